@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs every Debian package the player, its tests and its benchmarks need.
+# Run as root on a fresh Debian machine; safe to run again.
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends \
+    build-essential cmake ninja-build pkg-config \
+    libsdl1.2-dev libsdl-mixer1.2-dev libvorbisidec-dev libmikmod-dev \
+    libucl-dev liblzo2-dev libmimalloc-dev \
+    libgtest-dev libgmock-dev libbenchmark-dev \
+    zlib1g-dev liblua5.4-dev clang libclang-rt-dev python3 xvfb xauth

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds and runs every test twice: a normal build with warnings as errors, and
+# one under AddressSanitizer and UndefinedBehaviorSanitizer; then runs each
+# fuzz target briefly.
+set -eu
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+"$(dirname "$0")/build.sh"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON \
+      -DPEL_SANITIZE=ON -DPEL_BENCH=OFF
+cmake --build build/sanitize
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
+
+if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
+  cmake --build build/fuzz
+  for target in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    echo "fuzzing $(basename "$target") for 20 s"
+    "$target" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>build/fuzz/last.log \
+      || { cat build/fuzz/last.log; exit 1; }
+  done
+fi
+echo "all tests passed"
