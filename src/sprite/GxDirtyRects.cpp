@@ -1,0 +1,169 @@
+// Dirty-rectangle bookkeeping: trim, merge and collapse rules that keep the
+// repainted area close to what changed while bounding the per-frame work.
+#include "sprite/GxDirtyRects.h"
+
+#include <algorithm>
+
+namespace {
+
+// Bits column0 .. column1 of one grid row.
+uint32_t RowBits(int32_t column0, int32_t column1)
+{
+    if (column1 < column0)
+        return 0;
+    uint32_t span = (1u << (column1 - column0 + 1)) - 1;
+    return (span << column0) & 0xFFu;
+}
+
+int32_t ClampCell(int32_t v, int32_t last) { return std::clamp(v, (int32_t)0, last); }
+
+}  // namespace
+
+void GxDirtyRects::Clear()
+{
+    for (Entry& e : entries)
+        e = Entry{};
+    count = 0;
+    clipping = 0;
+    clip = GxRect::Empty();
+    gridX = 0;
+    gridY = 0;
+    cellWidth = 11;
+    cellHeight = 21;
+}
+
+void GxDirtyRects::SetScreen(const GxRect& screen)
+{
+    clip = screen;
+    clipping = 1;
+    gridX = screen.x0;
+    gridY = screen.y0;
+    cellWidth = (screen.x1 - screen.x0 + 8) / 8;
+    cellHeight = (screen.y1 - screen.y0 + 4) / 4;
+    // An empty screen would leave zero-sized cells; keep the divisions safe.
+    if (cellWidth < 1)
+        cellWidth = 1;
+    if (cellHeight < 1)
+        cellHeight = 1;
+}
+
+void GxDirtyRects::CellMask(Entry& entry) const
+{
+    const GxRect& r = entry.rect;
+    // Clamped to the grid so that a rectangle outside it (possible only with
+    // clipping off) still maps monotonically onto the 32 cells.
+    int32_t column0 = ClampCell((r.x0 - gridX) / cellWidth, 7);
+    int32_t column1 = ClampCell((r.x1 - gridX) / cellWidth, 7);
+    int32_t row0 = ClampCell((r.y0 - gridY) / cellHeight, 3);
+    int32_t row1 = ClampCell((r.y1 - gridY) / cellHeight, 3);
+    uint32_t rowBits = RowBits(column0, column1);
+    uint32_t mask = 0;
+    for (int32_t row = row0; row <= row1; ++row)
+        mask |= rowBits << (row * 8);
+    entry.mask = mask;
+}
+
+void GxDirtyRects::AddRect(const GxRect& rect)
+{
+    Entry n{rect, 0};
+    if (clipping) {
+        n.rect.x0 = std::max(n.rect.x0, clip.x0);
+        n.rect.y0 = std::max(n.rect.y0, clip.y0);
+        n.rect.x1 = std::min(n.rect.x1, clip.x1);
+        n.rect.y1 = std::min(n.rect.y1, clip.y1);
+    }
+    if (!n.rect.Valid())
+        return;
+    CellMask(n);
+
+    int i = 0;
+    while (i < count) {
+        Entry& o = entries[i];
+        GxRect& N = n.rect;
+        GxRect& O = o.rect;
+        if ((n.mask & o.mask) == 0 || !N.Meets(O)) {
+            ++i;
+            continue;
+        }
+        if (N.x0 >= O.x0 && N.x1 <= O.x1 && N.y0 >= O.y0 && N.y1 <= O.y1)
+            return;  // already covered
+
+        bool oInsideN = O.x0 >= N.x0 && O.x1 <= N.x1 && O.y0 >= N.y0 && O.y1 <= N.y1;
+        bool sameX = N.x0 == O.x0 && N.x1 == O.x1;
+        bool sameY = N.y0 == O.y0 && N.y1 == O.y1;
+        bool merge = oInsideN || sameX || sameY;
+        if (!merge) {
+            int code = (N.x0 < O.x0 ? 1 : 0) | (N.x1 > O.x1 ? 2 : 0) | (N.y0 < O.y0 ? 4 : 0) |
+                       (N.y1 > O.y1 ? 8 : 0);
+            switch (code) {
+            case 1: N.x1 = O.x0 - 1; CellMask(n); continue;
+            case 2: N.x0 = O.x1 + 1; CellMask(n); continue;
+            case 4: N.y1 = O.y0 - 1; CellMask(n); continue;
+            case 8: N.y0 = O.y1 + 1; CellMask(n); continue;
+            case 7: O.y0 = N.y1 + 1; CellMask(o); continue;
+            case 11: O.y1 = N.y0 - 1; CellMask(o); continue;
+            case 13: O.x0 = N.x1 + 1; CellMask(o); continue;
+            case 14: O.x1 = N.x0 - 1; CellMask(o); continue;
+            default: merge = true; break;
+            }
+        }
+        // Merge: N absorbs O, O leaves the set, and the scan starts again
+        // because the union may now meet an earlier entry.
+        N.Merge(O);
+        CellMask(n);
+        if (count > 1)
+            entries[i] = entries[count - 1];
+        --count;
+        i = 0;
+    }
+
+    if (count >= kMaxRects)
+        Collapse(n);
+    else
+        entries[count++] = n;
+}
+
+void GxDirtyRects::Append(const GxRect& rect)
+{
+    if (!rect.Valid())
+        return;
+    Entry e{rect, 0};
+    CellMask(e);
+    entries[count++] = e;
+}
+
+void GxDirtyRects::Collapse(const Entry& added)
+{
+    if (cellWidth > 32 && cellHeight > 32) {
+        uint32_t m = added.mask;
+        for (int i = 0; i < count; ++i)
+            m |= entries[i].mask;
+        count = 0;
+        if (m == 0xFFFFFFFFu) {
+            Append(clip);
+            return;
+        }
+        for (int r = 0; r < 4; ++r) {
+            uint32_t rowMask = 0xFFu << (r * 8);
+            if ((m & rowMask) != rowMask)
+                continue;
+            Append(GxRect{std::max(clip.x0, gridX), std::max(clip.y0, gridY + r * cellHeight), clip.x1,
+                          std::min(clip.y1, gridY + (r + 1) * cellHeight - 1)});
+            m &= ~rowMask;
+        }
+        for (int b = 0; b < 32; ++b) {
+            if ((m & (1u << b)) == 0)
+                continue;
+            int k = b % 8, r = b / 8;
+            Append(GxRect{std::max(clip.x0, gridX + k * cellWidth), std::max(clip.y0, gridY + r * cellHeight),
+                          std::min(clip.x1, gridX + (k + 1) * cellWidth - 1),
+                          std::min(clip.y1, gridY + (r + 1) * cellHeight - 1)});
+        }
+        return;
+    }
+    GxRect all = added.rect;
+    for (int i = 0; i < count; ++i)
+        all.Merge(entries[i].rect);
+    count = 0;
+    Append(all);
+}
