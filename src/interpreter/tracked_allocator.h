@@ -1,0 +1,81 @@
+// The tracked allocator: every interpreter block and every block a script
+// allocates has a record (size, address, mark, sequence number) in a table
+// of 203 buckets chosen by address. The records let a failed compile free
+// exactly what it created (by sequence range), let code memory (mark 2)
+// survive that roll-back, and keep a running total that stays below
+// *pelMaxGameMem while the game runs. Blocks live in the script address
+// space.
+//
+// The plain xmem_alloc/xmem_realloc hand out a 4-byte block when the limit
+// refuses a request; internal users (arrays that grow, records) and scripts
+// use the xmem_try_ forms, which return NULL instead, so nobody writes past
+// the 4 bytes. free and realloc never pass a block without a live record to
+// the heap: such calls are ignored with a run-time message.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct MemoryRecord {
+  uint32_t size;
+  void* address;     // NULL for a free slot
+  int8_t mark;       // -1 for a free slot
+  const char* file;
+  int32_t line;
+  uint32_t sequence;
+};
+
+enum : int8_t {
+  XMEM_MARK_NEW = 0,
+  XMEM_MARK_TEMPORARY = 1,
+  XMEM_MARK_CODE = 2,         // survives xmem_free_range
+  XMEM_MARK_SCRIPT_HEAP = 3,  // a script's malloc; the only blocks its free accepts
+};
+
+constexpr uint32_t XMEM_BUCKETS = 203;
+constexpr uint32_t XMEM_DEFAULT_LIMIT = 134217728;
+
+// The script-visible limit word, inside the script address space (bound to
+// the script variable pelMaxGameMem by the engine). NULL until the first
+// tracked allocation or xmem_init.
+extern uint32_t* pelMaxGameMem;
+// Mirror of the engine's game-running byte; the limit applies only while set.
+extern bool xmem_game_running;
+
+extern uint32_t xmem_tracked_bytes;
+extern uint32_t xmem_item_count;
+extern uint32_t xmem_sequence;   // the last sequence number given out
+extern uint32_t xmem_last_size;  // size of the most recent allocation, after the limit
+
+// Reserves the script space and creates the limit word; idempotent. False
+// when the script space cannot be reserved.
+bool xmem_init();
+
+void* xmem_alloc(const char* file, int line, size_t size);
+void* xmem_realloc(const char* file, int line, void* block, size_t size);
+void xmem_free(const char* file, int line, void* block);
+
+// As xmem_alloc, but NULL when the limit (or the space) refuses the request.
+void* xmem_try_alloc(const char* file, int line, size_t size);
+// As xmem_realloc, but on a refusal NULL is returned and the block stays
+// intact and tracked. A block without a live record: message, NULL.
+void* xmem_try_realloc(const char* file, int line, void* block, size_t size);
+
+// Index of the live record of an address in its bucket, or -1.
+int xmem_find(const void* address);
+// The live record of an address, or NULL.
+MemoryRecord* xmem_record(const void* address);
+int xmem_set_mark(const char* file, int line, const void* address, int mark);
+// Frees every live block with a sequence number in [first, end) whose mark
+// is not XMEM_MARK_CODE.
+void xmem_free_range(uint32_t first, uint32_t end);
+
+// Tracked zero-filled copy of a text; NULL when the limit refuses it.
+char* string_save(const char* text);
+
+// The script heap (malloc, calloc, realloc and free of scripts): blocks are
+// marked XMEM_MARK_SCRIPT_HEAP; a refusal gives NULL and keeps the old
+// block; a pointer that is not a live script-heap block is refused with a
+// run-time message and never reaches the heap.
+void* xmem_script_alloc(size_t size);
+void* xmem_script_realloc(void* block, size_t size);
+void xmem_script_free(void* block);
