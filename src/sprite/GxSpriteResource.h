@@ -1,0 +1,49 @@
+// GxSpriteResource: the picture material of a sprite, its actions in stream
+// order with hashed lookups by name and by id. Read from the vault, or made
+// empty by hand and filled action by action by the actor code.
+#pragma once
+#include <SDL/SDL.h>
+
+#include "foundation/DynArray.h"
+#include "sprite/GxResource.h"
+#include "sprite/GxSpriteAction.h"
+
+class ActionNameMap;
+class ActionIdMap;
+
+class GxSpriteResource : public GxResource {
+public:
+    // An empty resource made by hand, named by the file-name part of name.
+    explicit GxSpriteResource(const EngineString& name);
+    ~GxSpriteResource() override;
+
+    // Reads a vault sprite record; none when it ends early or a frame is damaged.
+    static GxSpriteResource* Read(SDL_RWops* stream);
+
+    uint32_t TypeId() const override { return kGxTagSprite; }
+    const EngineString& TypeName() const override;
+    GxSpriteResource* ToSpriteResource() override { return this; }
+    void CacheScale(GxFixed xScale, GxFixed yScale) override;
+    bool IsScaleCached(GxFixed xScale, GxFixed yScale) override;
+    void FreeScaleCache() override;
+    GxCollisionBits* GetCollisionBits(GxNode* node) override;
+
+    // Appends an action, taking ownership, and enters it under its name and id.
+    void AddAction(GxSpriteAction* action);
+    // Whether an action of that name exists; action is left untouched when not.
+    bool GetAction(const EngineString& name, GxSpriteAction*& action) const;
+    GxSpriteAction* FindActionById(uint32_t id) const;
+    // Delta y of frame 0 of action 0; 0 when there is no such frame.
+    int32_t FirstFrameDeltaY() const;
+
+    int32_t ActionCount() const;
+    GxSpriteAction* ActionAt(int32_t i) const;
+
+    DynArray<GxSpriteAction*> actions;
+    ActionNameMap* byName = nullptr;
+    ActionIdMap* byId = nullptr;
+
+protected:
+    GxSpriteResource(); // for readers and derived resources (fonts)
+    bool ReadBody(SDL_RWops* stream);
+};
