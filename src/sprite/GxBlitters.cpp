@@ -1,0 +1,307 @@
+// The run blitters. Every member is one template instantiated per source
+// kind, destination format and transform class, so the per-pixel loop holds
+// no test of the transform: the class was chosen once by PickBlitter.
+// Results of a colour transform saturate at 255; the RGB565 screen format
+// gets its own instantiations with the masks folded in, and an RGB565 alpha
+// blend works on two pixels per 32-bit word.
+#include "sprite/GxBlitters.h"
+
+#include <cstring>
+
+namespace {
+
+using GxBlitters::Blend;
+using GxBlitters::TransformChannel;
+
+struct Rgba {
+    unsigned r, g, b, a;
+};
+
+template <int K>
+inline Rgba LoadSource(const uint8_t* p)
+{
+    if constexpr (K == 2) {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        return {(unsigned)(v >> 8) & 0xF8, (unsigned)(v >> 3) & 0xFC, (unsigned)(v << 3) & 0xFF, 255};
+    } else if constexpr (K == 3) {
+        return {p[2], p[1], p[0], 255};
+    } else {
+        return {p[2], p[1], p[0], p[3]};
+    }
+}
+
+// Destination formats: load three 8-bit channels, store a colour.
+struct Dst32 {
+    static constexpr int kBytes = 4;
+    static inline Rgba Load(const GxPaintTarget&, const uint8_t* d) { return {d[2], d[1], d[0], d[3]}; }
+    static inline void Store(const GxPaintTarget&, uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned a)
+    {
+        d[0] = (uint8_t)b;
+        d[1] = (uint8_t)g;
+        d[2] = (uint8_t)r;
+        d[3] = (uint8_t)a;
+    }
+};
+
+struct Dst565 {
+    static constexpr int kBytes = 2;
+    static inline Rgba Load(const GxPaintTarget&, const uint8_t* d)
+    {
+        uint16_t p;
+        memcpy(&p, d, 2);
+        return {(unsigned)((p & 0xF800) >> 11) << 3, (unsigned)((p & 0x07E0) >> 5) << 2, (unsigned)(p & 0x001F) << 3,
+                255};
+    }
+    static inline void Store(const GxPaintTarget&, uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned)
+    {
+        uint16_t p = (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        memcpy(d, &p, 2);
+    }
+};
+
+struct Dst16 {
+    static constexpr int kBytes = 2;
+    static inline Rgba Load(const GxPaintTarget& t, const uint8_t* d)
+    {
+        uint16_t p;
+        memcpy(&p, d, 2);
+        return {((p & t.redMask) >> t.redShift) << t.redLoss, ((p & t.greenMask) >> t.greenShift) << t.greenLoss,
+                ((p & t.blueMask) >> t.blueShift) << t.blueLoss, 255};
+    }
+    static inline void Store(const GxPaintTarget& t, uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned)
+    {
+        uint16_t p = (uint16_t)(((r >> t.redLoss) << t.redShift) | ((g >> t.greenLoss) << t.greenShift) |
+                                ((b >> t.blueLoss) << t.blueShift));
+        memcpy(d, &p, 2);
+    }
+};
+
+// How a run's pixels are weighted.
+enum Mode {
+    kOpaque,      // written as they are (after the colour transform), alpha 255
+    kConstAlpha,  // blended with the transform's alpha multiplier
+    kSourceAlpha, // kind 4: 255 written, 0 skipped, else blended with the pixel's alpha
+    kScaledAlpha, // blended with (pixel alpha x multiplier) >> 8; nothing skipped
+};
+
+template <class D, int K, bool Color, Mode M>
+void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxColorXform& x)
+{
+    const unsigned mR = x.mul[kGxRed], mG = x.mul[kGxGreen], mB = x.mul[kGxBlue];
+    const unsigned aR = x.add[kGxRed], aG = x.add[kGxGreen], aB = x.add[kGxBlue];
+    const unsigned mA = x.alpha;
+    for (int i = 0; i < n; i++, d += D::kBytes, s += K) {
+        Rgba p = LoadSource<K>(s);
+        if constexpr (Color) {
+            p.r = TransformChannel(p.r, mR, aR);
+            p.g = TransformChannel(p.g, mG, aG);
+            p.b = TransformChannel(p.b, mB, aB);
+        }
+        if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4)) {
+            D::Store(t, d, p.r, p.g, p.b, 255);
+        } else {
+            unsigned w;
+            if constexpr (M == kConstAlpha)
+                w = mA;
+            else if constexpr (M == kSourceAlpha) {
+                if (p.a == 255) {
+                    D::Store(t, d, p.r, p.g, p.b, 255);
+                    continue;
+                }
+                if (p.a == 0)
+                    continue;
+                w = p.a;
+            } else {
+                w = K == 4 ? (p.a * mA) >> 8 : (mA * 255) >> 8;
+            }
+            Rgba q = D::Load(t, d);
+            D::Store(t, d, Blend(q.r, p.r, w), Blend(q.g, p.g, w), Blend(q.b, p.b, w), w);
+        }
+    }
+}
+
+template <class D, bool Color, Mode M>
+void RunAnyKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    switch (kind) {
+    case 2: Run<D, 2, Color, M>(t, d, s, n, x); break;
+    case 3: Run<D, 3, Color, M>(t, d, s, n, x); break;
+    case 4: Run<D, 4, Color, M>(t, d, s, n, x); break;
+    default: break;
+    }
+}
+
+// RGB565 blend of a kind-2 run with a constant weight. A lone pixel uses
+// f = fD + ((fS - fD) * w >> 8); pixel pairs sharing a 32-bit word use
+// f = fD + ((fS - fD + 64) * w >> 8) - (w >> 2), whose bias keeps the two
+// lanes of a word from borrowing from each other. Which pixels are paired
+// follows the alignment of the two pointers.
+inline uint16_t Blend565Lone(uint16_t D, uint16_t S, int w)
+{
+    int rD = D >> 11, gD = (D >> 5) & 63, bD = D & 31;
+    int rS = S >> 11, gS = (S >> 5) & 63, bS = S & 31;
+    int r = rD + (((rS - rD) * w) >> 8);
+    int g = gD + (((gS - gD) * w) >> 8);
+    int b = bD + (((bS - bD) * w) >> 8);
+    return (uint16_t)((r << 11) | (g << 5) | b);
+}
+
+inline uint32_t Blend565Pair(uint32_t D, uint32_t S, uint32_t w)
+{
+    const uint32_t bias = 0x00400040, sub = (w >> 2) * 0x00010001u;
+    uint32_t dB = D & 0x001F001F, sB = S & 0x001F001F;
+    uint32_t dG = (D >> 5) & 0x003F003F, sG = (S >> 5) & 0x003F003F;
+    uint32_t dR = (D >> 11) & 0x001F001F, sR = (S >> 11) & 0x001F001F;
+    uint32_t b = (dB + (((sB - dB + bias) * w) >> 8) - sub) & 0x001F001F;
+    uint32_t g = ((dG + (((sG - dG + bias) * w) >> 8) - sub) << 5) & 0x07E007E0;
+    uint32_t r = ((dR + (((sR - dR + bias) * w) >> 8) - sub) << 11) & 0xF800F800;
+    return r | g | b;
+}
+
+void Blend565Run(uint8_t* d, const uint8_t* s, int n, unsigned w)
+{
+    unsigned sum = ((uintptr_t)d & 2) + ((uintptr_t)s & 2);
+    uint16_t D, S;
+    if (sum == 2) {
+        // One side misaligned: every pixel takes the paired formula.
+        for (; n > 0; n--, d += 2, s += 2) {
+            memcpy(&D, d, 2);
+            memcpy(&S, s, 2);
+            D = (uint16_t)Blend565Pair(D, S, w);
+            memcpy(d, &D, 2);
+        }
+        return;
+    }
+    if (sum == 4 && n > 0) {
+        memcpy(&D, d, 2);
+        memcpy(&S, s, 2);
+        D = Blend565Lone(D, S, (int)w);
+        memcpy(d, &D, 2);
+        d += 2, s += 2, n--;
+    }
+    for (; n >= 2; n -= 2, d += 4, s += 4) {
+        uint32_t D2, S2;
+        memcpy(&D2, d, 4);
+        memcpy(&S2, s, 4);
+        D2 = Blend565Pair(D2, S2, w);
+        memcpy(d, &D2, 4);
+    }
+    if (n == 1) {
+        memcpy(&D, d, 2);
+        memcpy(&S, s, 2);
+        D = Blend565Lone(D, S, (int)w);
+        memcpy(d, &D, 2);
+    }
+}
+
+// ---- 16-bit family ----
+
+template <class D>
+void Solid16(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    if (kind == 2)
+        memcpy(d, s, (size_t)n * 2);
+    else
+        RunAnyKind<D, false, kOpaque>(t, d, s, kind, n, x);
+}
+
+template <class D>
+void SolidAlpha16(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    if (kind == 2)
+        Blend565Run(d, s, n, x.alpha);
+    else
+        RunAnyKind<D, false, kConstAlpha>(t, d, s, kind, n, x);
+}
+
+template <class D>
+void Translucent16(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    if (kind == 2)
+        memcpy(d, s, (size_t)n * 2);
+    else
+        RunAnyKind<D, false, kSourceAlpha>(t, d, s, kind, n, x);
+}
+
+template <class D, bool Color, Mode M>
+void Generic(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    RunAnyKind<D, Color, M>(t, d, s, kind, n, x);
+}
+
+template <class D>
+void Stepped(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int step, int n)
+{
+    if (kind < 2 || kind > 4)
+        return;
+    const size_t stride = (size_t)step * (size_t)kind;
+    for (int i = 0; i < n; i++, d += D::kBytes, s += stride) {
+        if (D::kBytes == 4 && kind == 4) {
+            memcpy(d, s, 4);
+            continue;
+        }
+        Rgba p = kind == 2 ? LoadSource<2>(s) : LoadSource<3>(s);
+        D::Store(t, d, p.r, p.g, p.b, 255);
+    }
+}
+
+template <class D>
+constexpr GxBlitterSet Family16Of()
+{
+    return GxBlitterSet{
+        Solid16<D>,
+        Generic<D, true, kOpaque>,
+        SolidAlpha16<D>,
+        Generic<D, true, kConstAlpha>,
+        Translucent16<D>,
+        Generic<D, true, kSourceAlpha>,
+        Generic<D, false, kScaledAlpha>,
+        Generic<D, true, kScaledAlpha>,
+        Stepped<D>,
+    };
+}
+
+// ---- 32-bit family ----
+
+void Solid32(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    if (kind == 4)
+        memcpy(d, s, (size_t)n * 4);
+    else
+        RunAnyKind<Dst32, false, kOpaque>(t, d, s, kind, n, x);
+}
+
+void Translucent32(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    RunAnyKind<Dst32, false, kSourceAlpha>(t, d, s, kind, n, x);
+}
+
+const GxBlitterSet kFamily565 = Family16Of<Dst565>();
+const GxBlitterSet kFamily16 = Family16Of<Dst16>();
+const GxBlitterSet kFamily32 = {
+    Solid32,
+    Generic<Dst32, true, kOpaque>,
+    Generic<Dst32, false, kConstAlpha>,
+    Generic<Dst32, true, kConstAlpha>,
+    Translucent32,
+    Generic<Dst32, true, kSourceAlpha>,
+    Generic<Dst32, false, kScaledAlpha>,
+    Generic<Dst32, true, kScaledAlpha>,
+    Stepped<Dst32>,
+};
+
+} // namespace
+
+namespace GxBlitters {
+
+const GxBlitterSet* Family16(const GxPaintTarget& t)
+{
+    bool is565 = t.redMask == 0xF800 && t.greenMask == 0x07E0 && t.blueMask == 0x001F && t.redShift == 11 &&
+                 t.greenShift == 5 && t.blueShift == 0 && t.redLoss == 3 && t.greenLoss == 2 && t.blueLoss == 3;
+    return is565 ? &kFamily565 : &kFamily16;
+}
+
+const GxBlitterSet* Family32() { return &kFamily32; }
+
+} // namespace GxBlitters
