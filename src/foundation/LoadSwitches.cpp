@@ -1,0 +1,7 @@
+// Storage of the load switches; see LoadSwitches.h.
+#include "foundation/LoadSwitches.h"
+
+uint32_t GameFileVersion = 0;
+uint32_t VaultMinorVersion = 0;
+uint8_t CountedStrings = 0;
+uint8_t StringsScrambled = 0;

@@ -1,0 +1,168 @@
+// Reading and writing the stored-string form. Every length is checked against
+// the bytes left in the stream before storage is reserved, so a damaged file
+// costs a refused read, never a huge allocation or the out-of-memory exit;
+// a stream that ends early fails the read instead of leaving zeros behind.
+// The writer stores an unscrambled 0 behind the text: the reader drops a last
+// stored 0, and without the terminator a text whose last scrambled unit
+// happens to be 0 would lose its last character.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foundation/Allocation.h"
+#include "foundation/ByteStream.h"
+#include "foundation/EngineString.h"
+#include "foundation/LoadSwitches.h"
+#include "foundation/StoredString.h"
+
+StoredStringForm stored_string_form(bool force) {
+    if (force || GameFileVersion >= 28 || VaultMinorVersion >= 4)
+        return StoredStringForm::Flagged;
+    if (GameFileVersion == 26 || GameFileVersion == 27 || VaultMinorVersion == 3)
+        return StoredStringForm::Wide;
+    return StoredStringForm::Narrow;
+}
+
+void scramble_units8(uint8_t* units, size_t count) {
+    uint8_t prev = kStoredStringSeed8;
+    for (size_t i = 0; i < count; ++i)
+        prev = units[i] = static_cast<uint8_t>(units[i] ^ prev);
+}
+
+void unscramble_units8(uint8_t* units, size_t count) {
+    if (count == 0)
+        return;
+    for (size_t i = count - 1; i > 0; --i)
+        units[i] = static_cast<uint8_t>(units[i] ^ units[i - 1]);
+    units[0] = static_cast<uint8_t>(units[0] ^ kStoredStringSeed8);
+}
+
+void scramble_units16(uint16_t* units, size_t count) {
+    uint16_t prev = kStoredStringSeed16;
+    for (size_t i = 0; i < count; ++i)
+        prev = units[i] = static_cast<uint16_t>(units[i] ^ prev);
+}
+
+void unscramble_units16(uint16_t* units, size_t count) {
+    if (count == 0)
+        return;
+    for (size_t i = count - 1; i > 0; --i)
+        units[i] = static_cast<uint16_t>(units[i] ^ units[i - 1]);
+    units[0] = static_cast<uint16_t>(units[0] ^ kStoredStringSeed16);
+}
+
+bool EngineString::Read(ByteReader& in, bool force) {
+    Clear();
+    wideFlag_ = -1;
+    auto refuse = [&] {
+        Clear();
+        in.Fail();
+        return false;
+    };
+    uint16_t shortLength;
+    if (!in.ReadU16(shortLength))
+        return refuse();
+    uint64_t n = shortLength;
+    if (shortLength == kStoredLongLength) {
+        uint32_t longLength;
+        if (!in.ReadU32(longLength))
+            return refuse();
+        n = longLength;
+    }
+    if (n == 0) {
+        wideFlag_ = 0;
+        return true;
+    }
+    StoredStringForm form = stored_string_form(force);
+    bool wide = form == StoredStringForm::Wide;
+    if (form == StoredStringForm::Flagged) {
+        uint8_t flag;
+        if (!in.ReadU8(flag))
+            return refuse();
+        wide = flag != 0;
+    }
+    uint64_t bytes = n * (wide ? 2 : 1);
+    if (n > INT32_MAX - 2 || bytes > in.BytesLeft())
+        return refuse();
+    auto count = static_cast<int32_t>(n);
+
+    if (wide) {
+        auto* units = static_cast<char16_t*>(engine_calloc(static_cast<size_t>(count) + 1, sizeof(char16_t)));
+        auto* raw = reinterpret_cast<uint8_t*>(units);
+        if (!in.Read(raw, static_cast<size_t>(bytes))) {
+            engine_free(units);
+            return refuse();
+        }
+        for (int32_t i = 0; i < count; ++i)
+            units[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+        if (units[count - 1] == 0)
+            --count;
+        if (StringsScrambled)
+            unscramble_units16(reinterpret_cast<uint16_t*>(units), static_cast<size_t>(count));
+        units[count] = 0;
+        wide_ = units;
+        length_ = count;
+        wideFlag_ = 1;
+        NarrowIfPossible();
+    } else {
+        ReserveNarrow(std::max(kInlineSize, count + 1));
+        ClearBufferHead();
+        if (!in.Read(narrow_, static_cast<size_t>(count)))
+            return refuse();
+        if (narrow_[count - 1] == 0)
+            --count;
+        if (StringsScrambled)
+            unscramble_units8(reinterpret_cast<uint8_t*>(narrow_), static_cast<size_t>(count));
+        narrow_[count] = 0;
+        length_ = count;
+        wideFlag_ = 0;
+    }
+    UpdateHash();
+    return true;
+}
+
+bool EngineString::Write(ByteWriter& out) const {
+    out.WriteU16(kStoredLongLength);
+    if (length_ == 0)
+        return out.WriteU32(0);
+    out.WriteU32(static_cast<uint32_t>(length_) + 1);
+    out.WriteU8(IsWide() ? 1 : 0);
+    size_t n = static_cast<size_t>(length_);
+    if (IsWide()) {
+        std::vector<uint16_t> units(wide_, wide_ + n);
+        scramble_units16(units.data(), n);
+        units.push_back(0);
+        std::vector<uint8_t> raw(units.size() * 2);
+        for (size_t i = 0; i < units.size(); ++i) {
+            raw[2 * i] = static_cast<uint8_t>(units[i]);
+            raw[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+        }
+        out.Write(raw.data(), raw.size());
+    } else {
+        std::vector<uint8_t> units(narrow_, narrow_ + n);
+        scramble_units8(units.data(), n);
+        units.push_back(0);
+        out.Write(units.data(), units.size());
+    }
+    return !out.Failed();
+}
+
+void EngineString::Scramble() {
+    if (IsWide()) {
+        scramble_units16(reinterpret_cast<uint16_t*>(wide_), static_cast<size_t>(length_));
+        FreeNarrow();
+    } else if (narrow_) {
+        scramble_units8(reinterpret_cast<uint8_t*>(narrow_), static_cast<size_t>(length_));
+    }
+    UpdateHash();
+}
+
+void EngineString::Unscramble(bool narrow) {
+    if (!narrow && wide_) {
+        unscramble_units16(reinterpret_cast<uint16_t*>(wide_), static_cast<size_t>(length_));
+        FreeNarrow();
+    } else if (narrow && narrow_) {
+        unscramble_units8(reinterpret_cast<uint8_t*>(narrow_), static_cast<size_t>(length_));
+    }
+    UpdateHash();
+}
