@@ -1,0 +1,378 @@
+// Blitters and paint targets: opaque runs against SDL's own blit and fill,
+// translucent runs against SDL's per-pixel alpha blit, a table of every
+// transform class on both destination families, and the RGB565 pair path.
+#include "sprite/GxBlitters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct SdlVideo : ::testing::Environment {
+    void SetUp() override { SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE); }
+    void TearDown() override { SDL_Quit(); }
+};
+const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlVideo);
+
+SDL_Surface* Make565(int w, int h)
+{
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+}
+
+SDL_Surface* MakeArgb(int w, int h, const std::vector<uint32_t>& px)
+{
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    for (int y = 0; y < h; y++)
+        memcpy((uint8_t*)s->pixels + y * s->pitch, &px[(size_t)y * w], (size_t)w * 4);
+    return s;
+}
+
+std::vector<uint8_t> Bytes(SDL_Surface* s)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < s->h; y++) {
+        const uint8_t* row = (const uint8_t*)s->pixels + y * s->pitch;
+        out.insert(out.end(), row, row + s->w * s->format->BytesPerPixel);
+    }
+    return out;
+}
+
+void FillRandom(SDL_Surface* s, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w * s->format->BytesPerPixel; x++)
+            ((uint8_t*)s->pixels)[y * s->pitch + x] = (uint8_t)rng();
+}
+
+// Source run of kind 3 or 4 built from 0xAARRGGBB words.
+std::vector<uint8_t> RunOf(const uint32_t* px, int n, int kind)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < n; i++) {
+        uint8_t b[4];
+        memcpy(b, &px[i], 4);
+        out.insert(out.end(), b, b + kind);
+    }
+    return out;
+}
+
+GxColorXform Xf(uint8_t mR, uint8_t mG, uint8_t mB, uint8_t aR, uint8_t aG, uint8_t aB, uint8_t alpha)
+{
+    return GxColorXform::Make(mR, mG, mB, aR, aG, aB, alpha);
+}
+
+TEST(GxBlitters, OpaqueRunsMatchSdlBlit)
+{
+    const int w = 37, h = 9;
+    std::mt19937 rng(7);
+    std::vector<uint32_t> px((size_t)w * h);
+    for (auto& p : px)
+        p = 0xFF000000u | (rng() & 0xFFFFFF);
+    SDL_Surface* src = MakeArgb(w, h, px);
+    SDL_SetAlpha(src, 0, 255);
+    for (int kind : {3, 4}) {
+        SDL_Surface* ref = Make565(w, h);
+        SDL_Surface* dst = Make565(w, h);
+        FillRandom(ref, 3);
+        FillRandom(dst, 3);
+        SDL_BlitSurface(src, nullptr, ref, nullptr);
+        GxPaintTarget t(dst);
+        GxBlitFn solid = t.PickBlitter(false, GxColorXform::Identity());
+        GxBlitFn translucent = t.PickBlitter(true, GxColorXform::Identity());
+        for (int y = 0; y < h; y++) {
+            auto run = RunOf(&px[(size_t)y * w], w, kind);
+            // Alternate rows through the solid and the translucent blitter:
+            // alpha-255 pixels come out the same through both.
+            (y % 2 ? solid : translucent)(t, t.pixels + y * t.pitch, run.data(), kind, w, GxColorXform::Identity());
+        }
+        EXPECT_EQ(Bytes(ref), Bytes(dst)) << "kind " << kind;
+        SDL_FreeSurface(ref);
+        SDL_FreeSurface(dst);
+    }
+    SDL_FreeSurface(src);
+}
+
+TEST(GxBlitters, SingleColourRunsMatchSdlFill)
+{
+    const uint8_t colours[][3] = {{0, 0, 0}, {255, 255, 255}, {200, 100, 50}, {7, 250, 129}};
+    for (auto& c : colours) {
+        SDL_Surface* ref = Make565(20, 6);
+        SDL_Surface* dst = Make565(20, 6);
+        FillRandom(ref, 1);
+        FillRandom(dst, 1);
+        SDL_Rect r = {3, 1, 12, 4};
+        SDL_FillRect(ref, &r, SDL_MapRGB(ref->format, c[0], c[1], c[2]));
+        GxPaintTarget t(dst);
+        std::vector<uint8_t> run;
+        for (int i = 0; i < 12; i++)
+            run.insert(run.end(), {c[2], c[1], c[0]});
+        for (int y = 1; y < 5; y++)
+            t.PickBlitter(false, GxColorXform::Identity())(t, t.pixels + y * t.pitch + 3 * 2, run.data(), 3, 12,
+                                                           GxColorXform::Identity());
+        EXPECT_EQ(Bytes(ref), Bytes(dst));
+        SDL_FreeSurface(ref);
+        SDL_FreeSurface(dst);
+    }
+}
+
+TEST(GxBlitters, TranslucentRunsWithinOneStepOfSdlAlphaBlit)
+{
+    const int w = 64, h = 16;
+    std::mt19937 rng(11);
+    std::vector<uint32_t> px((size_t)w * h);
+    for (auto& p : px)
+        p = (rng() & 0xFFFFFF) | ((uint32_t)(rng() % 31 * 8) << 24);
+    // SDL's RGB565 alpha blit works with 5-bit alpha and copies from 248 up;
+    // alphas that are multiples of 8 below 248 keep it comparable. Opaque
+    // pixels too:
+    for (int i = 0; i < w; i += 5)
+        px[(size_t)i] |= 0xFF000000u;
+    SDL_Surface* src = MakeArgb(w, h, px);
+    SDL_SetAlpha(src, SDL_SRCALPHA, 255);
+    SDL_Surface* ref = Make565(w, h);
+    SDL_Surface* dst = Make565(w, h);
+    FillRandom(ref, 5);
+    FillRandom(dst, 5);
+    SDL_BlitSurface(src, nullptr, ref, nullptr);
+    GxPaintTarget t(dst);
+    GxBlitFn blit = t.PickBlitter(true, GxColorXform::Identity());
+    for (int y = 0; y < h; y++) {
+        auto run = RunOf(&px[(size_t)y * w], w, 4);
+        blit(t, t.pixels + y * t.pitch, run.data(), 4, w, GxColorXform::Identity());
+    }
+    auto a = Bytes(ref), b = Bytes(dst);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); i += 2) {
+        uint16_t p, q;
+        memcpy(&p, &a[i], 2);
+        memcpy(&q, &b[i], 2);
+        worst = std::max({worst, std::abs((p >> 11) - (q >> 11)), std::abs(((p >> 5) & 63) - ((q >> 5) & 63)),
+                          std::abs((p & 31) - (q & 31))});
+    }
+    EXPECT_LE(worst, 1);
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(ref);
+    SDL_FreeSurface(dst);
+}
+
+TEST(GxBlitters, PickBlitterFollowsTheFlags)
+{
+    SDL_Surface* s = Make565(4, 4);
+    GxPaintTarget t(s);
+    const GxBlitterSet& b = *t.blitters;
+    GxColorXform identityWithAlpha = GxColorXform::Identity();
+    identityWithAlpha.hasAlpha = 1; // identity is tested first
+    GxColorXform unclassified = Xf(10, 255, 255, 0, 0, 0, 255);
+    unclassified.identity = unclassified.hasAlpha = unclassified.hasColor = 0;
+    struct Case {
+        GxColorXform x;
+        GxBlitFn solid, translucent;
+    } cases[] = {
+        {GxColorXform::Identity(), b.blitSolid, b.blitTranslucent},
+        {identityWithAlpha, b.blitSolid, b.blitTranslucent},
+        {Xf(10, 255, 255, 0, 0, 0, 255), b.blitSolidColor, b.blitTranslucentColor},
+        {Xf(255, 255, 255, 0, 5, 0, 255), b.blitSolidColor, b.blitTranslucentColor},
+        {Xf(255, 255, 255, 0, 0, 0, 200), b.blitSolidAlpha, b.blitTranslucentAlpha},
+        {Xf(9, 255, 255, 0, 0, 0, 200), b.blitSolidColorAlpha, b.blitTranslucentColorAlpha},
+        {unclassified, nullptr, nullptr},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(t.PickBlitter(false, c.x), c.solid);
+        EXPECT_EQ(t.PickBlitter(true, c.x), c.translucent);
+    }
+    SDL_FreeSurface(s);
+}
+
+// One source pixel over one destination pixel through a chosen member, onto a
+// 32-bit buffer and onto RGB565; expectations worked by hand from the formulas.
+struct PixelCase {
+    const char* name;
+    bool translucentRun;
+    GxColorXform xform;
+    int kind;
+    uint32_t src;      // 0xAARRGGBB (kind 2: the RGB565 value in the low 16 bits)
+    uint32_t dst;      // 0xAARRGGBB of the 32-bit destination
+    uint32_t expect32; // 0xAARRGGBB
+};
+
+TEST(GxBlitters, EveryTransformClassOnBuffers)
+{
+    const GxColorXform id = GxColorXform::Identity();
+    const GxColorXform colour = Xf(128, 255, 0, 10, 0, 7, 255);
+    const GxColorXform alpha = Xf(255, 255, 255, 0, 0, 0, 128);
+    const GxColorXform both = Xf(128, 255, 0, 10, 0, 7, 128);
+    const PixelCase cases[] = {
+        {"solid kind 3 expands with alpha 255", false, id, 3, 0x00C86432, 0x11223344, 0xFFC86432},
+        {"solid kind 4 copies the word", false, id, 4, 0x40C86432, 0x11223344, 0x40C86432},
+        {"solid kind 2 expands 565", false, id, 2, 0xFFFF, 0, 0xFFF8FCF8},
+        {"colour: a + m*s/256", false, colour, 3, 0x00C83264, 0, 0xFF6E3107},
+        {"colour saturates", false, Xf(255, 255, 255, 200, 0, 0, 255), 3, 0x00FF0000, 0, 0xFFFF0000},
+        {"alpha blends with the multiplier", false, alpha, 3, 0x00C86400, 0x0900FFFF, 0x8064B07E},
+        {"equal colours at 128 lose a step", false, alpha, 3, 0x00FFFFFF, 0xFFFFFFFF, 0x80FEFEFE},
+        {"colour and alpha", false, both, 3, 0x00C83264, 0x00000000, 0x80371803},
+        {"translucent 255 copies", true, id, 4, 0xFF102030, 0x11223344, 0xFF102030},
+        {"translucent 0 leaves", true, id, 4, 0x00102030, 0x11223344, 0x11223344},
+        {"translucent 128 blends", true, id, 4, 0x80FF0000, 0x2200FF00, 0x807F7E00},
+        {"translucent kind 3 is solid", true, id, 3, 0x00102030, 0x11223344, 0xFF102030},
+        {"translucent colour 0 leaves", true, colour, 4, 0x00C83264, 0x11223344, 0x11223344},
+        {"translucent colour 255", true, colour, 4, 0xFFC83264, 0, 0xFF6E3107},
+        {"translucent colour 128", true, colour, 4, 0x80C83264, 0, 0x80371803},
+        {"translucent alpha kind 4: w = A*mA >> 8", true, alpha, 4, 0xFFFF0000, 0x00000000, 0x7F7E0000},
+        {"translucent alpha kind 3: w = mA*255 >> 8", true, alpha, 3, 0x00FF0000, 0x00000000, 0x7F7E0000},
+        {"translucent alpha 0 still rewrites", true, alpha, 4, 0x00FF0000, 0xFF0000FF, 0x000000FE},
+        {"translucent colour alpha", true, both, 4, 0xFFC83264, 0x00000000, 0x7F361803},
+    };
+    for (const auto& c : cases) {
+        uint32_t dst = c.dst;
+        GxPaintTarget t;
+        ASSERT_TRUE(GxPaintTarget::FromBuffer(t, &dst, 1, 1));
+        uint8_t src[4];
+        memcpy(src, &c.src, 4);
+        GxBlitFn f = t.PickBlitter(c.translucentRun, c.xform);
+        ASSERT_NE(f, nullptr) << c.name;
+        f(t, t.pixels, src, c.kind, 1, c.xform);
+        EXPECT_EQ(dst, c.expect32) << c.name << std::hex << " got " << dst;
+        SDL_FreeSurface(t.surface);
+    }
+}
+
+TEST(GxBlitters, EveryTransformClassOnTheScreen)
+{
+    // The same members onto RGB565: the 32-bit results packed, except where
+    // the destination's own 565 value is blended.
+    const GxColorXform colour = Xf(128, 255, 0, 10, 0, 7, 255);
+    const GxColorXform alpha = Xf(255, 255, 255, 0, 0, 0, 128);
+    const GxColorXform both = Xf(128, 255, 0, 10, 0, 7, 128);
+    struct Case {
+        const char* name;
+        bool translucentRun;
+        GxColorXform xform;
+        int kind;
+        uint32_t src;
+        uint16_t dst, expect;
+    } cases[] = {
+        {"solid kind 4 packs, alpha ignored", false, GxColorXform::Identity(), 4, 0x10C86432, 0, 0xCB26},
+        {"solid kind 2 copies", false, GxColorXform::Identity(), 2, 0x1234, 0xFFFF, 0x1234},
+        {"colour", false, colour, 3, 0x00C83264, 0, 0x6980},
+        {"colour on kind 2", false, colour, 2, 0xF800, 0, (uint16_t)((((10 + 248 * 128 / 256) >> 3) << 11) | 0)},
+        {"alpha kind 3", false, alpha, 3, 0x00F80000, 0x001F, (uint16_t)((((248 * 128) >> 8 >> 3) << 11) | ((248 * 127) >> 8 >> 3))},
+        {"colour alpha", false, both, 3, 0x00C83264, 0, (uint16_t)(((0x37 >> 3) << 11) | ((0x18 >> 2) << 5) | (3 >> 3))},
+        {"translucent 0 leaves", true, GxColorXform::Identity(), 4, 0x00FFFFFF, 0x1234, 0x1234},
+        {"translucent 255 packs", true, GxColorXform::Identity(), 4, 0xFFC86432, 0x1234, 0xCB26},
+        {"translucent colour kind 2", true, colour, 2, 0xF800, 0, (uint16_t)((((10 + 248 * 128 / 256) >> 3) << 11) | 0)},
+        {"translucent alpha 0 still rewrites", true, alpha, 4, 0x00000000, 0xF800, (uint16_t)(((248 * 255 >> 8) >> 3) << 11)},
+    };
+    for (const auto& c : cases) {
+        SDL_Surface* s = Make565(1, 1);
+        memcpy(s->pixels, &c.dst, 2);
+        GxPaintTarget t(s);
+        uint8_t src[4];
+        memcpy(src, &c.src, 4);
+        GxBlitFn f = t.PickBlitter(c.translucentRun, c.xform);
+        ASSERT_NE(f, nullptr) << c.name;
+        f(t, t.pixels, src, c.kind, 1, c.xform);
+        uint16_t got;
+        memcpy(&got, s->pixels, 2);
+        EXPECT_EQ(got, c.expect) << c.name << std::hex << " got " << got;
+        SDL_FreeSurface(s);
+    }
+}
+
+int LoneField(int d, int s, int w) { return d + (((s - d) * w) >> 8); }
+int PairField(int d, int s, int w) { return d + (((s - d + 64) * w) >> 8) - (w >> 2); }
+
+uint16_t Model565(uint16_t D, uint16_t S, int w, bool lone)
+{
+    auto f = lone ? LoneField : PairField;
+    return (uint16_t)((f(D >> 11, S >> 11, w) << 11) | (f((D >> 5) & 63, (S >> 5) & 63, w) << 5) |
+                      f(D & 31, S & 31, w));
+}
+
+TEST(GxBlitters, Rgb565AlphaRunPairsFollowAlignment)
+{
+    // Both pointers misaligned, odd count: first and last pixels lone, the rest paired.
+    alignas(4) uint16_t dstBuf[12], srcBuf[12], model[12];
+    std::mt19937 rng(3);
+    for (int w : {2, 77, 128, 254}) {
+        for (int dOff : {0, 1}) {
+            for (int sOff : {0, 1}) {
+                for (int n : {1, 2, 5, 8}) {
+                    for (int i = 0; i < 12; i++) {
+                        dstBuf[i] = (uint16_t)rng();
+                        srcBuf[i] = (uint16_t)rng();
+                        model[i] = dstBuf[i];
+                    }
+                    uint16_t* d = dstBuf + dOff;
+                    uint16_t* s = srcBuf + sOff;
+                    bool pairedAll = dOff != sOff;
+                    for (int i = 0; i < n; i++) {
+                        bool lone = !pairedAll && ((dOff == 1 && i == 0) || (i == n - 1 && (n - dOff) % 2 == 1));
+                        model[dOff + i] = Model565(d[i], s[i], w, lone);
+                    }
+                    SDL_Surface* surf = Make565(1, 1);
+                    GxPaintTarget t(surf);
+                    t.PickBlitter(false, Xf(255, 255, 255, 0, 0, 0, (uint8_t)w))(
+                        t, (uint8_t*)d, (const uint8_t*)s, 2, n, Xf(255, 255, 255, 0, 0, 0, (uint8_t)w));
+                    SDL_FreeSurface(surf);
+                    for (int i = 0; i < 12; i++)
+                        ASSERT_EQ(dstBuf[i], model[i]) << "w " << w << " offsets " << dOff << sOff << " n " << n << " i " << i;
+                }
+            }
+        }
+    }
+    // The spec's example: w = 2 and a field difference of -1.
+    EXPECT_EQ(LoneField(10, 9, 2), 9);
+    EXPECT_EQ(PairField(10, 9, 2), 10);
+}
+
+TEST(GxBlitters, SteppedTakesEveryStepthPixel)
+{
+    const uint32_t px[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x80FFFFFF, 0xFF000000, 0x01020304};
+    auto run = RunOf(px, 6, 4);
+    uint32_t out[3] = {};
+    GxPaintTarget t;
+    ASSERT_TRUE(GxPaintTarget::FromBuffer(t, out, 3, 1));
+    t.blitters->blitStepped(t, t.pixels, run.data(), 4, 2, 3);
+    EXPECT_EQ(out[0], 0xFF0000FFu);
+    EXPECT_EQ(out[1], 0xFFFF0000u);
+    EXPECT_EQ(out[2], 0xFF000000u);
+    auto run3 = RunOf(px, 6, 3);
+    t.blitters->blitStepped(t, t.pixels, run3.data(), 3, 2, 3);
+    EXPECT_EQ(out[0], 0xFF0000FFu);
+    SDL_FreeSurface(t.surface);
+
+    SDL_Surface* s = Make565(3, 1);
+    GxPaintTarget screen(s);
+    screen.blitters->blitStepped(screen, screen.pixels, run.data(), 4, 2, 3);
+    uint16_t got[3];
+    memcpy(got, s->pixels, 6);
+    EXPECT_EQ(got[0], 0x001F);
+    EXPECT_EQ(got[1], 0xF800);
+    EXPECT_EQ(got[2], 0x0000);
+    SDL_FreeSurface(s);
+}
+
+TEST(GxPaintTarget, BufferTargetFormat)
+{
+    std::vector<uint32_t> buf(6 * 5);
+    GxPaintTarget t;
+    ASSERT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), 6, 5));
+    EXPECT_EQ(t.width, 6);
+    EXPECT_EQ(t.height, 5);
+    EXPECT_EQ(t.pitch, 24);
+    EXPECT_EQ(t.bytesPerPixel, 4);
+    EXPECT_EQ(t.pixels, (uint8_t*)buf.data());
+    EXPECT_EQ(t.redByte, 2);
+    EXPECT_EQ(t.greenByte, 1);
+    EXPECT_EQ(t.blueByte, 0);
+    EXPECT_EQ(t.isGl, 0);
+    EXPECT_EQ(t.colorKey, nullptr);
+    SDL_FreeSurface(t.surface);
+    EXPECT_EQ(buf[0], 0u); // the buffer stays the caller's
+}
+
+} // namespace
