@@ -141,6 +141,14 @@ void code_free_labels(CodeRecord *record);
 void symbol_free_code(Symbol *symbol);
 void code_free_top_level();
 
+// Records of script functions live in host memory; a function's global cell
+// holds a code handle (word 0) to its record. code_set_function moves `code`
+// into a new record of the function (freeing older code) and marks it defined.
+CodeRecord *code_record_new(const char *name);
+void code_record_delete(CodeRecord *record);
+bool code_set_function(Symbol *symbol, CodeRecord *code);
+CodeRecord *code_of_function(const Symbol *symbol);
+
 // Adds a label (name copied) at an instruction index; the parser's label and
 // goto lists use the same node.
 CodeLabel *code_add_label(CodeLabel **list, const char *name, int32_t index);
