@@ -1,0 +1,120 @@
+// The preprocessor: turns the in-memory texts the engine hands to the
+// interpreter into logical lines for the lexer. It keeps a stack of input
+// sources, joins continued lines, removes comments, runs the directives with
+// their conditional groups, keeps the macro table and expands macros with
+// arguments, `#` and `##`. There is no file inclusion: `#include` always
+// fails. Lines that begin with `:` are interpreter commands and pass through
+// unexpanded; whether a command (or an address binding `@`) is allowed is
+// decided later from the origin of the text (engine-composed or game text),
+// which every text source carries.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : int32_t {
+  INPUT_TEXT = -2,    // an in-memory text
+  INPUT_CONSOLE = 0,  // the bottom source; it never yields a character
+};
+
+// Who wrote a text: commands and address bindings are accepted only in texts
+// the engine composes itself, never in a game's own texts.
+enum ScriptTextOrigin : uint8_t {
+  SCRIPT_TEXT_GAME = 0,
+  SCRIPT_TEXT_ENGINE = 1,
+};
+
+struct InputSource {
+  int32_t kind;
+  const char* file_name;  // the source-file table's copy
+  int32_t line;           // raised at every newline read and every continuation
+  const char* text;       // owned by the pusher
+  int32_t position;
+  int32_t left;           // exhausted at 0 or less
+  ScriptTextOrigin origin;
+  InputSource* previous;
+};
+
+// The current (top) source and the number of sources pushed on the console.
+extern InputSource* preproc_input;
+extern int32_t preproc_input_depth;
+
+// Origin of the text being read: that of the newest text source, kept after
+// the source ends so the parser can still ask about its last tokens.
+extern ScriptTextOrigin preproc_text_origin;
+
+// Called with the text of every comment while set (the compiler sets it
+// while a function body is compiled, to collect the function's comment).
+extern void (*preproc_comment_hook)(const char* text);
+
+// Pushes the console source and resets the line buffers; on the first call
+// also defines __FILE__, __LINE__, __DATE__, __TIME__ and __STDC__. 1 on
+// success, 0 when the source file name cannot be stored.
+int preproc_startup();
+// Frees every source, macro, include path and buffer (end of the process,
+// tests); preproc_startup may be called again afterwards.
+void preproc_shutdown();
+
+// Pushes a new source of the kind whose file name is interned in the
+// source-file table; the caller sets text, position and length. The display
+// name is not used. NULL when the name cannot be stored.
+InputSource* preproc_push_text(int32_t kind, const char* file_name, const char* display_name);
+// Convenience: pushes an in-memory text of the given length and origin.
+InputSource* preproc_push_string(const char* text, int32_t length, const char* file_name,
+                                 ScriptTextOrigin origin);
+
+// The next preprocessed line, NUL-terminated; when the text has been read to
+// its end the line ends with the byte 0xFF. Valid until the next call.
+char* preproc_next_line();
+// Line number of the current source.
+int32_t preproc_line();
+
+// Defines a macro from "name=value" (the first '=' becomes a blank) or a bare
+// name (defined as 1). 1 when no error was reported.
+int define_macro_text(const char* text);
+// Removes every macro defined by the named file, newest first.
+void macro_remove_file(const char* file_name);
+// True when the name is a defined macro.
+bool macro_defined(const char* name);
+// The replacement text of an object-like macro as stored, or NULL when the
+// name is no macro or takes parameters (tests, tools).
+const char* macro_text(const char* name);
+int32_t macro_count();
+
+// Macro-expands a text that stands alone (no further lines are read),
+// as the `#if` evaluator and the `error`, `pragma` and `include` directives do.
+std::string preproc_expand_text(const std::string& text);
+
+// Roll-back marks of one compile: macros (including the ones a text removed
+// with #undef), include paths, source file names and the pointer-kind stack.
+struct PreprocMark {
+  int32_t macros = 0;
+  int32_t macro_log = 0;
+  int32_t include_paths = 0;
+  int32_t file_names = 0;
+  std::vector<uint8_t> pointer_kinds;
+  bool pointer_unsafe = false;
+};
+// Takes the marks at the start of a text. Every mark must be closed with
+// preproc_reset_to_mark (failed text) or preproc_release_mark (good text).
+PreprocMark preproc_mark();
+// Roll-back: clears the conditional state, restores the macro table as it
+// was at the mark, pops every source above the console, removes the include
+// paths and file names added since, and restores the pointer-kind stack.
+void preproc_reset_to_mark(const PreprocMark& mark);
+void preproc_release_mark(const PreprocMark& mark);
+
+// Include search paths (the command switches I, R and L). No operation opens
+// a file through them.
+int include_path_add(const char* path);
+int include_path_remove(const char* path);
+const std::vector<std::string>& include_paths();
+
+// "Error: line %d: %s\n" with the current source's line: counted, sets the
+// error flag. The formatted text is bounded.
+void preproc_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Current default pointer kind: 1 safe, 0 unsafe (also in type_default_unsafe).
+int preproc_pointer_kind();
+// True while lines are being skipped by a conditional group.
+bool preproc_skipping();

@@ -1,0 +1,38 @@
+// String tables of unique texts: the source-file table, which names every
+// compiled text ("STRING", a global-code unit, "::script::") so that symbols
+// and macros can hold one shared copy of their file's name, and the
+// environment's table of string literals. Entries are tracked copies in the
+// script address space, kept in insertion order; the count is the roll-back
+// mark of a compile. A hash index finds a text in constant time, so a game
+// with thousands of literals does not pay a scan per add.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct StringTable {
+  std::vector<char*> items;  // tracked copies, insertion order
+  std::unordered_map<std::string_view, char*> index;
+
+  int32_t count() const { return static_cast<int32_t>(items.size()); }
+};
+
+// The global source-file table.
+extern StringTable source_file_table;
+
+// The stored copy of the text, appending a tracked copy when absent; NULL
+// when the tracked allocator refuses the copy.
+const char* intern_table_add(StringTable* table, const char* text);
+// The stored copy of the text, or NULL when absent.
+const char* intern_table_find(const StringTable* table, const char* text);
+// Removes and frees the entries above the mark, last first.
+void intern_table_truncate(StringTable* table, int32_t mark);
+// Frees every entry.
+void intern_table_clear(StringTable* table);
+
+// Removes the equal name from the source-file table and frees it; 1, or -1
+// when absent. Symbols and macros of that file must be removed first.
+int file_table_remove(const char* name);
+// 1 when the name is in the source-file table, else 0.
+int source_file_known(const char* name);
