@@ -1,8 +1,8 @@
 // Handle tables: one table of slots per kind, in host memory (scripts never
 // see it). A released slot goes on the table's free list and its generation
 // moves on, so every number handed out before stays refused. Free slots are
-// reused oldest first, so a slot's 7-bit generation wraps only after many
-// releases of the whole table's free slots.
+// reused oldest first and only once enough of them wait, so a slot's 11-bit
+// generation comes round again only after some 65000 releases.
 #include "interpreter/script_handles.h"
 
 #include <cstdlib>
@@ -14,9 +14,11 @@ namespace {
 constexpr uint32_t kHandleBit = 0x80000000u;
 constexpr uint32_t kKindShift = 27;
 constexpr uint32_t kKindMask = 0xF;
-constexpr uint32_t kGenerationShift = 20;
-constexpr uint32_t kGenerationMask = 0x7F;
-constexpr uint32_t kIndexMask = 0xFFFFF;
+constexpr uint32_t kGenerationShift = 16;
+constexpr uint32_t kGenerationMask = 0x7FF;
+constexpr uint32_t kIndexMask = 0xFFFF;
+// A released slot waits until this many are free before it is reused.
+constexpr uint32_t kReuseDelay = 32;
 constexpr uint32_t kMaxSlots = kIndexMask + 1;
 
 struct HandleSlot {
@@ -31,6 +33,7 @@ struct HandleTable {
   uint32_t capacity;
   uint32_t free_head;  // index + 1 of the oldest free slot, 0 when none
   uint32_t free_tail;
+  uint32_t free_count;
   uint32_t live;
 };
 
@@ -60,11 +63,12 @@ uint32_t script_handle_new(ScriptHandleKind kind, void* object) {
     return 0;
   HandleTable& table = tables[kind];
   uint32_t index;
-  if (table.free_head) {
+  if (table.free_count > kReuseDelay || (table.free_count && table.count == kMaxSlots)) {
     index = table.free_head - 1;
     table.free_head = table.slots[index].next_free;
     if (!table.free_head)
       table.free_tail = 0;
+    table.free_count--;
   } else {
     if (table.count == kMaxSlots)
       return 0;
@@ -112,6 +116,7 @@ void script_handle_release(uint32_t handle) {
   else
     table.free_head = number;
   table.free_tail = number;
+  table.free_count++;
   table.live--;
 }
 

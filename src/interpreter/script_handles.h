@@ -5,7 +5,8 @@
 // another kind, a released one or a forged number is refused by lookup.
 //
 // Layout: bit 31 set (a handle is never a script address), kind in bits
-// 27..30, generation in bits 20..26, slot index in bits 0..19.
+// 27..30, generation in bits 16..26, slot index in bits 0..15 (65536 live
+// handles of each kind).
 #pragma once
 #include <cstdint>
 
