@@ -5,6 +5,8 @@
 // (tracked interpreter blocks, cells, literals, records bound with @) is
 // allocated here, and the machine checks every load and store with
 // script_space_contains before it touches memory.
+//
+// Main thread only: the region's heap belongs to the thread that made it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
