@@ -1,0 +1,358 @@
+// HashMap: the engine's one associative container, a chained hash table with
+// prime bucket counts. The bucket array is allocated at the first insertion
+// (137 buckets); an insertion that would bring the load above 60 percent
+// rehashes to NextPrime(max(4 x buckets, 4 x count)). New nodes go to the
+// head of their chain and a rehash keeps the relative order of the nodes
+// that land in one chain, so the iteration order (bucket by bucket, each
+// chain from its head) is fixed by the hash alone; scripts can see it, so it
+// must not change. Nodes never move: a pointer to a value stays valid until
+// its entry is removed or the map is cleared. Removed nodes can be kept in a
+// pool for reuse, and arrays of pointers to every key or value are cached
+// until the map changes.
+//
+// Keys plug in through HashKey<K>, the customisation point:
+//
+//   template <> struct HashKey<MyKey> {
+//       static uint32_t Hash(const MyKey& k);            // 32-bit, wraps
+//       static bool Equal(const MyKey& a, const MyKey& b);
+//       // Only for maps searched by text (FindStr, RemoveStr):
+//       static uint32_t HashChars(const char* text);    // same hash as Hash
+//       static bool EqualsChars(const MyKey& k, const char* text);
+//   };
+//
+// Provided here: integers and enums (the value taken as u32; 8- and 16-bit
+// values zero-extended, 64-bit values by their low 32 bits but compared
+// whole), pointers (the low 32 bits of the address, compared whole) and
+// EngineString (its cached hash and Equals). An instance whose keys hash
+// differently passes its own traits as the third template argument.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "foundation/Allocation.h"
+#include "foundation/DynArray.h"
+#include "foundation/EngineString.h"
+#include "foundation/Primes.h"
+
+template <typename K, typename Enable = void>
+struct HashKey;
+
+template <typename K>
+struct HashKey<K, std::enable_if_t<std::is_integral_v<K> || std::is_enum_v<K>>> {
+    static uint32_t Hash(K key) {
+        if constexpr (std::is_enum_v<K>) {
+            return static_cast<uint32_t>(static_cast<std::make_unsigned_t<std::underlying_type_t<K>>>(key));
+        } else {
+            return static_cast<uint32_t>(static_cast<std::make_unsigned_t<K>>(key));
+        }
+    }
+    static bool Equal(K a, K b) { return a == b; }
+};
+
+template <typename P>
+struct HashKey<P*, void> {
+    static uint32_t Hash(P* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)); }
+    static bool Equal(P* a, P* b) { return a == b; }
+};
+
+template <>
+struct HashKey<EngineString, void> {
+    static uint32_t Hash(const EngineString& key) { return key.GetHash(); }
+    static bool Equal(const EngineString& a, const EngineString& b) { return a.Equals(b); }
+    static uint32_t HashChars(const char* text) { return EngineString::HashChars(text); }
+    static bool EqualsChars(const EngineString& key, const char* text) { return key.EqualsChars(text); }
+};
+
+template <typename K, typename V, typename Traits = HashKey<K>>
+class HashMap {
+public:
+    struct Node {
+        K key{};
+        V value{};
+        Node* next = nullptr;
+    };
+
+    static constexpr uint32_t kInitialBuckets = 137; // NextPrime(64)
+    static constexpr uint32_t kLoadLimit = 60;
+
+    Node** buckets = nullptr;
+    uint32_t bucketCount = kInitialBuckets;
+    uint32_t loadLimit = kLoadLimit;
+    int32_t count = 0;
+    DynArray<K*> keyArray;
+    DynArray<V*> valueArray;
+    DynArray<Node*> nodePool;
+    uint8_t keepArrays = 1;
+    // One stale flag per cached array, so that building one array does not
+    // hide from the other that the map changed.
+    uint8_t keyArrayStale = 0;
+    uint8_t valueArrayStale = 0;
+
+    constexpr HashMap() = default;
+    HashMap(const HashMap&) = delete;
+    HashMap& operator=(const HashMap&) = delete;
+    virtual ~HashMap() { Clear(true); }
+
+    // Stores value under key, replacing the value of a key already present.
+    // 1, or 0 when the bucket array cannot be allocated (shutting down).
+    int Add(const K& key, const V& value) {
+        if (buckets != nullptr && count > 0) {
+            for (Node* node = buckets[BucketOf(Traits::Hash(key))]; node != nullptr; node = node->next) {
+                if (Traits::Equal(node->key, key)) {
+                    node->value = value;
+                    return 1;
+                }
+            }
+        }
+        if (buckets == nullptr && !Initialise()) return 0;
+        if ((uint64_t(count) + 1) * 100 / bucketCount > loadLimit) {
+            uint64_t byBuckets = 4 * uint64_t(bucketCount);
+            uint64_t byCount = 4 * uint64_t(count);
+            Rehash(byBuckets > byCount ? byBuckets : byCount);
+        }
+        Node* node = TakeNode();
+        node->key = key;
+        node->value = value;
+        uint32_t b = BucketOf(Traits::Hash(node->key));
+        node->next = buckets[b];
+        buckets[b] = node;
+        if (keepArrays) {
+            ExtendArray(keyArray, &node->key);
+            ExtendArray(valueArray, &node->value);
+        } else {
+            keyArrayStale = 1;
+            valueArrayStale = 1;
+        }
+        count++;
+        return 1;
+    }
+
+    V* Find(const K& key) {
+        if (buckets == nullptr || count == 0) return nullptr;
+        for (Node* node = buckets[BucketOf(Traits::Hash(key))]; node != nullptr; node = node->next) {
+            if (Traits::Equal(node->key, key)) return &node->value;
+        }
+        return nullptr;
+    }
+
+    // Find by NUL-terminated text, for maps whose keys are names.
+    V* FindStr(const char* text) {
+        if (text == nullptr || buckets == nullptr || count == 0) return nullptr;
+        for (Node* node = buckets[BucketOf(Traits::HashChars(text))]; node != nullptr; node = node->next) {
+            if (Traits::EqualsChars(node->key, text)) return &node->value;
+        }
+        return nullptr;
+    }
+
+    // The value of key, after adding a default value when key was missing.
+    V* FindOrAdd(const K& key) {
+        V* value = Find(key);
+        if (value != nullptr) return value;
+        if (!Add(key, V())) return nullptr;
+        return Find(key);
+    }
+
+    // 1 when key was found and removed. With freeNode clear the node goes to
+    // the pool, its key and value kept until the node is reused.
+    int Remove(const K& key, bool freeNode = true) {
+        if (buckets == nullptr || count == 0) return 0;
+        Node** link = &buckets[BucketOf(Traits::Hash(key))];
+        for (; *link != nullptr; link = &(*link)->next) {
+            if (Traits::Equal((*link)->key, key)) return Unlink(link, freeNode);
+        }
+        return 0;
+    }
+
+    int RemoveStr(const char* text, bool freeNode = true) {
+        if (text == nullptr || buckets == nullptr || count == 0) return 0;
+        Node** link = &buckets[BucketOf(Traits::HashChars(text))];
+        for (; *link != nullptr; link = &(*link)->next) {
+            if (Traits::EqualsChars((*link)->key, text)) return Unlink(link, freeNode);
+        }
+        return 0;
+    }
+
+    // With freeAll every node is freed and the bucket array released (the
+    // bucket count keeps its grown value); without it the nodes go to the
+    // pool and the bucket array stays, so refilling allocates nothing.
+    void Clear(bool freeAll = true) {
+        if (buckets != nullptr) {
+            for (uint32_t b = 0; b < bucketCount; b++) {
+                while (buckets[b] != nullptr) {
+                    Node* node = buckets[b];
+                    buckets[b] = node->next;
+                    if (freeAll) {
+                        delete node;
+                    } else {
+                        node->next = nullptr;
+                        nodePool.PushBack(node);
+                    }
+                }
+            }
+        }
+        if (freeAll) {
+            for (Node* node : nodePool) delete node;
+            nodePool.Clear();
+            engine_free(buckets);
+            buckets = nullptr;
+        }
+        count = 0;
+        keepArrays = 1;
+        keyArrayStale = 0;
+        valueArrayStale = 0;
+        keyArray.Clear();
+        valueArray.Clear();
+    }
+
+    // NULL-terminated arrays of pointers to every key or value, in iteration
+    // order; valid until the map next changes.
+    K** GetKeyArray() { return BuildArray(keyArray, keyArrayStale, [](Node* n) { return &n->key; }); }
+    V** GetValueArray() { return BuildArray(valueArray, valueArrayStale, [](Node* n) { return &n->value; }); }
+
+    // Walks the entries bucket by bucket, each chain from its head:
+    //   for (it.Begin(); it.node != nullptr; it.Next()) ...
+    // A caller that steps by hand follows node->next and calls NextBucket
+    // when that is NULL.
+    struct Iterator {
+        HashMap* map;
+        int32_t index = -1;
+        Node* node = nullptr;
+
+        explicit Iterator(HashMap& m) : map(&m) {}
+        void Begin() {
+            if (map->buckets == nullptr) {
+                index = -1;
+                node = nullptr;
+                return;
+            }
+            index = 0;
+            node = map->buckets[0];
+            NextBucket();
+        }
+        void NextBucket() {
+            if (node != nullptr || index == -1) return;
+            while (uint32_t(++index) < map->bucketCount) {
+                if (map->buckets[index] != nullptr) {
+                    node = map->buckets[index];
+                    return;
+                }
+            }
+            index = -1;
+        }
+        void Next() {
+            node = node->next;
+            NextBucket();
+        }
+    };
+
+    // Range-for over the nodes in iteration order.
+    struct RangeIterator {
+        Iterator it;
+        Node& operator*() const { return *it.node; }
+        RangeIterator& operator++() {
+            it.Next();
+            return *this;
+        }
+        bool operator!=(const RangeIterator& other) const { return it.node != other.it.node; }
+    };
+    RangeIterator begin() {
+        RangeIterator r{Iterator(*this)};
+        r.it.Begin();
+        return r;
+    }
+    RangeIterator end() { return RangeIterator{Iterator(*this)}; }
+
+private:
+    // A bucket count beyond this would need more memory than the map's
+    // entries justify; the map then stays at its size.
+    static constexpr uint64_t kMaxBucketRequest = 0x7FFFFFFF;
+
+    uint32_t BucketOf(uint32_t hash) const { return hash % bucketCount; }
+
+    bool Initialise() {
+        buckets = static_cast<Node**>(engine_calloc(bucketCount, sizeof(Node*)));
+        if (buckets == nullptr) return false;
+        count = 0;
+        keepArrays = 1;
+        keyArrayStale = 0;
+        valueArrayStale = 0;
+        keyArray.Clear();
+        valueArray.Clear();
+        return true;
+    }
+
+    // Moves every node to a bucket array of NextPrime(n) buckets. The nodes
+    // are stacked through their own links (the last one walked on top) and
+    // linked back at chain heads from the top, so nodes sharing a new chain
+    // keep their walk order and nothing is allocated but the new array.
+    void Rehash(uint64_t n) {
+        if (n > kMaxBucketRequest) n = kMaxBucketRequest;
+        uint32_t size = NextPrime(static_cast<uint32_t>(n));
+        if (size == 0 || size == bucketCount) return;
+        Node** fresh = static_cast<Node**>(engine_calloc(size, sizeof(Node*)));
+        if (fresh == nullptr) return;
+        Node* stack = nullptr;
+        for (uint32_t b = 0; b < bucketCount; b++) {
+            for (Node* node = buckets[b]; node != nullptr;) {
+                Node* next = node->next;
+                node->next = stack;
+                stack = node;
+                node = next;
+            }
+        }
+        engine_free(buckets);
+        buckets = fresh;
+        bucketCount = size;
+        while (stack != nullptr) {
+            Node* node = stack;
+            stack = node->next;
+            uint32_t b = BucketOf(Traits::Hash(node->key));
+            node->next = buckets[b];
+            buckets[b] = node;
+        }
+    }
+
+    // The last pooled node (its pool slot is dropped without shrinking the
+    // pool's storage, so a map refilled every tick allocates nothing), or a
+    // new one.
+    Node* TakeNode() {
+        if (nodePool.count > 0) return nodePool.data[--nodePool.count];
+        return new Node();
+    }
+
+    int Unlink(Node** link, bool freeNode) {
+        Node* node = *link;
+        *link = node->next;
+        node->next = nullptr;
+        count--;
+        if (freeNode) delete node;
+        else nodePool.PushBack(node);
+        keyArray.Clear();
+        valueArray.Clear();
+        return 1;
+    }
+
+    template <typename P>
+    void ExtendArray(DynArray<P*>& array, P* entry) {
+        if (array.data == nullptr) return;
+        array.SetCount(int64_t(count) + 2);
+        if (array.count < count + 2) return;
+        array.data[count] = entry;
+        array.data[count + 1] = nullptr;
+    }
+
+    template <typename P, typename Pick>
+    P** BuildArray(DynArray<P*>& array, uint8_t& stale, Pick pick) {
+        if (stale) array.Clear();
+        if (array.data == nullptr) {
+            array.SetCount(int64_t(count) + 1);
+            if (array.count < count + 1) return nullptr;
+            int32_t i = 0;
+            for (Node& node : *this) array.data[i++] = pick(&node);
+            array.data[i] = nullptr;
+        }
+        keepArrays = 0;
+        stale = 0;
+        return array.data;
+    }
+};
