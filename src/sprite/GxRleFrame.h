@@ -7,13 +7,12 @@
 // drawing and hit tests trust it. Lazily stored frames keep their block in
 // purgeable memory and read it again from the vault stream after a purge.
 #pragma once
-#include <SDL/SDL.h>
-
 #include <cstdint>
 
 #include "sprite/GxColorXform.h"
 #include "sprite/GxTypes.h"
 
+class ByteReader;
 class GxPaintTarget;
 class GxVaultStream;
 struct GxCollisionBits;
@@ -57,59 +56,60 @@ constexpr int32_t kGxMaxFrameWidth = 8192;
 class GxRleFrame {
 public:
     // Reads a frame record. With VaultMinorVersion 2 or more the pixel data
-    // follows: read at once, or for a lazy frame read through a vault stream,
-    // its position recorded and the data skipped. Returns false for a record
-    // that ends early or whose sizes or data lie; the frame is then freed.
-    bool Read(SDL_RWops* stream);
-    // Reads pixel data (full size, stored size, block) at the stream's
-    // position into a validated data block. False on a damaged block, which
-    // leaves the frame without data; the stream is always left after the
-    // stored bytes when they are there.
-    bool ReadData(SDL_RWops* stream);
-    // Reads a lazy frame's data again from its vault stream, keeping the
-    // stream's position. False without a data position or stream.
+    // follows. A lazy frame read straight from the vault stream (vault given,
+    // in reading vault->rw) records its data position and skips the data; a
+    // lazy frame read from anywhere else (an unpacked body) is read at once.
+    // False for a record that ends early or whose sizes or data lie; the
+    // frame is then left freed.
+    bool Read(ByteReader& in, GxVaultStream* vault);
+    // Reads pixel data (full size, stored size, block) into a validated data
+    // block. False on a damaged block, which leaves the frame without data;
+    // the stored bytes are consumed whenever they are there.
+    bool ReadData(ByteReader& in);
+    // Reads a lazy frame's data again from its vault stream, restoring the
+    // stream's position. False without a data position or an open stream.
     bool Reload();
 
     // Screen rectangle covered under a composite transform.
     GxRect Bounds(const GxTransform& t) const;
     // Draws into a target, clipped to clip (inclusive). orderStamp is used
     // only as the depth of an OpenGL ES quad.
-    void Draw(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform,
-              const GxRect& clip, int32_t orderStamp);
+    void Draw(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, const GxRect& clip,
+              int32_t orderStamp);
     // Whether a non-transparent pixel lies at (x, y) relative to the hot spot.
     bool HitTest(int32_t x, int32_t y);
-    // The frame's collision bitmap, built on first request and kept.
+    // The frame's collision bitmap, built on first request and kept; none
+    // when the frame has no pixel data.
     GxCollisionBits* CollisionBits(GxFixed xScale, GxFixed yScale);
     // Releases everything the frame owns and clears its fields.
     void Free();
 
-    // Builds a frame's data block from host-form parts already validated by
-    // the caller (used by encoders of run-time frames): takes the block.
     bool HasData() const { return data != nullptr; }
     const GxRleLine* Lines() const { return (const GxRleLine*)data; }
-    const GxRleSegment* Segments() const { return (const GxRleSegment*)(data + (size_t)height * 8); }
-    const uint8_t* Pixels(const GxRleSegment& s) const { return data + s.pixelOffset; }
+    const GxRleSegment* Segments() const { return (const GxRleSegment*)((const uint8_t*)data + (size_t)height * 8); }
+    const uint8_t* Pixels(const GxRleSegment& s) const { return (const uint8_t*)data + s.pixelOffset; }
 
     uint8_t flags = 0;
     int32_t offsetX = 0, offsetY = 0;
     int32_t width = 0, height = 0;
     int32_t deltaX = 0, deltaY = 0;
     GxCollisionBits* collisionBits = nullptr;
-    uint8_t* data = nullptr;   // owner pointer of a purgeable block when purgeable
+    void* data = nullptr;      // the data block; the owner pointer of a purgeable block
     uint32_t dataSize = 0;     // bytes of the data block
     uint8_t purgeable = 0;
-    uint32_t dataPosition = 0; // vault stream position of a lazy frame's data
-    GxVaultStream* stream = nullptr; // the vault stream a lazy frame reloads from (counted)
+    uint32_t dataPosition = 0; // vault stream position of a lazy frame's data; 0 none
+    GxVaultStream* stream = nullptr; // the counted vault stream a lazy frame reloads from
     void* textureSlot = nullptr;     // OpenGL ES texture, made on the first GL draw
+
+    // Validates a host-form block of size bytes for a frame of the given
+    // size, replacing the placeholders by offsets. Shared with encoders.
+    static bool FixUp(uint8_t* block, uint32_t size, int32_t width, int32_t height);
 
 private:
     bool EnsureData();
     void LockData();
     void UnlockData();
-    void DrawScaled(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform,
-                    const GxRect& clip);
-    void DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform,
-                int32_t orderStamp);
-    bool FixUp(uint32_t fullSize);
+    void DrawRuns(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);
+    void DrawScaled(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);
     void DropData();
 };

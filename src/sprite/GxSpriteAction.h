@@ -4,13 +4,15 @@
 // index; bounds, drawing and collision bitmaps go through a scale cache when
 // one matches the transform's scale.
 #pragma once
-#include <SDL/SDL.h>
-
 #include <cstdint>
 
 #include "foundation/DynArray.h"
 #include "foundation/EngineString.h"
 #include "sprite/GxRleFrame.h"
+
+class ByteReader;
+class GxPaintTarget;
+class GxVaultStream;
 
 // Copies of an action's frames at one scale, owned by the action.
 struct ScaleCacheEntry {
@@ -27,10 +29,11 @@ public:
     GxSpriteAction(const GxSpriteAction&) = delete;
     GxSpriteAction& operator=(const GxSpriteAction&) = delete;
 
-    // Reads a vault action record; none when it ends early or a frame is damaged.
-    static GxSpriteAction* Read(SDL_RWops* stream);
+    // Reads a vault action record; none when it ends early or a frame is
+    // damaged. vault: the vault stream when in reads straight from it.
+    static GxSpriteAction* Read(ByteReader& in, GxVaultStream* vault);
     // Reads a game-file animation record into this action; false when it ends early.
-    bool ReadGameRecord(SDL_RWops* stream, uint32_t gameVersion);
+    bool ReadGameRecord(ByteReader& in, uint32_t gameVersion);
 
     // Whether the next frame step is due; accumulator is kept by the node.
     bool FrameDue(double gameFps, double& accumulator);

@@ -2,14 +2,18 @@
 // order with hashed lookups by name and by id. Read from the vault, or made
 // empty by hand and filled action by action by the actor code.
 #pragma once
-#include <SDL/SDL.h>
-
 #include "foundation/DynArray.h"
+#include "foundation/HashMap.h"
 #include "sprite/GxResource.h"
 #include "sprite/GxSpriteAction.h"
 
-class ActionNameMap;
-class ActionIdMap;
+class ByteReader;
+class GxVaultStream;
+
+// Action name to action and action id to action; a repeated name or id
+// replaces the earlier entry, the action staying in the array.
+class ActionNameMap : public HashMap<EngineString, GxSpriteAction*> {};
+class ActionIdMap : public HashMap<uint32_t, GxSpriteAction*> {};
 
 class GxSpriteResource : public GxResource {
 public:
@@ -17,8 +21,9 @@ public:
     explicit GxSpriteResource(const EngineString& name);
     ~GxSpriteResource() override;
 
-    // Reads a vault sprite record; none when it ends early or a frame is damaged.
-    static GxSpriteResource* Read(SDL_RWops* stream);
+    // Reads a vault sprite record; none when it ends early or a frame is
+    // damaged. vault: the vault stream when in reads straight from it.
+    static GxSpriteResource* Read(ByteReader& in, GxVaultStream* vault);
 
     uint32_t TypeId() const override { return kGxTagSprite; }
     const EngineString& TypeName() const override;
@@ -45,5 +50,5 @@ public:
 
 protected:
     GxSpriteResource(); // for readers and derived resources (fonts)
-    bool ReadBody(SDL_RWops* stream);
+    bool ReadBody(ByteReader& in, GxVaultStream* vault);
 };

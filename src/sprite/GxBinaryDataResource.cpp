@@ -1,0 +1,32 @@
+// Binary data records: name, id, a u32 size and that many bytes, read in one
+// piece after the size has been checked against the bytes left.
+#include "sprite/GxBinaryDataResource.h"
+
+#include "foundation/Allocation.h"
+#include "foundation/ByteStream.h"
+#include "sprite/GxVault.h"
+
+GxBinaryDataResource::~GxBinaryDataResource() { engine_free(data); }
+
+const EngineString& GxBinaryDataResource::TypeName() const
+{
+    static const EngineString kName("BinaryData");
+    return kName;
+}
+
+GxBinaryDataResource* GxBinaryDataResource::Read(ByteReader& in)
+{
+    GxBinaryDataResource* r = new GxBinaryDataResource;
+    EngineString stored;
+    bool ok = ReadZeroString(in, stored) && in.ReadU32(r->id) && in.ReadU32(r->size) && r->size <= in.BytesLeft();
+    if (ok) {
+        r->data = (uint8_t*)engine_malloc(r->size ? r->size : 1);
+        ok = in.Read(r->data, r->size);
+    }
+    if (!ok) {
+        delete r;
+        return nullptr;
+    }
+    r->name = stored.GetFileName();
+    return r;
+}

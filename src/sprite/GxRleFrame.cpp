@@ -1,0 +1,406 @@
+// Reading, validating, drawing and hit-testing run-length-encoded frames.
+// A data block is checked once, right after it is read or unpacked: line and
+// segment records must fit the block, runs must lie inside the frame width in
+// ascending order without overlap, pixel kinds must be 2, 3 or 4 and the
+// pixels must fit the block. The placeholders become offsets inside the
+// block, so the drawing loops below index without further checks.
+#include "sprite/GxRleFrame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Allocation.h"
+#include "foundation/ByteStream.h"
+#include "foundation/Decompressor.h"
+#include "foundation/LoadSwitches.h"
+#include "foundation/PurgeableCache.h"
+#include "sprite/GxCollisionBits.h"
+#include "sprite/GxPaintTarget.h"
+#include "sprite/GxVaultStream.h"
+
+namespace {
+
+int32_t Saturate(int64_t v)
+{
+    return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+}
+
+// A purgeable block stays alive across nested allocations while locked.
+void SetLocked(void* block, int32_t locked)
+{
+    if (PurgeableBlock* record = GetPurgeableBlockRecord(block))
+        record->locked = locked;
+}
+
+GxRect Intersect(const GxRect& a, const GxRect& b)
+{
+    return GxRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+} // namespace
+
+bool GxRleFrame::Read(ByteReader& in, GxVaultStream* vault)
+{
+    Free();
+    uint8_t f8 = 0;
+    if (VaultMinorVersion < 2) {
+        uint16_t f16 = 0;
+        if (!in.ReadU16(f16))
+            return false;
+        f8 = (uint8_t)f16;
+    } else if (!in.ReadU8(f8)) {
+        return false;
+    }
+    flags = f8;
+    if (!in.ReadI32(offsetX) || !in.ReadI32(offsetY) || !in.ReadI32(width) || !in.ReadI32(height) ||
+        !in.ReadI32(deltaX) || !in.ReadI32(deltaY)) {
+        Free();
+        return false;
+    }
+    if (width < 0 || width > kGxMaxFrameWidth || height < 0) {
+        Free();
+        return false;
+    }
+    if (VaultMinorVersion < 2)
+        return true;
+    if ((flags & kGxFrameLazy) && vault && vault->rw) {
+        int pos = SDL_RWtell(vault->rw);
+        uint32_t full = 0, stored = 0;
+        if (pos <= 0 || !in.ReadU32(full) || !in.ReadU32(stored) || !in.Skip(stored)) {
+            Free();
+            return false;
+        }
+        dataPosition = (uint32_t)pos;
+        stream = vault;
+        stream->Retain();
+        return true;
+    }
+    if (!ReadData(in)) {
+        Free();
+        return false;
+    }
+    return true;
+}
+
+bool GxRleFrame::ReadData(ByteReader& in)
+{
+    uint32_t full = 0, stored = 0;
+    if (!in.ReadU32(full) || !in.ReadU32(stored))
+        return false;
+    if (stored > in.BytesLeft()) {
+        in.Fail();
+        return false;
+    }
+    if (full == 0)
+        return in.Skip(stored);
+    // Sizes that cannot describe this frame are refused before anything is
+    // allocated; the stored bytes are still consumed so the next record reads.
+    uint64_t minimum = (uint64_t)height * sizeof(GxRleLine);
+    if (full > kGxMaxFrameBlock || stored > full || full < minimum || (height == 0) || data) {
+        in.Skip(stored);
+        return false;
+    }
+    uint8_t* block = nullptr;
+    if (dataPosition) {
+        AllocPurgeableBlock((void**)&data, full);
+        block = (uint8_t*)data;
+        purgeable = 1;
+    } else {
+        block = (uint8_t*)engine_malloc(full);
+        data = block;
+        purgeable = 0;
+    }
+    if (!block) {
+        data = nullptr;
+        purgeable = 0;
+        in.Skip(stored);
+        return false;
+    }
+    bool ok;
+    if (stored == full) {
+        ok = in.Read(block, full);
+    } else {
+        memset(block, 0, full);
+        uint8_t* packed = (uint8_t*)engine_malloc(stored ? stored : 1);
+        ok = in.Read(packed, stored);
+        if (ok) {
+            Decompressor d;
+            ok = d.Decode(packed, stored, block, full, false) != 0;
+        }
+        engine_free(packed);
+    }
+    if (ok)
+        ok = FixUp(block, full, width, height);
+    if (!ok) {
+        DropData();
+        return false;
+    }
+    dataSize = full;
+    if (purgeable)
+        SetLocked(data, 0);
+    return true;
+}
+
+bool GxRleFrame::FixUp(uint8_t* block, uint32_t size, int32_t w, int32_t h)
+{
+    if (h < 0 || w < 0 || w > kGxMaxFrameWidth || (uint64_t)h * 8 > size)
+        return false;
+    GxRleLine* lines = (GxRleLine*)block;
+    uint64_t segCount = 0;
+    for (int32_t y = 0; y < h; y++) {
+        GxRleLine line;
+        memcpy(&line, &lines[y], sizeof line);
+        segCount += line.count;
+    }
+    uint64_t recordsEnd = (uint64_t)h * 8 + segCount * 8;
+    if (recordsEnd > size)
+        return false;
+    GxRleSegment* segs = (GxRleSegment*)(block + (size_t)h * 8);
+    uint64_t pix = recordsEnd;
+    uint32_t next = 0;
+    for (int32_t y = 0; y < h; y++) {
+        lines[y].firstSegment = next;
+        int32_t prevLast = -1;
+        for (uint32_t i = 0; i < lines[y].count; i++) {
+            GxRleSegment& s = segs[next + i];
+            uint32_t word = s.word;
+            int32_t first = GxSegFirst(word), last = GxSegLast(word);
+            int kind = GxSegKind(word);
+            if (kind < 2 || kind > 4 || first > last || last >= w || first <= prevLast)
+                return false;
+            uint64_t n = (uint64_t)(last - first + 1) * (uint64_t)kind;
+            if (pix + n > size)
+                return false;
+            s.pixelOffset = (uint32_t)pix;
+            pix += n;
+            prevLast = last;
+        }
+        next += lines[y].count;
+    }
+    return true;
+}
+
+void GxRleFrame::DropData()
+{
+    if (data) {
+        if (purgeable)
+            FreePurgeableBlock(data);
+        else
+            engine_free(data);
+    }
+    data = nullptr;
+    purgeable = 0;
+    dataSize = 0;
+}
+
+bool GxRleFrame::Reload()
+{
+    if (!dataPosition || !stream || !stream->rw)
+        return false;
+    SDL_RWops* rw = stream->rw;
+    GxStreamPositionGuard keep(rw);
+    if (SDL_RWseek(rw, (int)dataPosition, RW_SEEK_SET) != (int)dataPosition)
+        return false;
+    ByteReader in(rw);
+    return ReadData(in);
+}
+
+bool GxRleFrame::EnsureData()
+{
+    if (data)
+        return true;
+    return (flags & kGxFrameLazy) && Reload();
+}
+
+void GxRleFrame::LockData()
+{
+    if (purgeable && data)
+        SetLocked(data, 1);
+}
+
+void GxRleFrame::UnlockData()
+{
+    if (purgeable && data)
+        SetLocked(data, 0);
+}
+
+GxRect GxRleFrame::Bounds(const GxTransform& t) const
+{
+    int64_t x0, y0, x1, y1;
+    if (t.IsUnscaled()) {
+        x0 = (int64_t)offsetX + GxFixedToPixel(t.x);
+        y0 = (int64_t)offsetY + GxFixedToPixel(t.y);
+        x1 = x0 + width - 1;
+        y1 = y0 + height - 1;
+    } else {
+        // sx * (offset << 11) >> 11 is exactly sx * offset.
+        int64_t ox = (int64_t)t.xScale * offsetX, oy = (int64_t)t.yScale * offsetY;
+        x0 = ((int64_t)t.x + ox + 64) >> 11;
+        y0 = ((int64_t)t.y + oy + 64) >> 11;
+        x1 = (((int64_t)t.xScale * width + t.x + ox + 64) >> 11) - 1;
+        y1 = (((int64_t)t.yScale * height + t.y + oy + 64) >> 11) - 1;
+    }
+    return GxRect{Saturate(x0), Saturate(y0), Saturate(x1), Saturate(y1)};
+}
+
+void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, const GxRect& clip,
+                      int32_t /*orderStamp*/)
+{
+    if (target.isGl) {
+        // The OpenGL ES back end draws frames as textured quads; until it
+        // exists a GL target draws nothing.
+        return;
+    }
+    if (!target.CanDraw() || width <= 0 || height <= 0)
+        return;
+    if (!EnsureData())
+        return;
+    GxRect bounds = Bounds(t);
+    GxRect area = Intersect(Intersect(bounds, clip), GxRect{0, 0, target.width - 1, target.height - 1});
+    if (!area.Valid())
+        return;
+    LockData();
+    if (t.IsUnscaled())
+        DrawRuns(target, bounds, xform, area);
+    else
+        DrawScaled(target, bounds, xform, area);
+    UnlockData();
+}
+
+void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorXform& xform, const GxRect& area)
+{
+    bool translucent = false;
+    GxBlitFn blit = target.PickBlitter(false, xform);
+    const int bpp = target.bytesPerPixel;
+    const int32_t x0 = b.x0;
+    const int32_t c = area.x1 - x0; // last frame column drawn
+    const int32_t n = area.x0 - x0; // first frame column drawn
+    const GxRleLine* lines = Lines();
+    const GxRleSegment* segs = Segments();
+    for (int32_t row = area.y0; row <= area.y1; row++) {
+        const GxRleLine& line = lines[row - b.y0];
+        uint8_t* rowBase = target.pixels + (ptrdiff_t)row * target.pitch;
+        const GxRleSegment* s = segs + line.firstSegment;
+        for (uint32_t i = 0; i < line.count; i++, s++) {
+            uint32_t w = s->word;
+            int32_t first = GxSegFirst(w), last = GxSegLast(w);
+            if (last < n)
+                continue;
+            if (first > c)
+                break;
+            if (GxSegIsTranslucent(w) != translucent) {
+                translucent = !translucent;
+                blit = target.PickBlitter(translucent, xform);
+            }
+            if (!blit)
+                return;
+            int kind = GxSegKind(w);
+            int32_t skip = std::max(0, n - first);
+            int32_t count = std::min(last, c) - first - skip + 1;
+            blit(target, rowBase + (ptrdiff_t)(x0 + first + skip) * bpp, Pixels(*s) + (ptrdiff_t)skip * kind, kind,
+                 count, xform);
+        }
+    }
+}
+
+void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColorXform& xform, const GxRect& area)
+{
+    const int64_t xStep = ((int64_t)width << 16) / ((int64_t)b.x1 - b.x0 + 1);
+    const int64_t yStep = ((int64_t)height << 16) / ((int64_t)b.y1 - b.y0 + 1);
+    const int bpp = target.bytesPerPixel;
+    int64_t a = ((int64_t)area.y0 - b.y0) * yStep;
+    int64_t lineIndex = a >> 16;
+    a &= 0xFFFF;
+    const GxRleLine* lines = Lines();
+    const GxRleSegment* segs = Segments();
+    for (int32_t row = area.y0; row <= area.y1 && lineIndex < height; row++) {
+        const GxRleLine& line = lines[lineIndex];
+        uint8_t* rowBase = target.pixels + (ptrdiff_t)row * target.pitch;
+        int64_t dx = b.x0, s = 0;
+        const GxRleSegment* seg = segs + line.firstSegment;
+        for (uint32_t i = 0; i < line.count && dx <= area.x1; i++, seg++) {
+            uint32_t w = seg->word;
+            int32_t first = GxSegFirst(w), last = GxSegLast(w);
+            int kind = GxSegKind(w);
+            while ((s >> 16) < first && dx <= area.x1) {
+                dx++;
+                s += xStep;
+            }
+            GxBlitFn blit = target.PickBlitter(GxSegIsTranslucent(w), xform);
+            if (!blit)
+                return;
+            const uint8_t* px = Pixels(*seg);
+            while ((s >> 16) <= last && dx <= area.x1) {
+                if (dx >= area.x0)
+                    blit(target, rowBase + (ptrdiff_t)dx * bpp, px + (ptrdiff_t)((s >> 16) - first) * kind, kind, 1,
+                         xform);
+                dx++;
+                s += xStep;
+            }
+        }
+        a += yStep;
+        while (a > 0xFFFF) {
+            a -= 0x10000;
+            lineIndex++;
+        }
+    }
+}
+
+bool GxRleFrame::HitTest(int32_t x, int32_t y)
+{
+    if ((int64_t)x < offsetX || (int64_t)x > (int64_t)offsetX + width - 1 || (int64_t)y < offsetY ||
+        (int64_t)y > (int64_t)offsetY + height - 1)
+        return false;
+    if (!EnsureData())
+        return false;
+    LockData();
+    const GxRleLine& line = Lines()[(int64_t)y - offsetY];
+    int32_t xp = (int32_t)((int64_t)x - offsetX);
+    bool hit = false;
+    const GxRleSegment* s = Segments() + line.firstSegment;
+    for (uint32_t i = 0; i < line.count; i++, s++) {
+        int32_t first = GxSegFirst(s->word), last = GxSegLast(s->word);
+        if (first <= xp && xp <= last) {
+            hit = GxSegKind(s->word) != 4 || Pixels(*s)[(size_t)(xp - first) * 4 + 3] != 0;
+            break;
+        }
+    }
+    UnlockData();
+    return hit;
+}
+
+GxCollisionBits* GxRleFrame::CollisionBits(GxFixed xScale, GxFixed yScale)
+{
+    if (collisionBits)
+        return collisionBits;
+    if (width <= 0 || height <= 0 || !EnsureData())
+        return nullptr;
+    LockData();
+    GxCollisionBits* bits = new GxCollisionBits(xScale, yScale, width, height);
+    const GxRleLine* lines = Lines();
+    const GxRleSegment* segs = Segments();
+    for (int32_t y = 0; y < height; y++) {
+        GxBitCursor cursor{bits->Row(y), 31};
+        int32_t pos = 0;
+        const GxRleSegment* s = segs + lines[y].firstSegment;
+        for (uint32_t i = 0; i < lines[y].count; i++, s++) {
+            int32_t first = GxSegFirst(s->word), last = GxSegLast(s->word);
+            cursor.Skip(first - pos);
+            SetBitRun(cursor, last - first + 1);
+            pos = last + 1;
+        }
+    }
+    UnlockData();
+    collisionBits = bits;
+    return bits;
+}
+
+void GxRleFrame::Free()
+{
+    DropData();
+    if (stream)
+        stream->Release();
+    // textureSlot: released by the OpenGL ES back end once it exists.
+    delete collisionBits;
+    *this = GxRleFrame();
+}

@@ -1,0 +1,125 @@
+// Sprite resources: the reader of vault sprite records and the action
+// lookups. A record is read whole or not at all: an action or frame that
+// ends early or lies about its data drops the resource.
+#include "sprite/GxSpriteResource.h"
+
+#include "foundation/ByteStream.h"
+#include "foundation/Primes.h"
+#include "sprite/GxSprite.h"
+#include "sprite/GxVault.h"
+
+GxSpriteResource::GxSpriteResource() : byName(new ActionNameMap), byId(new ActionIdMap)
+{
+    byName->bucketCount = NextPrime(0);
+    byId->bucketCount = NextPrime(0);
+}
+
+GxSpriteResource::GxSpriteResource(const EngineString& n) : GxSpriteResource() { name = n.GetFileName(); }
+
+GxSpriteResource::~GxSpriteResource()
+{
+    delete byName;
+    delete byId;
+    for (GxSpriteAction* a : actions)
+        delete a;
+    actions.Clear();
+}
+
+const EngineString& GxSpriteResource::TypeName() const
+{
+    static const EngineString kName("Sprite");
+    return kName;
+}
+
+GxSpriteResource* GxSpriteResource::Read(ByteReader& in, GxVaultStream* vault)
+{
+    GxSpriteResource* r = new GxSpriteResource;
+    if (!r->ReadBody(in, vault)) {
+        delete r;
+        return nullptr;
+    }
+    return r;
+}
+
+bool GxSpriteResource::ReadBody(ByteReader& in, GxVaultStream* vault)
+{
+    EngineString stored;
+    uint32_t n = 0;
+    // An action record takes at least a one-byte name and two words.
+    if (!ReadZeroString(in, stored) || !in.ReadU32(id) || !in.ReadU32(n) || n > in.BytesLeft() / 9)
+        return false;
+    name = stored.GetFileName();
+    byName->bucketCount = NextPrime(n);
+    byId->bucketCount = NextPrime(n);
+    for (uint32_t i = 0; i < n; i++) {
+        GxSpriteAction* a = GxSpriteAction::Read(in, vault);
+        if (!a)
+            return false;
+        AddAction(a);
+    }
+    return true;
+}
+
+void GxSpriteResource::AddAction(GxSpriteAction* action)
+{
+    actions.PushBack(action);
+    byName->Add(action->name, action);
+    byId->Add(action->id, action);
+}
+
+bool GxSpriteResource::GetAction(const EngineString& n, GxSpriteAction*& action) const
+{
+    GxSpriteAction** found = byName->Find(n);
+    if (!found)
+        return false;
+    action = *found;
+    return true;
+}
+
+GxSpriteAction* GxSpriteResource::FindActionById(uint32_t actionId) const
+{
+    GxSpriteAction** found = byId->Find(actionId);
+    return found ? *found : nullptr;
+}
+
+int32_t GxSpriteResource::FirstFrameDeltaY() const
+{
+    if (actions.count < 1 || actions[0]->frameCount < 1)
+        return 0;
+    return actions[0]->frames[0].deltaY;
+}
+
+int32_t GxSpriteResource::ActionCount() const { return actions.count; }
+
+GxSpriteAction* GxSpriteResource::ActionAt(int32_t i) const
+{
+    return i >= 0 && i < actions.count ? actions[i] : nullptr;
+}
+
+void GxSpriteResource::CacheScale(GxFixed, GxFixed)
+{
+    // Scaled copies of frames come with the frame encoder; until then every
+    // scale draws through the direct scaled path.
+}
+
+bool GxSpriteResource::IsScaleCached(GxFixed xScale, GxFixed yScale)
+{
+    return actions.count > 0 && actions[0]->IsScaleCached(xScale, yScale);
+}
+
+void GxSpriteResource::FreeScaleCache()
+{
+    for (GxSpriteAction* a : actions)
+        a->FreeScaleCache();
+}
+
+GxCollisionBits* GxSpriteResource::GetCollisionBits(GxNode* node)
+{
+    GxSprite* sprite = node ? node->ToSprite() : nullptr;
+    if (!sprite || !sprite->Action())
+        return nullptr;
+    const GxTransform& t = node->compositeTransform;
+    if (!t.IsUnscaled() && !IsScaleCached(t.xScale, t.yScale))
+        return nullptr;
+    return sprite->Action()->FrameCollisionBits(t.xScale, t.yScale, sprite->Frame());
+}

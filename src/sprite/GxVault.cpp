@@ -1,0 +1,257 @@
+// The resource vault: header and index reading, the format switches of its
+// version string, and lazy loading of records. A record body is read
+// through a reader bounded by its stored size, so a body that lies about its
+// contents cannot run into the next record; packed bodies are unpacked whole
+// into memory first. Ownership is by address: the owners map holds every
+// resource the vault must delete, including one whose cache entry a later
+// resource of the same name and type replaced.
+#include "sprite/GxVault.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/Allocation.h"
+#include "foundation/ByteStream.h"
+#include "foundation/Decompressor.h"
+#include "foundation/LoadSwitches.h"
+#include "sprite/GxResource.h"
+#include "sprite/GxResourceFactory.h"
+#include "sprite/GxVaultStream.h"
+
+namespace {
+
+// Version strings longer than this are refused as damage.
+constexpr int kMaxVersionLength = 256;
+
+struct VersionSwitches {
+    const char* text;
+    uint8_t counted, scrambled;
+    uint32_t minor;
+};
+const VersionSwitches kVersions[] = {
+    {"2.1.1", 1, 1, 0}, {"2.1.2", 1, 1, 2}, {"2.1.3", 1, 1, 3}, {"2.1.4", 1, 1, 4},
+    {"2.1.5", 1, 1, 5}, {"2.0.2", 0, 0, 0}, {"2.0.4", 0, 0, 0},
+};
+
+void SetSwitches(const char* version)
+{
+    VaultMinorVersion = 0;
+    CountedStrings = 1;
+    StringsScrambled = 0;
+    for (const auto& v : kVersions) {
+        if (strcmp(version, v.text) == 0) {
+            CountedStrings = v.counted;
+            StringsScrambled = v.scrambled;
+            VaultMinorVersion = v.minor;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool ReadZeroString(ByteReader& in, EngineString& out)
+{
+    if (CountedStrings)
+        return out.Read(in, false);
+    out.Clear();
+    char buf[256];
+    size_t n = 0;
+    EngineString piece;
+    for (;;) {
+        uint8_t c;
+        if (!in.ReadU8(c)) {
+            out.Clear();
+            return false;
+        }
+        if (c == 0 || n == sizeof buf - 1) {
+            buf[n] = 0;
+            piece.AssignChars(buf);
+            out.Append(piece);
+            n = 0;
+            if (c == 0)
+                return true;
+        }
+        buf[n++] = (char)c;
+    }
+}
+
+GxVault::GxVault() { VaultMinorVersion = 0; }
+
+GxVault::~GxVault()
+{
+    // Every owned resource, also those whose cache entry was replaced.
+    std::vector<GxResource*> owned;
+    for (auto& node : owners)
+        owned.push_back(node.key);
+    cache.Clear();
+    owners.Clear();
+    for (GxResource* r : owned)
+        delete r;
+    index.Clear();
+    CloseStream();
+}
+
+void GxVault::CloseStream()
+{
+    if (stream) {
+        stream->Close();
+        stream->Release();
+        stream = nullptr;
+    }
+}
+
+bool GxVault::HasStream() const { return stream && stream->rw; }
+
+bool GxVault::LoadIndex(SDL_RWops* rw)
+{
+    CloseStream();
+    index.Clear();
+    if (!rw)
+        return false;
+    ByteReader in(rw);
+    char magic[4];
+    if (!in.Read(magic, 4))
+        return false;
+    bool indexed = memcmp(magic, "PELI", 4) == 0;
+    if (!indexed && memcmp(magic, "PELP", 4) != 0)
+        return false;
+
+    CountedStrings = 0;
+    char version[kMaxVersionLength + 1];
+    int n = 0;
+    for (;;) {
+        uint8_t c;
+        if (!in.ReadU8(c) || (c != 0 && n == kMaxVersionLength))
+            return false;
+        version[n] = (char)c;
+        if (c == 0)
+            break;
+        n++;
+    }
+    SetSwitches(version);
+
+    uint32_t ignored;
+    for (int i = 0; i < 3; i++)
+        if (!in.ReadU32(ignored))
+            return false;
+    if (!indexed)
+        return true;
+
+    uint32_t continueAt = 0, count = 0;
+    // An entry takes at least a one-byte name and its offset.
+    if (!in.ReadU32(continueAt) || !in.ReadU32(count) || count > in.BytesLeft() / 5)
+        return false;
+    for (uint32_t i = 0; i < count; i++) {
+        EngineString name;
+        uint32_t offset = 0;
+        if (!ReadZeroString(in, name) || !in.ReadU32(offset)) {
+            index.Clear();
+            return false;
+        }
+        index.Add(name, offset);
+    }
+    if (continueAt > INT32_MAX || SDL_RWseek(rw, (int)continueAt, RW_SEEK_SET) != (int)continueAt) {
+        index.Clear();
+        return false;
+    }
+    stream = GxVaultStream::Open(rw);
+    return true;
+}
+
+GxResource* GxVault::GetResource(uint32_t tag, const EngineString& name)
+{
+    ResourceKey key{name.GetFileName(), tag};
+    if (GxResource** cached = cache.Find(key))
+        if (*cached)
+            return *cached;
+    return LoadResource(key);
+}
+
+GxResource* GxVault::LoadResource(const ResourceKey& key)
+{
+    if (!HasStream())
+        return nullptr;
+    uint32_t* offset = index.Find(key.name);
+    if (!offset)
+        return nullptr;
+    SDL_RWops* rw = stream->rw;
+    GxStreamPositionGuard keep(rw);
+    if (*offset > INT32_MAX || SDL_RWseek(rw, (int)*offset, RW_SEEK_SET) != (int)*offset)
+        return nullptr;
+    ByteReader head(rw);
+    uint32_t tag = 0, stored = 0, full = 0;
+    if (!head.ReadU32(tag) || !head.ReadU32(stored) || !head.ReadU32(full))
+        return nullptr;
+    if (tag == kGxTagNone || stored > head.BytesLeft())
+        return nullptr;
+
+    GxResourceFactory* factory = GxResourceFactory::Instance();
+    GxResource* resource = nullptr;
+    if (stored == full) {
+        ByteReader body(rw, stored);
+        resource = factory->Create(tag, full, body, stream);
+    } else if (full <= kGxMaxResourceBody) {
+        uint8_t* packed = (uint8_t*)engine_malloc(stored ? stored : 1);
+        uint8_t* block = (uint8_t*)engine_calloc(full ? full : 1, 1);
+        bool ok = head.Read(packed, stored);
+        if (ok) {
+            Decompressor d;
+            ok = d.Decode(packed, stored, block, full, true) != 0;
+        }
+        engine_free(packed);
+        if (ok) {
+            // Lazy frames inside an unpacked body cannot reload from the
+            // vault stream, so they are read at once.
+            ByteReader body(block, full);
+            resource = factory->Create(tag, full, body, nullptr);
+        }
+        engine_free(block);
+    }
+    delete factory;
+    if (!resource)
+        return nullptr;
+
+    ResourceKey own{resource->name, resource->TypeId()};
+    if (GxResource** cached = cache.Find(own); cached && *cached) {
+        delete resource;
+        return *cached;
+    }
+    cache.Add(own, resource);
+    owners.Add(resource, resource->name);
+    return resource;
+}
+
+void GxVault::AddResource(GxResource* resource)
+{
+    if (!resource)
+        return;
+    cache.Add(ResourceKey{resource->name, resource->TypeId()}, resource);
+    owners.Add(resource, resource->name);
+}
+
+bool GxVault::HasResource(GxResource* resource) { return owners.Find(resource) != nullptr; }
+
+void GxVault::FreeResource(GxResource* resource)
+{
+    if (!owners.Find(resource))
+        return;
+    ResourceKey key{resource->name, resource->TypeId()};
+    // Only the entry that names this resource: a replacement keeps its own.
+    if (GxResource** cached = cache.Find(key); cached && *cached == resource)
+        cache.Remove(key);
+    owners.Remove(resource);
+    delete resource;
+}
+
+void GxVault::CacheScale(GxFixed xScale, GxFixed yScale)
+{
+    for (auto& node : cache)
+        node.value->CacheScale(xScale, yScale);
+}
+
+void GxVault::FreeScaleCache()
+{
+    for (auto& node : cache)
+        node.value->FreeScaleCache();
+}

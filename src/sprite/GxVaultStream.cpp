@@ -1,0 +1,24 @@
+// Counted holder of the vault stream.
+#include "sprite/GxVaultStream.h"
+
+GxVaultStream* GxVaultStream::Open(SDL_RWops* rw)
+{
+    GxVaultStream* s = new GxVaultStream;
+    s->rw = rw;
+    return s;
+}
+
+void GxVaultStream::Release()
+{
+    if (--refs == 0)
+        delete this;
+}
+
+void GxVaultStream::Close()
+{
+    if (rw)
+        SDL_RWclose(rw);
+    rw = nullptr;
+}
+
+GxVaultStream::~GxVaultStream() { Close(); }
