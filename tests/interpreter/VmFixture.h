@@ -1,0 +1,70 @@
+// Fixture of the machine tests: a fresh environment per test, the run-time
+// messages collected in one text, and script memory blocks for loads and
+// stores. Symbols a test declares are removed when it ends.
+#pragma once
+
+#include "interpreter/environment.h"
+#include "interpreter/script_errors.h"
+#include "interpreter/script_space.h"
+#include "interpreter/symbol_table.h"
+#include "interpreter/tracked_allocator.h"
+#include "interpreter/vm.h"
+#include "support/ScriptAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class VmFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment = environment_create();
+        ASSERT_NE(environment, nullptr);
+        symbol_mark = symbol_counter + 1;
+        messages().clear();
+        script_set_message_callback(&collect);
+    }
+
+    void TearDown() override {
+        script_set_message_callback(nullptr);
+        for (void *block : blocks)
+            xmem_free("", 0, block);
+        symbol_remove_since(symbol_mark);
+        environment_destroy(environment);
+        vm_release_levels();
+    }
+
+    static std::string &messages() {
+        static std::string text;
+        return text;
+    }
+    static void collect(const char *text) { messages() += text; }
+
+    // Runs the assembled code as top-level code; returns the result value.
+    ScriptValue run(ScriptAssembler &code) {
+        script_run(environment, code.finish());
+        return vm_result();
+    }
+
+    // A zero-filled block of script memory, freed when the test ends.
+    uint32_t script_block(uint32_t size) {
+        void *block = xmem_alloc("", 0, size);
+        blocks.push_back(block);
+        return script_space_address(block);
+    }
+    template <typename T> T &at(uint32_t address) {
+        return *static_cast<T *>(script_space_pointer(address));
+    }
+
+    static int count_of(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    }
+
+    ScriptEnvironment *environment = nullptr;
+    int32_t symbol_mark = 0;
+    std::vector<void *> blocks;
+};
