@@ -1,0 +1,339 @@
+// Resource vault: every version string of the format table, lazy loading by
+// name and type with the stream put back, the cache rules, plain vaults, and
+// damaged vaults and records refused without a crash.
+#include "sprite/GxVault.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/ByteStream.h"
+#include "foundation/LoadSwitches.h"
+#include "sprite/GxBinaryDataResource.h"
+#include "sprite/GxSpriteResource.h"
+#include "sprite/GxTextDataResource.h"
+#include "sprite/GxVaultStream.h"
+#include "support/PackedBlockWriter.h"
+#include "support/VaultWriter.h"
+
+namespace {
+
+const std::vector<uint8_t> kPrefix = {'E', 'X', 'E', 1, 2, 3, 4};
+const std::vector<uint8_t> kTrailing = {'G', 'A', 'M', 'E'};
+
+// A package in memory: some bytes of "player", the vault, then the game file.
+struct Package {
+    std::vector<uint8_t> bytes;
+    SDL_RWops* rw = nullptr;
+    bool handedOver = false;
+
+    explicit Package(const VaultWriter& w)
+    {
+        bytes = kPrefix;
+        auto v = w.Build((uint32_t)kPrefix.size(), kTrailing);
+        bytes.insert(bytes.end(), v.begin(), v.end());
+        Open();
+    }
+    explicit Package(std::vector<uint8_t> raw) : bytes(std::move(raw)) { Open(); }
+    void Open()
+    {
+        rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+        SDL_RWseek(rw, (int)std::min(kPrefix.size(), bytes.size()), RW_SEEK_SET);
+    }
+    bool LoadInto(GxVault& vault)
+    {
+        handedOver = vault.LoadIndex(rw) && vault.HasStream();
+        return handedOver || !vault.HasStream();
+    }
+    ~Package()
+    {
+        if (!handedOver)
+            SDL_RWclose(rw);
+    }
+};
+
+struct SwitchGuard : ::testing::Test {
+    void SetUp() override { GameFileVersion = 0; }
+    void TearDown() override
+    {
+        GameFileVersion = 0;
+        VaultMinorVersion = 0;
+        CountedStrings = 0;
+        StringsScrambled = 0;
+    }
+};
+
+using GxVaultTest = SwitchGuard;
+
+ActionRecord OneFrameAction(const std::string& name, uint32_t id)
+{
+    FrameImage img{3, 2, {0xFFFF0000, 0, 0xFF00FF00, 0x800000FF, 0xFF123456, 0}};
+    return ActionRecord{name, id, {FrameRecord::FromImage(img, 1, 1)}};
+}
+
+TEST_F(GxVaultTest, EveryVersionStringSetsItsSwitchesAndReadsBack)
+{
+    struct Case {
+        const char* version;
+        uint8_t counted, scrambled;
+        uint32_t minor;
+    } cases[] = {
+        {"2.1.1", 1, 1, 0}, {"2.1.2", 1, 1, 2}, {"2.1.3", 1, 1, 3}, {"2.1.4", 1, 1, 4}, {"2.1.5", 1, 1, 5},
+        {"2.0.2", 0, 0, 0}, {"2.0.4", 0, 0, 0}, {"3.0", 1, 0, 0},   {"", 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        VaultWriter w(c.version);
+        w.Add("Greeting", kGxTagTextData, w.TextDataBody("Greeting", 11, "Hello, vault"));
+        w.Add("Icon", kGxTagBinaryData, w.BinaryDataBody("Icon", 12, {1, 2, 3, 0, 255}));
+        w.Add("Hero", kGxTagSprite, w.SpriteBody("Hero", 13, {OneFrameAction("walk", 4), OneFrameAction("run", 5)}));
+        Package p(w);
+        GxVault vault;
+        ASSERT_TRUE(p.LoadInto(vault));
+        EXPECT_EQ(CountedStrings, c.counted);
+        EXPECT_EQ(StringsScrambled, c.scrambled);
+        EXPECT_EQ(VaultMinorVersion, c.minor);
+        EXPECT_EQ(vault.index.count, 3);
+        // The stream waits at the continue offset: the game file comes next.
+        char next[4];
+        int here = SDL_RWtell(p.rw);
+        ASSERT_EQ(SDL_RWread(p.rw, next, 1, 4), 4);
+        EXPECT_EQ(memcmp(next, "GAME", 4), 0);
+        SDL_RWseek(p.rw, here, RW_SEEK_SET);
+
+        GxResource* text = vault.GetResource(kGxTagTextData, "Greeting");
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text->ToTextDataResource(), nullptr);
+        EXPECT_TRUE(text->ToTextDataResource()->text.EqualsChars("Hello, vault"));
+        EXPECT_EQ(text->id, 11u);
+        EXPECT_EQ(SDL_RWtell(p.rw), here);
+
+        GxBinaryDataResource* icon = vault.GetResource(kGxTagBinaryData, "Icon")->ToBinaryDataResource();
+        ASSERT_NE(icon, nullptr);
+        ASSERT_EQ(icon->size, 5u);
+        EXPECT_EQ(icon->data[4], 255);
+
+        GxSpriteResource* hero = vault.GetResource(kGxTagSprite, "Hero")->ToSpriteResource();
+        ASSERT_NE(hero, nullptr);
+        ASSERT_EQ(hero->ActionCount(), 2);
+        GxSpriteAction* run = nullptr;
+        ASSERT_TRUE(hero->GetAction(EngineString("run"), run));
+        EXPECT_EQ(run->id, 5u);
+        EXPECT_EQ(hero->FindActionById(4), hero->ActionAt(0));
+        ASSERT_EQ(run->frameCount, 1);
+        EXPECT_EQ(run->frames[0].width, 3);
+        // Pixel data exists from minor version 2 on.
+        EXPECT_EQ(run->frames[0].HasData(), c.minor >= 2);
+        EXPECT_EQ(SDL_RWtell(p.rw), here);
+    }
+}
+
+TEST_F(GxVaultTest, LazyLoadsRestoreThePositionAndUnknownNamesGiveNone)
+{
+    VaultWriter w("2.1.5");
+    w.Add("Note", kGxTagTextData, w.TextDataBody("notes\\Note", 1, "text"));
+    w.Add("Empty", kGxTagNone, {});
+    w.Add("Strange", 9, {1, 2, 3, 4});
+    w.Add("dir/Hidden", kGxTagTextData, w.TextDataBody("Hidden", 2, "never"));
+    Package p(w);
+    GxVault vault;
+    ASSERT_TRUE(p.LoadInto(vault));
+    SDL_RWseek(p.rw, 3, RW_SEEK_SET); // wherever another reader left it
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "Missing"), nullptr);
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "Empty"), nullptr);
+    EXPECT_EQ(vault.GetResource(9, "Strange"), nullptr);
+    // An index name with a directory part is never found.
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "dir/Hidden"), nullptr);
+    EXPECT_EQ(SDL_RWtell(p.rw), 3);
+    // A request's directory part is cut ('\' before '/'); the record's stored
+    // name is cut too.
+    GxResource* note = vault.GetResource(kGxTagTextData, "a/b\\Note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->name.EqualsChars("Note"));
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "x/Note"), note);
+    EXPECT_EQ(SDL_RWtell(p.rw), 3);
+    EXPECT_EQ(vault.cache.count, 1);
+}
+
+TEST_F(GxVaultTest, ATypeAskedWrongIsLoadedAsStoredAndCachedOnce)
+{
+    VaultWriter w("2.1.4");
+    w.Add("Doc", kGxTagTextData, w.TextDataBody("Doc", 1, "abc"));
+    Package p(w);
+    GxVault vault;
+    ASSERT_TRUE(p.LoadInto(vault));
+    GxResource* first = vault.GetResource(kGxTagSprite, "Doc");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->ToSpriteResource(), nullptr);
+    EXPECT_EQ(first->TypeId(), kGxTagTextData);
+    EXPECT_TRUE(first->TypeName().EqualsChars("TextData"));
+    // Loaded again under the sprite tag, found cached as text data.
+    EXPECT_EQ(vault.GetResource(kGxTagSprite, "Doc"), first);
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "Doc"), first);
+    EXPECT_EQ(vault.cache.count, 1);
+    EXPECT_EQ(vault.owners.count, 1);
+}
+
+TEST_F(GxVaultTest, PlainVaultKeepsNoStream)
+{
+    VaultWriter w("2.1.5", false);
+    Package p(w);
+    GxVault vault;
+    ASSERT_TRUE(vault.LoadIndex(p.rw));
+    EXPECT_FALSE(vault.HasStream());
+    EXPECT_EQ(SDL_RWtell(p.rw), (int)(kPrefix.size() + 4 + 6 + 12));
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "anything"), nullptr);
+}
+
+TEST_F(GxVaultTest, EmptyIndexedVaultKeepsItsStream)
+{
+    VaultWriter w("2.1.2");
+    Package p(w);
+    GxVault vault;
+    ASSERT_TRUE(p.LoadInto(vault));
+    EXPECT_TRUE(vault.HasStream());
+    EXPECT_EQ(SDL_RWtell(p.rw), (int)(p.bytes.size() - kTrailing.size()));
+}
+
+TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
+{
+    VaultWriter w1("2.1.5");
+    w1.Add("One", kGxTagTextData, w1.TextDataBody("One", 1, "first"));
+    VaultWriter w2("2.1.5");
+    w2.Add("Two", kGxTagTextData, w2.TextDataBody("Two", 2, "second"));
+    Package p1(w1), p2(w2);
+    GxVault vault;
+    ASSERT_TRUE(p1.LoadInto(vault));
+    GxResource* one = vault.GetResource(kGxTagTextData, "One");
+    ASSERT_NE(one, nullptr);
+    ASSERT_TRUE(p2.LoadInto(vault)); // closes the first stream
+    EXPECT_EQ(vault.index.count, 1);
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "One"), one);
+    EXPECT_NE(vault.GetResource(kGxTagTextData, "Two"), nullptr);
+}
+
+TEST_F(GxVaultTest, PackedBodiesFollowTheGameVersionAndFailuresLeaveTheStreamUsable)
+{
+    VaultWriter w("2.1.5");
+    auto body = w.SpriteBody("Packed", 3, {OneFrameAction("a", 1)});
+    w.Add("Packed", kGxTagSprite, body, true);
+    auto broken = PackNrv2b(w.TextDataBody("Broken", 1, "some text that packs into a block"));
+    broken[broken.size() / 2] ^= 0x5A;
+    broken.resize(broken.size() - 2);
+    w.AddRecord("Broken", kGxTagTextData, (uint32_t)broken.size(), 40, broken);
+    w.Add("After", kGxTagTextData, w.TextDataBody("After", 1, "still readable"));
+    Package p(w);
+    GxVault vault;
+    ASSERT_TRUE(p.LoadInto(vault));
+    GameFileVersion = 20; // NRV2B
+    int here = SDL_RWtell(p.rw);
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "Broken"), nullptr);
+    EXPECT_EQ(SDL_RWtell(p.rw), here);
+    GxSpriteResource* packed = vault.GetResource(kGxTagSprite, "Packed")->ToSpriteResource();
+    ASSERT_NE(packed, nullptr);
+    EXPECT_TRUE(packed->ActionAt(0)->frames[0].HasData());
+    EXPECT_NE(vault.GetResource(kGxTagTextData, "After"), nullptr);
+    EXPECT_EQ(SDL_RWtell(p.rw), here);
+}
+
+TEST_F(GxVaultTest, ReplacedAndFreedResourcesAreOwnedByAddress)
+{
+    GxVault vault;
+    auto* a = new GxSpriteResource(EngineString("dir/Same"));
+    auto* b = new GxSpriteResource(EngineString("Same"));
+    EXPECT_TRUE(a->name.EqualsChars("Same"));
+    vault.AddResource(a);
+    vault.AddResource(b); // replaces the cache entry; a stays owned
+    EXPECT_EQ(vault.GetResource(kGxTagSprite, "Same"), b);
+    EXPECT_TRUE(vault.HasResource(a));
+    vault.FreeResource(a); // must not evict b
+    EXPECT_FALSE(vault.HasResource(a));
+    EXPECT_EQ(vault.GetResource(kGxTagSprite, "Same"), b);
+    GxSpriteResource stranger(EngineString("x"));
+    vault.FreeResource(&stranger); // not the vault's: nothing happens
+    vault.AddResource(new GxSpriteResource(EngineString("Other")));
+    // The destructor frees b and Other (checked by the leak sanitizer).
+}
+
+// Damaged vault files: the index is refused or the record yields none.
+TEST_F(GxVaultTest, DamagedVaultsAreRefused)
+{
+    VaultWriter good("2.1.5");
+    good.Add("Text", kGxTagTextData, good.TextDataBody("Text", 1, "payload"));
+    const std::vector<uint8_t> base = good.Build(0, kTrailing);
+    auto u32At = [](std::vector<uint8_t> v, size_t at, uint32_t value) {
+        memcpy(&v[at], &value, 4);
+        return v;
+    };
+    const size_t afterVersion = 4 + 6;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"wrong magic", [&] { auto v = base; v[3] = 'X'; return v; }()},
+        {"empty stream", {}},
+        {"cut inside the magic", {'P', 'E'}},
+        {"version without end", {'P', 'E', 'L', 'I', '2', '.', '1'}},
+        {"cut in the header words", std::vector<uint8_t>(base.begin(), base.begin() + afterVersion + 6)},
+        {"huge entry count", u32At(base, afterVersion + 16, 0x7FFFFFFF)},
+        {"cut in the index", std::vector<uint8_t>(base.begin(), base.begin() + afterVersion + 22)},
+        {"continue offset past the end", u32At(base, afterVersion + 12, 0x7FFFFFF0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> raw = kPrefix;
+        raw.insert(raw.end(), c.bytes.begin(), c.bytes.end());
+        Package p(raw);
+        GxVault vault;
+        EXPECT_FALSE(vault.LoadIndex(p.rw));
+        EXPECT_FALSE(vault.HasStream());
+        EXPECT_EQ(vault.index.count, 0);
+    }
+}
+
+TEST_F(GxVaultTest, DamagedRecordsGiveNone)
+{
+    VaultWriter w("2.1.5");
+    auto text = w.TextDataBody("T", 1, "abcdef");
+    auto bin = w.BinaryDataBody("B", 1, {1, 2, 3, 4});
+    auto sprite = w.SpriteBody("S", 1, {OneFrameAction("a", 1)});
+    auto cut = [](std::vector<uint8_t> v, size_t n) { v.resize(v.size() - n); return v; };
+    w.AddRecord("TextCut", kGxTagTextData, (uint32_t)text.size() - 3, (uint32_t)text.size() - 3, cut(text, 3));
+    w.AddRecord("BinaryLies", kGxTagBinaryData, (uint32_t)bin.size() - 2, (uint32_t)bin.size() - 2, cut(bin, 2));
+    w.AddRecord("SpriteCut", kGxTagSprite, (uint32_t)sprite.size() - 5, (uint32_t)sprite.size() - 5, cut(sprite, 5));
+    w.AddRecord("StoredPastEnd", kGxTagTextData, 0x10000000, 0x10000000, text);
+    w.AddRecord("HugeFull", kGxTagTextData, (uint32_t)text.size(), 0xFFFFFFF0, text);
+    w.Add("Good", kGxTagTextData, text);
+    Package p(w);
+    GxVault vault;
+    ASSERT_TRUE(p.LoadInto(vault));
+    GameFileVersion = 20;
+    for (const char* name : {"TextCut", "BinaryLies", "SpriteCut", "StoredPastEnd", "HugeFull"}) {
+        SCOPED_TRACE(name);
+        int here = SDL_RWtell(p.rw);
+        EXPECT_EQ(vault.GetResource(kGxTagTextData, name), nullptr);
+        EXPECT_EQ(SDL_RWtell(p.rw), here);
+    }
+    EXPECT_NE(vault.GetResource(kGxTagTextData, "Good"), nullptr);
+    vault.index.Add(EngineString("Far"), 0x7FFFFF00);
+    EXPECT_EQ(vault.GetResource(kGxTagTextData, "Far"), nullptr);
+}
+
+TEST_F(GxVaultTest, ZeroTerminatedNamesStopAtTheEnd)
+{
+    CountedStrings = 0;
+    const char bytes[] = {'a', 'b', 'c'};
+    ByteReader in(bytes, sizeof bytes);
+    EngineString s;
+    EXPECT_FALSE(ReadZeroString(in, s));
+    std::string longName(600, 'n');
+    std::vector<uint8_t> data(longName.begin(), longName.end());
+    data.push_back(0);
+    ByteReader in2(data.data(), data.size());
+    ASSERT_TRUE(ReadZeroString(in2, s));
+    EXPECT_EQ(s.Length(), 600);
+}
+
+} // namespace
