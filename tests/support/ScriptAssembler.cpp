@@ -91,14 +91,17 @@ void script_code_free(CodeRecord *record) {
     code_free_labels(record);
 }
 
-uint32_t script_define_function(const char *name, CodeRecord *code) {
+uint32_t script_declare_function(const char *name) {
     Symbol *symbol = symbol_insert(NAME_SPACE_ORDINARY, name, 20);
     if (symbol == nullptr || !symbol_allocate_slot(symbol, 1))
         return 0;
     symbol->level = 1;
-    if (!code_set_function(symbol, code))
-        return 0;
     return symbol_handle(symbol);
+}
+
+bool script_define_function(uint32_t function, CodeRecord *code) {
+    Symbol *symbol = symbol_from_handle(function);
+    return symbol != nullptr && code_set_function(symbol, code);
 }
 
 uint32_t script_define_builtin(const char *name, BuiltinHandler handler) {

@@ -65,9 +65,11 @@ private:
 // Frees a record made by the assembler (tables, labels, array).
 void script_code_free(CodeRecord *record);
 
-// Declares a script function named `name` with the given code (moved into the
-// function's record) and returns the function value: its symbol handle.
-uint32_t script_define_function(const char *name, CodeRecord *code);
+// Declares a script function named `name` without code and returns the
+// function value: its symbol handle (0 on failure).
+uint32_t script_declare_function(const char *name);
+// Gives a declared function its code (moved into the function's record).
+bool script_define_function(uint32_t function, CodeRecord *code);
 
 // Registers a host function under a name; returns its handle.
 uint32_t script_define_builtin(const char *name, BuiltinHandler handler);

@@ -1,0 +1,284 @@
+// Calls of the machine: script functions with frames and recursion, host
+// functions and the order of their arguments, nested runs up to the limit,
+// link errors, and the growth of local cells and evaluation blocks.
+#include "VmFixture.h"
+
+#include "interpreter/fuse.h"
+#include "support/ScriptSamplePrograms.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<ScriptValue> seen_arguments;
+int32_t seen_count = -1;
+
+ScriptValue *record_arguments(ScriptValue *result) {
+    seen_count = vm_argument_count();
+    seen_arguments.clear();
+    for (int i = 1; i <= seen_count; i++)
+        seen_arguments.push_back(vm_argument(i)->value);
+    result->i[0] = 0;
+    for (int i = seen_count; i >= 1; i--)
+        result->i[0] = result->i[0] * 10 + vm_argument(i)->value.i[0];
+    return result;
+}
+
+int nested_calls = 0;
+int deepest = 0;
+VmStatus innermost_status = VM_DONE;
+
+ScriptValue *run_again(ScriptValue *result) {
+    nested_calls++;
+    if (vm_depth() > deepest)
+        deepest = vm_depth();
+    vm_run(script_environment);
+    if (vm_last_status() == VM_REFUSED)
+        innermost_status = VM_REFUSED;
+    result->i[0] = vm_depth();
+    return result;
+}
+
+}  // namespace
+
+class VmCallTest : public VmFixture {
+protected:
+    uint32_t define_fib() {
+        uint32_t fib = script_declare_function("fib");
+        ScriptAssembler body;
+        assemble_fib(body, fib);
+        CodeRecord code = body.take();
+        EXPECT_TRUE(script_define_function(fib, &code));
+        return fib;
+    }
+};
+
+TEST_F(VmCallTest, RecursiveFibonacciPlainAndFused) {
+    uint32_t fib = define_fib();
+    for (int32_t n : {0, 1, 2, 10, 20}) {
+        ScriptAssembler code;
+        assemble_fib_call(code, fib, n);
+        int32_t a = 0, b = 1;
+        for (int32_t i = 0; i < n; i++) {
+            int32_t next = a + b;
+            a = b;
+            b = next;
+        }
+        EXPECT_EQ(run(code).i[0], a) << "fib(" << n << ")";
+        EXPECT_EQ(environment->machine_local_count, 0);
+    }
+    CodeRecord *body = code_of_function(symbol_from_handle(fib));
+    fuse_code(body->instructions, body->count);
+    ScriptAssembler code;
+    assemble_fib_call(code, fib, 20);
+    fuse_code(code.finish().instructions, code.record().count);
+    EXPECT_EQ(run(code).i[0], 6765);
+}
+
+TEST_F(VmCallTest, HostFunctionReadsItsArgumentsFirstNearest) {
+    uint32_t host = script_define_builtin("record_arguments", record_arguments);
+    const int32_t arguments[] = {1, 2, 3};
+    ScriptAssembler code;
+    assemble_call(code, OP_CALL_HOST, host, arguments, 3);
+    code.halt();
+    EXPECT_EQ(run(code).i[0], 321);
+    ASSERT_EQ(seen_count, 3);
+    EXPECT_EQ(seen_arguments[0].i[0], 1);
+    EXPECT_EQ(seen_arguments[1].i[0], 2);
+    EXPECT_EQ(seen_arguments[2].i[0], 3);
+    EXPECT_EQ(environment->machine_local_count, 0);
+
+    // The same through 667, which tells the host function by its handle.
+    ScriptAssembler generic;
+    assemble_call(generic, OP_CALL, host, arguments, 2);
+    generic.halt();
+    EXPECT_EQ(run(generic).i[0], 21);
+}
+
+TEST_F(VmCallTest, PushedArgumentsAreNarrowedByTheirType) {
+    uint32_t host = script_define_builtin("record_arguments", record_arguments);
+    ScriptAssembler code;
+    code.pointer_const(host, 0, 0);
+    code.bump(1);
+    code.op(OP_LOCAL_RESERVE, 3, 1);
+    code.double_const(0.1);
+    code.op(OP_PUSH_ARG, 0, ARG_FLOAT);
+    code.int_const(0x12345);
+    code.op(OP_PUSH_ARG, 0, ARG_SHORT);
+    code.int_const(0x1FF);
+    code.op(OP_PUSH_ARG, 0, ARG_CHAR);
+    code.int_const(3);
+    code.op(OP_CALL_HOST, 0, 1);
+    code.halt();
+    run(code);
+    ASSERT_EQ(seen_count, 3);
+    EXPECT_EQ(seen_arguments[0].w[0], 0xFFu);
+    EXPECT_EQ(seen_arguments[1].w[0], 0x2345u);
+    float narrowed = 0.1f, got;
+    std::memcpy(&got, &seen_arguments[2].w[0], 4);
+    EXPECT_EQ(got, narrowed);
+}
+
+TEST_F(VmCallTest, HostResultReplacesTheFunctionCellOnlyWhenAsked) {
+    uint32_t host = script_define_builtin("record_arguments", record_arguments);
+    const int32_t arguments[] = {7};
+    ScriptAssembler ignored;
+    assemble_call(ignored, OP_CALL_HOST, host, arguments, 1);
+    ignored.record().instructions[ignored.here() - 1].extra = 0;
+    ignored.halt();
+    EXPECT_EQ(run(ignored).w[0], host);
+    ScriptAssembler kept;
+    assemble_call(kept, OP_CALL_HOST, host, arguments, 1);
+    kept.halt();
+    EXPECT_EQ(run(kept).i[0], 7);
+}
+
+TEST_F(VmCallTest, ScriptFunctionSeesItsParametersBelowTheFrame) {
+    // int sub3(int a, int b, int c) { return a - b - c; }
+    uint32_t sub3 = script_declare_function("sub3");
+    ScriptAssembler body;
+    body.op(OP_LOAD_INT, -1, 1);
+    body.bump(1);
+    body.op(OP_LOAD_INT, -2, 1);
+    body.op(476);
+    body.bump(1);
+    body.op(OP_LOAD_INT, -3, 1);
+    body.op(476);
+    body.ret();
+    CodeRecord code = body.take();
+    ASSERT_TRUE(script_define_function(sub3, &code));
+    const int32_t arguments[] = {10, 3, 2};
+    ScriptAssembler call;
+    assemble_call(call, OP_CALL, sub3, arguments, 3);
+    call.halt();
+    EXPECT_EQ(run(call).i[0], 5);
+}
+
+TEST_F(VmCallTest, TheTwoHundredAndFirstNestedRunIsRefused) {
+    uint32_t host = script_define_builtin("run_again", run_again);
+    ScriptAssembler code;
+    assemble_call(code, OP_CALL_HOST, host, nullptr, 0);
+    code.halt();
+    nested_calls = 0;
+    deepest = 0;
+    innermost_status = VM_DONE;
+    run(code);
+    EXPECT_EQ(nested_calls, VM_MAX_DEPTH);
+    EXPECT_EQ(deepest, VM_MAX_DEPTH);
+    EXPECT_EQ(innermost_status, VM_REFUSED);
+    EXPECT_EQ(vm_depth(), 0);
+    EXPECT_EQ(vm_block_count(), VM_MAX_DEPTH);
+    EXPECT_EQ(environment->machine_local_count, 0);
+}
+
+TEST_F(VmCallTest, LinkErrorsEndTheRun) {
+    Symbol *missing = symbol_insert(NAME_SPACE_ORDINARY, "missing", 21);
+    ASSERT_TRUE(symbol_allocate_slot(missing, 1));
+    struct LinkCase {
+        uint32_t function;
+        std::string message;
+    };
+    const LinkCase cases[] = {
+        {symbol_handle(missing), "Link error: undefined function :-> missing\n"},
+        {0, "Link error: possible usage of a function pointer before assignment.\n"},
+        {0x12345678, "Link error: possible usage of a function pointer before assignment.\n"},
+        {0x80000000u | 12345, "Link error: possible usage of a function pointer before assignment.\n"},
+    };
+    environment->globals_in_use = std::max(environment->globals_in_use, 2);
+    for (const LinkCase &c : cases) {
+        ScriptAssembler code;
+        assemble_call(code, OP_CALL, c.function, nullptr, 0);
+        code.int_const(1);
+        code.op(OP_STORE_INT, 0, 0);  // not run
+        code.halt();
+        environment->global_cells[0].value.w[0] = 0;
+        messages().clear();
+        run(code);
+        EXPECT_EQ(vm_last_status(), VM_FAULT);
+        EXPECT_EQ(messages(), c.message);
+        EXPECT_EQ(environment->global_cells[0].value.w[0], 0u);
+        EXPECT_EQ(environment->machine_local_count, 0);
+    }
+}
+
+TEST_F(VmCallTest, DeepRecursionGrowsTheLocalCellsPastTheirFirstSize) {
+    // int down(int n) { int pad[10 cells]; if (n == 0) return 0; return down(n - 1) + 1; }
+    uint32_t down = script_declare_function("down");
+    ScriptAssembler body;
+    ScriptAssembler::Label recurse = body.new_label();
+    body.op(OP_LOCAL_RESERVE, 10, 0);
+    body.op(OP_LOAD_INT, -1, 1);
+    body.op(OP_STORE_INT, 9, 1);  // touch the last local
+    body.jump(OP_JNZ_INT, recurse);
+    body.op(OP_LOCAL_RELEASE, 10);
+    body.ret();
+    body.bind(recurse);
+    body.pointer_const(down, 0, 0);
+    body.bump(1);
+    body.op(OP_LOCAL_RESERVE, 1, 1);
+    body.op(OP_LOAD_INT, 9, 1);
+    body.op(OP_INT_BASE + 1, 1);
+    body.op(OP_PUSH_ARG, 0, 6);
+    body.int_const(1);
+    body.op(OP_CALL, 0, 1);
+    body.op(OP_INT_BASE + 0, 1);
+    body.op(OP_LOCAL_RELEASE, 10);
+    body.ret();
+    CodeRecord code = body.take();
+    ASSERT_TRUE(script_define_function(down, &code));
+    const int32_t depth[] = {1000};
+    ScriptAssembler call;
+    assemble_call(call, OP_CALL, down, depth, 1);
+    call.halt();
+    EXPECT_EQ(run(call).i[0], 1000);
+    EXPECT_EQ(vm_last_status(), VM_DONE);
+    EXPECT_GT(environment->local_capacity, ENV_LOCAL_CELLS);
+    EXPECT_EQ(environment->machine_local_count, 0);
+}
+
+TEST_F(VmCallTest, EndlessRecursionStopsWithAMessage) {
+    uint32_t forever = script_declare_function("forever");
+    ScriptAssembler body;
+    assemble_call(body, OP_CALL, forever, nullptr, 0);
+    body.ret();
+    CodeRecord code = body.take();
+    ASSERT_TRUE(script_define_function(forever, &code));
+    ScriptAssembler call;
+    assemble_call(call, OP_CALL, forever, nullptr, 0);
+    call.halt();
+    messages().clear();
+    run(call);
+    EXPECT_EQ(vm_last_status(), VM_FAULT);
+    EXPECT_EQ(messages(), "Script stack overflow\n");
+    EXPECT_EQ(environment->machine_local_count, 0);
+    EXPECT_EQ(vm_depth(), 0);
+}
+
+TEST_F(VmCallTest, AnExpressionDeeperThanTheBlockGrowsIt) {
+    ScriptAssembler code;
+    code.int_const(0);
+    for (int i = 1; i <= 450; i++) {
+        code.bump(1);
+        code.int_const(i);
+    }
+    for (int i = 0; i < 450; i++)
+        code.op(475);
+    code.halt();
+    EXPECT_EQ(run(code).i[0], 450 * 451 / 2);
+    EXPECT_EQ(vm_last_status(), VM_DONE);
+}
+
+TEST_F(VmCallTest, TheOutermostRunLeavesNoLocalCellsInUse) {
+    ScriptAssembler code;
+    code.op(OP_LOCAL_RESERVE, 25, 0);
+    code.int_const(4);
+    code.op(OP_PUSH_ARG, 0, 6);
+    code.halt();
+    run(code);
+    EXPECT_EQ(environment->machine_local_count, 0);
+    // The compiler's own counter is not the machine's.
+    environment->local_count = 17;
+    run(code);
+    EXPECT_EQ(environment->local_count, 17);
+}
