@@ -338,6 +338,26 @@ TEST_F(Types, ReverseDeclaratorReordersOnlyTheDeclaratorNodes) {
   EXPECT_EQ(type_reverse_declarator(keep(base_only)), base_only);
 }
 
+TEST_F(Types, AFunctionDescriptorTakesItsCommentLiteralsAndTemplatesAlong) {
+  Operand operand = {};
+  operand.type = chain({TYPE_VOID});
+  ASSERT_TRUE(type_make_function(&operand));
+  FunctionInfo* info = operand.type->function_info;
+  function_comment_target = &operand;
+  function_comment_set("// moves the hero");
+  function_comment_set("// a later comment is ignored");
+  function_comment_target = nullptr;
+  ASSERT_NE(info->comment, nullptr);
+  EXPECT_STREQ(info->comment, "// moves the hero");
+  info->literal_count = 1;
+  info->literals = static_cast<void**>(xmem_alloc("", 0, sizeof(void*)));
+  info->literals[0] = string_save("hello");
+  info->template_count = 1;
+  info->templates = static_cast<void**>(xmem_alloc("", 0, sizeof(void*)));
+  info->templates[0] = xmem_alloc("", 0, 64);
+  type_free_chain(operand.type);  // the fixture checks that nothing is left
+}
+
 TEST_F(Types, NodesAreCodeMemoryThatRollBackSpares) {
   uint32_t mark = xmem_sequence + 1;
   TypeNode* node = keep(chain({TYPE_POINTER, TYPE_INT}));
