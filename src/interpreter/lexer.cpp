@@ -56,7 +56,7 @@ const Keyword keywords[] = {
     {"return", TOK_RETURN},     {"safe", TOK_SAFE},       {"short", TOK_SHORT},
     {"signed", TOK_SIGNED},     {"sizeof", TOK_SIZEOF},   {"static", TOK_STATIC},
     {"struct", TOK_STRUCT},     {"switch", TOK_SWITCH},   {"typedef", TOK_TYPEDEF},
-    {"union", TOK_UNION},       {"unsigned", TOK_UNSIGNED}, {"unsafe", TOK_UNSAFE},
+    {"union", TOK_UNION},       {"unsafe", TOK_UNSAFE},   {"unsigned", TOK_UNSIGNED},
     {"void", TOK_VOID},         {"volatile", TOK_VOLATILE}, {"while", TOK_WHILE},
 };
 

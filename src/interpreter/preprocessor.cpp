@@ -41,7 +41,7 @@ constexpr int PARAM_BASE = 0x80;     // index bytes never equal a blank, '#' or 
 
 constexpr int MAX_PARAMETERS = 127;
 constexpr int MAX_CHAIN = 256;                       // nested expansions
-constexpr size_t EXPANSION_BUDGET = size_t(32) << 20;  // bytes produced per line
+constexpr size_t EXPANSION_BUDGET = size_t(4) << 20;  // bytes produced per line, at least
 constexpr size_t MAX_DIRECTIVE_WORD = 27;
 
 const char* const CONSOLE_NAME = "::script::";
@@ -94,6 +94,7 @@ std::vector<uint8_t> pointer_stack;  // 1 safe, 0 unsafe
 
 int32_t live_expansions = 0;
 size_t expansion_bytes = 0;
+size_t expansion_budget = EXPANSION_BUDGET;
 bool expansion_failed = false;
 
 int parameter_index(char byte) { return static_cast<unsigned char>(byte) - PARAM_BASE; }
@@ -234,7 +235,12 @@ void read_logical_line() {
   for (;;) {
     int c = read_char();
     if (c == -1) {
-      if (!line_buf.empty() || preproc_input == console_source) return;
+      if (preproc_input == console_source) return;
+      if (!line_buf.empty()) {
+        // A last line without a newline is numbered like every other line.
+        raise_line();
+        return;
+      }
       if (preproc_input->previous == console_source && !cond_stack.empty()) {
         preproc_error("unterminated `#if' conditional");
         cond_stack.clear();
@@ -341,19 +347,27 @@ int32_t macro_table_index(const MacroRecord* record) {
 // ---------------------------------------------------------------------------
 // Expansion
 
-// True when two characters would run together into one token.
-bool needs_separator(char a, char b) {
-  if (is_space(a) || is_space(b)) return false;
-  if (is_ident_char(a) && is_ident_char(b)) return true;
-  if (is_ident_char(a) && b == '.') return true;
-  if (a == '.' && is_digit(b)) return true;
+// True when text ending in `before` followed by the character `next` would
+// run together into one token.
+bool needs_separator(std::string_view before, char next) {
+  if (before.empty()) return false;
+  char a = before.back();
+  if (is_space(a) || is_space(next)) return false;
+  if (is_ident_char(a) && is_ident_char(next)) return true;
+  if (next == '.' && is_ident_char(a)) {
+    // Only a number takes a '.' into itself.
+    size_t start = before.size();
+    while (start > 0 && (is_ident_char(before[start - 1]) || before[start - 1] == '.')) --start;
+    return is_digit(before[start]);
+  }
+  if (a == '.' && is_digit(next)) return true;
   static const char* const glue = "+-*/%<>=!&|^#.:";
-  return std::strchr(glue, a) && std::strchr(glue, b);
+  return std::strchr(glue, a) && std::strchr(glue, next);
 }
 
 void append_separated(std::string& out, std::string_view piece) {
   if (piece.empty()) return;
-  if (!out.empty() && needs_separator(out.back(), first_char(piece))) out += ' ';
+  if (needs_separator(out, first_char(piece))) out += ' ';
   out.append(piece);
 }
 
@@ -480,7 +494,7 @@ class Expander {
 
   void emit(std::string_view piece) {
     if (piece.empty()) return;
-    if (boundary_ && !out_.empty() && needs_separator(out_.back(), first_char(piece))) out_ += ' ';
+    if (boundary_ && needs_separator(out_, first_char(piece))) out_ += ' ';
     boundary_ = false;
     out_.append(piece);
   }
@@ -507,7 +521,7 @@ class Expander {
 
   void push_segment(std::string text, MacroRecord* macro) {
     expansion_bytes += text.size();
-    if (expansion_bytes > EXPANSION_BUDGET) {
+    if (expansion_bytes > expansion_budget) {
       fail("Macro expansion too large");
       return;
     }
@@ -660,6 +674,12 @@ class Expander {
         ++depth;
       } else if (c == ')' && depth == 0) {
         arguments.emplace_back(trim(current));
+        // Argument text is read again by every nested level: it counts.
+        expansion_bytes += raw.size();
+        if (expansion_bytes > expansion_budget) {
+          fail("Macro expansion too large");
+          return false;
+        }
         return true;
       } else if ((c == ')' || c == '}') && depth > 0) {
         --depth;
@@ -715,7 +735,7 @@ class Expander {
           }
           append_separated(result, expanded[index]);
           if (i + 1 < body.size() && !expanded[index].empty() &&
-              needs_separator(expanded[index].back(), body[i + 1]))
+              needs_separator(expanded[index], body[i + 1]))
             result += ' ';
         }
         continue;
@@ -728,6 +748,7 @@ class Expander {
 
 void expand_line(const std::string& line, std::string& out, bool more_lines) {
   expansion_bytes = 0;
+  expansion_budget = std::max(EXPANSION_BUDGET, 16 * line.size());
   expansion_failed = false;
   {
     Expander expander(out, more_lines, 0);
