@@ -1,0 +1,487 @@
+// RLE frames: drawing checked against SDL's own blits and fills onto RGB565
+// with clipping at every edge, scaled drawing, hit tests and collision
+// bitmaps, damaged frame data refused at read time, and lazy frames that
+// load on first use and reload after their purgeable block was purged.
+#include "sprite/GxRleFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "foundation/ByteStream.h"
+#include "foundation/LoadSwitches.h"
+#include "foundation/PurgeableCache.h"
+#include "sprite/GxCollisionBits.h"
+#include "sprite/GxPaintTarget.h"
+#include "sprite/GxSpriteResource.h"
+#include "sprite/GxVault.h"
+#include "sprite/GxVaultStream.h"
+#include "support/PackedBlockWriter.h"
+#include "support/VaultWriter.h"
+
+namespace {
+
+constexpr uint32_t kKey = 0x00FF00FF; // transparent colour of the SDL references
+
+struct GxRleFrameTest : ::testing::Test {
+    void SetUp() override
+    {
+        VaultMinorVersion = 5;
+        CountedStrings = 1;
+        StringsScrambled = 1;
+        GameFileVersion = 0;
+    }
+    void TearDown() override
+    {
+        VaultMinorVersion = 0;
+        CountedStrings = 0;
+        StringsScrambled = 0;
+    }
+};
+
+bool ReadFrame(const FrameRecord& rec, GxRleFrame& f, uint32_t minor = 5)
+{
+    VaultMinorVersion = minor;
+    VaultWriter w(minor >= 2 ? "2.1." + std::to_string(minor) : "2.1.1");
+    std::vector<uint8_t> b;
+    w.PutFrame(b, rec);
+    ByteReader in(b.data(), b.size());
+    bool ok = f.Read(in, nullptr);
+    VaultMinorVersion = 5;
+    return ok;
+}
+
+// Random picture: alpha 0 (about a third), 255, or translucent multiples of 8.
+FrameImage RandomImage(int w, int h, uint32_t seed, bool translucent)
+{
+    std::mt19937 rng(seed);
+    FrameImage img{w, h, std::vector<uint32_t>((size_t)w * h)};
+    for (auto& p : img.argb) {
+        uint32_t rgb = rng() & 0xFFFFFF;
+        if (rgb == kKey)
+            rgb ^= 1;
+        int pick = (int)(rng() % 3);
+        uint32_t a = pick == 0 ? 0 : pick == 1 || !translucent ? 255 : (uint32_t)(rng() % 31 * 8 + 8);
+        p = a << 24 | rgb;
+    }
+    return img;
+}
+
+SDL_Surface* Make565(int w, int h, uint32_t seed)
+{
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w * 2; x++)
+            ((uint8_t*)s->pixels)[y * s->pitch + x] = (uint8_t)rng();
+    return s;
+}
+
+// The SDL source of an image: 32-bit ARGB; transparent pixels keyed out, or
+// per-pixel alpha.
+SDL_Surface* SdlSource(const FrameImage& img, bool alpha)
+{
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, img.width, img.height, 32, 0x00FF0000, 0x0000FF00,
+                                          0x000000FF, 0xFF000000);
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            uint32_t p = img.argb[(size_t)y * img.width + x];
+            if (!alpha && (p >> 24) == 0)
+                p = kKey;
+            memcpy((uint8_t*)s->pixels + y * s->pitch + x * 4, &p, 4);
+        }
+    if (alpha) {
+        SDL_SetAlpha(s, SDL_SRCALPHA, 255);
+    } else {
+        SDL_SetAlpha(s, 0, 255);
+        SDL_SetColorKey(s, SDL_SRCCOLORKEY, kKey);
+    }
+    return s;
+}
+
+std::vector<uint8_t> Bytes(SDL_Surface* s)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < s->h; y++)
+        out.insert(out.end(), (uint8_t*)s->pixels + y * s->pitch, (uint8_t*)s->pixels + y * s->pitch + s->w * 2);
+    return out;
+}
+
+int WorstStep(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    int worst = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        uint16_t p, q;
+        memcpy(&p, &a[i], 2);
+        memcpy(&q, &b[i], 2);
+        worst = std::max({worst, std::abs((p >> 11) - (q >> 11)), std::abs(((p >> 5) & 63) - ((q >> 5) & 63)),
+                          std::abs((p & 31) - (q & 31))});
+    }
+    return worst;
+}
+
+GxTransform At(int x, int y) { return GxTransform{GxFixedFromPixel(x), GxFixedFromPixel(y), 2048, 2048}; }
+
+struct Placement {
+    int x, y;      // hot spot position on the screen
+    GxRect clip;   // inclusive
+};
+
+// Positions inside, across every edge and corner, and outside, under the
+// full screen clip and an inner clip rectangle.
+std::vector<Placement> Placements(int sw, int sh)
+{
+    std::vector<Placement> out;
+    const GxRect full{0, 0, sw - 1, sh - 1}, inner{5, 4, sw - 8, sh - 6};
+    const int xs[] = {-9, -3, 10, sw - 6, sw + 2, -40};
+    const int ys[] = {-7, -2, 9, sh - 4, sh + 1, -40};
+    for (const GxRect& c : {full, inner})
+        for (int x : xs)
+            for (int y : ys)
+                out.push_back({x, y, c});
+    return out;
+}
+
+TEST_F(GxRleFrameTest, OpaqueFramesMatchSdlBlitAtEveryEdge)
+{
+    const int sw = 40, sh = 30, hx = 4, hy = 3;
+    FrameImage img = RandomImage(13, 9, 21, false);
+    SDL_Surface* src = SdlSource(img, false);
+    for (FrameKind kind : {FrameKind::Auto, FrameKind::Bgra, FrameKind::Rgb565}) {
+        GxRleFrame frame;
+        ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, hx, hy, kind), frame));
+        for (const Placement& p : Placements(sw, sh)) {
+            SCOPED_TRACE(testing::Message() << "kind " << (int)kind << " at " << p.x << "," << p.y << " clip x0 "
+                                            << p.clip.x0);
+            SDL_Surface* ref = Make565(sw, sh, 9);
+            SDL_Surface* dst = Make565(sw, sh, 9);
+            SDL_Rect clip = {(Sint16)p.clip.x0, (Sint16)p.clip.y0, (Uint16)(p.clip.x1 - p.clip.x0 + 1),
+                             (Uint16)(p.clip.y1 - p.clip.y0 + 1)};
+            SDL_SetClipRect(ref, &clip);
+            SDL_Rect to = {(Sint16)(p.x - hx), (Sint16)(p.y - hy), 0, 0};
+            SDL_BlitSurface(src, nullptr, ref, &to);
+            GxPaintTarget t(dst);
+            frame.Draw(t, At(p.x, p.y), GxColorXform::Identity(), p.clip, 0);
+            ASSERT_EQ(Bytes(ref), Bytes(dst));
+            SDL_FreeSurface(ref);
+            SDL_FreeSurface(dst);
+        }
+        frame.Free();
+    }
+    SDL_FreeSurface(src);
+}
+
+TEST_F(GxRleFrameTest, TranslucentFramesWithinOneStepOfSdlAlphaBlit)
+{
+    const int sw = 40, sh = 30;
+    FrameImage img = RandomImage(17, 11, 33, true);
+    SDL_Surface* src = SdlSource(img, true);
+    GxRleFrame frame;
+    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0), frame));
+    EXPECT_TRUE(frame.flags & kGxFrameTranslucent);
+    for (const Placement& p : Placements(sw, sh)) {
+        SDL_Surface* ref = Make565(sw, sh, 4);
+        SDL_Surface* dst = Make565(sw, sh, 4);
+        SDL_Rect clip = {(Sint16)p.clip.x0, (Sint16)p.clip.y0, (Uint16)(p.clip.x1 - p.clip.x0 + 1),
+                         (Uint16)(p.clip.y1 - p.clip.y0 + 1)};
+        SDL_SetClipRect(ref, &clip);
+        SDL_Rect to = {(Sint16)p.x, (Sint16)p.y, 0, 0};
+        SDL_BlitSurface(src, nullptr, ref, &to);
+        GxPaintTarget t(dst);
+        frame.Draw(t, At(p.x, p.y), GxColorXform::Identity(), p.clip, 0);
+        EXPECT_LE(WorstStep(Bytes(ref), Bytes(dst)), 1) << p.x << "," << p.y;
+        SDL_FreeSurface(ref);
+        SDL_FreeSurface(dst);
+    }
+    frame.Free();
+    SDL_FreeSurface(src);
+}
+
+TEST_F(GxRleFrameTest, SolidFrameMatchesSdlFill)
+{
+    FrameImage img{9, 5, std::vector<uint32_t>(45, 0xFFC08040)};
+    GxRleFrame frame;
+    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0), frame));
+    SDL_Surface* ref = Make565(20, 10, 2);
+    SDL_Surface* dst = Make565(20, 10, 2);
+    SDL_Rect r = {6, 3, 9, 5};
+    SDL_FillRect(ref, &r, SDL_MapRGB(ref->format, 0xC0, 0x80, 0x40));
+    GxPaintTarget t(dst);
+    frame.Draw(t, At(6, 3), GxColorXform::Identity(), GxRect{0, 0, 19, 9}, 0);
+    EXPECT_EQ(Bytes(ref), Bytes(dst));
+    frame.Free();
+    SDL_FreeSurface(ref);
+    SDL_FreeSurface(dst);
+}
+
+TEST_F(GxRleFrameTest, BoundsAndLeftClipExamples)
+{
+    FrameImage img{11, 1, {}};
+    for (int i = 0; i < 11; i++)
+        img.argb.push_back(0xFF000000u | (uint32_t)i);
+    GxRleFrame frame;
+    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 4, 0), frame));
+    // Position 10.5 px in GxFixed, offset x -4: x0 = -4 + ((21504 + 64) >> 11) = 6.
+    EXPECT_EQ(frame.Bounds(GxTransform{21504, 0, 2048, 2048}).x0, 6);
+    // Scale 2.0 doubles the size around the hot spot.
+    EXPECT_EQ(frame.Bounds(GxTransform{GxFixedFromPixel(10), 0, 4096, 4096}), (GxRect{2, 0, 23, 1}));
+    // Clipped on the left by 3: 8 pixels from source pixel 3.
+    std::vector<uint32_t> buf(20, 0xDEADBEEF);
+    GxPaintTarget t;
+    ASSERT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), 20, 1));
+    frame.Draw(t, At(1, 0), GxColorXform::Identity(), GxRect{0, 0, 19, 0}, 0); // frame x0 = -3
+    for (int x = 0; x < 8; x++)
+        EXPECT_EQ(buf[(size_t)x], 0xFF000000u | (uint32_t)(x + 3)) << x;
+    EXPECT_EQ(buf[8], 0xDEADBEEFu);
+    SDL_FreeSurface(t.surface);
+    frame.Free();
+}
+
+TEST_F(GxRleFrameTest, ScaledDrawingRepeatsSourcePixels)
+{
+    FrameImage img{3, 1, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000}};
+    GxRleFrame frame;
+    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0), frame));
+    std::vector<uint32_t> buf(8 * 3, 0);
+    GxPaintTarget t;
+    ASSERT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), 8, 3));
+    frame.Draw(t, GxTransform{GxFixedFromPixel(1), 0, 4096, 4096}, GxColorXform::Identity(), GxRect{0, 0, 7, 2}, 0);
+    const uint32_t row[8] = {0, 0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00, 0xFFFF0000, 0xFFFF0000, 0};
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(buf[(size_t)y * 8 + x], row[x]) << x << "," << y;
+    for (int x = 0; x < 8; x++)
+        EXPECT_EQ(buf[16 + (size_t)x], 0u);
+    // Clipped scaled drawing stays inside the clip, also at huge scales.
+    std::fill(buf.begin(), buf.end(), 0);
+    frame.Draw(t, GxTransform{GxFixedFromPixel(-5), GxFixedFromPixel(-1), 0x7FFFFFFF, 0x7FFFFFFF},
+               GxColorXform::Identity(), GxRect{2, 1, 5, 1}, 0);
+    for (int i = 0; i < 24; i++)
+        EXPECT_EQ(buf[(size_t)i] != 0, i >= 8 + 2 && i <= 8 + 5) << i;
+    SDL_FreeSurface(t.surface);
+    frame.Free();
+}
+
+TEST_F(GxRleFrameTest, HitTestsAndCollisionBitmaps)
+{
+    // One line: a kind-4 run over x 0..1 (alpha 0 then 128), a kind-3 run at x 3.
+    std::vector<uint8_t> block;
+    VaultWriter::PutU16(block, 2);
+    VaultWriter::PutU16(block, 1);
+    VaultWriter::PutU32(block, 0);
+    VaultWriter::PutU32(block, 0);
+    VaultWriter::PutU32(block, 1u | 0u << 13 | 1u << 26 | 4u << 29);
+    VaultWriter::PutU32(block, 0);
+    VaultWriter::PutU32(block, 3u | 3u << 13 | 3u << 29);
+    block.insert(block.end(), {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9});
+    FrameRecord rec;
+    rec.offsetX = -2;
+    rec.offsetY = -1;
+    rec.width = 4;
+    rec.height = 1;
+    rec.block = block;
+    GxRleFrame frame;
+    ASSERT_TRUE(ReadFrame(rec, frame));
+    EXPECT_FALSE(frame.HitTest(-2, -1)); // alpha 0 inside a run
+    EXPECT_TRUE(frame.HitTest(-1, -1));
+    EXPECT_FALSE(frame.HitTest(0, -1)); // between runs
+    EXPECT_TRUE(frame.HitTest(1, -1));
+    EXPECT_FALSE(frame.HitTest(2, -1));
+    EXPECT_FALSE(frame.HitTest(1, 0));
+    GxCollisionBits* bits = frame.CollisionBits(2048, 2048);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits->words[0], 0xD0000000u); // translucent runs count whatever their alpha
+    EXPECT_EQ(frame.CollisionBits(4096, 4096), bits); // kept
+    frame.Free();
+
+    // Against a per-pixel model across word boundaries.
+    FrameImage img = RandomImage(70, 5, 8, true);
+    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0), frame));
+    bits = frame.CollisionBits(2048, 2048);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits->wordsPerRow, 3);
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 96; x++)
+            ASSERT_EQ(bits->Test(x, y), x < 70 && (img.At(x, y) >> 24) != 0) << x << "," << y;
+    frame.Free();
+}
+
+TEST_F(GxRleFrameTest, OldVaultFramesHaveNoPixels)
+{
+    FrameImage img = RandomImage(5, 5, 1, false);
+    for (uint32_t minor : {0u, 1u}) {
+        GxRleFrame frame;
+        ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0), frame, minor));
+        EXPECT_EQ(frame.width, 5);
+        EXPECT_FALSE(frame.HasData());
+        std::vector<uint32_t> buf(25, 7);
+        GxPaintTarget t;
+        ASSERT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), 5, 5));
+        frame.Draw(t, At(0, 0), GxColorXform::Identity(), GxRect{0, 0, 4, 4}, 0);
+        EXPECT_EQ(buf, std::vector<uint32_t>(25, 7));
+        EXPECT_FALSE(frame.HitTest(1, 1));
+        EXPECT_EQ(frame.CollisionBits(2048, 2048), nullptr);
+        SDL_FreeSurface(t.surface);
+        frame.Free();
+    }
+}
+
+TEST_F(GxRleFrameTest, DamagedFrameDataIsRefused)
+{
+    FrameImage img = RandomImage(12, 4, 5, true);
+    const FrameRecord good = FrameRecord::FromImage(img, 0, 0);
+    const size_t segs = 4 * 8;
+    auto withBlock = [&](auto edit) {
+        FrameRecord r = good;
+        edit(r.block);
+        return r;
+    };
+    auto word = [&](std::vector<uint8_t>& b, size_t seg, uint32_t w) { memcpy(&b[segs + seg * 8 + 4], &w, 4); };
+    auto segWord = [&](size_t seg) {
+        uint32_t w;
+        memcpy(&w, &good.block[segs + seg * 8 + 4], 4);
+        return w;
+    };
+    uint16_t firstCount;
+    memcpy(&firstCount, &good.block[0], 2);
+    ASSERT_GE(firstCount, 2);
+    struct Case {
+        const char* name;
+        FrameRecord rec;
+    } cases[] = {
+        {"line counts beyond the block", withBlock([](auto& b) { b[0] = 0xFF; b[1] = 0xFF; })},
+        {"run past the width", withBlock([&](auto& b) { word(b, 0, (segWord(0) & ~0x1FFFu) | 12); })},
+        {"first after last", withBlock([&](auto& b) { word(b, 0, 1u | 5u << 13 | 3u << 29); })},
+        {"pixel kind 5", withBlock([&](auto& b) { word(b, 0, (segWord(0) & 0x1FFFFFFFu) | 5u << 29); })},
+        {"pixel kind 0", withBlock([&](auto& b) { word(b, 0, segWord(0) & 0x1FFFFFFFu); })},
+        {"runs out of order", withBlock([&](auto& b) { word(b, 1, segWord(0)); })},
+        {"pixels past the block", withBlock([](auto& b) { b.resize(b.size() - 1); })},
+        {"block shorter than its lines", withBlock([](auto& b) { b.resize(20); })},
+        {"full size over the limit", [&] { FrameRecord r = good; r.fullSizeOverride = kGxMaxFrameBlock + 1; return r; }()},
+        {"stored larger than full", [&] { FrameRecord r = good; r.fullSizeOverride = (uint32_t)good.block.size() - 4; return r; }()},
+        {"stored past the end", [&] { FrameRecord r = good; r.storedSizeOverride = (uint32_t)good.block.size() + 1; return r; }()},
+        {"packed block that does not unpack", [&] {
+             FrameRecord r = good;
+             r.packed = true;
+             auto p = PackNrv2b(r.block);
+             p.resize(p.size() / 2);
+             r.packed = false;
+             r.block = p;
+             r.fullSizeOverride = (uint32_t)good.block.size();
+             return r;
+         }()},
+        {"negative width", [&] { FrameRecord r = good; r.width = -1; return r; }()},
+        {"too wide", [&] { FrameRecord r = good; r.width = 9000; return r; }()},
+        {"negative height", [&] { FrameRecord r = good; r.height = -3; return r; }()},
+        {"more lines than records", [&] { FrameRecord r = good; r.height = 100000; return r; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GxRleFrame frame;
+        EXPECT_FALSE(ReadFrame(c.rec, frame));
+        EXPECT_FALSE(frame.HasData());
+        frame.Free();
+    }
+    // The untouched record reads, packed or not.
+    for (bool packed : {false, true}) {
+        FrameRecord r = good;
+        r.packed = packed;
+        GxRleFrame frame;
+        EXPECT_TRUE(ReadFrame(r, frame));
+        EXPECT_TRUE(frame.HasData());
+        frame.Free();
+    }
+    // Cut anywhere, a record never reads.
+    VaultWriter w("2.1.5");
+    std::vector<uint8_t> bytes;
+    w.PutFrame(bytes, good);
+    for (size_t n = 0; n < bytes.size(); n++) {
+        ByteReader in(bytes.data(), n);
+        GxRleFrame frame;
+        ASSERT_FALSE(frame.Read(in, nullptr)) << n;
+    }
+}
+
+// A vault whose sprite has a lazy frame (flags bit 2) stored raw, and a
+// second sprite whose lazy frame sits in a packed body.
+struct LazyVault {
+    std::vector<uint8_t> bytes;
+    SDL_RWops* rw;
+    FrameImage img = RandomImage(16, 8, 77, true);
+
+    LazyVault()
+    {
+        VaultWriter w("2.1.5");
+        FrameRecord lazy = FrameRecord::FromImage(img, 2, 2);
+        lazy.flags |= kGxFrameLazy;
+        w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {ActionRecord{"a", 1, {lazy, lazy}}}));
+        w.Add("Packed", kGxTagSprite, w.SpriteBody("Packed", 2, {ActionRecord{"a", 1, {lazy}}}), true);
+        bytes = w.Build(0, {'G', 'A', 'M', 'E'});
+        rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+    }
+};
+
+std::vector<uint8_t> DrawToBuffer(GxRleFrame& f)
+{
+    std::vector<uint32_t> buf(20 * 12, 0x11111111);
+    GxPaintTarget t;
+    EXPECT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), 20, 12));
+    f.Draw(t, At(3, 3), GxColorXform::Identity(), GxRect{0, 0, 19, 11}, 0);
+    SDL_FreeSurface(t.surface);
+    std::vector<uint8_t> out(buf.size() * 4);
+    memcpy(out.data(), buf.data(), out.size());
+    return out;
+}
+
+TEST_F(GxRleFrameTest, LazyFramesLoadOnFirstUseAndReloadAfterAPurge)
+{
+    LazyVault v;
+    GxVault vault;
+    ASSERT_TRUE(vault.LoadIndex(v.rw));
+    GameFileVersion = 20;
+    GxSpriteResource* sprite = vault.GetResource(kGxTagSprite, "Lazy")->ToSpriteResource();
+    ASSERT_NE(sprite, nullptr);
+    GxRleFrame& frame = sprite->ActionAt(0)->frames[0];
+    EXPECT_FALSE(frame.HasData());
+    EXPECT_NE(frame.dataPosition, 0u);
+
+    // The reference: the same image read eagerly.
+    GxRleFrame eager;
+    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(v.img, 2, 2), eager));
+    const auto expected = DrawToBuffer(eager);
+    eager.Free();
+
+    int here = SDL_RWtell(v.rw);
+    EXPECT_EQ(DrawToBuffer(frame), expected);
+    EXPECT_TRUE(frame.HasData());
+    EXPECT_TRUE(frame.purgeable);
+    EXPECT_EQ(SDL_RWtell(v.rw), here);
+
+    // Unlocked after the draw, so a purge takes it; the next draw reloads.
+    PurgeMemory(0x7FFFFFFF / 2);
+    EXPECT_FALSE(frame.HasData());
+    EXPECT_EQ(DrawToBuffer(frame), expected);
+    EXPECT_TRUE(frame.HasData());
+    EXPECT_EQ(SDL_RWtell(v.rw), here);
+
+    // A lazy frame in a packed body is read at once.
+    GxSpriteResource* packed = vault.GetResource(kGxTagSprite, "Packed")->ToSpriteResource();
+    ASSERT_NE(packed, nullptr);
+    EXPECT_TRUE(packed->ActionAt(0)->frames[0].HasData());
+    EXPECT_EQ(packed->ActionAt(0)->frames[0].dataPosition, 0u);
+
+    // After the vault stream closes, a purged lazy frame draws nothing.
+    GxRleFrame& second = sprite->ActionAt(0)->frames[1];
+    EXPECT_FALSE(second.HasData());
+    VaultWriter other("2.1.5");
+    auto otherBytes = other.Build(0, {});
+    SDL_RWops* otherRw = SDL_RWFromConstMem(otherBytes.data(), (int)otherBytes.size());
+    ASSERT_TRUE(vault.LoadIndex(otherRw)); // closes the first stream
+    EXPECT_EQ(DrawToBuffer(second), std::vector<uint8_t>(20 * 12 * 4, 0x11));
+    EXPECT_FALSE(second.HitTest(0, 0));
+    EXPECT_EQ(second.CollisionBits(2048, 2048), nullptr);
+}
+
+} // namespace
