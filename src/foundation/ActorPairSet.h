@@ -1,0 +1,23 @@
+// ActorPairSet: the ordered pairs of actors found in collision. (a, b) and (b,
+// a) hash alike (the sum of the low 32 bits of the addresses) but are
+// different keys.
+#pragma once
+#include <cstdint>
+#include "foundation/HashMap.h"
+
+class Actor;
+
+struct ActorPair {
+    Actor* first = nullptr;
+    Actor* second = nullptr;
+};
+
+struct ActorPairKey {
+    static uint32_t Hash(const ActorPair& k) {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.first)) +
+               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.second));
+    }
+    static bool Equal(const ActorPair& x, const ActorPair& y) { return x.first == y.first && x.second == y.second; }
+};
+
+class ActorPairSet : public HashMap<ActorPair, uint8_t, ActorPairKey> {};
