@@ -1,9 +1,308 @@
+// The allocation wrappers over glibc's heap, the out-of-memory end and the
+// replaced global operator new and delete.
+//
+// The heap lock is held only around the heap call itself, never across a
+// purge or the message; the purge therefore runs on whichever thread's
+// request failed, without any lock held. A failed request is retried for as
+// long as each purge releases something: a purge that drops only path
+// finders or pooled records can still make room for a small request.
 #include "foundation/Allocation.h"
 
-#include <cstdlib>
+#include <SDL/SDL.h>
+#include <SDL/SDL_mixer.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-// Placeholder until the purge-and-retry wrappers land.
-void* engine_malloc(size_t size) { return std::malloc(size); }
-void engine_free(void* block) { std::free(block); }
-void* engine_realloc(void* block, size_t size) { return std::realloc(block, size); }
-void* engine_calloc(size_t count, size_t size) { return std::calloc(count, size); }
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "device/MessageBox.h"
+#include "foundation/PurgeableCache.h"
+
+namespace {
+
+// Larger than any heap here can give; such a request fails without asking
+// the heap (AddressSanitizer's heap would stop the program instead).
+constexpr size_t kLargestRequest = size_t(1) << 40;
+constexpr int32_t kLowMemory = 0x80000;
+constexpr char kOutOfMemoryText[] = "Not Enough Memory to execute the game";
+
+std::mutex g_heapLock;
+std::atomic<bool> g_heapLockOn{false};
+std::atomic<bool> g_shuttingDown{false};
+std::atomic<bool> g_outOfMemoryExit{true};
+std::atomic<int32_t> g_failNext{0};
+std::atomic<int32_t> g_failSkip{0};
+std::atomic<int64_t (*)()> g_memoryProbe{nullptr};
+// Static initialisation runs on the start-up thread, the player's main thread.
+const pthread_t g_mainThread = pthread_self();
+
+class HeapLock {
+public:
+    HeapLock() : on_(g_heapLockOn.load(std::memory_order_acquire)) {
+        if (on_) g_heapLock.lock();
+    }
+    ~HeapLock() {
+        if (on_) g_heapLock.unlock();
+    }
+    HeapLock(const HeapLock&) = delete;
+    HeapLock& operator=(const HeapLock&) = delete;
+
+private:
+    bool on_;
+};
+
+bool InjectedFailure() {
+    if (g_failNext.load(std::memory_order_relaxed) <= 0) return false;
+    if (g_failSkip.load(std::memory_order_relaxed) > 0 && g_failSkip.fetch_sub(1) > 0) return false;
+    return g_failNext.fetch_sub(1, std::memory_order_relaxed) > 0;
+}
+
+void* HeapMalloc(size_t size) {
+    if (size > kLargestRequest || InjectedFailure()) return nullptr;
+    HeapLock lock;
+    return std::malloc(size);
+}
+
+void* HeapRealloc(void* block, size_t size) {
+    if (size > kLargestRequest || InjectedFailure()) return nullptr;
+    HeapLock lock;
+    return std::realloc(block, size);
+}
+
+void* HeapCalloc(size_t count, size_t size) {
+    if (count * size > kLargestRequest || InjectedFailure()) return nullptr;
+    HeapLock lock;
+    return std::calloc(count, size);
+}
+
+void* HeapAligned(size_t alignment, size_t size) {
+    if (size > kLargestRequest || InjectedFailure()) return nullptr;
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    void* block = nullptr;
+    HeapLock lock;
+    return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+int32_t PurgeRequest(size_t size) {
+    return size > size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+// Ends the process at once: exit handlers and static destructors do not run.
+// Audio and video are closed only on the main thread; on the audio thread
+// closing the mixer would wait for that very thread.
+[[noreturn]] void OutOfMemoryEnd() {
+    g_outOfMemoryExit.store(false);
+    if (IsMainThread()) {
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(0xFFFF);
+    }
+    ShowMessageBox(kOutOfMemoryText, "Error", kMessageBoxStop);
+    _exit(5);
+}
+
+// Runs a heap request until it is met: a failure purges and retries while
+// the purge releases something, returns NULL while shutting down, and ends
+// the process when nothing more can be released.
+template <typename Request>
+void* Obtain(size_t size, Request request) {
+    for (;;) {
+        void* block = request();
+        if (block != nullptr) return block;
+        if (IsShuttingDown()) return nullptr;
+        if (!PurgeMemoryForRetry(PurgeRequest(size))) OutOfMemoryEnd();
+    }
+}
+
+// MemAvailable of /proc/meminfo in bytes, or -1. Reads into a fixed buffer:
+// it runs when memory is short.
+int64_t ReadAvailableMemory() {
+    int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[4096];
+    ssize_t got = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    const char* line = std::strstr(text, "MemAvailable:");
+    if (line == nullptr) return -1;
+    return std::strtoll(line + std::strlen("MemAvailable:"), nullptr, 10) * 1024;
+}
+
+// operator new may not answer NULL. While shutting down a request that
+// cannot be met ends the process quietly, as it was ending anyway.
+void* NewBlock(void* block) {
+    if (block == nullptr) _exit(5);
+    return block;
+}
+
+} // namespace
+
+void* engine_malloc(size_t size) {
+    return Obtain(size, [size] { return HeapMalloc(size); });
+}
+
+void engine_free(void* block) {
+    if (block == nullptr) return;
+    HeapLock lock;
+    std::free(block);
+}
+
+void* engine_realloc(void* block, size_t size) {
+    if (size == 0) {
+        engine_free(block);
+        return nullptr;
+    }
+    return Obtain(size, [block, size] { return HeapRealloc(block, size); });
+}
+
+void* engine_calloc(size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) {
+        if (IsShuttingDown()) return nullptr;
+        OutOfMemoryEnd();
+    }
+    return Obtain(count * size, [count, size] { return HeapCalloc(count, size); });
+}
+
+void* engine_virtual_alloc(void* address, size_t size, int protection, int flags) {
+    int64_t (*probe)() = g_memoryProbe.load();
+    int64_t available = probe != nullptr ? probe() : ReadAvailableMemory();
+    if (available >= 0 && available < kLowMemory) PurgeMemory(kLowMemory);
+    void* pages = ::mmap(address, size, protection, flags | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void CreateHeapLock() {
+    g_heapLockOn.store(true, std::memory_order_release);
+}
+
+void SetShuttingDown() {
+    g_shuttingDown.store(true);
+}
+
+bool IsShuttingDown() {
+    return g_shuttingDown.load(std::memory_order_relaxed);
+}
+
+void ClearOutOfMemoryExitFlag() {
+    g_outOfMemoryExit.store(false);
+}
+
+bool OutOfMemoryExitFlag() {
+    return g_outOfMemoryExit.load();
+}
+
+int HandleOutOfMemory(int32_t bytes) {
+    if (IsShuttingDown()) return 0;
+    if (PurgeMemoryForRetry(bytes)) return 1;
+    OutOfMemoryEnd();
+}
+
+void OutOfMemoryExitHandler() {
+    if (!g_outOfMemoryExit.load()) return;
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(0xFFFF);
+    ShowMessageBox(kOutOfMemoryText, "Error 2", kMessageBoxStop);
+    g_outOfMemoryExit.store(false);
+}
+
+bool IsMainThread() {
+    return pthread_equal(pthread_self(), g_mainThread) != 0;
+}
+
+void engine_alloc_fail_next(int32_t n, int32_t skip) {
+    g_failNext.store(0);
+    g_failSkip.store(skip < 0 ? 0 : skip);
+    g_failNext.store(n < 0 ? 0 : n);
+}
+
+void engine_set_available_memory_probe(int64_t (*probe)()) {
+    g_memoryProbe.store(probe);
+}
+
+// The global operator new and delete, all forms, on the wrappers.
+
+void* operator new(std::size_t size) {
+    return NewBlock(engine_malloc(size));
+}
+
+void* operator new[](std::size_t size) {
+    return NewBlock(engine_malloc(size));
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return engine_malloc(size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return engine_malloc(size);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return NewBlock(Obtain(size, [=] { return HeapAligned(size_t(alignment), size); }));
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return NewBlock(Obtain(size, [=] { return HeapAligned(size_t(alignment), size); }));
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return Obtain(size, [=] { return HeapAligned(size_t(alignment), size); });
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return Obtain(size, [=] { return HeapAligned(size_t(alignment), size); });
+}
+
+void operator delete(void* block) noexcept {
+    engine_free(block);
+}
+
+void operator delete[](void* block) noexcept {
+    engine_free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    engine_free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+    engine_free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    engine_free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    engine_free(block);
+}
+
+void operator delete(void* block, std::align_val_t) noexcept {
+    engine_free(block);
+}
+
+void operator delete[](void* block, std::align_val_t) noexcept {
+    engine_free(block);
+}
+
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    engine_free(block);
+}
+
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+    engine_free(block);
+}
+
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    engine_free(block);
+}
+
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    engine_free(block);
+}

@@ -1,11 +1,62 @@
-// The four allocation wrappers that every engine module allocates through.
-// A failed allocation purges unlocked purgeable blocks and retries; when
-// nothing more can be freed the process ends with "Not Enough Memory to
-// execute the game" and exit code 5.
+// The allocation wrappers that every engine module allocates through, with
+// operator new and delete on top. The heap itself (glibc's malloc) is called
+// under one process-wide lock; a request it cannot meet is not handed back
+// to the caller: the wrappers purge releasable memory (PurgeMemory) and
+// retry, for as long as each purge releases something. When nothing more
+// can be released the process ends with "Not Enough Memory to execute the
+// game" and exit code 5. Only while the player shuts down does a failure
+// come back, as NULL, without a purge or a message.
+//
+// SDL, SDL_mixer and the codecs behind them allocate through glibc's malloc
+// directly; only the engine's own allocations pass through here.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 void* engine_malloc(size_t size);
 void engine_free(void* block);
+// size 0 frees the block and answers NULL; the old block stays valid while
+// a failed resize is purged and retried.
 void* engine_realloc(void* block, size_t size);
+// A count x size product that overflows is a request no heap can meet.
 void* engine_calloc(size_t count, size_t size);
+
+// The point where a heap takes fresh pages from the system: when the
+// system's available memory is below 512 KB it purges first, then maps the
+// pages (mmap's protection and flags, anonymous memory). NULL on failure.
+// glibc's heap does not call it; a heap of our own would.
+void* engine_virtual_alloc(void* address, size_t size, int protection, int flags);
+
+// Turns the heap lock on; the player's initialisation calls it first. Until
+// then the wrappers run without locking.
+void CreateHeapLock();
+
+// Set by the player's shutdown before anything is torn down; never cleared.
+void SetShuttingDown();
+bool IsShuttingDown();
+
+// The out-of-memory exit flag: 1 from the start of the process. The start-up
+// hook clears it when the player's main returns; OutOfMemoryExitHandler
+// reports an exit that happens while it is still set.
+void ClearOutOfMemoryExitFlag();
+bool OutOfMemoryExitFlag();
+
+// The low-memory event: 1 when the game may go on (something was released),
+// 0 while shutting down; does not return when nothing could be released.
+int HandleOutOfMemory(int32_t bytes);
+
+// Exit handler: when the out-of-memory exit flag is still set, closes audio
+// and video and shows "Not Enough Memory to execute the game" with the
+// caption "Error 2", then clears the flag.
+void OutOfMemoryExitHandler();
+
+// True on the thread that ran the static initialisers (the main thread).
+bool IsMainThread();
+
+// Testing seams. After `skip` more heap requests, the next n fail as an
+// exhausted heap would, so that the purge, the retry and the fatal end can be
+// exercised.
+void engine_alloc_fail_next(int32_t n, int32_t skip = 0);
+// Replaces the probe of the system's available memory in bytes (NULL
+// restores the real one, which reads MemAvailable).
+void engine_set_available_memory_probe(int64_t (*probe)());
