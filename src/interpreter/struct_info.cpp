@@ -7,7 +7,8 @@
 #include "interpreter/type_nodes.h"
 
 StructInfo* struct_info_new() {
-  StructInfo* info = static_cast<StructInfo*>(xmem_try_alloc("", __LINE__, sizeof(StructInfo)));
+  StructInfo* info =
+      static_cast<StructInfo*>(xmem_try_alloc_host("", __LINE__, sizeof(StructInfo)));
   if (info)
     xmem_set_mark("", __LINE__, info, XMEM_MARK_CODE);
   return info;

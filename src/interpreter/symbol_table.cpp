@@ -101,7 +101,8 @@ Symbol* symbol_lookup(int name_space, const char* name) {
 }
 
 Symbol* symbol_insert(int name_space, const char* name, int type_code) {
-  Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc("", __LINE__, sizeof(Symbol)));
+  // The record holds host pointers, so it lives outside the script space.
+  Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc_host("", __LINE__, sizeof(Symbol)));
   if (!symbol)
     return nullptr;
   symbol->name = string_save(name);

@@ -3,7 +3,9 @@
 // a Symbol in one global table of 101 chains; within a chain the deeper
 // scope levels stand first, so leaving a block pops symbols off the chain
 // heads. Variables get their storage as value cells of the environment:
-// global cells (reused through a free-cell stack) and local cells.
+// global cells (reused through a free-cell stack) and local cells. Symbol
+// records are tracked host memory (script stores cannot reach them); their
+// names are tracked copies in the script space.
 //
 // Cells never move: the environment reserves each cell array once at its
 // largest size, and growing only raises the capacity word inside that

@@ -123,7 +123,7 @@ void report_untracked(const char* what, const void* block) {
                   static_cast<unsigned long>(script_space_address(block)));
 }
 
-void* allocate(const char* file, int line, size_t size, bool may_refuse) {
+void* allocate(const char* file, int line, size_t size, bool may_refuse, bool host = false) {
   ensure_ready();
   if (refused(size)) {
     report_refusal(size);
@@ -131,7 +131,7 @@ void* allocate(const char* file, int line, size_t size, bool may_refuse) {
       return nullptr;
     size = kRefusedSize;
   }
-  void* block = script_space_alloc(size);
+  void* block = host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
   if (!block) {
     // The space itself is full: a refusal like the limit's.
     report_refusal(size);
@@ -150,7 +150,17 @@ void* allocate(const char* file, int line, size_t size, bool may_refuse) {
 void release(MemoryRecord* record) {
   void* block = record->address;
   drop_record(record);
-  script_space_free(block);
+  if (script_space_owns(block))
+    script_space_free(block);
+  else
+    engine_free(block);
+}
+
+// Host blocks stay in host memory; the engine allocator never fails.
+void* resize(void* block, size_t size) {
+  if (script_space_owns(block))
+    return script_space_realloc(block, size);
+  return engine_realloc(block, size);
 }
 
 void* reallocate(const char* file, int line, void* block, size_t size, bool may_refuse) {
@@ -172,13 +182,13 @@ void* reallocate(const char* file, int line, void* block, size_t size, bool may_
       return nullptr;
     size = kRefusedSize;
   }
-  void* moved = script_space_realloc(block, size);
+  void* moved = resize(block, size);
   if (!moved) {
     report_refusal(size);
     if (may_refuse)
       return nullptr;
     size = kRefusedSize;
-    moved = script_space_realloc(block, size);
+    moved = resize(block, size);
     if (!moved)
       out_of_script_memory();
   }
@@ -219,6 +229,10 @@ void* xmem_alloc(const char* file, int line, size_t size) {
 
 void* xmem_try_alloc(const char* file, int line, size_t size) {
   return allocate(file, line, size, true);
+}
+
+void* xmem_try_alloc_host(const char* file, int line, size_t size) {
+  return allocate(file, line, size, true, true);
 }
 
 void* xmem_realloc(const char* file, int line, void* block, size_t size) {

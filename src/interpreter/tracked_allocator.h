@@ -4,7 +4,7 @@
 // exactly what it created (by sequence range), let code memory (mark 2)
 // survive that roll-back, and keep a running total that stays below
 // *pelMaxGameMem while the game runs. Blocks live in the script address
-// space.
+// space, except the interpreter's own records (xmem_try_alloc_host).
 //
 // The plain xmem_alloc/xmem_realloc hand out a 4-byte block when the limit
 // refuses a request; internal users (arrays that grow, records) and scripts
@@ -56,6 +56,11 @@ void xmem_free(const char* file, int line, void* block);
 
 // As xmem_alloc, but NULL when the limit (or the space) refuses the request.
 void* xmem_try_alloc(const char* file, int line, size_t size);
+// As xmem_try_alloc, but in host memory, outside the script space: for the
+// interpreter's own records that hold host pointers (type nodes,
+// descriptors, symbols), so that no script store can reach them. Tracked,
+// limited, rolled back and reallocated like every other block.
+void* xmem_try_alloc_host(const char* file, int line, size_t size);
 // As xmem_realloc, but on a refusal NULL is returned and the block stays
 // intact and tracked. A block without a live record: message, NULL.
 void* xmem_try_realloc(const char* file, int line, void* block, size_t size);

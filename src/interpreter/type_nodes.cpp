@@ -20,8 +20,9 @@ namespace {
 
 constexpr int64_t kMaxObjectSize = 2147483647;
 
+// Nodes and descriptors hold host pointers: host memory, never the script space.
 void* code_memory(size_t size) {
-  void* block = xmem_try_alloc("", __LINE__, size);
+  void* block = xmem_try_alloc_host("", __LINE__, size);
   if (block)
     xmem_set_mark("", __LINE__, block, XMEM_MARK_CODE);
   return block;

@@ -3,7 +3,8 @@
 // Struct, union and function nodes carry a descriptor; a node either owns
 // its descriptor or only shares another node's, and a descriptor is freed
 // with its owning node only. Nodes and descriptors are tracked code memory,
-// so that rolling back a failed text leaves them alone.
+// so that rolling back a failed text leaves them alone, and live in host
+// memory, out of reach of script stores.
 //
 // Sizes are the script's, not the host's: int and long 4, a safe pointer 12
 // (address, lower bound, upper bound), an unsafe pointer 4.

@@ -77,6 +77,9 @@ TEST_F(Symbols, InsertAndLookupByNameSpace) {
   EXPECT_EQ(variable->value.i[0], -1);
   EXPECT_STREQ(variable->file, "STRING");
   EXPECT_EQ(variable->tag, 0u);
+  EXPECT_FALSE(script_space_owns(variable));        // records hold host pointers
+  EXPECT_FALSE(script_space_owns(variable->type));
+  EXPECT_TRUE(script_space_owns(variable->name));
   EXPECT_GT(tag->sequence, variable->sequence);
   Symbol* fresh = declare("sym_t_fresh", 1, TYPE_IDENTIFIER);
   EXPECT_EQ(fresh->type->code, TYPE_IDENTIFIER);

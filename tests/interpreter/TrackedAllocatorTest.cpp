@@ -237,6 +237,27 @@ TEST_F(TrackedAllocator, ScriptHeapBlocksAreZeroedTrackedAndFreeable) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(TrackedAllocator, HostBlocksAreTrackedLimitedAndRolledBackOutsideTheSpace) {
+  uint32_t mark = xmem_sequence + 1;
+  uint32_t bytes = xmem_tracked_bytes;
+  void* host = xmem_try_alloc_host("", 1, 40);
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(script_space_owns(host));
+  EXPECT_TRUE(all_zero(host, 40));
+  EXPECT_EQ(xmem_tracked_bytes, bytes + 40);
+  host = xmem_try_realloc("", 2, host, 4000);
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(script_space_owns(host));
+  EXPECT_EQ(xmem_record(host)->size, 4000u);
+  xmem_free_range(mark, xmem_sequence + 1);
+  EXPECT_EQ(xmem_find(host), -1);
+  EXPECT_EQ(xmem_tracked_bytes, bytes);
+
+  xmem_game_running = true;
+  with_tracked(1000, 1100, [&] { EXPECT_EQ(xmem_try_alloc_host("", 3, 101), nullptr); });
+  EXPECT_EQ(messages.size(), 1u);
+}
+
 TEST_F(TrackedAllocator, RecordsFindMarkAndSequence) {
   uint32_t before = xmem_sequence;
   char* text = string_save("abc");
