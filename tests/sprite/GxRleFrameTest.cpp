@@ -438,50 +438,54 @@ std::vector<uint8_t> DrawToBuffer(GxRleFrame& f)
 TEST_F(GxRleFrameTest, LazyFramesLoadOnFirstUseAndReloadAfterAPurge)
 {
     LazyVault v;
-    GxVault vault;
-    ASSERT_TRUE(vault.LoadIndex(v.rw));
-    GameFileVersion = 20;
-    GxSpriteResource* sprite = vault.GetResource(kGxTagSprite, "Lazy")->ToSpriteResource();
-    ASSERT_NE(sprite, nullptr);
-    GxRleFrame& frame = sprite->ActionAt(0)->frames[0];
-    EXPECT_FALSE(frame.HasData());
-    EXPECT_NE(frame.dataPosition, 0u);
+    {
+        GxVault vault;
+        ASSERT_TRUE(vault.LoadIndex(v.rw));
+        GameFileVersion = 20;
+        GxSpriteResource* sprite = vault.GetResource(kGxTagSprite, "Lazy")->ToSpriteResource();
+        ASSERT_NE(sprite, nullptr);
+        GxRleFrame& frame = sprite->ActionAt(0)->frames[0];
+        EXPECT_FALSE(frame.HasData());
+        EXPECT_NE(frame.dataPosition, 0u);
 
-    // The reference: the same image read eagerly.
-    GxRleFrame eager;
-    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(v.img, 2, 2), eager));
-    const auto expected = DrawToBuffer(eager);
-    eager.Free();
+        // The reference: the same image read eagerly.
+        GxRleFrame eager;
+        ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(v.img, 2, 2), eager));
+        const auto expected = DrawToBuffer(eager);
+        eager.Free();
 
-    int here = SDL_RWtell(v.rw);
-    EXPECT_EQ(DrawToBuffer(frame), expected);
-    EXPECT_TRUE(frame.HasData());
-    EXPECT_TRUE(frame.purgeable);
-    EXPECT_EQ(SDL_RWtell(v.rw), here);
+        int here = SDL_RWtell(v.rw);
+        EXPECT_EQ(DrawToBuffer(frame), expected);
+        EXPECT_TRUE(frame.HasData());
+        EXPECT_TRUE(frame.purgeable);
+        EXPECT_EQ(SDL_RWtell(v.rw), here);
 
-    // Unlocked after the draw, so a purge takes it; the next draw reloads.
-    PurgeMemory(0x7FFFFFFF / 2);
-    EXPECT_FALSE(frame.HasData());
-    EXPECT_EQ(DrawToBuffer(frame), expected);
-    EXPECT_TRUE(frame.HasData());
-    EXPECT_EQ(SDL_RWtell(v.rw), here);
+        // Unlocked after the draw, so a purge takes it; the next draw reloads.
+        PurgeMemory(0x7FFFFFFF / 2);
+        EXPECT_FALSE(frame.HasData());
+        EXPECT_EQ(DrawToBuffer(frame), expected);
+        EXPECT_TRUE(frame.HasData());
+        EXPECT_EQ(SDL_RWtell(v.rw), here);
 
-    // A lazy frame in a packed body is read at once.
-    GxSpriteResource* packed = vault.GetResource(kGxTagSprite, "Packed")->ToSpriteResource();
-    ASSERT_NE(packed, nullptr);
-    EXPECT_TRUE(packed->ActionAt(0)->frames[0].HasData());
-    EXPECT_EQ(packed->ActionAt(0)->frames[0].dataPosition, 0u);
+        // A lazy frame in a packed body is read at once.
+        GxSpriteResource* packed = vault.GetResource(kGxTagSprite, "Packed")->ToSpriteResource();
+        ASSERT_NE(packed, nullptr);
+        EXPECT_TRUE(packed->ActionAt(0)->frames[0].HasData());
+        EXPECT_EQ(packed->ActionAt(0)->frames[0].dataPosition, 0u);
 
-    // After the vault stream closes, a purged lazy frame draws nothing.
-    GxRleFrame& second = sprite->ActionAt(0)->frames[1];
-    EXPECT_FALSE(second.HasData());
-    VaultWriter other("2.1.5");
-    auto otherBytes = other.Build(0, {});
-    SDL_RWops* otherRw = SDL_RWFromConstMem(otherBytes.data(), (int)otherBytes.size());
-    ASSERT_TRUE(vault.LoadIndex(otherRw)); // closes the first stream
-    EXPECT_EQ(DrawToBuffer(second), std::vector<uint8_t>(20 * 12 * 4, 0x11));
-    EXPECT_FALSE(second.HitTest(0, 0));
-    EXPECT_EQ(second.CollisionBits(2048, 2048), nullptr);
+        // After the vault stream closes, a purged lazy frame draws nothing.
+        GxRleFrame& second = sprite->ActionAt(0)->frames[1];
+        EXPECT_FALSE(second.HasData());
+        VaultWriter other("2.1.5");
+        auto otherBytes = other.Build(0, {});
+        SDL_RWops* otherRw = SDL_RWFromConstMem(otherBytes.data(), (int)otherBytes.size());
+        ASSERT_TRUE(vault.LoadIndex(otherRw)); // closes the first stream
+        EXPECT_EQ(DrawToBuffer(second), std::vector<uint8_t>(20 * 12 * 4, 0x11));
+        EXPECT_FALSE(second.HitTest(0, 0));
+        EXPECT_EQ(second.CollisionBits(2048, 2048), nullptr);
+    }
+    // Records of blocks their owners freed leave the cache at the next purge.
+    PurgeMemory(1);
 }
 
 } // namespace
