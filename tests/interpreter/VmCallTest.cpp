@@ -19,9 +19,9 @@ ScriptValue *record_arguments(ScriptValue *result) {
     seen_arguments.clear();
     for (int i = 1; i <= seen_count; i++)
         seen_arguments.push_back(vm_argument(i)->value);
-    result->i[0] = 0;
+    result->w[0] = 0;
     for (int i = seen_count; i >= 1; i--)
-        result->i[0] = result->i[0] * 10 + vm_argument(i)->value.i[0];
+        result->w[0] = result->w[0] * 10 + vm_argument(i)->value.w[0];
     return result;
 }
 
