@@ -1,0 +1,79 @@
+// Name lookups among clone names ("Enemy.0", "Enemy.1", ...): the engine's
+// HashMap keyed by EngineString (by string and by text) against
+// std::unordered_map<std::string>. The engine's hash, (h << 1) | c over the
+// first 32 characters, gives clone names very few distinct values, so its
+// chains grow with the number of clones; the hash fixes iteration orders that
+// scripts see and cannot change.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/EngineString.h"
+#include "foundation/HashMap.h"
+
+namespace {
+
+std::vector<std::string> CloneNames(int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back("Enemy." + std::to_string(i));
+    return names;
+}
+
+void BM_HashMapFind(benchmark::State& state) {
+    auto names = CloneNames(static_cast<int>(state.range(0)));
+    HashMap<EngineString, int> map;
+    std::vector<EngineString> keys;
+    for (size_t i = 0; i < names.size(); ++i) {
+        keys.emplace_back(names[i].c_str());
+        map.Add(keys.back(), static_cast<int>(i));
+    }
+    std::unordered_set<uint32_t> hashes;
+    for (auto& k : keys)
+        hashes.insert(k.GetHash());
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.Find(keys[i]));
+        if (++i == keys.size())
+            i = 0;
+    }
+    state.counters["distinct_hashes"] = static_cast<double>(hashes.size());
+    state.counters["buckets"] = map.bucketCount;
+}
+
+void BM_HashMapFindStr(benchmark::State& state) {
+    auto names = CloneNames(static_cast<int>(state.range(0)));
+    HashMap<EngineString, int> map;
+    for (size_t i = 0; i < names.size(); ++i)
+        map.Add(EngineString(names[i].c_str()), static_cast<int>(i));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.FindStr(names[i].c_str()));
+        if (++i == names.size())
+            i = 0;
+    }
+}
+
+void BM_UnorderedMapFind(benchmark::State& state) {
+    auto names = CloneNames(static_cast<int>(state.range(0)));
+    std::unordered_map<std::string, int> map;
+    for (size_t i = 0; i < names.size(); ++i)
+        map.emplace(names[i], static_cast<int>(i));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(names[i]));
+        if (++i == names.size())
+            i = 0;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HashMapFind)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_HashMapFindStr)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_UnorderedMapFind)->Arg(100)->Arg(1000)->Arg(10000);
+
+BENCHMARK_MAIN();
