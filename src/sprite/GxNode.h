@@ -1,0 +1,150 @@
+// GxNode: the base of every node of the retained image tree. A node holds
+// its place in the tree (parent, its link in the parent's child list, its own
+// child list kept in ascending z depth), its local position, scale and colour
+// transform, and what the per-frame walk derives from them: the composite
+// transform and colour transform, its own screen bounds and those of its
+// whole subtree. Every change only sets the dirty flag; the tree walk
+// (GxNodeTree::UpdateAll) turns dirty nodes into fresh transforms and dirty
+// screen rectangles once per frame.
+#pragma once
+#include <cstdint>
+
+#include "foundation/DynArray.h"
+#include "sprite/GxColorXform.h"
+#include "sprite/GxTypes.h"
+
+class GxNode;
+class GxImage;
+class GxSprite;
+class GxCanvas;
+class GxTextBlock;
+class GxBox;
+class GxWidget;
+
+// Node ids are 64 bits wide: actors use their node's address as its id, and
+// an address is never truncated to fit. Negative ids mean "none".
+using GxNodeId = int64_t;
+
+// Hit-test flags handed unchanged to every node's HitTest.
+enum : int32_t {
+    kGxHitBoxFilled = 1,  // box nodes answer as if filled
+    kGxHitCollectAll = 4, // collect every node hit, not only the topmost
+};
+
+// One entry of a doubly linked child list. A node's sibling link is owned by
+// the node; the child-list head is a sentinel with no owner. A detached link
+// points at itself.
+struct GxNodeLink {
+    GxNodeLink* next = this;
+    GxNodeLink* prev = this;
+    GxNode* owner = nullptr;
+
+    GxNodeLink() = default;
+    explicit GxNodeLink(GxNode* o) : owner(o) {}
+    GxNodeLink(const GxNodeLink&) = delete;
+    GxNodeLink& operator=(const GxNodeLink&) = delete;
+
+    bool IsLinked() const { return next != this; }
+    void Unlink();
+    void InsertBefore(GxNodeLink* at);
+};
+
+using GxNodeList = DynArray<GxNode*>;
+
+class GxNode {
+public:
+    GxNode();
+    virtual ~GxNode();
+    GxNode(const GxNode&) = delete;
+    GxNode& operator=(const GxNode&) = delete;
+
+    // Virtual operations.
+    virtual void SetColorXform(const GxColorXform& xform);
+    virtual GxImage* ToImage() { return nullptr; }
+    virtual GxSprite* ToSprite() { return nullptr; }
+    virtual GxCanvas* ToCanvas() { return nullptr; }
+    virtual GxTextBlock* ToTextBlock() { return nullptr; }
+    virtual GxBox* ToBox() { return nullptr; }
+    virtual GxWidget* ToWidget() { return nullptr; }
+    // Appends the node to list (when given) and answers 1 when (x, y) hits it.
+    virtual int HitTest(int32_t x, int32_t y, int32_t flags, GxNodeList* list);
+    virtual void SetVisible(int32_t value);
+    virtual void Invalidate(int which);
+    virtual void ComputeTransform();
+    virtual void AddedToTree();
+    virtual void RemovedFromTree() {}
+    virtual GxNode* Clone();
+
+    void SetPosition(GxFixed x, GxFixed y);
+    void SetScale(GxFixed xScale, GxFixed yScale);
+    void SetZDepth(int32_t depth);
+    void SetNodeId(GxNodeId newId);
+    void MarkDirty() { dirty = 1; }
+
+    // Moves child's sibling link so that parent's list stays in ascending z
+    // depth: a raised node lands before siblings of equal depth, a lowered
+    // one after them.
+    static void InsertChildByDepth(GxNode* parent, GxNode* child);
+
+    // True when node and every ancestor are visible; strict asks for exactly 1.
+    static bool IsVisibleInTree(const GxNode* node, bool strict);
+
+    // Recomputes the parent chain from the root down, then this node.
+    void RecomputeUp();
+
+    // Screen pixel to object coordinates (GxFixed). False, with out zeroed,
+    // when a composite scale is 0 and the node maps no screen point.
+    bool ScreenToObject(int32_t x, int32_t y, GxFixed out[2]) const;
+    bool ScreenToObjectFixed(GxFixed x, GxFixed y, GxFixed out[2]) const;
+
+    // Child list in ascending z depth (bottom first).
+    GxNode* FirstChild() const { return childHead.next != &childHead ? childHead.next->owner : nullptr; }
+    GxNode* LastChild() const { return childHead.prev != &childHead ? childHead.prev->owner : nullptr; }
+    GxNode* NextSibling() const;
+    GxNode* PrevSibling() const;
+    bool IsAttached() const { return parent != nullptr; }
+
+    GxNodeLink siblingLink;
+    GxNodeLink childHead;
+    void* owner = nullptr;            // the game object shown, e.g. an actor
+    uint8_t hitTestable = 1;
+    uint8_t partOfOwner = 0;
+    int32_t visible = 1;
+    int32_t zDepth = 0;
+    GxTransform localTransform;
+    GxTransform compositeTransform;
+    GxColorXform localColor;
+    GxColorXform compositeColor;
+    GxNode* parent = nullptr;
+    int32_t walkStamp = 0;
+    GxRect ownBounds;
+    GxRect subtreeBounds;
+    uint8_t dirty = 1;
+    GxNodeId id = -1;
+    int32_t scalingQuality = 0;          // 0 = inherit
+    int32_t compositeScalingQuality = 1;
+};
+
+// Base of the nodes that have pixels. Adds drawing and bounds queries and the
+// bookkeeping that puts a node's screen area into the dirty set when it
+// changes: the shown byte remembers whether the last invalidation found the
+// node on screen, so a node that was and stays hidden adds nothing.
+class GxPaintTarget;
+class GxResource;
+
+class GxImage : public GxNode {
+public:
+    GxImage* ToImage() override { return this; }
+    void Invalidate(int which) override;
+    void AddedToTree() override;
+    void RemovedFromTree() override;
+
+    virtual void Draw(GxPaintTarget& target, const GxRect& clip);
+    virtual void QueryBoundingBox(GxRect& out);
+    virtual GxResource* GetResource() { return nullptr; }
+    virtual void Resize(int32_t width, int32_t height);
+    virtual void MoveAndResize(int32_t x, int32_t y, int32_t width, int32_t height);
+
+    uint8_t boxCollision = 0;
+    uint8_t shown = 1;
+};

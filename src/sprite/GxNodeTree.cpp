@@ -1,0 +1,301 @@
+// The node tree: attach, delete and re-parent by z depth, the id map, the
+// per-frame walk and the spatial queries. Queries prune by subtree bounds,
+// which the walk keeps as the merge of each node's own bounds and its
+// children's subtree bounds.
+#include "sprite/GxNodeTree.h"
+
+#include "sprite/GxRenderEngine.h"
+
+GxNodeTree::CollideFn GxNodeTree::collideHook = nullptr;
+GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
+
+namespace {
+
+// Wide bounds for the two roots, so that every query passes them until the
+// first walk replaces them with the merge of their children.
+constexpr GxRect kWideBounds{-1048575, -1048575, 1048575, 1048575};
+
+int32_t Collide(GxImage* a, GxImage* b)
+{
+    return GxNodeTree::collideHook ? GxNodeTree::collideHook(a, b) : 0;
+}
+
+}  // namespace
+
+GxNodeTree::GxNodeTree(GxRenderEngine* owner) : engine(owner)
+{
+    root = new GxNode();
+    defaultParent = new GxNode();
+    root->subtreeBounds = kWideBounds;
+    defaultParent->subtreeBounds = kWideBounds;
+    AttachNode(root, defaultParent);
+    if (engine) {
+        root->SetPosition(GxFixedFromPixel(engine->screenRect.x0), GxFixedFromPixel(engine->screenRect.y0));
+    }
+    root->ComputeTransform();
+}
+
+GxNodeTree::~GxNodeTree()
+{
+    // No RemovedFromTree and no id removal node by node: the map goes whole.
+    idMap.Clear();
+    DeleteSubtree(root);
+    root = defaultParent = nullptr;
+}
+
+void GxNodeTree::DeleteSubtree(GxNode* node)
+{
+    while (GxNode* child = node->FirstChild())
+        DeleteSubtree(child);
+    node->siblingLink.Unlink();
+    node->parent = nullptr;
+    node->id = -1;
+    delete node;
+}
+
+void GxNodeTree::LinkByDepth(GxNode* parent, GxNode* node)
+{
+    GxNodeLink* head = &parent->childHead;
+    GxNodeLink* at = head->next;
+    while (at != head && at->owner->zDepth <= node->zDepth)
+        at = at->next;
+    node->siblingLink.InsertBefore(at);
+}
+
+void GxNodeTree::AttachNode(GxNode* parent, GxNode* node)
+{
+    if (!node || node->parent || node->siblingLink.IsLinked() || node == root)
+        return;
+    if (!parent)
+        parent = defaultParent;
+    if (!parent)
+        return;
+    node->parent = parent;
+    LinkByDepth(parent, node);
+    node->dirty = 1;
+    if (node->id >= 0)
+        RegisterId(node->id, node);
+    node->AddedToTree();
+}
+
+int GxNodeTree::DeleteNode(GxNode* node)
+{
+    if (!node || node == root)
+        return 0;
+    while (GxNode* child = node->FirstChild())
+        DeleteNode(child);
+    node->siblingLink.Unlink();
+    node->RemovedFromTree();
+    node->parent = nullptr;
+    int result = 1;
+    if (node->id >= 0) {
+        result = ForgetId(node->id, node) ? 1 : 0;
+        node->id = -1;
+    }
+    if (node == defaultParent)
+        defaultParent = nullptr;
+    delete node;
+    return result;
+}
+
+int GxNodeTree::Reparent(GxNode* newParent, GxNode* node)
+{
+    if (!newParent || !node || !node->parent || node->parent == newParent)
+        return 0;
+    for (GxNode* n = newParent; n; n = n->parent) {
+        if (n == node)
+            return 0;
+    }
+    node->siblingLink.Unlink();
+    node->parent = newParent;
+    LinkByDepth(newParent, node);
+    if (node->id >= 0)
+        RegisterId(node->id, node);
+    // Mark it so the next walk recomputes it even when the caller sets an
+    // unchanged position.
+    node->dirty = 1;
+    if (engine)
+        engine->dirtyRects.AddRect(engine->surfaceRect);
+    return 1;
+}
+
+GxNode* GxNodeTree::FindById(GxNodeId id)
+{
+    if (id < 0)
+        return nullptr;
+    GxNode** found = idMap.Find((uint64_t)id);
+    return found ? *found : nullptr;
+}
+
+void GxNodeTree::RegisterId(GxNodeId id, GxNode* node)
+{
+    if (id >= 0)
+        idMap.Add((uint64_t)id, node);
+}
+
+bool GxNodeTree::ForgetId(GxNodeId id, GxNode* node)
+{
+    if (id < 0)
+        return false;
+    GxNode** found = idMap.Find((uint64_t)id);
+    if (!found || *found != node)
+        return false;
+    idMap.Remove((uint64_t)id);
+    return true;
+}
+
+// --- the walk ----------------------------------------------------------------
+
+void GxNodeTree::UpdateAll()
+{
+    walkCounter = 1;
+    Walk(root, root->dirty != 0, root->visible != 0);
+}
+
+void GxNodeTree::Walk(GxNode* node, bool forced, bool recompute)
+{
+    if (forced || node->dirty) {
+        node->Invalidate(0);
+        if (recompute) {
+            node->ComputeTransform();
+            node->Invalidate(1);
+        }
+        forced = true;
+    }
+    node->walkStamp = ++walkCounter;
+    if (recompute)
+        node->subtreeBounds = node->ownBounds;
+    for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
+        GxNode* child = l->owner;
+        Walk(child, forced, recompute);
+        if (recompute)
+            node->subtreeBounds.Merge(child->subtreeBounds);
+    }
+    node->dirty = 0;
+}
+
+void GxNodeTree::RecomputeBounds(GxNode* node)
+{
+    if (!node)
+        return;
+    node->ComputeTransform();
+    node->subtreeBounds = node->ownBounds;
+    for (GxNode* child = node->FirstChild(); child; child = child->NextSibling())
+        node->subtreeBounds.Merge(child->subtreeBounds);
+}
+
+// --- drawing -----------------------------------------------------------------
+
+void GxNodeTree::DrawTree(const GxRect& clip, GxPaintTarget& target)
+{
+    if (root->subtreeBounds.Valid() && root->subtreeBounds.Meets(clip))
+        DrawNode(root, clip, target);
+}
+
+void GxNodeTree::DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& target)
+{
+    if (node->ownBounds.Valid() && GxNode::IsVisibleInTree(node, false) && node->ownBounds.Meets(clip)) {
+        if (GxImage* image = node->ToImage())
+            image->Draw(target, clip);
+    }
+    for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
+        GxNode* child = l->owner;
+        if (child->subtreeBounds.Valid() && child->subtreeBounds.Meets(clip) &&
+            GxNode::IsVisibleInTree(child, false))
+            DrawNode(child, clip, target);
+    }
+}
+
+// --- queries -----------------------------------------------------------------
+
+void GxNodeTree::HitTestPoint(int32_t x, int32_t y, int32_t flags, GxNodeList& list)
+{
+    list.Clear();
+    bool running = gameRunningHook && gameRunningHook();
+    if (engine && !engine->screenRect.Contains(x, y) && !running)
+        return;
+    if (defaultParent)
+        HitTestNode(defaultParent, x, y, flags, list);
+}
+
+int GxNodeTree::HitTestNode(GxNode* node, int32_t x, int32_t y, int32_t flags, GxNodeList& list)
+{
+    if (!node->subtreeBounds.Contains(x, y))
+        return 0;
+    for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev) {
+        if (HitTestNode(l->owner, x, y, flags, list))
+            return 1;
+    }
+    if (node->ToImage() && node->HitTest(x, y, flags, &list) && !(flags & kGxHitCollectAll))
+        return 1;
+    return 0;
+}
+
+void GxNodeTree::CollectInRect(GxNode* node, const GxRect& rect, int32_t, GxNodeList& list)
+{
+    list.Clear();
+    if (engine && !rect.Meets(engine->screenRect))
+        return;
+    if (!node) {
+        if (defaultParent)
+            CollectNode(defaultParent, rect, list);
+        return;
+    }
+    for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev)
+        CollectNode(l->owner, rect, list);
+}
+
+int GxNodeTree::CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list)
+{
+    if (!rect.Meets(node->subtreeBounds))
+        return 0;
+    // Collection runs with "collect all": children never stop the visit.
+    for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev)
+        CollectNode(l->owner, rect, list);
+    list.PushBack(static_cast<GxNode*>(node->ToImage()));
+    return 0;
+}
+
+int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
+{
+    list.Clear();
+    GxImage* image = node ? node->ToImage() : nullptr;
+    if (!image || !other || !image->ownBounds.Meets(other->subtreeBounds))
+        return 0;
+    int32_t sum = 0;
+    for (GxNode* child = other->FirstChild(); child; child = child->NextSibling()) {
+        GxImage* childImage = child->ToImage();
+        if (child == node || !childImage)
+            continue;
+        int32_t n = Collide(image, childImage);
+        if (n > 0) {
+            list.PushBack(child);
+            sum += n;
+        }
+    }
+    return sum;
+}
+
+int GxNodeTree::CollideAll(GxNode* node, GxNodeList& list)
+{
+    list.Clear();
+    GxImage* probe = node ? node->ToImage() : nullptr;
+    if (!probe || !defaultParent)
+        return 0;
+    return CollideSubtree(probe, defaultParent, list);
+}
+
+int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list)
+{
+    int found = 0;
+    for (GxNode* child = parent->FirstChild(); child; child = child->NextSibling()) {
+        GxImage* childImage = child->ToImage();
+        if (child != probe && childImage && Collide(probe, childImage) != 0) {
+            found = 1;
+            list.PushBack(child);
+        }
+        if (probe->ownBounds.Meets(child->subtreeBounds) && CollideSubtree(probe, child, list))
+            found = 1;
+    }
+    return found;
+}

@@ -1,0 +1,76 @@
+// GxNodeTree: owns every node that is shown. A fixed root holds a default
+// parent that receives every node attached without one; an id map finds
+// nodes by id. The per-frame walk (UpdateAll) visits each node once,
+// invalidating and recomputing only dirty subtrees, and rebuilds the subtree
+// bounds that every query prunes by: point hit tests, rectangle collection,
+// collision queries and clipped drawing.
+#pragma once
+#include <cstdint>
+
+#include "foundation/HashMap.h"
+#include "sprite/GxNode.h"
+
+class GxRenderEngine;
+class GxPaintTarget;
+
+class GxNodeTree {
+public:
+    explicit GxNodeTree(GxRenderEngine* engine);
+    ~GxNodeTree();
+    GxNodeTree(const GxNodeTree&) = delete;
+    GxNodeTree& operator=(const GxNodeTree&) = delete;
+
+    // Attaches a detached node under parent (the default parent when none),
+    // after siblings of equal depth. Attaching an attached node is refused.
+    void AttachNode(GxNode* parent, GxNode* node);
+    // Deletes node and its subtree. 0 for none; otherwise 1, or 0 when the
+    // node had an id that the map did not hold.
+    int DeleteNode(GxNode* node);
+    // 0 when refused: none given, same parent, a cycle, or a detached node.
+    int Reparent(GxNode* newParent, GxNode* node);
+    GxNode* FindById(GxNodeId id);
+
+    // The per-frame walk.
+    void UpdateAll();
+    // ComputeTransform of node, then its subtree bounds from its children's
+    // current ones (one level).
+    void RecomputeBounds(GxNode* node);
+
+    void DrawTree(const GxRect& clip, GxPaintTarget& target);
+    void DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& target);
+
+    void HitTestPoint(int32_t x, int32_t y, int32_t flags, GxNodeList& list);
+    int HitTestNode(GxNode* node, int32_t x, int32_t y, int32_t flags, GxNodeList& list);
+    void CollectInRect(GxNode* node, const GxRect& rect, int32_t flags, GxNodeList& list);
+
+    // Collision queries: the pixel count between two images comes with the
+    // collision code; until it is installed (CollideHook) every count is 0.
+    int32_t CollideNode(GxNode* node, GxNode* other, GxNodeList& list);
+    int CollideAll(GxNode* node, GxNodeList& list);
+    using CollideFn = int32_t (*)(GxImage* a, GxImage* b);
+    static CollideFn collideHook;
+
+    // Whether a game is running; points outside the screen are hit-tested
+    // only then. Installed by the game control; none means not running.
+    using GameRunningFn = bool (*)();
+    static GameRunningFn gameRunningHook;
+
+    // Id map bookkeeping used by GxNode::SetNodeId and node destruction: an
+    // id is removed only while it still maps to that node.
+    void RegisterId(GxNodeId id, GxNode* node);
+    bool ForgetId(GxNodeId id, GxNode* node);
+
+    GxNode* root = nullptr;
+    GxNode* defaultParent = nullptr;
+    GxRenderEngine* engine = nullptr;
+    // Id to node; 64-bit keys hashed by their low 32 bits, compared whole.
+    HashMap<uint64_t, GxNode*> idMap;
+    int32_t walkCounter = 1;
+
+private:
+    void Walk(GxNode* node, bool forced, bool recompute);
+    void LinkByDepth(GxNode* parent, GxNode* node);
+    void DeleteSubtree(GxNode* node);
+    int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);
+    int CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list);
+};

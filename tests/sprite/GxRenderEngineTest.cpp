@@ -1,0 +1,262 @@
+// The frame: drawing through the dirty rectangles equals a full repaint of
+// the same scene over a seeded random sequence of changes; a frame without
+// changes sends nothing to the display; the fill rules and the lost screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "SpriteFixtures.h"
+#include "SpriteTestScreen.h"
+#include "sprite/GxSprite.h"
+
+namespace {
+
+class RenderEngineTest : public ScreenTest {
+protected:
+    void TearDown() override
+    {
+        ScreenTest::TearDown();
+        delete resource;
+    }
+    GxSpriteResource* resource = nullptr;
+};
+
+// Redraws the whole screen from the current scene and answers whether it
+// equals what the incremental frames left there.
+::testing::AssertionResult MatchesFullRepaint(GxRenderEngine* engine, SDL_Surface* screen)
+{
+    std::vector<uint8_t> incremental = ScreenBytes(screen);
+    engine->dirtyRects.AddRect(engine->screenRect);
+    engine->Draw();
+    std::vector<uint8_t> full = ScreenBytes(screen);
+    for (size_t i = 0; i < full.size(); i += 2) {
+        if (full[i] != incremental[i] || full[i + 1] != incremental[i + 1]) {
+            size_t px = i / 2;
+            int x = (int)(px % (screen->pitch / 2)), y = (int)(px / (screen->pitch / 2));
+            auto failure = ::testing::AssertionFailure();
+            failure << "pixel (" << x << ", " << y << ") differs";
+            uint16_t inc, ful;
+            std::memcpy(&inc, &incremental[i], 2);
+            std::memcpy(&ful, &full[i], 2);
+            failure << " inc " << inc << " full " << ful;
+            NodeList hits;
+            engine->tree->CollectInRect(nullptr, GxRect{x, y, x, y}, 0, hits);
+            for (GxNode* n : hits) {
+                if (!n) continue;
+                const GxTransform& t = n->compositeTransform;
+                failure << "\n node " << (n->ToSprite() ? "sprite" : "box") << " vis " << n->visible << " t " << t.x << "," << t.y << " s " << t.xScale << "," << t.yScale
+                        << " b " << n->ownBounds.x0 << "," << n->ownBounds.y0 << "," << n->ownBounds.x1 << "," << n->ownBounds.y1
+                        << " tile " << (n->ToSprite() ? n->ToSprite()->tilingMode : 0) << " frame " << (n->ToSprite() ? n->ToSprite()->Frame() : -1)
+                        << " alpha " << (int)n->compositeColor.alpha << " id " << (int)n->compositeColor.identity;
+            }
+            return failure;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(RenderEngineTest, DirtyFramesEqualFullRepaintsOverRandomChanges)
+{
+    // Sprite frames with holes and an off-centre hot spot, and plain boxes.
+    resource = MakeSpriteResource(
+        "mix", {{"a", 1, 0,
+                 {FrameSpec::Rows({"..AAAA..", ".ABBBBA.", "ABB..BBA", "ABB..BBA", ".ABBBBA.", "..AAAA.."}, -3, -2),
+                  FrameSpec::Solid(13, 7, 0x7BEF, 2, 1), FrameSpec::Rows({"C.C.C", ".D.D.", "C.C.C"}, 0, 0),
+                  // hot spot far outside the frame
+                  FrameSpec::Rows({"EEF", "F.E"}, 9, -7)}}});
+    for (uint32_t seed : {20261214u, 7u, 99u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        uint32_t background = 0xFF203040;
+        engine->SetBackground(&background);
+        std::vector<GxNode*> nodes;
+        GxNode* group = new GxNode();
+        tree->AttachNode(nullptr, group);
+        auto randomPosition = [&] { return GxFixedFromPixel((int)(rng() % 360) - 20) + (GxFixed)(rng() % 2048); };
+        auto add = [&] {
+            GxImage* n;
+            if (rng() % 2) {
+                n = new BoxImage(1 + rng() % 40, 1 + rng() % 40, (uint16_t)rng());
+            } else {
+                GxSprite* s = new GxSprite(resource, nullptr);
+                s->SetFrame((int32_t)(rng() % 4));
+                if (rng() % 8 == 0)
+                    s->tilingMode = 1 + rng() % 3;
+                n = s;
+            }
+            n->SetPosition(randomPosition(), randomPosition() * 3 / 4);
+            n->zDepth = (int32_t)(rng() % 5);
+            tree->AttachNode(rng() % 3 == 0 ? group : nullptr, n);
+            nodes.push_back(n);
+        };
+        for (int i = 0; i < 20; ++i)
+            add();
+        engine->Draw();
+
+        for (int step = 0; step < 300; ++step) {
+            int changes = 1 + rng() % 6;
+            for (int k = 0; k < changes; ++k) {
+                GxNode* n = nodes.empty() ? nullptr : nodes[rng() % nodes.size()];
+                switch (rng() % 10) {
+                case 0:
+                case 1:
+                    if (n)
+                        n->SetPosition(randomPosition(), randomPosition() * 3 / 4);
+                    break;
+                case 2:
+                    if (n)
+                        n->SetScale(512 + rng() % 4096, 512 + rng() % 4096);
+                    break;
+                case 3:
+                    if (n)
+                        n->SetColorXform(GxColorXform::Make(128 + rng() % 128, 255, 128 + rng() % 128, rng() % 64, 0,
+                                                            rng() % 64, rng() % 2 ? 255 : 64 + rng() % 192));
+                    break;
+                case 4:
+                    if (n)
+                        n->SetVisible(n->visible ? 0 : 1);
+                    break;
+                case 5:
+                    if (n)
+                        n->SetZDepth((int32_t)(rng() % 5));
+                    break;
+                case 6:
+                    add();
+                    break;
+                case 7:
+                    if (n) {
+                        tree->DeleteNode(n);
+                        nodes.erase(std::find(nodes.begin(), nodes.end(), n));
+                    }
+                    break;
+                case 8:
+                    group->SetPosition(randomPosition() / 8, randomPosition() / 8);
+                    break;
+                case 9:
+                    if (n && n->ToSprite())
+                        n->ToSprite()->SetFrame((int32_t)(rng() % 4));
+                    else if (n)
+                        static_cast<BoxImage*>(n)->pixel = (uint16_t)rng(), n->MarkDirty();
+                    break;
+                }
+            }
+            engine->Draw();
+            ASSERT_TRUE(MatchesFullRepaint(engine, screen)) << "after step " << step;
+        }
+        for (GxNode* n : nodes)
+            if (n->parent != group)
+                tree->DeleteNode(n);
+        tree->DeleteNode(group);
+    }
+}
+
+TEST_F(RenderEngineTest, UnchangedFrameUpdatesNothing)
+{
+    BoxImage* box = new BoxImage(10, 10, 0xF800);
+    tree->AttachNode(nullptr, box);
+    DisplayUpdates().calls.clear();
+    struct RectList : GxRectList {
+        ~RectList() { Clear(); }
+    } list;
+    engine->Draw(&list);
+    ASSERT_EQ(DisplayUpdates().calls.size(), 1u);
+    EXPECT_EQ(list.count, 1);  // the first frame repaints the screen
+    EXPECT_EQ(PixelAt(screen, 5, 5), 0xF800);
+
+    DisplayUpdates().calls.clear();
+    std::vector<uint8_t> before = ScreenBytes(screen);
+    engine->Draw(&list);
+    engine->Draw();
+    EXPECT_TRUE(DisplayUpdates().calls.empty());
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(box->draws, 1);
+    EXPECT_EQ(ScreenBytes(screen), before);
+
+    // A move sends exactly the old and the new area.
+    box->SetPosition(GxFixedFromPixel(100), 0);
+    engine->Draw(&list);
+    ASSERT_EQ(DisplayUpdates().calls.size(), 1u);
+    const std::vector<SDL_Rect>& sent = DisplayUpdates().calls[0];
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].x, 0);
+    EXPECT_EQ(sent[0].w, 10);
+    EXPECT_EQ(sent[1].x, 100);
+    EXPECT_EQ(sent[1].h, 10);
+    EXPECT_EQ(PixelAt(screen, 5, 5), 0);
+    EXPECT_EQ(PixelAt(screen, 105, 5), 0xF800);
+}
+
+TEST_F(RenderEngineTest, BackgroundFillRules)
+{
+    BoxImage* box = new BoxImage(10, 10, 0x07E0);
+    tree->AttachNode(nullptr, box);
+    engine->Draw();
+    // Fill off: a moved node leaves its old pixels behind.
+    engine->SetBackground(nullptr);
+    EXPECT_EQ(engine->fill, 0);
+    EXPECT_EQ(engine->backgroundColor, 0xFF000000u);
+    EXPECT_EQ(engine->dirtyRects.Count(), 1);  // the screen, still invalidated
+    engine->Draw();
+    box->SetPosition(GxFixedFromPixel(20), 0);
+    engine->Draw();
+    EXPECT_EQ(PixelAt(screen, 5, 5), 0x07E0);
+    EXPECT_EQ(PixelAt(screen, 25, 5), 0x07E0);
+
+    // A coloured full repaint fills the screen with the mapped colour; with
+    // two dirty rectangles only those are filled.
+    uint32_t blue = 0xFF0000FF;
+    engine->SetBackground(&blue);
+    engine->Draw();
+    EXPECT_EQ(PixelAt(screen, 5, 5), 0x001F);
+    EXPECT_EQ(PixelAt(screen, 319, 239), 0x001F);
+    EXPECT_EQ(PixelAt(screen, 25, 5), 0x07E0);
+    uint32_t red = 0xFFFF0000;
+    engine->backgroundColor = red;  // written directly, as the game's properties do
+    engine->dirtyRects.AddRect(GxRect{0, 0, 3, 3});
+    engine->dirtyRects.AddRect(GxRect{300, 200, 303, 203});
+    engine->Draw();
+    EXPECT_EQ(PixelAt(screen, 0, 0), 0xF800);
+    EXPECT_EQ(PixelAt(screen, 303, 203), 0xF800);
+    EXPECT_EQ(PixelAt(screen, 100, 100), 0x001F);
+}
+
+TEST_F(RenderEngineTest, InitClipsTheScreenAndKeepsTheTree)
+{
+    GxNodeTree* before = tree;
+    engine->Init(screen, GxRect{-10, 20, 1000, 200});
+    EXPECT_EQ(engine->screenRect, (GxRect{0, 20, 319, 200}));
+    EXPECT_EQ(engine->tree, before);
+    EXPECT_EQ(engine->dirtyRects.Count(), 1);
+    EXPECT_EQ(engine->dirtyRects[0].rect, engine->screenRect);
+    engine->dirtyRects.AddRect(GxRect{0, 0, 50, 50});
+    EXPECT_EQ(engine->dirtyRects.Count(), 1);  // clipped to the new screen: covered
+}
+
+TEST_F(RenderEngineTest, LostScreenKeepsChangesForLater)
+{
+    static int lost = 0;
+    lost = 0;
+    GxRenderEngine::lostScreenHook = [] { ++lost; };
+    BoxImage* box = new BoxImage(10, 10, 0xFFFF);
+    tree->AttachNode(nullptr, box);
+    engine->Draw();
+    DisplayUpdates().calls.clear();
+
+    void* pixels = screen->pixels;
+    screen->pixels = nullptr;
+    box->SetPosition(GxFixedFromPixel(50), GxFixedFromPixel(50));
+    engine->Draw();
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(DisplayUpdates().calls.empty());
+    screen->pixels = pixels;
+    GxRenderEngine::lostScreenHook = nullptr;
+
+    engine->Draw();
+    EXPECT_EQ(DisplayUpdates().calls.size(), 1u);
+    EXPECT_EQ(PixelAt(screen, 55, 55), 0xFFFF);
+    EXPECT_EQ(PixelAt(screen, 5, 5), 0);
+}
+
+}  // namespace
