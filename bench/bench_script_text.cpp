@@ -1,0 +1,166 @@
+// Throughput of the script text front end on a large generated game-like
+// text: cleaning, preprocessing, and preprocessing with lexing, in MB/s,
+// against gcc's `cpp -P` run as a child process on the same text. Each is
+// measured at 1x, 4x and 16x sizes; a flat rate means linear cost (the
+// complexity fit says the same).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "interpreter/clean_text.h"
+#include "interpreter/lexer.h"
+#include "interpreter/preprocessor.h"
+#include "interpreter/script_errors.h"
+#include "interpreter/script_space.h"
+#include "interpreter/symbol_table.h"
+#include "interpreter/tracked_allocator.h"
+
+namespace {
+
+void ignore_message(const char*) {}
+
+// A prelude of engine-like constants and helper macros, then action texts
+// that use them, until the text has at least `size` bytes.
+std::string game_text(size_t size) {
+  std::string text;
+  const char* events[] = {"EVENTCOLLISION", "EVENTKEYDOWN", "EVENTTIMER", "EVENTCREATE", "EVENTDESTROYACTOR"};
+  for (int i = 0; i < 5; ++i) text += "#define " + std::string(events[i]) + " " + std::to_string(1 << (i + 8)) + "\n";
+  for (int i = 0; i < 300; ++i) text += "#define KEY_" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  text +=
+      "#define MAX(a,b) ((a)>(b)?(a):(b))\n"
+      "#define MIN(a,b) ((a)<(b)?(a):(b))\n"
+      "#define CLAMP(v,lo,hi) MIN(MAX(v,lo),hi)\n"
+      "#define STR(x) #x\n"
+      "#define FIELD(actor, f) actor.f\n"
+      "#define SPEED 4.5\n";
+  // Names repeat every 64 actions: each distinct name becomes a symbol, and
+  // the symbol table's fixed 101 chains are not what is measured here.
+  for (int n = 0; text.size() < size; ++n) {
+    std::string id = std::to_string(n % 64);
+    text += "/* action " + id + ": move the hero and react to keys */\n";
+    text += "int counter" + id + " = 0;\n";
+    text += "if (CLAMP(x, 0, KEY_" + std::to_string(n % 300) + ") > 10 && (mask & EVENTCOLLISION)) {\n";
+    text += "\tChangeAnimation(\"Event Actor\", \"walk_" + id + "\", FORWARD);\n";
+    text += "\tFIELD(hero, x) += SPEED * 2.0f; // step\n";
+    text += "\tcounter" + id + " = MAX(counter" + id + " + 1, 0x10);\n";
+    text += "\tsprintf(text, STR(score: %d), counter" + id + ");\n";
+    text += "}\n";
+    text += "#ifdef DEBUG_" + std::to_string(n % 7) + "\nprintf(\"debug\\n\");\n#else\nangle = 0;\n#endif\n";
+  }
+  return text;
+}
+
+bool ready() {
+  static const bool ok = [] {
+    if (!xmem_init()) return false;
+    script_set_message_callback(ignore_message);
+    return preproc_startup() == 1;
+  }();
+  return ok;
+}
+
+const std::string& text_of(int64_t size) {
+  static std::string cached;
+  static int64_t cached_size = -1;
+  if (cached_size != size) {
+    cached = game_text(static_cast<size_t>(size));
+    cached_size = size;
+  }
+  return cached;
+}
+
+void BM_Clean(benchmark::State& state) {
+  const std::string& text = text_of(state.range(0));
+  std::string copy;
+  for (auto _ : state) {
+    copy = text;
+    script_clean_text(copy.data());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+// Reads the whole text through the preprocessor (and the lexer when asked),
+// then rolls it back so that every iteration defines its macros anew.
+void run_text(const std::string& text, bool lex) {
+  PreprocMark mark = preproc_mark();
+  // A cleaned text may be shorter than its string: it ends at its NUL.
+  int32_t length = static_cast<int32_t>(std::char_traits<char>::length(text.c_str()));
+  preproc_push_string(text.data(), length, "STRING", SCRIPT_TEXT_GAME);
+  if (lex) {
+    lex_reset();
+    for (int32_t code; (code = lex_next_token()) != TOK_END;) {
+      if (code == TOK_STRING_LITERAL && lex_token->value.w[0])
+        xmem_free("", __LINE__, script_space_pointer(lex_token->value.w[0]));
+    }
+  } else {
+    for (const char* line = preproc_next_line();; line = preproc_next_line()) {
+      size_t length = std::char_traits<char>::length(line);
+      if (length && line[length - 1] == '\xFF') break;
+    }
+  }
+  preproc_reset_to_mark(mark);
+  script_error_flag = 0;
+  script_message_count = 0;
+  script_recovery_flag = 0;
+}
+
+void BM_Preprocess(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("script space unavailable");
+  std::string text = text_of(state.range(0));
+  script_clean_text(text.data());
+  for (auto _ : state) run_text(text, false);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_CleanPreprocessLex(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("script space unavailable");
+  const std::string& text = text_of(state.range(0));
+  std::string copy;
+  for (auto _ : state) {
+    copy = text;
+    script_clean_text(copy.data());
+    run_text(copy, true);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+// gcc's preprocessor on the same text, as a child process on a temp file.
+void BM_CppPeer(benchmark::State& state) {
+  if (std::system("command -v cpp >/dev/null 2>&1") != 0) return state.SkipWithError("cpp is not installed");
+  auto path = std::filesystem::temp_directory_path() / ("pel_bench_" + std::to_string(getpid()) + ".c");
+  {
+    std::ofstream file(path);
+    file << text_of(state.range(0));
+  }
+  std::string command = "cpp -P -undef " + path.string() + " > /dev/null 2>&1";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("cpp failed");
+      break;
+    }
+  }
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+constexpr int64_t kBase = 1 << 20;
+
+}  // namespace
+
+BENCHMARK(BM_Clean)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Complexity(benchmark::oN);
+BENCHMARK(BM_Preprocess)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_CleanPreprocessLex)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_CppPeer)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+BENCHMARK_MAIN();
