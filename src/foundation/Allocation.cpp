@@ -89,7 +89,10 @@ void* HeapAligned(size_t alignment, size_t size) {
     return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
 }
 
+// The purge asks for at least one byte: a purge for nothing would count as
+// met and a zero-size request that keeps failing would retry for ever.
 int32_t PurgeRequest(size_t size) {
+    if (size == 0) return 1;
     return size > size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(size);
 }
 

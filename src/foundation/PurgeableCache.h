@@ -68,8 +68,10 @@ bool PurgeMemoryForRetry(int32_t n);
 void ReleasePendingObjects();
 
 // Hooks of the owners of other releasable objects; each answers whether it
-// released anything. The path finder registers a wrapper of
-// PathFinder::DestroyAll, the game engine the release of its record pool.
+// released anything (a failed request is retried while a purge does, so a
+// hook answers true only when it freed something). The path finder
+// registers a wrapper of PathFinder::DestroyAll, the game engine the release
+// of its record pool; each must leave alone what another thread is using.
 using PurgeReleaseHook = bool (*)();
 void SetPathFinderPurgeHook(PurgeReleaseHook hook);
 void SetPendingPoolPurgeHook(PurgeReleaseHook hook);
