@@ -1,0 +1,95 @@
+// Fuzzes the resource vault and the frame reader with arbitrary bytes. The
+// first byte picks the reader and the format switches; a vault that loads has
+// every indexed resource loaded, and every frame that reads is drawn (plain,
+// clipped, scaled and through a colour transform), hit-tested and turned
+// into a collision bitmap, on the 16-bit screen format and a 32-bit buffer.
+#include <SDL/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/ByteStream.h"
+#include "foundation/LoadSwitches.h"
+#include "foundation/PurgeableCache.h"
+#include "sprite/GxPaintTarget.h"
+#include "sprite/GxResource.h"
+#include "sprite/GxSpriteResource.h"
+#include "sprite/GxVault.h"
+
+namespace {
+
+void Exercise(GxRleFrame& f, GxPaintTarget& screen, GxPaintTarget& buffer)
+{
+    const GxRect clip{0, 0, 31, 23};
+    const GxColorXform tinted = GxColorXform::Make(100, 255, 30, 5, 0, 250, 128);
+    const GxTransform transforms[] = {
+        {GxFixedFromPixel(3), GxFixedFromPixel(2), 2048, 2048},
+        {GxFixedFromPixel(-7), GxFixedFromPixel(20), 2048, 2048},
+        {1000, -5000, 3000, 1500},
+        {GxFixedFromPixel(30), 0, 90000, 70000},
+    };
+    for (const GxTransform& t : transforms) {
+        f.Draw(screen, t, GxColorXform::Identity(), clip, 0);
+        f.Draw(buffer, t, tinted, GxRect{2, 1, 20, 15}, 0);
+    }
+    f.HitTest(0, 0);
+    f.HitTest(f.offsetX + 1, f.offsetY + 1);
+    f.CollisionBits(2048, 2048);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static std::vector<uint32_t> pixels(32 * 24);
+    static SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 32, 24, 16, 0xF800, 0x07E0, 0x001F, 0);
+    GxPaintTarget screen(surface);
+    GxPaintTarget buffer;
+    GxPaintTarget::FromBuffer(buffer, pixels.data(), 32, 24);
+
+    const uint8_t mode = data[0];
+    const uint32_t gameVersions[] = {0, 19, 20, 40};
+    GameFileVersion = gameVersions[(mode >> 1) & 3];
+    if (mode & 1) {
+        // A single frame record under the chosen minor version.
+        const uint32_t minors[] = {0, 1, 2, 5};
+        VaultMinorVersion = minors[(mode >> 3) & 3];
+        ByteReader in(data + 1, size - 1);
+        GxRleFrame frame;
+        if (frame.Read(in, nullptr))
+            Exercise(frame, screen, buffer);
+        frame.Free();
+    } else {
+        SDL_RWops* rw = SDL_RWFromConstMem(data + 1, (int)(size - 1));
+        {
+            GxVault vault;
+            if (vault.LoadIndex(rw) && vault.HasStream()) {
+                std::vector<EngineString> names;
+                for (auto& node : vault.index)
+                    names.push_back(node.key);
+                for (const EngineString& name : names) {
+                    for (uint32_t tag : {kGxTagSprite, kGxTagTextData, kGxTagBinaryData}) {
+                        GxResource* r = vault.GetResource(tag, name);
+                        GxSpriteResource* s = r ? r->ToSpriteResource() : nullptr;
+                        for (int32_t a = 0; s && a < s->ActionCount(); a++)
+                            for (int32_t i = 0; i < s->ActionAt(a)->frameCount; i++)
+                                Exercise(s->ActionAt(a)->frames[i], screen, buffer);
+                    }
+                    if (mode & 0x80)
+                        PurgeMemory(0x100000);
+                }
+            } else if (!vault.HasStream()) {
+                SDL_RWclose(rw);
+            }
+        }
+        PurgeMemory(1);
+    }
+    SDL_FreeSurface(buffer.surface);
+    VaultMinorVersion = 0;
+    CountedStrings = 0;
+    StringsScrambled = 0;
+    return 0;
+}
