@@ -19,6 +19,7 @@
 #include <cstring>
 
 bool code_capture_flag = false;
+uint32_t code_epoch = 1;
 CodeRecord code_captured = {};
 
 namespace {
@@ -258,6 +259,7 @@ CodeRecord *code_record_new(const char *name) {
 void code_record_delete(CodeRecord *record) {
     if (record == nullptr)
         return;
+    code_epoch++;
     code_free_tables(record);
     code_free(record);
     code_free_labels(record);
@@ -302,6 +304,7 @@ bool code_set_function(Symbol *symbol, CodeRecord *code) {
     }
     cell->value.w[0] = handle;
     symbol->defined = 1;
+    code_epoch++;
     return true;
 }
 
@@ -316,6 +319,7 @@ void symbol_free_code(Symbol *symbol) {
         code_record_delete(record);
     }
     cell->value.w[0] = 0;
+    code_epoch++;
 }
 
 void code_free_top_level() {

@@ -148,6 +148,9 @@ CodeRecord *code_record_new(const char *name);
 void code_record_delete(CodeRecord *record);
 bool code_set_function(Symbol *symbol, CodeRecord *code);
 CodeRecord *code_of_function(const Symbol *symbol);
+// Changes whenever the code of a script function is set or freed; the
+// machine's cache of resolved calls is valid while it stays the same.
+extern uint32_t code_epoch;
 
 // Adds a label (name copied) at an instruction index; the parser's label and
 // goto lists use the same node.

@@ -76,6 +76,15 @@ struct Machine {
 Machine vm;
 ValueCell zero_cell;
 
+// Resolved script calls: function value -> code, valid for one code epoch.
+struct CallCacheEntry {
+    uint32_t handle;
+    uint32_t epoch;
+    const CodeRecord *record;
+};
+constexpr uint32_t CALL_CACHE_SIZE = 64;
+CallCacheEntry call_cache[CALL_CACHE_SIZE];
+
 // The evaluation block of a depth holds at least `cells` cells; false when
 // that would pass the limit or memory fails.
 bool grow_block(int depth, int32_t cells) {
@@ -94,17 +103,21 @@ bool grow_block(int depth, int32_t cells) {
     return true;
 }
 
-bool push_call(const CallFrame &frame) {
-    if (vm.call_count == vm.call_capacity) {
-        if (vm.call_capacity >= VM_CALL_LIMIT)
-            return false;
-        int32_t capacity = vm.call_capacity ? vm.call_capacity * 2 : 64;
-        void *grown = std::realloc(vm.calls, size_t(capacity) * sizeof(CallFrame));
-        if (grown == nullptr)
-            return false;
-        vm.calls = static_cast<CallFrame *>(grown);
-        vm.call_capacity = capacity;
-    }
+bool grow_calls() {
+    if (vm.call_capacity >= VM_CALL_LIMIT)
+        return false;
+    int32_t capacity = vm.call_capacity ? vm.call_capacity * 2 : 64;
+    void *grown = std::realloc(vm.calls, size_t(capacity) * sizeof(CallFrame));
+    if (grown == nullptr)
+        return false;
+    vm.calls = static_cast<CallFrame *>(grown);
+    vm.call_capacity = capacity;
+    return true;
+}
+
+inline bool push_call(const CallFrame &frame) {
+    if (vm.call_count == vm.call_capacity && !grow_calls())
+        return false;
     vm.calls[vm.call_count++] = frame;
     return true;
 }
@@ -167,6 +180,16 @@ inline uint32_t load_word(uint32_t address) {
 }
 
 inline float narrow(double d) { return static_cast<float>(d); }
+
+// Copies a value word by word. Results are often written one word at a time
+// just before they are copied; a 16-byte load of them would wait for the
+// narrower stores to drain, a load per word takes them straight over.
+inline void copy_value(ScriptValue &to, const ScriptValue &from) {
+    to.w[0] = from.w[0];
+    to.w[1] = from.w[1];
+    to.w[2] = from.w[2];
+    to.w[3] = from.w[3];
+}
 
 // Narrows a value pushed as an argument by its type code.
 inline void narrow_argument(ScriptValue &value, int32_t type_code) {
@@ -338,6 +361,10 @@ namespace {
 #define W0 A->value.w[0]
 #define SIGNED(x) signed_word(x)
 
+#if defined(__GNUC__) && !defined(__clang__)
+// Keeps copy_value a copy per word (see there).
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 void execute(ScriptEnvironment *env, int depth) {
     static void *table[518];
     static bool table_ready = false;
@@ -454,6 +481,7 @@ void execute(ScriptEnvironment *env, int depth) {
     int32_t aggregate_frame = -1, aggregate_cell = INT32_MIN;
     BuiltinHandler handler = nullptr;
     Symbol *callee = nullptr;
+    const CodeRecord *function = nullptr;
 
     base->value.w[0] = 0;
     base->value.w[1] = 0;
@@ -549,7 +577,7 @@ L_jnz_double:
 L_dup: {
     int32_t n = ip->value.i[0];
     ROOM(n > 1 ? n : 1);
-    t[1].value = t->value;
+    copy_value(t[1].value, t->value);
     RAISE(n);
     NEXT(1);
 }
@@ -632,7 +660,7 @@ L_push_arg: {
     if (!reserve_locals(env, int64_t(n) + 1))
         goto fault_stack;
     ValueCell *c = env->local_cells + n;
-    c->value = t->value;
+    copy_value(c->value, t->value);
     c->type = nullptr;
     env->machine_local_count = n + 1;
     NEXT(1);
@@ -904,6 +932,11 @@ L_call_host:
     goto host_call;
 L_call: {
     uint32_t handle = t[-1].value.w[0];
+    const CallCacheEntry &cached = call_cache[handle % CALL_CACHE_SIZE];
+    if (cached.handle == handle && cached.epoch == code_epoch) {
+        function = cached.record;
+        goto call_resolved;
+    }
     switch (script_handle_kind(handle)) {
     case SCRIPT_HANDLE_HOST_FUNCTION:
         handler = reinterpret_cast<BuiltinHandler>(
@@ -940,13 +973,15 @@ host_call: {
     t--;
     NEXT(1);
 }
-script_call: {
-    ROOM(10);
-    CodeRecord *function = code_of_function(callee);
+script_call:
+    function = code_of_function(callee);
     if (function == nullptr || function->instructions == nullptr || function->count <= 0) {
         message_forward("Link error: undefined function :-> %s\n", callee->name ? callee->name : "");
         goto fail;
     }
+    call_cache[t[-1].value.w[0] % CALL_CACHE_SIZE] = CallCacheEntry{t[-1].value.w[0], code_epoch, function};
+call_resolved: {
+    ROOM(10);
     int64_t locals = int64_t(env->machine_local_count) - t->value.i[0];
     if (!push_call(CallFrame{ip, code, vm.frame, int32_t(locals < 0 ? 0 : locals), int32_t(t - 1 - base)}))
         goto fault_stack;
@@ -964,7 +999,7 @@ L_return: {
     }
     const CallFrame &frame = vm.calls[--vm.call_count];
     ValueCell *function_cell = base + frame.function_cell;
-    function_cell->value = t->value;
+    copy_value(function_cell->value, t->value);
     t = function_cell;
     ip = frame.call;
     code = frame.code;
@@ -1012,7 +1047,7 @@ L_f679: {  // load double through the address, push it as an argument
     if (!reserve_locals(env, int64_t(n) + 1))
         goto fault_stack;
     ValueCell *c = env->local_cells + n;
-    c->value = t->value;
+    copy_value(c->value, t->value);
     c->type = nullptr;
     env->machine_local_count = n + 1;
     NEXT(2);

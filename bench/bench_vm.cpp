@@ -1,0 +1,144 @@
+// Speed of the virtual machine against Lua 5.4 on the same two algorithms: an
+// arithmetic loop and a recursive fib(27). The machine runs assembled code,
+// unfused and fused; items per second count the instructions of the unfused
+// program, so every row of one algorithm measures the same work and the ratio
+// of their times is the ratio of their speeds.
+#include "interpreter/environment.h"
+#include "interpreter/fuse.h"
+#include "interpreter/vm.h"
+#include "support/ScriptAssembler.h"
+#include "support/ScriptSamplePrograms.h"
+
+#include <benchmark/benchmark.h>
+#include <lua5.4/lua.hpp>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kLoopCount = 1000000;
+constexpr int32_t kFibArgument = 27;
+constexpr int32_t kFibResult = 196418;
+
+struct Machine {
+    ScriptEnvironment *environment = nullptr;
+    uint32_t fib_plain = 0;
+    uint32_t fib_fused = 0;
+
+    Machine() {
+        environment = environment_create();
+        fib_plain = define_fib("fib_plain", false);
+        fib_fused = define_fib("fib_fused", true);
+    }
+
+    uint32_t define_fib(const char *name, bool fused) {
+        uint32_t fib = script_declare_function(name);
+        ScriptAssembler body;
+        assemble_fib(body, fib);
+        CodeRecord code = body.take();
+        if (fused)
+            fuse_code(code.instructions, code.count);
+        script_define_function(fib, &code);
+        return fib;
+    }
+};
+
+Machine &machine() {
+    static Machine instance;
+    return instance;
+}
+
+void run_machine(benchmark::State &state, ScriptAssembler &code, bool fused, int32_t expected,
+                 uint64_t instructions) {
+    Machine &m = machine();
+    CodeRecord &record = code.finish();
+    if (fused)
+        fuse_code(record.instructions, record.count);
+    for (auto _ : state) {
+        script_run(m.environment, record);
+        if (vm_result().i[0] != expected) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(instructions));
+}
+
+void BM_VmArithmeticLoop(benchmark::State &state) {
+    bool fused = state.range(0) != 0;
+    ScriptAssembler code;
+    assemble_arithmetic_loop(code, kLoopCount);
+    int32_t expected = 0;
+    for (int32_t i = 0; i < kLoopCount; i++)
+        expected += i * 7 % 13;
+    run_machine(state, code, fused, expected, arithmetic_loop_instruction_count(kLoopCount));
+    state.SetLabel(fused ? "fused" : "unfused");
+}
+
+void BM_VmFib(benchmark::State &state) {
+    bool fused = state.range(0) != 0;
+    ScriptAssembler code;
+    assemble_fib_call(code, fused ? machine().fib_fused : machine().fib_plain, kFibArgument);
+    run_machine(state, code, fused, kFibResult, fib_instruction_count(kFibArgument));
+    state.SetLabel(fused ? "fused" : "unfused");
+}
+
+// Loads a chunk that returns a function and leaves that function on the stack.
+lua_State *lua_with_function(const char *chunk) {
+    lua_State *lua = luaL_newstate();
+    luaL_openlibs(lua);
+    if (luaL_loadstring(lua, chunk) != LUA_OK || lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+        std::fprintf(stderr, "lua: %s\n", lua_tostring(lua, -1));
+        lua_close(lua);
+        return nullptr;
+    }
+    return lua;
+}
+
+void run_lua(benchmark::State &state, const char *chunk, int32_t argument, int32_t expected,
+             uint64_t instructions) {
+    lua_State *lua = lua_with_function(chunk);
+    if (lua == nullptr) {
+        state.SkipWithError("lua chunk failed");
+        return;
+    }
+    for (auto _ : state) {
+        lua_pushvalue(lua, -1);
+        lua_pushinteger(lua, argument);
+        lua_call(lua, 1, 1);
+        lua_Integer result = lua_tointeger(lua, -1);
+        lua_pop(lua, 1);
+        if (result != expected) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(instructions));
+    lua_close(lua);
+}
+
+void BM_LuaArithmeticLoop(benchmark::State &state) {
+    int32_t expected = 0;
+    for (int32_t i = 0; i < kLoopCount; i++)
+        expected += i * 7 % 13;
+    run_lua(state,
+            "return function(n) local s, i = 0, 0 "
+            "while i < n do s = s + i * 7 % 13 i = i + 1 end return s end",
+            kLoopCount, expected, arithmetic_loop_instruction_count(kLoopCount));
+}
+
+void BM_LuaFib(benchmark::State &state) {
+    run_lua(state,
+            "local function fib(n) if n < 2 then return n end "
+            "return fib(n - 1) + fib(n - 2) end return fib",
+            kFibArgument, kFibResult, fib_instruction_count(kFibArgument));
+}
+
+}  // namespace
+
+BENCHMARK(BM_VmArithmeticLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmFib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
