@@ -3,12 +3,11 @@
 // share a bucket and stay two entries.
 #pragma once
 #include <cstdint>
-#include <SDL/SDL_keysym.h>
 #include "foundation/HashMap.h"
 
 struct KeyRemapKey {
-    static uint32_t Hash(SDLKey key) { return static_cast<uint32_t>(key) & 0xFFFF; }
-    static bool Equal(SDLKey a, SDLKey b) { return a == b; }
+    static uint32_t Hash(int32_t key) { return static_cast<uint32_t>(key) & 0xFFFF; }
+    static bool Equal(int32_t a, int32_t b) { return a == b; }
 };
 
-class KeyRemapMap : public HashMap<SDLKey, SDLKey, KeyRemapKey> {};
+class KeyRemapMap : public HashMap<int32_t, int32_t, KeyRemapKey> {};

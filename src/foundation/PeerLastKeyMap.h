@@ -1,6 +1,6 @@
 // PeerLastKeyMap: each peer's last reported key.
 #pragma once
-#include <SDL/SDL_keysym.h>
+#include <cstdint>
 #include "foundation/NetAddress.h"
 
-class PeerLastKeyMap : public HashMap<NetAddress, SDLKey> {};
+class PeerLastKeyMap : public HashMap<NetAddress, int32_t> {};

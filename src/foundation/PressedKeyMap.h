@@ -1,8 +1,8 @@
-// PressedKeyMap: the keys held down, each with the byte 1. Key codes include
-// the engine's own codes beyond SDL's table.
+// PressedKeyMap: the keys held down, each with the byte 1. Key codes here and
+// in the other key maps are 32-bit integers: SDL key symbols and the engine's
+// own codes beyond SDL's table, which an SDLKey cannot hold.
 #pragma once
 #include <cstdint>
-#include <SDL/SDL_keysym.h>
 #include "foundation/HashMap.h"
 
-class PressedKeyMap : public HashMap<SDLKey, uint8_t> {};
+class PressedKeyMap : public HashMap<int32_t, uint8_t> {};

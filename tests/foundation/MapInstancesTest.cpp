@@ -3,6 +3,8 @@
 // each instance that departs from the template keeps its departure.
 #include <gtest/gtest.h>
 
+#include <SDL/SDL_keysym.h>
+
 #include <set>
 #include <string>
 
@@ -69,9 +71,9 @@ std::set<const void*> NodeAddresses(Map& map) {
 
 TEST(MapInstances, KeyRemapMapHashesTheLow16BitsAndComparesAll) {
     KeyRemapMap map;
-    auto a = static_cast<SDLKey>(0x61), b = static_cast<SDLKey>(0x61 + 0x10000);
-    map.Add(a, static_cast<SDLKey>(1));
-    map.Add(b, static_cast<SDLKey>(2));
+    int32_t a = 0x61, b = 0x61 + 0x10000;
+    map.Add(a, 1);
+    map.Add(b, 2);
     EXPECT_EQ(map.count, 2);
     EXPECT_EQ(*map.Find(a), 1);
     EXPECT_EQ(*map.Find(b), 2);
