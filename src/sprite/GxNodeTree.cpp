@@ -194,15 +194,25 @@ void GxNodeTree::DrawTree(const GxRect& clip, GxPaintTarget& target)
 
 void GxNodeTree::DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& target)
 {
-    if (node->ownBounds.Valid() && GxNode::IsVisibleInTree(node, false) && node->ownBounds.Meets(clip)) {
+    DrawVisible(node, GxNode::IsVisibleInTree(node->parent, false), clip, target);
+}
+
+// Draws node when it and its ancestors are visible (ancestorsVisible says so
+// for the ancestors), then the children that meet the clip. A child is only
+// entered when it is visible itself, so below the first level the ancestor
+// test is one comparison instead of a walk to the root.
+void GxNodeTree::DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target)
+{
+    if (!ancestorsVisible || node->visible == 0)
+        return;
+    if (node->ownBounds.Valid() && node->ownBounds.Meets(clip)) {
         if (GxImage* image = node->ToImage())
             image->Draw(target, clip);
     }
     for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
         GxNode* child = l->owner;
-        if (child->subtreeBounds.Valid() && child->subtreeBounds.Meets(clip) &&
-            GxNode::IsVisibleInTree(child, false))
-            DrawNode(child, clip, target);
+        if (child->visible != 0 && child->subtreeBounds.Valid() && child->subtreeBounds.Meets(clip))
+            DrawVisible(child, true, clip, target);
     }
 }
 

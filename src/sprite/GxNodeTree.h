@@ -69,6 +69,7 @@ public:
 
 private:
     void Walk(GxNode* node, bool forced, bool recompute);
+    void DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target);
     void LinkByDepth(GxNode* parent, GxNode* node);
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);
