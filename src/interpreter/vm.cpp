@@ -289,13 +289,9 @@ namespace {
 
 // Stops the run with a run-time message; the machine's state is left as the
 // entry set it up, never half-way through a call.
-#define DISPATCH()                                      \
-    do {                                                \
-        uint32_t index_ = uint32_t(ip->opcode) - 400u;  \
-        if (index_ >= 518u)                             \
-            goto op_unknown;                            \
-        goto *table[index_];                            \
-    } while (0)
+// The table covers every 16-bit opcode, so dispatch needs no range test:
+// numbers outside 400..917 lead to the unknown-opcode exit like the gaps.
+#define DISPATCH() goto *table[ip->opcode]
 #define NEXT(n)        \
     do {               \
         ip += (n);     \
@@ -366,17 +362,17 @@ namespace {
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
 void execute(ScriptEnvironment *env, int depth) {
-    static void *table[518];
+    static void *table[65536];
     static bool table_ready = false;
     if (!table_ready) {
         for (void *&entry : table)
             entry = &&op_unknown;
-#define SET(op, label) table[(op)-400] = &&label
+#define SET(op, label) table[op] = &&label
 #define FUSE(op, m3, name)                   \
     do {                                     \
-        table[(op)-400] = &&P_##name;        \
-        table[(m3)-400] = &&M3_##name;       \
-        table[(m3) + 118 - 400] = &&M2_##name; \
+        table[op] = &&P_##name;              \
+        table[m3] = &&M3_##name;             \
+        table[(m3) + 118] = &&M2_##name;     \
     } while (0)
         SET(400, L_halt); SET(401, L_bump); SET(402, L_setjmp); SET(403, L_longjmp);
         SET(404, L_switch); SET(405, L_jump);
