@@ -3,6 +3,7 @@
 // (no frames, no actions, zero scale, never attached) that must not crash.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "SpriteFixtures.h"
@@ -200,6 +201,62 @@ TEST_F(SpriteTest, TiledSpritesSpanTheScreen)
     EXPECT_EQ(PixelAt(screen, 2, 237), FrameSpec::Colour('C'));
     tree->HitTestPoint(3, 230, 0, list);
     EXPECT_EQ(list.count, 1);
+}
+
+// Tiles sit on whole pixels; a scaled frame at a fractional position, or one
+// whose hot spot lies outside it, must still give the same picture whether
+// the screen is repainted whole or in bands.
+TEST_F(SpriteTest, TiledDrawingDoesNotDependOnTheClip)
+{
+    resource = MakeSpriteResource("tile", {{"a", 1, 0,
+                                            {FrameSpec::Rows({"AB.C", "BCD.", "..EA"}, -1, -1),
+                                             FrameSpec::Rows({"AAB", "C.D"}, 17, -23)}}});
+    struct Case {
+        int32_t frame, mode;
+        GxFixed x, y, xScale, yScale;
+    };
+    const Case cases[] = {
+        {0, GxSprite::kTileBoth, 471181, 134548, 2816, 626},
+        {0, GxSprite::kTileVertical, 5000, 7777, 3000, 5000},
+        {1, GxSprite::kTileBoth, 12345, 54321, 2048, 2048},
+        {1, GxSprite::kTileHorizontal, -9999, 99999, 1500, 2600},
+    };
+    GxSprite* s = new GxSprite(resource, nullptr);
+    tree->AttachNode(nullptr, s);
+    for (const Case& c : cases) {
+        s->SetFrame(c.frame);
+        s->tilingMode = c.mode;
+        s->SetPosition(c.x, c.y);
+        s->SetScale(c.xScale, c.yScale);
+        s->MarkDirty();
+        engine->dirtyRects.AddRect(engine->screenRect);
+        engine->Draw();
+        std::vector<uint8_t> full = ScreenBytes(screen);
+        std::memset(screen->pixels, 0x55, (size_t)screen->pitch * screen->h);
+        for (int y = 0; y < 240; y += 13)
+            engine->dirtyRects.AddRect(GxRect{0, y, 319, y + 12});
+        ASSERT_GT(engine->dirtyRects.Count(), 1);
+        engine->Draw();
+        EXPECT_TRUE(ScreenBytes(screen) == full) << "frame " << c.frame << " mode " << c.mode;
+    }
+}
+
+TEST_F(SpriteTest, OwnersWithTileMatricesNeedStrictVisibility)
+{
+    resource = WalkAndCross();
+    int owner = 0;
+    GxNode* parent = new GxNode();
+    parent->SetVisible(2);
+    tree->AttachNode(nullptr, parent);
+    GxSprite* s = new GxSprite(resource, &owner);
+    tree->AttachNode(parent, s);
+    engine->Draw();
+    EXPECT_EQ(PixelAt(screen, 0, 0), 0x1000);
+    GxSprite::ownerHasTileMatrixHook = [](void* o) { return o != nullptr; };
+    s->MarkDirty();
+    engine->Draw();
+    GxSprite::ownerHasTileMatrixHook = nullptr;
+    EXPECT_EQ(PixelAt(screen, 0, 0), 0);
 }
 
 TEST_F(SpriteTest, CloneKeepsActionAndFrameOnly)
