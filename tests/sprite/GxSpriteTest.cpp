@@ -241,6 +241,25 @@ TEST_F(SpriteTest, TiledDrawingDoesNotDependOnTheClip)
     }
 }
 
+// Along its untiled axis a tiled sprite draws where its bounds say, also at
+// a position just below a whole pixel, so moving it away leaves nothing.
+TEST_F(SpriteTest, TiledSpritesLeaveNoTrailAlongTheUntiledAxis)
+{
+    resource = MakeSpriteResource("bar", {{"a", 1, 0, {FrameSpec::Solid(3, 2, 0xFFFF)}}});
+    GxSprite* s = new GxSprite(resource, nullptr);
+    s->tilingMode = GxSprite::kTileVertical;
+    s->SetPosition(GxFixedFromPixel(10) + 2000, 0);
+    tree->AttachNode(nullptr, s);
+    engine->Draw();
+    EXPECT_EQ(s->ownBounds, (GxRect{11, 0, 13, 239}));
+    EXPECT_EQ(PixelAt(screen, 11, 100), 0xFFFF);
+    EXPECT_EQ(PixelAt(screen, 10, 100), 0);
+    s->SetPosition(GxFixedFromPixel(100), 0);
+    engine->Draw();
+    for (int x = 0; x < 50; ++x)
+        ASSERT_EQ(PixelAt(screen, x, 100), 0) << x;
+}
+
 TEST_F(SpriteTest, OwnersWithTileMatricesNeedStrictVisibility)
 {
     resource = WalkAndCross();
