@@ -9,7 +9,7 @@
 #include <cstring>
 
 ByteReader::ByteReader(const void* data, size_t size)
-    : data_(static_cast<const uint8_t*>(data)), left_(data ? size : 0) {}
+    : data_(static_cast<const uint8_t*>(data)), end_(data ? size : 0) {}
 
 ByteReader::ByteReader(SDL_RWops* stream) : stream_(stream) {
     int here = stream ? SDL_RWtell(stream) : -1;
@@ -18,56 +18,73 @@ ByteReader::ByteReader(SDL_RWops* stream) : stream_(stream) {
         failed_ = true;
         return;
     }
-    left_ = static_cast<uint64_t>(end - here);
+    end_ = static_cast<uint64_t>(end);
 }
 
 ByteReader::ByteReader(SDL_RWops* stream, uint64_t limit) : ByteReader(stream) {
-    left_ = std::min(left_, limit);
+    if (!failed_)
+        end_ = std::min(end_, Tell() + limit);
+}
+
+uint64_t ByteReader::Tell() const {
+    if (!stream_)
+        return position_;
+    int here = SDL_RWtell(stream_);
+    return here < 0 ? end_ : static_cast<uint64_t>(here);
+}
+
+uint64_t ByteReader::BytesLeft() const {
+    if (failed_)
+        return 0;
+    uint64_t here = Tell();
+    return here < end_ ? end_ - here : 0;
+}
+
+bool ByteReader::Seek(uint64_t position) {
+    if (failed_ || position > end_) {
+        failed_ = true;
+        return false;
+    }
+    if (stream_ && SDL_RWseek(stream_, static_cast<int>(position), RW_SEEK_SET) != static_cast<int>(position)) {
+        failed_ = true;
+        return false;
+    }
+    position_ = position;
+    return true;
 }
 
 bool ByteReader::Read(void* dst, size_t size) {
-    if (failed_ || size > left_) {
+    if (failed_ || size > BytesLeft()) {
         failed_ = true;
         return false;
     }
     if (size == 0)
         return true;
-    if (data_) {
-        std::memcpy(dst, data_, size);
-        data_ += size;
-    } else {
-        // SDL counts in ints; large reads go in pieces.
-        auto* out = static_cast<uint8_t*>(dst);
-        size_t done = 0;
-        while (done < size) {
-            int piece = static_cast<int>(std::min<size_t>(size - done, 1u << 30));
-            if (SDL_RWread(stream_, out + done, 1, piece) != piece) {
-                failed_ = true;
-                return false;
-            }
-            done += static_cast<size_t>(piece);
-        }
+    if (!stream_) {
+        std::memcpy(dst, data_ + position_, size);
+        position_ += size;
+        return true;
     }
-    left_ -= size;
+    // SDL counts in ints; large reads go in pieces.
+    auto* out = static_cast<uint8_t*>(dst);
+    size_t done = 0;
+    while (done < size) {
+        int piece = static_cast<int>(std::min<size_t>(size - done, 1u << 30));
+        if (SDL_RWread(stream_, out + done, 1, piece) != piece) {
+            failed_ = true;
+            return false;
+        }
+        done += static_cast<size_t>(piece);
+    }
     return true;
 }
 
 bool ByteReader::Skip(uint64_t size) {
-    if (failed_ || size > left_) {
+    if (failed_ || size > BytesLeft()) {
         failed_ = true;
         return false;
     }
-    if (data_) {
-        data_ += size;
-    } else if (size > 0) {
-        int here = SDL_RWtell(stream_);
-        if (here < 0 || SDL_RWseek(stream_, static_cast<int>(size), RW_SEEK_CUR) != here + static_cast<int>(size)) {
-            failed_ = true;
-            return false;
-        }
-    }
-    left_ -= size;
-    return true;
+    return Seek(Tell() + size);
 }
 
 bool ByteReader::ReadU8(uint8_t& value) { return Read(&value, 1); }

@@ -4,6 +4,8 @@
 // so every length read from a file can be checked before anything is
 // allocated; a read that cannot be satisfied whole delivers nothing and
 // leaves the reader failed, and a failed reader refuses every later read.
+// A reader over an SDL stream keeps the end as an absolute position and asks
+// the stream where it is, so the caller may seek the stream in between.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +24,23 @@ public:
 
     bool Read(void* dst, size_t size);
     bool Skip(uint64_t size);
+    // Absolute positions: from the start of the memory block, or of the stream.
+    uint64_t Tell() const;
+    bool Seek(uint64_t position);
     bool ReadU8(uint8_t& value);
     bool ReadU16(uint16_t& value);
     bool ReadU32(uint32_t& value);
     bool ReadI32(int32_t& value);
 
-    uint64_t BytesLeft() const { return failed_ ? 0 : left_; }
+    uint64_t BytesLeft() const;
     bool Failed() const { return failed_; }
     void Fail() { failed_ = true; }
 
 private:
     const uint8_t* data_ = nullptr;
     SDL_RWops* stream_ = nullptr;
-    uint64_t left_ = 0;
+    uint64_t position_ = 0;  // memory blocks only
+    uint64_t end_ = 0;       // the block's size, or the stream's end position
     bool failed_ = false;
 };
 

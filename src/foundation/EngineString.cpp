@@ -487,10 +487,10 @@ EngineString EngineString::PlusChar(char ch) const {
 }
 
 bool EngineString::Equals(const EngineString& other) const {
-    // Fast path only between two narrow strings: the narrow cache of a wide
-    // string is lossy and must not decide equality.
+    // Fast path only between two narrow strings of one length: the narrow
+    // cache of a wide string is lossy, and a stored text may hold a 0 byte.
     if (!IsWide() && !other.IsWide() && narrow_ && other.narrow_ && length_ <= kInlineSize &&
-        other.length_ <= kInlineSize)
+        length_ == other.length_)
         return std::memcmp(narrow_, other.narrow_, kInlineSize) == 0;
     if (length_ != other.length_)
         return false;
