@@ -8,6 +8,22 @@
 // through a script address must lie inside the script address space, call
 // linkage is kept in a host-side call stack that no script value can forge, and
 // host functions and script functions are reached only through live handles.
+//
+// What the code generator can rely on:
+// - Segment 1 cells are relative to the frame base: locals at 0, 1, ...; the
+//   arguments of a call lie just below, the first argument nearest (-1), as
+//   444 pushes them last first.
+// - A call: the function value in the top cell, a bump of 1, 664 (extra 1)
+//   with the argument count, the arguments each computed into the top cell and
+//   pushed by 444, the argument count as a constant, then 666 or 667. The
+//   result replaces the function value (extra 1 on the call). Function values
+//   are handles: a host-function handle or a symbol handle.
+// - 402 takes the buffer address from the top cell; 403 takes it from the top
+//   cell and the value to deliver from the cell above it. The 7-word buffer
+//   (script memory) only names a record the machine keeps; a forged or stale
+//   buffer stops the run.
+// - The machine's local stack pointer is environment->machine_local_count;
+//   environment->local_count is the compiler's own slot counter.
 #pragma once
 
 #include "interpreter/code.h"
