@@ -115,7 +115,8 @@ TEST(EngineString, EqualityAcrossFormsNeverTrustsTheLossyNarrowCache) {
 TEST(EngineString, AssignmentAndAppendSurviveAliasing) {
     for (std::string text : {std::string("short"), std::string(40, 'L')}) {
         EngineString s(text.c_str());
-        s = s;
+        const EngineString& self = s;
+        s = self;
         EXPECT_EQ(Str(s), text);
         s.Append(s);
         EXPECT_EQ(Str(s), text + text);
@@ -130,7 +131,8 @@ TEST(EngineString, AssignmentAndAppendSurviveAliasing) {
     EngineString w = EngineString::FromWide(u"\u4E2Dx");
     w.Append(w);
     EXPECT_TRUE(w.EqualsWide(u"\u4E2Dx\u4E2Dx"));
-    w = w;
+    const EngineString& wself = w;
+    w = wself;
     EXPECT_TRUE(w.EqualsWide(u"\u4E2Dx\u4E2Dx"));
 
     EngineString moved(std::move(w));
