@@ -68,6 +68,9 @@ struct Machine {
     CallFrame *calls;
     int32_t call_count;
     int32_t call_capacity;
+    // Type chains of the pushed arguments, by local-cell index: a host copy,
+    // since the cells' own type words lie in script-writable memory.
+    TypeNode **argument_types;
     JumpRecord jumps[JUMP_RECORDS];
     uint32_t jump_generation;
     VmStatus status;
@@ -228,6 +231,14 @@ void execute(ScriptEnvironment *environment, int depth);
 }  // namespace
 
 void vm_run(ScriptEnvironment *environment) {
+    if (vm.argument_types == nullptr) {
+        vm.argument_types = static_cast<TypeNode **>(std::calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
+        if (vm.argument_types == nullptr) {
+            message_forward("Not enough memory to run the script\n");
+            vm.status = VM_FAULT;
+            return;
+        }
+    }
     if (vm.depth >= vm.block_count) {
         if (vm.depth >= VM_MAX_DEPTH) {
             vm.status = VM_REFUSED;
@@ -265,6 +276,8 @@ void vm_release_levels() {
     }
     std::free(vm.calls);
     vm.calls = nullptr;
+    std::free(vm.argument_types);
+    vm.argument_types = nullptr;
     vm.call_capacity = 0;
     vm.call_count = 0;
     vm.block_count = 0;
@@ -276,6 +289,13 @@ ValueCell *vm_argument(int i) {
     if (environment == nullptr || i < 1 || index < 0)
         return &zero_cell;
     return &environment->local_cells[index];
+}
+
+TypeNode *vm_argument_type(int i) {
+    int64_t index = int64_t(vm.argument) - i;
+    if (vm.argument_types == nullptr || i < 1 || index < 0 || index >= ENV_LOCAL_CELL_LIMIT)
+        return nullptr;
+    return vm.argument_types[index];
 }
 
 int32_t vm_argument_count() { return vm.argument_count; }
@@ -658,13 +678,16 @@ L_push_arg: {
     ValueCell *c = env->local_cells + n;
     copy_value(c->value, t->value);
     c->type = nullptr;
+    vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
     NEXT(1);
 }
 L_set_arg_type: {
     int32_t n = env->machine_local_count;
-    if (n > 0)
+    if (n > 0) {
         env->local_cells[n - 1].type = static_cast<TypeNode *>(ip->value.ptr);
+        vm.argument_types[n - 1] = static_cast<TypeNode *>(ip->value.ptr);
+    }
     NEXT(1);
 }
 
@@ -972,7 +995,11 @@ host_call: {
 script_call:
     function = code_of_function(callee);
     if (function == nullptr || function->instructions == nullptr || function->count <= 0) {
-        message_forward("Link error: undefined function :-> %s\n", callee->name ? callee->name : "");
+        // The symbol lies in script memory: print its name only from there.
+        const char *name = callee->name;
+        if (!script_space_contains(script_space_address(name), 65))
+            name = "?";
+        message_forward("Link error: undefined function :-> %.64s\n", name);
         goto fail;
     }
     call_cache[t[-1].value.w[0] % CALL_CACHE_SIZE] = CallCacheEntry{t[-1].value.w[0], code_epoch, function};
@@ -1045,6 +1072,7 @@ L_f679: {  // load double through the address, push it as an argument
     ValueCell *c = env->local_cells + n;
     copy_value(c->value, t->value);
     c->type = nullptr;
+    vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
     NEXT(2);
 }

@@ -55,6 +55,10 @@ void vm_release_levels();
 
 // Host-function side: argument i (1 = first) of the host call in progress.
 ValueCell *vm_argument(int i);
+// The type chain 656 gave argument i (variadic arguments), else NULL. Host
+// functions take argument types from here, never from the cell's type word,
+// which a script can overwrite.
+TypeNode *vm_argument_type(int i);
 int32_t vm_argument_count();
 
 // Results and state of the machine.

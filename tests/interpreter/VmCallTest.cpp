@@ -4,6 +4,7 @@
 #include "VmFixture.h"
 
 #include "interpreter/fuse.h"
+#include "interpreter/type_nodes.h"
 #include "support/ScriptSamplePrograms.h"
 
 #include <cstring>
@@ -22,6 +23,16 @@ ScriptValue *record_arguments(ScriptValue *result) {
     result->w[0] = 0;
     for (int i = seen_count; i >= 1; i--)
         result->w[0] = result->w[0] * 10 + vm_argument(i)->value.w[0];
+    return result;
+}
+
+TypeNode *seen_types[2];
+
+ScriptValue *record_types(ScriptValue *result) {
+    seen_types[0] = vm_argument_type(1);
+    seen_types[1] = vm_argument_type(2);
+    // A script could have overwritten the cell's own type word.
+    vm_argument(1)->type = reinterpret_cast<TypeNode *>(uintptr_t(0x1234));
     return result;
 }
 
@@ -118,6 +129,28 @@ TEST_F(VmCallTest, PushedArgumentsAreNarrowedByTheirType) {
     float narrowed = 0.1f, got;
     std::memcpy(&got, &seen_arguments[2].w[0], 4);
     EXPECT_EQ(got, narrowed);
+}
+
+TEST_F(VmCallTest, VariadicArgumentTypesComeFromTheMachinesOwnCopy) {
+    uint32_t host = script_define_builtin("record_types", record_types);
+    for (int round = 0; round < 2; round++) {
+        ScriptAssembler code;  // owns the chain of 656 and frees it
+        TypeNode *marker = type_node_new(6, nullptr);
+        code.pointer_const(host, 0, 0);
+        code.bump(1);
+        code.op(OP_LOCAL_RESERVE, 2, 1);
+        code.int_const(2);
+        code.op(OP_PUSH_ARG, 0, 6);
+        code.int_const(1);
+        code.op(OP_PUSH_ARG, 0, 6);
+        code.op_pointer(OP_SET_ARG_TYPE, marker);  // the first argument is variadic
+        code.int_const(2);
+        code.op(OP_CALL_HOST, 0, 1);
+        code.halt();
+        run(code);
+        EXPECT_EQ(seen_types[0], marker);
+        EXPECT_EQ(seen_types[1], nullptr);
+    }
 }
 
 TEST_F(VmCallTest, HostResultReplacesTheFunctionCellOnlyWhenAsked) {
