@@ -53,7 +53,16 @@ bool reserve(CodeRecord *record, int32_t needed) {
     }
     // One slot more than the capacity: the zero sentinel behind the last
     // instruction, which stops a run that falls off the end of its code.
-    void *grown = std::realloc(record->instructions, size_t(capacity + 1) * sizeof(Instruction));
+    size_t bytes = size_t(capacity + 1) * sizeof(Instruction);
+    void *grown;
+    if (record->capacity == 0 && record->instructions != nullptr) {
+        // A borrowed array (capacity 0): copy it, never reallocate another's.
+        grown = std::malloc(bytes);
+        if (grown != nullptr)
+            std::memcpy(grown, record->instructions, size_t(record->count) * sizeof(Instruction));
+    } else {
+        grown = std::realloc(record->instructions, bytes);
+    }
     if (grown == nullptr) {
         report_error("Not enough memory for code");
         return false;
@@ -171,7 +180,8 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
         code_add_label(&destination->gotos, go->name, go->index + destination->count);
 
     bool source_captured = is_captured(source->instructions);
-    if (destination->instructions == nullptr && source->instructions != nullptr) {
+    bool source_owned = source->capacity != 0;
+    if (destination->instructions == nullptr && source->instructions != nullptr && source_owned) {
         // Nothing to copy into: the destination takes the source's array.
         destination->instructions = source->instructions;
         destination->capacity = source->capacity;
@@ -189,7 +199,7 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
     if (source_captured || is_captured(destination->instructions))
         code_captured = *destination;
 
-    if (source->instructions != nullptr) {
+    if (source->instructions != nullptr && source_owned) {
         forget_capture(source->instructions);
         std::free(source->instructions);
     }

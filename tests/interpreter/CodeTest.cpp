@@ -127,6 +127,30 @@ TEST_F(CodeTest, TopLevelFreeLeavesBorrowedCodeAlone) {
     EXPECT_STREQ(environment->top_level.name, "assembled");
 }
 
+TEST_F(CodeTest, BorrowedArraysAreCopiedNeverReallocatedOrFreed) {
+    CodeRecord owner = {};
+    for (int i = 0; i < 5; i++)
+        code_emit_int(&owner, OP_INT_CONST, i, 0);
+    // An action's code installed for a run: same array, capacity 0.
+    CodeRecord borrowed = owner;
+    borrowed.capacity = 0;
+    code_emit_int(&borrowed, OP_INT_CONST, 99, 0);
+    EXPECT_NE(borrowed.instructions, owner.instructions);
+    EXPECT_EQ(borrowed.count, 6);
+    EXPECT_EQ(borrowed.instructions[4].value.i[0], 4);
+    EXPECT_EQ(owner.instructions[4].value.i[0], 4);
+
+    CodeRecord source = owner, destination = {};
+    source.capacity = 0;
+    code_append(&destination, &source);
+    EXPECT_NE(destination.instructions, owner.instructions);
+    EXPECT_EQ(destination.count, 5);
+    EXPECT_EQ(owner.instructions[0].opcode, OP_INT_CONST);  // still the owner's
+    code_free(&destination);
+    code_free(&borrowed);
+    code_free(&owner);
+}
+
 TEST_F(CodeTest, RedefiningAFunctionReplacesAndReleasesItsCode) {
     uint32_t f = script_declare_function("f");
     uint32_t codes = script_handle_count(SCRIPT_HANDLE_CODE);
