@@ -7,6 +7,7 @@
 #include "sprite/GxBlitters.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -85,6 +86,109 @@ enum Mode {
     kScaledAlpha, // blended with (pixel alpha x multiplier) >> 8; nothing skipped
 };
 
+// RGB565 destinations without a colour transform: the three 8-bit channels
+// travel in 16-bit lanes of one 64-bit word (red, green, blue), so a blend
+// is two multiplications for all three; no lane can carry into the next
+// because d * (255 - w) + s * w stays below 65536.
+constexpr uint64_t kLaneMask = 0x000000FF00FF00FFull;
+
+inline uint64_t Lanes565(uint16_t p)
+{
+    return (uint64_t)((p >> 8) & 0xF8) | (uint64_t)((p >> 3) & 0xFC) << 16 | (uint64_t)((p << 3) & 0xF8) << 32;
+}
+
+template <int K>
+inline uint64_t SourceLanes(const uint8_t* s)
+{
+    if constexpr (K == 2) {
+        uint16_t v;
+        memcpy(&v, s, 2);
+        return Lanes565(v);
+    } else {
+        return (uint64_t)s[2] | (uint64_t)s[1] << 16 | (uint64_t)s[0] << 32;
+    }
+}
+
+inline uint16_t PackLanes(uint64_t v)
+{
+    return (uint16_t)(((unsigned)v & 0xF8) << 8 | ((unsigned)(v >> 16) & 0xFC) << 3 | ((unsigned)(v >> 35) & 0x1F));
+}
+
+template <int K>
+inline uint16_t PackSource(const uint8_t* s)
+{
+    if constexpr (K == 2) {
+        uint16_t v;
+        memcpy(&v, s, 2);
+        return v;
+    } else {
+        return (uint16_t)((s[2] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[0] >> 3);
+    }
+}
+
+inline void BlendInto565(uint8_t* d, uint64_t src, unsigned w)
+{
+    uint16_t p;
+    memcpy(&p, d, 2);
+    uint64_t v = ((Lanes565(p) * (255 - w) + src * w) >> 8) & kLaneMask;
+    p = PackLanes(v);
+    memcpy(d, &p, 2);
+}
+
+template <int K, Mode M>
+void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& x)
+{
+    const unsigned mA = x.alpha;
+    if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4)) {
+        int i = 0;
+        if constexpr (K == 3) {
+            // Four pixels from three words: b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3.
+            for (; i + 4 <= n; i += 4) {
+                uint32_t w[3];
+                memcpy(w, s + (size_t)i * 3, 12);
+                auto pack = [](uint32_t r, uint32_t g, uint32_t b) {
+                    return (uint64_t)((r & 0xF8) << 8 | (g & 0xFC) << 3 | (b & 0xFF) >> 3);
+                };
+                uint64_t out = pack(w[0] >> 16, w[0] >> 8, w[0]) | pack(w[1] >> 8, w[1], w[0] >> 24) << 16 |
+                               pack(w[2], w[1] >> 24, w[1] >> 16) << 32 | pack(w[2] >> 24, w[2] >> 16, w[2] >> 8) << 48;
+                memcpy(d + (size_t)i * 2, &out, 8);
+            }
+        } else if constexpr (K == 4) {
+            for (; i + 2 <= n; i += 2) {
+                uint64_t w;
+                memcpy(&w, s + (size_t)i * 4, 8);
+                uint64_t lo = w & 0xFFFFFFFF, hi = w >> 32;
+                uint32_t out = (uint32_t)(((lo >> 8) & 0xF800) | ((lo >> 5) & 0x07E0) | ((lo >> 3) & 0x001F)) |
+                               (uint32_t)(((hi >> 8) & 0xF800) | ((hi >> 5) & 0x07E0) | ((hi >> 3) & 0x001F)) << 16;
+                memcpy(d + (size_t)i * 2, &out, 4);
+            }
+        }
+        for (; i < n; i++) {
+            uint16_t v = PackSource<K>(s + (size_t)i * K);
+            memcpy(d + (size_t)i * 2, &v, 2);
+        }
+    } else {
+        for (int i = 0; i < n; i++, d += 2, s += K) {
+            unsigned w;
+            if constexpr (M == kConstAlpha) {
+                w = mA;
+            } else if constexpr (M == kSourceAlpha) {
+                w = s[3];
+                if (w == 255) {
+                    uint16_t v = PackSource<K>(s);
+                    memcpy(d, &v, 2);
+                    continue;
+                }
+                if (w == 0)
+                    continue;
+            } else {
+                w = K == 4 ? (s[3] * mA) >> 8 : (mA * 255) >> 8;
+            }
+            BlendInto565(d, SourceLanes<K>(s), w);
+        }
+    }
+}
+
 template <class D, int K, bool Color, Mode M>
 void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxColorXform& x)
 {
@@ -124,6 +228,15 @@ void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxCo
 template <class D, bool Color, Mode M>
 void RunAnyKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
 {
+    if constexpr (std::is_same_v<D, Dst565> && !Color) {
+        switch (kind) {
+        case 2: Run565<2, M>(d, s, n, x); break;
+        case 3: Run565<3, M>(d, s, n, x); break;
+        case 4: Run565<4, M>(d, s, n, x); break;
+        default: break;
+        }
+        return;
+    }
     switch (kind) {
     case 2: Run<D, 2, Color, M>(t, d, s, n, x); break;
     case 3: Run<D, 3, Color, M>(t, d, s, n, x); break;

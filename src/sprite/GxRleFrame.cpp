@@ -269,8 +269,9 @@ void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColor
 
 void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorXform& xform, const GxRect& area)
 {
-    bool translucent = false;
-    GxBlitFn blit = target.PickBlitter(false, xform);
+    // The choice depends only on the run class and the transform, so both
+    // are picked once.
+    const GxBlitFn picked[2] = {target.PickBlitter(false, xform), target.PickBlitter(true, xform)};
     const int bpp = target.bytesPerPixel;
     const int32_t x0 = b.x0;
     const int32_t c = area.x1 - x0; // last frame column drawn
@@ -288,10 +289,7 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
                 continue;
             if (first > c)
                 break;
-            if (GxSegIsTranslucent(w) != translucent) {
-                translucent = !translucent;
-                blit = target.PickBlitter(translucent, xform);
-            }
+            GxBlitFn blit = picked[GxSegIsTranslucent(w)];
             if (!blit)
                 return;
             int kind = GxSegKind(w);
@@ -305,6 +303,7 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
 
 void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColorXform& xform, const GxRect& area)
 {
+    const GxBlitFn picked[2] = {target.PickBlitter(false, xform), target.PickBlitter(true, xform)};
     const int64_t xStep = ((int64_t)width << 16) / ((int64_t)b.x1 - b.x0 + 1);
     const int64_t yStep = ((int64_t)height << 16) / ((int64_t)b.y1 - b.y0 + 1);
     const int bpp = target.bytesPerPixel;
@@ -326,7 +325,7 @@ void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColo
                 dx++;
                 s += xStep;
             }
-            GxBlitFn blit = target.PickBlitter(GxSegIsTranslucent(w), xform);
+            GxBlitFn blit = picked[GxSegIsTranslucent(w)];
             if (!blit)
                 return;
             const uint8_t* px = Pixels(*seg);
