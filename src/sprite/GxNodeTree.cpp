@@ -4,6 +4,8 @@
 // children's subtree bounds.
 #include "sprite/GxNodeTree.h"
 
+#include <algorithm>
+
 #include "sprite/GxRenderEngine.h"
 
 GxNodeTree::CollideFn GxNodeTree::collideHook = nullptr;
@@ -213,6 +215,83 @@ void GxNodeTree::DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& 
         GxNode* child = l->owner;
         if (child->visible != 0 && child->subtreeBounds.Valid() && child->subtreeBounds.Meets(clip))
             DrawVisible(child, true, clip, target);
+    }
+}
+
+// The dirty rectangles as bit sets: a node's set is the part of its parent's
+// set that meets its subtree bounds. Candidates come from the cells the
+// bounds touch (per cell, the rectangles that touch it), so a node in a
+// crowded frame is tested exactly only against its neighbours.
+struct GxNodeTree::ClipBits {
+    uint64_t w[2] = {0, 0};
+    bool Empty() const { return (w[0] | w[1]) == 0; }
+};
+
+struct GxNodeTree::ClipSet {
+    using Bits = ClipBits;
+    const GxDirtyRects* set;
+    Bits byCell[32];
+
+    // The rectangles of within that meet bounds.
+    Bits Meeting(const Bits& within, const GxRect& bounds) const
+    {
+        GxDirtyRects::Entry probe{bounds, 0};
+        set->CellMask(probe);
+        Bits candidates;
+        for (uint32_t m = probe.mask; m != 0; m &= m - 1) {
+            const Bits& c = byCell[__builtin_ctz(m)];
+            candidates.w[0] |= c.w[0];
+            candidates.w[1] |= c.w[1];
+        }
+        Bits out;
+        for (int k = 0; k < 2; ++k) {
+            for (uint64_t b = candidates.w[k] & within.w[k]; b != 0; b &= b - 1) {
+                int i = k * 64 + __builtin_ctzll(b);
+                if ((*set)[i].rect.Meets(bounds))
+                    out.w[k] |= 1ull << (i - k * 64);
+            }
+        }
+        return out;
+    }
+};
+
+void GxNodeTree::DrawRects(const GxDirtyRects& rects, GxPaintTarget& target)
+{
+    if (rects.Count() == 0 || !root->subtreeBounds.Valid())
+        return;
+    ClipSet clips{&rects, {}};
+    ClipBits all;
+    for (int i = 0; i < rects.Count(); ++i) {
+        all.w[i / 64] |= 1ull << (i % 64);
+        for (uint32_t m = rects[i].mask; m != 0; m &= m - 1)
+            clips.byCell[__builtin_ctz(m)].w[i / 64] |= 1ull << (i % 64);
+    }
+    ClipBits meeting = clips.Meeting(all, root->subtreeBounds);
+    if (!meeting.Empty())
+        DrawInClips(root, clips, meeting, target);
+}
+
+// within holds the rectangles that meet node's subtree bounds; node's
+// ancestors are known to be visible.
+void GxNodeTree::DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits& within,
+                             GxPaintTarget& target)
+{
+    if (node->visible == 0)
+        return;
+    GxImage* image = node->ToImage();
+    if (image && node->ownBounds.Valid()) {
+        ClipBits own = clips.Meeting(within, node->ownBounds);
+        for (int k = 0; k < 2; ++k)
+            for (uint64_t b = own.w[k]; b != 0; b &= b - 1)
+                image->Draw(target, (*clips.set)[k * 64 + __builtin_ctzll(b)].rect);
+    }
+    for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
+        GxNode* child = l->owner;
+        if (child->visible == 0 || !child->subtreeBounds.Valid())
+            continue;
+        ClipBits sub = clips.Meeting(within, child->subtreeBounds);
+        if (!sub.Empty())
+            DrawInClips(child, clips, sub, target);
     }
 }
 

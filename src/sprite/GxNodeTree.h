@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/HashMap.h"
+#include "sprite/GxDirtyRects.h"
 #include "sprite/GxNode.h"
 
 class GxRenderEngine;
@@ -38,6 +39,11 @@ public:
 
     void DrawTree(const GxRect& clip, GxPaintTarget& target);
     void DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& target);
+    // Draws the tree into the dirty set's rectangles, which never overlap, in
+    // one walk: each node is drawn into every rectangle it meets, in tree
+    // order, which puts the same pixels in each rectangle as one DrawNode per
+    // rectangle. The set's cell masks narrow the rectangles tested per node.
+    void DrawRects(const GxDirtyRects& rects, GxPaintTarget& target);
 
     void HitTestPoint(int32_t x, int32_t y, int32_t flags, GxNodeList& list);
     int HitTestNode(GxNode* node, int32_t x, int32_t y, int32_t flags, GxNodeList& list);
@@ -70,6 +76,9 @@ public:
 private:
     void Walk(GxNode* node, bool forced, bool recompute);
     void DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target);
+    struct ClipBits;
+    struct ClipSet;
+    void DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits& within, GxPaintTarget& target);
     void LinkByDepth(GxNode* parent, GxNode* node);
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);

@@ -148,17 +148,17 @@ void GxRenderEngine::Draw(GxRectList* list)
         for (int i = 0; i < dirtyRects.Count(); ++i)
             rects.PushBack(dirtyRects[i].rect);
         bool fullRepaint = dirtyRects.Count() == 1 && dirtyRects[0].rect == screenRect;
-        for (int i = 0; i < dirtyRects.Count(); ++i) {
-            const GxRect& r = dirtyRects[i].rect;
-            if (fill) {
-                if (fullRepaint)
-                    FullRepaintFill();
-                else
-                    FillRect(r);
-            }
-            if (tree->root->subtreeBounds.Valid() && tree->root->subtreeBounds.Meets(r))
-                tree->DrawNode(tree->root, r, paintTarget);
+        if (fill) {
+            if (fullRepaint)
+                FullRepaintFill();
+            else
+                for (int i = 0; i < dirtyRects.Count(); ++i)
+                    FillRect(dirtyRects[i].rect);
         }
+        // The stored rectangles never overlap, so drawing every node into
+        // each rectangle it meets in one walk paints what one walk per
+        // rectangle would, without walking the tree once per rectangle.
+        tree->DrawRects(dirtyRects, paintTarget);
         present = dirtyRects.Count() > 0;
     }
 
