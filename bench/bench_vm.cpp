@@ -75,6 +75,43 @@ void BM_VmArithmeticLoop(benchmark::State &state) {
     state.SetLabel(fused ? "fused" : "unfused");
 }
 
+ScriptValue *empty_builtin(ScriptValue *result) { return result; }
+
+// Round trips to an empty host function: for (i = 0; i < n; i++) nothing(i);
+void BM_VmHostCall(benchmark::State &state) {
+    static uint32_t host = script_define_builtin("nothing", empty_builtin);
+    constexpr int32_t calls = 100000;
+    ScriptAssembler code;
+    ScriptAssembler::Label loop = code.new_label(), done = code.new_label();
+    code.op(OP_LOCAL_RESERVE, 1, 0);
+    code.int_const(0);
+    code.op(OP_STORE_INT, 0, 1);
+    code.bind(loop);
+    code.op(OP_LOAD_INT, 0, 1);
+    code.bump(1);
+    code.int_const(calls);
+    code.op(479);
+    code.jump(OP_JZ_INT, done);
+    code.pointer_const(host, 0, 0);
+    code.bump(1);
+    code.op(OP_LOCAL_RESERVE, 1, 1);
+    code.op(OP_LOAD_INT, 0, 1);
+    code.op(OP_PUSH_ARG, 0, 6);
+    code.int_const(1);
+    code.op(OP_CALL_HOST, 0, 0);
+    code.op(OP_LOAD_INT, 0, 1);
+    code.op(OP_INT_BASE + 0, 1);
+    code.op(OP_STORE_INT, 0, 1);
+    code.jump(OP_JUMP, loop);
+    code.bind(done);
+    code.op(OP_LOAD_INT, 0, 1);
+    code.halt();
+    machine();
+    run_machine(state, code, false, calls, uint64_t(calls) * 16);
+    state.counters["calls_per_second"] =
+        benchmark::Counter(double(calls), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_VmFib(benchmark::State &state) {
     bool fused = state.range(0) != 0;
     ScriptAssembler code;
@@ -140,5 +177,6 @@ BENCHMARK(BM_VmArithmeticLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmFib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmHostCall)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
