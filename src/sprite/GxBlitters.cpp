@@ -86,32 +86,26 @@ enum Mode {
     kScaledAlpha, // blended with (pixel alpha x multiplier) >> 8; nothing skipped
 };
 
-// RGB565 destinations without a colour transform: the three 8-bit channels
-// travel in 16-bit lanes of one 64-bit word (red, green, blue), so a blend
-// is two multiplications for all three; no lane can carry into the next
-// because d * (255 - w) + s * w stays below 65536.
-constexpr uint64_t kLaneMask = 0x000000FF00FF00FFull;
+// RGB565 destinations without a colour transform: red and blue travel as
+// the two 16-bit lanes of one 32-bit word and green alone, so a blend of all
+// three channels takes four multiplications; no lane can carry into the
+// next because d * (255 - w) + s * w stays below 65536.
+struct RbG {
+    uint32_t rb, g; // red | blue << 16, green; 8-bit channels
+};
 
-inline uint64_t Lanes565(uint16_t p)
-{
-    return (uint64_t)((p >> 8) & 0xF8) | (uint64_t)((p >> 3) & 0xFC) << 16 | (uint64_t)((p << 3) & 0xF8) << 32;
-}
+inline RbG Split565(uint32_t p) { return {((p >> 8) & 0xF8) | ((p & 0x1F) << 19), (p >> 3) & 0xFC}; }
 
 template <int K>
-inline uint64_t SourceLanes(const uint8_t* s)
+inline RbG SourceRbG(const uint8_t* s)
 {
     if constexpr (K == 2) {
         uint16_t v;
         memcpy(&v, s, 2);
-        return Lanes565(v);
+        return Split565(v);
     } else {
-        return (uint64_t)s[2] | (uint64_t)s[1] << 16 | (uint64_t)s[0] << 32;
+        return {(uint32_t)s[2] | (uint32_t)s[0] << 16, s[1]};
     }
-}
-
-inline uint16_t PackLanes(uint64_t v)
-{
-    return (uint16_t)(((unsigned)v & 0xF8) << 8 | ((unsigned)(v >> 16) & 0xFC) << 3 | ((unsigned)(v >> 35) & 0x1F));
 }
 
 template <int K>
@@ -126,12 +120,14 @@ inline uint16_t PackSource(const uint8_t* s)
     }
 }
 
-inline void BlendInto565(uint8_t* d, uint64_t src, unsigned w)
+inline void BlendInto565(uint8_t* d, RbG src, unsigned w)
 {
     uint16_t p;
     memcpy(&p, d, 2);
-    uint64_t v = ((Lanes565(p) * (255 - w) + src * w) >> 8) & kLaneMask;
-    p = PackLanes(v);
+    RbG dst = Split565(p);
+    uint32_t rb = ((dst.rb * (255 - w) + src.rb * w) >> 8) & 0x00FF00FF;
+    uint32_t g = (dst.g * (255 - w) + src.g * w) >> 8;
+    p = (uint16_t)((rb & 0xF8) << 8 | (g & 0xFC) << 3 | rb >> 19);
     memcpy(d, &p, 2);
 }
 
@@ -184,7 +180,7 @@ void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxC
             } else {
                 w = K == 4 ? (s[3] * mA) >> 8 : (mA * 255) >> 8;
             }
-            BlendInto565(d, SourceLanes<K>(s), w);
+            BlendInto565(d, SourceRbG<K>(s), w);
         }
     }
 }

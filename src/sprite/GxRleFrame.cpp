@@ -315,7 +315,9 @@ void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColo
     for (int32_t row = area.y0; row <= area.y1 && lineIndex < height; row++) {
         const GxRleLine& line = lines[lineIndex];
         uint8_t* rowBase = target.pixels + (ptrdiff_t)row * target.pitch;
-        int64_t dx = b.x0, s = 0;
+        // Columns left of the clip draw nothing: start at the clip with the
+        // source position the pixel walk would have reached there.
+        int64_t dx = area.x0, s = ((int64_t)area.x0 - b.x0) * xStep;
         const GxRleSegment* seg = segs + line.firstSegment;
         for (uint32_t i = 0; i < line.count && dx <= area.x1; i++, seg++) {
             uint32_t w = seg->word;

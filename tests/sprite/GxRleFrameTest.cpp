@@ -489,3 +489,32 @@ TEST_F(GxRleFrameTest, LazyFramesLoadOnFirstUseAndReloadAfterAPurge)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GxRleFrameTest, ScaledFramesFarLeftOfTheClipDrawPromptly)
+{
+    // 2048 pixels wide with its hot spot in the middle, at a scale of about
+    // one million: the frame spans some 2^31 pixels and the clip sits in its
+    // middle. Drawing starts at the clip instead of walking there.
+    FrameImage img{2048, 1, std::vector<uint32_t>(2048)};
+    for (int x = 0; x < 2048; x++)
+        img.argb[(size_t)x] = 0xFF000000u | (uint32_t)x;
+    GxRleFrame frame;
+    ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 1024, 0), frame));
+    std::vector<uint32_t> buf(4, 0);
+    GxPaintTarget t;
+    ASSERT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), 4, 1));
+    const GxTransform huge{0, 0, 0x7FFFFFFF, 2048};
+    GxRect b = frame.Bounds(huge);
+    EXPECT_LT(b.x0, -(1 << 29));
+    EXPECT_GT(b.x1, 1 << 29);
+    frame.Draw(t, huge, GxColorXform::Identity(), GxRect{0, 0, 3, 0}, 0);
+    const int64_t xStep = ((int64_t)2048 << 16) / ((int64_t)b.x1 - b.x0 + 1);
+    for (int x = 0; x < 4; x++)
+        EXPECT_EQ(buf[(size_t)x], 0xFF000000u | (uint32_t)((((int64_t)x - b.x0) * xStep) >> 16)) << x;
+    SDL_FreeSurface(t.surface);
+    frame.Free();
+}
+
+} // namespace
