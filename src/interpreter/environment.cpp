@@ -35,12 +35,15 @@ ScriptEnvironment *environment_create() {
     environment->top_level.name = "::script::";
     environment->global_cells = reserve_cells(ENV_GLOBAL_CELL_LIMIT);
     environment->local_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
-    if (environment->global_cells == nullptr || environment->local_cells == nullptr) {
+    environment->machine_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
+    if (environment->global_cells == nullptr || environment->local_cells == nullptr ||
+        environment->machine_cells == nullptr) {
         environment_destroy(environment);
         return nullptr;
     }
     environment->global_capacity = ENV_GLOBAL_CELLS;
     environment->local_capacity = ENV_LOCAL_CELLS;
+    environment->machine_capacity = ENV_LOCAL_CELLS;
     script_environment = environment;
     return environment;
 }
@@ -55,6 +58,7 @@ void environment_destroy(ScriptEnvironment *environment) {
     stack_free(&environment->free_globals);
     xmem_free("", __LINE__, environment->global_cells);
     xmem_free("", __LINE__, environment->local_cells);
+    xmem_free("", __LINE__, environment->machine_cells);
     std::free(environment);
 }
 

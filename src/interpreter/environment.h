@@ -2,12 +2,13 @@
 // global pointer, holding the top-level code, the global and local value cells,
 // and the binding of host functions to script names.
 //
-// The local cells serve two masters: the compiler counts a function's local
-// slots in `local_count`, while the machine keeps its own stack pointer of
-// local cells in `machine_local_count`, so that a text compiled from inside a
-// running script never shifts the running frames or is shifted by them. The
-// local array is reserved once at its largest size and never moves: script
-// pointers to locals and the machine's frame base stay valid while it grows.
+// Local cells serve two masters, and each gets its own: the compiler counts
+// (and initialises) a function's local slots in `local_cells`/`local_count`,
+// while the machine runs arguments and frames on `machine_cells` with its own
+// stack pointer, so that a text compiled from inside a running script neither
+// shifts nor overwrites the running frames. Every cell array is reserved once
+// at its largest size and never moves: script pointers to variables and the
+// machine's bases stay valid while the arrays grow.
 #pragma once
 
 #include "interpreter/code.h"
@@ -29,10 +30,12 @@ struct ScriptEnvironment {
     int32_t global_capacity;
     int32_t globals_in_use;
     ValueCell *global_cells;
-    int32_t local_capacity;        // cells usable now (grows to the need)
+    int32_t local_capacity;        // compile-time local slots usable now
     int32_t local_count;           // the compiler's local slot counter
-    ValueCell *local_cells;
+    ValueCell *local_cells;        // compile-time local slots
     int32_t machine_local_count;   // the machine's stack pointer of local cells
+    int32_t machine_capacity;      // machine cells usable now (grows to the need)
+    ValueCell *machine_cells;      // the machine's local cells: arguments, frames
 };
 
 enum {

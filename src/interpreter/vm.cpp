@@ -218,11 +218,11 @@ inline void narrow_argument(ScriptValue &value, int32_t type_code) {
 
 // The machine's stack pointer of local cells may rise to `needed` cells.
 bool reserve_locals(ScriptEnvironment *environment, int64_t needed) {
-    if (needed <= environment->local_capacity)
+    if (needed <= environment->machine_capacity)
         return true;
     if (needed > ENV_LOCAL_CELL_LIMIT)
         return false;
-    environment->local_capacity = static_cast<int32_t>(needed);
+    environment->machine_capacity = static_cast<int32_t>(needed);
     return true;
 }
 
@@ -288,7 +288,7 @@ ValueCell *vm_argument(int i) {
     int64_t index = int64_t(vm.argument) - i;
     if (environment == nullptr || i < 1 || index < 0)
         return &zero_cell;
-    return &environment->local_cells[index];
+    return &environment->machine_cells[index];
 }
 
 TypeNode *vm_argument_type(int i) {
@@ -485,7 +485,7 @@ void execute(ScriptEnvironment *env, int depth) {
     const int32_t saved_frame = vm.frame;
     ValueCell *gp = env->global_cells;
     vm.frame = entry_locals;
-    ValueCell *fp = env->local_cells + vm.frame;
+    ValueCell *fp = env->machine_cells + vm.frame;
     ValueCell *base = vm.blocks[depth] + GUARD_CELLS;
     ValueCell *limit = base + vm.capacity[depth] - SLACK_CELLS;
     ValueCell *t = base;
@@ -544,7 +544,7 @@ L_longjmp: {
     code = jump.code;
     vm.call_count = jump.calls;
     vm.frame = jump.frame;
-    fp = env->local_cells + vm.frame;
+    fp = env->machine_cells + vm.frame;
     env->machine_local_count = jump.locals;
     t = base + jump.top;
     t->value.w[0] = value ? value : 1;
@@ -675,7 +675,7 @@ L_push_arg: {
     int32_t n = env->machine_local_count;
     if (!reserve_locals(env, int64_t(n) + 1))
         goto fault_stack;
-    ValueCell *c = env->local_cells + n;
+    ValueCell *c = env->machine_cells + n;
     copy_value(c->value, t->value);
     c->type = nullptr;
     vm.argument_types[n] = nullptr;
@@ -685,7 +685,7 @@ L_push_arg: {
 L_set_arg_type: {
     int32_t n = env->machine_local_count;
     if (n > 0) {
-        env->local_cells[n - 1].type = static_cast<TypeNode *>(ip->value.ptr);
+        env->machine_cells[n - 1].type = static_cast<TypeNode *>(ip->value.ptr);
         vm.argument_types[n - 1] = static_cast<TypeNode *>(ip->value.ptr);
     }
     NEXT(1);
@@ -929,7 +929,7 @@ L_block_copy: {
 }
 L_local_release: {
     int64_t n = int64_t(env->machine_local_count) - ip->value.i[0];
-    env->machine_local_count = int32_t(n < 0 ? 0 : n > env->local_capacity ? env->local_capacity : n);
+    env->machine_local_count = int32_t(n < 0 ? 0 : n > env->machine_capacity ? env->machine_capacity : n);
     NEXT(1);
 }
 L_local_reserve: {
@@ -988,7 +988,7 @@ host_call: {
     vm.frame = saved_frame_base;
     vm.argument = saved_argument;
     gp = env->global_cells;
-    fp = env->local_cells + vm.frame;
+    fp = env->machine_cells + vm.frame;
     t--;
     NEXT(1);
 }
@@ -1009,7 +1009,7 @@ call_resolved: {
     if (!push_call(CallFrame{ip, code, vm.frame, int32_t(locals < 0 ? 0 : locals), int32_t(t - 1 - base)}))
         goto fault_stack;
     vm.frame = env->machine_local_count;
-    fp = env->local_cells + vm.frame;
+    fp = env->machine_cells + vm.frame;
     ip = code = function->instructions;
     t += 5;
     DISPATCH();
@@ -1027,7 +1027,7 @@ L_return: {
     ip = frame.call;
     code = frame.code;
     vm.frame = frame.frame;
-    fp = env->local_cells + vm.frame;
+    fp = env->machine_cells + vm.frame;
     env->machine_local_count = frame.locals;
     NEXT(1);
 }
@@ -1069,7 +1069,7 @@ L_f679: {  // load double through the address, push it as an argument
     int32_t n = env->machine_local_count;
     if (!reserve_locals(env, int64_t(n) + 1))
         goto fault_stack;
-    ValueCell *c = env->local_cells + n;
+    ValueCell *c = env->machine_cells + n;
     copy_value(c->value, t->value);
     c->type = nullptr;
     vm.argument_types[n] = nullptr;

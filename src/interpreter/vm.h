@@ -22,8 +22,9 @@
 //   cell and the value to deliver from the cell above it. The 7-word buffer
 //   (script memory) only names a record the machine keeps; a forged or stale
 //   buffer stops the run.
-// - The machine's local stack pointer is environment->machine_local_count;
-//   environment->local_count is the compiler's own slot counter.
+// - The machine runs arguments and frames on environment->machine_cells with
+//   its stack pointer environment->machine_local_count; local_cells and
+//   local_count belong to the compiler, which may run in the middle of a run.
 #pragma once
 
 #include "interpreter/code.h"

@@ -36,6 +36,19 @@ ScriptValue *record_types(ScriptValue *result) {
     return result;
 }
 
+// Stands in for a text compiled from inside a running script: the compiler
+// counts its own local slots from 0 while the run is in progress.
+ScriptValue *compile_meanwhile(ScriptValue *result) {
+    ScriptEnvironment *environment = script_environment;
+    int32_t saved = environment->local_count;
+    environment->local_count = 0;
+    for (int i = 0; i < 12; i++)
+        environment->local_cells[environment->local_count++].value.i[0] = -1;  // not the machine's cells
+    environment->local_count = saved;
+    result->i[0] = 0;
+    return result;
+}
+
 int nested_calls = 0;
 int deepest = 0;
 VmStatus innermost_status = VM_DONE;
@@ -188,6 +201,35 @@ TEST_F(VmCallTest, ScriptFunctionSeesItsParametersBelowTheFrame) {
     EXPECT_EQ(run(call).i[0], 5);
 }
 
+TEST_F(VmCallTest, ACompileDuringARunDoesNotShiftItsFrames) {
+    // The top level keeps 3 locals and calls a function with one argument,
+    // which calls a host function that compiles; both frames keep their cells.
+    uint32_t host = script_define_builtin("compile_meanwhile", compile_meanwhile);
+    uint32_t inner = script_declare_function("inner");
+    ScriptAssembler body;
+    body.op(OP_LOCAL_RESERVE, 1, 0);
+    body.op(OP_LOAD_INT, -1, 1);
+    body.op(OP_INT_BASE + 0, 100);
+    body.op(OP_STORE_INT, 0, 1);  // local = argument + 100
+    assemble_call(body, OP_CALL_HOST, host, nullptr, 0);
+    body.op(OP_LOAD_INT, 0, 1);
+    body.op(OP_LOCAL_RELEASE, 1);
+    body.ret();
+    CodeRecord code = body.take();
+    ASSERT_TRUE(script_define_function(inner, &code));
+    ScriptAssembler top;
+    top.op(OP_LOCAL_RESERVE, 3, 0);
+    top.int_const(5);
+    top.op(OP_STORE_INT, 2, 1);
+    const int32_t argument[] = {7};
+    assemble_call(top, OP_CALL, inner, argument, 1);
+    top.bump(1);
+    top.op(OP_LOAD_INT, 2, 1);
+    top.op(475);
+    top.halt();
+    EXPECT_EQ(run(top).i[0], 107 + 5);
+}
+
 TEST_F(VmCallTest, TheTwoHundredAndFirstNestedRunIsRefused) {
     uint32_t host = script_define_builtin("run_again", run_again);
     ScriptAssembler code;
@@ -266,7 +308,7 @@ TEST_F(VmCallTest, DeepRecursionGrowsTheLocalCellsPastTheirFirstSize) {
     call.halt();
     EXPECT_EQ(run(call).i[0], 1000);
     EXPECT_EQ(vm_last_status(), VM_DONE);
-    EXPECT_GT(environment->local_capacity, ENV_LOCAL_CELLS);
+    EXPECT_GT(environment->machine_capacity, ENV_LOCAL_CELLS);
     EXPECT_EQ(environment->machine_local_count, 0);
 }
 
