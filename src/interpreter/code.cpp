@@ -127,16 +127,15 @@ void free_array(CodeRecord *record) {
 }  // namespace
 
 Instruction *code_emit(CodeRecord *record, int opcode, const ScriptValue *value, int32_t extra) {
+    // Copied first: the value may lie in the array that is about to grow.
+    ScriptValue operand = value != nullptr ? *value : ScriptValue{};
     if (record->count == INT32_MAX || !reserve(record, record->count + 1))
         return &scratch_instruction;
     Instruction *instruction = &record->instructions[record->count];
     instruction->opcode = uint16_t(opcode);
     instruction->aux = 0;
     instruction->extra = extra;
-    if (value != nullptr)
-        instruction->value = *value;
-    else
-        instruction->value = ScriptValue{};
+    instruction->value = operand;
     record->count++;
     put_sentinel(record);
     if (code_capture_flag && code_captured.instructions == nullptr)

@@ -231,6 +231,10 @@ void execute(ScriptEnvironment *environment, int depth);
 }  // namespace
 
 void vm_run(ScriptEnvironment *environment) {
+    if (environment == nullptr) {
+        vm.status = VM_DONE;
+        return;
+    }
     if (vm.argument_types == nullptr) {
         vm.argument_types = static_cast<TypeNode **>(std::calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
         if (vm.argument_types == nullptr) {
