@@ -268,12 +268,48 @@ inline uint32_t Blend565Pair(uint32_t D, uint32_t S, uint32_t w)
     return r | g | b;
 }
 
+// Four pixels of a 64-bit word by the paired formula; the lanes are as
+// independent as in a 32-bit word, so the result equals two pairs.
+inline uint64_t Blend565Quad(uint64_t D, uint64_t S, uint64_t w)
+{
+    const uint64_t bias = 0x0040004000400040ull, sub = (w >> 2) * 0x0001000100010001ull;
+    const uint64_t m5 = 0x001F001F001F001Full, m6 = 0x003F003F003F003Full;
+    uint64_t dB = D & m5, sB = S & m5;
+    uint64_t dG = (D >> 5) & m6, sG = (S >> 5) & m6;
+    uint64_t dR = (D >> 11) & m5, sR = (S >> 11) & m5;
+    uint64_t b = (dB + (((sB - dB + bias) * w) >> 8) - sub) & m5;
+    uint64_t g = ((dG + (((sG - dG + bias) * w) >> 8) - sub) & m6) << 5;
+    uint64_t r = ((dR + (((sR - dR + bias) * w) >> 8) - sub) & m5) << 11;
+    return r | g | b;
+}
+
+// Runs of paired pixels, four at a time while there are four.
+inline void Blend565Pairs(uint8_t*& d, const uint8_t*& s, int& n, unsigned w)
+{
+    for (; n >= 4; n -= 4, d += 8, s += 8) {
+        uint64_t D4, S4;
+        memcpy(&D4, d, 8);
+        memcpy(&S4, s, 8);
+        D4 = Blend565Quad(D4, S4, w);
+        memcpy(d, &D4, 8);
+    }
+    for (; n >= 2; n -= 2, d += 4, s += 4) {
+        uint32_t D2, S2;
+        memcpy(&D2, d, 4);
+        memcpy(&S2, s, 4);
+        D2 = Blend565Pair(D2, S2, w);
+        memcpy(d, &D2, 4);
+    }
+}
+
 void Blend565Run(uint8_t* d, const uint8_t* s, int n, unsigned w)
 {
     unsigned sum = ((uintptr_t)d & 2) + ((uintptr_t)s & 2);
     uint16_t D, S;
     if (sum == 2) {
-        // One side misaligned: every pixel takes the paired formula.
+        // One side misaligned: every pixel takes the paired formula. Its
+        // lanes never interact, so several pixels still go through one word.
+        Blend565Pairs(d, s, n, w);
         for (; n > 0; n--, d += 2, s += 2) {
             memcpy(&D, d, 2);
             memcpy(&S, s, 2);
@@ -289,13 +325,7 @@ void Blend565Run(uint8_t* d, const uint8_t* s, int n, unsigned w)
         memcpy(d, &D, 2);
         d += 2, s += 2, n--;
     }
-    for (; n >= 2; n -= 2, d += 4, s += 4) {
-        uint32_t D2, S2;
-        memcpy(&D2, d, 4);
-        memcpy(&S2, s, 4);
-        D2 = Blend565Pair(D2, S2, w);
-        memcpy(d, &D2, 4);
-    }
+    Blend565Pairs(d, s, n, w);
     if (n == 1) {
         memcpy(&D, d, 2);
         memcpy(&S, s, 2);

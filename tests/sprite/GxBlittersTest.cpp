@@ -300,7 +300,7 @@ TEST(GxBlitters, Rgb565AlphaRunPairsFollowAlignment)
     for (int w : {2, 77, 128, 254}) {
         for (int dOff : {0, 1}) {
             for (int sOff : {0, 1}) {
-                for (int n : {1, 2, 5, 8}) {
+                for (int n : {1, 2, 5, 8, 11}) {
                     for (int i = 0; i < 12; i++) {
                         dstBuf[i] = (uint16_t)rng();
                         srcBuf[i] = (uint16_t)rng();
