@@ -503,6 +503,7 @@ void execute(ScriptEnvironment *env, int depth) {
     Symbol *callee = nullptr;
     const CodeRecord *function = nullptr;
 
+    VmStatus status = VM_DONE;
     base->value.w[0] = 0;
     base->value.w[1] = 0;
     vm.status = VM_DONE;
@@ -1100,8 +1101,9 @@ fault_stack:
     message_forward("Script stack overflow\n");
     goto fail;
 fail:
-    vm.status = VM_FAULT;
+    status = VM_FAULT;
 finish:
+    vm.status = status;  // a nested run may have left its own
     env->machine_local_count = entry_locals;
     vm.call_count = call_base;
     vm.frame = saved_frame;

@@ -49,6 +49,14 @@ ScriptValue *compile_meanwhile(ScriptValue *result) {
     return result;
 }
 
+// Runs a nested script whose call fails to link.
+CodeRecord failing_code;
+ScriptValue *run_failing(ScriptValue *result) {
+    script_run(script_environment, failing_code);
+    result->i[0] = vm_last_status();
+    return result;
+}
+
 int nested_calls = 0;
 int deepest = 0;
 VmStatus innermost_status = VM_DONE;
@@ -275,6 +283,49 @@ TEST_F(VmCallTest, LinkErrorsEndTheRun) {
         EXPECT_EQ(environment->global_cells[0].value.w[0], 0u);
         EXPECT_EQ(environment->machine_local_count, 0);
     }
+}
+
+TEST_F(VmCallTest, ALinkErrorInANestedRunLeavesTheOuterRunsCells) {
+    ScriptAssembler failing;
+    failing.op(OP_LOCAL_RESERVE, 4, 0);
+    assemble_call(failing, OP_CALL, 0, nullptr, 0);
+    failing.halt();
+    failing_code = failing.finish();
+    uint32_t host = script_define_builtin("run_failing", run_failing);
+    ScriptAssembler outer;
+    outer.op(OP_LOCAL_RESERVE, 2, 0);
+    outer.int_const(11);
+    outer.op(OP_STORE_INT, 0, 1);
+    outer.int_const(22);
+    outer.op(OP_STORE_INT, 1, 1);
+    assemble_call(outer, OP_CALL_HOST, host, nullptr, 0);
+    outer.op(OP_STORE_INT, 0, 0);  // global 0 = the nested run's status
+    outer.int_const(33);           // a push lands above the outer frame
+    outer.op(OP_PUSH_ARG, 0, 6);
+    outer.op(OP_LOAD_INT, 0, 1);
+    outer.bump(1);
+    outer.op(OP_LOAD_INT, 1, 1);
+    outer.op(475);
+    outer.halt();
+    environment->globals_in_use = std::max(environment->globals_in_use, 1);
+    messages().clear();
+    EXPECT_EQ(run(outer).i[0], 33);
+    EXPECT_EQ(environment->global_cells[0].value.i[0], VM_FAULT);
+    EXPECT_EQ(vm_last_status(), VM_DONE);
+    EXPECT_NE(messages().find("Link error"), std::string::npos);
+}
+
+TEST_F(VmCallTest, AFrameBlockThatCannotBeHadStopsTheRun) {
+    ScriptAssembler code;
+    code.op(OP_LOCAL_RESERVE, 1, 0);
+    code.int_const(int32_t(0xFFFFFF00u));
+    code.op(OP_FRAME_ALLOC, 0, 1);
+    code.int_const(1);
+    code.halt();
+    messages().clear();
+    run(code);
+    EXPECT_EQ(vm_last_status(), VM_FAULT);
+    EXPECT_NE(messages().find("Not enough script memory"), std::string::npos);
 }
 
 TEST_F(VmCallTest, DeepRecursionGrowsTheLocalCellsPastTheirFirstSize) {
