@@ -6,4 +6,6 @@
 
 class GxNode;
 
-class NodeIdMap : public HashMap<uint32_t, GxNode*> {};
+// Ids are 64-bit so that no id is ever a truncated address; keys hash by
+// their low 32 bits and compare whole.
+class NodeIdMap : public HashMap<uint64_t, GxNode*> {};

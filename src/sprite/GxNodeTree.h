@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/HashMap.h"
+#include "foundation/NodeIdMap.h"
 #include "sprite/GxDirtyRects.h"
 #include "sprite/GxNode.h"
 
@@ -69,8 +69,7 @@ public:
     GxNode* root = nullptr;
     GxNode* defaultParent = nullptr;
     GxRenderEngine* engine = nullptr;
-    // Id to node; 64-bit keys hashed by their low 32 bits, compared whole.
-    HashMap<uint64_t, GxNode*> idMap;
+    NodeIdMap idMap;
     int32_t walkCounter = 1;
 
 private:
