@@ -105,6 +105,12 @@ bool GxVault::HasStream() const { return stream && stream->rw; }
 
 bool GxVault::LoadIndex(SDL_RWops* rw)
 {
+    if (stream && stream->rw == rw) {
+        // The held stream handed in again: keep it open for this read.
+        stream->rw = nullptr;
+        stream->Release();
+        stream = nullptr;
+    }
     CloseStream();
     index.Clear();
     if (!rw)

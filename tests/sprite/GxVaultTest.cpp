@@ -214,6 +214,18 @@ TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
     EXPECT_NE(vault.GetResource(kGxTagTextData, "Two"), nullptr);
 }
 
+TEST_F(GxVaultTest, TheHeldStreamHandedInAgainStaysOpen)
+{
+    VaultWriter w("2.1.5");
+    w.Add("One", kGxTagTextData, w.TextDataBody("One", 1, "first"));
+    Package p(w);
+    GxVault vault;
+    ASSERT_TRUE(p.LoadInto(vault));
+    SDL_RWseek(p.rw, (int)kPrefix.size(), RW_SEEK_SET);
+    ASSERT_TRUE(vault.LoadIndex(p.rw));
+    EXPECT_NE(vault.GetResource(kGxTagTextData, "One"), nullptr);
+}
+
 TEST_F(GxVaultTest, PackedBodiesFollowTheGameVersionAndFailuresLeaveTheStreamUsable)
 {
     VaultWriter w("2.1.5");
