@@ -76,8 +76,11 @@ struct MacroRecord {
   int32_t expanding = 0;  // live expansions: on the chain while nonzero
 };
 
-std::vector<MacroRecord*> macro_table;
-std::unordered_map<std::string_view, MacroRecord*> macro_index;
+// The containers that own macro records live as long as the process and are
+// never destroyed, so the records stay reachable until exit.
+std::vector<MacroRecord*>& macro_table = *new std::vector<MacroRecord*>;
+std::unordered_map<std::string_view, MacroRecord*>& macro_index =
+    *new std::unordered_map<std::string_view, MacroRecord*>;
 
 // While a mark is open every change of the macro table is logged, so that a
 // roll-back can undo definitions and #undefs alike.
@@ -86,7 +89,7 @@ struct MacroLogEntry {
   int32_t index;
   MacroRecord* record;  // owned by the log while removed
 };
-std::vector<MacroLogEntry> macro_log;
+std::vector<MacroLogEntry>& macro_log = *new std::vector<MacroLogEntry>;
 int32_t open_marks = 0;
 
 std::vector<std::string> include_path_list;
@@ -176,7 +179,7 @@ void read_block_comment() {
     if (c == -1) break;
     if (c == '\n') raise_line();
     if (previous == '*' && c == '/') {
-      text.pop_back();
+      if (!text.empty()) text.pop_back();  // the '*' of the closing mark
       break;
     }
     if (preproc_comment_hook) text += static_cast<char>(c);

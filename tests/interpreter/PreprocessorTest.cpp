@@ -76,6 +76,7 @@ TEST_F(PreprocessorTableTest, LinesCommentsAndContinuations) {
   const PreprocCase cases[] = {
       {"a/* one\ntwo */b", "a b", ""},
       {"/* lead */a", "a", ""},
+      {"a/**/b /*/ still */c", "a b c", ""},
       {"a // rest\nb", "a\nb", ""},
       {"a // rest \\\nstill comment\nb", "a\nb", ""},
       {"a \\\nb", "a b", ""},
@@ -216,9 +217,9 @@ TEST_F(PreprocessorTest, CommentsReachTheHookWhileSet) {
   static std::vector<std::string> comments;
   comments.clear();
   preproc_comment_hook = [](const char* text) { comments.push_back(text); };
-  preprocess("int f() { /* moves the hero */ return 1; // done\n}");
+  preprocess("int f() { /* moves the hero */ return 1; // done\n/**/}");
   preproc_comment_hook = nullptr;
-  EXPECT_EQ(comments, (std::vector<std::string>{" moves the hero ", " done"}));
+  EXPECT_EQ(comments, (std::vector<std::string>{" moves the hero ", " done", ""}));
 }
 
 TEST_F(PreprocessorTest, IncludePathsAreKeptWithoutDuplicates) {
