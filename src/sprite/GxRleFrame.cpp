@@ -95,8 +95,10 @@ bool GxRleFrame::ReadData(ByteReader& in)
         return in.Skip(stored);
     // Sizes that cannot describe this frame are refused before anything is
     // allocated; the stored bytes are still consumed so the next record reads.
+    // At most one segment record and four pixel bytes per pixel.
     uint64_t minimum = (uint64_t)height * sizeof(GxRleLine);
-    if (full > kGxMaxFrameBlock || stored > full || full < minimum || (height == 0) || data) {
+    uint64_t maximum = (uint64_t)height * (sizeof(GxRleLine) + 12 * (uint64_t)width);
+    if (full > kGxMaxFrameBlock || full > maximum || stored > full || full < minimum || data) {
         in.Skip(stored);
         return false;
     }
@@ -120,7 +122,6 @@ bool GxRleFrame::ReadData(ByteReader& in)
     if (stored == full) {
         ok = in.Read(block, full);
     } else {
-        memset(block, 0, full);
         uint8_t* packed = (uint8_t*)engine_malloc(stored ? stored : 1);
         ok = in.Read(packed, stored);
         if (ok) {

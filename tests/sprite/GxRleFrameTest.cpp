@@ -360,6 +360,7 @@ TEST_F(GxRleFrameTest, DamagedFrameDataIsRefused)
         {"pixels past the block", withBlock([](auto& b) { b.resize(b.size() - 1); })},
         {"block shorter than its lines", withBlock([](auto& b) { b.resize(20); })},
         {"full size over the limit", [&] { FrameRecord r = good; r.fullSizeOverride = kGxMaxFrameBlock + 1; return r; }()},
+        {"full size more than the frame can hold", [&] { FrameRecord r = good; r.fullSizeOverride = 4 * (8 + 12 * 12) + 1; return r; }()},
         {"stored larger than full", [&] { FrameRecord r = good; r.fullSizeOverride = (uint32_t)good.block.size() - 4; return r; }()},
         {"stored past the end", [&] { FrameRecord r = good; r.storedSizeOverride = (uint32_t)good.block.size() + 1; return r; }()},
         {"packed block that does not unpack", [&] {
