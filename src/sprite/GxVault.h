@@ -39,7 +39,7 @@ class ResourceCacheMap : public HashMap<ResourceKey, GxResource*> {};
 class ResourcePointerMap : public HashMap<GxResource*, EngineString> {};
 
 // Largest unpacked resource body accepted from a vault.
-constexpr uint32_t kGxMaxResourceBody = 256u << 20;
+constexpr uint32_t kGxMaxResourceBody = 64u << 20;
 
 class GxVault {
 public:
