@@ -185,6 +185,87 @@ void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxC
     }
 }
 
+// Colour-transform tables for RGB565 destinations: T(s) for every 8-bit
+// value of each channel, so a pixel costs three lookups instead of three
+// multiplications and clamps. The tables of the last transform are kept;
+// drawing runs on the main thread only.
+struct ColourTables {
+    uint8_t mul[3] = {0, 0, 0}, add[3] = {0, 0, 0};
+    bool valid = false;
+    uint8_t t[3][256];
+    uint16_t packed[3][256]; // T(s) already in its RGB565 field
+};
+
+const ColourTables& TablesFor(const GxColorXform& x)
+{
+    static ColourTables cache;
+    if (!cache.valid || memcmp(cache.mul, x.mul, 3) != 0 || memcmp(cache.add, x.add, 3) != 0) {
+        for (int c = 0; c < 3; c++)
+            for (unsigned v = 0; v < 256; v++) {
+                unsigned t = TransformChannel(v, x.mul[c], x.add[c]);
+                cache.t[c][v] = (uint8_t)t;
+                cache.packed[c][v] = (uint16_t)(c == kGxRed ? (t & 0xF8) << 8 : c == kGxGreen ? (t & 0xFC) << 3 : t >> 3);
+            }
+        memcpy(cache.mul, x.mul, 3);
+        memcpy(cache.add, x.add, 3);
+        cache.valid = true;
+    }
+    return cache;
+}
+
+template <int K, Mode M>
+void RunColour565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& x)
+{
+    const ColourTables& ct = TablesFor(x);
+    const uint8_t *tR = ct.t[kGxRed], *tG = ct.t[kGxGreen], *tB = ct.t[kGxBlue];
+    const unsigned mA = x.alpha;
+    if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4)) {
+        const uint16_t *pR = ct.packed[kGxRed], *pG = ct.packed[kGxGreen], *pB = ct.packed[kGxBlue];
+        for (int i = 0; i < n; i++, d += 2, s += K) {
+            uint16_t p;
+            if constexpr (K == 2) {
+                uint16_t v;
+                memcpy(&v, s, 2);
+                p = (uint16_t)(pR[(v >> 8) & 0xF8] | pG[(v >> 3) & 0xFC] | pB[(v << 3) & 0xF8]);
+            } else {
+                p = (uint16_t)(pR[s[2]] | pG[s[1]] | pB[s[0]]);
+            }
+            memcpy(d, &p, 2);
+        }
+        return;
+    }
+    for (int i = 0; i < n; i++, d += 2, s += K) {
+        unsigned r, g, b;
+        if constexpr (K == 2) {
+            uint16_t v;
+            memcpy(&v, s, 2);
+            r = tR[(v >> 8) & 0xF8];
+            g = tG[(v >> 3) & 0xFC];
+            b = tB[(v << 3) & 0xF8];
+        } else {
+            r = tR[s[2]];
+            g = tG[s[1]];
+            b = tB[s[0]];
+        }
+        unsigned w;
+        if constexpr (M == kConstAlpha) {
+            w = mA;
+        } else if constexpr (M == kSourceAlpha) {
+            w = s[3];
+            if (w == 0)
+                continue;
+            if (w == 255) {
+                uint16_t p = (uint16_t)((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+                memcpy(d, &p, 2);
+                continue;
+            }
+        } else {
+            w = K == 4 ? (s[3] * mA) >> 8 : (mA * 255) >> 8;
+        }
+        BlendInto565(d, RbG{r | b << 16, g}, w);
+    }
+}
+
 template <class D, int K, bool Color, Mode M>
 void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxColorXform& x)
 {
@@ -224,6 +305,15 @@ void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxCo
 template <class D, bool Color, Mode M>
 void RunAnyKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
 {
+    if constexpr (std::is_same_v<D, Dst565> && Color) {
+        switch (kind) {
+        case 2: RunColour565<2, M>(d, s, n, x); break;
+        case 3: RunColour565<3, M>(d, s, n, x); break;
+        case 4: RunColour565<4, M>(d, s, n, x); break;
+        default: break;
+        }
+        return;
+    }
     if constexpr (std::is_same_v<D, Dst565> && !Color) {
         switch (kind) {
         case 2: Run565<2, M>(d, s, n, x); break;

@@ -264,6 +264,10 @@ TEST(GxBlitters, EveryTransformClassOnTheScreen)
         {"translucent 0 leaves", true, GxColorXform::Identity(), 4, 0x00FFFFFF, 0x1234, 0x1234},
         {"translucent 255 packs", true, GxColorXform::Identity(), 4, 0xFFC86432, 0x1234, 0xCB26},
         {"translucent colour kind 2", true, colour, 2, 0xF800, 0, (uint16_t)((((10 + 248 * 128 / 256) >> 3) << 11) | 0)},
+        {"translucent colour 128", true, colour, 4, 0x80C83264, 0, 0x30C0},
+        {"translucent colour 255", true, colour, 4, 0xFFC83264, 0x1234, 0x6980},
+        {"translucent colour 0 leaves", true, colour, 4, 0x00C83264, 0x1234, 0x1234},
+        {"translucent colour alpha", true, both, 4, 0xFFC83264, 0, 0x30C0},
         {"translucent alpha 0 still rewrites", true, alpha, 4, 0x00000000, 0xF800, (uint16_t)(((248 * 255 >> 8) >> 3) << 11)},
     };
     for (const auto& c : cases) {
