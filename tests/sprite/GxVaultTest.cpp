@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +213,33 @@ TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
     EXPECT_EQ(vault.index.count, 1);
     EXPECT_EQ(vault.GetResource(kGxTagTextData, "One"), one);
     EXPECT_NE(vault.GetResource(kGxTagTextData, "Two"), nullptr);
+}
+
+TEST_F(GxVaultTest, AVaultInAFileLoadsLazily)
+{
+    VaultWriter w("2.1.5");
+    w.Add("Hero", kGxTagSprite, w.SpriteBody("Hero", 1, {OneFrameAction("a", 1)}));
+    std::vector<uint8_t> bytes = kPrefix;
+    auto v = w.Build((uint32_t)kPrefix.size(), kTrailing);
+    bytes.insert(bytes.end(), v.begin(), v.end());
+    std::string path = ::testing::TempDir() + "vault_file_test.pel";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+    ASSERT_NE(rw, nullptr);
+    SDL_RWseek(rw, (int)kPrefix.size(), RW_SEEK_SET);
+    {
+        GxVault vault;
+        ASSERT_TRUE(vault.LoadIndex(rw));
+        int here = SDL_RWtell(rw);
+        GxResource* hero = vault.GetResource(kGxTagSprite, "Hero");
+        ASSERT_NE(hero, nullptr);
+        EXPECT_EQ(hero->ToSpriteResource()->ActionAt(0)->frames[0].height, 2);
+        EXPECT_EQ(SDL_RWtell(rw), here);
+    } // the vault closes the file
+    remove(path.c_str());
 }
 
 TEST_F(GxVaultTest, TheHeldStreamHandedInAgainStaysOpen)
