@@ -11,6 +11,11 @@
 
 namespace {
 
+// Lane vectors of the compiler's vector extension (SSE2 on x86-64, NEON on
+// arm64): arithmetic applies lane by lane, as in the scalar formulas.
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
+
 using GxBlitters::Blend;
 using GxBlitters::TransformChannel;
 
@@ -131,6 +136,30 @@ inline void BlendInto565(uint8_t* d, RbG src, unsigned w)
     memcpy(d, &p, 2);
 }
 
+// Eight kind-4 pixels of a translucent run onto RGB565 in 16-bit lanes
+// (d * (255 - a) + s * a stays below 65536): alpha 255 packs the source,
+// alpha 0 keeps the destination, anything else blends, exactly as the pixel
+// loop does.
+inline void Translucent565Octet(uint8_t* d, const uint8_t* s)
+{
+    U16x16 V;
+    U16x8 D;
+    memcpy(&V, s, 32);
+    memcpy(&D, d, 16);
+    U16x8 gb = __builtin_shufflevector(V, V, 0, 2, 4, 6, 8, 10, 12, 14);
+    U16x8 ar = __builtin_shufflevector(V, V, 1, 3, 5, 7, 9, 11, 13, 15);
+    U16x8 a = ar >> 8, r = ar & 255, g = gb >> 8, b = gb & 255;
+    U16x8 ia = 255 - a;
+    U16x8 br = (((D >> 8) & 0xF8) * ia + r * a) >> 8;
+    U16x8 bg = (((D >> 3) & 0xFC) * ia + g * a) >> 8;
+    U16x8 bb = (((D << 3) & 0xF8) * ia + b * a) >> 8;
+    U16x8 blended = (br & 0xF8) << 8 | (bg & 0xFC) << 3 | bb >> 3;
+    U16x8 opaque = (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
+    U16x8 isOpaque = (U16x8)(a == 255), isClear = (U16x8)(a == 0);
+    D = (opaque & isOpaque) | (D & isClear) | (blended & ~(isOpaque | isClear));
+    memcpy(d, &D, 16);
+}
+
 template <int K, Mode M>
 void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& x)
 {
@@ -164,6 +193,10 @@ void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxC
             memcpy(d + (size_t)i * 2, &v, 2);
         }
     } else {
+        if constexpr (M == kSourceAlpha && K == 4) {
+            for (; n >= 8; n -= 8, d += 16, s += 32)
+                Translucent565Octet(d, s);
+        }
         for (int i = 0; i < n; i++, d += 2, s += K) {
             unsigned w;
             if constexpr (M == kConstAlpha) {
@@ -373,9 +406,30 @@ inline uint64_t Blend565Quad(uint64_t D, uint64_t S, uint64_t w)
     return r | g | b;
 }
 
-// Runs of paired pixels, four at a time while there are four.
+// Eight pixels by the paired formula in 16-bit lanes: every intermediate
+// stays within 0..65535 and each result within its field.
+inline U16x8 Blend565Octet(U16x8 D, U16x8 S, uint16_t w)
+{
+    const uint16_t sub = (uint16_t)(w >> 2);
+    U16x8 dB = D & 31, sB = S & 31;
+    U16x8 dG = (D >> 5) & 63, sG = (S >> 5) & 63;
+    U16x8 dR = D >> 11, sR = S >> 11;
+    U16x8 b = (dB + (((sB - dB + 64) * w) >> 8) - sub) & 31;
+    U16x8 g = ((dG + (((sG - dG + 64) * w) >> 8) - sub) & 63) << 5;
+    U16x8 r = ((dR + (((sR - dR + 64) * w) >> 8) - sub) & 31) << 11;
+    return r | g | b;
+}
+
+// Runs of paired pixels, eight or four at a time while there are as many.
 inline void Blend565Pairs(uint8_t*& d, const uint8_t*& s, int& n, unsigned w)
 {
+    for (; n >= 8; n -= 8, d += 16, s += 16) {
+        U16x8 D8, S8;
+        memcpy(&D8, d, 16);
+        memcpy(&S8, s, 16);
+        D8 = Blend565Octet(D8, S8, (uint16_t)w);
+        memcpy(d, &D8, 16);
+    }
     for (; n >= 4; n -= 4, d += 8, s += 8) {
         uint64_t D4, S4;
         memcpy(&D4, d, 8);

@@ -299,13 +299,13 @@ uint16_t Model565(uint16_t D, uint16_t S, int w, bool lone)
 TEST(GxBlitters, Rgb565AlphaRunPairsFollowAlignment)
 {
     // Both pointers misaligned, odd count: first and last pixels lone, the rest paired.
-    alignas(4) uint16_t dstBuf[12], srcBuf[12], model[12];
+    alignas(4) uint16_t dstBuf[24], srcBuf[24], model[24];
     std::mt19937 rng(3);
     for (int w : {2, 77, 128, 254}) {
         for (int dOff : {0, 1}) {
             for (int sOff : {0, 1}) {
-                for (int n : {1, 2, 5, 8, 11}) {
-                    for (int i = 0; i < 12; i++) {
+                for (int n : {1, 2, 5, 8, 11, 17, 22}) {
+                    for (int i = 0; i < 24; i++) {
                         dstBuf[i] = (uint16_t)rng();
                         srcBuf[i] = (uint16_t)rng();
                         model[i] = dstBuf[i];
@@ -322,7 +322,7 @@ TEST(GxBlitters, Rgb565AlphaRunPairsFollowAlignment)
                     t.PickBlitter(false, Xf(255, 255, 255, 0, 0, 0, (uint8_t)w))(
                         t, (uint8_t*)d, (const uint8_t*)s, 2, n, Xf(255, 255, 255, 0, 0, 0, (uint8_t)w));
                     SDL_FreeSurface(surf);
-                    for (int i = 0; i < 12; i++)
+                    for (int i = 0; i < 24; i++)
                         ASSERT_EQ(dstBuf[i], model[i]) << "w " << w << " offsets " << dOff << sOff << " n " << n << " i " << i;
                 }
             }
@@ -331,6 +331,51 @@ TEST(GxBlitters, Rgb565AlphaRunPairsFollowAlignment)
     // The spec's example: w = 2 and a field difference of -1.
     EXPECT_EQ(LoneField(10, 9, 2), 9);
     EXPECT_EQ(PairField(10, 9, 2), 10);
+}
+
+TEST(GxBlitters, LongTranslucentRunsOntoRgb565AreExact)
+{
+    // Runs long enough for the wide paths, against the per-pixel rule:
+    // alpha 255 packs, 0 keeps, else Blend per 8-bit channel, then packs.
+    std::mt19937 rng(17);
+    for (int n : {7, 8, 9, 16, 31}) {
+        for (int offset : {0, 1}) {
+            std::vector<uint32_t> px((size_t)n);
+            for (auto& p : px) {
+                int pick = (int)(rng() % 4);
+                uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : rng() % 256;
+                p = a << 24 | (rng() & 0xFFFFFF);
+            }
+            auto run = RunOf(px.data(), n, 4);
+            SDL_Surface* s = Make565(n + 1, 1);
+            std::vector<uint16_t> before((size_t)n + 1), expect((size_t)n + 1);
+            for (auto& v : before)
+                v = (uint16_t)rng();
+            memcpy(s->pixels, before.data(), before.size() * 2);
+            expect = before;
+            for (int i = 0; i < n; i++) {
+                unsigned a = px[(size_t)i] >> 24, r = (px[(size_t)i] >> 16) & 255, g = (px[(size_t)i] >> 8) & 255,
+                         b = px[(size_t)i] & 255;
+                uint16_t D = before[(size_t)(i + offset)];
+                unsigned dr = (D >> 8) & 0xF8, dg = (D >> 3) & 0xFC, db = (D << 3) & 0xF8;
+                if (a == 0)
+                    continue;
+                if (a != 255) {
+                    r = GxBlitters::Blend(dr, r, a);
+                    g = GxBlitters::Blend(dg, g, a);
+                    b = GxBlitters::Blend(db, b, a);
+                }
+                expect[(size_t)(i + offset)] = (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+            }
+            GxPaintTarget t(s);
+            t.PickBlitter(true, GxColorXform::Identity())(t, t.pixels + offset * 2, run.data(), 4, n,
+                                                          GxColorXform::Identity());
+            std::vector<uint16_t> got((size_t)n + 1);
+            memcpy(got.data(), s->pixels, got.size() * 2);
+            EXPECT_EQ(got, expect) << "n " << n << " offset " << offset;
+            SDL_FreeSurface(s);
+        }
+    }
 }
 
 TEST(GxBlitters, SteppedTakesEveryStepthPixel)
