@@ -49,6 +49,25 @@ private:
     bool taken_;
 };
 
+// At exit, frees the records of blocks whose owners released them; they
+// would otherwise wait for a purge that never comes. Declared after the list,
+// so it runs before the list's own destructor.
+struct ReleasedRecordReaper {
+    ~ReleasedRecordReaper() {
+        ListGuard guard;
+        PurgeableBlockList kept;
+        while (g_purgeList.head != nullptr) {
+            PurgeableBlock* record = g_purgeList.head->value;
+            g_purgeList.PopFront();
+            if (record->owner == nullptr && record->surface == nullptr) engine_free(record);
+            else kept.PushBack(record);
+        }
+        g_purgeList.Assign(kept);
+    }
+};
+
+ReleasedRecordReaper g_reaper;
+
 PurgeableBlock** HeaderOf(void* block) {
     return reinterpret_cast<PurgeableBlock**>(static_cast<char*>(block) - kPurgeableHeaderSize);
 }
@@ -161,6 +180,13 @@ void FreePurgeableBlock(void* block) {
     if (block == nullptr) return;
     ListGuard guard;
     ReleaseBlock(block);
+}
+
+bool LockPurgeableBlock(void** owner) {
+    ListGuard guard;
+    if (*owner == nullptr) return false;
+    (*HeaderOf(*owner))->locked = 1;
+    return true;
 }
 
 PurgeableBlock* GetPurgeableBlockRecord(void* block) {

@@ -51,6 +51,11 @@ T* AllocPurgeableBlock(T** owner, size_t n) {
 // listed (and counted) until the next purge drops it. NULL is allowed.
 void FreePurgeableBlock(void* block);
 
+// Locks the owner's block if it is still there, in one step under the list
+// lock, so that a purge on another thread cannot free it between the check
+// and the lock: false when the block is gone and must be loaded again.
+bool LockPurgeableBlock(void** owner);
+
 // The record of a block, through its header; NULL for a block already
 // released by its owner. The owner sets and clears `locked` through it.
 PurgeableBlock* GetPurgeableBlockRecord(void* block);

@@ -206,17 +206,18 @@ bool GxRleFrame::Reload()
     return ReadData(in);
 }
 
-bool GxRleFrame::EnsureData()
+// Makes the pixel data present and, for a purgeable block, locked in the
+// same step, so that a purge on another thread cannot free it between the
+// check and its use. Pairs with UnlockData.
+bool GxRleFrame::AcquireData()
 {
-    if (data)
-        return true;
-    return (flags & kGxFrameLazy) && Reload();
-}
-
-void GxRleFrame::LockData()
-{
-    if (purgeable && data)
-        SetLocked(data, 1);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (purgeable ? LockPurgeableBlock((void**)&data) : data != nullptr)
+            return true;
+        if (!(flags & kGxFrameLazy) || !Reload())
+            return false;
+    }
+    return false;
 }
 
 void GxRleFrame::UnlockData()
@@ -254,13 +255,10 @@ void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColor
     }
     if (!target.CanDraw() || width <= 0 || height <= 0)
         return;
-    if (!EnsureData())
-        return;
     GxRect bounds = Bounds(t);
     GxRect area = Intersect(Intersect(bounds, clip), GxRect{0, 0, target.width - 1, target.height - 1});
-    if (!area.Valid())
+    if (!area.Valid() || !AcquireData())
         return;
-    LockData();
     if (t.IsUnscaled())
         DrawRuns(target, bounds, xform, area);
     else
@@ -353,9 +351,8 @@ bool GxRleFrame::HitTest(int32_t x, int32_t y)
     if ((int64_t)x < offsetX || (int64_t)x > (int64_t)offsetX + width - 1 || (int64_t)y < offsetY ||
         (int64_t)y > (int64_t)offsetY + height - 1)
         return false;
-    if (!EnsureData())
+    if (!AcquireData())
         return false;
-    LockData();
     const GxRleLine& line = Lines()[(int64_t)y - offsetY];
     int32_t xp = (int32_t)((int64_t)x - offsetX);
     bool hit = false;
@@ -375,9 +372,8 @@ GxCollisionBits* GxRleFrame::CollisionBits(GxFixed xScale, GxFixed yScale)
 {
     if (collisionBits)
         return collisionBits;
-    if (width <= 0 || height <= 0 || !EnsureData())
+    if (width <= 0 || height <= 0 || !AcquireData())
         return nullptr;
-    LockData();
     GxCollisionBits* bits = new GxCollisionBits(xScale, yScale, width, height);
     const GxRleLine* lines = Lines();
     const GxRleSegment* segs = Segments();

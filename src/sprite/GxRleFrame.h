@@ -106,8 +106,7 @@ public:
     static bool FixUp(uint8_t* block, uint32_t size, int32_t width, int32_t height);
 
 private:
-    bool EnsureData();
-    void LockData();
+    bool AcquireData();
     void UnlockData();
     void DrawRuns(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);
     void DrawScaled(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);

@@ -99,6 +99,19 @@ TEST_F(PurgeableCacheTest, OwnerFreedRecordIsDroppedUncounted) {
     EXPECT_EQ(PurgeableCacheTotal(), 0);
 }
 
+TEST_F(PurgeableCacheTest, LockIfPresentEitherHoldsTheBlockOrReportsItGone) {
+    MakeBlocks(2, 1000);
+    ASSERT_TRUE(LockPurgeableBlock(&owners_[0]));
+    // A locked oldest block stops the purge: the data stays usable.
+    EXPECT_EQ(PurgeMemory(1), 0);
+    EXPECT_NE(owners_[0], nullptr);
+    GetPurgeableBlockRecord(owners_[0])->locked = 0;
+
+    EXPECT_EQ(PurgeMemory(2000), 1);
+    EXPECT_EQ(owners_[0], nullptr);
+    EXPECT_FALSE(LockPurgeableBlock(&owners_[0]));
+}
+
 TEST_F(PurgeableCacheTest, CacheStaysNearItsLimit) {
     MakeBlocks(80, 64 * 1024); // 5 MB
     ASSERT_GT(PurgeableCacheTotal(), kPurgeableCacheLimit);
