@@ -154,6 +154,49 @@ void BM_CppPeer(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// Hostile texts of a given size: each must cost time in proportion to its
+// size (a flat rate across sizes), ending in a result or a message.
+std::string hostile_text(int kind, size_t size) {
+  std::string text;
+  switch (kind) {
+    case 0:  // one long line of macro calls
+      text = "#define ONE 1\n#define ADD(a,b) a+b\n";
+      while (text.size() < size) text += "ADD(ONE,x)-";
+      text += "0\n";
+      break;
+    case 1:  // deeply nested conditionals
+      while (text.size() < size / 2) text += "#if 1\n";
+      text += "x\n";
+      for (size_t n = text.size() / 6; n > 0; --n) text += "#endif\n";
+      break;
+    case 2:  // one long string literal
+      text = "\"" + std::string(size, 'z') + "\"\n";
+      break;
+    case 3:  // definitions removed in the order they were made
+      for (int i = 0; text.size() < size / 2; ++i) text += "#define U" + std::to_string(i) + " " + std::to_string(i) + "\n";
+      for (int i = 0; text.size() < size; ++i) text += "#undef U" + std::to_string(i) + "\n";
+      break;
+    case 4:  // macros that double at every level, cut by the expansion budget
+      for (int i = 0; i < 40; ++i)
+        text += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + " M" + std::to_string(i + 1) + "\n";
+      while (text.size() < size) text += "M0\n";
+      break;
+    case 5:  // a long #if expression
+      text = "#if 1";
+      while (text.size() < size) text += " + 1";
+      text += "\nx\n#endif\n";
+      break;
+  }
+  return text;
+}
+
+void BM_HostileText(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("script space unavailable");
+  std::string text = hostile_text(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  for (auto _ : state) run_text(text, true);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 constexpr int64_t kBase = 1 << 20;
 
 }  // namespace
@@ -162,5 +205,11 @@ BENCHMARK(BM_Clean)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()-
 BENCHMARK(BM_Preprocess)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_CleanPreprocessLex)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_CppPeer)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+BENCHMARK(BM_HostileText)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {kBase / 4, kBase, 4 * kBase}})
+    ->ArgNames({"kind", "bytes"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -41,7 +41,7 @@ constexpr int PARAM_BASE = 0x80;     // index bytes never equal a blank, '#' or 
 
 constexpr int MAX_PARAMETERS = 127;
 constexpr int MAX_CHAIN = 256;                       // nested expansions
-constexpr size_t EXPANSION_BUDGET = size_t(4) << 20;  // bytes produced per line, at least
+constexpr size_t EXPANSION_BUDGET = size_t(4) << 20;  // bytes produced per text, at least
 constexpr size_t MAX_DIRECTIVE_WORD = 27;
 
 const char* const CONSOLE_NAME = "::script::";
@@ -74,6 +74,7 @@ struct MacroRecord {
   const char* file = nullptr;
   DynamicMacro dynamic = NOT_DYNAMIC;
   int32_t expanding = 0;  // live expansions: on the chain while nonzero
+  int32_t slot = 0;       // position in the macro table
 };
 
 // The containers that own macro records live as long as the process and are
@@ -90,6 +91,8 @@ struct MacroLogEntry {
   MacroRecord* record;  // owned by the log while removed
 };
 std::vector<MacroLogEntry>& macro_log = *new std::vector<MacroLogEntry>;
+size_t macro_tombstones = 0;  // empty slots of the table
+int32_t macro_live = 0;
 int32_t open_marks = 0;
 
 std::vector<std::string> include_path_list;
@@ -317,34 +320,70 @@ void refresh_dynamic(MacroRecord* macro) {
   }
 }
 
-void macro_insert_at(int32_t index, MacroRecord* record) {
-  macro_table.insert(macro_table.begin() + index, record);
-  macro_index[std::string_view(record->name)] = record;
-}
-
-// Takes the record out of the table; the caller owns it afterwards.
-MacroRecord* macro_take_at(int32_t index) {
-  MacroRecord* record = macro_table[index];
-  macro_table.erase(macro_table.begin() + index);
-  macro_index.erase(std::string_view(record->name));
-  return record;
+// Slots of removed macros stay empty until no roll-back mark is open, so a
+// removal costs no shifting and logged slot numbers stay valid.
+void compact_macros() {
+  if (open_marks > 0 || macro_tombstones < 64 || macro_tombstones * 2 <= macro_table.size()) return;
+  size_t live = 0;
+  for (MacroRecord* record : macro_table) {
+    if (!record) continue;
+    record->slot = static_cast<int32_t>(live);
+    macro_table[live++] = record;
+  }
+  macro_table.resize(live);
+  macro_tombstones = 0;
 }
 
 void macro_add(MacroRecord* record) {
-  int32_t index = static_cast<int32_t>(macro_table.size());
-  macro_insert_at(index, record);
-  if (open_marks > 0) macro_log.push_back({false, index, nullptr});
+  int32_t slot = static_cast<int32_t>(macro_table.size());
+  record->slot = slot;
+  macro_table.push_back(record);
+  macro_index[std::string_view(record->name)] = record;
+  ++macro_live;
+  if (open_marks > 0) macro_log.push_back({false, slot, nullptr});
 }
 
-void macro_remove_at(int32_t index) {
-  MacroRecord* record = macro_take_at(index);
-  if (open_marks > 0) macro_log.push_back({true, index, record});
-  else delete record;
+// Empties the slot; the caller owns the record afterwards.
+MacroRecord* macro_take(int32_t slot) {
+  MacroRecord* record = macro_table[slot];
+  macro_table[slot] = nullptr;
+  macro_index.erase(std::string_view(record->name));
+  ++macro_tombstones;
+  --macro_live;
+  return record;
 }
 
-int32_t macro_table_index(const MacroRecord* record) {
-  auto found = std::find(macro_table.begin(), macro_table.end(), record);
-  return static_cast<int32_t>(found - macro_table.begin());
+void macro_remove(MacroRecord* record) {
+  int32_t slot = record->slot;
+  macro_take(slot);
+  if (open_marks > 0) {
+    macro_log.push_back({true, slot, record});
+  } else {
+    delete record;
+    compact_macros();
+  }
+}
+
+// Puts a removed record back into its slot (roll-back).
+void macro_restore(int32_t slot, MacroRecord* record) {
+  macro_table[slot] = record;
+  record->slot = slot;
+  macro_index[std::string_view(record->name)] = record;
+  --macro_tombstones;
+  ++macro_live;
+}
+
+// Drops the last slot (roll-back of a definition).
+void macro_drop_last() {
+  MacroRecord* record = macro_table.back();
+  macro_table.pop_back();
+  if (record) {
+    macro_index.erase(std::string_view(record->name));
+    --macro_live;
+    delete record;
+  } else {
+    --macro_tombstones;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -470,7 +509,10 @@ class Expander {
   bool boundary_ = false;
 
   static void fail(const char* message) {
-    if (!expansion_failed) preproc_error("%s", message);
+    bool budget = std::strcmp(message, "Macro expansion too large") == 0;
+    if (!expansion_failed && !(budget && preproc_input && preproc_input->expansion_refused))
+      preproc_error("%s", message);
+    if (budget && preproc_input) preproc_input->expansion_refused = true;
     expansion_failed = true;
   }
 
@@ -750,13 +792,20 @@ class Expander {
 };
 
 void expand_line(const std::string& line, std::string& out, bool more_lines) {
+  // The budget covers the whole text: a text of many small lines that each
+  // explode must not cost the budget once per line.
+  InputSource* source = preproc_input;
+  size_t length = source ? static_cast<size_t>(std::max(0, source->position) + std::max(0, source->left)) : 0;
+  size_t budget = std::max(EXPANSION_BUDGET, 16 * std::max(length, line.size()));
+  size_t used = source ? static_cast<size_t>(source->expanded_bytes) : 0;
   expansion_bytes = 0;
-  expansion_budget = std::max(EXPANSION_BUDGET, 16 * line.size());
+  expansion_budget = used < budget ? budget - used : 0;
   expansion_failed = false;
   {
     Expander expander(out, more_lines, 0);
     expander.run(line);
   }
+  if (source == preproc_input && source) source->expanded_bytes += expansion_bytes;
   out.erase(std::remove(out.begin(), out.end(), PAINT_MARK), out.end());
 }
 
@@ -1052,7 +1101,7 @@ void directive_pragma(std::string_view rest) {
 
 void directive_undef(std::string_view rest) {
   std::string_view name = first_word(rest);
-  if (MacroRecord* macro = find_macro(name)) macro_remove_at(macro_table_index(macro));
+  if (MacroRecord* macro = find_macro(name)) macro_remove(macro);
 }
 
 // directive = "#" [ word rest ]
@@ -1136,7 +1185,7 @@ int preproc_startup() {
   }
   const char* name = intern_table_add(&source_file_table, CONSOLE_NAME);
   if (!name) return 0;
-  console_source = new InputSource{INPUT_CONSOLE, name, 0, nullptr, 0, 0, SCRIPT_TEXT_ENGINE, preproc_input};
+  console_source = new InputSource{INPUT_CONSOLE, name, 0, nullptr, 0, 0, SCRIPT_TEXT_ENGINE, preproc_input, 0, false};
   preproc_input = console_source;
   preproc_input_depth = 0;
   set_current_file();
@@ -1166,6 +1215,8 @@ void preproc_shutdown() {
   preproc_input_depth = 0;
   for (MacroRecord* macro : macro_table) delete macro;
   macro_table.clear();
+  macro_tombstones = 0;
+  macro_live = 0;
   macro_index.clear();
   for (MacroLogEntry& entry : macro_log)
     if (entry.removed) delete entry.record;
@@ -1186,7 +1237,7 @@ InputSource* preproc_push_text(int32_t kind, const char* file_name, const char* 
   if (!console_source) preproc_startup();
   const char* name = intern_table_add(&source_file_table, file_name ? file_name : "STRING");
   if (!name) return nullptr;
-  auto* source = new InputSource{kind, name, 0, nullptr, 0, 0, SCRIPT_TEXT_GAME, preproc_input};
+  auto* source = new InputSource{kind, name, 0, nullptr, 0, 0, SCRIPT_TEXT_GAME, preproc_input, 0, false};
   preproc_input = source;
   ++preproc_input_depth;
   preproc_text_origin = SCRIPT_TEXT_GAME;
@@ -1255,9 +1306,9 @@ int define_macro_text(const char* text) {
 
 void macro_remove_file(const char* file_name) {
   if (!file_name) return;
-  for (int32_t index = static_cast<int32_t>(macro_table.size()); index-- > 0;) {
-    const char* file = macro_table[index]->file;
-    if (file && std::strcmp(file, file_name) == 0) macro_remove_at(index);
+  for (int32_t slot = static_cast<int32_t>(macro_table.size()); slot-- > 0;) {
+    MacroRecord* macro = slot < static_cast<int32_t>(macro_table.size()) ? macro_table[slot] : nullptr;
+    if (macro && macro->file && std::strcmp(macro->file, file_name) == 0) macro_remove(macro);
   }
 }
 
@@ -1268,11 +1319,11 @@ const char* macro_text(const char* name) {
   return macro && !macro->function_like ? macro->text.c_str() : nullptr;
 }
 
-int32_t macro_count() { return static_cast<int32_t>(macro_table.size()); }
+int32_t macro_count() { return macro_live; }
 
 PreprocMark preproc_mark() {
   PreprocMark mark;
-  mark.macros = macro_count();
+  mark.macros = static_cast<int32_t>(macro_table.size());
   mark.macro_log = static_cast<int32_t>(macro_log.size());
   mark.include_paths = static_cast<int32_t>(include_path_list.size());
   mark.file_names = source_file_table.count();
@@ -1288,6 +1339,7 @@ static void close_mark() {
     for (MacroLogEntry& entry : macro_log)
       if (entry.removed) delete entry.record;
     macro_log.clear();
+    compact_macros();
   }
 }
 
@@ -1303,15 +1355,11 @@ void preproc_reset_to_mark(const PreprocMark& mark) {
   int32_t first = std::clamp<int32_t>(mark.macro_log, 0, static_cast<int32_t>(macro_log.size()));
   for (int32_t k = static_cast<int32_t>(macro_log.size()); k-- > first;) {
     MacroLogEntry& entry = macro_log[k];
-    if (entry.removed) {
-      int32_t index = std::min<int32_t>(entry.index, macro_count());
-      macro_insert_at(index, entry.record);
-    } else if (entry.index < macro_count()) {
-      delete macro_take_at(entry.index);
-    }
+    if (entry.removed) macro_restore(entry.index, entry.record);
+    else macro_drop_last();
   }
   macro_log.resize(first);
-  while (macro_count() > mark.macros) delete macro_take_at(macro_count() - 1);
+  while (static_cast<int32_t>(macro_table.size()) > mark.macros) macro_drop_last();
   clear_sources();
   if (static_cast<int32_t>(include_path_list.size()) > mark.include_paths)
     include_path_list.resize(std::max(0, mark.include_paths));

@@ -33,6 +33,10 @@ struct InputSource {
   int32_t left;           // exhausted at 0 or less
   ScriptTextOrigin origin;
   InputSource* previous;
+  // Macro text produced while reading this source, against a budget that
+  // grows with its length; past it, expansion is refused (reported once).
+  uint64_t expanded_bytes = 0;
+  bool expansion_refused = false;
 };
 
 // The current (top) source and the number of sources pushed on the console.

@@ -367,6 +367,18 @@ TEST_F(PreprocessorTest, HostileTextsEndInAMessageOrAResult) {
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(out.size(), line.size() / 11 * 4 + 1);
 
+  // Many definitions removed in the order they were made, then made again.
+  TearDown();
+  SetUp();
+  int32_t before = macro_count();
+  text.clear();
+  for (int i = 0; i < 50000; ++i) text += "#define U" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  for (int i = 0; i < 50000; ++i) text += "#undef U" + std::to_string(i) + "\n";
+  text += "#define U7 seven\nU1 U7\n";
+  EXPECT_EQ(preprocess(text), "U1 seven");
+  EXPECT_EQ(macro_count(), before + 1);
+  EXPECT_EQ(messages(), "");
+
   // A 10 KB macro name and a 100,000-character literal pass through.
   TearDown();
   SetUp();
