@@ -957,9 +957,8 @@ bool parse_define(std::string_view text) {
   record->file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
 
   if (MacroRecord* old = find_macro(record->name)) {
-    if (old->dynamic == NOT_DYNAMIC &&
-        (old->function_like != record->function_like ||
-         old->parameter_count != record->parameter_count || old->text != record->text)) {
+    if (old->function_like != record->function_like || old->parameter_count != record->parameter_count ||
+        old->text != record->text) {
       preproc_error("Re-declaration of macro %s", record->name.c_str());
       return false;
     }
