@@ -82,6 +82,9 @@ TEST_F(PreprocessorTableTest, LinesCommentsAndContinuations) {
       {"a \\\nb", "a b", ""},
       {"\"x//y\" '/*'", "\"x//y\" '/*'", ""},
       {"a / b", "a / b", ""},
+      // A quote right after '/' still opens a literal.
+      {"x = a/\"s\";", "x = a/\"s\";", ""},
+      {"c = '/'/'\\'';", "c = '/'/'\\'';", ""},
       {"a \"open\nb", "a \"open\nb", "unbalanced \""},
       {"a 'x\nb", "a 'x\nb", "unbalanced '"},
       {"a \\", "a", "Unexpected end of file"},
