@@ -771,6 +771,7 @@ class Expander {
       }
       if (c == PARAM_MARK && i + 1 < body.size()) {
         size_t index = static_cast<size_t>(parameter_index(body[++i]));
+        if (index >= arguments.size()) continue;
         if (macro.paste_marks[index]) {
           result += strip_marks(arguments[index]);
         } else {
@@ -1295,6 +1296,9 @@ std::string preproc_expand_text(const std::string& text) {
 int define_macro_text(const char* text) {
   if (!text) return 0;
   std::string copy(text);
+  // The line reader drops the expander's marker bytes; this text bypasses it.
+  copy.erase(std::remove_if(copy.begin(), copy.end(), [](char c) { return c == PAINT_MARK || c == PARAM_MARK; }),
+             copy.end());
   size_t equals = copy.find('=');
   if (equals != std::string::npos) copy[equals] = ' ';
   else copy += " 1";

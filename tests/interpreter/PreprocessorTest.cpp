@@ -185,6 +185,8 @@ TEST_F(PreprocessorTest, EngineDefinitionsAndRemovalByFile) {
   EXPECT_EQ(define_macro_text("FLAG"), 1);
   EXPECT_EQ(define_macro_text("TWICE(a)=((a)*2)"), 1);
   EXPECT_EQ(preprocess("SPEED FLAG TWICE(3)"), "5 1 ((3)*2)");
+  EXPECT_EQ(define_macro_text("MARKS(a)=a\x02\x01" "b"), 1);  // marker bytes are dropped
+  EXPECT_EQ(preprocess("MARKS(1)"), "ab");  // one name, no parameter in it
   EXPECT_EQ(define_macro_text("SPEED=6"), 0);
   EXPECT_NE(messages().find("Re-declaration of macro SPEED"), std::string::npos);
 
