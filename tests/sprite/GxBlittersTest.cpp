@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -376,6 +377,172 @@ TEST(GxBlitters, LongTranslucentRunsOntoRgb565AreExact)
             SDL_FreeSurface(s);
         }
     }
+}
+
+// A straightforward per-pixel model of every member, written from the
+// formulas: 8-bit channels, T(s) = a + m*s/256 saturated at 255, Blend, and
+// the RGB565 pair/lone rule for kind-2 alpha runs, chosen by the alignment of
+// the two pointers. The optimised loops must reproduce it byte for byte.
+namespace model {
+
+struct Ch {
+    unsigned r, g, b, a;
+};
+
+Ch Source(const uint8_t* p, int kind)
+{
+    if (kind == 2) {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        return {(unsigned)(v >> 8) & 0xF8, (unsigned)(v >> 3) & 0xFC, (unsigned)(v << 3) & 0xFF, 255};
+    }
+    return {p[2], p[1], p[0], kind == 4 ? p[3] : 255u};
+}
+
+Ch Load(const GxPaintTarget& t, const uint8_t* d)
+{
+    if (t.bytesPerPixel == 4)
+        return {d[2], d[1], d[0], d[3]};
+    uint16_t p;
+    memcpy(&p, d, 2);
+    return {((p & t.redMask) >> t.redShift) << t.redLoss, ((p & t.greenMask) >> t.greenShift) << t.greenLoss,
+            ((p & t.blueMask) >> t.blueShift) << t.blueLoss, 255};
+}
+
+void Store(const GxPaintTarget& t, uint8_t* d, Ch c)
+{
+    if (t.bytesPerPixel == 4) {
+        d[0] = (uint8_t)c.b, d[1] = (uint8_t)c.g, d[2] = (uint8_t)c.r, d[3] = (uint8_t)c.a;
+        return;
+    }
+    uint16_t p = (uint16_t)(((c.r >> t.redLoss) << t.redShift) | ((c.g >> t.greenLoss) << t.greenShift) |
+                            ((c.b >> t.blueLoss) << t.blueShift));
+    memcpy(d, &p, 2);
+}
+
+unsigned T(unsigned s, unsigned m, unsigned a) { return std::min(255u, a + m * s / 256); }
+unsigned Mix(unsigned d, unsigned v, unsigned w) { return (d * (255 - w) + v * w) >> 8; }
+
+uint16_t Field565(uint16_t D, uint16_t S, int w, bool lone)
+{
+    auto f = [&](int d, int s, int mask) {
+        int v = lone ? d + (((s - d) * w) >> 8) : d + (((s - d + 64) * w) >> 8) - (w >> 2);
+        return v & mask;
+    };
+    return (uint16_t)(f(D >> 11, S >> 11, 31) << 11 | f((D >> 5) & 63, (S >> 5) & 63, 63) << 5 | f(D & 31, S & 31, 31));
+}
+
+// member: 0..3 solid identity, colour, alpha, colour+alpha; 4..7 the same for translucent runs.
+void Run(const GxPaintTarget& t, int member, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
+    const bool translucent = member >= 4, colour = member & 1, alpha = member & 2;
+    const int bpp = t.bytesPerPixel;
+    if (!colour && !alpha && ((bpp == 2 && kind == 2) || (bpp == 4 && kind == 4 && !translucent))) {
+        memcpy(d, s, (size_t)n * bpp);
+        return;
+    }
+    if (bpp == 2 && kind == 2 && alpha && !colour && !translucent) {
+        unsigned sum = ((uintptr_t)d & 2) + ((uintptr_t)s & 2);
+        for (int i = 0; i < n; i++) {
+            bool lone = sum != 2 && ((sum == 4 && i == 0) || (i == n - 1 && (n - (sum == 4)) % 2 == 1 && !(sum == 4 && i == 0)));
+            uint16_t D, S;
+            memcpy(&D, d + i * 2, 2);
+            memcpy(&S, s + i * 2, 2);
+            D = Field565(D, S, x.alpha, lone);
+            memcpy(d + i * 2, &D, 2);
+        }
+        return;
+    }
+    for (int i = 0; i < n; i++, d += bpp, s += kind) {
+        Ch p = Source(s, kind);
+        if (colour)
+            p = {T(p.r, x.mul[kGxRed], x.add[kGxRed]), T(p.g, x.mul[kGxGreen], x.add[kGxGreen]),
+                 T(p.b, x.mul[kGxBlue], x.add[kGxBlue]), p.a};
+        unsigned w;
+        if (!alpha) {
+            if (!translucent || kind != 4 || p.a == 255) {
+                Store(t, d, {p.r, p.g, p.b, 255});
+                continue;
+            }
+            if (p.a == 0)
+                continue;
+            w = p.a;
+        } else if (!translucent) {
+            w = x.alpha;
+        } else {
+            w = kind == 4 ? (p.a * x.alpha) >> 8 : (x.alpha * 255u) >> 8;
+        }
+        Ch q = Load(t, d);
+        Store(t, d, {Mix(q.r, p.r, w), Mix(q.g, p.g, w), Mix(q.b, p.b, w), w});
+    }
+}
+
+} // namespace model
+
+TEST(GxBlitters, EveryMemberMatchesThePerPixelModel)
+{
+    // Destinations: the RGB565 screen, a 555 screen (generic 16-bit family)
+    // and a 32-bit buffer.
+    SDL_Surface* s565 = Make565(1, 1);
+    SDL_Surface* s555 = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 16, 0x7C00, 0x03E0, 0x001F, 0);
+    uint32_t one = 0;
+    GxPaintTarget buffer;
+    ASSERT_TRUE(GxPaintTarget::FromBuffer(buffer, &one, 1, 1));
+    struct Target {
+        const char* name;
+        GxPaintTarget t;
+    } targets[] = {{"565", GxPaintTarget(s565)}, {"555", GxPaintTarget(s555)}, {"32", buffer}};
+    // Per class a few transforms: plain, saturating, zero multipliers and
+    // alpha 0, 1, 128 and 254.
+    const GxColorXform xforms[4][4] = {
+        {GxColorXform::Identity(), GxColorXform::Identity(), GxColorXform::Identity(), GxColorXform::Identity()},
+        {Xf(200, 180, 255, 20, 0, 10, 255), Xf(0, 255, 128, 255, 7, 0, 255), Xf(255, 255, 255, 0, 1, 0, 255),
+         Xf(255, 3, 254, 250, 255, 200, 255)},
+        {Xf(255, 255, 255, 0, 0, 0, 128), Xf(255, 255, 255, 0, 0, 0, 0), Xf(255, 255, 255, 0, 0, 0, 1),
+         Xf(255, 255, 255, 0, 0, 0, 254)},
+        {Xf(128, 255, 0, 10, 0, 7, 128), Xf(255, 40, 90, 200, 100, 250, 3), Xf(0, 0, 0, 255, 255, 255, 0),
+         Xf(77, 200, 255, 9, 255, 0, 254)},
+    };
+    const unsigned alphas[] = {0, 255, 1, 2, 127, 128, 129, 254};
+    std::mt19937 rng(23);
+    for (auto& tg : targets) {
+        const GxPaintTarget& t = tg.t;
+        const int bpp = t.bytesPerPixel;
+        for (int member = 0; member < 8; member++) {
+            for (const GxColorXform& x : xforms[member & 3]) {
+                GxBlitFn f = t.PickBlitter(member >= 4, x);
+                ASSERT_NE(f, nullptr);
+                for (int kind = 2; kind <= 4; kind++) {
+                    for (int n = 1; n <= 40; n++) {
+                        for (int dOff = 0; dOff < 2; dOff++) {
+                            for (int sOff = 0; sOff < 4; sOff += kind == 2 ? 2 : 1) {
+                                // Exact-size heap buffers, so a read or write past
+                                // the run is caught by the sanitizer build.
+                                std::vector<uint8_t> src((size_t)(sOff + n * kind));
+                                for (auto& b : src)
+                                    b = (uint8_t)rng();
+                                if (kind == 4)
+                                    for (int i = 0; i < n; i++)
+                                        if (rng() % 4 != 0)
+                                            src[(size_t)(sOff + i * 4 + 3)] = (uint8_t)alphas[rng() % 8];
+                                std::vector<uint8_t> got((size_t)((dOff + n) * bpp));
+                                for (auto& b : got)
+                                    b = (uint8_t)rng();
+                                std::vector<uint8_t> want = got;
+                                model::Run(t, member, want.data() + dOff * bpp, src.data() + sOff, kind, n, x);
+                                f(t, got.data() + dOff * bpp, src.data() + sOff, kind, n, x);
+                                ASSERT_EQ(got, want) << tg.name << " member " << member << " kind " << kind << " n " << n
+                                                     << " offsets " << dOff << "," << sOff << " alpha " << (int)x.alpha;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    SDL_FreeSurface(s565);
+    SDL_FreeSurface(s555);
+    SDL_FreeSurface(buffer.surface);
 }
 
 TEST(GxBlitters, SteppedTakesEveryStepthPixel)
