@@ -3,11 +3,20 @@
 // no test of the transform: the class was chosen once by PickBlitter.
 // Results of a colour transform saturate at 255; the RGB565 screen format
 // gets its own instantiations with the masks folded in, and an RGB565 alpha
-// blend works on two pixels per 32-bit word.
+// blend works on two pixels per 32-bit word. Onto RGB565, runs of four
+// pixels or more go eight at a time through 16-bit vector lanes; every
+// pixel's result depends on that pixel alone, so a short run or the end of a
+// long one is done as one octet of overlapping pixels, computed from the
+// untouched destination and stored last. SSE2 unpacks 3- and 4-byte pixels
+// into lanes where available; the portable loaders give the same lanes.
 #include "sprite/GxBlitters.h"
 
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -50,7 +59,9 @@ struct Dst32 {
     }
 };
 
-struct Dst565 {
+// Vector is whether the SSE2 loaders are used; both forms give the same bytes.
+template <bool Vector>
+struct Dst565Of {
     static constexpr int kBytes = 2;
     static inline Rgba Load(const GxPaintTarget&, const uint8_t* d)
     {
@@ -65,6 +76,17 @@ struct Dst565 {
         memcpy(d, &p, 2);
     }
 };
+
+#if defined(__SSE2__)
+constexpr bool kSse2 = true;
+#else
+constexpr bool kSse2 = false;
+#endif
+using Dst565 = Dst565Of<kSse2>;
+using Dst565Portable = Dst565Of<false>;
+
+template <class D>
+constexpr bool kIs565 = std::is_same_v<D, Dst565> || std::is_same_v<D, Dst565Portable>;
 
 struct Dst16 {
     static constexpr int kBytes = 2;
@@ -136,33 +158,175 @@ inline void BlendInto565(uint8_t* d, RbG src, unsigned w)
     memcpy(d, &p, 2);
 }
 
-// Eight kind-4 pixels of a translucent run onto RGB565 in 16-bit lanes
-// (d * (255 - a) + s * a stays below 65536): alpha 255 packs the source,
-// alpha 0 keeps the destination, anything else blends, exactly as the pixel
-// loop does.
-inline void Translucent565Octet(uint8_t* d, const uint8_t* s)
+// Eight source pixels as 8-bit channels in 16-bit lanes.
+struct Octet {
+    U16x8 r, g, b, a;
+};
+
+#if defined(__SSE2__)
+// Four 3-byte pixels of 12 bytes as 32-bit lanes 0x00RRGGBB: two 64-bit
+// halves of six bytes each, the second pixel of a half moved up by a byte.
+inline __m128i WidenBgr4(__m128i q)
 {
-    U16x16 V;
-    U16x8 D;
-    memcpy(&V, s, 32);
-    memcpy(&D, d, 16);
-    U16x8 gb = __builtin_shufflevector(V, V, 0, 2, 4, 6, 8, 10, 12, 14);
-    U16x8 ar = __builtin_shufflevector(V, V, 1, 3, 5, 7, 9, 11, 13, 15);
-    U16x8 a = ar >> 8, r = ar & 255, g = gb >> 8, b = gb & 255;
-    U16x8 ia = 255 - a;
-    U16x8 br = (((D >> 8) & 0xF8) * ia + r * a) >> 8;
-    U16x8 bg = (((D >> 3) & 0xFC) * ia + g * a) >> 8;
-    U16x8 bb = (((D << 3) & 0xF8) * ia + b * a) >> 8;
-    U16x8 blended = (br & 0xF8) << 8 | (bg & 0xFC) << 3 | bb >> 3;
-    U16x8 opaque = (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
-    U16x8 isOpaque = (U16x8)(a == 255), isClear = (U16x8)(a == 0);
-    D = (opaque & isOpaque) | (D & isClear) | (blended & ~(isOpaque | isClear));
-    memcpy(d, &D, 16);
+    const __m128i lo = _mm_set1_epi64x(0xFFFFFF), hi = _mm_set1_epi64x(0xFFFFFF00000000);
+    return _mm_or_si128(_mm_and_si128(q, lo), _mm_and_si128(_mm_slli_epi64(q, 8), hi));
 }
 
-template <int K, Mode M>
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64((const __m128i*)p); }
+#endif
+
+template <int K, bool Vector>
+inline Octet LoadOctet(const uint8_t* s)
+{
+    Octet o;
+    if constexpr (K == 2) {
+        U16x8 v;
+        memcpy(&v, s, 16);
+        o.r = (v >> 8) & 0xF8;
+        o.g = (v >> 3) & 0xFC;
+        o.b = (v << 3) & 0xF8;
+        o.a = U16x8{} + 255;
+        return o;
+    }
+#if defined(__SSE2__)
+    if constexpr (Vector) {
+        __m128i lo, hi;
+        if constexpr (K == 4) {
+            lo = _mm_loadu_si128((const __m128i*)s);
+            hi = _mm_loadu_si128((const __m128i*)(s + 16));
+        } else {
+            // Bytes 0-5, 6-11 | 12-17, 18-23; the last load ends at the run's end.
+            lo = WidenBgr4(_mm_unpacklo_epi64(Load8(s), Load8(s + 6)));
+            hi = WidenBgr4(_mm_unpacklo_epi64(Load8(s + 12), _mm_srli_epi64(Load8(s + 16), 16)));
+        }
+        // Sign-extended halves pack back to their exact 16 bits.
+        U16x8 gb = (U16x8)_mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        U16x8 ar = (U16x8)_mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+        o.b = gb & 255;
+        o.g = gb >> 8;
+        o.r = ar & 255;
+        o.a = ar >> 8;
+        return o;
+    }
+#endif
+    if constexpr (K == 4) {
+        U16x16 v;
+        memcpy(&v, s, 32);
+        U16x8 gb = __builtin_shufflevector(v, v, 0, 2, 4, 6, 8, 10, 12, 14);
+        U16x8 ar = __builtin_shufflevector(v, v, 1, 3, 5, 7, 9, 11, 13, 15);
+        o.b = gb & 255;
+        o.g = gb >> 8;
+        o.r = ar & 255;
+        o.a = ar >> 8;
+    } else {
+        for (int i = 0; i < 8; i++) {
+            o.b[i] = s[i * 3];
+            o.g[i] = s[i * 3 + 1];
+            o.r[i] = s[i * 3 + 2];
+            o.a[i] = 255;
+        }
+    }
+    return o;
+}
+
+// The transform's values broadcast to lanes.
+struct XformLanes {
+    U16x8 mR, mG, mB, aR, aG, aB;
+    uint16_t mA;
+    explicit XformLanes(const GxColorXform& x)
+        : mR(U16x8{} + x.mul[kGxRed]), mG(U16x8{} + x.mul[kGxGreen]), mB(U16x8{} + x.mul[kGxBlue]),
+          aR(U16x8{} + x.add[kGxRed]), aG(U16x8{} + x.add[kGxGreen]), aB(U16x8{} + x.add[kGxBlue]), mA(x.alpha)
+    {
+    }
+};
+
+// a + m*s/256 saturated at 255: the sum is at most 509, so bit 8 tells an
+// overflow, which then sets all eight low bits.
+inline U16x8 TransformLanes(U16x8 s, U16x8 m, U16x8 a)
+{
+    U16x8 t = a + ((m * s) >> 8);
+    return (t | (0 - (t >> 8))) & 255;
+}
+
+inline U16x8 Pack565(U16x8 r, U16x8 g, U16x8 b) { return (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3; }
+
+// Eight pixels onto RGB565 destination pixels D: each lane is the pixel
+// loop's formula for its own pixel. d*(255-w) + s*w stays below 65536.
+template <int K, bool Color, Mode M, bool Vector>
+inline U16x8 Octet565(U16x8 D, const uint8_t* s, const XformLanes& x)
+{
+    Octet p = LoadOctet<K, Vector>(s);
+    if constexpr (Color) {
+        p.r = TransformLanes(p.r, x.mR, x.aR);
+        p.g = TransformLanes(p.g, x.mG, x.aG);
+        p.b = TransformLanes(p.b, x.mB, x.aB);
+    }
+    if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4))
+        return Pack565(p.r, p.g, p.b);
+    U16x8 w;
+    if constexpr (M == kConstAlpha)
+        w = U16x8{} + x.mA;
+    else if constexpr (M == kSourceAlpha)
+        w = p.a;
+    else if constexpr (K == 4)
+        w = (p.a * x.mA) >> 8;
+    else
+        w = U16x8{} + (uint16_t)((x.mA * 255u) >> 8);
+    U16x8 iw = 255 - w;
+    U16x8 br = (((D >> 8) & 0xF8) * iw + p.r * w) >> 8;
+    U16x8 bg = (((D >> 3) & 0xFC) * iw + p.g * w) >> 8;
+    U16x8 bb = (((D << 3) & 0xF8) * iw + p.b * w) >> 8;
+    U16x8 blended = Pack565(br, bg, bb);
+    if constexpr (M != kSourceAlpha)
+        return blended;
+    // Alpha 255 writes the source, alpha 0 keeps the destination.
+    U16x8 isOpaque = (U16x8)(p.a == 255), isClear = (U16x8)(p.a == 0);
+    return (Pack565(p.r, p.g, p.b) & isOpaque) | (D & isClear) | (blended & ~(isOpaque | isClear));
+}
+
+// A run of at least four pixels onto RGB565, eight at a time. A short run
+// is one octet of pixels 0-3 and n-4..n-1; a long run's last octet is
+// computed before the others touch the destination and stored last.
+template <int K, bool Color, Mode M, bool Vector>
+void Octets565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& xform)
+{
+    const XformLanes x(xform);
+    if (n < 8) {
+        const size_t back = (size_t)(n - 4);
+        uint8_t src[8 * K];
+        memcpy(src, s, 4 * K);
+        memcpy(src + 4 * K, s + back * K, 4 * K);
+        U16x8 D;
+        memcpy(&D, d, 8);
+        memcpy((uint8_t*)&D + 8, d + back * 2, 8);
+        U16x8 R = Octet565<K, Color, M, Vector>(D, src, x);
+        memcpy(d + back * 2, (const uint8_t*)&R + 8, 8);
+        memcpy(d, &R, 8);
+        return;
+    }
+    const size_t last = (size_t)(n - 8);
+    U16x8 D, tail = {};
+    if (n & 7) {
+        memcpy(&D, d + last * 2, 16);
+        tail = Octet565<K, Color, M, Vector>(D, s + last * K, x);
+    }
+    for (int i = 0; i + 8 <= n; i += 8) {
+        memcpy(&D, d + (size_t)i * 2, 16);
+        D = Octet565<K, Color, M, Vector>(D, s + (size_t)i * K, x);
+        memcpy(d + (size_t)i * 2, &D, 16);
+    }
+    if (n & 7)
+        memcpy(d + last * 2, &tail, 16);
+}
+
+template <int K, Mode M, bool Vector>
 void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& x)
 {
+    if (n >= 4) {
+        Octets565<K, false, M, Vector>(d, s, n, x);
+        return;
+    }
     const unsigned mA = x.alpha;
     if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4)) {
         int i = 0;
@@ -193,10 +357,6 @@ void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxC
             memcpy(d + (size_t)i * 2, &v, 2);
         }
     } else {
-        if constexpr (M == kSourceAlpha && K == 4) {
-            for (; n >= 8; n -= 8, d += 16, s += 32)
-                Translucent565Octet(d, s);
-        }
         for (int i = 0; i < n; i++, d += 2, s += K) {
             unsigned w;
             if constexpr (M == kConstAlpha) {
@@ -246,9 +406,13 @@ const ColourTables& TablesFor(const GxColorXform& x)
     return cache;
 }
 
-template <int K, Mode M>
+template <int K, Mode M, bool Vector>
 void RunColour565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& x)
 {
+    if (n >= 4) {
+        Octets565<K, true, M, Vector>(d, s, n, x);
+        return;
+    }
     const ColourTables& ct = TablesFor(x);
     const uint8_t *tR = ct.t[kGxRed], *tG = ct.t[kGxGreen], *tB = ct.t[kGxBlue];
     const unsigned mA = x.alpha;
@@ -338,20 +502,22 @@ void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxCo
 template <class D, bool Color, Mode M>
 void RunAnyKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
 {
-    if constexpr (std::is_same_v<D, Dst565> && Color) {
+    if constexpr (kIs565<D> && Color) {
+        constexpr bool V = std::is_same_v<D, Dst565Of<true>>;
         switch (kind) {
-        case 2: RunColour565<2, M>(d, s, n, x); break;
-        case 3: RunColour565<3, M>(d, s, n, x); break;
-        case 4: RunColour565<4, M>(d, s, n, x); break;
+        case 2: RunColour565<2, M, V>(d, s, n, x); break;
+        case 3: RunColour565<3, M, V>(d, s, n, x); break;
+        case 4: RunColour565<4, M, V>(d, s, n, x); break;
         default: break;
         }
         return;
     }
-    if constexpr (std::is_same_v<D, Dst565> && !Color) {
+    if constexpr (kIs565<D> && !Color) {
+        constexpr bool V = std::is_same_v<D, Dst565Of<true>>;
         switch (kind) {
-        case 2: Run565<2, M>(d, s, n, x); break;
-        case 3: Run565<3, M>(d, s, n, x); break;
-        case 4: Run565<4, M>(d, s, n, x); break;
+        case 2: Run565<2, M, V>(d, s, n, x); break;
+        case 3: Run565<3, M, V>(d, s, n, x); break;
+        case 4: Run565<4, M, V>(d, s, n, x); break;
         default: break;
         }
         return;
@@ -561,6 +727,7 @@ void Translucent32(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kin
 }
 
 const GxBlitterSet kFamily565 = Family16Of<Dst565>();
+const GxBlitterSet kFamily565Portable = Family16Of<Dst565Portable>();
 const GxBlitterSet kFamily16 = Family16Of<Dst16>();
 const GxBlitterSet kFamily32 = {
     Solid32,
@@ -586,5 +753,7 @@ const GxBlitterSet* Family16(const GxPaintTarget& t)
 }
 
 const GxBlitterSet* Family32() { return &kFamily32; }
+
+const GxBlitterSet* Family565Portable() { return &kFamily565Portable; }
 
 } // namespace GxBlitters

@@ -10,6 +10,9 @@ namespace GxBlitters {
 const GxBlitterSet* Family16(const GxPaintTarget& target);
 // Blitters for a 32-bit buffer (bytes blue, green, red, alpha).
 const GxBlitterSet* Family32();
+// The RGB565 family without the SSE2 loaders: the loops used where SSE2 is
+// absent, giving the same bytes; installed by tests to check them anywhere.
+const GxBlitterSet* Family565Portable();
 
 // One channel of a colour transform: a + m*s/256, saturated at 255.
 inline unsigned TransformChannel(unsigned s, unsigned m, unsigned a)

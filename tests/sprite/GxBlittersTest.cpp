@@ -481,8 +481,8 @@ void Run(const GxPaintTarget& t, int member, uint8_t* d, const uint8_t* s, int k
 
 TEST(GxBlitters, EveryMemberMatchesThePerPixelModel)
 {
-    // Destinations: the RGB565 screen, a 555 screen (generic 16-bit family)
-    // and a 32-bit buffer.
+    // Destinations: the RGB565 screen with its own loops and with the
+    // portable ones, a 555 screen (generic 16-bit family) and a 32-bit buffer.
     SDL_Surface* s565 = Make565(1, 1);
     SDL_Surface* s555 = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 16, 0x7C00, 0x03E0, 0x001F, 0);
     uint32_t one = 0;
@@ -491,7 +491,11 @@ TEST(GxBlitters, EveryMemberMatchesThePerPixelModel)
     struct Target {
         const char* name;
         GxPaintTarget t;
-    } targets[] = {{"565", GxPaintTarget(s565)}, {"555", GxPaintTarget(s555)}, {"32", buffer}};
+    } targets[] = {{"565", GxPaintTarget(s565)},
+                   {"565 portable", GxPaintTarget(s565)},
+                   {"555", GxPaintTarget(s555)},
+                   {"32", buffer}};
+    targets[1].t.blitters = GxBlitters::Family565Portable();
     // Per class a few transforms: plain, saturating, zero multipliers and
     // alpha 0, 1, 128 and 254.
     const GxColorXform xforms[4][4] = {
