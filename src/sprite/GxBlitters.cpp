@@ -233,10 +233,12 @@ inline Octet LoadOctet(const uint8_t* s)
 // The transform's values broadcast to lanes.
 struct XformLanes {
     U16x8 mR, mG, mB, aR, aG, aB;
+    U16x8 mG32; // the green multiplier times 32
     uint16_t mA;
     explicit XformLanes(const GxColorXform& x)
         : mR(U16x8{} + x.mul[kGxRed]), mG(U16x8{} + x.mul[kGxGreen]), mB(U16x8{} + x.mul[kGxBlue]),
-          aR(U16x8{} + x.add[kGxRed]), aG(U16x8{} + x.add[kGxGreen]), aB(U16x8{} + x.add[kGxBlue]), mA(x.alpha)
+          aR(U16x8{} + x.add[kGxRed]), aG(U16x8{} + x.add[kGxGreen]), aB(U16x8{} + x.add[kGxBlue]),
+          mG32(mG << 5), mA(x.alpha)
     {
     }
 };
@@ -251,11 +253,42 @@ inline U16x8 TransformLanes(U16x8 s, U16x8 m, U16x8 a)
 
 inline U16x8 Pack565(U16x8 r, U16x8 g, U16x8 b) { return (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3; }
 
+// The colour transform of eight RGB565 pixels, packed again. m*s/256 of an
+// expanded channel is (R5*m) >> 5, (G6*m) >> 6 and (B5*m) >> 5; SSE2 takes
+// these as the high halves of the fields, still in place, times m.
+template <bool Vector>
+inline U16x8 TransformRgb565(U16x8 v, const XformLanes& x)
+{
+    U16x8 r, g, b;
+#if defined(__SSE2__)
+    if constexpr (Vector) {
+        const __m128i V = (__m128i)v, top = _mm_set1_epi16(255);
+        __m128i mr = _mm_mulhi_epu16(_mm_and_si128(V, _mm_set1_epi16((short)0xF800)), (__m128i)x.mR);
+        __m128i mg = _mm_mulhi_epu16(_mm_and_si128(V, _mm_set1_epi16(0x07E0)), (__m128i)x.mG32);
+        __m128i mb = _mm_mulhi_epu16(_mm_slli_epi16(V, 11), (__m128i)x.mB);
+        r = (U16x8)_mm_min_epi16(_mm_add_epi16(mr, (__m128i)x.aR), top);
+        g = (U16x8)_mm_min_epi16(_mm_add_epi16(mg, (__m128i)x.aG), top);
+        b = (U16x8)_mm_min_epi16(_mm_add_epi16(mb, (__m128i)x.aB), top);
+        return Pack565(r, g, b);
+    }
+#endif
+    auto saturate = [](U16x8 t) { return (t | (0 - (t >> 8))) & 255; };
+    r = saturate(x.aR + (((v >> 11) * x.mR) >> 5));
+    g = saturate(x.aG + ((((v >> 5) & 63) * x.mG) >> 6));
+    b = saturate(x.aB + (((v & 31) * x.mB) >> 5));
+    return Pack565(r, g, b);
+}
+
 // Eight pixels onto RGB565 destination pixels D: each lane is the pixel
 // loop's formula for its own pixel. d*(255-w) + s*w stays below 65536.
 template <int K, bool Color, Mode M, bool Vector>
 inline U16x8 Octet565(U16x8 D, const uint8_t* s, const XformLanes& x)
 {
+    if constexpr (K == 2 && Color && (M == kOpaque || M == kSourceAlpha)) {
+        U16x8 v;
+        memcpy(&v, s, 16);
+        return TransformRgb565<Vector>(v, x);
+    }
     Octet p = LoadOctet<K, Vector>(s);
     if constexpr (Color) {
         p.r = TransformLanes(p.r, x.mR, x.aR);
