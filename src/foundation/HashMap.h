@@ -18,6 +18,11 @@
 //       // Only for maps searched by text (FindStr, RemoveStr):
 //       static uint32_t HashChars(const char* text);    // same hash as Hash
 //       static bool EqualsChars(const MyKey& k, const char* text);
+//       // Only for keys whose Hash is weak: a lookup index beside the chains.
+//       static uint32_t StrongHash(const MyKey& k);     // equal keys alike
+//       static uint32_t StrongHashChars(const char* text);
+//       static bool HasInnerNul(const MyKey& k);
+//       static constexpr int32_t kIndexAbove = 32;      // optional
 //   };
 //
 // Provided here: integers and enums (the value taken as u32; 8- and 16-bit
@@ -25,13 +30,20 @@
 // whole), pointers (the low 32 bits of the address, compared whole) and
 // EngineString (its cached hash and Equals). An instance whose keys hash
 // differently passes its own traits as the third template argument.
+//
+// Keys with a StrongHash get a HashMapIndex once the map holds more than
+// kIndexAbove entries: Find, FindStr, Add, Remove and RemoveStr then go
+// through it instead of the chains. It is kept in step by every change of the
+// chains and never changes them, so nothing a caller can see depends on it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "foundation/Allocation.h"
 #include "foundation/DynArray.h"
 #include "foundation/EngineString.h"
+#include "foundation/HashMapIndex.h"
 #include "foundation/Primes.h"
 
 template <typename K, typename Enable = void>
@@ -61,6 +73,32 @@ struct HashKey<EngineString, void> {
     static bool Equal(const EngineString& a, const EngineString& b) { return a.Equals(b); }
     static uint32_t HashChars(const char* text) { return EngineString::HashChars(text); }
     static bool EqualsChars(const EngineString& key, const char* text) { return key.EqualsChars(text); }
+
+    // Every character up to the first NUL: Equals compares whole texts,
+    // narrow bytes sign-extended against wide units, and EqualsChars stops at
+    // the first NUL, so keys equal under either hash alike.
+    static uint32_t StrongHash(const EngineString& key) {
+        if (key.IsWide()) return StrongUnitHash(key.GetWide(), TextLength(key), [](char16_t c) { return c; });
+        return StrongUnitHash(key.GetChars(), TextLength(key), [](char c) { return widen_char(c); });
+    }
+    static uint32_t StrongHashChars(const char* text) {
+        return StrongUnitHash(text, std::strlen(text), [](char c) { return widen_char(c); });
+    }
+    // A key with a NUL inside its text equals, by EqualsChars, the text
+    // before the NUL, and so can match a text of another chain hash.
+    static bool HasInnerNul(const EngineString& key) { return TextLength(key) < size_t(key.Length()); }
+
+private:
+    static size_t TextLength(const EngineString& key) {
+        size_t length = key.Length() > 0 ? size_t(key.Length()) : 0;
+        if (!key.IsWide()) return strnlen(key.GetChars(), length);
+        const char16_t* wide = key.GetWide();
+        size_t n = 0;
+        if (wide != nullptr) {
+            while (n < length && wide[n] != 0) n++;
+        }
+        return n;
+    }
 };
 
 template <typename K, typename V, typename Traits = HashKey<K>>
@@ -74,6 +112,7 @@ public:
 
     static constexpr uint32_t kInitialBuckets = 137; // NextPrime(64)
     static constexpr uint32_t kLoadLimit = 60;
+    static constexpr bool kIndexed = requires(const K& key) { Traits::StrongHash(key); };
 
     Node** buckets = nullptr;
     uint32_t bucketCount = kInitialBuckets;
@@ -88,6 +127,17 @@ public:
     uint8_t keyArrayStale = 0;
     uint8_t valueArrayStale = 0;
 
+private:
+    struct NoIndex {
+        bool Active() const { return false; }
+    };
+    using Index = std::conditional_t<kIndexed, HashMapIndex<Node>, NoIndex>;
+    using IndexSlot = typename HashMapIndex<Node>::Slot;
+
+public:
+    // Lookups by strong hash; present only for keys whose traits have one.
+    [[no_unique_address]] Index index;
+
     constexpr HashMap() = default;
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
@@ -96,13 +146,9 @@ public:
     // Stores value under key, replacing the value of a key already present.
     // 1, or 0 when the bucket array cannot be allocated (shutting down).
     int Add(const K& key, const V& value) {
-        if (buckets != nullptr && count > 0) {
-            for (Node* node = buckets[BucketOf(Traits::Hash(key))]; node != nullptr; node = node->next) {
-                if (Traits::Equal(node->key, key)) {
-                    node->value = value;
-                    return 1;
-                }
-            }
+        if (Node* present = FindNode(key)) {
+            present->value = value;
+            return 1;
         }
         if (buckets == nullptr && !Initialise()) return 0;
         if ((uint64_t(count) + 1) * 100 / bucketCount > loadLimit) {
@@ -124,20 +170,24 @@ public:
             valueArrayStale = 1;
         }
         count++;
+        if constexpr (kIndexed) IndexLinked(node, &buckets[b]);
         return 1;
     }
 
     V* Find(const K& key) {
-        if (buckets == nullptr || count == 0) return nullptr;
-        for (Node* node = buckets[BucketOf(Traits::Hash(key))]; node != nullptr; node = node->next) {
-            if (Traits::Equal(node->key, key)) return &node->value;
-        }
-        return nullptr;
+        Node* node = FindNode(key);
+        return node != nullptr ? &node->value : nullptr;
     }
 
     // Find by NUL-terminated text, for maps whose keys are names.
     V* FindStr(const char* text) {
         if (text == nullptr || buckets == nullptr || count == 0) return nullptr;
+        if constexpr (kIndexed) {
+            if (index.Active() && index.innerNulKeys == 0) {
+                IndexSlot* slot = FindSlotByText(text);
+                return slot != nullptr ? &slot->node->value : nullptr;
+            }
+        }
         for (Node* node = buckets[BucketOf(Traits::HashChars(text))]; node != nullptr; node = node->next) {
             if (Traits::EqualsChars(node->key, text)) return &node->value;
         }
@@ -156,6 +206,12 @@ public:
     // the pool, its key and value kept until the node is reused.
     int Remove(const K& key, bool freeNode = true) {
         if (buckets == nullptr || count == 0) return 0;
+        if constexpr (kIndexed) {
+            if (index.Active()) {
+                IndexSlot* slot = FindSlot(key);
+                return slot != nullptr ? Unlink(slot->link, freeNode, slot) : 0;
+            }
+        }
         Node** link = &buckets[BucketOf(Traits::Hash(key))];
         for (; *link != nullptr; link = &(*link)->next) {
             if (Traits::Equal((*link)->key, key)) return Unlink(link, freeNode);
@@ -165,6 +221,12 @@ public:
 
     int RemoveStr(const char* text, bool freeNode = true) {
         if (text == nullptr || buckets == nullptr || count == 0) return 0;
+        if constexpr (kIndexed) {
+            if (index.Active() && index.innerNulKeys == 0) {
+                IndexSlot* slot = FindSlotByText(text);
+                return slot != nullptr ? Unlink(slot->link, freeNode, slot) : 0;
+            }
+        }
         Node** link = &buckets[BucketOf(Traits::HashChars(text))];
         for (; *link != nullptr; link = &(*link)->next) {
             if (Traits::EqualsChars((*link)->key, text)) return Unlink(link, freeNode);
@@ -202,6 +264,14 @@ public:
         valueArrayStale = 0;
         keyArray.Clear();
         valueArray.Clear();
+        if constexpr (kIndexed) {
+            if (freeAll) {
+                index.Release();
+                index.retryAbove = 0;
+            } else {
+                index.Reset();
+            }
+        }
     }
 
     // NULL-terminated arrays of pointers to every key or value, in iteration
@@ -269,6 +339,20 @@ private:
 
     uint32_t BucketOf(uint32_t hash) const { return hash % bucketCount; }
 
+    Node* FindNode(const K& key) {
+        if (buckets == nullptr || count == 0) return nullptr;
+        if constexpr (kIndexed) {
+            if (index.Active()) {
+                IndexSlot* slot = FindSlot(key);
+                return slot != nullptr ? slot->node : nullptr;
+            }
+        }
+        for (Node* node = buckets[BucketOf(Traits::Hash(key))]; node != nullptr; node = node->next) {
+            if (Traits::Equal(node->key, key)) return node;
+        }
+        return nullptr;
+    }
+
     bool Initialise() {
         buckets = static_cast<Node**>(engine_calloc(bucketCount, sizeof(Node*)));
         if (buckets == nullptr) return false;
@@ -310,6 +394,12 @@ private:
             node->next = buckets[b];
             buckets[b] = node;
         }
+        if constexpr (kIndexed) {
+            if (index.Active()) {
+                index.Reset();
+                FillIndex();
+            }
+        }
     }
 
     // The last pooled node (its pool slot is dropped without shrinking the
@@ -320,9 +410,10 @@ private:
         return new Node();
     }
 
-    int Unlink(Node** link, bool freeNode) {
+    int Unlink(Node** link, bool freeNode, IndexSlot* slot = nullptr) {
         Node* node = *link;
         *link = node->next;
+        if constexpr (kIndexed) IndexUnlinked(node, link, slot);
         node->next = nullptr;
         count--;
         if (freeNode) delete node;
@@ -354,5 +445,74 @@ private:
         keepArrays = 0;
         stale = 0;
         return array.data;
+    }
+
+    // The index. Each entry holds the link that points at its node: a new
+    // chain head takes the bucket entry from the old head, which is now
+    // pointed at by the new node; an unlinked node hands its link on to the
+    // node behind it; a rehash moves every node and refills the index.
+
+    static constexpr int32_t IndexAbove() {
+        if constexpr (requires { Traits::kIndexAbove; }) return Traits::kIndexAbove;
+        else return 32;
+    }
+
+    IndexSlot* FindSlot(const K& key) {
+        return index.Find(Traits::StrongHash(key), [&key](const Node* n) { return Traits::Equal(n->key, key); });
+    }
+
+    IndexSlot* FindSlotByText(const char* text) {
+        return index.Find(Traits::StrongHashChars(text),
+                          [text](const Node* n) { return Traits::EqualsChars(n->key, text); });
+    }
+
+    IndexSlot* SlotOf(Node* node) { return index.FindNode(Traits::StrongHash(node->key), node); }
+
+    bool IndexInsert(Node* node, Node** link) {
+        if (!index.Insert(Traits::StrongHash(node->key), node, link)) return false;
+        if (Traits::HasInnerNul(node->key)) index.innerNulKeys++;
+        return true;
+    }
+
+    // Every node of the chains into the (empty) index.
+    void FillIndex() {
+        for (uint32_t b = 0; b < bucketCount; b++) {
+            for (Node** link = &buckets[b]; *link != nullptr; link = &(*link)->next) {
+                if (!IndexInsert(*link, link)) {
+                    DropIndex();
+                    return;
+                }
+            }
+        }
+    }
+
+    // Without storage the map goes on from its chains alone and tries again
+    // once its count has doubled.
+    void DropIndex() {
+        index.Release();
+        index.retryAbove = count < INT32_MAX / 2 ? 2 * count : INT32_MAX;
+    }
+
+    void IndexLinked(Node* node, Node** link) {
+        if (!index.Active()) {
+            if (count > IndexAbove() && count > index.retryAbove) {
+                if (index.Allocate(uint32_t(count))) FillIndex();
+                else DropIndex();
+            }
+            return;
+        }
+        if (!IndexInsert(node, link)) {
+            DropIndex();
+            return;
+        }
+        if (node->next != nullptr) SlotOf(node->next)->link = &node->next;
+    }
+
+    void IndexUnlinked(Node* node, Node** link, IndexSlot* slot) {
+        if (!index.Active()) return;
+        if (slot == nullptr) slot = SlotOf(node);
+        if (Traits::HasInnerNul(node->key)) index.innerNulKeys--;
+        index.Erase(slot);
+        if (node->next != nullptr) SlotOf(node->next)->link = link;
     }
 };
