@@ -158,6 +158,18 @@ inline void BlendInto565(uint8_t* d, RbG src, unsigned w)
     memcpy(d, &p, 2);
 }
 
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+
+// Eight 16-bit pixels, four from p and four from p2, loaded as two 64-bit
+// halves (one 16-byte copy of two 8-byte stores would stall forwarding).
+inline U16x8 Load16x8(const uint8_t* p, const uint8_t* p2)
+{
+    uint64_t lo, hi;
+    memcpy(&lo, p, 8);
+    memcpy(&hi, p2, 8);
+    return (U16x8)(U64x2{lo, hi});
+}
+
 // Eight source pixels as 8-bit channels in 16-bit lanes.
 struct Octet {
     U16x8 r, g, b, a;
@@ -175,13 +187,14 @@ inline __m128i WidenBgr4(__m128i q)
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64((const __m128i*)p); }
 #endif
 
+// Pixels 0-3 of the octet from s, pixels 4-7 from s2 (s + 4 * K for
+// consecutive pixels).
 template <int K, bool Vector>
-inline Octet LoadOctet(const uint8_t* s)
+inline Octet LoadOctet(const uint8_t* s, const uint8_t* s2)
 {
     Octet o;
     if constexpr (K == 2) {
-        U16x8 v;
-        memcpy(&v, s, 16);
+        U16x8 v = Load16x8(s, s2);
         o.r = (v >> 8) & 0xF8;
         o.g = (v >> 3) & 0xFC;
         o.b = (v << 3) & 0xF8;
@@ -193,11 +206,11 @@ inline Octet LoadOctet(const uint8_t* s)
         __m128i lo, hi;
         if constexpr (K == 4) {
             lo = _mm_loadu_si128((const __m128i*)s);
-            hi = _mm_loadu_si128((const __m128i*)(s + 16));
+            hi = _mm_loadu_si128((const __m128i*)s2);
         } else {
-            // Bytes 0-5, 6-11 | 12-17, 18-23; the last load ends at the run's end.
-            lo = WidenBgr4(_mm_unpacklo_epi64(Load8(s), Load8(s + 6)));
-            hi = WidenBgr4(_mm_unpacklo_epi64(Load8(s + 12), _mm_srli_epi64(Load8(s + 16), 16)));
+            // Bytes 0-5 and 6-11 of each half; the last load ends at the half's end.
+            lo = WidenBgr4(_mm_unpacklo_epi64(Load8(s), _mm_srli_epi64(Load8(s + 4), 16)));
+            hi = WidenBgr4(_mm_unpacklo_epi64(Load8(s2), _mm_srli_epi64(Load8(s2 + 4), 16)));
         }
         // Sign-extended halves pack back to their exact 16 bits.
         U16x8 gb = (U16x8)_mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
@@ -212,7 +225,8 @@ inline Octet LoadOctet(const uint8_t* s)
 #endif
     if constexpr (K == 4) {
         U16x16 v;
-        memcpy(&v, s, 32);
+        memcpy(&v, s, 16);
+        memcpy((uint8_t*)&v + 16, s2, 16);
         U16x8 gb = __builtin_shufflevector(v, v, 0, 2, 4, 6, 8, 10, 12, 14);
         U16x8 ar = __builtin_shufflevector(v, v, 1, 3, 5, 7, 9, 11, 13, 15);
         o.b = gb & 255;
@@ -221,9 +235,10 @@ inline Octet LoadOctet(const uint8_t* s)
         o.a = ar >> 8;
     } else {
         for (int i = 0; i < 8; i++) {
-            o.b[i] = s[i * 3];
-            o.g[i] = s[i * 3 + 1];
-            o.r[i] = s[i * 3 + 2];
+            const uint8_t* p = i < 4 ? s + i * 3 : s2 + (i - 4) * 3;
+            o.b[i] = p[0];
+            o.g[i] = p[1];
+            o.r[i] = p[2];
             o.a[i] = 255;
         }
     }
@@ -282,14 +297,11 @@ inline U16x8 TransformRgb565(U16x8 v, const XformLanes& x)
 // Eight pixels onto RGB565 destination pixels D: each lane is the pixel
 // loop's formula for its own pixel. d*(255-w) + s*w stays below 65536.
 template <int K, bool Color, Mode M, bool Vector>
-inline U16x8 Octet565(U16x8 D, const uint8_t* s, const XformLanes& x)
+inline U16x8 Octet565(U16x8 D, const uint8_t* s, const uint8_t* s2, const XformLanes& x)
 {
-    if constexpr (K == 2 && Color && (M == kOpaque || M == kSourceAlpha)) {
-        U16x8 v;
-        memcpy(&v, s, 16);
-        return TransformRgb565<Vector>(v, x);
-    }
-    Octet p = LoadOctet<K, Vector>(s);
+    if constexpr (K == 2 && Color && (M == kOpaque || M == kSourceAlpha))
+        return TransformRgb565<Vector>(Load16x8(s, s2), x);
+    Octet p = LoadOctet<K, Vector>(s, s2);
     if constexpr (Color) {
         p.r = TransformLanes(p.r, x.mR, x.aR);
         p.g = TransformLanes(p.g, x.mG, x.aG);
@@ -327,13 +339,7 @@ void Octets565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const 
     const XformLanes x(xform);
     if (n < 8) {
         const size_t back = (size_t)(n - 4);
-        uint8_t src[8 * K];
-        memcpy(src, s, 4 * K);
-        memcpy(src + 4 * K, s + back * K, 4 * K);
-        U16x8 D;
-        memcpy(&D, d, 8);
-        memcpy((uint8_t*)&D + 8, d + back * 2, 8);
-        U16x8 R = Octet565<K, Color, M, Vector>(D, src, x);
+        U16x8 R = Octet565<K, Color, M, Vector>(Load16x8(d, d + back * 2), s, s + back * K, x);
         memcpy(d + back * 2, (const uint8_t*)&R + 8, 8);
         memcpy(d, &R, 8);
         return;
@@ -342,11 +348,11 @@ void Octets565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const 
     U16x8 D, tail = {};
     if (n & 7) {
         memcpy(&D, d + last * 2, 16);
-        tail = Octet565<K, Color, M, Vector>(D, s + last * K, x);
+        tail = Octet565<K, Color, M, Vector>(D, s + last * K, s + (last + 4) * K, x);
     }
     for (int i = 0; i + 8 <= n; i += 8) {
         memcpy(&D, d + (size_t)i * 2, 16);
-        D = Octet565<K, Color, M, Vector>(D, s + (size_t)i * K, x);
+        D = Octet565<K, Color, M, Vector>(D, s + (size_t)i * K, s + (size_t)(i + 4) * K, x);
         memcpy(d + (size_t)i * 2, &D, 16);
     }
     if (n & 7)
