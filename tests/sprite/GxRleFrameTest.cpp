@@ -1,7 +1,8 @@
 // RLE frames: drawing checked against SDL's own blits and fills onto RGB565
-// with clipping at every edge, scaled drawing, hit tests and collision
-// bitmaps, damaged frame data refused at read time, and lazy frames that
-// load on first use and reload after their purgeable block was purged.
+// and against the portable RGB565 loops, with clipping at every edge; scaled
+// drawing, hit tests and collision bitmaps, damaged frame data refused at
+// read time, and lazy frames that load on first use and reload after their
+// purgeable block was purged.
 #include "sprite/GxRleFrame.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "foundation/PurgeableCache.h"
+#include "sprite/GxBlitters.h"
 #include "sprite/GxCollisionBits.h"
 #include "sprite/GxPaintTarget.h"
 #include "sprite/GxSpriteResource.h"
@@ -197,6 +199,64 @@ TEST_F(GxRleFrameTest, TranslucentFramesWithinOneStepOfSdlAlphaBlit)
     }
     frame.Free();
     SDL_FreeSurface(src);
+}
+
+// Rows of runs 1 to 40 pixels long between short gaps, with alphas at and
+// around the edges of the translucent range.
+FrameImage RunsImage(int w, int h, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const uint32_t alphas[] = {255, 255, 255, 1, 2, 127, 128, 129, 254, 0};
+    FrameImage img{w, h, std::vector<uint32_t>((size_t)w * h, 0)};
+    for (int y = 0; y < h; y++)
+        for (int x = (int)(rng() % 3); x < w;) {
+            int len = 1 + (int)(rng() % 40);
+            for (int i = 0; i < len && x < w; i++, x++) {
+                uint32_t a = rng() % 4 == 0 ? rng() % 256 : alphas[rng() % 10];
+                img.At(x, y) = a << 24 | (rng() & 0xFFFFFF);
+            }
+            x += (int)(rng() % 4);
+        }
+    return img;
+}
+
+TEST_F(GxRleFrameTest, Rgb565LoopsDrawLikeThePortableOnes)
+{
+    // Frames of every pixel kind under every transform class, clipped at
+    // every edge: the RGB565 family's own loops and the portable family
+    // (checked pixel by pixel in the blitter tests) give the same bytes.
+    const int sw = 60, sh = 30;
+    FrameImage img = RunsImage(47, 13, 5);
+    const GxColorXform xforms[] = {
+        GxColorXform::Identity(),
+        GxColorXform::Make(200, 180, 255, 20, 0, 10, 255),
+        GxColorXform::Make(0, 255, 128, 255, 7, 0, 255),
+        GxColorXform::Make(255, 255, 255, 0, 0, 0, 128),
+        GxColorXform::Make(255, 255, 255, 0, 0, 0, 1),
+        GxColorXform::Make(128, 255, 0, 10, 0, 7, 254),
+        GxColorXform::Make(255, 40, 90, 200, 100, 250, 0),
+    };
+    for (FrameKind kind : {FrameKind::Auto, FrameKind::Bgra, FrameKind::Rgb565}) {
+        GxRleFrame frame;
+        ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 5, 2, kind), frame));
+        for (size_t xi = 0; xi < std::size(xforms); xi++) {
+            for (const Placement& p : Placements(sw, sh)) {
+                for (int dx = 0; dx < 2; dx++) {
+                    SDL_Surface* ref = Make565(sw, sh, 8);
+                    SDL_Surface* dst = Make565(sw, sh, 8);
+                    GxPaintTarget portable(ref), own(dst);
+                    portable.blitters = GxBlitters::Family565Portable();
+                    frame.Draw(portable, At(p.x + dx, p.y), xforms[xi], p.clip, 0);
+                    frame.Draw(own, At(p.x + dx, p.y), xforms[xi], p.clip, 0);
+                    ASSERT_EQ(Bytes(ref), Bytes(dst)) << "kind " << (int)kind << " transform " << xi << " at "
+                                                      << p.x + dx << "," << p.y << " clip x0 " << p.clip.x0;
+                    SDL_FreeSurface(ref);
+                    SDL_FreeSurface(dst);
+                }
+            }
+        }
+        frame.Free();
+    }
 }
 
 TEST_F(GxRleFrameTest, SolidFrameMatchesSdlFill)
