@@ -269,33 +269,45 @@ void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColor
 void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorXform& xform, const GxRect& area)
 {
     // The choice depends only on the run class and the transform, so both
-    // are picked once.
+    // are picked once; an unclassified transform has neither.
     const GxBlitFn picked[2] = {target.PickBlitter(false, xform), target.PickBlitter(true, xform)};
+    if (!picked[0] || !picked[1])
+        return;
     const int bpp = target.bytesPerPixel;
     const int32_t x0 = b.x0;
     const int32_t c = area.x1 - x0; // last frame column drawn
     const int32_t n = area.x0 - x0; // first frame column drawn
+    const bool whole = n <= 0 && c >= width - 1;
     const GxRleLine* lines = Lines();
     const GxRleSegment* segs = Segments();
+    const uint8_t* block = (const uint8_t*)data;
     for (int32_t row = area.y0; row <= area.y1; row++) {
         const GxRleLine& line = lines[row - b.y0];
-        uint8_t* rowBase = target.pixels + (ptrdiff_t)row * target.pitch;
+        uint8_t* frameRow = target.pixels + (ptrdiff_t)row * target.pitch + (ptrdiff_t)x0 * bpp;
         const GxRleSegment* s = segs + line.firstSegment;
-        for (uint32_t i = 0; i < line.count; i++, s++) {
+        const GxRleSegment* end = s + line.count;
+        if (whole) {
+            // Every run lies inside the clip: no bounds to apply.
+            for (; s < end; s++) {
+                uint32_t w = s->word;
+                int32_t first = GxSegFirst(w);
+                picked[GxSegIsTranslucent(w)](target, frameRow + (ptrdiff_t)first * bpp, block + s->pixelOffset,
+                                              GxSegKind(w), GxSegLast(w) - first + 1, xform);
+            }
+            continue;
+        }
+        for (; s < end; s++) {
             uint32_t w = s->word;
             int32_t first = GxSegFirst(w), last = GxSegLast(w);
             if (last < n)
                 continue;
             if (first > c)
                 break;
-            GxBlitFn blit = picked[GxSegIsTranslucent(w)];
-            if (!blit)
-                return;
             int kind = GxSegKind(w);
             int32_t skip = std::max(0, n - first);
             int32_t count = std::min(last, c) - first - skip + 1;
-            blit(target, rowBase + (ptrdiff_t)(x0 + first + skip) * bpp, Pixels(*s) + (ptrdiff_t)skip * kind, kind,
-                 count, xform);
+            picked[GxSegIsTranslucent(w)](target, frameRow + (ptrdiff_t)(first + skip) * bpp,
+                                          block + s->pixelOffset + (ptrdiff_t)skip * kind, kind, count, xform);
         }
     }
 }
