@@ -113,51 +113,6 @@ enum Mode {
     kScaledAlpha, // blended with (pixel alpha x multiplier) >> 8; nothing skipped
 };
 
-// RGB565 destinations without a colour transform: red and blue travel as
-// the two 16-bit lanes of one 32-bit word and green alone, so a blend of all
-// three channels takes four multiplications; no lane can carry into the
-// next because d * (255 - w) + s * w stays below 65536.
-struct RbG {
-    uint32_t rb, g; // red | blue << 16, green; 8-bit channels
-};
-
-inline RbG Split565(uint32_t p) { return {((p >> 8) & 0xF8) | ((p & 0x1F) << 19), (p >> 3) & 0xFC}; }
-
-template <int K>
-inline RbG SourceRbG(const uint8_t* s)
-{
-    if constexpr (K == 2) {
-        uint16_t v;
-        memcpy(&v, s, 2);
-        return Split565(v);
-    } else {
-        return {(uint32_t)s[2] | (uint32_t)s[0] << 16, s[1]};
-    }
-}
-
-template <int K>
-inline uint16_t PackSource(const uint8_t* s)
-{
-    if constexpr (K == 2) {
-        uint16_t v;
-        memcpy(&v, s, 2);
-        return v;
-    } else {
-        return (uint16_t)((s[2] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[0] >> 3);
-    }
-}
-
-inline void BlendInto565(uint8_t* d, RbG src, unsigned w)
-{
-    uint16_t p;
-    memcpy(&p, d, 2);
-    RbG dst = Split565(p);
-    uint32_t rb = ((dst.rb * (255 - w) + src.rb * w) >> 8) & 0x00FF00FF;
-    uint32_t g = (dst.g * (255 - w) + src.g * w) >> 8;
-    p = (uint16_t)((rb & 0xF8) << 8 | (g & 0xFC) << 3 | rb >> 19);
-    memcpy(d, &p, 2);
-}
-
 typedef uint64_t U64x2 __attribute__((vector_size(16)));
 
 // Eight 16-bit pixels, four from p and four from p2, loaded as two 64-bit
@@ -359,149 +314,6 @@ void Octets565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const 
         memcpy(d + last * 2, &tail, 16);
 }
 
-template <int K, Mode M, bool Vector>
-void Run565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& x)
-{
-    if (n >= 4) {
-        Octets565<K, false, M, Vector>(d, s, n, x);
-        return;
-    }
-    const unsigned mA = x.alpha;
-    if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4)) {
-        int i = 0;
-        if constexpr (K == 3) {
-            // Four pixels from three words: b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3.
-            for (; i + 4 <= n; i += 4) {
-                uint32_t w[3];
-                memcpy(w, s + (size_t)i * 3, 12);
-                auto pack = [](uint32_t r, uint32_t g, uint32_t b) {
-                    return (uint64_t)((r & 0xF8) << 8 | (g & 0xFC) << 3 | (b & 0xFF) >> 3);
-                };
-                uint64_t out = pack(w[0] >> 16, w[0] >> 8, w[0]) | pack(w[1] >> 8, w[1], w[0] >> 24) << 16 |
-                               pack(w[2], w[1] >> 24, w[1] >> 16) << 32 | pack(w[2] >> 24, w[2] >> 16, w[2] >> 8) << 48;
-                memcpy(d + (size_t)i * 2, &out, 8);
-            }
-        } else if constexpr (K == 4) {
-            for (; i + 2 <= n; i += 2) {
-                uint64_t w;
-                memcpy(&w, s + (size_t)i * 4, 8);
-                uint64_t lo = w & 0xFFFFFFFF, hi = w >> 32;
-                uint32_t out = (uint32_t)(((lo >> 8) & 0xF800) | ((lo >> 5) & 0x07E0) | ((lo >> 3) & 0x001F)) |
-                               (uint32_t)(((hi >> 8) & 0xF800) | ((hi >> 5) & 0x07E0) | ((hi >> 3) & 0x001F)) << 16;
-                memcpy(d + (size_t)i * 2, &out, 4);
-            }
-        }
-        for (; i < n; i++) {
-            uint16_t v = PackSource<K>(s + (size_t)i * K);
-            memcpy(d + (size_t)i * 2, &v, 2);
-        }
-    } else {
-        for (int i = 0; i < n; i++, d += 2, s += K) {
-            unsigned w;
-            if constexpr (M == kConstAlpha) {
-                w = mA;
-            } else if constexpr (M == kSourceAlpha) {
-                w = s[3];
-                if (w == 255) {
-                    uint16_t v = PackSource<K>(s);
-                    memcpy(d, &v, 2);
-                    continue;
-                }
-                if (w == 0)
-                    continue;
-            } else {
-                w = K == 4 ? (s[3] * mA) >> 8 : (mA * 255) >> 8;
-            }
-            BlendInto565(d, SourceRbG<K>(s), w);
-        }
-    }
-}
-
-// Colour-transform tables for RGB565 destinations: T(s) for every 8-bit
-// value of each channel, so a pixel costs three lookups instead of three
-// multiplications and clamps. The tables of the last transform are kept;
-// drawing runs on the main thread only.
-struct ColourTables {
-    uint8_t mul[3] = {0, 0, 0}, add[3] = {0, 0, 0};
-    bool valid = false;
-    uint8_t t[3][256];
-    uint16_t packed[3][256]; // T(s) already in its RGB565 field
-};
-
-const ColourTables& TablesFor(const GxColorXform& x)
-{
-    static ColourTables cache;
-    if (!cache.valid || memcmp(cache.mul, x.mul, 3) != 0 || memcmp(cache.add, x.add, 3) != 0) {
-        for (int c = 0; c < 3; c++)
-            for (unsigned v = 0; v < 256; v++) {
-                unsigned t = TransformChannel(v, x.mul[c], x.add[c]);
-                cache.t[c][v] = (uint8_t)t;
-                cache.packed[c][v] = (uint16_t)(c == kGxRed ? (t & 0xF8) << 8 : c == kGxGreen ? (t & 0xFC) << 3 : t >> 3);
-            }
-        memcpy(cache.mul, x.mul, 3);
-        memcpy(cache.add, x.add, 3);
-        cache.valid = true;
-    }
-    return cache;
-}
-
-template <int K, Mode M, bool Vector>
-void RunColour565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& x)
-{
-    if (n >= 4) {
-        Octets565<K, true, M, Vector>(d, s, n, x);
-        return;
-    }
-    const ColourTables& ct = TablesFor(x);
-    const uint8_t *tR = ct.t[kGxRed], *tG = ct.t[kGxGreen], *tB = ct.t[kGxBlue];
-    const unsigned mA = x.alpha;
-    if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4)) {
-        const uint16_t *pR = ct.packed[kGxRed], *pG = ct.packed[kGxGreen], *pB = ct.packed[kGxBlue];
-        for (int i = 0; i < n; i++, d += 2, s += K) {
-            uint16_t p;
-            if constexpr (K == 2) {
-                uint16_t v;
-                memcpy(&v, s, 2);
-                p = (uint16_t)(pR[(v >> 8) & 0xF8] | pG[(v >> 3) & 0xFC] | pB[(v << 3) & 0xF8]);
-            } else {
-                p = (uint16_t)(pR[s[2]] | pG[s[1]] | pB[s[0]]);
-            }
-            memcpy(d, &p, 2);
-        }
-        return;
-    }
-    for (int i = 0; i < n; i++, d += 2, s += K) {
-        unsigned r, g, b;
-        if constexpr (K == 2) {
-            uint16_t v;
-            memcpy(&v, s, 2);
-            r = tR[(v >> 8) & 0xF8];
-            g = tG[(v >> 3) & 0xFC];
-            b = tB[(v << 3) & 0xF8];
-        } else {
-            r = tR[s[2]];
-            g = tG[s[1]];
-            b = tB[s[0]];
-        }
-        unsigned w;
-        if constexpr (M == kConstAlpha) {
-            w = mA;
-        } else if constexpr (M == kSourceAlpha) {
-            w = s[3];
-            if (w == 0)
-                continue;
-            if (w == 255) {
-                uint16_t p = (uint16_t)((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
-                memcpy(d, &p, 2);
-                continue;
-            }
-        } else {
-            w = K == 4 ? (s[3] * mA) >> 8 : (mA * 255) >> 8;
-        }
-        BlendInto565(d, RbG{r | b << 16, g}, w);
-    }
-}
-
 template <class D, int K, bool Color, Mode M>
 void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxColorXform& x)
 {
@@ -541,25 +353,18 @@ void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxCo
 template <class D, bool Color, Mode M>
 void RunAnyKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
 {
-    if constexpr (kIs565<D> && Color) {
+    if constexpr (kIs565<D>) {
+        // Runs shorter than an octet's two halves take the pixel loop.
         constexpr bool V = std::is_same_v<D, Dst565Of<true>>;
-        switch (kind) {
-        case 2: RunColour565<2, M, V>(d, s, n, x); break;
-        case 3: RunColour565<3, M, V>(d, s, n, x); break;
-        case 4: RunColour565<4, M, V>(d, s, n, x); break;
-        default: break;
+        if (n >= 4) {
+            switch (kind) {
+            case 2: Octets565<2, Color, M, V>(d, s, n, x); break;
+            case 3: Octets565<3, Color, M, V>(d, s, n, x); break;
+            case 4: Octets565<4, Color, M, V>(d, s, n, x); break;
+            default: break;
+            }
+            return;
         }
-        return;
-    }
-    if constexpr (kIs565<D> && !Color) {
-        constexpr bool V = std::is_same_v<D, Dst565Of<true>>;
-        switch (kind) {
-        case 2: Run565<2, M, V>(d, s, n, x); break;
-        case 3: Run565<3, M, V>(d, s, n, x); break;
-        case 4: Run565<4, M, V>(d, s, n, x); break;
-        default: break;
-        }
-        return;
     }
     switch (kind) {
     case 2: Run<D, 2, Color, M>(t, d, s, n, x); break;
