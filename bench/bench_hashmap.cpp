@@ -3,7 +3,8 @@
 // std::unordered_map<std::string>. The engine's hash, (h << 1) | c over the
 // first 32 characters, gives clone names very few distinct values, so its
 // chains grow with the number of clones; the hash fixes iteration orders that
-// scripts see and cannot change.
+// scripts see and cannot change. A lookup index beside the chains (a strong
+// hash of the whole name) serves the lookups and removals instead.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -57,6 +58,38 @@ void BM_HashMapFindStr(benchmark::State& state) {
     }
 }
 
+// Clones destroyed and created: each name removed and added again.
+void BM_HashMapRemoveAdd(benchmark::State& state) {
+    auto names = CloneNames(static_cast<int>(state.range(0)));
+    HashMap<EngineString, int> map;
+    std::vector<EngineString> keys;
+    for (size_t i = 0; i < names.size(); ++i) {
+        keys.emplace_back(names[i].c_str());
+        map.Add(keys.back(), static_cast<int>(i));
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        map.Remove(keys[i], false);
+        map.Add(keys[i], static_cast<int>(i));
+        if (++i == keys.size())
+            i = 0;
+    }
+}
+
+void BM_UnorderedMapEraseEmplace(benchmark::State& state) {
+    auto names = CloneNames(static_cast<int>(state.range(0)));
+    std::unordered_map<std::string, int> map;
+    for (size_t i = 0; i < names.size(); ++i)
+        map.emplace(names[i], static_cast<int>(i));
+    size_t i = 0;
+    for (auto _ : state) {
+        map.erase(names[i]);
+        map.emplace(names[i], static_cast<int>(i));
+        if (++i == names.size())
+            i = 0;
+    }
+}
+
 void BM_UnorderedMapFind(benchmark::State& state) {
     auto names = CloneNames(static_cast<int>(state.range(0)));
     std::unordered_map<std::string, int> map;
@@ -75,5 +108,7 @@ void BM_UnorderedMapFind(benchmark::State& state) {
 BENCHMARK(BM_HashMapFind)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_HashMapFindStr)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_UnorderedMapFind)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_HashMapRemoveAdd)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_UnorderedMapEraseEmplace)->Arg(100)->Arg(1000)->Arg(10000);
 
 BENCHMARK_MAIN();

@@ -146,7 +146,11 @@ public:
     // Stores value under key, replacing the value of a key already present.
     // 1, or 0 when the bucket array cannot be allocated (shutting down).
     int Add(const K& key, const V& value) {
-        if (Node* present = FindNode(key)) {
+        // With the index, the strong hash of the key serves the search and
+        // the insertion.
+        uint32_t strong = 0;
+        Node* present = FindNode(key, &strong);
+        if (present != nullptr) {
             present->value = value;
             return 1;
         }
@@ -170,7 +174,7 @@ public:
             valueArrayStale = 1;
         }
         count++;
-        if constexpr (kIndexed) IndexLinked(node, &buckets[b]);
+        if constexpr (kIndexed) IndexLinked(node, &buckets[b], strong);
         return 1;
     }
 
@@ -183,7 +187,7 @@ public:
     V* FindStr(const char* text) {
         if (text == nullptr || buckets == nullptr || count == 0) return nullptr;
         if constexpr (kIndexed) {
-            if (index.Active() && index.innerNulKeys == 0) {
+            if (index.Active() && index.InnerNulKeys() == 0) {
                 IndexSlot* slot = FindSlotByText(text);
                 return slot != nullptr ? &slot->node->value : nullptr;
             }
@@ -208,7 +212,7 @@ public:
         if (buckets == nullptr || count == 0) return 0;
         if constexpr (kIndexed) {
             if (index.Active()) {
-                IndexSlot* slot = FindSlot(key);
+                IndexSlot* slot = FindSlot(key, Traits::StrongHash(key));
                 return slot != nullptr ? Unlink(slot->link, freeNode, slot) : 0;
             }
         }
@@ -222,7 +226,7 @@ public:
     int RemoveStr(const char* text, bool freeNode = true) {
         if (text == nullptr || buckets == nullptr || count == 0) return 0;
         if constexpr (kIndexed) {
-            if (index.Active() && index.innerNulKeys == 0) {
+            if (index.Active() && index.InnerNulKeys() == 0) {
                 IndexSlot* slot = FindSlotByText(text);
                 return slot != nullptr ? Unlink(slot->link, freeNode, slot) : 0;
             }
@@ -339,14 +343,17 @@ private:
 
     uint32_t BucketOf(uint32_t hash) const { return hash % bucketCount; }
 
-    Node* FindNode(const K& key) {
-        if (buckets == nullptr || count == 0) return nullptr;
+    // Through the index when there is one, storing the key's strong hash.
+    Node* FindNode(const K& key, uint32_t* strong = nullptr) {
         if constexpr (kIndexed) {
             if (index.Active()) {
-                IndexSlot* slot = FindSlot(key);
+                uint32_t hash = Traits::StrongHash(key);
+                if (strong != nullptr) *strong = hash;
+                IndexSlot* slot = count > 0 ? FindSlot(key, hash) : nullptr;
                 return slot != nullptr ? slot->node : nullptr;
             }
         }
+        if (buckets == nullptr || count == 0) return nullptr;
         for (Node* node = buckets[BucketOf(Traits::Hash(key))]; node != nullptr; node = node->next) {
             if (Traits::Equal(node->key, key)) return node;
         }
@@ -457,8 +464,8 @@ private:
         else return 32;
     }
 
-    IndexSlot* FindSlot(const K& key) {
-        return index.Find(Traits::StrongHash(key), [&key](const Node* n) { return Traits::Equal(n->key, key); });
+    IndexSlot* FindSlot(const K& key, uint32_t hash) {
+        return index.Find(hash, [&key](const Node* n) { return Traits::Equal(n->key, key); });
     }
 
     IndexSlot* FindSlotByText(const char* text) {
@@ -468,17 +475,15 @@ private:
 
     IndexSlot* SlotOf(Node* node) { return index.FindNode(Traits::StrongHash(node->key), node); }
 
-    bool IndexInsert(Node* node, Node** link) {
-        if (!index.Insert(Traits::StrongHash(node->key), node, link)) return false;
-        if (Traits::HasInnerNul(node->key)) index.innerNulKeys++;
-        return true;
+    bool IndexInsert(Node* node, Node** link, uint32_t hash) {
+        return index.Insert(hash, node, link, Traits::HasInnerNul(node->key));
     }
 
     // Every node of the chains into the (empty) index.
     void FillIndex() {
         for (uint32_t b = 0; b < bucketCount; b++) {
             for (Node** link = &buckets[b]; *link != nullptr; link = &(*link)->next) {
-                if (!IndexInsert(*link, link)) {
+                if (!IndexInsert(*link, link, Traits::StrongHash((*link)->key))) {
                     DropIndex();
                     return;
                 }
@@ -493,7 +498,8 @@ private:
         index.retryAbove = count < INT32_MAX / 2 ? 2 * count : INT32_MAX;
     }
 
-    void IndexLinked(Node* node, Node** link) {
+    // strong: the strong hash of the node's key, found by Add's search.
+    void IndexLinked(Node* node, Node** link, uint32_t strong) {
         if (!index.Active()) {
             if (count > IndexAbove() && count > index.retryAbove) {
                 if (index.Allocate(uint32_t(count))) FillIndex();
@@ -501,7 +507,7 @@ private:
             }
             return;
         }
-        if (!IndexInsert(node, link)) {
+        if (!IndexInsert(node, link, strong)) {
             DropIndex();
             return;
         }
@@ -511,7 +517,6 @@ private:
     void IndexUnlinked(Node* node, Node** link, IndexSlot* slot) {
         if (!index.Active()) return;
         if (slot == nullptr) slot = SlotOf(node);
-        if (Traits::HasInnerNul(node->key)) index.innerNulKeys--;
         index.Erase(slot);
         if (node->next != nullptr) SlotOf(node->next)->link = link;
     }

@@ -48,12 +48,9 @@ public:
         Node* node;
         Node** link;
         uint32_t hash;
+        uint32_t innerNul; // 1 when the key counts in InnerNulKeys
     };
 
-    // Entries whose key a text lookup could match in another way than the
-    // strong hash says (see HashKey::HasInnerNul); while there are any, the
-    // map looks texts up in the chains.
-    uint32_t innerNulKeys = 0;
     // After a failed allocation the map builds the index again only once it
     // holds more entries than this.
     int32_t retryAbove = 0;
@@ -65,6 +62,10 @@ public:
 
     bool Active() const { return slots_ != nullptr; }
     uint32_t Count() const { return used_; }
+    // Entries whose key a text lookup could match in another way than the
+    // strong hash says (see HashKey::HasInnerNul); while there are any, the
+    // map looks texts up in the chains.
+    uint32_t InnerNulKeys() const { return innerNulKeys_; }
     uint32_t Capacity() const { return slots_ != nullptr ? mask_ + 1 : 0; }
 
     // Empty storage for at least n entries; false when it cannot be had.
@@ -80,14 +81,14 @@ public:
         slots_ = nullptr;
         mask_ = 0;
         used_ = 0;
-        innerNulKeys = 0;
+        innerNulKeys_ = 0;
     }
 
     // Forgets every entry and keeps the storage.
     void Reset() {
         if (slots_ != nullptr) std::memset(static_cast<void*>(slots_), 0, (size_t(mask_) + 1) * sizeof(Slot));
         used_ = 0;
-        innerNulKeys = 0;
+        innerNulKeys_ = 0;
     }
 
     // The slot of the first entry of that hash whose node satisfies match.
@@ -105,16 +106,18 @@ public:
     }
 
     // False when the table had to grow and could not; it is then unchanged.
-    bool Insert(uint32_t hash, Node* node, Node** link) {
+    bool Insert(uint32_t hash, Node* node, Node** link, bool innerNul) {
         if ((uint64_t(used_) + 1) * 2 > uint64_t(mask_) + 1 && !Grow()) return false;
-        Place(Slot{node, link, hash});
+        Place(Slot{node, link, hash, innerNul});
         used_++;
+        innerNulKeys_ += innerNul;
         return true;
     }
 
     // Empties the slot and moves back the entries probed past it that may
     // now sit closer to their home slot. Other Slot pointers go stale.
     void Erase(Slot* slot) {
+        innerNulKeys_ -= slot->innerNul;
         uint32_t hole = static_cast<uint32_t>(slot - slots_);
         for (uint32_t j = (hole + 1) & mask_; slots_[j].node != nullptr; j = (j + 1) & mask_) {
             uint32_t home = slots_[j].hash & mask_;
@@ -162,4 +165,5 @@ private:
     Slot* slots_ = nullptr;
     uint32_t mask_ = 0;
     uint32_t used_ = 0;
+    uint32_t innerNulKeys_ = 0;
 };

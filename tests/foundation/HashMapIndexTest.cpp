@@ -97,7 +97,7 @@ void ExpectIndexInStep(Map& map) {
             nulKeys += NameKey::HasInnerNul((*link)->key);
         }
     }
-    EXPECT_EQ(map.index.innerNulKeys, nulKeys);
+    EXPECT_EQ(map.index.InnerNulKeys(), nulKeys);
 }
 
 TEST(HashMapIndex, StrongHashAgreesWithEquality) {
@@ -286,11 +286,11 @@ TEST(HashMapIndex, TextLookupsFallBackToChainsWhileKeysHoldNuls) {
     map.Add(EngineString("Enemy.1"), 1);
     EngineString cut = WithNuls(std::string("Enemy.1\0z", 9));
     map.Add(cut, 2);
-    EXPECT_EQ(map.index.innerNulKeys, 1u);
+    EXPECT_EQ(map.index.InnerNulKeys(), 1u);
     EXPECT_EQ(*map.Find(cut), 2);
     EXPECT_EQ(*map.FindStr("Enemy.1"), 1);
     EXPECT_EQ(map.Remove(cut), 1);
-    EXPECT_EQ(map.index.innerNulKeys, 0u);
+    EXPECT_EQ(map.index.InnerNulKeys(), 0u);
     EXPECT_EQ(map.RemoveStr("Enemy.1"), 1);
     EXPECT_EQ(map.count, 0);
 }
