@@ -3,10 +3,10 @@
 // no test of the transform: the class was chosen once by PickBlitter.
 // Results of a colour transform saturate at 255; the RGB565 screen format
 // gets its own instantiations with the masks folded in, and an RGB565 alpha
-// blend works on two pixels per 32-bit word. Onto RGB565, runs of four
-// pixels or more go eight at a time through 16-bit vector lanes; every
-// pixel's result depends on that pixel alone, so a short run or the end of a
-// long one is done as one octet of overlapping pixels, computed from the
+// blend works on two pixels per 32-bit word. Every other RGB565 run of four
+// pixels or more goes eight at a time through 16-bit vector lanes; there
+// each pixel's result depends on that pixel alone, so a short run or the end
+// of a long one is done as one octet of overlapping pixels, computed from the
 // untouched destination and stored last. SSE2 unpacks 3- and 4-byte pixels
 // into lanes where available; the portable loaders give the same lanes.
 #include "sprite/GxBlitters.h"
@@ -401,21 +401,6 @@ inline uint32_t Blend565Pair(uint32_t D, uint32_t S, uint32_t w)
     return r | g | b;
 }
 
-// Four pixels of a 64-bit word by the paired formula; the lanes are as
-// independent as in a 32-bit word, so the result equals two pairs.
-inline uint64_t Blend565Quad(uint64_t D, uint64_t S, uint64_t w)
-{
-    const uint64_t bias = 0x0040004000400040ull, sub = (w >> 2) * 0x0001000100010001ull;
-    const uint64_t m5 = 0x001F001F001F001Full, m6 = 0x003F003F003F003Full;
-    uint64_t dB = D & m5, sB = S & m5;
-    uint64_t dG = (D >> 5) & m6, sG = (S >> 5) & m6;
-    uint64_t dR = (D >> 11) & m5, sR = (S >> 11) & m5;
-    uint64_t b = (dB + (((sB - dB + bias) * w) >> 8) - sub) & m5;
-    uint64_t g = ((dG + (((sG - dG + bias) * w) >> 8) - sub) & m6) << 5;
-    uint64_t r = ((dR + (((sR - dR + bias) * w) >> 8) - sub) & m5) << 11;
-    return r | g | b;
-}
-
 // Eight pixels by the paired formula in 16-bit lanes: every intermediate
 // stays within 0..65535 and each result within its field.
 inline U16x8 Blend565Octet(U16x8 D, U16x8 S, uint16_t w)
@@ -430,62 +415,70 @@ inline U16x8 Blend565Octet(U16x8 D, U16x8 S, uint16_t w)
     return r | g | b;
 }
 
-// Runs of paired pixels, eight or four at a time while there are as many.
-inline void Blend565Pairs(uint8_t*& d, const uint8_t*& s, int& n, unsigned w)
+// n pixels by the paired formula. Each lane depends on its own pixel only,
+// so the octets overlap at the end as in Octets565.
+inline void Blend565Pairs(uint8_t* __restrict d, const uint8_t* __restrict s, int n, unsigned w)
 {
-    for (; n >= 8; n -= 8, d += 16, s += 16) {
-        U16x8 D8, S8;
-        memcpy(&D8, d, 16);
-        memcpy(&S8, s, 16);
-        D8 = Blend565Octet(D8, S8, (uint16_t)w);
-        memcpy(d, &D8, 16);
+    if (n >= 8) {
+        const size_t last = (size_t)(n - 8) * 2;
+        U16x8 D8, S8, tail = {};
+        if (n & 7) {
+            memcpy(&D8, d + last, 16);
+            memcpy(&S8, s + last, 16);
+            tail = Blend565Octet(D8, S8, (uint16_t)w);
+        }
+        for (int i = 0; i + 8 <= n; i += 8) {
+            memcpy(&D8, d + (size_t)i * 2, 16);
+            memcpy(&S8, s + (size_t)i * 2, 16);
+            D8 = Blend565Octet(D8, S8, (uint16_t)w);
+            memcpy(d + (size_t)i * 2, &D8, 16);
+        }
+        if (n & 7)
+            memcpy(d + last, &tail, 16);
+        return;
     }
-    for (; n >= 4; n -= 4, d += 8, s += 8) {
-        uint64_t D4, S4;
-        memcpy(&D4, d, 8);
-        memcpy(&S4, s, 8);
-        D4 = Blend565Quad(D4, S4, w);
-        memcpy(d, &D4, 8);
+    if (n >= 4) {
+        const size_t back = (size_t)(n - 4) * 2;
+        U16x8 R = Blend565Octet(Load16x8(d, d + back), Load16x8(s, s + back), (uint16_t)w);
+        memcpy(d + back, (const uint8_t*)&R + 8, 8);
+        memcpy(d, &R, 8);
+        return;
     }
-    for (; n >= 2; n -= 2, d += 4, s += 4) {
-        uint32_t D2, S2;
-        memcpy(&D2, d, 4);
-        memcpy(&S2, s, 4);
-        D2 = Blend565Pair(D2, S2, w);
-        memcpy(d, &D2, 4);
+    for (; n > 0; n--, d += 2, s += 2) {
+        uint16_t D, S;
+        memcpy(&D, d, 2);
+        memcpy(&S, s, 2);
+        D = (uint16_t)Blend565Pair(D, S, w);
+        memcpy(d, &D, 2);
     }
+}
+
+inline void Blend565LoneAt(uint8_t* d, const uint8_t* s, unsigned w)
+{
+    uint16_t D, S;
+    memcpy(&D, d, 2);
+    memcpy(&S, s, 2);
+    D = Blend565Lone(D, S, (int)w);
+    memcpy(d, &D, 2);
 }
 
 void Blend565Run(uint8_t* d, const uint8_t* s, int n, unsigned w)
 {
     unsigned sum = ((uintptr_t)d & 2) + ((uintptr_t)s & 2);
-    uint16_t D, S;
     if (sum == 2) {
-        // One side misaligned: every pixel takes the paired formula. Its
-        // lanes never interact, so several pixels still go through one word.
+        // One side misaligned: every pixel takes the paired formula.
         Blend565Pairs(d, s, n, w);
-        for (; n > 0; n--, d += 2, s += 2) {
-            memcpy(&D, d, 2);
-            memcpy(&S, s, 2);
-            D = (uint16_t)Blend565Pair(D, S, w);
-            memcpy(d, &D, 2);
-        }
         return;
     }
     if (sum == 4 && n > 0) {
-        memcpy(&D, d, 2);
-        memcpy(&S, s, 2);
-        D = Blend565Lone(D, S, (int)w);
-        memcpy(d, &D, 2);
+        Blend565LoneAt(d, s, w);
         d += 2, s += 2, n--;
     }
-    Blend565Pairs(d, s, n, w);
-    if (n == 1) {
-        memcpy(&D, d, 2);
-        memcpy(&S, s, 2);
-        D = Blend565Lone(D, S, (int)w);
-        memcpy(d, &D, 2);
-    }
+    // Both aligned now: whole words are pairs, an odd last pixel is alone.
+    int paired = n & ~1;
+    Blend565Pairs(d, s, paired, w);
+    if (n & 1)
+        Blend565LoneAt(d + (size_t)paired * 2, s + (size_t)paired * 2, w);
 }
 
 // ---- 16-bit family ----
