@@ -21,7 +21,8 @@
 //       // Only for keys whose Hash is weak: a lookup index beside the chains.
 //       static uint32_t StrongHash(const MyKey& k);     // equal keys alike
 //       static uint32_t StrongHashChars(const char* text);
-//       static bool HasInnerNul(const MyKey& k);
+//       static bool HasInnerNul(const MyKey& k);        // EqualsChars may
+//                                                       // match a prefix
 //       static constexpr int32_t kIndexAbove = 32;      // optional
 //   };
 //
@@ -32,9 +33,11 @@
 // differently passes its own traits as the third template argument.
 //
 // Keys with a StrongHash get a HashMapIndex once the map holds more than
-// kIndexAbove entries: Find, FindStr, Add, Remove and RemoveStr then go
-// through it instead of the chains. It is kept in step by every change of the
-// chains and never changes them, so nothing a caller can see depends on it.
+// kIndexAbove entries (32 unless the traits say otherwise): Find, FindStr,
+// Add, Remove and RemoveStr then go through it instead of the chains. It is
+// kept in step by every change of the chains and never changes them, so
+// nothing a caller can see depends on it; a map whose index cannot be
+// allocated goes on from its chains alone.
 #pragma once
 #include <cstdint>
 #include <cstring>
