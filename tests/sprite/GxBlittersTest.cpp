@@ -329,7 +329,7 @@ TEST(GxBlitters, Rgb565AlphaRunPairsFollowAlignment)
             }
         }
     }
-    // The spec's example: w = 2 and a field difference of -1.
+    // A worked example: w = 2 and a field difference of -1.
     EXPECT_EQ(LoneField(10, 9, 2), 9);
     EXPECT_EQ(PairField(10, 9, 2), 10);
 }
