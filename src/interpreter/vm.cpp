@@ -170,17 +170,16 @@ inline uint32_t remainder_signed(uint32_t a, uint32_t b) {
     return static_cast<uint32_t>(signed_word(a) % signed_word(b));
 }
 
-inline double load_double(uint32_t address) {
-    double d;
-    std::memcpy(&d, script_space_pointer(address), 8);
-    return d;
+// A value of type T at a script address the caller has checked.
+template <typename T>
+inline T load_at(uint32_t address) {
+    T value;
+    std::memcpy(&value, script_space_pointer(address), sizeof(T));
+    return value;
 }
 
-inline uint32_t load_word(uint32_t address) {
-    uint32_t w;
-    std::memcpy(&w, script_space_pointer(address), 4);
-    return w;
-}
+inline double load_double(uint32_t address) { return load_at<double>(address); }
+inline uint32_t load_word(uint32_t address) { return load_at<uint32_t>(address); }
 
 inline float narrow(double d) { return static_cast<float>(d); }
 
@@ -790,33 +789,24 @@ L_ld_unsafe_at:
     NEXT(1);
 L_ld_uchar_at:
     CHECK(t->value.w[0], 1);
-    t->value.w[0] = *static_cast<const uint8_t *>(script_space_pointer(t->value.w[0]));
+    t->value.w[0] = load_at<uint8_t>(t->value.w[0]);
     NEXT(1);
 L_ld_char_at:
     CHECK(t->value.w[0], 1);
-    t->value.i[0] = *static_cast<const int8_t *>(script_space_pointer(t->value.w[0]));
+    t->value.i[0] = load_at<int8_t>(t->value.w[0]);
     NEXT(1);
-L_ld_ushort_at: {
+L_ld_ushort_at:
     CHECK(t->value.w[0], 2);
-    uint16_t h;
-    std::memcpy(&h, script_space_pointer(t->value.w[0]), 2);
-    t->value.w[0] = h;
+    t->value.w[0] = load_at<uint16_t>(t->value.w[0]);
     NEXT(1);
-}
-L_ld_short_at: {
+L_ld_short_at:
     CHECK(t->value.w[0], 2);
-    int16_t h;
-    std::memcpy(&h, script_space_pointer(t->value.w[0]), 2);
-    t->value.i[0] = h;
+    t->value.i[0] = load_at<int16_t>(t->value.w[0]);
     NEXT(1);
-}
-L_ld_float_at: {
+L_ld_float_at:
     CHECK(t->value.w[0], 4);
-    float f;
-    std::memcpy(&f, script_space_pointer(t->value.w[0]), 4);
-    t->value.d = f;
+    t->value.d = load_at<float>(t->value.w[0]);
     NEXT(1);
-}
 
     // ---- two-operand operators (with their fused forms) -------------------
     BINARY(iadd, W0 += B.w[0])
