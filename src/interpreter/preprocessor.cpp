@@ -70,7 +70,6 @@ struct MacroRecord {
   int32_t parameter_count = 0;
   bool function_like = false;
   std::vector<uint8_t> paste_marks;
-  uint32_t hash = 0;
   const char* file = nullptr;
   DynamicMacro dynamic = NOT_DYNAMIC;
   int32_t expanding = 0;  // live expansions: on the chain while nonzero
@@ -115,18 +114,6 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_ident_start(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_ident_char(int c) { return is_ident_start(c) || is_digit(c); }
-
-// Wrapping sum of the name read in little-endian groups of four bytes.
-uint32_t macro_name_hash(std::string_view name) {
-  uint32_t hash = 0;
-  for (size_t i = 0; i < name.size(); i += 4) {
-    uint32_t word = 0;
-    for (size_t k = 0; k < 4 && i + k < name.size(); ++k)
-      word |= uint32_t(static_cast<unsigned char>(name[i + k])) << (8 * k);
-    hash += word;
-  }
-  return hash;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -954,7 +941,6 @@ bool parse_define(std::string_view text) {
     record->text = std::move(joined);
     record->paste_marks = std::move(marks);
   }
-  record->hash = macro_name_hash(record->name);
   record->file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
 
   if (MacroRecord* old = find_macro(record->name)) {
