@@ -14,6 +14,7 @@
 GxRenderEngine* GxRenderEngine::instance = nullptr;
 GxRenderEngine::LostScreenFn GxRenderEngine::lostScreenHook = nullptr;
 GxGlBackend* GxRenderEngine::glBackend = nullptr;
+GxRenderEngine::UpdateRectsFn GxRenderEngine::updateRectsHook = SDL_UpdateRects;
 
 namespace {
 
@@ -188,5 +189,5 @@ void GxRenderEngine::Present(const GxRectList& list)
         const GxRect& r = list.data[i];
         updateRects[i] = SDL_Rect{(Sint16)r.x0, (Sint16)r.y0, (Uint16)(r.x1 - r.x0 + 1), (Uint16)(r.y1 - r.y0 + 1)};
     }
-    SDL_UpdateRects(surface, list.count, updateRects);
+    updateRectsHook(surface, list.count, updateRects);
 }

@@ -54,6 +54,10 @@ public:
     using LostScreenFn = void (*)();
     static LostScreenFn lostScreenHook;
     static GxGlBackend* glBackend;
+    // Where Present sends the software screen's rectangles: SDL_UpdateRects
+    // unless replaced (tests record the updates here).
+    using UpdateRectsFn = void (*)(SDL_Surface* surface, int count, SDL_Rect* rects);
+    static UpdateRectsFn updateRectsHook;
 
     SDL_Surface* surface = nullptr;
     GxDirtyRects dirtyRects;

@@ -1,7 +1,6 @@
-// The display-update recorder: this definition takes the place of SDL's own
-// SDL_UpdateRects in the test program, so tests see exactly which rectangles
-// the render engine sends to the display. The dummy video driver would
-// discard them anyway.
+// The display-update recorder: the screen fixture installs it as the render
+// engine's update hook, so tests see exactly which rectangles the engine
+// sends to the display, and SDL's own SDL_UpdateRects stays untouched.
 #include "SpriteTestScreen.h"
 
 UpdateLog& DisplayUpdates()
@@ -10,7 +9,7 @@ UpdateLog& DisplayUpdates()
     return log;
 }
 
-extern "C" void SDL_UpdateRects(SDL_Surface*, int count, SDL_Rect* rects)
+void RecordDisplayUpdate(SDL_Surface*, int count, SDL_Rect* rects)
 {
     DisplayUpdates().calls.emplace_back(rects, rects + count);
 }

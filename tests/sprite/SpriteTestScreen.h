@@ -1,7 +1,7 @@
 // Shared set-up for the sprite engine's tests: an SDL dummy-video RGB565
 // screen with a render engine over it, a box image whose pixels and bounds
-// are easy to predict, and a recorder of the display updates the engine asks
-// SDL for.
+// are easy to predict, and a recorder of the display updates the engine
+// sends.
 #pragma once
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
@@ -20,11 +20,14 @@ struct NodeList : GxNodeList {
     ~NodeList() { Clear(); }
 };
 
-// Every SDL_UpdateRects call of the test program, in order.
+// Every display update the render engine sent while a screen fixture ran,
+// in order.
 struct UpdateLog {
     std::vector<std::vector<SDL_Rect>> calls;
 };
 UpdateLog& DisplayUpdates();
+// The render engine's update hook during the screen fixtures.
+void RecordDisplayUpdate(SDL_Surface* surface, int count, SDL_Rect* rects);
 
 inline std::vector<uint8_t> ScreenBytes(SDL_Surface* s)
 {
@@ -88,6 +91,7 @@ protected:
         screen = SDL_SetVideoMode(w, h, 16, SDL_SWSURFACE);
         ASSERT_NE(screen, nullptr) << SDL_GetError();
         ASSERT_EQ(screen->format->BytesPerPixel, 2);
+        GxRenderEngine::updateRectsHook = RecordDisplayUpdate;
         engine = new GxRenderEngine(screen);
         tree = engine->tree;
     }
@@ -96,6 +100,7 @@ protected:
     {
         delete engine;
         engine = nullptr;
+        GxRenderEngine::updateRectsHook = SDL_UpdateRects;
         SDL_Quit();
     }
 
