@@ -495,11 +495,17 @@ class Expander {
   int depth_;
   bool boundary_ = false;
 
+  // Stops the expansion of this line, reporting once.
   static void fail(const char* message) {
-    bool budget = std::strcmp(message, "Macro expansion too large") == 0;
-    if (!expansion_failed && !(budget && preproc_input && preproc_input->expansion_refused))
-      preproc_error("%s", message);
-    if (budget && preproc_input) preproc_input->expansion_refused = true;
+    if (!expansion_failed) preproc_error("%s", message);
+    expansion_failed = true;
+  }
+
+  // As fail, but the budget is reported only once per source.
+  static void fail_budget() {
+    if (!expansion_failed && !(preproc_input && preproc_input->expansion_refused))
+      preproc_error("Macro expansion too large");
+    if (preproc_input) preproc_input->expansion_refused = true;
     expansion_failed = true;
   }
 
@@ -554,7 +560,7 @@ class Expander {
   void push_segment(std::string text, MacroRecord* macro) {
     expansion_bytes += text.size();
     if (expansion_bytes > expansion_budget) {
-      fail("Macro expansion too large");
+      fail_budget();
       return;
     }
     if (live_expansions >= MAX_CHAIN) {
@@ -709,7 +715,7 @@ class Expander {
         // Argument text is read again by every nested level: it counts.
         expansion_bytes += raw.size();
         if (expansion_bytes > expansion_budget) {
-          fail("Macro expansion too large");
+          fail_budget();
           return false;
         }
         return true;
