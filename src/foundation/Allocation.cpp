@@ -63,30 +63,13 @@ bool InjectedFailure() {
     return g_failNext.fetch_sub(1, std::memory_order_relaxed) > 0;
 }
 
-void* HeapMalloc(size_t size) {
+// One heap request under the lock; a request beyond the largest size, or one
+// the testing seam fails, is refused without asking the heap.
+template <typename Call>
+void* HeapRequest(size_t size, Call call) {
     if (size > kLargestRequest || InjectedFailure()) return nullptr;
     HeapLock lock;
-    return std::malloc(size);
-}
-
-void* HeapRealloc(void* block, size_t size) {
-    if (size > kLargestRequest || InjectedFailure()) return nullptr;
-    HeapLock lock;
-    return std::realloc(block, size);
-}
-
-void* HeapCalloc(size_t count, size_t size) {
-    if (count * size > kLargestRequest || InjectedFailure()) return nullptr;
-    HeapLock lock;
-    return std::calloc(count, size);
-}
-
-void* HeapAligned(size_t alignment, size_t size) {
-    if (size > kLargestRequest || InjectedFailure()) return nullptr;
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    void* block = nullptr;
-    HeapLock lock;
-    return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+    return call();
 }
 
 // The purge asks for at least one byte: a purge for nothing would count as
@@ -112,14 +95,22 @@ int32_t PurgeRequest(size_t size) {
 // Runs a heap request until it is met: a failure purges and retries while
 // the purge releases something, returns NULL while shutting down, and ends
 // the process when nothing more can be released.
-template <typename Request>
-void* Obtain(size_t size, Request request) {
+template <typename Call>
+void* Obtain(size_t size, Call call) {
     for (;;) {
-        void* block = request();
+        void* block = HeapRequest(size, call);
         if (block != nullptr) return block;
         if (IsShuttingDown()) return nullptr;
         if (!PurgeMemoryForRetry(PurgeRequest(size))) OutOfMemoryEnd();
     }
+}
+
+void* ObtainAligned(size_t size, std::align_val_t alignment) {
+    size_t align = size_t(alignment) < sizeof(void*) ? sizeof(void*) : size_t(alignment);
+    return Obtain(size, [=] {
+        void* block = nullptr;
+        return posix_memalign(&block, align, size) == 0 ? block : nullptr;
+    });
 }
 
 // MemAvailable of /proc/meminfo in bytes, or -1. Reads into a fixed buffer:
@@ -147,7 +138,7 @@ void* NewBlock(void* block) {
 } // namespace
 
 void* engine_malloc(size_t size) {
-    return Obtain(size, [size] { return HeapMalloc(size); });
+    return Obtain(size, [size] { return std::malloc(size); });
 }
 
 void engine_free(void* block) {
@@ -161,7 +152,7 @@ void* engine_realloc(void* block, size_t size) {
         engine_free(block);
         return nullptr;
     }
-    return Obtain(size, [block, size] { return HeapRealloc(block, size); });
+    return Obtain(size, [block, size] { return std::realloc(block, size); });
 }
 
 void* engine_calloc(size_t count, size_t size) {
@@ -169,7 +160,7 @@ void* engine_calloc(size_t count, size_t size) {
         if (IsShuttingDown()) return nullptr;
         OutOfMemoryEnd();
     }
-    return Obtain(count * size, [count, size] { return HeapCalloc(count, size); });
+    return Obtain(count * size, [count, size] { return std::calloc(count, size); });
 }
 
 void* engine_virtual_alloc(void* address, size_t size, int protection, int flags) {
@@ -247,19 +238,19 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    return NewBlock(Obtain(size, [=] { return HeapAligned(size_t(alignment), size); }));
+    return NewBlock(ObtainAligned(size, alignment));
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return NewBlock(Obtain(size, [=] { return HeapAligned(size_t(alignment), size); }));
+    return NewBlock(ObtainAligned(size, alignment));
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return Obtain(size, [=] { return HeapAligned(size_t(alignment), size); });
+    return ObtainAligned(size, alignment);
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return Obtain(size, [=] { return HeapAligned(size_t(alignment), size); });
+    return ObtainAligned(size, alignment);
 }
 
 void operator delete(void* block) noexcept {
