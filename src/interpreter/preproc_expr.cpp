@@ -28,6 +28,12 @@ bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c); }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // Pass 1: defined NAME and defined(NAME) become 1 or 0.
 std::string replace_defined(const std::string& text) {
@@ -247,8 +253,7 @@ class Evaluator {
     if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
       pos_ += 2;
       for (;; ++pos_) {
-        char c = peek();
-        int digit = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int digit = hex_value(peek());
         if (digit < 0) break;
         value = value * 16 + static_cast<uint32_t>(digit);
       }
@@ -270,8 +275,7 @@ class Evaluator {
     uint32_t value = 0;
     int count = 0;
     for (;; ++pos_, ++count) {
-      char c = peek();
-      int digit = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      int digit = hex_value(peek());
       if (digit < 0 || digit >= base || count >= limit) break;
       if (value < 0x1000000u) value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
     }
