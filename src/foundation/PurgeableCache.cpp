@@ -17,9 +17,20 @@
 
 namespace {
 
-constinit PurgeableBlockList g_purgeList;
-int64_t g_cacheTotal = 0;
+// Defined before the list, which takes it as it goes.
 std::mutex g_listLock;
+
+// The purge list. When it goes at exit it frees the records of blocks whose
+// owners released them, which would otherwise wait for a purge that never
+// comes; the records of live blocks stay with their blocks.
+class PurgeList : public PurgeableBlockList {
+public:
+    constexpr PurgeList() = default;
+    ~PurgeList() override;
+};
+
+constinit PurgeList g_purgeList;
+int64_t g_cacheTotal = 0;
 thread_local bool t_holdsList = false;
 thread_local bool t_inPurge = false;
 thread_local int32_t t_shieldDepth = 0;
@@ -49,24 +60,13 @@ private:
     bool taken_;
 };
 
-// At exit, frees the records of blocks whose owners released them; they
-// would otherwise wait for a purge that never comes. Declared after the list,
-// so it runs before the list's own destructor.
-struct ReleasedRecordReaper {
-    ~ReleasedRecordReaper() {
-        ListGuard guard;
-        PurgeableBlockList kept;
-        while (g_purgeList.head != nullptr) {
-            PurgeableBlock* record = g_purgeList.head->value;
-            g_purgeList.PopFront();
-            if (record->owner == nullptr && record->surface == nullptr) engine_free(record);
-            else kept.PushBack(record);
-        }
-        g_purgeList.Assign(kept);
+PurgeList::~PurgeList() {
+    ListGuard guard;
+    for (Node* node = head; node != nullptr; node = node->next) {
+        if (node->value->owner == nullptr && node->value->surface == nullptr) engine_free(node->value);
     }
-};
-
-ReleasedRecordReaper g_reaper;
+    Clear();
+}
 
 PurgeableBlock** HeaderOf(void* block) {
     return reinterpret_cast<PurgeableBlock**>(static_cast<char*>(block) - kPurgeableHeaderSize);
