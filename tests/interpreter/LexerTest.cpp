@@ -18,11 +18,26 @@ class LexerTest : public ScriptTextTest {
  protected:
   void check(const LexCase& c) {
     SCOPED_TRACE(c.text);
+    clear_messages();
+    EXPECT_EQ(tokens(c.text), c.expected);
+    expect_message(c.message);
+  }
+
+  // One floating constant, compared by value: printf's %.9g forms differ in
+  // exponent width.
+  void check_floating(const LexCase& c) {
+    SCOPED_TRACE(c.text);
+    clear_messages();
+    auto got = tokens(c.text);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, c.expected[0].code);
+    EXPECT_DOUBLE_EQ(std::stod(got[0].value), std::stod(c.expected[0].value));
+    expect_message(c.message);
+  }
+
+  void clear_messages() {
     script_messages().clear();
     script_recovery_flag = 0;
-    EXPECT_EQ(tokens(c.text), c.expected);
-    if (*c.message) EXPECT_NE(messages().find(c.message), std::string::npos) << messages();
-    else EXPECT_EQ(messages(), "");
   }
 };
 
@@ -81,25 +96,11 @@ TEST_F(LexerTest, FloatingConstantClasses) {
       {"1.5u", {{D, "1.5"}}, "Declaration syntax error"},
       // A bare exponent drops the number; the character after the e is the token.
       {"1ex", {{'x', ""}}, ""},
-      {"1e", {{I, ""}}, "Declaration syntax error"},
+      {"1e", {{I, "0"}}, "Declaration syntax error"},
   };
   for (const LexCase& c : cases) {
-    LexCase fixed = c;
-    // printf's %.9g forms differ in exponent width; compare numerically instead.
-    if (c.expected.size() == 1 && (c.expected[0].code == F || c.expected[0].code == D)) {
-      SCOPED_TRACE(c.text);
-      script_messages().clear();
-      script_recovery_flag = 0;
-      auto got = tokens(c.text);
-      ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0].code, c.expected[0].code);
-      EXPECT_DOUBLE_EQ(std::stod(got[0].value), std::stod(c.expected[0].value));
-      if (*c.message) EXPECT_NE(messages().find(c.message), std::string::npos);
-      else EXPECT_EQ(messages(), "");
-      continue;
-    }
-    if (c.expected.size() == 1 && c.expected[0].code == I) fixed.expected[0].value = "0";
-    check(fixed);
+    if (c.expected.size() == 1 && (c.expected[0].code == F || c.expected[0].code == D)) check_floating(c);
+    else check(c);
   }
 }
 
@@ -233,8 +234,7 @@ TEST_F(LexerTest, HostileTextsAreBounded) {
   EXPECT_NE(messages().find("Identifier is too large"), std::string::npos);
 
   // A 100,000-character literal is one token of that length.
-  script_messages().clear();
-  script_recovery_flag = 0;
+  clear_messages();
   std::string literal = "\"" + std::string(100000, 'z') + "\"";
   result = tokens(literal);
   ASSERT_EQ(result.size(), 1u);

@@ -103,8 +103,7 @@ TEST_F(PreprocExprTest, ValueTable) {
   for (const ExprCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(eval(c.text), c.value);
-    if (*c.message) EXPECT_NE(messages().find(c.message), std::string::npos) << messages();
-    else EXPECT_EQ(messages(), "");
+    expect_message(c.message);
   }
 }
 

@@ -35,8 +35,7 @@ class PreprocessorTableTest : public PreprocessorTest {
     TearDown();
     SetUp();
     EXPECT_EQ(normalise(preprocess(c.text)), c.expected);
-    if (*c.message) EXPECT_NE(messages().find(c.message), std::string::npos) << messages();
-    else EXPECT_EQ(messages(), "");
+    expect_message(c.message);
   }
 };
 

@@ -135,6 +135,12 @@ class ScriptTextTest : public ::testing::Test {
     return all;
   }
 
+  // A message expected among the collected ones, or "" for none at all.
+  void expect_message(const char* message) const {
+    if (*message) EXPECT_NE(messages().find(message), std::string::npos) << messages();
+    else EXPECT_EQ(messages(), "");
+  }
+
   int32_t symbol_mark_ = 0;
   std::string text_;
 };
