@@ -65,13 +65,7 @@ void GxDirtyRects::CellMask(Entry& entry) const
 
 void GxDirtyRects::AddRect(const GxRect& rect)
 {
-    Entry n{rect, 0};
-    if (clipping) {
-        n.rect.x0 = std::max(n.rect.x0, clip.x0);
-        n.rect.y0 = std::max(n.rect.y0, clip.y0);
-        n.rect.x1 = std::min(n.rect.x1, clip.x1);
-        n.rect.y1 = std::min(n.rect.y1, clip.y1);
-    }
+    Entry n{clipping ? rect.Intersect(clip) : rect, 0};
     if (!n.rect.Valid())
         return;
     CellMask(n);

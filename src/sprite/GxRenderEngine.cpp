@@ -61,8 +61,7 @@ void GxRenderEngine::Init(SDL_Surface* screen, const GxRect& rect)
     backgroundColor = kOpaqueBlack;
     clearColor = kOpaqueBlack;
     fill = 1;
-    screenRect = GxRect{std::max(rect.x0, 0), std::max(rect.y0, 0), std::min(rect.x1, w - 1),
-                        std::min(rect.y1, h - 1)};
+    screenRect = rect.Intersect(surfaceRect);
     if (tree)
         dirtyRects.Reset();
     dirtyRects.SetScreen(screenRect);

@@ -32,11 +32,6 @@ void SetLocked(void* block, int32_t locked)
         record->locked = locked;
 }
 
-GxRect Intersect(const GxRect& a, const GxRect& b)
-{
-    return GxRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 } // namespace
 
 bool GxRleFrame::Read(ByteReader& in, GxVaultStream* vault)
@@ -256,7 +251,7 @@ void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColor
     if (!target.CanDraw() || width <= 0 || height <= 0)
         return;
     GxRect bounds = Bounds(t);
-    GxRect area = Intersect(Intersect(bounds, clip), GxRect{0, 0, target.width - 1, target.height - 1});
+    GxRect area = bounds.Intersect(clip).Intersect(GxRect{0, 0, target.width - 1, target.height - 1});
     if (!area.Valid() || !AcquireData())
         return;
     if (t.IsUnscaled())

@@ -45,6 +45,12 @@ struct GxRect {
         return x >= x0 && x <= x1 && y >= y0 && y <= y1;
     }
 
+    // The part of this that b covers too; invalid when they do not meet.
+    constexpr GxRect Intersect(const GxRect& b) const
+    {
+        return GxRect{std::max(x0, b.x0), std::max(y0, b.y0), std::min(x1, b.x1), std::min(y1, b.y1)};
+    }
+
     // Merge b into this: an invalid b changes nothing, an invalid this becomes b.
     constexpr void Merge(const GxRect& b)
     {

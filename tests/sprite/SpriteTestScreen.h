@@ -62,8 +62,7 @@ public:
         ++draws;
         if (visible != 1)
             return;
-        GxRect r{std::max(ownBounds.x0, clip.x0), std::max(ownBounds.y0, clip.y0), std::min(ownBounds.x1, clip.x1),
-                 std::min(ownBounds.y1, clip.y1)};
+        GxRect r = ownBounds.Intersect(clip);
         for (int32_t y = r.y0; y <= r.y1; ++y)
             for (int32_t x = r.x0; x <= r.x1; ++x)
                 std::memcpy(target.pixels + y * target.pitch + x * 2, &pixel, 2);
