@@ -261,12 +261,6 @@ void GxImage::Invalidate(int)
     shown = visibleNow ? 1 : 0;
 }
 
-void GxImage::AddedToTree()
-{
-    ComputeTransform();
-    dirty = 1;
-}
-
 void GxImage::RemovedFromTree()
 {
     if (shown)

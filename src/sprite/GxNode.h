@@ -136,7 +136,6 @@ class GxImage : public GxNode {
 public:
     GxImage* ToImage() override { return this; }
     void Invalidate(int which) override;
-    void AddedToTree() override;
     void RemovedFromTree() override;
 
     virtual void Draw(GxPaintTarget& target, const GxRect& clip);
