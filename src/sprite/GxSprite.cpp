@@ -140,13 +140,10 @@ void GxSprite::ComputeTransform()
 
 void GxSprite::ComputeBounds(bool untiled)
 {
-    if (untiled) {
+    if (untiled)
         CurrentFrameBounds(ownBounds);
-        return;
-    }
-    GxNode::ComputeTransform();
-    CurrentFrameBounds(ownBounds);
-    StretchTiledAxes();
+    else
+        GxSprite::ComputeTransform();
 }
 
 void GxSprite::QueryBoundingBox(GxRect& out)
