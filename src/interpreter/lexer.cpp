@@ -418,17 +418,11 @@ int lex_next_char() {
 }
 
 int32_t lex_next_token() {
-  if (pushed_back > 0) {
-    lex_token = &lex_ring[ring_index];
-    ring_index = (ring_index + 1) % 3;
-    --pushed_back;
-    if (tokens_read < 3) ++tokens_read;
-    return lex_token->token;
-  }
   lex_token = &lex_ring[ring_index];
   ring_index = (ring_index + 1) % 3;
   if (tokens_read < 3) ++tokens_read;
-  lex_token->token = read_token();
+  if (pushed_back > 0) --pushed_back;  // the slot still holds that token
+  else lex_token->token = read_token();
   return lex_token->token;
 }
 
