@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "SurfaceFixtures.h"
+
 namespace {
 
 struct SdlVideo : ::testing::Environment {
@@ -18,35 +20,12 @@ struct SdlVideo : ::testing::Environment {
 };
 const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlVideo);
 
-SDL_Surface* Make565(int w, int h)
-{
-    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
-}
-
 SDL_Surface* MakeArgb(int w, int h, const std::vector<uint32_t>& px)
 {
     SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
     for (int y = 0; y < h; y++)
         memcpy((uint8_t*)s->pixels + y * s->pitch, &px[(size_t)y * w], (size_t)w * 4);
     return s;
-}
-
-std::vector<uint8_t> Bytes(SDL_Surface* s)
-{
-    std::vector<uint8_t> out;
-    for (int y = 0; y < s->h; y++) {
-        const uint8_t* row = (const uint8_t*)s->pixels + y * s->pitch;
-        out.insert(out.end(), row, row + s->w * s->format->BytesPerPixel);
-    }
-    return out;
-}
-
-void FillRandom(SDL_Surface* s, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    for (int y = 0; y < s->h; y++)
-        for (int x = 0; x < s->w * s->format->BytesPerPixel; x++)
-            ((uint8_t*)s->pixels)[y * s->pitch + x] = (uint8_t)rng();
 }
 
 // Source run of kind 3 or 4 built from 0xAARRGGBB words.
@@ -76,10 +55,8 @@ TEST(GxBlitters, OpaqueRunsMatchSdlBlit)
     SDL_Surface* src = MakeArgb(w, h, px);
     SDL_SetAlpha(src, 0, 255);
     for (int kind : {3, 4}) {
-        SDL_Surface* ref = Make565(w, h);
-        SDL_Surface* dst = Make565(w, h);
-        FillRandom(ref, 3);
-        FillRandom(dst, 3);
+        SDL_Surface* ref = MakeRandom565(w, h, 3);
+        SDL_Surface* dst = MakeRandom565(w, h, 3);
         SDL_BlitSurface(src, nullptr, ref, nullptr);
         GxPaintTarget t(dst);
         GxBlitFn solid = t.PickBlitter(false, GxColorXform::Identity());
@@ -101,10 +78,8 @@ TEST(GxBlitters, SingleColourRunsMatchSdlFill)
 {
     const uint8_t colours[][3] = {{0, 0, 0}, {255, 255, 255}, {200, 100, 50}, {7, 250, 129}};
     for (auto& c : colours) {
-        SDL_Surface* ref = Make565(20, 6);
-        SDL_Surface* dst = Make565(20, 6);
-        FillRandom(ref, 1);
-        FillRandom(dst, 1);
+        SDL_Surface* ref = MakeRandom565(20, 6, 1);
+        SDL_Surface* dst = MakeRandom565(20, 6, 1);
         SDL_Rect r = {3, 1, 12, 4};
         SDL_FillRect(ref, &r, SDL_MapRGB(ref->format, c[0], c[1], c[2]));
         GxPaintTarget t(dst);
@@ -134,10 +109,8 @@ TEST(GxBlitters, TranslucentRunsWithinOneStepOfSdlAlphaBlit)
         px[(size_t)i] |= 0xFF000000u;
     SDL_Surface* src = MakeArgb(w, h, px);
     SDL_SetAlpha(src, SDL_SRCALPHA, 255);
-    SDL_Surface* ref = Make565(w, h);
-    SDL_Surface* dst = Make565(w, h);
-    FillRandom(ref, 5);
-    FillRandom(dst, 5);
+    SDL_Surface* ref = MakeRandom565(w, h, 5);
+    SDL_Surface* dst = MakeRandom565(w, h, 5);
     SDL_BlitSurface(src, nullptr, ref, nullptr);
     GxPaintTarget t(dst);
     GxBlitFn blit = t.PickBlitter(true, GxColorXform::Identity());

@@ -22,6 +22,7 @@
 #include "sprite/GxVaultStream.h"
 #include "support/PackedBlockWriter.h"
 #include "support/VaultWriter.h"
+#include "SurfaceFixtures.h"
 
 namespace {
 
@@ -71,16 +72,6 @@ FrameImage RandomImage(int w, int h, uint32_t seed, bool translucent)
     return img;
 }
 
-SDL_Surface* Make565(int w, int h, uint32_t seed)
-{
-    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w * 2; x++)
-            ((uint8_t*)s->pixels)[y * s->pitch + x] = (uint8_t)rng();
-    return s;
-}
-
 // The SDL source of an image: 32-bit ARGB; transparent pixels keyed out, or
 // per-pixel alpha.
 SDL_Surface* SdlSource(const FrameImage& img, bool alpha)
@@ -101,14 +92,6 @@ SDL_Surface* SdlSource(const FrameImage& img, bool alpha)
         SDL_SetColorKey(s, SDL_SRCCOLORKEY, kKey);
     }
     return s;
-}
-
-std::vector<uint8_t> Bytes(SDL_Surface* s)
-{
-    std::vector<uint8_t> out;
-    for (int y = 0; y < s->h; y++)
-        out.insert(out.end(), (uint8_t*)s->pixels + y * s->pitch, (uint8_t*)s->pixels + y * s->pitch + s->w * 2);
-    return out;
 }
 
 int WorstStep(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
@@ -157,8 +140,8 @@ TEST_F(GxRleFrameTest, OpaqueFramesMatchSdlBlitAtEveryEdge)
         for (const Placement& p : Placements(sw, sh)) {
             SCOPED_TRACE(testing::Message() << "kind " << (int)kind << " at " << p.x << "," << p.y << " clip x0 "
                                             << p.clip.x0);
-            SDL_Surface* ref = Make565(sw, sh, 9);
-            SDL_Surface* dst = Make565(sw, sh, 9);
+            SDL_Surface* ref = MakeRandom565(sw, sh, 9);
+            SDL_Surface* dst = MakeRandom565(sw, sh, 9);
             SDL_Rect clip = {(Sint16)p.clip.x0, (Sint16)p.clip.y0, (Uint16)(p.clip.x1 - p.clip.x0 + 1),
                              (Uint16)(p.clip.y1 - p.clip.y0 + 1)};
             SDL_SetClipRect(ref, &clip);
@@ -184,8 +167,8 @@ TEST_F(GxRleFrameTest, TranslucentFramesWithinOneStepOfSdlAlphaBlit)
     ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0), frame));
     EXPECT_TRUE(frame.flags & kGxFrameTranslucent);
     for (const Placement& p : Placements(sw, sh)) {
-        SDL_Surface* ref = Make565(sw, sh, 4);
-        SDL_Surface* dst = Make565(sw, sh, 4);
+        SDL_Surface* ref = MakeRandom565(sw, sh, 4);
+        SDL_Surface* dst = MakeRandom565(sw, sh, 4);
         SDL_Rect clip = {(Sint16)p.clip.x0, (Sint16)p.clip.y0, (Uint16)(p.clip.x1 - p.clip.x0 + 1),
                          (Uint16)(p.clip.y1 - p.clip.y0 + 1)};
         SDL_SetClipRect(ref, &clip);
@@ -242,8 +225,8 @@ TEST_F(GxRleFrameTest, Rgb565LoopsDrawLikeThePortableOnes)
         for (size_t xi = 0; xi < std::size(xforms); xi++) {
             for (const Placement& p : Placements(sw, sh)) {
                 for (int dx = 0; dx < 2; dx++) {
-                    SDL_Surface* ref = Make565(sw, sh, 8);
-                    SDL_Surface* dst = Make565(sw, sh, 8);
+                    SDL_Surface* ref = MakeRandom565(sw, sh, 8);
+                    SDL_Surface* dst = MakeRandom565(sw, sh, 8);
                     GxPaintTarget portable(ref), own(dst);
                     portable.blitters = GxBlitters::Family565Portable();
                     frame.Draw(portable, At(p.x + dx, p.y), xforms[xi], p.clip, 0);
@@ -264,8 +247,8 @@ TEST_F(GxRleFrameTest, SolidFrameMatchesSdlFill)
     FrameImage img{9, 5, std::vector<uint32_t>(45, 0xFFC08040)};
     GxRleFrame frame;
     ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0), frame));
-    SDL_Surface* ref = Make565(20, 10, 2);
-    SDL_Surface* dst = Make565(20, 10, 2);
+    SDL_Surface* ref = MakeRandom565(20, 10, 2);
+    SDL_Surface* dst = MakeRandom565(20, 10, 2);
     SDL_Rect r = {6, 3, 9, 5};
     SDL_FillRect(ref, &r, SDL_MapRGB(ref->format, 0xC0, 0x80, 0x40));
     GxPaintTarget t(dst);
