@@ -266,11 +266,7 @@ public:
             buckets = nullptr;
         }
         count = 0;
-        keepArrays = 1;
-        keyArrayStale = 0;
-        valueArrayStale = 0;
-        keyArray.Clear();
-        valueArray.Clear();
+        ForgetArrays();
         if constexpr (kIndexed) {
             if (freeAll) {
                 index.Release();
@@ -367,12 +363,17 @@ private:
         buckets = static_cast<Node**>(engine_calloc(bucketCount, sizeof(Node*)));
         if (buckets == nullptr) return false;
         count = 0;
+        ForgetArrays();
+        return true;
+    }
+
+    // Drops the cached arrays; an emptied map extends them again as it fills.
+    void ForgetArrays() {
         keepArrays = 1;
         keyArrayStale = 0;
         valueArrayStale = 0;
         keyArray.Clear();
         valueArray.Clear();
-        return true;
     }
 
     // Moves every node to a bucket array of NextPrime(n) buckets. The nodes
