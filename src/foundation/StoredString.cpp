@@ -23,33 +23,30 @@ StoredStringForm stored_string_form(bool force) {
     return StoredStringForm::Narrow;
 }
 
-void scramble_units8(uint8_t* units, size_t count) {
-    uint8_t prev = kStoredStringSeed8;
+namespace {
+
+template <typename U>
+void ScrambleUnits(U* units, size_t count, U seed) {
+    U prev = seed;
     for (size_t i = 0; i < count; ++i)
-        prev = units[i] = static_cast<uint8_t>(units[i] ^ prev);
+        prev = units[i] = static_cast<U>(units[i] ^ prev);
 }
 
-void unscramble_units8(uint8_t* units, size_t count) {
+template <typename U>
+void UnscrambleUnits(U* units, size_t count, U seed) {
     if (count == 0)
         return;
     for (size_t i = count - 1; i > 0; --i)
-        units[i] = static_cast<uint8_t>(units[i] ^ units[i - 1]);
-    units[0] = static_cast<uint8_t>(units[0] ^ kStoredStringSeed8);
+        units[i] = static_cast<U>(units[i] ^ units[i - 1]);
+    units[0] = static_cast<U>(units[0] ^ seed);
 }
 
-void scramble_units16(uint16_t* units, size_t count) {
-    uint16_t prev = kStoredStringSeed16;
-    for (size_t i = 0; i < count; ++i)
-        prev = units[i] = static_cast<uint16_t>(units[i] ^ prev);
-}
+}  // namespace
 
-void unscramble_units16(uint16_t* units, size_t count) {
-    if (count == 0)
-        return;
-    for (size_t i = count - 1; i > 0; --i)
-        units[i] = static_cast<uint16_t>(units[i] ^ units[i - 1]);
-    units[0] = static_cast<uint16_t>(units[0] ^ kStoredStringSeed16);
-}
+void scramble_units8(uint8_t* units, size_t count) { ScrambleUnits(units, count, kStoredStringSeed8); }
+void unscramble_units8(uint8_t* units, size_t count) { UnscrambleUnits(units, count, kStoredStringSeed8); }
+void scramble_units16(uint16_t* units, size_t count) { ScrambleUnits(units, count, kStoredStringSeed16); }
+void unscramble_units16(uint16_t* units, size_t count) { UnscrambleUnits(units, count, kStoredStringSeed16); }
 
 bool EngineString::Read(ByteReader& in, bool force) {
     Clear();
