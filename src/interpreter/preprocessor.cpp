@@ -121,6 +121,17 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Index past the closing quote of the literal whose opening quote is at
+// `open` (a backslash escapes the next character); npos when it is unclosed.
+size_t literal_end(std::string_view text, size_t open) {
+  char quote = text[open];
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == quote) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
 // ---------------------------------------------------------------------------
 // Sources and characters
 
@@ -546,15 +557,9 @@ class Expander {
   }
 
   void copy_literal(Segment& segment) {
-    const std::string& text = segment.text;
     size_t start = segment.pos;
-    char quote = text[segment.pos++];
-    while (segment.pos < text.size()) {
-      char c = text[segment.pos++];
-      if (c == '\\' && segment.pos < text.size()) ++segment.pos;
-      else if (c == quote) break;
-    }
-    emit(std::string_view(text).substr(start, segment.pos - start));
+    segment.pos = std::min(literal_end(segment.text, start), segment.text.size());
+    emit(std::string_view(segment.text).substr(start, segment.pos - start));
   }
 
   void push_segment(std::string text, MacroRecord* macro) {
@@ -745,12 +750,9 @@ class Expander {
     for (size_t i = 0; i < body.size(); ++i) {
       char c = body[i];
       if (c == '"' || c == '\'') {
-        size_t start = i++;
-        while (i < body.size() && body[i] != c) {
-          if (body[i] == '\\') ++i;
-          ++i;
-        }
-        result.append(body, start, std::min(i + 1, body.size()) - start);
+        size_t end = std::min(literal_end(body, i), body.size());
+        result.append(body, i, end - i);
+        i = end - 1;
         continue;
       }
       if (c == '#') {
@@ -863,18 +865,17 @@ bool parse_define(std::string_view text) {
   } else {
     // Encode parameters and shrink blank runs, outside quotes.
     std::string encoded;
-    int quote = 0;
     for (size_t i = 0; i < replacement.size(); ++i) {
       char c = replacement[i];
-      if (quote) {
-        encoded += c;
-        if (c == '\\' && i + 1 < replacement.size()) encoded += replacement[++i];
-        else if (c == quote) quote = 0;
-        continue;
-      }
       if (c == '"' || c == '\'') {
-        quote = c;
-        encoded += c;
+        size_t end = literal_end(replacement, i);
+        if (end == std::string_view::npos) {
+          preproc_error(c == '"' ? "Missing end \" in macro token sequence"
+                                 : "Missing end ' in macro token sequence");
+          return false;
+        }
+        encoded.append(replacement.substr(i, end - i));
+        i = end - 1;
       } else if (is_space(c)) {
         if (!encoded.empty() && encoded.back() != ' ') encoded += ' ';
       } else if (is_ident_start(c)) {
@@ -898,23 +899,17 @@ bool parse_define(std::string_view text) {
         encoded += c;
       }
     }
-    if (quote) {
-      preproc_error(quote == '"' ? "Missing end \" in macro token sequence"
-                                 : "Missing end ' in macro token sequence");
-      return false;
-    }
     // Remove each ## with the blanks around it, joining its neighbours.
     std::vector<uint8_t> marks(parameters.size(), 0);
     std::string joined;
     size_t parameter_end = std::string::npos;  // size of `joined` right after a parameter
     int last_parameter = -1;
-    quote = 0;
     for (size_t i = 0; i < encoded.size(); ++i) {
       char c = encoded[i];
-      if (quote) {
-        joined += c;
-        if (c == '\\' && i + 1 < encoded.size()) joined += encoded[++i];
-        else if (c == quote) quote = 0;
+      if (c == '"' || c == '\'') {
+        size_t end = std::min(literal_end(encoded, i), encoded.size());
+        joined.append(encoded, i, end - i);
+        i = end - 1;
         continue;
       }
       if (c == PARAM_MARK) {
@@ -941,7 +936,6 @@ bool parse_define(std::string_view text) {
         --i;
         continue;
       }
-      if (c == '"' || c == '\'') quote = c;
       joined += c;
     }
     record->text = std::move(joined);
