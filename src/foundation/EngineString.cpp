@@ -558,12 +558,20 @@ const char16_t* wide_strstr(const char16_t* haystack, const char16_t* needle) {
     return nullptr;
 }
 
-const char16_t* wide_strstr_narrow(const char16_t* haystack, const char* needle) {
+namespace {
+
+char16_t WideUnit(char ch) { return widen_char(ch); }
+char16_t WideUnit(char16_t ch) { return ch; }
+
+// The first place in haystack where needle starts, comparing wide units; the
+// end of haystack stops a match too, as no character of needle widens to 0.
+template <typename H, typename N>
+const H* FindWideUnits(const H* haystack, const N* needle) {
     if (!needle[0])
         return haystack;
-    for (const char16_t* h = haystack; *h; ++h) {
+    for (const H* h = haystack; *h; ++h) {
         size_t k = 0;
-        while (needle[k] && h[k] == widen_char(needle[k]))
+        while (needle[k] && WideUnit(h[k]) == WideUnit(needle[k]))
             ++k;
         if (!needle[k])
             return h;
@@ -571,17 +579,14 @@ const char16_t* wide_strstr_narrow(const char16_t* haystack, const char* needle)
     return nullptr;
 }
 
+}  // namespace
+
+const char16_t* wide_strstr_narrow(const char16_t* haystack, const char* needle) {
+    return FindWideUnits(haystack, needle);
+}
+
 const char* narrow_strstr_wide(const char* haystack, const char16_t* needle) {
-    if (!needle[0])
-        return haystack;
-    for (const char* h = haystack; *h; ++h) {
-        size_t k = 0;
-        while (needle[k] && h[k] && widen_char(h[k]) == needle[k])
-            ++k;
-        if (!needle[k])
-            return h;
-    }
-    return nullptr;
+    return FindWideUnits(haystack, needle);
 }
 
 int wide_strcmp(const char16_t* a, const char16_t* b) {
