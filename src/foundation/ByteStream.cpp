@@ -1,6 +1,6 @@
-// Byte streams over memory blocks and SDL streams. The bytes left of an SDL
-// stream are taken once, by seeking to its end and back, and counted down as
-// bytes are read; a short read from the stream fails the reader as well.
+// Byte streams over memory blocks and SDL streams. The end of an SDL stream
+// is found once, by seeking to it and back; the bytes left are measured from
+// where the stream stands, and a short read from it fails the reader as well.
 #include "foundation/ByteStream.h"
 
 #include <SDL/SDL_rwops.h>
