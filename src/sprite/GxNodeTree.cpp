@@ -280,7 +280,8 @@ void GxNodeTree::DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits&
         return;
     GxImage* image = node->ToImage();
     if (image && node->ownBounds.Valid()) {
-        ClipBits own = clips.Meeting(within, node->ownBounds);
+        // A leaf's own bounds are its subtree bounds: within is already exact.
+        ClipBits own = node->ownBounds == node->subtreeBounds ? within : clips.Meeting(within, node->ownBounds);
         for (int k = 0; k < 2; ++k)
             for (uint64_t b = own.w[k]; b != 0; b &= b - 1)
                 image->Draw(target, (*clips.set)[k * 64 + __builtin_ctzll(b)].rect);
