@@ -4,7 +4,6 @@
 
 #include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
-#include "sprite/GxVault.h"
 
 GxBinaryDataResource::~GxBinaryDataResource() { engine_free(data); }
 
@@ -17,8 +16,7 @@ const EngineString& GxBinaryDataResource::TypeName() const
 GxBinaryDataResource* GxBinaryDataResource::Read(ByteReader& in)
 {
     GxBinaryDataResource* r = new GxBinaryDataResource;
-    EngineString stored;
-    bool ok = ReadZeroString(in, stored) && in.ReadU32(r->id) && in.ReadU32(r->size) && r->size <= in.BytesLeft();
+    bool ok = r->ReadNameAndId(in) && in.ReadU32(r->size) && r->size <= in.BytesLeft();
     if (ok) {
         r->data = (uint8_t*)engine_malloc(r->size ? r->size : 1);
         ok = in.Read(r->data, r->size);
@@ -27,6 +25,5 @@ GxBinaryDataResource* GxBinaryDataResource::Read(ByteReader& in)
         delete r;
         return nullptr;
     }
-    r->name = stored.GetFileName();
     return r;
 }

@@ -8,6 +8,7 @@
 #include "foundation/EngineString.h"
 #include "sprite/GxTypes.h"
 
+class ByteReader;
 class GxNode;
 class GxSpriteResource;
 class GxCanvasResource;
@@ -53,4 +54,9 @@ public:
     uint32_t refCount = 0;
     EngineString name;
     uint32_t id = 0;
+
+protected:
+    // Reads the name and id that open every record body; the name keeps only
+    // its file-name part. False when the body ends first.
+    bool ReadNameAndId(ByteReader& in);
 };

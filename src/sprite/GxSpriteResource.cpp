@@ -6,7 +6,6 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Primes.h"
 #include "sprite/GxSprite.h"
-#include "sprite/GxVault.h"
 
 GxSpriteResource::GxSpriteResource() : byName(new ActionNameMap), byId(new ActionIdMap)
 {
@@ -43,12 +42,10 @@ GxSpriteResource* GxSpriteResource::Read(ByteReader& in, GxVaultStream* vault)
 
 bool GxSpriteResource::ReadBody(ByteReader& in, GxVaultStream* vault)
 {
-    EngineString stored;
     uint32_t n = 0;
     // An action record takes at least a one-byte name and two words.
-    if (!ReadZeroString(in, stored) || !in.ReadU32(id) || !in.ReadU32(n) || n > in.BytesLeft() / 9)
+    if (!ReadNameAndId(in) || !in.ReadU32(n) || n > in.BytesLeft() / 9)
         return false;
-    name = stored.GetFileName();
     byName->bucketCount = NextPrime(n);
     byId->bucketCount = NextPrime(n);
     for (uint32_t i = 0; i < n; i++) {

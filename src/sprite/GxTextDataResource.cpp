@@ -13,11 +13,9 @@ const EngineString& GxTextDataResource::TypeName() const
 GxTextDataResource* GxTextDataResource::Read(ByteReader& in)
 {
     GxTextDataResource* r = new GxTextDataResource;
-    EngineString stored;
-    if (!ReadZeroString(in, stored) || !in.ReadU32(r->id) || !ReadZeroString(in, r->text)) {
+    if (!r->ReadNameAndId(in) || !ReadZeroString(in, r->text)) {
         delete r;
         return nullptr;
     }
-    r->name = stored.GetFileName();
     return r;
 }
