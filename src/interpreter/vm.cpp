@@ -14,6 +14,7 @@
 // unsigned, division by zero keeps the dividend, INT_MIN / -1 gives INT_MIN.
 #include "interpreter/vm.h"
 
+#include "interpreter/fuse.h"
 #include "interpreter/script_errors.h"
 #include "interpreter/script_handles.h"
 #include "interpreter/script_space.h"
@@ -391,11 +392,13 @@ void execute(ScriptEnvironment *env, int depth) {
         for (void *&entry : table)
             entry = &&op_unknown;
 #define SET(op, label) table[op] = &&label
-#define FUSE(op, m3, name)                   \
-    do {                                     \
-        table[op] = &&P_##name;              \
-        table[m3] = &&M3_##name;             \
-        table[(m3) + 118] = &&M2_##name;     \
+// The fused codes of an operator come from the fusing pass's own table.
+#define FUSE(op, name)                                            \
+    do {                                                          \
+        int m3_ = fuse_operator_code(op);                         \
+        table[op] = &&P_##name;                                   \
+        table[m3_] = &&M3_##name;                                 \
+        table[m3_ + FUSE_OPERATOR_COUNT] = &&M2_##name;           \
     } while (0)
         SET(400, L_halt); SET(401, L_bump); SET(402, L_setjmp); SET(403, L_longjmp);
         SET(404, L_switch); SET(405, L_jump);
@@ -442,37 +445,37 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(674, L_f674); SET(675, L_f675); SET(676, L_f676); SET(677, L_f677);
         SET(678, L_f678); SET(679, L_f679); SET(680, L_f680);
 
-        FUSE(475, 682, iadd); FUSE(507, 683, iadd); FUSE(537, 684, iadd); FUSE(568, 685, iadd);
-        FUSE(598, 686, iadd); FUSE(451, 687, dadd); FUSE(628, 796, iadd); FUSE(629, 797, iadd);
-        FUSE(476, 688, isub); FUSE(508, 689, isub); FUSE(538, 690, isub); FUSE(569, 691, isub);
-        FUSE(599, 692, isub); FUSE(452, 693, dsub); FUSE(630, 798, isub); FUSE(631, 799, isub);
-        FUSE(477, 694, idiv); FUSE(509, 695, udiv); FUSE(539, 696, idiv); FUSE(570, 697, udiv);
-        FUSE(600, 698, idiv); FUSE(453, 699, ddiv);
-        FUSE(478, 700, imul); FUSE(510, 701, imul); FUSE(540, 702, imul); FUSE(571, 703, imul);
-        FUSE(601, 704, imul); FUSE(454, 705, dmul);
-        FUSE(491, 706, irem); FUSE(522, 707, urem); FUSE(553, 708, irem); FUSE(583, 709, urem); FUSE(614, 710, irem);
-        FUSE(492, 711, ishl); FUSE(523, 712, ishl); FUSE(554, 713, ishl); FUSE(584, 714, ishl); FUSE(615, 715, ishl);
-        FUSE(493, 716, isar); FUSE(524, 717, ushr); FUSE(555, 718, isar); FUSE(585, 719, ushr); FUSE(616, 720, isar);
-        FUSE(479, 721, ilt); FUSE(511, 722, ult); FUSE(541, 723, ilt); FUSE(572, 724, ult);
-        FUSE(602, 725, ilt); FUSE(455, 726, dlt); FUSE(633, 727, ult);
-        FUSE(480, 728, ile); FUSE(512, 729, ule); FUSE(542, 730, ile); FUSE(573, 731, ule);
-        FUSE(603, 732, ile); FUSE(456, 733, dle); FUSE(634, 734, ule);
-        FUSE(481, 735, ieq); FUSE(513, 736, ieq); FUSE(543, 737, ieq); FUSE(574, 738, ieq);
-        FUSE(604, 739, ieq); FUSE(457, 740, deq); FUSE(635, 741, ieq);
-        FUSE(482, 742, ine); FUSE(514, 743, ine); FUSE(544, 744, ine); FUSE(575, 745, ine);
-        FUSE(605, 746, ine); FUSE(458, 747, dne); FUSE(636, 748, ine);
-        FUSE(483, 749, igt); FUSE(515, 750, ugt); FUSE(545, 751, igt); FUSE(576, 752, ugt);
-        FUSE(606, 753, igt); FUSE(459, 754, dgt); FUSE(637, 755, ugt);
-        FUSE(484, 756, ige); FUSE(516, 757, uge); FUSE(546, 758, ige); FUSE(577, 759, uge);
-        FUSE(607, 760, ige); FUSE(460, 761, dge); FUSE(638, 762, uge);
-        FUSE(485, 763, ilor); FUSE(517, 764, ilor); FUSE(547, 765, ilor); FUSE(578, 766, ilor);
-        FUSE(608, 767, ilor); FUSE(461, 768, dlor); FUSE(639, 769, ilor);
-        FUSE(489, 770, ior); FUSE(520, 771, ior); FUSE(551, 772, ior); FUSE(581, 773, ior); FUSE(612, 774, ior);
-        FUSE(490, 775, ixor); FUSE(521, 776, ixor); FUSE(552, 777, ixor); FUSE(582, 778, ixor); FUSE(613, 779, ixor);
-        FUSE(488, 780, iand); FUSE(519, 781, iand); FUSE(550, 782, iand); FUSE(580, 783, iand); FUSE(611, 784, iand);
-        FUSE(655, 785, st_float); FUSE(653, 786, st_short); FUSE(646, 787, st_char); FUSE(473, 788, st_word);
-        FUSE(505, 789, st_word); FUSE(535, 790, st_word); FUSE(566, 791, st_word); FUSE(596, 792, st_word);
-        FUSE(449, 793, st_double); FUSE(624, 794, st_safe); FUSE(673, 795, st_word);
+        FUSE(475, iadd); FUSE(507, iadd); FUSE(537, iadd); FUSE(568, iadd);
+        FUSE(598, iadd); FUSE(451, dadd); FUSE(628, iadd); FUSE(629, iadd);
+        FUSE(476, isub); FUSE(508, isub); FUSE(538, isub); FUSE(569, isub);
+        FUSE(599, isub); FUSE(452, dsub); FUSE(630, isub); FUSE(631, isub);
+        FUSE(477, idiv); FUSE(509, udiv); FUSE(539, idiv); FUSE(570, udiv);
+        FUSE(600, idiv); FUSE(453, ddiv);
+        FUSE(478, imul); FUSE(510, imul); FUSE(540, imul); FUSE(571, imul);
+        FUSE(601, imul); FUSE(454, dmul);
+        FUSE(491, irem); FUSE(522, urem); FUSE(553, irem); FUSE(583, urem); FUSE(614, irem);
+        FUSE(492, ishl); FUSE(523, ishl); FUSE(554, ishl); FUSE(584, ishl); FUSE(615, ishl);
+        FUSE(493, isar); FUSE(524, ushr); FUSE(555, isar); FUSE(585, ushr); FUSE(616, isar);
+        FUSE(479, ilt); FUSE(511, ult); FUSE(541, ilt); FUSE(572, ult);
+        FUSE(602, ilt); FUSE(455, dlt); FUSE(633, ult);
+        FUSE(480, ile); FUSE(512, ule); FUSE(542, ile); FUSE(573, ule);
+        FUSE(603, ile); FUSE(456, dle); FUSE(634, ule);
+        FUSE(481, ieq); FUSE(513, ieq); FUSE(543, ieq); FUSE(574, ieq);
+        FUSE(604, ieq); FUSE(457, deq); FUSE(635, ieq);
+        FUSE(482, ine); FUSE(514, ine); FUSE(544, ine); FUSE(575, ine);
+        FUSE(605, ine); FUSE(458, dne); FUSE(636, ine);
+        FUSE(483, igt); FUSE(515, ugt); FUSE(545, igt); FUSE(576, ugt);
+        FUSE(606, igt); FUSE(459, dgt); FUSE(637, ugt);
+        FUSE(484, ige); FUSE(516, uge); FUSE(546, ige); FUSE(577, uge);
+        FUSE(607, ige); FUSE(460, dge); FUSE(638, uge);
+        FUSE(485, ilor); FUSE(517, ilor); FUSE(547, ilor); FUSE(578, ilor);
+        FUSE(608, ilor); FUSE(461, dlor); FUSE(639, ilor);
+        FUSE(489, ior); FUSE(520, ior); FUSE(551, ior); FUSE(581, ior); FUSE(612, ior);
+        FUSE(490, ixor); FUSE(521, ixor); FUSE(552, ixor); FUSE(582, ixor); FUSE(613, ixor);
+        FUSE(488, iand); FUSE(519, iand); FUSE(550, iand); FUSE(580, iand); FUSE(611, iand);
+        FUSE(655, st_float); FUSE(653, st_short); FUSE(646, st_char); FUSE(473, st_word);
+        FUSE(505, st_word); FUSE(535, st_word); FUSE(566, st_word); FUSE(596, st_word);
+        FUSE(449, st_double); FUSE(624, st_safe); FUSE(673, st_word);
 #undef SET
 #undef FUSE
         table_ready = true;
