@@ -182,7 +182,10 @@ void GxRenderEngine::Present(const GxRectList& list)
     if (list.count > updateCapacity) {
         engine_free(updateRects);
         updateRects = (SDL_Rect*)engine_malloc(sizeof(SDL_Rect) * (size_t)list.count);
-        updateCapacity = list.count;
+        // NULL only while shutting down: the display is not updated then.
+        updateCapacity = updateRects ? list.count : 0;
+        if (!updateRects)
+            return;
     }
     for (int32_t i = 0; i < list.count; ++i) {
         const GxRect& r = list.data[i];

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "SpriteFixtures.h"
+#include "foundation/Allocation.h"
 #include "SpriteTestScreen.h"
 #include "sprite/GxSprite.h"
 
@@ -186,6 +188,28 @@ TEST_F(RenderEngineTest, UnchangedFrameUpdatesNothing)
     EXPECT_EQ(sent[1].h, 10);
     EXPECT_EQ(PixelAt(screen, 5, 5), 0);
     EXPECT_EQ(PixelAt(screen, 105, 5), 0xF800);
+}
+
+TEST_F(RenderEngineTest, UpdateBufferRefusedWhileShuttingDownSkipsTheUpdate)
+{
+    struct RectList : GxRectList {
+        ~RectList() { Clear(); }
+    } list;
+    list.PushBack(GxRect{0, 0, 9, 9});
+    engine->Present(list);  // the update buffer now holds one rectangle
+    list.PushBack(GxRect{100, 0, 109, 9});
+    // Shutting down cannot be undone, so the refusal runs in a child.
+    EXPECT_EXIT(
+        {
+            SetShuttingDown();
+            engine_alloc_fail_next(1);
+            DisplayUpdates().calls.clear();
+            engine->Present(list);
+            std::exit(DisplayUpdates().calls.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    engine->Present(list);
+    EXPECT_FALSE(DisplayUpdates().calls.empty());
 }
 
 TEST_F(RenderEngineTest, BackgroundFillRules)
