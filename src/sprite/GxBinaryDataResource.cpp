@@ -4,13 +4,13 @@
 
 #include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
+#include "foundation/GlobalConstants.h"
 
 GxBinaryDataResource::~GxBinaryDataResource() { engine_free(data); }
 
 const EngineString& GxBinaryDataResource::TypeName() const
 {
-    static const EngineString kName("BinaryData");
-    return kName;
+    return BinaryDataTypeName();
 }
 
 GxBinaryDataResource* GxBinaryDataResource::Read(ByteReader& in)

@@ -4,6 +4,7 @@
 #include "sprite/GxSpriteResource.h"
 
 #include "foundation/ByteStream.h"
+#include "foundation/GlobalConstants.h"
 #include "foundation/Primes.h"
 #include "sprite/GxSprite.h"
 
@@ -26,8 +27,7 @@ GxSpriteResource::~GxSpriteResource()
 
 const EngineString& GxSpriteResource::TypeName() const
 {
-    static const EngineString kName("Sprite");
-    return kName;
+    return SpriteTypeName();
 }
 
 GxSpriteResource* GxSpriteResource::Read(ByteReader& in, GxVaultStream* vault)

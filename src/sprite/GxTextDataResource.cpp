@@ -2,12 +2,12 @@
 #include "sprite/GxTextDataResource.h"
 
 #include "foundation/ByteStream.h"
+#include "foundation/GlobalConstants.h"
 #include "sprite/GxVault.h"
 
 const EngineString& GxTextDataResource::TypeName() const
 {
-    static const EngineString kName("TextData");
-    return kName;
+    return TextDataTypeName();
 }
 
 GxTextDataResource* GxTextDataResource::Read(ByteReader& in)
