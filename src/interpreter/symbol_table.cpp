@@ -205,12 +205,7 @@ void symbol_free(Symbol* symbol) {
       xmem_free("", __LINE__, script_space_pointer(word));
       symbol->value.w[0] = 0;
     } else if (word != kNoCell) {
-      ScriptEnvironment* environment = script_environment;
-      if (environment && static_cast<int32_t>(word) < environment->globals_in_use) {
-        ValueCell& cell = environment->global_cells[word];
-        xmem_free("", __LINE__, script_space_pointer(cell.value.w[0]));
-        cell.value.w[0] = 0;
-      }
+      global_cell_free_storage(static_cast<int32_t>(word));
     }
   }
   word = symbol->value.w[0];
@@ -300,6 +295,15 @@ bool symbol_allocate_slot(Symbol* symbol, int kind) {
   cell->value.w[1] = 0;
   cell->type = symbol->type;
   return true;
+}
+
+void global_cell_free_storage(int32_t index) {
+  ScriptEnvironment* environment = script_environment;
+  if (!environment || index < 0 || index >= environment->globals_in_use)
+    return;
+  ValueCell& cell = environment->global_cells[index];
+  xmem_free("", __LINE__, script_space_pointer(cell.value.w[0]));
+  cell.value.w[0] = 0;
 }
 
 int stack_push(ItemStack* stack, const ScriptValue* item) {

@@ -103,6 +103,9 @@ Symbol* symbol_from_handle(uint32_t handle);
 // -1 when the reserved array is full (reported as a compile error).
 int32_t value_slot_allocate(int kind);
 bool symbol_allocate_slot(Symbol* symbol, int kind);
+// Frees the aggregate storage a global cell's word 0 addresses and clears the
+// word; an index outside the cells in use is ignored.
+void global_cell_free_storage(int32_t index);
 
 // Both return 1 on success; push returns 0 when the array cannot grow, pop
 // when the stack is empty.

@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interpreter/environment.h"
 #include "interpreter/script_errors.h"
-#include "interpreter/script_space.h"
 #include "interpreter/struct_info.h"
+#include "interpreter/symbol_table.h"
 #include "interpreter/tracked_allocator.h"
 
 bool type_default_unsafe = false;
@@ -459,15 +458,8 @@ void function_info_free(FunctionInfo* info) {
   for (int i = 0; i < info->literal_count; i++)
     xmem_free("", __LINE__, info->literals[i]);
   xmem_free("", __LINE__, info->literals);
-  ScriptEnvironment* environment = script_environment;
-  for (int i = 0; i < info->static_cell_count; i++) {
-    int32_t index = info->static_cells[i];
-    if (environment && index >= 0 && index < environment->globals_in_use) {
-      ValueCell& cell = environment->global_cells[index];
-      xmem_free("", __LINE__, script_space_pointer(cell.value.w[0]));
-      cell.value.w[0] = 0;
-    }
-  }
+  for (int i = 0; i < info->static_cell_count; i++)
+    global_cell_free_storage(info->static_cells[i]);
   xmem_free("", __LINE__, info->static_cells);
   for (int i = 0; i < info->template_count; i++)
     xmem_free("", __LINE__, info->templates[i]);
