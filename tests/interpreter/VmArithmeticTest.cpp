@@ -103,17 +103,7 @@ void build_binary(ScriptAssembler &code, int constant, const ScriptValue &a, con
     code.halt();
 }
 
-ScriptValue word(int32_t value) {
-    ScriptValue v = {};
-    v.i[0] = value;
-    return v;
-}
-
-ScriptValue real(double value) {
-    ScriptValue v = {};
-    v.d = value;
-    return v;
-}
+ScriptValue word(int32_t value) { return words(uint32_t(value)); }
 
 enum Form { PLAIN, MODE3, MODE2 };
 const char *const kFormNames[] = {"plain", "mode 3", "mode 2"};

@@ -16,6 +16,21 @@
 #include <string>
 #include <vector>
 
+// Values for constants and expected results: words 0..2, or a double.
+inline ScriptValue words(uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0) {
+    ScriptValue v = {};
+    v.w[0] = w0;
+    v.w[1] = w1;
+    v.w[2] = w2;
+    return v;
+}
+
+inline ScriptValue real(double d) {
+    ScriptValue v = {};
+    v.d = d;
+    return v;
+}
+
 class VmFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,24 +8,6 @@
 
 #include <cstring>
 
-namespace {
-
-ScriptValue words(uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0) {
-    ScriptValue v = {};
-    v.w[0] = w0;
-    v.w[1] = w1;
-    v.w[2] = w2;
-    return v;
-}
-
-ScriptValue real(double d) {
-    ScriptValue v = {};
-    v.d = d;
-    return v;
-}
-
-}  // namespace
-
 class VmMemoryTest : public VmFixture {};
 
 TEST_F(VmMemoryTest, StoresAndLoadsThroughAddressesOfEveryWidth) {
