@@ -35,10 +35,9 @@ struct Machine {
         uint32_t fib = script_declare_function(name);
         ScriptAssembler body;
         assemble_fib(body, fib);
-        CodeRecord code = body.take();
         if (fused)
-            fuse_code(code.instructions, code.count);
-        script_define_function(fib, &code);
+            fuse_code(body.finish().instructions, body.record().count);
+        script_define_function(fib, body);
         return fib;
     }
 };

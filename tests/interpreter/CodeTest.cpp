@@ -158,12 +158,8 @@ TEST_F(CodeTest, RedefiningAFunctionReplacesAndReleasesItsCode) {
         ScriptAssembler body;
         body.int_const(value);
         body.ret();
-        CodeRecord code = body.take();
-        ASSERT_TRUE(script_define_function(f, &code));
-        ScriptAssembler call;
-        assemble_call(call, OP_CALL, f, nullptr, 0);
-        call.halt();
-        EXPECT_EQ(run(call).i[0], value);
+        ASSERT_TRUE(script_define_function(f, body));
+        EXPECT_EQ(call(f).i[0], value);
         EXPECT_EQ(script_handle_count(SCRIPT_HANDLE_CODE), codes + 1);
     }
     symbol_free_code(symbol_from_handle(f));

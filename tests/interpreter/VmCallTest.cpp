@@ -80,8 +80,7 @@ protected:
         uint32_t fib = script_declare_function("fib");
         ScriptAssembler body;
         assemble_fib(body, fib);
-        CodeRecord code = body.take();
-        EXPECT_TRUE(script_define_function(fib, &code));
+        EXPECT_TRUE(script_define_function(fib, body));
         return fib;
     }
 };
@@ -110,11 +109,7 @@ TEST_F(VmCallTest, RecursiveFibonacciPlainAndFused) {
 
 TEST_F(VmCallTest, HostFunctionReadsItsArgumentsFirstNearest) {
     uint32_t host = script_define_builtin("record_arguments", record_arguments);
-    const int32_t arguments[] = {1, 2, 3};
-    ScriptAssembler code;
-    assemble_call(code, OP_CALL_HOST, host, arguments, 3);
-    code.halt();
-    EXPECT_EQ(run(code).i[0], 321);
+    EXPECT_EQ(call(host, {1, 2, 3}, OP_CALL_HOST).i[0], 321);
     ASSERT_EQ(seen_count, 3);
     EXPECT_EQ(seen_arguments[0].i[0], 1);
     EXPECT_EQ(seen_arguments[1].i[0], 2);
@@ -122,10 +117,7 @@ TEST_F(VmCallTest, HostFunctionReadsItsArgumentsFirstNearest) {
     EXPECT_EQ(environment->machine_local_count, 0);
 
     // The same through 667, which tells the host function by its handle.
-    ScriptAssembler generic;
-    assemble_call(generic, OP_CALL, host, arguments, 2);
-    generic.halt();
-    EXPECT_EQ(run(generic).i[0], 21);
+    EXPECT_EQ(call(host, {1, 2}).i[0], 21);
 }
 
 TEST_F(VmCallTest, PushedArgumentsAreNarrowedByTheirType) {
@@ -182,10 +174,7 @@ TEST_F(VmCallTest, HostResultReplacesTheFunctionCellOnlyWhenAsked) {
     ignored.record().instructions[ignored.here() - 1].extra = 0;
     ignored.halt();
     EXPECT_EQ(run(ignored).w[0], host);
-    ScriptAssembler kept;
-    assemble_call(kept, OP_CALL_HOST, host, arguments, 1);
-    kept.halt();
-    EXPECT_EQ(run(kept).i[0], 7);
+    EXPECT_EQ(call(host, {7}, OP_CALL_HOST).i[0], 7);
 }
 
 TEST_F(VmCallTest, ScriptFunctionSeesItsParametersBelowTheFrame) {
@@ -200,13 +189,8 @@ TEST_F(VmCallTest, ScriptFunctionSeesItsParametersBelowTheFrame) {
     body.op(OP_LOAD_INT, -3, 1);
     body.op(476);
     body.ret();
-    CodeRecord code = body.take();
-    ASSERT_TRUE(script_define_function(sub3, &code));
-    const int32_t arguments[] = {10, 3, 2};
-    ScriptAssembler call;
-    assemble_call(call, OP_CALL, sub3, arguments, 3);
-    call.halt();
-    EXPECT_EQ(run(call).i[0], 5);
+    ASSERT_TRUE(script_define_function(sub3, body));
+    EXPECT_EQ(call(sub3, {10, 3, 2}).i[0], 5);
 }
 
 TEST_F(VmCallTest, ACompileDuringARunDoesNotShiftItsFrames) {
@@ -223,8 +207,7 @@ TEST_F(VmCallTest, ACompileDuringARunDoesNotShiftItsFrames) {
     body.op(OP_LOAD_INT, 0, 1);
     body.op(OP_LOCAL_RELEASE, 1);
     body.ret();
-    CodeRecord code = body.take();
-    ASSERT_TRUE(script_define_function(inner, &code));
+    ASSERT_TRUE(script_define_function(inner, body));
     ScriptAssembler top;
     top.op(OP_LOCAL_RESERVE, 3, 0);
     top.int_const(5);
@@ -240,13 +223,10 @@ TEST_F(VmCallTest, ACompileDuringARunDoesNotShiftItsFrames) {
 
 TEST_F(VmCallTest, TheTwoHundredAndFirstNestedRunIsRefused) {
     uint32_t host = script_define_builtin("run_again", run_again);
-    ScriptAssembler code;
-    assemble_call(code, OP_CALL_HOST, host, nullptr, 0);
-    code.halt();
     nested_calls = 0;
     deepest = 0;
     innermost_status = VM_DONE;
-    run(code);
+    call(host, {}, OP_CALL_HOST);
     EXPECT_EQ(nested_calls, VM_MAX_DEPTH);
     EXPECT_EQ(deepest, VM_MAX_DEPTH);
     EXPECT_EQ(innermost_status, VM_REFUSED);
@@ -351,13 +331,8 @@ TEST_F(VmCallTest, DeepRecursionGrowsTheLocalCellsPastTheirFirstSize) {
     body.op(OP_INT_BASE + 0, 1);
     body.op(OP_LOCAL_RELEASE, 10);
     body.ret();
-    CodeRecord code = body.take();
-    ASSERT_TRUE(script_define_function(down, &code));
-    const int32_t depth[] = {1000};
-    ScriptAssembler call;
-    assemble_call(call, OP_CALL, down, depth, 1);
-    call.halt();
-    EXPECT_EQ(run(call).i[0], 1000);
+    ASSERT_TRUE(script_define_function(down, body));
+    EXPECT_EQ(call(down, {1000}).i[0], 1000);
     EXPECT_EQ(vm_last_status(), VM_DONE);
     EXPECT_GT(environment->machine_capacity, ENV_LOCAL_CELLS);
     EXPECT_EQ(environment->machine_local_count, 0);
@@ -368,13 +343,9 @@ TEST_F(VmCallTest, EndlessRecursionStopsWithAMessage) {
     ScriptAssembler body;
     assemble_call(body, OP_CALL, forever, nullptr, 0);
     body.ret();
-    CodeRecord code = body.take();
-    ASSERT_TRUE(script_define_function(forever, &code));
-    ScriptAssembler call;
-    assemble_call(call, OP_CALL, forever, nullptr, 0);
-    call.halt();
+    ASSERT_TRUE(script_define_function(forever, body));
     messages().clear();
-    run(call);
+    call(forever);
     EXPECT_EQ(vm_last_status(), VM_FAULT);
     EXPECT_EQ(messages(), "Script stack overflow\n");
     EXPECT_EQ(environment->machine_local_count, 0);

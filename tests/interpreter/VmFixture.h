@@ -1,6 +1,7 @@
 // Fixture of the machine tests: a fresh environment per test, the run-time
-// messages collected in one text, and script memory blocks for loads and
-// stores. Symbols a test declares are removed when it ends.
+// messages collected in one text, script memory blocks for loads and stores,
+// and runs of assembled code and of single calls. Symbols a test declares are
+// removed when it ends.
 #pragma once
 
 #include "interpreter/environment.h"
@@ -10,9 +11,11 @@
 #include "interpreter/tracked_allocator.h"
 #include "interpreter/vm.h"
 #include "support/ScriptAssembler.h"
+#include "support/ScriptSamplePrograms.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,16 @@ protected:
     ScriptValue run(ScriptAssembler &code) {
         script_run(environment, code.finish());
         return vm_result();
+    }
+
+    // Runs a call of `function` with integer arguments (first argument first)
+    // and a halt; returns the result value.
+    ScriptValue call(uint32_t function, std::initializer_list<int32_t> arguments = {},
+                     int opcode = OP_CALL) {
+        ScriptAssembler code;
+        assemble_call(code, opcode, function, arguments.begin(), int32_t(arguments.size()));
+        code.halt();
+        return run(code);
     }
 
     // A zero-filled block of script memory, freed when the test ends.

@@ -99,9 +99,14 @@ uint32_t script_declare_function(const char *name) {
     return symbol_handle(symbol);
 }
 
-bool script_define_function(uint32_t function, CodeRecord *code) {
+bool script_define_function(uint32_t function, ScriptAssembler &body) {
     Symbol *symbol = symbol_from_handle(function);
-    return symbol != nullptr && code_set_function(symbol, code);
+    if (symbol == nullptr)
+        return false;
+    CodeRecord code = body.take();
+    bool defined = code_set_function(symbol, &code);
+    script_code_free(&code);  // whatever code_set_function did not take
+    return defined;
 }
 
 uint32_t script_define_builtin(const char *name, BuiltinHandler handler) {

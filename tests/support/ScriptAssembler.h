@@ -68,8 +68,9 @@ void script_code_free(CodeRecord *record);
 // Declares a script function named `name` without code and returns the
 // function value: its symbol handle (0 on failure).
 uint32_t script_declare_function(const char *name);
-// Gives a declared function its code (moved into the function's record).
-bool script_define_function(uint32_t function, CodeRecord *code);
+// Gives a declared function the assembled code (labels resolved, moved into
+// the function's record); the assembler is left empty.
+bool script_define_function(uint32_t function, ScriptAssembler &body);
 
 // Registers a host function under a name; returns its handle.
 uint32_t script_define_builtin(const char *name, BuiltinHandler handler);
