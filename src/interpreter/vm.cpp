@@ -993,7 +993,7 @@ host_call: {
 script_call:
     function = code_of_function(callee);
     if (function == nullptr || function->instructions == nullptr || function->count <= 0) {
-        // The symbol lies in script memory: print its name only from there.
+        // The name lies in script memory (a script may rewrite it): print it only from there.
         const char *name = callee->name;
         if (!script_space_contains(script_space_address(name), 65))
             name = "?";
