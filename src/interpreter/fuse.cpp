@@ -8,6 +8,7 @@
 // are left alone.
 #include "interpreter/fuse.h"
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -36,6 +37,15 @@ constexpr uint16_t FUSABLE_OPERATORS[FUSE_OPERATOR_COUNT] = {
     628, 629,                                // pointer add 796, 797
     630, 631,                                // pointer subtract 798, 799
 };
+
+// The mode-3 code of every opcode (0 for the others), so the pass looks each
+// instruction up once instead of searching the list.
+constexpr auto FUSED_CODES = [] {
+    std::array<uint16_t, OP_LAST + 1> codes{};
+    for (int i = 0; i < FUSE_OPERATOR_COUNT; i++)
+        codes[FUSABLE_OPERATORS[i]] = uint16_t(OP_FUSED_IMM3_FIRST + i);
+    return codes;
+}();
 
 // Marks every instruction that some jump lands on.
 std::vector<bool> jump_targets(const Instruction *code, int32_t count) {
@@ -150,10 +160,7 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
 }  // namespace
 
 int fuse_operator_code(int opcode) {
-    for (int i = 0; i < FUSE_OPERATOR_COUNT; i++)
-        if (FUSABLE_OPERATORS[i] == opcode)
-            return OP_FUSED_IMM3_FIRST + i;
-    return 0;
+    return opcode >= 0 && opcode <= OP_LAST ? FUSED_CODES[std::size_t(opcode)] : 0;
 }
 
 void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode) {
