@@ -69,6 +69,12 @@ ValueCell* cell_of(int kind, int32_t index) {
   return kind == 1 ? &environment->global_cells[index] : &environment->local_cells[index];
 }
 
+// True for the index of a global cell in use; the "no cell" word (-1) and
+// any other value word are not.
+bool is_global_cell(int32_t index) {
+  return script_environment && index >= 0 && index < script_environment->globals_in_use;
+}
+
 // Unlinks and frees, through a pointer to the link that holds the symbol.
 void free_at(Symbol** link) {
   Symbol* symbol = *link;
@@ -204,14 +210,13 @@ void symbol_free(Symbol* symbol) {
     if (constant) {
       xmem_free("", __LINE__, script_space_pointer(word));
       symbol->value.w[0] = 0;
-    } else if (word != kNoCell) {
+    } else {
       global_cell_free_storage(static_cast<int32_t>(word));
     }
   }
-  word = symbol->value.w[0];
-  if (symbol->level == 1 && word != kNoCell && code != TYPE_BUILTIN && !constant &&
-      symbol->name_space == NAME_SPACE_ORDINARY && symbol->storage != STORAGE_TYPEDEF &&
-      script_environment && static_cast<int32_t>(word) < script_environment->globals_in_use)
+  if (symbol->level == 1 && is_global_cell(symbol->value.i[0]) && code != TYPE_BUILTIN &&
+      !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
+      symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
   type_free_chain(symbol->type);
   if (symbol->handle)
@@ -298,10 +303,9 @@ bool symbol_allocate_slot(Symbol* symbol, int kind) {
 }
 
 void global_cell_free_storage(int32_t index) {
-  ScriptEnvironment* environment = script_environment;
-  if (!environment || index < 0 || index >= environment->globals_in_use)
+  if (!is_global_cell(index))
     return;
-  ValueCell& cell = environment->global_cells[index];
+  ValueCell& cell = script_environment->global_cells[index];
   xmem_free("", __LINE__, script_space_pointer(cell.value.w[0]));
   cell.value.w[0] = 0;
 }

@@ -195,6 +195,23 @@ TEST_F(Symbols, FreedGlobalCellsAreReusedByTheNextGlobal) {
   EXPECT_EQ(environment->free_globals.count, 0);
 }
 
+TEST_F(Symbols, AWordThatIsNoCellIndexGivesNoCellBack) {
+  // A value word outside the cells in use (negative ones included) names no
+  // cell: nothing goes on the free-cell stack for the next global to reuse.
+  for (uint32_t word : {0xFFFFFFFBu, 0x80000000u, 2999u}) {
+    for (int code : {TYPE_INT, TYPE_ARRAY}) {
+      Symbol* stray = declare("sym_t_stray", 1, code);
+      stray->value.w[0] = word;
+      symbol_unlink(stray);
+      symbol_free(stray);
+      EXPECT_EQ(environment->free_globals.count, 0) << word << " code " << code;
+    }
+  }
+  Symbol* next = declare("sym_t_after_stray");
+  ASSERT_TRUE(symbol_allocate_slot(next, 1));
+  EXPECT_GE(next->value.i[0], 0);
+}
+
 TEST_F(Symbols, GlobalAggregateStorageIsFreedWithItsSymbol) {
   Symbol* array = declare("sym_t_array", 1, TYPE_ARRAY);
   ASSERT_TRUE(symbol_allocate_slot(array, 1));
