@@ -42,6 +42,14 @@ struct Machine {
     }
 };
 
+// The arithmetic loop's result, computed in C.
+int32_t loop_result() {
+    int32_t s = 0;
+    for (int32_t i = 0; i < kLoopCount; i++)
+        s += i * 7 % 13;
+    return s;
+}
+
 Machine &machine() {
     static Machine instance;
     return instance;
@@ -67,10 +75,7 @@ void BM_VmArithmeticLoop(benchmark::State &state) {
     bool fused = state.range(0) != 0;
     ScriptAssembler code;
     assemble_arithmetic_loop(code, kLoopCount);
-    int32_t expected = 0;
-    for (int32_t i = 0; i < kLoopCount; i++)
-        expected += i * 7 % 13;
-    run_machine(state, code, fused, expected, arithmetic_loop_instruction_count(kLoopCount));
+    run_machine(state, code, fused, loop_result(), arithmetic_loop_instruction_count(kLoopCount));
     state.SetLabel(fused ? "fused" : "unfused");
 }
 
@@ -154,13 +159,10 @@ void run_lua(benchmark::State &state, const char *chunk, int32_t argument, int32
 }
 
 void BM_LuaArithmeticLoop(benchmark::State &state) {
-    int32_t expected = 0;
-    for (int32_t i = 0; i < kLoopCount; i++)
-        expected += i * 7 % 13;
     run_lua(state,
             "return function(n) local s, i = 0, 0 "
             "while i < n do s = s + i * 7 % 13 i = i + 1 end return s end",
-            kLoopCount, expected, arithmetic_loop_instruction_count(kLoopCount));
+            kLoopCount, loop_result(), arithmetic_loop_instruction_count(kLoopCount));
 }
 
 void BM_LuaFib(benchmark::State &state) {
