@@ -3,9 +3,9 @@
 // unfused and fused; items per second count the instructions of the unfused
 // program, so every row of one algorithm measures the same work and the ratio
 // of their times is the ratio of their speeds.
-#include "interpreter/environment.h"
-#include "interpreter/fuse.h"
-#include "interpreter/vm.h"
+#include "interpreter/driver/environment.h"
+#include "interpreter/machine/fuse.h"
+#include "interpreter/machine/vm.h"
 #include "support/ScriptAssembler.h"
 #include "support/ScriptSamplePrograms.h"
 

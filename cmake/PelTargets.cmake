@@ -1,7 +1,8 @@
 # pel_add_library(NAME DIR [DEPS ...]): a static library of every .cpp and .c
-# file in DIR; an interface library while DIR holds no sources yet.
+# file in DIR and its stage folders; an interface library while DIR holds no
+# sources yet.
 function(pel_add_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -14,9 +15,10 @@ function(pel_add_library name dir)
 endfunction()
 
 # pel_add_test_dir(NAME DIR [DEPS ...]): one GoogleTest executable of every
-# .cpp file in DIR, registered with CTest under its own test names.
+# .cpp file in DIR and its folders, registered with CTest under its own test
+# names.
 function(pel_add_test_dir name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()

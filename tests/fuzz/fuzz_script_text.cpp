@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "interpreter/clean_text.h"
-#include "interpreter/lexer.h"
-#include "interpreter/preprocessor.h"
-#include "interpreter/script_errors.h"
-#include "interpreter/script_space.h"
-#include "interpreter/symbol_table.h"
-#include "interpreter/tracked_allocator.h"
+#include "interpreter/text/clean_text.h"
+#include "interpreter/text/lexer.h"
+#include "interpreter/text/preprocessor.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_space.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/memory/tracked_allocator.h"
 
 namespace {
 

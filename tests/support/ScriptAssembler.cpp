@@ -2,8 +2,8 @@
 // side of a run (see ScriptAssembler.h).
 #include "support/ScriptAssembler.h"
 
-#include "interpreter/symbol_table.h"
-#include "interpreter/vm.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/vm.h"
 
 #include <cstdlib>
 

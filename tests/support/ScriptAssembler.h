@@ -5,8 +5,8 @@
 // running a record as the environment's top-level code.
 #pragma once
 
-#include "interpreter/code.h"
-#include "interpreter/environment.h"
+#include "interpreter/machine/code.h"
+#include "interpreter/driver/environment.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,345 @@
+// Symbol table and storage. Chains are singly linked with the deepest scope
+// first; every removal goes through symbol_free, which gives back what the
+// symbol owns (code, aggregate storage, its global cell, type, name, handle).
+// Cell growth raises the capacity word inside the block the environment
+// reserved and never moves the array.
+#include "interpreter/compiler/symbol_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_handles.h"
+#include "interpreter/memory/script_space.h"
+#include "interpreter/memory/tracked_allocator.h"
+#include "interpreter/compiler/type_nodes.h"
+
+Symbol* symbol_table[SYMBOL_CHAINS];
+int32_t symbol_counter = 0;
+const char* symbol_current_file = "::script::";
+uint8_t symbol_name_space = NAME_SPACE_ORDINARY;
+bool symbol_hidden_match = false;
+int32_t symbol_temp_counter = 0;
+int32_t symbol_temp_count = 0;
+
+namespace {
+
+constexpr uint32_t kNoCell = 0xFFFFFFFFu;
+
+bool same_file(const char* a, const char* b) {
+  if (a == b)
+    return true;
+  return a && b && std::strcmp(a, b) == 0;
+}
+
+int head_code(const Symbol* symbol) {
+  return symbol->type ? symbol->type->code : 0;
+}
+
+bool is_function_code(int code) {
+  return code == TYPE_FUNCTION || code == TYPE_PROTOTYPE || code == TYPE_BUILTIN;
+}
+
+Symbol** chain_of(const Symbol* symbol) {
+  return &symbol_table[symbol_hash(symbol->name)];
+}
+
+// Cells the block behind a cell array can hold; the capacity word when the
+// array is not a tracked block.
+int32_t reserved_cells(const ValueCell* cells, int32_t capacity) {
+  const MemoryRecord* record = xmem_record(cells);
+  if (!record)
+    return capacity;
+  return static_cast<int32_t>(record->size / sizeof(ValueCell));
+}
+
+// Raises a capacity word by one cell inside its reserved block.
+bool grow_in_place(const ValueCell* cells, int32_t* capacity) {
+  if (*capacity >= reserved_cells(cells, *capacity))
+    return false;
+  (*capacity)++;
+  return true;
+}
+
+ValueCell* cell_of(int kind, int32_t index) {
+  ScriptEnvironment* environment = script_environment;
+  if (!environment || index < 0)
+    return nullptr;
+  return kind == 1 ? &environment->global_cells[index] : &environment->local_cells[index];
+}
+
+// True for the index of a global cell in use; the "no cell" word (-1) and
+// any other value word are not.
+bool is_global_cell(int32_t index) {
+  return script_environment && index >= 0 && index < script_environment->globals_in_use;
+}
+
+// Unlinks and frees, through a pointer to the link that holds the symbol.
+void free_at(Symbol** link) {
+  Symbol* symbol = *link;
+  *link = symbol->next;
+  symbol->next = nullptr;
+  symbol_free(symbol);
+}
+
+}  // namespace
+
+uint32_t symbol_hash(const char* name) {
+  uint32_t h = 0;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; c++)
+    h = 2 * h + *c;
+  return h % SYMBOL_CHAINS;
+}
+
+Symbol* symbol_lookup(int name_space, const char* name) {
+  symbol_hidden_match = false;
+  for (Symbol* symbol = symbol_table[symbol_hash(name)]; symbol; symbol = symbol->next) {
+    if (symbol->name_space != name_space || std::strcmp(symbol->name, name) != 0)
+      continue;
+    if ((symbol->storage & STORAGE_FILE_PRIVATE) && !same_file(symbol->file, symbol_current_file)) {
+      symbol_hidden_match = true;
+      continue;
+    }
+    return symbol;
+  }
+  return nullptr;
+}
+
+Symbol* symbol_insert(int name_space, const char* name, int type_code) {
+  // The record holds host pointers, so it lives outside the script space.
+  Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc_host("", __LINE__, sizeof(Symbol)));
+  if (!symbol)
+    return nullptr;
+  symbol->name = string_save(name);
+  symbol->type = symbol->name ? type_node_new(type_code, nullptr) : nullptr;
+  if (!symbol->type) {
+    xmem_free("", __LINE__, symbol->name);
+    xmem_free("", __LINE__, symbol);
+    return nullptr;
+  }
+  symbol->sequence = ++symbol_counter;
+  symbol->name_space = static_cast<uint8_t>(name_space);
+  symbol->level = 1;
+  symbol->value.w[0] = kNoCell;
+  symbol->file = symbol_current_file;
+  Symbol** chain = chain_of(symbol);
+  symbol->next = *chain;
+  *chain = symbol;
+  return symbol;
+}
+
+void symbol_unlink(Symbol* symbol) {
+  for (Symbol** link = chain_of(symbol); *link; link = &(*link)->next)
+    if (*link == symbol) {
+      *link = symbol->next;
+      symbol->next = nullptr;
+      return;
+    }
+}
+
+// A symbol at the head moves too: leaving it in front of deeper symbols
+// would stop symbol_remove_level at it and keep dead locals visible.
+void symbol_order_by_level(Symbol* symbol) {
+  if (!symbol->next || symbol->next->level <= symbol->level)
+    return;
+  Symbol** link = chain_of(symbol);
+  while (*link && *link != symbol)
+    link = &(*link)->next;
+  if (!*link)
+    return;
+  *link = symbol->next;
+  while (*link && (*link)->level > symbol->level)
+    link = &(*link)->next;
+  symbol->next = *link;
+  *link = symbol;
+}
+
+void symbol_reset_builtin(Symbol* symbol) {
+  type_free_chain(symbol->type);
+  symbol->type = type_node_new(TYPE_BUILTIN, nullptr);
+  symbol->file = "::script::";
+}
+
+void symbol_remove_level(int level) {
+  for (Symbol*& chain : symbol_table)
+    while (chain && chain->level >= level)
+      free_at(&chain);
+}
+
+void symbol_remove_file(const char* name) {
+  for (Symbol*& chain : symbol_table)
+    for (Symbol** link = &chain; *link;) {
+      if (same_file((*link)->file, name))
+        free_at(link);
+      else
+        link = &(*link)->next;
+    }
+}
+
+void symbol_remove_since(int32_t sequence) {
+  for (Symbol*& chain : symbol_table)
+    for (Symbol** link = &chain; *link;) {
+      Symbol* symbol = *link;
+      if (symbol->sequence < sequence) {
+        link = &symbol->next;
+      } else if (head_code(symbol) == TYPE_BUILTIN) {
+        symbol_reset_builtin(symbol);
+        link = &symbol->next;
+      } else {
+        free_at(link);
+      }
+    }
+}
+
+void symbol_remove_temporaries() {
+  for (Symbol*& chain : symbol_table)
+    while (chain && chain->type && (chain->type->flags & TYPE_FLAG_TEMPORARY))
+      free_at(&chain);
+}
+
+void symbol_free(Symbol* symbol) {
+  if (!symbol)
+    return;
+  int code = head_code(symbol);
+  uint32_t word = symbol->value.w[0];
+  if (code == TYPE_FUNCTION)
+    symbol_free_code(symbol);
+  bool constant = symbol->type && (symbol->type->flags & TYPE_FLAG_CONSTANT);
+  if (symbol->level == 1 && (code == TYPE_STRUCT || code == TYPE_UNION || code == TYPE_ARRAY)) {
+    if (constant) {
+      xmem_free("", __LINE__, script_space_pointer(word));
+      symbol->value.w[0] = 0;
+    } else {
+      global_cell_free_storage(static_cast<int32_t>(word));
+    }
+  }
+  if (symbol->level == 1 && is_global_cell(symbol->value.i[0]) && code != TYPE_BUILTIN &&
+      !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
+      symbol->storage != STORAGE_TYPEDEF)
+    stack_push(&script_environment->free_globals, &symbol->value);
+  type_free_chain(symbol->type);
+  if (symbol->handle)
+    script_handle_release(symbol->handle);
+  xmem_free("", __LINE__, symbol->name);
+  xmem_free("", __LINE__, symbol);
+}
+
+void symbol_restamp(Symbol* symbol) {
+  if (!same_file(symbol->file, symbol_current_file) && !is_function_code(head_code(symbol)))
+    return;
+  symbol->previous_file = symbol->file;
+  symbol->file = symbol_current_file;
+  symbol->sequence = ++symbol_counter;
+}
+
+void symbol_rebase_params(int level, int count) {
+  for (Symbol* chain : symbol_table)
+    for (Symbol* symbol = chain; symbol && symbol->level == level; symbol = symbol->next)
+      if (symbol->name_space == NAME_SPACE_ORDINARY)
+        symbol->value.i[0] = -count - symbol->value.i[0];
+}
+
+Symbol* symbol_make_temp(int kind) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%d", "__TeMp", static_cast<int>(symbol_temp_counter));
+  symbol_temp_counter++;
+  symbol_temp_count++;
+  Symbol* symbol = symbol_insert(symbol_name_space, name, TYPE_IDENTIFIER);
+  if (!symbol)
+    return nullptr;
+  symbol->type->flags |= TYPE_FLAG_TEMPORARY;
+  symbol->level = static_cast<uint8_t>(kind);
+  if (symbol->value.w[0] == kNoCell)
+    symbol_allocate_slot(symbol, kind);
+  return symbol;
+}
+
+uint32_t symbol_handle(Symbol* symbol) {
+  if (!symbol->handle)
+    symbol->handle = script_handle_new(SCRIPT_HANDLE_SYMBOL, symbol);
+  return symbol->handle;
+}
+
+Symbol* symbol_from_handle(uint32_t handle) {
+  return static_cast<Symbol*>(script_handle_get(handle, SCRIPT_HANDLE_SYMBOL));
+}
+
+int32_t value_slot_allocate(int kind) {
+  ScriptEnvironment* environment = script_environment;
+  if (!environment)
+    return -1;
+  if (kind == 1) {
+    ScriptValue item;
+    if (stack_pop(&environment->free_globals, &item))
+      return item.i[0];
+    if (environment->globals_in_use == environment->global_capacity &&
+        !grow_in_place(environment->global_cells, &environment->global_capacity)) {
+      report_error("Too many global variables (max=%ld)",
+                   static_cast<long>(environment->global_capacity));
+      return -1;
+    }
+    return environment->globals_in_use++;
+  }
+  if (environment->local_count == environment->local_capacity &&
+      !grow_in_place(environment->local_cells, &environment->local_capacity)) {
+    report_error("Too many local variables (max=%ld)",
+                 static_cast<long>(environment->local_capacity));
+    return -1;
+  }
+  return environment->local_count++;
+}
+
+bool symbol_allocate_slot(Symbol* symbol, int kind) {
+  int32_t index = value_slot_allocate(kind);
+  if (index < 0)
+    return false;
+  symbol->value.i[0] = index;
+  ValueCell* cell = cell_of(kind, index);
+  cell->value.w[0] = 0;
+  cell->value.w[1] = 0;
+  cell->type = symbol->type;
+  return true;
+}
+
+void global_cell_free_storage(int32_t index) {
+  if (!is_global_cell(index))
+    return;
+  ValueCell& cell = script_environment->global_cells[index];
+  xmem_free("", __LINE__, script_space_pointer(cell.value.w[0]));
+  cell.value.w[0] = 0;
+}
+
+int stack_push(ItemStack* stack, const ScriptValue* item) {
+  if (stack->count % 2 == 0) {
+    size_t size = (stack->count + 2) * sizeof(ScriptValue);
+    void* grown = xmem_try_realloc("", __LINE__, stack->items, size);
+    if (!grown)
+      return 0;
+    stack->items = static_cast<ScriptValue*>(grown);
+  }
+  stack->items[stack->count++] = *item;
+  return 1;
+}
+
+int stack_pop(ItemStack* stack, ScriptValue* out) {
+  if (stack->count <= 0)
+    return 0;
+  *out = stack->items[--stack->count];
+  if (stack->count == 0) {
+    xmem_free("", __LINE__, stack->items);
+    stack->items = nullptr;
+  } else if (stack->count % 2 == 0) {
+    // A refused shrink keeps the larger array, which serves as well.
+    void* shrunk = xmem_try_realloc("", __LINE__, stack->items, stack->count * sizeof(ScriptValue));
+    if (shrunk)
+      stack->items = static_cast<ScriptValue*>(shrunk);
+  }
+  return 1;
+}
+
+void stack_free(ItemStack* stack) {
+  xmem_free("", __LINE__, stack->items);
+  stack->items = nullptr;
+  stack->count = 0;
+}

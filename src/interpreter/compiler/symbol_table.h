@@ -1,0 +1,114 @@
+// The symbol table and variable storage. Every name the interpreter knows
+// (variables, functions, builtins, typedefs, tags, commands, temporaries) is
+// a Symbol in one global table of 101 chains; within a chain the deeper
+// scope levels stand first, so leaving a block pops symbols off the chain
+// heads. Variables get their storage as value cells of the environment:
+// global cells (reused through a free-cell stack) and local cells. Symbol
+// records are tracked host memory (script stores cannot reach them); their
+// names are tracked copies in the script space.
+//
+// Cells never move: the environment reserves each cell array once at its
+// largest size, and growing only raises the capacity word inside that
+// block, so addresses of cells held elsewhere (field bindings, game
+// variables, the machine's bases) stay valid.
+#pragma once
+#include <cstdint>
+
+#include "interpreter/machine/code.h"
+
+struct TypeNode;
+
+constexpr uint32_t SYMBOL_CHAINS = 101;
+
+// Global cells the environment should reserve up front (the global array
+// can grow to this many cells without moving; growth beyond the block that
+// environment_create allocated is refused, never done by moving it).
+constexpr int32_t SYMBOL_GLOBAL_CELL_LIMIT = 1 << 16;
+
+enum : uint8_t {
+  NAME_SPACE_COMMAND = 0,
+  NAME_SPACE_ORDINARY = 1,
+  NAME_SPACE_TAG = 2,
+};
+
+enum : uint8_t {
+  STORAGE_AUTO = 1,
+  STORAGE_STATIC = 2,
+  STORAGE_REGISTER = 4,
+  STORAGE_TYPEDEF = 8,
+  STORAGE_EXTERN = 16,
+  STORAGE_FILE_PRIVATE = 0x40,  // static at file scope: visible in its own source only
+  STORAGE_ENUM_CONSTANT = 128,
+};
+
+struct Symbol {
+  uint32_t tag;          // always 0
+  int32_t sequence;
+  Symbol* next;
+  char* name;            // tracked copy
+  uint8_t storage;
+  uint8_t unused;
+  uint8_t level;         // 1 file scope, 2 and more nested blocks
+  uint8_t name_space;
+  uint8_t defined;       // 1 once a script function's code is stored
+  TypeNode* type;
+  uint32_t handle;       // script handle of the symbol, 0 until symbol_handle
+  ScriptValue value;     // word 0: cell index (-1 none), handler, or aggregate storage
+  const char* previous_file;
+  const char* file;
+};
+
+// The item stack: free global cells, break and continue lists.
+struct ItemStack {
+  int32_t count;
+  ScriptValue* items;
+};
+
+extern Symbol* symbol_table[SYMBOL_CHAINS];
+// Sequence counter: the number given to the newest symbol.
+extern int32_t symbol_counter;
+// The source being read; new symbols are stamped with it. Set by the
+// preprocessor / compile driver; "::script::" outside any compile.
+extern const char* symbol_current_file;
+// Current name space for symbol_make_temp (the parser switches it).
+extern uint8_t symbol_name_space;
+// Set by symbol_lookup when a file-private symbol of another source matched.
+extern bool symbol_hidden_match;
+// Temporary counter (names) and temporaries made by the current text.
+extern int32_t symbol_temp_counter;
+extern int32_t symbol_temp_count;
+
+uint32_t symbol_hash(const char* name);
+Symbol* symbol_lookup(int name_space, const char* name);
+Symbol* symbol_insert(int name_space, const char* name, int type_code);
+void symbol_unlink(Symbol* symbol);
+void symbol_order_by_level(Symbol* symbol);
+void symbol_reset_builtin(Symbol* symbol);
+void symbol_remove_level(int level);
+void symbol_remove_file(const char* name);
+void symbol_remove_since(int32_t sequence);
+// Frees the leading symbols of every chain whose type is marked temporary.
+void symbol_remove_temporaries();
+void symbol_free(Symbol* symbol);
+void symbol_restamp(Symbol* symbol);
+void symbol_rebase_params(int level, int count);
+Symbol* symbol_make_temp(int kind);
+// The symbol's handle for script values (made on first use; 0 when the
+// handle table is full); released when the symbol is freed.
+uint32_t symbol_handle(Symbol* symbol);
+// The live symbol of a handle, or NULL.
+Symbol* symbol_from_handle(uint32_t handle);
+
+// Kind 1: a global cell; any other kind: a local cell. Returns the index, or
+// -1 when the reserved array is full (reported as a compile error).
+int32_t value_slot_allocate(int kind);
+bool symbol_allocate_slot(Symbol* symbol, int kind);
+// Frees the aggregate storage a global cell's word 0 addresses and clears the
+// word; an index outside the cells in use is ignored.
+void global_cell_free_storage(int32_t index);
+
+// Both return 1 on success; push returns 0 when the array cannot grow, pop
+// when the stack is empty.
+int stack_push(ItemStack* stack, const ScriptValue* item);
+int stack_pop(ItemStack* stack, ScriptValue* out);
+void stack_free(ItemStack* stack);

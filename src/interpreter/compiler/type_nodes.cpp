@@ -1,0 +1,487 @@
+// Type chains: construction, copying with descriptor sharing, comparison,
+// sizes and printable texts. Every allocation is tracked code memory and
+// may be refused by the game-memory limit; the functions that allocate
+// return NULL (or false) then, and never touch a short block.
+#include "interpreter/compiler/type_nodes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/compiler/struct_info.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/memory/tracked_allocator.h"
+
+bool type_default_unsafe = false;
+Operand* function_comment_target = nullptr;
+
+namespace {
+
+constexpr int64_t kMaxObjectSize = 2147483647;
+
+// Nodes and descriptors hold host pointers: host memory, never the script space.
+void* code_memory(size_t size) {
+  void* block = xmem_try_alloc_host("", __LINE__, size);
+  if (block)
+    xmem_set_mark("", __LINE__, block, XMEM_MARK_CODE);
+  return block;
+}
+
+char* save_code_string(const char* text) {
+  char* copy = string_save(text);
+  if (copy)
+    xmem_set_mark("", __LINE__, copy, XMEM_MARK_CODE);
+  return copy;
+}
+
+bool has_descriptor(const TypeNode* node) {
+  switch (node->code) {
+    case TYPE_STRUCT:
+    case TYPE_UNION:
+    case TYPE_FUNCTION:
+    case TYPE_PROTOTYPE:
+    case TYPE_BUILTIN:
+      return node->descriptor != nullptr;
+    default:
+      return false;
+  }
+}
+
+bool is_function_code(int code) {
+  return code == TYPE_FUNCTION || code == TYPE_PROTOTYPE || code == TYPE_BUILTIN;
+}
+
+// Size and alignment of the scalar codes; -1 for the others.
+int scalar_size(int code) {
+  switch (code) {
+    case TYPE_CHAR: case TYPE_UCHAR: return 1;
+    case TYPE_SHORT: case TYPE_USHORT: return 2;
+    case TYPE_INT: case TYPE_ENUM: case TYPE_UNSIGNED: case TYPE_LONG: case TYPE_ULONG:
+    case TYPE_FLOAT: return 4;
+    case TYPE_LLONG: case TYPE_DOUBLE: return 8;
+    case TYPE_VOID: return 0;
+    default: return -1;
+  }
+}
+
+// Copies a chain; the copy shares every descriptor unless keep_sharing,
+// when each node keeps its sharing byte. NULL when refused (nothing kept).
+TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
+  TypeNode* head = nullptr;
+  TypeNode** tail = &head;
+  for (const TypeNode* node = chain; node; node = node->next) {
+    TypeNode* copy = static_cast<TypeNode*>(code_memory(sizeof(TypeNode)));
+    if (!copy) {
+      for (TypeNode* done = head; done;) {  // the copies own nothing
+        TypeNode* next = done->next;
+        xmem_free("", __LINE__, done);
+        done = next;
+      }
+      return nullptr;
+    }
+    *copy = *node;
+    copy->next = nullptr;
+    if (!keep_sharing)
+      copy->shares_descriptor = 1;
+    *tail = copy;
+    tail = &copy->next;
+  }
+  return head;
+}
+
+bool parameter_is_ellipsis(const FunctionInfo* info, int index) {
+  const TypeNode* type = info->parameters[index].type;
+  return type && type->code == TYPE_ELLIPSIS;
+}
+
+bool begins_unspecified(const FunctionInfo* info) {
+  return info->parameter_count > 0 && parameter_is_ellipsis(info, 0);
+}
+
+bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
+  if (!a || !b || a->member_count != b->member_count)
+    return false;
+  for (int i = 0; i < a->member_count; i++) {
+    if (!type_equal(a->member_types[i], b->member_types[i]))
+      return false;
+    const char* name_a = a->member_names[i] ? a->member_names[i] : "";
+    const char* name_b = b->member_names[i] ? b->member_names[i] : "";
+    if (std::strcmp(name_a, name_b) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Appends as much of a piece as fits in the 64-byte text.
+void append_text(char* buffer, const char* piece) {
+  size_t used = std::strlen(buffer);
+  size_t room = TYPE_TEXT_SIZE - 1 - used;
+  size_t length = std::strlen(piece);
+  if (length > room)
+    length = room;
+  std::memcpy(buffer + used, piece, length);
+  buffer[used + length] = '\0';
+}
+
+const char* node_text(int code) {
+  switch (code) {
+    case TYPE_CHAR: return "char ";
+    case TYPE_UCHAR: return "unsigned char ";
+    case TYPE_SHORT: return "short ";
+    case TYPE_USHORT: return "unsigned short ";
+    case TYPE_INT: return "int ";
+    case TYPE_ENUM: return "enum ";
+    case TYPE_UNSIGNED: return "unsigned ";
+    case TYPE_LONG: return "long int ";
+    case TYPE_ULONG: return "unsigned long int ";
+    case TYPE_LLONG: return "long long ";
+    case TYPE_FLOAT: return "float ";
+    case TYPE_DOUBLE: return "double ";
+    case TYPE_POINTER: return "* ";
+    case TYPE_VOID: return "void ";
+    case TYPE_STRUCT: case TYPE_UNION: return "struct ";
+    case TYPE_INDIRECTION: return "";
+    case TYPE_FUNCTION: case TYPE_PROTOTYPE: case TYPE_BUILTIN: return "function ";
+    case TYPE_ELLIPSIS: return "...";
+    case TYPE_REFERENCE: return "Reference ";
+    case TYPE_IDENTIFIER: return "Identifier ";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+TypeNode* type_node_new(int code, TypeNode* next) {
+  TypeNode* node = static_cast<TypeNode*>(code_memory(sizeof(TypeNode)));
+  if (!node)
+    return nullptr;
+  node->code = static_cast<uint16_t>(code);
+  if (code == TYPE_POINTER && type_default_unsafe)
+    node->flags = TYPE_FLAG_UNSAFE;
+  node->next = next;
+  return node;
+}
+
+TypeNode* type_copy(const TypeNode* chain) {
+  return copy_chain(chain, false);
+}
+
+TypeNode* type_copy_base(const TypeNode* chain) {
+  while (chain && !chain->base_mark)
+    chain = chain->next;
+  return copy_chain(chain, false);
+}
+
+TypeNode* type_copy_shallow(const TypeNode* chain) {
+  return copy_chain(chain, true);
+}
+
+TypeNode* type_free(TypeNode* node) {
+  if (!node)
+    return nullptr;
+  TypeNode* next = node->next;
+  if (!node->shares_descriptor && has_descriptor(node)) {
+    if (node->code == TYPE_STRUCT || node->code == TYPE_UNION)
+      struct_info_free(node->struct_info);
+    else
+      function_info_free(node->function_info);
+  }
+  xmem_free("", __LINE__, node);
+  return next;
+}
+
+void type_free_chain(TypeNode* chain) {
+  while (chain)
+    chain = type_free(chain);
+}
+
+// Relinks the declarator nodes in reverse order in place: the same result as
+// re-creating them, without an allocation that could be refused.
+TypeNode* type_reverse_declarator(TypeNode* chain) {
+  if (!chain || chain->base_mark)
+    return chain;
+  TypeNode* reversed = nullptr;
+  TypeNode* node = chain;
+  while (node && !node->base_mark) {
+    TypeNode* next = node->next;
+    node->next = reversed;
+    reversed = node;
+    node = next;
+  }
+  chain->next = node;  // the old head is now the last declarator node
+  return reversed;
+}
+
+bool type_equal(const TypeNode* a, const TypeNode* b) {
+  if (!a || !b)
+    return false;
+  switch (a->code) {
+    case TYPE_INT:
+    case TYPE_ENUM:
+      return b->code == TYPE_INT || b->code == TYPE_ENUM;
+    case TYPE_POINTER:
+    case TYPE_ARRAY:
+      if (b->code != a->code)
+        return false;
+      if (a->code == TYPE_POINTER && ((a->next && a->next->code == TYPE_VOID) ||
+                                      (b->next && b->next->code == TYPE_VOID)))
+        return true;
+      return type_equal(a->next, b->next);
+    case TYPE_STRUCT:
+      if (b->code != TYPE_STRUCT)
+        return false;
+      return a->struct_info == b->struct_info ||
+             struct_members_equal(a->struct_info, b->struct_info);
+    case TYPE_FUNCTION:
+    case TYPE_PROTOTYPE:
+    case TYPE_BUILTIN:
+      return is_function_code(b->code) && prototype_equal(a, b);
+    default:
+      while (a && b && a->code == b->code) {
+        a = a->next;
+        b = b->next;
+      }
+      return !a && !b;
+  }
+}
+
+bool prototype_equal(const TypeNode* a, const TypeNode* b) {
+  if (!a || !b || !is_function_code(a->code) || !is_function_code(b->code))
+    return false;
+  const FunctionInfo* info_a = a->function_info;
+  const FunctionInfo* info_b = b->function_info;
+  if (!info_a || !info_b)
+    return false;
+  bool a_unspecified = begins_unspecified(info_a);
+  bool b_unspecified = begins_unspecified(info_b);
+  if (!a_unspecified && !b_unspecified) {
+    if (info_a->parameter_count != info_b->parameter_count)
+      return false;
+    for (int i = 0; i < info_a->parameter_count; i++)
+      if (!type_equal(info_a->parameters[i].type, info_b->parameters[i].type))
+        return false;
+    return type_equal(a->next, b->next);
+  }
+  if (info_a->parameter_count > 1 && parameter_is_ellipsis(info_a, info_a->parameter_count - 1))
+    return false;
+  if (function_is_variadic(info_b))
+    return false;
+  // A call through an unspecified list widens these types, so they cannot match it.
+  const FunctionInfo* specified = b_unspecified ? info_a : info_b;
+  for (int i = 0; i < specified->parameter_count; i++) {
+    const TypeNode* type = specified->parameters[i].type;
+    if (type && (type->code == TYPE_CHAR || type->code == TYPE_UCHAR ||
+                 type->code == TYPE_SHORT || type->code == TYPE_USHORT ||
+                 type->code == TYPE_FLOAT))
+      return false;
+  }
+  return type_equal(a->next, b->next);
+}
+
+bool type_same_pointer_kind(const TypeNode* a, const TypeNode* b) {
+  for (; a && b; a = a->next, b = b->next) {
+    if (a->code != b->code)
+      return true;
+    if ((a->flags & TYPE_FLAG_UNSAFE) != (b->flags & TYPE_FLAG_UNSAFE))
+      return false;
+  }
+  return true;
+}
+
+uint32_t type_sizeof(const TypeNode* chain) {
+  if (!chain)
+    return 0;
+  int scalar = scalar_size(chain->code);
+  if (scalar >= 0)
+    return static_cast<uint32_t>(scalar);
+  switch (chain->code) {
+    case TYPE_POINTER:
+      return (chain->flags & TYPE_FLAG_UNSAFE) ? UNSAFE_POINTER_SIZE : SAFE_POINTER_SIZE;
+    case TYPE_STRUCT:
+    case TYPE_UNION:
+      return chain->struct_info ? static_cast<uint32_t>(chain->struct_info->size) : 0;
+    case TYPE_INDIRECTION:
+      return type_sizeof(chain->next);
+    case TYPE_ARRAY: {
+      int64_t element = static_cast<int32_t>(type_sizeof(chain->next));
+      int64_t size = element * static_cast<int64_t>(chain->length);
+      if (size > kMaxObjectSize) {
+        report_error("Ilegal array size specified (max=%ld bytes)", static_cast<long>(kMaxObjectSize));
+        return 4;
+      }
+      return static_cast<uint32_t>(size);
+    }
+    default:
+      return 0;
+  }
+}
+
+uint32_t type_alignof(const TypeNode* chain) {
+  if (!chain)
+    return 0;
+  int scalar = scalar_size(chain->code);
+  if (scalar >= 0)
+    return static_cast<uint32_t>(scalar);
+  switch (chain->code) {
+    case TYPE_POINTER:
+      return 4;
+    case TYPE_STRUCT:
+    case TYPE_UNION:
+      return chain->struct_info ? static_cast<uint32_t>(chain->struct_info->alignment) : 0;
+    case TYPE_INDIRECTION:
+    case TYPE_ARRAY:
+      return type_alignof(chain->next);
+    default:
+      return 0;
+  }
+}
+
+char* type_to_text(const TypeNode* chain, char* buffer) {
+  buffer[0] = '\0';
+  for (const TypeNode* node = chain; node; node = node->next) {
+    if (node->flags & (TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY))
+      append_text(buffer, "const ");
+    if (node->code == TYPE_ARRAY) {
+      char piece[24];
+      std::snprintf(piece, sizeof piece, "ARY[%d]", static_cast<int>(node->length));
+      append_text(buffer, piece);
+      continue;
+    }
+    const char* text = node_text(node->code);
+    if (!text) {
+      append_text(buffer, "Uknown identifier");
+      return buffer;
+    }
+    append_text(buffer, text);
+  }
+  size_t length = std::strlen(buffer);
+  if (length > 0 && buffer[length - 1] == ' ')
+    buffer[length - 1] = '\0';
+  return buffer;
+}
+
+bool type_make_function(Operand* operand) {
+  FunctionInfo* info = static_cast<FunctionInfo*>(code_memory(sizeof(FunctionInfo)));
+  if (!info)
+    return false;
+  TypeNode* node = type_node_new(TYPE_PROTOTYPE, operand->type);
+  if (!node) {
+    xmem_free("", __LINE__, info);
+    return false;
+  }
+  node->function_info = info;
+  operand->type = node;
+  return true;
+}
+
+bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char* name) {
+  char* saved = nullptr;
+  if (name && !(saved = save_code_string(name)))
+    return false;
+  TypeNode* copy = type_copy(chain);
+  if (chain && !copy) {
+    xmem_free("", __LINE__, saved);
+    return false;
+  }
+  size_t size = (info->parameter_count + 1) * sizeof(FunctionParameter);
+  FunctionParameter* grown;
+  if (info->parameters) {
+    grown = static_cast<FunctionParameter*>(xmem_try_realloc("", __LINE__, info->parameters, size));
+  } else {
+    grown = static_cast<FunctionParameter*>(code_memory(size));
+  }
+  if (!grown) {
+    type_free_chain(copy);
+    xmem_free("", __LINE__, saved);
+    return false;
+  }
+  info->parameters = grown;
+  FunctionParameter& entry = grown[info->parameter_count++];
+  entry.type = copy;
+  entry.name = saved;
+  entry.words[0] = entry.words[1] = 0;
+  return true;
+}
+
+bool function_add_parameter(FunctionInfo* info, TypeNode* chain, const char* name) {
+  if (!function_param_append(info, chain, name))
+    return false;
+  FunctionParameter& entry = info->parameters[info->parameter_count - 1];
+  // The stored copy takes over the descriptors the given chain owned.
+  for (TypeNode *from = chain, *to = entry.type; from && to; from = from->next, to = to->next)
+    if (has_descriptor(from) && !from->shares_descriptor) {
+      from->shares_descriptor = 1;
+      to->shares_descriptor = 0;
+    }
+  TypeNode* stored = entry.type;
+  if (stored && stored->code == TYPE_PROTOTYPE) {
+    // A parameter declared as a function is a pointer to that function.
+    TypeNode* pointer = type_node_new(TYPE_POINTER, stored);
+    if (!pointer)
+      return false;
+    entry.type = pointer;
+  } else if (stored && stored->code == TYPE_ARRAY) {
+    // A parameter declared as an array is a pointer to its element.
+    stored->code = TYPE_POINTER;
+    stored->descriptor = nullptr;
+    stored->flags = static_cast<uint8_t>((stored->flags & ~TYPE_FLAG_UNSAFE) |
+                                         (type_default_unsafe ? TYPE_FLAG_UNSAFE : 0));
+  }
+  return true;
+}
+
+bool function_is_variadic(const FunctionInfo* info) {
+  return info && info->parameter_count > 1 &&
+         parameter_is_ellipsis(info, info->parameter_count - 1);
+}
+
+int function_unnamed_parameter(const FunctionInfo* info) {
+  if (!info || info->parameter_count == 0)
+    return 0;
+  const TypeNode* first = info->parameters[0].type;
+  if (first && (first->code == TYPE_ELLIPSIS || first->code == TYPE_VOID))
+    return 0;
+  for (int i = 0; i < info->parameter_count; i++)
+    if (!info->parameters[i].name && !parameter_is_ellipsis(info, i))
+      return i + 1;
+  return 0;
+}
+
+void function_info_free(FunctionInfo* info) {
+  if (!info)
+    return;
+  for (int i = 0; i < info->parameter_count; i++) {
+    type_free_chain(info->parameters[i].type);
+    xmem_free("", __LINE__, info->parameters[i].name);
+  }
+  xmem_free("", __LINE__, info->parameters);
+  for (int i = 0; i < info->literal_count; i++)
+    xmem_free("", __LINE__, info->literals[i]);
+  xmem_free("", __LINE__, info->literals);
+  for (int i = 0; i < info->static_cell_count; i++)
+    global_cell_free_storage(info->static_cells[i]);
+  xmem_free("", __LINE__, info->static_cells);
+  for (int i = 0; i < info->template_count; i++)
+    xmem_free("", __LINE__, info->templates[i]);
+  xmem_free("", __LINE__, info->templates);
+  if (info->call_stub) {
+    code_free(info->call_stub);
+    xmem_free("", __LINE__, info->call_stub);
+  }
+  xmem_free("", __LINE__, info->comment);
+  xmem_free("", __LINE__, info);
+}
+
+void function_comment_set(const char* text) {
+  Operand* operand = function_comment_target;
+  if (!operand || !text)
+    return;
+  for (TypeNode* node = operand->type; node; node = node->next) {
+    if (node->code == TYPE_FUNCTION || node->code == TYPE_PROTOTYPE) {
+      FunctionInfo* info = node->function_info;
+      if (info && !info->comment)
+        info->comment = save_code_string(text);
+      return;
+    }
+  }
+}

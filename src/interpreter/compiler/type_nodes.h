@@ -1,0 +1,140 @@
+// Type chains of the script compiler: a type is a list of small nodes,
+// outermost first (a pointer to int is a pointer node, then an int node).
+// Struct, union and function nodes carry a descriptor; a node either owns
+// its descriptor or only shares another node's, and a descriptor is freed
+// with its owning node only. Nodes and descriptors are tracked code memory,
+// so that rolling back a failed text leaves them alone, and live in host
+// memory, out of reach of script stores.
+//
+// Sizes are the script's, not the host's: int and long 4, a safe pointer 12
+// (address, lower bound, upper bound), an unsafe pointer 4.
+#pragma once
+#include <cstdint>
+
+#include "interpreter/machine/code.h"
+
+struct StructInfo;
+struct FunctionInfo;
+struct Symbol;
+
+enum TypeCode : uint16_t {
+  TYPE_CHAR = 2,
+  TYPE_UCHAR = 3,
+  TYPE_SHORT = 4,
+  TYPE_USHORT = 5,
+  TYPE_INT = 6,
+  TYPE_ENUM = 7,
+  TYPE_UNSIGNED = 8,
+  TYPE_LONG = 9,
+  TYPE_ULONG = 10,
+  TYPE_LLONG = 11,
+  TYPE_FLOAT = 12,
+  TYPE_DOUBLE = 13,
+  TYPE_POINTER = 14,
+  TYPE_VOID = 15,
+  TYPE_STRUCT = 16,
+  TYPE_UNION = 17,
+  TYPE_INDIRECTION = 18,
+  TYPE_ARRAY = 19,
+  TYPE_FUNCTION = 20,           // script function being defined or called
+  TYPE_PROTOTYPE = 21,          // function declared with a prototype
+  TYPE_COMMAND = 23,            // interpreter command (name space 0)
+  TYPE_BUILTIN = 24,            // host function
+  TYPE_ELLIPSIS = 25,           // "..." of a parameter list
+  TYPE_REFERENCE = 27,          // name bound to a host address with @
+  TYPE_IDENTIFIER = 364,        // not declared yet (the identifier token)
+};
+
+enum : uint8_t {
+  TYPE_FLAG_CONSTANT = 0x02,
+  TYPE_FLAG_READ_ONLY = 0x04,
+  TYPE_FLAG_TEMPORARY = 0x10,
+  TYPE_FLAG_UNSAFE = 0x20,      // pointer nodes: clear = safe pointer
+};
+
+constexpr uint32_t SAFE_POINTER_SIZE = 12;
+constexpr uint32_t UNSAFE_POINTER_SIZE = 4;
+
+struct TypeNode {
+  uint16_t code;
+  uint8_t shares_descriptor;  // 1: borrows the descriptor, must not free it
+  uint8_t base_mark;          // 1: came from the declaration's type specifiers
+  uint8_t flags;
+  union {
+    uint32_t length;              // array (19)
+    StructInfo* struct_info;      // struct, union (16, 17)
+    FunctionInfo* function_info;  // function (20, 21, 24)
+    void* descriptor;
+  };
+  TypeNode* next;
+};
+
+struct FunctionParameter {
+  TypeNode* type;  // owned
+  char* name;      // tracked copy; NULL for an unnamed parameter
+  uint32_t words[2];
+};
+
+struct FunctionInfo {
+  int32_t parameter_count;
+  FunctionParameter* parameters;
+  int32_t literal_count;
+  void** literals;          // storage of the string literals of the body
+  int32_t static_cell_count;
+  int32_t* static_cells;    // global cells holding static aggregate storage
+  int32_t template_count;
+  void** templates;         // compile-time images of aggregate initialisers
+  char* comment;
+  CodeRecord* call_stub;    // built once for calls from the host
+};
+
+// The compiler's carrier of one expression, token or declaration.
+struct Operand {
+  int32_t token;
+  uint8_t name_space;
+  uint8_t loaded;
+  uint8_t storage;  // 0, 1 auto, 2 static, 4 register, 8 typedef, 16 extern, 128 enum constant
+  Symbol* symbol;
+  CodeRecord code;
+  TypeNode* type;
+  ScriptValue value;
+};
+
+// Pointer nodes made from now on are unsafe when set (the preprocessor's
+// pointer pragmas change it); safe at start.
+extern bool type_default_unsafe;
+
+// NULL when the tracked allocator refuses the node.
+TypeNode* type_node_new(int code, TypeNode* next);
+TypeNode* type_copy(const TypeNode* chain);
+TypeNode* type_copy_base(const TypeNode* chain);
+TypeNode* type_copy_shallow(const TypeNode* chain);
+// Frees one node (and the descriptor it owns); returns the next node.
+TypeNode* type_free(TypeNode* node);
+void type_free_chain(TypeNode* chain);
+TypeNode* type_reverse_declarator(TypeNode* chain);
+
+bool type_equal(const TypeNode* a, const TypeNode* b);
+bool type_same_pointer_kind(const TypeNode* a, const TypeNode* b);
+bool prototype_equal(const TypeNode* a, const TypeNode* b);
+
+uint32_t type_sizeof(const TypeNode* chain);
+uint32_t type_alignof(const TypeNode* chain);
+
+constexpr int TYPE_TEXT_SIZE = 64;
+// Printable text of a chain into a buffer of TYPE_TEXT_SIZE bytes.
+char* type_to_text(const TypeNode* chain, char* buffer);
+
+// Puts a prototype node (21) with a new, zeroed descriptor in front of the
+// operand's type; false when the allocation is refused.
+bool type_make_function(Operand* operand);
+bool function_add_parameter(FunctionInfo* info, TypeNode* chain, const char* name);
+bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char* name);
+bool function_is_variadic(const FunctionInfo* info);
+int function_unnamed_parameter(const FunctionInfo* info);
+void function_info_free(FunctionInfo* info);
+// Stores a collected comment in the descriptor of the function being
+// compiled (function_comment_target), when it has none yet.
+void function_comment_set(const char* text);
+// The operand of the function being compiled (set by the compiler), or NULL.
+extern Operand* function_comment_target;

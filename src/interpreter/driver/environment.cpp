@@ -1,0 +1,75 @@
+// The interpreter environment and the binding of host functions to names.
+//
+// Cells live in the script address space, because scripts take their
+// addresses; each array is reserved once at its largest size and marked as
+// code memory, so neither growth nor the roll-back of a failed text moves or
+// frees it. The record itself holds host pointers and stays in host memory.
+#include "interpreter/driver/environment.h"
+
+#include "interpreter/memory/script_handles.h"
+#include "interpreter/memory/tracked_allocator.h"
+#include "interpreter/compiler/type_nodes.h"
+
+#include <cstdlib>
+
+ScriptEnvironment *script_environment = nullptr;
+
+namespace {
+
+ValueCell *reserve_cells(int32_t count) {
+    void *cells = xmem_try_alloc("", __LINE__, size_t(count) * sizeof(ValueCell));
+    if (cells != nullptr)
+        xmem_set_mark("", __LINE__, cells, XMEM_MARK_CODE);
+    return static_cast<ValueCell *>(cells);
+}
+
+}  // namespace
+
+ScriptEnvironment *environment_create() {
+    if (!xmem_init())
+        return nullptr;
+    ScriptEnvironment *environment =
+        static_cast<ScriptEnvironment *>(std::calloc(1, sizeof(ScriptEnvironment)));
+    if (environment == nullptr)
+        return nullptr;
+    environment->top_level.name = "::script::";
+    environment->global_cells = reserve_cells(ENV_GLOBAL_CELL_LIMIT);
+    environment->local_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
+    environment->machine_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
+    if (environment->global_cells == nullptr || environment->local_cells == nullptr ||
+        environment->machine_cells == nullptr) {
+        environment_destroy(environment);
+        return nullptr;
+    }
+    environment->global_capacity = ENV_GLOBAL_CELLS;
+    environment->local_capacity = ENV_LOCAL_CELLS;
+    environment->machine_capacity = ENV_LOCAL_CELLS;
+    script_environment = environment;
+    return environment;
+}
+
+void environment_destroy(ScriptEnvironment *environment) {
+    if (environment == nullptr)
+        return;
+    if (script_environment == environment)
+        script_environment = nullptr;
+    code_free_tables(&environment->top_level);
+    code_free(&environment->top_level);
+    stack_free(&environment->free_globals);
+    xmem_free("", __LINE__, environment->global_cells);
+    xmem_free("", __LINE__, environment->local_cells);
+    xmem_free("", __LINE__, environment->machine_cells);
+    std::free(environment);
+}
+
+Symbol *add_builtin_function(const char *name, BuiltinHandler handler) {
+    Symbol *symbol = symbol_insert(NAME_SPACE_ORDINARY, name, 24);
+    if (symbol == nullptr)
+        return nullptr;
+    if (symbol->type != nullptr)
+        xmem_set_mark("", __LINE__, symbol->type, XMEM_MARK_CODE);
+    symbol->level = 1;
+    symbol->value.w[0] =
+        script_handle_new(SCRIPT_HANDLE_HOST_FUNCTION, reinterpret_cast<void *>(handler));
+    return symbol;
+}

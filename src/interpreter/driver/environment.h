@@ -1,0 +1,60 @@
+// The interpreter's run-time state: one ScriptEnvironment reached through one
+// global pointer, holding the top-level code, the global and local value cells,
+// and the binding of host functions to script names.
+//
+// Local cells serve two masters, and each gets its own: the compiler counts
+// (and initialises) a function's local slots in `local_cells`/`local_count`,
+// while the machine runs arguments and frames on `machine_cells` with its own
+// stack pointer, so that a text compiled from inside a running script neither
+// shifts nor overwrites the running frames. Every cell array is reserved once
+// at its largest size and never moves: script pointers to variables and the
+// machine's bases stay valid while the arrays grow.
+#pragma once
+
+#include "interpreter/machine/code.h"
+#include "interpreter/compiler/symbol_table.h"
+
+#include <cstdint>
+
+struct StringTable;
+
+// Host function: receives a 16-byte result buffer, reads its arguments with
+// vm_argument (first argument nearest the argument pointer) and returns a
+// pointer to its 16-byte result (normally the buffer it was given).
+typedef ScriptValue *(*BuiltinHandler)(ScriptValue *result);
+
+struct ScriptEnvironment {
+    StringTable *strings;          // string-literal table
+    CodeRecord top_level;          // "::script::"
+    ItemStack free_globals;        // released global cells
+    int32_t global_capacity;
+    int32_t globals_in_use;
+    ValueCell *global_cells;
+    int32_t local_capacity;        // compile-time local slots usable now
+    int32_t local_count;           // the compiler's local slot counter
+    ValueCell *local_cells;        // compile-time local slots
+    int32_t machine_local_count;   // the machine's stack pointer of local cells
+    int32_t machine_capacity;      // machine cells usable now (grows to the need)
+    ValueCell *machine_cells;      // the machine's local cells: arguments, frames
+};
+
+enum {
+    ENV_GLOBAL_CELLS = 3000,
+    ENV_LOCAL_CELLS = 4000,
+    // Local cells reserved at start; the stack can grow to this many cells
+    // without moving. Deeper recursion stops the run with a message.
+    ENV_LOCAL_CELL_LIMIT = 1 << 17,
+    // Global cells reserved at start (grown in place by value_slot_allocate).
+    ENV_GLOBAL_CELL_LIMIT = SYMBOL_GLOBAL_CELL_LIMIT,
+};
+
+extern ScriptEnvironment *script_environment;
+
+// Creates the environment record with its cells (tracked, in script memory)
+// and makes it current; returns NULL when an allocation fails. The rest of the
+// interpreter's start-up (preprocessor, commands) is done by its callers.
+ScriptEnvironment *environment_create();
+void environment_destroy(ScriptEnvironment *environment);
+
+// Binds a host function to a script name; returns the symbol.
+Symbol *add_builtin_function(const char *name, BuiltinHandler handler);

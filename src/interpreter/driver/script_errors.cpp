@@ -1,0 +1,66 @@
+// The message path. Messages are formatted into bounded buffers (a long
+// argument is cut, never written past the buffer) and handed to the one
+// callback; the callback never sees a format string built from script text.
+#include "interpreter/driver/script_errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+int script_error_flag = 0;
+int script_recovery_flag = 0;
+int script_message_count = 0;
+int script_compile_flag = 0;
+int script_error_line = 0;
+
+namespace {
+
+constexpr size_t kMessageSize = 1024;
+
+void write_stderr(const char* text) {
+  std::fputs(text, stderr);
+}
+
+ScriptMessageCallback message_callback = write_stderr;
+
+void send_line_message(const char* kind, const char* format, va_list args) {
+  char body[kMessageSize];
+  std::vsnprintf(body, sizeof body, format, args);
+  char text[kMessageSize + 32];
+  std::snprintf(text, sizeof text, "%s line %d: %s\n", kind, script_error_line, body);
+  message_callback(text);
+}
+
+}  // namespace
+
+void script_set_message_callback(ScriptMessageCallback callback) {
+  message_callback = callback ? callback : write_stderr;
+}
+
+void report_error(const char* format, ...) {
+  if (script_recovery_flag)
+    return;
+  script_message_count++;
+  script_error_flag = 1;
+  script_recovery_flag = 1;
+  va_list args;
+  va_start(args, format);
+  send_line_message("Error", format, args);
+  va_end(args);
+}
+
+void report_warning(const char* format, ...) {
+  script_message_count++;
+  va_list args;
+  va_start(args, format);
+  send_line_message("Warning", format, args);
+  va_end(args);
+}
+
+void message_forward(const char* format, ...) {
+  char text[kMessageSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  message_callback(text);
+}

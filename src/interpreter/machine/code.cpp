@@ -1,0 +1,378 @@
+// Building and disposing of stack-machine code.
+//
+// Instruction arrays, switch tables, label lists and the records of script
+// functions live in host memory, outside the script address space: a script
+// can write anywhere in its own space, and code that it could rewrite would
+// let it forge the jump offsets and host pointers that instructions carry.
+// Arrays grow geometrically (5, 10, 20, ...), so compiling a long function is
+// linear. While capture is on, the captured copy follows the first record that
+// received an instruction through every growth, append and free.
+#include "interpreter/machine/code.h"
+
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_handles.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/compiler/type_nodes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool code_capture_flag = false;
+uint32_t code_epoch = 1;
+CodeRecord code_captured = {};
+
+namespace {
+
+Instruction scratch_instruction;  // target of an emit whose array cannot grow
+
+void put_sentinel(CodeRecord *record) {
+    if (record->instructions != nullptr)
+        record->instructions[record->count] = Instruction{};
+}
+
+bool is_captured(const Instruction *array) {
+    return array != nullptr && array == code_captured.instructions;
+}
+
+void forget_capture(const Instruction *array) {
+    if (is_captured(array))
+        code_captured = CodeRecord{};
+}
+
+// Makes room for `needed` instructions; false (reported) when memory fails.
+bool reserve(CodeRecord *record, int32_t needed) {
+    if (needed <= record->capacity)
+        return true;
+    int64_t capacity = record->capacity > 0 ? record->capacity : 5;
+    while (capacity < needed)
+        capacity *= 2;
+    if (capacity > INT32_MAX / int32_t(sizeof(Instruction))) {
+        report_error("Code too large");
+        return false;
+    }
+    // One slot more than the capacity: the zero sentinel behind the last
+    // instruction, which stops a run that falls off the end of its code.
+    size_t bytes = size_t(capacity + 1) * sizeof(Instruction);
+    void *grown;
+    if (record->capacity == 0 && record->instructions != nullptr) {
+        // A borrowed array (capacity 0): copy it, never reallocate another's.
+        grown = std::malloc(bytes);
+        if (grown != nullptr)
+            std::memcpy(grown, record->instructions, size_t(record->count) * sizeof(Instruction));
+    } else {
+        grown = std::realloc(record->instructions, bytes);
+    }
+    if (grown == nullptr) {
+        report_error("Not enough memory for code");
+        return false;
+    }
+    bool captured = is_captured(record->instructions);
+    record->instructions = static_cast<Instruction *>(grown);
+    record->capacity = int32_t(capacity);
+    if (captured) {
+        code_captured.instructions = record->instructions;
+        code_captured.capacity = record->capacity;
+    }
+    return true;
+}
+
+void free_label_list(CodeLabel *label) {
+    while (label != nullptr) {
+        CodeLabel *next = label->next;
+        std::free(label->name);
+        std::free(label);
+        label = next;
+    }
+}
+
+bool label_listed(const CodeLabel *label, const char *name) {
+    for (; label != nullptr; label = label->next)
+        if (std::strcmp(label->name, name) == 0)
+            return true;
+    return false;
+}
+
+void free_switch_table(SwitchTable *table) {
+    if (table == nullptr)
+        return;
+    std::free(table->entries);
+    std::free(table);
+}
+
+// Frees what the instructions own: switch tables, and the type chains of 656
+// (and of 400 when `halt_types` is set).
+void free_owned(CodeRecord *record, bool halt_types) {
+    for (int32_t i = 0; i < record->count; i++) {
+        Instruction &instruction = record->instructions[i];
+        if (instruction.opcode == OP_SWITCH) {
+            free_switch_table(static_cast<SwitchTable *>(instruction.value.ptr));
+            instruction.value.ptr = nullptr;
+        } else if (instruction.opcode == OP_SET_ARG_TYPE ||
+                   (halt_types && instruction.opcode == OP_HALT)) {
+            type_free_chain(static_cast<TypeNode *>(instruction.value.ptr));
+            instruction.value.ptr = nullptr;
+        }
+    }
+}
+
+void free_array(CodeRecord *record) {
+    forget_capture(record->instructions);
+    std::free(record->instructions);
+    record->instructions = nullptr;
+    record->count = 0;
+    record->capacity = 0;
+}
+
+}  // namespace
+
+Instruction *code_emit(CodeRecord *record, int opcode, const ScriptValue *value, int32_t extra) {
+    // Copied first: the value may lie in the array that is about to grow.
+    ScriptValue operand = value != nullptr ? *value : ScriptValue{};
+    if (record->count == INT32_MAX || !reserve(record, record->count + 1))
+        return &scratch_instruction;
+    Instruction *instruction = &record->instructions[record->count];
+    instruction->opcode = uint16_t(opcode);
+    instruction->aux = 0;
+    instruction->extra = extra;
+    instruction->value = operand;
+    record->count++;
+    put_sentinel(record);
+    if (code_capture_flag && code_captured.instructions == nullptr)
+        code_captured = *record;
+    else if (is_captured(record->instructions))
+        code_captured = *record;
+    return instruction;
+}
+
+Instruction *code_emit_int(CodeRecord *record, int opcode, int32_t value, int32_t extra) {
+    ScriptValue v = {};
+    v.i[0] = value;
+    return code_emit(record, opcode, &v, extra);
+}
+
+CodeLabel *code_add_label(CodeLabel **list, const char *name, int32_t index) {
+    CodeLabel *label = static_cast<CodeLabel *>(std::malloc(sizeof(CodeLabel)));
+    char *copy = strdup(name);
+    if (label == nullptr || copy == nullptr) {
+        std::free(label);
+        std::free(copy);
+        report_error("Not enough memory for code");
+        return nullptr;
+    }
+    label->name = copy;
+    label->index = index;
+    label->next = *list;
+    *list = label;
+    return label;
+}
+
+void code_append(CodeRecord *destination, CodeRecord *source) {
+    if (destination == source)
+        return;
+    for (CodeLabel *label = source->labels; label != nullptr; label = label->next) {
+        if (label_listed(destination->labels, label->name))
+            report_error("Duplicate label %s", label->name);
+        code_add_label(&destination->labels, label->name, label->index + destination->count);
+    }
+    for (CodeLabel *go = source->gotos; go != nullptr; go = go->next)
+        code_add_label(&destination->gotos, go->name, go->index + destination->count);
+
+    bool source_captured = is_captured(source->instructions);
+    bool source_owned = source->capacity != 0;
+    if (destination->instructions == nullptr && source->instructions != nullptr && source_owned) {
+        // Nothing to copy into: the destination takes the source's array.
+        destination->instructions = source->instructions;
+        destination->capacity = source->capacity;
+        destination->count = source->count;
+        source->instructions = nullptr;
+    } else if (source->count > 0) {
+        int64_t total = int64_t(destination->count) + source->count;
+        if (total <= INT32_MAX && reserve(destination, int32_t(total))) {
+            std::memcpy(destination->instructions + destination->count, source->instructions,
+                        size_t(source->count) * sizeof(Instruction));
+            destination->count = int32_t(total);
+            put_sentinel(destination);
+        }
+    }
+    if (source_captured || is_captured(destination->instructions))
+        code_captured = *destination;
+
+    if (source->instructions != nullptr && source_owned) {
+        forget_capture(source->instructions);
+        std::free(source->instructions);
+    }
+    source->instructions = nullptr;
+    source->count = 0;
+    source->capacity = 0;
+    code_free_labels(source);
+}
+
+void operand_append_code(Operand *target, Operand *source) {
+    code_append(&target->code, &source->code);
+    if (target->type == nullptr)
+        target->type = type_copy(source->type);
+    operand_free_type(source);
+}
+
+void operand_free_type(Operand *operand) {
+    type_free_chain(operand->type);
+    operand->type = nullptr;
+}
+
+void code_free_tables(CodeRecord *record) {
+    free_owned(record, false);
+}
+
+void code_free_labels(CodeRecord *record) {
+    free_label_list(record->labels);
+    free_label_list(record->gotos);
+    record->labels = nullptr;
+    record->gotos = nullptr;
+}
+
+void code_free(CodeRecord *record) {
+    if (record->capacity == 0)
+        return;
+    free_array(record);
+    code_free_labels(record);
+}
+
+SwitchTable *code_new_switch_table(int32_t cases) {
+    if (cases < 0 || cases > (INT32_MAX - 1) / 2)
+        return nullptr;
+    SwitchTable *table = static_cast<SwitchTable *>(std::malloc(sizeof(SwitchTable)));
+    ScriptValue *entries =
+        static_cast<ScriptValue *>(std::calloc(size_t(1 + 2 * cases), sizeof(ScriptValue)));
+    if (table == nullptr || entries == nullptr) {
+        std::free(table);
+        std::free(entries);
+        report_error("Not enough memory for code");
+        return nullptr;
+    }
+    table->count = 1 + 2 * cases;
+    table->entries = entries;
+    return table;
+}
+
+CodeRecord *code_record_new(const char *name) {
+    CodeRecord *record = static_cast<CodeRecord *>(std::calloc(1, sizeof(CodeRecord)));
+    if (record == nullptr) {
+        report_error("Not enough memory for code");
+        return nullptr;
+    }
+    record->name = name;
+    return record;
+}
+
+void code_record_delete(CodeRecord *record) {
+    if (record == nullptr)
+        return;
+    code_epoch++;
+    code_free_tables(record);
+    code_free(record);
+    code_free_labels(record);
+    std::free(record);
+}
+
+namespace {
+
+ValueCell *function_cell(const Symbol *symbol) {
+    ScriptEnvironment *environment = script_environment;
+    if (symbol == nullptr || environment == nullptr)
+        return nullptr;
+    int32_t index = symbol->value.i[0];
+    if (index < 0 || index >= environment->globals_in_use || index >= environment->global_capacity)
+        return nullptr;
+    return &environment->global_cells[index];
+}
+
+}  // namespace
+
+CodeRecord *code_of_function(const Symbol *symbol) {
+    ValueCell *cell = function_cell(symbol);
+    if (cell == nullptr)
+        return nullptr;
+    return static_cast<CodeRecord *>(script_handle_get(cell->value.w[0], SCRIPT_HANDLE_CODE));
+}
+
+bool code_set_function(Symbol *symbol, CodeRecord *code) {
+    ValueCell *cell = function_cell(symbol);
+    if (cell == nullptr)
+        return false;
+    symbol_free_code(symbol);
+    CodeRecord *record = code_record_new(code->name);
+    if (record == nullptr)
+        return false;
+    code_append(record, code);
+    uint32_t handle = script_handle_new(SCRIPT_HANDLE_CODE, record);
+    if (handle == 0) {
+        code_record_delete(record);
+        report_error("Too many functions");
+        return false;
+    }
+    cell->value.w[0] = handle;
+    symbol->defined = 1;
+    code_epoch++;
+    return true;
+}
+
+void symbol_free_code(Symbol *symbol) {
+    ValueCell *cell = function_cell(symbol);
+    if (cell == nullptr)
+        return;
+    uint32_t handle = cell->value.w[0];
+    CodeRecord *record = static_cast<CodeRecord *>(script_handle_get(handle, SCRIPT_HANDLE_CODE));
+    if (record != nullptr) {
+        script_handle_release(handle);
+        code_record_delete(record);
+    }
+    cell->value.w[0] = 0;
+    code_epoch++;
+}
+
+void code_free_top_level() {
+    ScriptEnvironment *environment = script_environment;
+    if (environment == nullptr)
+        return;
+    CodeRecord *last = &environment->top_level;
+    while (last->link != nullptr)
+        last = last->link;
+    // A record without capacity only borrows its array (an action's code
+    // installed for a run): it is cleared, never freed.
+    if (last->capacity != 0) {
+        free_owned(last, true);
+        free_array(last);
+    }
+    code_free_labels(last);
+    last->instructions = nullptr;
+    last->count = 0;
+    last->capacity = 0;
+    if (last != &environment->top_level)
+        environment->top_level = *last;
+}
+
+bool opcode_is_fusable(int opcode) {
+    switch (opcode) {
+    case OP_DOUBLE_CONST:
+    case OP_INT_CONST:
+    case OP_UNSIGNED_CONST:
+    case OP_LONG_CONST:
+    case OP_ULONG_CONST:
+    case OP_LLONG_CONST:
+    case OP_PTR_CONST:
+    case OP_CONST16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void code_capture_begin() {
+    code_capture_flag = true;
+    code_captured = CodeRecord{};
+}
+
+void code_capture_end() {
+    code_capture_flag = false;
+}

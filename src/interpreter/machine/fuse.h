@@ -1,0 +1,23 @@
+// The fusing pass over finished code: a bump, a constant and an operator, or a
+// constant and an operator, or one of seven common pairs, become one fused
+// instruction in the sequence's first slot; the other slots get opcode 0.
+#pragma once
+
+#include "interpreter/machine/code.h"
+
+#include <cstdint>
+
+enum { FUSE_OPERATOR_COUNT = 118 };
+
+// The mode-3 code (682..799) of a fusable operator, 0 for any other opcode;
+// its mode-2 code is that plus FUSE_OPERATOR_COUNT.
+int fuse_operator_code(int opcode);
+
+// Examines the instruction at index with the one or two before it and
+// rewrites them when they match: mode 3 (bump, constant, operator) or mode 2
+// (constant, operator, and the seven pairs); any other mode does nothing.
+// Sequences that a jump enters past their first slot are left alone.
+void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode);
+
+// The whole pass as the engine runs it: mode 3 over every index, then mode 2.
+void fuse_code(Instruction *instructions, int32_t count);

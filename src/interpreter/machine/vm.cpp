@@ -1,0 +1,1114 @@
+// The virtual machine: one dispatch function, one handler per opcode.
+//
+// Hot state lives in locals: the instruction pointer, the code start, the top
+// cell of the evaluation block, the block's usable limit and the bases of the
+// global cells and the running frame. Cell arrays of the environment never
+// move, so the bases stay valid across calls; the evaluation block may grow,
+// and every handler that raises the top goes through ROOM, which re-derives
+// the top from its index after a growth.
+//
+// Evaluation blocks, the call stack and the setjmp records are host memory
+// that no script address reaches: a script can corrupt its own data, never
+// the machine's linkage. Loads and stores through script addresses are
+// checked against the script address space; integer arithmetic wraps through
+// unsigned, division by zero keeps the dividend, INT_MIN / -1 gives INT_MIN.
+#include "interpreter/machine/vm.h"
+
+#include "interpreter/machine/fuse.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_handles.h"
+#include "interpreter/memory/script_space.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/memory/tracked_allocator.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+const char *const VM_SUPPORT_CONTACT = "support@pelmora.example";
+
+namespace {
+
+constexpr int32_t GUARD_CELLS = 2;   // below cell 0 of every evaluation block
+constexpr int32_t SLACK_CELLS = 2;   // above the top: dup and __longjmp read top + 1
+constexpr int JUMP_RECORDS = 64;
+constexpr int8_t FRAME_BLOCK_MARK = 4;  // tracked mark of the frame blocks of 658
+
+// Linkage of one script call, kept out of the evaluation block.
+struct CallFrame {
+    const Instruction *call;   // the call instruction
+    const Instruction *code;   // the caller's code start
+    int32_t frame;             // the caller's frame base (local-cell index)
+    int32_t locals;            // the caller's local-cell count minus the arguments
+    int32_t function_cell;     // evaluation index of the function cell
+};
+
+// State saved by __setjmp; the script's buffer only names a record.
+struct JumpRecord {
+    const Instruction *ip;
+    const Instruction *code;
+    int32_t top;
+    int32_t locals;
+    int32_t frame;
+    int32_t calls;
+    int32_t depth;
+    uint32_t generation;
+};
+
+struct Machine {
+    ScriptEnvironment *environment;
+    int32_t frame;            // frame base as a local-cell index
+    int32_t argument;         // argument pointer as a local-cell index
+    int32_t argument_count;
+    ScriptValue result;
+    TypeNode *result_type;
+    int depth;
+    int block_count;
+    ValueCell *blocks[VM_MAX_DEPTH];   // allocations; cell 0 is GUARD_CELLS in
+    int32_t capacity[VM_MAX_DEPTH];
+    CallFrame *calls;
+    int32_t call_count;
+    int32_t call_capacity;
+    // Type chains of the pushed arguments, by local-cell index: a host copy,
+    // since the cells' own type words lie in script-writable memory.
+    TypeNode **argument_types;
+    JumpRecord jumps[JUMP_RECORDS];
+    uint32_t jump_generation;
+    VmStatus status;
+};
+
+Machine vm;
+ValueCell zero_cell;
+
+// Resolved script calls: function value -> code, valid for one code epoch.
+struct CallCacheEntry {
+    uint32_t handle;
+    uint32_t epoch;
+    const CodeRecord *record;
+};
+constexpr uint32_t CALL_CACHE_SIZE = 64;
+CallCacheEntry call_cache[CALL_CACHE_SIZE];
+
+// The evaluation block of a depth holds at least `cells` cells; false when
+// that would pass the limit or memory fails.
+bool grow_block(int depth, int32_t cells) {
+    int32_t capacity = vm.capacity[depth];
+    if (cells <= capacity)
+        return true;
+    while (capacity < cells)
+        capacity += VM_BLOCK_CELLS;
+    if (capacity > VM_BLOCK_CELL_LIMIT)
+        return false;
+    void *grown = std::realloc(vm.blocks[depth], size_t(capacity + GUARD_CELLS) * sizeof(ValueCell));
+    if (grown == nullptr)
+        return false;
+    vm.blocks[depth] = static_cast<ValueCell *>(grown);
+    vm.capacity[depth] = capacity;
+    return true;
+}
+
+bool grow_calls() {
+    if (vm.call_capacity >= VM_CALL_LIMIT)
+        return false;
+    int32_t capacity = vm.call_capacity ? vm.call_capacity * 2 : 64;
+    void *grown = std::realloc(vm.calls, size_t(capacity) * sizeof(CallFrame));
+    if (grown == nullptr)
+        return false;
+    vm.calls = static_cast<CallFrame *>(grown);
+    vm.call_capacity = capacity;
+    return true;
+}
+
+inline bool push_call(const CallFrame &frame) {
+    if (vm.call_count == vm.call_capacity && !grow_calls())
+        return false;
+    vm.calls[vm.call_count++] = frame;
+    return true;
+}
+
+inline int32_t signed_word(uint32_t w) { return static_cast<int32_t>(w); }
+
+// Double to a 32-bit word: values that fit an int or an unsigned convert by
+// truncation; others saturate, NaN gives 0 (the handheld's conversion never
+// trapped either).
+inline uint32_t double_to_word(double d) {
+    if (d != d)
+        return 0;
+    if (d <= -2147483648.0)
+        return 0x80000000u;
+    if (d >= 4294967296.0)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(static_cast<int64_t>(d));
+}
+
+inline uint32_t shift_left(uint32_t a, uint32_t b) {
+    uint32_t n = b & 0xFF;
+    return n >= 32 ? 0 : a << n;
+}
+
+inline uint32_t shift_right_logical(uint32_t a, uint32_t b) {
+    uint32_t n = b & 0xFF;
+    return n >= 32 ? 0 : a >> n;
+}
+
+inline uint32_t shift_right_arithmetic(uint32_t a, uint32_t b) {
+    uint32_t n = b & 0xFF;
+    int32_t s = signed_word(a);
+    return static_cast<uint32_t>(n >= 32 ? (s < 0 ? -1 : 0) : s >> n);
+}
+
+inline void division_by_zero() { message_forward("Illegal division by zero"); }
+
+inline uint32_t divide_signed(uint32_t a, uint32_t b) {
+    if (b == 0xFFFFFFFFu)
+        return 0u - a;  // INT_MIN / -1 wraps to INT_MIN
+    return static_cast<uint32_t>(signed_word(a) / signed_word(b));
+}
+
+inline uint32_t remainder_signed(uint32_t a, uint32_t b) {
+    if (b == 0xFFFFFFFFu)
+        return 0;
+    return static_cast<uint32_t>(signed_word(a) % signed_word(b));
+}
+
+// A value of type T at a script address the caller has checked.
+template <typename T>
+inline T load_at(uint32_t address) {
+    T value;
+    std::memcpy(&value, script_space_pointer(address), sizeof(T));
+    return value;
+}
+
+inline double load_double(uint32_t address) { return load_at<double>(address); }
+inline uint32_t load_word(uint32_t address) { return load_at<uint32_t>(address); }
+
+inline float narrow(double d) { return static_cast<float>(d); }
+
+// Copies a value word by word. Results are often written one word at a time
+// just before they are copied; a 16-byte load of them would wait for the
+// narrower stores to drain, a load per word takes them straight over.
+inline void copy_value(ScriptValue &to, const ScriptValue &from) {
+    to.w[0] = from.w[0];
+    to.w[1] = from.w[1];
+    to.w[2] = from.w[2];
+    to.w[3] = from.w[3];
+}
+
+// Narrows a value pushed as an argument by its type code.
+inline void narrow_argument(ScriptValue &value, int32_t type_code) {
+    switch (type_code) {
+    case ARG_CHAR:
+    case ARG_UCHAR:
+        value.w[0] &= 0xFF;
+        break;
+    case ARG_SHORT:
+    case ARG_USHORT:
+        value.w[0] &= 0xFFFF;
+        break;
+    case ARG_FLOAT: {
+        float f = narrow(value.d);
+        value.w[1] = 0;
+        std::memcpy(&value.w[0], &f, 4);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The machine's stack pointer of local cells may rise to `needed` cells.
+bool reserve_locals(ScriptEnvironment *environment, int64_t needed) {
+    if (needed <= environment->machine_capacity)
+        return true;
+    if (needed > ENV_LOCAL_CELL_LIMIT)
+        return false;
+    environment->machine_capacity = static_cast<int32_t>(needed);
+    return true;
+}
+
+void execute(ScriptEnvironment *environment, int depth);
+
+}  // namespace
+
+void vm_run(ScriptEnvironment *environment) {
+    if (environment == nullptr) {
+        vm.status = VM_DONE;
+        return;
+    }
+    if (vm.argument_types == nullptr) {
+        vm.argument_types = static_cast<TypeNode **>(std::calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
+        if (vm.argument_types == nullptr) {
+            message_forward("Not enough memory to run the script\n");
+            vm.status = VM_FAULT;
+            return;
+        }
+    }
+    if (vm.depth >= vm.block_count) {
+        if (vm.depth >= VM_MAX_DEPTH) {
+            vm.status = VM_REFUSED;
+            return;
+        }
+        ValueCell *block = static_cast<ValueCell *>(
+            std::calloc(size_t(VM_BLOCK_CELLS + GUARD_CELLS), sizeof(ValueCell)));
+        if (block == nullptr) {
+            message_forward("Not enough memory to run the script\n");
+            vm.status = VM_FAULT;
+            return;
+        }
+        vm.blocks[vm.depth] = block;
+        vm.capacity[vm.depth] = VM_BLOCK_CELLS;
+        vm.block_count++;
+    }
+    int depth = vm.depth++;
+    ScriptEnvironment *outer = vm.environment;
+    vm.environment = environment;
+    int32_t call_base = vm.call_count;
+    execute(environment, depth);
+    vm.call_count = call_base;
+    vm.environment = outer;
+    if (--vm.depth == 0)
+        environment->machine_local_count = 0;
+}
+
+void vm_release_levels() {
+    if (vm.block_count == 0 || vm.depth != 0 || xmem_game_running)
+        return;
+    for (int i = 0; i < vm.block_count; i++) {
+        std::free(vm.blocks[i]);
+        vm.blocks[i] = nullptr;
+        vm.capacity[i] = 0;
+    }
+    std::free(vm.calls);
+    vm.calls = nullptr;
+    std::free(vm.argument_types);
+    vm.argument_types = nullptr;
+    vm.call_capacity = 0;
+    vm.call_count = 0;
+    vm.block_count = 0;
+}
+
+ValueCell *vm_argument(int i) {
+    ScriptEnvironment *environment = vm.environment;
+    int64_t index = int64_t(vm.argument) - i;
+    if (environment == nullptr || i < 1 || index < 0)
+        return &zero_cell;
+    return &environment->machine_cells[index];
+}
+
+TypeNode *vm_argument_type(int i) {
+    int64_t index = int64_t(vm.argument) - i;
+    if (vm.argument_types == nullptr || i < 1 || index < 0 || index >= ENV_LOCAL_CELL_LIMIT)
+        return nullptr;
+    return vm.argument_types[index];
+}
+
+int32_t vm_argument_count() { return vm.argument_count; }
+const ScriptValue &vm_result() { return vm.result; }
+TypeNode *vm_result_type() { return vm.result_type; }
+VmStatus vm_last_status() { return vm.status; }
+int vm_depth() { return vm.depth; }
+int vm_block_count() { return vm.block_count; }
+
+namespace {
+
+// Stops the run with a run-time message; the machine's state is left as the
+// entry set it up, never half-way through a call.
+// The table covers every 16-bit opcode, so dispatch needs no range test:
+// numbers outside 400..917 lead to the unknown-opcode exit like the gaps.
+#define DISPATCH() goto *table[ip->opcode]
+#define NEXT(n)        \
+    do {               \
+        ip += (n);     \
+        DISPATCH();    \
+    } while (0)
+// Confines a load or store to the script address space.
+#define CHECK(address, size)                                \
+    do {                                                    \
+        uint32_t a_ = (address), s_ = (size);               \
+        if (!script_space_contains(a_, s_)) {               \
+            bad_address = a_;                               \
+            bad_size = s_;                                  \
+            goto fault_memory;                              \
+        }                                                   \
+    } while (0)
+#define CELL() ((ip->extra ? fp : gp) + ip->value.i[0])
+// Makes sure cells t + 1 .. t + n (and the slack above) exist; may move the block.
+#define ROOM(n)                                                                   \
+    do {                                                                          \
+        int64_t top_ = t - base;                                                  \
+        if (top_ + (n) >= limit - base) {                                         \
+            if (top_ + (n) + SLACK_CELLS >= VM_BLOCK_CELL_LIMIT ||                \
+                !grow_block(depth, int32_t(top_ + (n) + SLACK_CELLS + 1)))        \
+                goto fault_stack;                                                 \
+            base = vm.blocks[depth] + GUARD_CELLS;                                \
+            limit = base + vm.capacity[depth] - SLACK_CELLS;                      \
+            t = base + top_;                                                      \
+        }                                                                         \
+    } while (0)
+#define RAISE(n)                          \
+    do {                                  \
+        int32_t n_ = (n);                 \
+        if (n_ > 0)                       \
+            ROOM(n_);                     \
+        else if (n_ < -(t - base))        \
+            goto fault_stack;             \
+        t += n_;                          \
+    } while (0)
+// A two-operand operator in its three forms: plain (below op top, pop),
+// mode 3 (top op immediate, three slots) and mode 2 (below op immediate, pop,
+// two slots). A is the cell that receives the result, B the right operand.
+#define BINARY(name, ...)                                                     \
+    P_##name : {                                                              \
+        ValueCell *A = t - 1;                                                 \
+        const ScriptValue &B = t->value;                                      \
+        __VA_ARGS__;                                                          \
+        t--;                                                                  \
+        NEXT(1);                                                              \
+    }                                                                         \
+    M3_##name : {                                                             \
+        ValueCell *A = t;                                                     \
+        const ScriptValue &B = ip->value;                                     \
+        __VA_ARGS__;                                                          \
+        NEXT(3);                                                              \
+    }                                                                         \
+    M2_##name : {                                                             \
+        ValueCell *A = t - 1;                                                 \
+        const ScriptValue &B = ip->value;                                     \
+        __VA_ARGS__;                                                          \
+        t--;                                                                  \
+        NEXT(2);                                                              \
+    }
+#define W0 A->value.w[0]
+#define SIGNED(x) signed_word(x)
+
+#if defined(__GNUC__) && !defined(__clang__)
+// Keeps copy_value a copy per word (see there).
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+void execute(ScriptEnvironment *env, int depth) {
+    static void *table[65536];
+    static bool table_ready = false;
+    if (!table_ready) {
+        for (void *&entry : table)
+            entry = &&op_unknown;
+#define SET(op, label) table[op] = &&label
+// The fused codes of an operator come from the fusing pass's own table.
+#define FUSE(op, name)                                            \
+    do {                                                          \
+        int m3_ = fuse_operator_code(op);                         \
+        table[op] = &&P_##name;                                   \
+        table[m3_] = &&M3_##name;                                 \
+        table[m3_ + FUSE_OPERATOR_COUNT] = &&M2_##name;           \
+    } while (0)
+        SET(400, L_halt); SET(401, L_bump); SET(402, L_setjmp); SET(403, L_longjmp);
+        SET(404, L_switch); SET(405, L_jump);
+        SET(406, L_jz_word); SET(407, L_jz_word); SET(408, L_jz_double); SET(409, L_jz_word); SET(410, L_jz_word);
+        SET(411, L_jnz_word); SET(412, L_jnz_word); SET(413, L_jnz_double); SET(414, L_jnz_word); SET(415, L_jnz_word);
+        SET(416, L_dup); SET(418, L_address_of); SET(419, L_scaled_step);
+        SET(420, L_ld_char_v); SET(421, L_ld_uchar_v); SET(422, L_ld_short_v); SET(423, L_ld_ushort_v);
+        for (int op = 424; op <= 428; op++)
+            SET(op, L_ld_word_v);
+        SET(429, L_ld_safe_v); SET(430, L_ld_unsafe_v); SET(431, L_ld_float_v); SET(432, L_ld_double_v);
+        SET(433, L_st_char_v); SET(434, L_st_short_v);
+        for (int op = 435; op <= 440; op++)
+            SET(op, L_st_word_v);
+        SET(441, L_st_safe_v); SET(442, L_st_float_v); SET(443, L_st_double_v); SET(444, L_push_arg);
+
+        SET(445, L_daddimm); SET(446, L_dsubimm); SET(447, L_const); SET(448, L_ld_double_at);
+        SET(450, L_dneg); SET(462, L_dtobool); SET(463, L_dnot);
+        SET(465, L_d2i); SET(466, L_d2i); SET(467, L_d2i); SET(468, L_d2f);
+
+        for (int family : {469, 531, 592}) {  // int, long, long long
+            SET(family + 0, L_iaddimm); SET(family + 1, L_isubimm); SET(family + 2, L_const);
+            SET(family + 3, L_ld_word_at); SET(family + 5, L_ineg); SET(family + 17, L_itobool);
+            SET(family + 18, L_inot); SET(family + 25, L_icompl);
+        }
+        SET(495, L_lowbyte); SET(496, L_lowhalf); SET(497, L_nop); SET(498, L_i2d); SET(499, L_nop); SET(500, L_nop);
+        SET(558, L_nop); SET(559, L_nop); SET(560, L_i2d); SET(561, L_nop);
+        SET(619, L_nop); SET(620, L_nop); SET(621, L_nop); SET(622, L_i2d);
+        for (int family : {501, 562}) {  // unsigned, unsigned long
+            SET(family + 0, L_iaddimm); SET(family + 1, L_isubimm); SET(family + 2, L_const);
+            SET(family + 3, L_ld_word_at); SET(family + 5, L_ineg); SET(family + 17, L_inot);
+            SET(family + 24, L_icompl);
+        }
+        SET(527, L_nop); SET(528, L_u2d); SET(529, L_nop); SET(530, L_nop);
+        SET(588, L_nop); SET(589, L_nop); SET(590, L_u2d); SET(591, L_nop);
+
+        SET(623, L_ld_safe_at); SET(625, L_iaddimm); SET(626, L_isubimm); SET(627, L_const);
+        SET(640, L_itobool); SET(641, L_inot); SET(642, L_nop); SET(643, L_nop);
+        SET(644, L_ld_uchar_at); SET(645, L_ld_char_at); SET(647, L_rsub256);
+        SET(651, L_ld_ushort_at); SET(652, L_ld_short_at); SET(654, L_ld_float_at);
+        SET(656, L_set_arg_type); SET(657, L_const); SET(658, L_frame_alloc); SET(659, L_frame_free);
+        SET(661, L_init_copy); SET(662, L_block_copy); SET(663, L_local_release); SET(664, L_local_reserve);
+        SET(666, L_call_host); SET(667, L_call); SET(669, L_return); SET(670, L_nop);
+        SET(671, L_aggregate_address); SET(672, L_ld_unsafe_at);
+        SET(674, L_f674); SET(675, L_f675); SET(676, L_f676); SET(677, L_f677);
+        SET(678, L_f678); SET(679, L_f679); SET(680, L_f680);
+
+        FUSE(475, iadd); FUSE(507, iadd); FUSE(537, iadd); FUSE(568, iadd);
+        FUSE(598, iadd); FUSE(451, dadd); FUSE(628, iadd); FUSE(629, iadd);
+        FUSE(476, isub); FUSE(508, isub); FUSE(538, isub); FUSE(569, isub);
+        FUSE(599, isub); FUSE(452, dsub); FUSE(630, isub); FUSE(631, isub);
+        FUSE(477, idiv); FUSE(509, udiv); FUSE(539, idiv); FUSE(570, udiv);
+        FUSE(600, idiv); FUSE(453, ddiv);
+        FUSE(478, imul); FUSE(510, imul); FUSE(540, imul); FUSE(571, imul);
+        FUSE(601, imul); FUSE(454, dmul);
+        FUSE(491, irem); FUSE(522, urem); FUSE(553, irem); FUSE(583, urem); FUSE(614, irem);
+        FUSE(492, ishl); FUSE(523, ishl); FUSE(554, ishl); FUSE(584, ishl); FUSE(615, ishl);
+        FUSE(493, isar); FUSE(524, ushr); FUSE(555, isar); FUSE(585, ushr); FUSE(616, isar);
+        FUSE(479, ilt); FUSE(511, ult); FUSE(541, ilt); FUSE(572, ult);
+        FUSE(602, ilt); FUSE(455, dlt); FUSE(633, ult);
+        FUSE(480, ile); FUSE(512, ule); FUSE(542, ile); FUSE(573, ule);
+        FUSE(603, ile); FUSE(456, dle); FUSE(634, ule);
+        FUSE(481, ieq); FUSE(513, ieq); FUSE(543, ieq); FUSE(574, ieq);
+        FUSE(604, ieq); FUSE(457, deq); FUSE(635, ieq);
+        FUSE(482, ine); FUSE(514, ine); FUSE(544, ine); FUSE(575, ine);
+        FUSE(605, ine); FUSE(458, dne); FUSE(636, ine);
+        FUSE(483, igt); FUSE(515, ugt); FUSE(545, igt); FUSE(576, ugt);
+        FUSE(606, igt); FUSE(459, dgt); FUSE(637, ugt);
+        FUSE(484, ige); FUSE(516, uge); FUSE(546, ige); FUSE(577, uge);
+        FUSE(607, ige); FUSE(460, dge); FUSE(638, uge);
+        FUSE(485, ilor); FUSE(517, ilor); FUSE(547, ilor); FUSE(578, ilor);
+        FUSE(608, ilor); FUSE(461, dlor); FUSE(639, ilor);
+        FUSE(489, ior); FUSE(520, ior); FUSE(551, ior); FUSE(581, ior); FUSE(612, ior);
+        FUSE(490, ixor); FUSE(521, ixor); FUSE(552, ixor); FUSE(582, ixor); FUSE(613, ixor);
+        FUSE(488, iand); FUSE(519, iand); FUSE(550, iand); FUSE(580, iand); FUSE(611, iand);
+        FUSE(655, st_float); FUSE(653, st_short); FUSE(646, st_char); FUSE(473, st_word);
+        FUSE(505, st_word); FUSE(535, st_word); FUSE(566, st_word); FUSE(596, st_word);
+        FUSE(449, st_double); FUSE(624, st_safe); FUSE(673, st_word);
+#undef SET
+#undef FUSE
+        table_ready = true;
+    }
+
+    const CodeRecord &record = env->top_level;
+    if (record.instructions == nullptr || record.count <= 0) {
+        vm.status = VM_DONE;
+        return;
+    }
+    const int32_t entry_locals = env->machine_local_count;
+    const int32_t call_base = vm.call_count;
+    const int32_t saved_frame = vm.frame;
+    ValueCell *gp = env->global_cells;
+    vm.frame = entry_locals;
+    ValueCell *fp = env->machine_cells + vm.frame;
+    ValueCell *base = vm.blocks[depth] + GUARD_CELLS;
+    ValueCell *limit = base + vm.capacity[depth] - SLACK_CELLS;
+    ValueCell *t = base;
+    const Instruction *ip = record.instructions;
+    const Instruction *code = ip;
+    uint32_t bad_address = 0, bad_size = 0;
+    // Link of 671: the frame cell that received the previous aggregate address.
+    uint32_t aggregate_block = 0;
+    int32_t aggregate_frame = -1, aggregate_cell = INT32_MIN;
+    BuiltinHandler handler = nullptr;
+    Symbol *callee = nullptr;
+    const CodeRecord *function = nullptr;
+
+    VmStatus status = VM_DONE;
+    base->value.w[0] = 0;
+    base->value.w[1] = 0;
+    vm.status = VM_DONE;
+    DISPATCH();
+
+    // ---- control -------------------------------------------------------
+L_halt:
+    t->type = static_cast<TypeNode *>(ip->value.ptr);
+    vm.result = t->value;
+    vm.result_type = t->type;
+    goto finish;
+L_bump:
+    RAISE(ip->value.i[0]);
+    NEXT(1);
+L_setjmp: {
+    uint32_t buffer = t->value.w[0];
+    CHECK(buffer, 28);
+    uint32_t slot = vm.jump_generation % JUMP_RECORDS;
+    uint32_t generation = ++vm.jump_generation;
+    vm.jumps[slot] = JumpRecord{ip, code, int32_t(t - base), env->machine_local_count,
+                                vm.frame, vm.call_count, depth, generation};
+    uint32_t words[7] = {slot, generation, uint32_t(t - base), uint32_t(env->machine_local_count),
+                         0, 0, uint32_t(vm.frame)};
+    // Word 4 is left as it was.
+    std::memcpy(script_space_pointer(buffer), words, 16);
+    std::memcpy(static_cast<char *>(script_space_pointer(buffer)) + 20, &words[5], 8);
+    t->value.w[0] = 0;
+    NEXT(1);
+}
+L_longjmp: {
+    uint32_t buffer = t->value.w[0];
+    uint32_t value = t[1].value.w[0];
+    CHECK(buffer, 28);
+    uint32_t words[2];
+    std::memcpy(words, script_space_pointer(buffer), 8);
+    const JumpRecord &jump = vm.jumps[words[0] % JUMP_RECORDS];
+    if (words[0] >= uint32_t(JUMP_RECORDS) || jump.generation != words[1] || jump.depth != depth ||
+        jump.calls > vm.call_count || jump.calls < call_base) {
+        message_forward("Illegal __longjmp buffer\n");
+        goto fail;
+    }
+    ip = jump.ip;
+    code = jump.code;
+    vm.call_count = jump.calls;
+    vm.frame = jump.frame;
+    fp = env->machine_cells + vm.frame;
+    env->machine_local_count = jump.locals;
+    t = base + jump.top;
+    t->value.w[0] = value ? value : 1;
+    NEXT(1);
+}
+L_switch: {
+    const SwitchTable *cases = static_cast<const SwitchTable *>(ip->value.ptr);
+    if (cases == nullptr || cases->count < 1)
+        goto op_unknown;
+    int32_t offset = cases->entries[0].i[0];
+    uint32_t key = t->value.w[0];
+    for (int32_t k = 1; k + 1 < cases->count; k += 2)
+        if (cases->entries[k].w[0] == key) {
+            offset = cases->entries[k + 1].i[0];
+            break;
+        }
+    NEXT(offset);
+}
+L_jump:
+    NEXT(ip->value.i[0]);
+L_jz_word:
+    if (t->value.w[0] == 0)
+        NEXT(ip->value.i[0]);
+    t->value.w[0] = 1;
+    NEXT(1);
+L_jz_double:
+    if (t->value.d == 0.0) {
+        t->value.w[0] = 0;
+        NEXT(ip->value.i[0]);
+    }
+    t->value.w[0] = 1;
+    NEXT(1);
+L_jnz_word:
+    if (t->value.w[0] != 0) {
+        t->value.w[0] = 1;
+        NEXT(ip->value.i[0]);
+    }
+    NEXT(1);
+L_jnz_double:
+    if (t->value.d != 0.0) {
+        t->value.w[0] = 1;
+        NEXT(ip->value.i[0]);
+    }
+    t->value.w[0] = 0;
+    NEXT(1);
+L_dup: {
+    int32_t n = ip->value.i[0];
+    ROOM(n > 1 ? n : 1);
+    copy_value(t[1].value, t->value);
+    RAISE(n);
+    NEXT(1);
+}
+L_address_of: {
+    uint32_t a = script_space_address(CELL());
+    t->value.w[0] = a;
+    t->value.w[1] = a;
+    t->value.w[2] = a + ip->value.w[2];
+    NEXT(1);
+}
+L_scaled_step:
+    t[-1].value.w[0] += t->value.w[0] * ip->value.w[0];
+    t--;
+    NEXT(1);
+
+    // ---- variables -----------------------------------------------------
+L_ld_char_v:
+    t->value.i[0] = int8_t(CELL()->value.w[0]);
+    NEXT(1);
+L_ld_uchar_v:
+    t->value.w[0] = uint8_t(CELL()->value.w[0]);
+    NEXT(1);
+L_ld_short_v:
+    t->value.i[0] = int16_t(CELL()->value.w[0]);
+    NEXT(1);
+L_ld_ushort_v:
+    t->value.w[0] = uint16_t(CELL()->value.w[0]);
+    NEXT(1);
+L_ld_word_v:
+    t->value.w[0] = CELL()->value.w[0];
+    NEXT(1);
+L_ld_safe_v: {
+    const ValueCell *c = CELL();
+    t->value.w[0] = c->value.w[0];
+    t->value.w[1] = c->value.w[1];
+    t->value.w[2] = c->value.w[2];
+    NEXT(1);
+}
+L_ld_unsafe_v:
+    t->value.w[0] = CELL()->value.w[0];
+    t->value.w[1] = 0;
+    t->value.w[2] = 0xFFFFFFFFu;
+    NEXT(1);
+L_ld_float_v: {
+    float f;
+    std::memcpy(&f, &CELL()->value.w[0], 4);
+    t->value.d = f;
+    NEXT(1);
+}
+L_ld_double_v:
+    t->value.d = CELL()->value.d;
+    NEXT(1);
+L_st_char_v:
+    std::memcpy(&CELL()->value.w[0], &t->value.w[0], 1);
+    NEXT(1);
+L_st_short_v:
+    std::memcpy(&CELL()->value.w[0], &t->value.w[0], 2);
+    NEXT(1);
+L_st_word_v:
+    CELL()->value.w[0] = t->value.w[0];
+    NEXT(1);
+L_st_safe_v: {
+    ValueCell *c = CELL();
+    c->value.w[0] = t->value.w[0];
+    c->value.w[1] = t->value.w[1];
+    c->value.w[2] = t->value.w[2];
+    NEXT(1);
+}
+L_st_float_v: {
+    float f = narrow(t->value.d);
+    std::memcpy(&CELL()->value.w[0], &f, 4);
+    NEXT(1);
+}
+L_st_double_v:
+    CELL()->value.d = t->value.d;
+    NEXT(1);
+L_push_arg: {
+    narrow_argument(t->value, ip->extra);
+    int32_t n = env->machine_local_count;
+    if (!reserve_locals(env, int64_t(n) + 1))
+        goto fault_stack;
+    ValueCell *c = env->machine_cells + n;
+    copy_value(c->value, t->value);
+    c->type = nullptr;
+    vm.argument_types[n] = nullptr;
+    env->machine_local_count = n + 1;
+    NEXT(1);
+}
+L_set_arg_type: {
+    int32_t n = env->machine_local_count;
+    if (n > 0) {
+        env->machine_cells[n - 1].type = static_cast<TypeNode *>(ip->value.ptr);
+        vm.argument_types[n - 1] = static_cast<TypeNode *>(ip->value.ptr);
+    }
+    NEXT(1);
+}
+
+    // ---- one-operand members of the families -----------------------------
+L_const:
+    t->value = ip->value;
+    NEXT(1);
+L_nop:
+    NEXT(1);
+L_iaddimm:
+    t->value.w[0] += ip->value.w[0];
+    NEXT(1);
+L_isubimm:
+    t->value.w[0] -= ip->value.w[0];
+    NEXT(1);
+L_ineg:
+    t->value.w[0] = 0u - t->value.w[0];
+    NEXT(1);
+L_itobool:
+    t->value.w[0] = t->value.w[0] != 0;
+    NEXT(1);
+L_inot:
+    t->value.w[0] = t->value.w[0] == 0;
+    NEXT(1);
+L_icompl:
+    t->value.w[0] = ~t->value.w[0];
+    NEXT(1);
+L_lowbyte:
+    t->value.w[0] &= 0xFFu;
+    NEXT(1);
+L_lowhalf:
+    t->value.w[0] &= 0xFFFFu;
+    NEXT(1);
+L_rsub256:
+    t->value.w[0] = 256u - t->value.w[0];
+    NEXT(1);
+L_i2d:
+    t->value.d = double(signed_word(t->value.w[0]));
+    NEXT(1);
+L_u2d:
+    t->value.d = double(t->value.w[0]);
+    NEXT(1);
+L_daddimm:
+    t->value.d += double(ip->value.i[0]);
+    NEXT(1);
+L_dsubimm:
+    t->value.d -= double(ip->value.i[0]);
+    NEXT(1);
+L_dneg:
+    t->value.d = -t->value.d;
+    NEXT(1);
+L_dtobool: {
+    uint32_t r = t->value.d != 0.0;
+    t->value.w[0] = r;
+    t->value.w[1] = 0;
+    NEXT(1);
+}
+L_dnot: {
+    uint32_t r = t->value.d == 0.0;
+    t->value.w[0] = r;
+    t->value.w[1] = 0;
+    NEXT(1);
+}
+L_d2i: {
+    uint32_t r = double_to_word(t->value.d);
+    t->value.w[0] = r;
+    t->value.w[1] = 0;
+    NEXT(1);
+}
+L_d2f: {
+    float f = narrow(t->value.d);
+    t->value.w[1] = 0;
+    std::memcpy(&t->value.w[0], &f, 4);
+    NEXT(1);
+}
+
+    // ---- loads through the top address -----------------------------------
+L_ld_word_at:
+    CHECK(t->value.w[0], 4);
+    t->value.w[0] = load_word(t->value.w[0]);
+    NEXT(1);
+L_ld_double_at:
+    CHECK(t->value.w[0], 8);
+    t->value.d = load_double(t->value.w[0]);
+    NEXT(1);
+L_ld_safe_at:
+    CHECK(t->value.w[0], 12);
+    std::memcpy(&t->value.w[0], script_space_pointer(t->value.w[0]), 12);
+    NEXT(1);
+L_ld_unsafe_at:
+    CHECK(t->value.w[0], 4);
+    t->value.w[0] = load_word(t->value.w[0]);
+    t->value.w[1] = 0;
+    t->value.w[2] = 0xFFFFFFFFu;
+    NEXT(1);
+L_ld_uchar_at:
+    CHECK(t->value.w[0], 1);
+    t->value.w[0] = load_at<uint8_t>(t->value.w[0]);
+    NEXT(1);
+L_ld_char_at:
+    CHECK(t->value.w[0], 1);
+    t->value.i[0] = load_at<int8_t>(t->value.w[0]);
+    NEXT(1);
+L_ld_ushort_at:
+    CHECK(t->value.w[0], 2);
+    t->value.w[0] = load_at<uint16_t>(t->value.w[0]);
+    NEXT(1);
+L_ld_short_at:
+    CHECK(t->value.w[0], 2);
+    t->value.i[0] = load_at<int16_t>(t->value.w[0]);
+    NEXT(1);
+L_ld_float_at:
+    CHECK(t->value.w[0], 4);
+    t->value.d = load_at<float>(t->value.w[0]);
+    NEXT(1);
+
+    // ---- two-operand operators (with their fused forms) -------------------
+    BINARY(iadd, W0 += B.w[0])
+    BINARY(isub, W0 -= B.w[0])
+    BINARY(imul, W0 *= B.w[0])
+    BINARY(idiv, if (B.w[0] == 0) division_by_zero(); else W0 = divide_signed(W0, B.w[0]))
+    BINARY(udiv, if (B.w[0] == 0) division_by_zero(); else W0 /= B.w[0])
+    BINARY(irem, if (B.w[0] == 0) division_by_zero(); else W0 = remainder_signed(W0, B.w[0]))
+    BINARY(urem, if (B.w[0] == 0) division_by_zero(); else W0 %= B.w[0])
+    BINARY(ishl, W0 = shift_left(W0, B.w[0]))
+    BINARY(isar, W0 = shift_right_arithmetic(W0, B.w[0]))
+    BINARY(ushr, W0 = shift_right_logical(W0, B.w[0]))
+    BINARY(ilt, W0 = SIGNED(W0) < SIGNED(B.w[0]))
+    BINARY(ile, W0 = SIGNED(W0) <= SIGNED(B.w[0]))
+    BINARY(igt, W0 = SIGNED(W0) > SIGNED(B.w[0]))
+    BINARY(ige, W0 = SIGNED(W0) >= SIGNED(B.w[0]))
+    BINARY(ult, W0 = W0 < B.w[0])
+    BINARY(ule, W0 = W0 <= B.w[0])
+    BINARY(ugt, W0 = W0 > B.w[0])
+    BINARY(uge, W0 = W0 >= B.w[0])
+    BINARY(ieq, W0 = W0 == B.w[0])
+    BINARY(ine, W0 = W0 != B.w[0])
+    BINARY(ilor, W0 = (W0 | B.w[0]) != 0)
+    BINARY(iand, W0 &= B.w[0])
+    BINARY(ior, W0 |= B.w[0])
+    BINARY(ixor, W0 ^= B.w[0])
+    BINARY(dadd, A->value.d += B.d)
+    BINARY(dsub, A->value.d -= B.d)
+    BINARY(dmul, A->value.d *= B.d)
+    BINARY(ddiv, if (B.d == 0.0) division_by_zero(); else A->value.d /= B.d)
+    BINARY(dlt, uint32_t r = A->value.d < B.d; W0 = r; A->value.w[1] = 0)
+    BINARY(dle, uint32_t r = A->value.d <= B.d; W0 = r; A->value.w[1] = 0)
+    BINARY(deq, uint32_t r = A->value.d == B.d; W0 = r; A->value.w[1] = 0)
+    BINARY(dne, uint32_t r = A->value.d != B.d; W0 = r; A->value.w[1] = 0)
+    BINARY(dgt, uint32_t r = A->value.d > B.d; W0 = r; A->value.w[1] = 0)
+    BINARY(dge, uint32_t r = A->value.d >= B.d; W0 = r; A->value.w[1] = 0)
+    BINARY(dlor, uint32_t r = A->value.d != 0.0 || B.d != 0.0; W0 = r; A->value.w[1] = 0)
+    // Stores through the address in A; A becomes the stored value.
+    BINARY(st_word, CHECK(W0, 4); std::memcpy(script_space_pointer(W0), &B.w[0], 4); A->value = B)
+    BINARY(st_short, CHECK(W0, 2); std::memcpy(script_space_pointer(W0), &B.w[0], 2); A->value = B)
+    BINARY(st_char, CHECK(W0, 1); std::memcpy(script_space_pointer(W0), &B.w[0], 1); A->value = B)
+    BINARY(st_double, CHECK(W0, 8); std::memcpy(script_space_pointer(W0), &B.d, 8); A->value = B)
+    BINARY(st_safe, CHECK(W0, 12); std::memcpy(script_space_pointer(W0), &B.w[0], 12); A->value = B)
+    BINARY(st_float, CHECK(W0, 4); float f = narrow(B.d);
+           std::memcpy(script_space_pointer(W0), &f, 4); A->value = B)
+
+    // ---- frames and blocks -----------------------------------------------
+L_frame_alloc: {
+    ValueCell *c = CELL();
+    uint32_t size = t->value.w[0];
+    void *block = xmem_try_alloc("", __LINE__, size);
+    if (block == nullptr) {
+        message_forward("Not enough script memory for a frame of %lu bytes\n", (unsigned long)size);
+        goto fail;
+    }
+    xmem_set_mark("", __LINE__, block, FRAME_BLOCK_MARK);
+    uint32_t a = script_space_address(block);
+    c->value.w[1] = a;
+    c->value.w[2] = a + size;
+    aggregate_block = 0;
+    aggregate_cell = INT32_MIN;
+    NEXT(1);
+}
+L_frame_free: {
+    ValueCell *c = CELL();
+    uint32_t a = c->value.w[1];
+    if (a != 0) {
+        // Only a live frame block: the cell is script-writable.
+        void *block = script_space_pointer(a);
+        const MemoryRecord *owner = xmem_record(block);
+        if (owner != nullptr && owner->mark == FRAME_BLOCK_MARK)
+            xmem_free("", __LINE__, block);
+        c->value.w[1] = 0;
+    }
+    NEXT(1);
+}
+L_aggregate_address: {
+    const ValueCell *c = fp + ip->value.i[0];
+    uint32_t block = c->value.w[1];
+    uint32_t a = block + uint32_t(ip->extra);
+    if (aggregate_block == block && aggregate_frame == vm.frame && aggregate_cell != INT32_MIN) {
+        ValueCell *previous = fp + aggregate_cell;
+        if (previous->value.w[2] > a)
+            previous->value.w[2] = a;
+    }
+    t->value.w[0] = a;
+    t->value.w[1] = a;
+    t->value.w[2] = c->value.w[2];
+    aggregate_block = block;
+    aggregate_frame = vm.frame;
+    aggregate_cell = (ip[1].opcode == OP_STORE_SAFE_PTR && ip[1].extra == 1) ? ip[1].value.i[0] : INT32_MIN;
+    NEXT(1);
+}
+L_init_copy: {
+    uint32_t n = uint32_t(ip->extra);
+    if (n != 0) {
+        if (ip->value.ptr == nullptr)
+            goto op_unknown;
+        CHECK(t->value.w[0], n);
+        std::memcpy(script_space_pointer(t->value.w[0]), ip->value.ptr, n);
+    }
+    NEXT(1);
+}
+L_block_copy: {
+    uint32_t n = ip->value.w[0];
+    uint32_t destination = t[-1].value.w[0];
+    CHECK(t->value.w[0], n);
+    CHECK(destination, n);
+    if (n != 0)
+        std::memmove(script_space_pointer(destination), script_space_pointer(t->value.w[0]), n);
+    t[-1].value.w[1] = destination;
+    t[-1].value.w[2] = destination + n;
+    t--;
+    NEXT(1);
+}
+L_local_release: {
+    int64_t n = int64_t(env->machine_local_count) - ip->value.i[0];
+    env->machine_local_count = int32_t(n < 0 ? 0 : n > env->machine_capacity ? env->machine_capacity : n);
+    NEXT(1);
+}
+L_local_reserve: {
+    int32_t n = ip->value.i[0];
+    int64_t need = int64_t(env->machine_local_count) + n;
+    if (n < 0 || !reserve_locals(env, need))
+        goto fault_stack;
+    if (ip->extra == 0)
+        env->machine_local_count = int32_t(need);
+    NEXT(1);
+}
+
+    // ---- calls -----------------------------------------------------------
+L_call_host:
+    handler = reinterpret_cast<BuiltinHandler>(
+        script_handle_get(t[-1].value.w[0], SCRIPT_HANDLE_HOST_FUNCTION));
+    if (handler == nullptr)
+        goto link_unassigned;
+    goto host_call;
+L_call: {
+    uint32_t handle = t[-1].value.w[0];
+    const CallCacheEntry &cached = call_cache[handle % CALL_CACHE_SIZE];
+    if (cached.handle == handle && cached.epoch == code_epoch) {
+        function = cached.record;
+        goto call_resolved;
+    }
+    switch (script_handle_kind(handle)) {
+    case SCRIPT_HANDLE_HOST_FUNCTION:
+        handler = reinterpret_cast<BuiltinHandler>(
+            script_handle_get(handle, SCRIPT_HANDLE_HOST_FUNCTION));
+        goto host_call;
+    case SCRIPT_HANDLE_SYMBOL:
+        callee = symbol_from_handle(handle);
+        if (callee == nullptr)
+            goto link_unassigned;
+        goto script_call;
+    default:
+        goto link_unassigned;
+    }
+}
+host_call: {
+    ROOM(4);
+    int32_t saved_count = vm.argument_count;
+    int32_t saved_locals = env->machine_local_count;
+    int32_t saved_frame_base = vm.frame;
+    int32_t saved_argument = vm.argument;
+    vm.argument_count = t->value.i[0];
+    vm.argument = env->machine_local_count;
+    ScriptValue buffer = {};
+    const ScriptValue *returned = handler(&buffer);
+    if (ip->extra != 0)
+        t[-1].value = returned != nullptr ? *returned : ScriptValue{};
+    int64_t left = int64_t(saved_locals) - vm.argument_count;
+    env->machine_local_count = int32_t(left < 0 ? 0 : left);
+    vm.argument_count = saved_count;
+    vm.frame = saved_frame_base;
+    vm.argument = saved_argument;
+    gp = env->global_cells;
+    fp = env->machine_cells + vm.frame;
+    t--;
+    NEXT(1);
+}
+script_call:
+    function = code_of_function(callee);
+    if (function == nullptr || function->instructions == nullptr || function->count <= 0) {
+        // The name lies in script memory (a script may rewrite it): print it only from there.
+        const char *name = callee->name;
+        if (!script_space_contains(script_space_address(name), 65))
+            name = "?";
+        message_forward("Link error: undefined function :-> %.64s\n", name);
+        goto fail;
+    }
+    call_cache[t[-1].value.w[0] % CALL_CACHE_SIZE] = CallCacheEntry{t[-1].value.w[0], code_epoch, function};
+call_resolved: {
+    ROOM(10);
+    int64_t locals = int64_t(env->machine_local_count) - t->value.i[0];
+    if (!push_call(CallFrame{ip, code, vm.frame, int32_t(locals < 0 ? 0 : locals), int32_t(t - 1 - base)}))
+        goto fault_stack;
+    vm.frame = env->machine_local_count;
+    fp = env->machine_cells + vm.frame;
+    ip = code = function->instructions;
+    t += 5;
+    DISPATCH();
+}
+L_return: {
+    if (vm.call_count <= call_base) {
+        vm.result = t->value;
+        vm.result_type = nullptr;
+        goto finish;
+    }
+    const CallFrame &frame = vm.calls[--vm.call_count];
+    ValueCell *function_cell = base + frame.function_cell;
+    copy_value(function_cell->value, t->value);
+    t = function_cell;
+    ip = frame.call;
+    code = frame.code;
+    vm.frame = frame.frame;
+    fp = env->machine_cells + vm.frame;
+    env->machine_local_count = frame.locals;
+    NEXT(1);
+}
+
+    // ---- fused pairs -------------------------------------------------------
+L_f674:  // load unsafe pointer variable, bump
+    t->value.w[0] = CELL()->value.w[0];
+    t->value.w[1] = 0;
+    t->value.w[2] = 0xFFFFFFFFu;
+    RAISE(ip->aux);
+    NEXT(2);
+L_f675:  // bump, long constant
+L_f678:  // bump, int constant
+    RAISE(ip->aux);
+    t->value = ip->value;
+    NEXT(2);
+L_f676: {  // load unsafe pointer variable, load the word it addresses
+    uint32_t a = CELL()->value.w[0];
+    CHECK(a, 4);
+    t->value.w[0] = load_word(a);
+    t->value.w[1] = 0;
+    t->value.w[2] = 0xFFFFFFFFu;
+    NEXT(2);
+}
+L_f677: {  // long less-or-equal, jump if zero (offset in the second slot)
+    uint32_t r = SIGNED(t[-1].value.w[0]) <= SIGNED(t->value.w[0]);
+    t--;
+    t->value.w[0] = r;
+    if (r == 0) {
+        ip += 1;
+        NEXT(ip->value.i[0]);
+    }
+    NEXT(2);
+}
+L_f679: {  // load double through the address, push it as an argument
+    CHECK(t->value.w[0], 8);
+    t->value.d = load_double(t->value.w[0]);
+    narrow_argument(t->value, ip[1].extra);
+    int32_t n = env->machine_local_count;
+    if (!reserve_locals(env, int64_t(n) + 1))
+        goto fault_stack;
+    ValueCell *c = env->machine_cells + n;
+    copy_value(c->value, t->value);
+    c->type = nullptr;
+    vm.argument_types[n] = nullptr;
+    env->machine_local_count = n + 1;
+    NEXT(2);
+}
+L_f680:  // load int variable, bump
+    t->value.w[0] = CELL()->value.w[0];
+    RAISE(ip->aux);
+    NEXT(2);
+
+    // ---- ends of a run -------------------------------------------------------
+op_unknown:
+    message_forward("Compilation error (%ld). Please, contact %s\n", long(ip->opcode), VM_SUPPORT_CONTACT);
+    goto fail;
+link_unassigned:
+    message_forward("Link error: possible usage of a function pointer before assignment.\n");
+    goto fail;
+fault_memory:
+    message_forward("Illegal memory access: %lu bytes at address %lu\n", (unsigned long)bad_size,
+                    (unsigned long)bad_address);
+    goto fail;
+fault_stack:
+    message_forward("Script stack overflow\n");
+    goto fail;
+fail:
+    status = VM_FAULT;
+finish:
+    vm.status = status;  // a nested run may have left its own
+    env->machine_local_count = entry_locals;
+    vm.call_count = call_base;
+    vm.frame = saved_frame;
+}
+
+#undef DISPATCH
+#undef NEXT
+#undef CHECK
+#undef CELL
+#undef ROOM
+#undef RAISE
+#undef BINARY
+#undef W0
+#undef SIGNED
+}  // namespace

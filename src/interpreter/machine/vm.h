@@ -1,0 +1,73 @@
+// The virtual machine: runs instruction arrays on an evaluation block of value
+// cells, with script functions called through frames in the environment's
+// local cells and host functions through the BuiltinHandler convention.
+//
+// The machine is one dispatch function with one handler per opcode and its hot
+// state in locals. It trusts the code it runs (instruction arrays live in host
+// memory, out of the scripts' reach) but none of the data: every load and store
+// through a script address must lie inside the script address space, call
+// linkage is kept in a host-side call stack that no script value can forge, and
+// host functions and script functions are reached only through live handles.
+//
+// What the code generator can rely on:
+// - Segment 1 cells are relative to the frame base: locals at 0, 1, ...; the
+//   arguments of a call lie just below, the first argument nearest (-1), as
+//   444 pushes them last first.
+// - A call: the function value in the top cell, a bump of 1, 664 (extra 1)
+//   with the argument count, the arguments each computed into the top cell and
+//   pushed by 444, the argument count as a constant, then 666 or 667. The
+//   result replaces the function value (extra 1 on the call). Function values
+//   are handles: a host-function handle or a symbol handle.
+// - 402 takes the buffer address from the top cell; 403 takes it from the top
+//   cell and the value to deliver from the cell above it. The 7-word buffer
+//   (script memory) only names a record the machine keeps; a forged or stale
+//   buffer stops the run.
+// - The machine runs arguments and frames on environment->machine_cells with
+//   its stack pointer environment->machine_local_count; local_cells and
+//   local_count belong to the compiler, which may run in the middle of a run.
+#pragma once
+
+#include "interpreter/machine/code.h"
+#include "interpreter/driver/environment.h"
+
+#include <cstdint>
+
+enum {
+    VM_MAX_DEPTH = 200,            // nested runs
+    VM_BLOCK_CELLS = 200,          // evaluation block size and growth step
+    VM_BLOCK_CELL_LIMIT = 1 << 18, // largest evaluation block
+    VM_CALL_LIMIT = 1 << 16,       // script calls in progress, all runs together
+};
+
+// How the last run ended.
+enum VmStatus {
+    VM_DONE = 0,        // halt or top-level return
+    VM_REFUSED = 1,     // more than VM_MAX_DEPTH nested runs: nothing ran
+    VM_FAULT = 2,       // stopped with a run-time message
+};
+
+// Runs the environment's top-level code record from its first instruction.
+// The value of a halt or top-level return is left in vm_result.
+void vm_run(ScriptEnvironment *environment);
+
+// Frees the evaluation blocks; does nothing while a run is in progress or the
+// game is running.
+void vm_release_levels();
+
+// Host-function side: argument i (1 = first) of the host call in progress.
+ValueCell *vm_argument(int i);
+// The type chain 656 gave argument i (variadic arguments), else NULL. Host
+// functions take argument types from here, never from the cell's type word,
+// which a script can overwrite.
+TypeNode *vm_argument_type(int i);
+int32_t vm_argument_count();
+
+// Results and state of the machine.
+const ScriptValue &vm_result();
+TypeNode *vm_result_type();
+VmStatus vm_last_status();
+int vm_depth();
+int vm_block_count();
+
+// The support contact named by the unknown-opcode message.
+extern const char *const VM_SUPPORT_CONTACT;

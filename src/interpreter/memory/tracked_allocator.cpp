@@ -1,0 +1,324 @@
+// The tracked allocator. Records live in host memory, in 203 buckets chosen
+// by the block's script address; a bucket's slots are reused once freed and
+// its array grows by 10 records and never shrinks. Blocks come from the
+// script address space.
+//
+// A refusal by the game-memory limit is a compile error while a text is
+// being compiled and a run-time message otherwise, so a script that hits the
+// limit during an action does not make the engine's next, innocent text
+// fail.
+#include "interpreter/memory/tracked_allocator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/Allocation.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_space.h"
+
+uint32_t* pelMaxGameMem = nullptr;
+bool xmem_game_running = false;
+uint32_t xmem_tracked_bytes = 0;
+uint32_t xmem_item_count = 0;
+uint32_t xmem_sequence = 0;
+uint32_t xmem_last_size = 0;
+
+namespace {
+
+constexpr uint32_t kBucketGrowth = 10;
+constexpr size_t kRefusedSize = 4;
+
+struct Bucket {
+  uint32_t used;      // slots in use, live or freed
+  uint32_t capacity;
+  MemoryRecord* records;
+};
+
+Bucket buckets[XMEM_BUCKETS];
+
+[[noreturn]] void out_of_script_memory() {
+  std::fputs("Not Enough Memory to execute the game\n", stderr);
+  std::exit(5);
+}
+
+void ensure_ready() {
+  if (!pelMaxGameMem && !xmem_init())
+    out_of_script_memory();
+}
+
+uint32_t bucket_of(const void* address) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) % XMEM_BUCKETS;
+}
+
+int find_in(const Bucket& bucket, const void* address) {
+  for (uint32_t i = 0; i < bucket.used; i++)
+    if (bucket.records[i].address == address)
+      return static_cast<int>(i);
+  return -1;
+}
+
+MemoryRecord* live_record(const void* address) {
+  if (!address)
+    return nullptr;
+  Bucket& bucket = buckets[bucket_of(address)];
+  int index = find_in(bucket, address);
+  return index < 0 ? nullptr : &bucket.records[index];
+}
+
+void add_record(const char* file, int line, void* address, uint32_t size, int8_t mark,
+                uint32_t sequence) {
+  Bucket& bucket = buckets[bucket_of(address)];
+  uint32_t slot = 0;
+  while (slot < bucket.used && bucket.records[slot].address)
+    slot++;
+  if (slot == bucket.used) {
+    if (bucket.used == bucket.capacity) {
+      bucket.capacity += kBucketGrowth;
+      bucket.records = static_cast<MemoryRecord*>(
+          engine_realloc(bucket.records, (bucket.capacity + 1) * sizeof(MemoryRecord)));
+    }
+    bucket.used++;
+  }
+  MemoryRecord& record = bucket.records[slot];
+  record.size = size;
+  record.address = address;
+  record.mark = mark;
+  record.file = file ? file : "";
+  record.line = line;
+  record.sequence = sequence;
+  xmem_tracked_bytes += size;
+  xmem_item_count++;
+}
+
+void drop_record(MemoryRecord* record) {
+  xmem_tracked_bytes -= record->size;
+  xmem_item_count--;
+  record->address = nullptr;
+  record->mark = -1;
+}
+
+// The limit test; a size that cannot be recorded is always refused.
+bool refused(size_t size) {
+  if (size > UINT32_MAX)
+    return true;
+  return xmem_game_running && uint64_t(xmem_tracked_bytes) + size > *pelMaxGameMem;
+}
+
+void report_refusal(size_t size) {
+  unsigned long total = static_cast<unsigned long>(xmem_tracked_bytes + uint64_t(size));
+  unsigned long asked = static_cast<unsigned long>(size);
+  if (script_compile_flag)
+    report_error("Attempt to access %lu bytes.\n    If is correct, set the variable "
+                 "pelMaxGameMem=%lu or more\n    in an action before the allocation",
+                 asked, total);
+  else
+    message_forward("Attempt to access %lu bytes.\n    If is correct, set the variable "
+                    "pelMaxGameMem=%lu or more\n    in an action before the allocation\n",
+                    asked, total);
+}
+
+void report_untracked(const char* what, const void* block) {
+  message_forward("%s of memory that is not an allocated block (%lu) ignored\n", what,
+                  static_cast<unsigned long>(script_space_address(block)));
+}
+
+void* allocate(const char* file, int line, size_t size, bool may_refuse, bool host = false) {
+  ensure_ready();
+  if (refused(size)) {
+    report_refusal(size);
+    if (may_refuse)
+      return nullptr;
+    size = kRefusedSize;
+  }
+  void* block = host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
+  if (!block) {
+    // The space itself is full: a refusal like the limit's.
+    report_refusal(size);
+    if (may_refuse)
+      return nullptr;
+    size = kRefusedSize;
+    block = script_space_alloc(size);
+    if (!block)
+      out_of_script_memory();
+  }
+  xmem_last_size = static_cast<uint32_t>(size);
+  add_record(file, line, block, static_cast<uint32_t>(size), XMEM_MARK_NEW, ++xmem_sequence);
+  return block;
+}
+
+void release(MemoryRecord* record) {
+  void* block = record->address;
+  drop_record(record);
+  if (script_space_owns(block))
+    script_space_free(block);
+  else
+    engine_free(block);
+}
+
+// Host blocks stay in host memory; the engine allocator never fails.
+void* resize(void* block, size_t size) {
+  if (script_space_owns(block))
+    return script_space_realloc(block, size);
+  return engine_realloc(block, size);
+}
+
+void* reallocate(const char* file, int line, void* block, size_t size, bool may_refuse) {
+  if (!block)
+    return allocate(file, line, size, may_refuse);
+  MemoryRecord* record = live_record(block);
+  if (!record) {
+    report_untracked("Reallocation", block);
+    return nullptr;
+  }
+  if (size == 0) {
+    release(record);
+    return nullptr;
+  }
+  // As specified, the block's old size still counts while the new size is tested.
+  if (refused(size)) {
+    report_refusal(size);
+    if (may_refuse)
+      return nullptr;
+    size = kRefusedSize;
+  }
+  void* moved = resize(block, size);
+  if (!moved) {
+    report_refusal(size);
+    if (may_refuse)
+      return nullptr;
+    size = kRefusedSize;
+    moved = resize(block, size);
+    if (!moved)
+      out_of_script_memory();
+  }
+  xmem_last_size = static_cast<uint32_t>(size);
+  if (bucket_of(moved) == bucket_of(block)) {
+    xmem_tracked_bytes -= record->size;
+    record->address = moved;
+    record->size = static_cast<uint32_t>(size);
+    record->file = file ? file : "";
+    record->line = line;
+    xmem_tracked_bytes += record->size;
+  } else {
+    int8_t mark = record->mark;
+    uint32_t sequence = record->sequence;
+    drop_record(record);
+    add_record(file, line, moved, static_cast<uint32_t>(size), mark, sequence);
+  }
+  return moved;
+}
+
+}  // namespace
+
+bool xmem_init() {
+  if (pelMaxGameMem)
+    return true;
+  if (!script_space_init())
+    return false;
+  pelMaxGameMem = static_cast<uint32_t*>(script_space_alloc(sizeof(uint32_t)));
+  if (!pelMaxGameMem)
+    return false;
+  *pelMaxGameMem = XMEM_DEFAULT_LIMIT;
+  return true;
+}
+
+void* xmem_alloc(const char* file, int line, size_t size) {
+  return allocate(file, line, size, false);
+}
+
+void* xmem_try_alloc(const char* file, int line, size_t size) {
+  return allocate(file, line, size, true);
+}
+
+void* xmem_try_alloc_host(const char* file, int line, size_t size) {
+  return allocate(file, line, size, true, true);
+}
+
+void* xmem_realloc(const char* file, int line, void* block, size_t size) {
+  return reallocate(file, line, block, size, false);
+}
+
+void* xmem_try_realloc(const char* file, int line, void* block, size_t size) {
+  return reallocate(file, line, block, size, true);
+}
+
+void xmem_free(const char*, int, void* block) {
+  if (!block)
+    return;
+  MemoryRecord* record = live_record(block);
+  if (!record) {
+    report_untracked("Free", block);
+    return;
+  }
+  release(record);
+}
+
+int xmem_find(const void* address) {
+  if (!address)
+    return -1;
+  return find_in(buckets[bucket_of(address)], address);
+}
+
+MemoryRecord* xmem_record(const void* address) {
+  return live_record(address);
+}
+
+int xmem_set_mark(const char* file, int line, const void* address, int mark) {
+  MemoryRecord* record = live_record(address);
+  if (!record)
+    return 0;
+  record->mark = static_cast<int8_t>(mark);
+  record->file = file ? file : "";
+  record->line = line;
+  return 1;
+}
+
+void xmem_free_range(uint32_t first, uint32_t end) {
+  for (Bucket& bucket : buckets)
+    for (uint32_t i = 0; i < bucket.used; i++) {
+      MemoryRecord& record = bucket.records[i];
+      if (record.address && record.mark != XMEM_MARK_CODE && record.sequence >= first &&
+          record.sequence < end)
+        release(&record);
+    }
+}
+
+char* string_save(const char* text) {
+  if (!text)
+    return nullptr;
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(xmem_try_alloc("", __LINE__, length + 1));
+  if (copy)
+    std::memcpy(copy, text, length);
+  return copy;
+}
+
+void* xmem_script_alloc(size_t size) {
+  void* block = xmem_try_alloc("", __LINE__, size);
+  if (block)
+    xmem_set_mark("", __LINE__, block, XMEM_MARK_SCRIPT_HEAP);
+  return block;
+}
+
+void* xmem_script_realloc(void* block, size_t size) {
+  if (!block)
+    return xmem_script_alloc(size);
+  MemoryRecord* record = live_record(block);
+  if (!record || record->mark != XMEM_MARK_SCRIPT_HEAP) {
+    report_untracked("Reallocation", block);
+    return nullptr;
+  }
+  return xmem_try_realloc("", __LINE__, block, size);
+}
+
+void xmem_script_free(void* block) {
+  if (!block)
+    return;
+  MemoryRecord* record = live_record(block);
+  if (!record || record->mark != XMEM_MARK_SCRIPT_HEAP) {
+    report_untracked("Free", block);
+    return;
+  }
+  release(record);
+}

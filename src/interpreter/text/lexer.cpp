@@ -1,0 +1,444 @@
+// The lexer reads one preprocessed line at a time through a cursor; a line
+// ends at a 0 byte and the byte 0xFF ends the whole input. Reaching the end
+// of a line between tokens fetches the next line, so tokens never span
+// lines, except adjacent string literals, which join across line breaks.
+//
+// Constants are classified as the dialect defines them: an unsuffixed
+// decimal constant above INT_MAX is unsigned long, the same value in hex or
+// octal unsigned int, and anything above 32 bits is refused. Values are
+// accumulated with an overflow check, so a long run of digits is refused,
+// never silently wrapped.
+#include "interpreter/text/lexer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "interpreter/text/preprocessor.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_space.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/memory/tracked_allocator.h"
+
+Operand lex_ring[3];
+Operand* lex_token = &lex_ring[0];
+
+namespace {
+
+constexpr int MAX_IDENTIFIER = 64;
+constexpr uint64_t MAX_CONSTANT = 4294967295u;
+
+const unsigned char* line = reinterpret_cast<const unsigned char*>("\xFF");
+size_t pos = 0;
+size_t token_start = 0;
+int ring_index = 0;   // slot that receives (or already holds) the next token
+int tokens_read = 0;  // counted up to 3
+int pushed_back = 0;
+
+struct Keyword {
+  const char* text;
+  int32_t code;
+};
+
+// Alphabetical, as strcmp orders them.
+const Keyword keywords[] = {
+    {"__longjmp", TOK_LONGJMP}, {"__setjmp", TOK_SETJMP}, {"auto", TOK_AUTO},
+    {"break", TOK_BREAK},       {"case", TOK_CASE},       {"char", TOK_CHAR},
+    {"const", TOK_CONST},       {"continue", TOK_CONTINUE}, {"default", TOK_DEFAULT},
+    {"do", TOK_DO},             {"double", TOK_DOUBLE},   {"else", TOK_ELSE},
+    {"enum", TOK_ENUM},         {"extern", TOK_EXTERN},   {"float", TOK_FLOAT},
+    {"for", TOK_FOR},           {"goto", TOK_GOTO},       {"if", TOK_IF},
+    {"int", TOK_INT},           {"long", TOK_LONG},       {"register", TOK_REGISTER},
+    {"return", TOK_RETURN},     {"safe", TOK_SAFE},       {"short", TOK_SHORT},
+    {"signed", TOK_SIGNED},     {"sizeof", TOK_SIZEOF},   {"static", TOK_STATIC},
+    {"struct", TOK_STRUCT},     {"switch", TOK_SWITCH},   {"typedef", TOK_TYPEDEF},
+    {"union", TOK_UNION},       {"unsafe", TOK_UNSAFE},   {"unsigned", TOK_UNSIGNED},
+    {"void", TOK_VOID},         {"volatile", TOK_VOLATILE}, {"while", TOK_WHILE},
+};
+
+int32_t keyword_code(const std::string& word) {
+  auto found = std::lower_bound(std::begin(keywords), std::end(keywords), word,
+                                [](const Keyword& k, const std::string& w) { return std::strcmp(k.text, w.c_str()) < 0; });
+  return found != std::end(keywords) && word == found->text ? found->code : 0;
+}
+
+void lex_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void lex_error(const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  script_error_line = preproc_line();
+  report_error("%s", message);
+}
+
+void fetch_line() {
+  line = reinterpret_cast<const unsigned char*>(preproc_next_line());
+  pos = 0;
+  token_start = 0;
+}
+
+// Gives back the character just read (nothing for the 0 of a line end).
+void give_back(int c) {
+  if (c != 0 && pos > 0) --pos;
+}
+
+bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_ident_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$'; }
+int hex_value(int c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One character of a character constant or string literal. *escaped tells
+// an escaped quote from a closing one.
+int read_escaped(bool* escaped) {
+  *escaped = false;
+  int c = lex_next_char();
+  if (c != '\\') return c;
+  *escaped = true;
+  c = lex_next_char();
+  switch (c) {
+    case '"': case '\'': case '?': case '\\': return c;
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    case 'x':
+    case 'X': {
+      uint32_t value = 0;
+      int digit;
+      while ((digit = hex_value(c = lex_next_char())) >= 0) value = std::min<uint32_t>(value * 16 + digit, 0x10000);
+      give_back(c);
+      if (value >= 256) lex_error("Illegal character hex value");
+      return static_cast<int>(value & 0xFF);
+    }
+    case 0:
+      return 0;
+    default:
+      if (c >= '0' && c <= '7') {
+        uint32_t value = 0;
+        while (c >= '0' && c <= '7') {
+          value = std::min<uint32_t>(value * 8 + static_cast<uint32_t>(c - '0'), 0x10000);
+          c = lex_next_char();
+        }
+        give_back(c);
+        if (value > 255) lex_error("Illegal character octal value");
+        return static_cast<int>(value & 0xFF);
+      }
+      lex_error("Illegal character escape sequence `\\%c'", c);
+      return c;
+  }
+}
+
+int32_t character_constant() {
+  bool escaped;
+  int c = read_escaped(&escaped);
+  lex_token->value = {};
+  lex_token->value.i[0] = static_cast<int8_t>(c);
+  int close = lex_next_char();
+  if (close != '\'') {
+    lex_error("Missing single quote '");
+    give_back(close);
+  }
+  return TOK_CHAR_CONSTANT;
+}
+
+int32_t string_literal() {
+  std::string bytes;
+  for (;;) {
+    for (;;) {
+      bool escaped;
+      int c = read_escaped(&escaped);
+      if (c == '"' && !escaped) break;
+      if (c == 0 && !escaped) {
+        lex_error("String literal error");
+        break;
+      }
+      bytes += static_cast<char>(c);
+    }
+    // Adjacent literals join, also across lines.
+    int c;
+    do {
+      token_start = pos;
+      c = lex_next_char();
+    } while (c == ' ' || c == '\t' || c == '\n');
+    if (c != '"') {
+      give_back(c);
+      break;
+    }
+  }
+  lex_token->value = {};
+  char* block = static_cast<char*>(xmem_try_alloc("", __LINE__, bytes.size() + 1));
+  if (!block) return TOK_STRING_LITERAL;  // refused by the memory limit, which has reported
+  std::memcpy(block, bytes.data(), bytes.size());
+  uint32_t address = script_space_address(block);
+  lex_token->value.w[0] = address;
+  lex_token->value.w[1] = address;
+  lex_token->value.w[2] = address + static_cast<uint32_t>(bytes.size()) + 1;
+  return TOK_STRING_LITERAL;
+}
+
+int32_t identifier(int first) {
+  std::string name(1, static_cast<char>(first));
+  int c;
+  while (is_ident_char(c = lex_next_char())) name += static_cast<char>(c);
+  give_back(c);
+  lex_token->value = {};
+  if (int32_t code = keyword_code(name)) return code;
+  if (name.size() > MAX_IDENTIFIER) {
+    lex_error("Identifier is too large");
+    return TOK_END;
+  }
+  Symbol* symbol = symbol_lookup(symbol_name_space, name.c_str());
+  if (!symbol) symbol = symbol_insert(symbol_name_space, name.c_str(), TYPE_IDENTIFIER);
+  if (!symbol) return TOK_END;  // the name could not be stored; the allocator has reported
+  lex_token->value.ptr = symbol;
+  return (symbol->storage & ~STORAGE_FILE_PRIVATE) == STORAGE_TYPEDEF ? TOK_TYPE_NAME : TOK_IDENTIFIER;
+}
+
+int32_t floating(double value, bool is_long, bool is_float) {
+  lex_token->value = {};
+  if (!is_long && is_float && value <= static_cast<double>(FLT_MAX)) {
+    lex_token->value.d = static_cast<double>(static_cast<float>(value));
+    return TOK_FLOAT_CONSTANT;
+  }
+  lex_token->value.d = value;
+  return TOK_DOUBLE_CONSTANT;
+}
+
+// number = "0" ("x" | "X") hex-digits | "0" octal-digits
+//        | digits [ "." digits ] [ ("e" | "E") [sign] digits ] ; then a suffix
+int32_t number(int first) {
+  std::string text(1, static_cast<char>(first));
+  bool hex = false, octal = false, floating_text = first == '.';
+  int c;
+  if (first == '0') {
+    c = lex_next_char();
+    if (c == 'x' || c == 'X') {
+      hex = true;
+      text += static_cast<char>(c);
+      while (hex_value(c = lex_next_char()) >= 0) text += static_cast<char>(c);
+      give_back(c);
+    } else if (c == '.' || c == 'e' || c == 'E') {
+      give_back(c);
+    } else {
+      octal = true;
+      while (c >= '0' && c <= '7') {
+        text += static_cast<char>(c);
+        c = lex_next_char();
+      }
+      give_back(c);
+    }
+  }
+  if (!hex && !octal) {
+    while (is_digit(c = lex_next_char())) text += static_cast<char>(c);
+    if (c == '.' && !floating_text) {
+      floating_text = true;
+      text += '.';
+      while (is_digit(c = lex_next_char())) text += static_cast<char>(c);
+    }
+    if (c == 'e' || c == 'E') {
+      int after = lex_next_char();
+      if (after == '+' || after == '-' || is_digit(after)) {
+        floating_text = true;
+        text += 'e';
+        text += static_cast<char>(after);
+        while (is_digit(c = lex_next_char())) text += static_cast<char>(c);
+      } else {
+        // The number is dropped; the character after the 'e' is the token.
+        // At a line end there is none, and ending the input silently would
+        // pass a truncated text as good.
+        lex_token->value = {};
+        if (!after) {
+          lex_error("Declaration syntax error");
+          return TOK_INT_CONSTANT;
+        }
+        return static_cast<int8_t>(after);
+      }
+    }
+    give_back(c);
+  }
+
+  bool is_unsigned = false, is_long = false, is_float = false;
+  c = lex_next_char();
+  if (c == 'f' || c == 'F') {
+    is_float = true;
+  } else if (c == 'u' || c == 'U') {
+    is_unsigned = true;
+    int l = lex_next_char();
+    if (l == 'l' || l == 'L') is_long = true;
+    else give_back(l);
+  } else if (c == 'l' || c == 'L') {
+    is_long = true;
+  } else {
+    give_back(c);
+  }
+
+  if (floating_text) {
+    if (is_unsigned) lex_error("Declaration syntax error");
+    return floating(std::atof(text.c_str()), is_long, is_float);
+  }
+  if (octal && is_float) lex_error("Declaration syntax error");
+
+  uint64_t value = 0;
+  bool too_large = false;
+  size_t start = hex ? 2 : 0;
+  int base = hex ? 16 : octal ? 8 : 10;
+  for (size_t i = start; i < text.size() && !too_large; ++i) {
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(hex_value(text[i]));
+    too_large = value > MAX_CONSTANT;
+  }
+  if (is_float && !too_large) return floating(static_cast<double>(value), false, true);
+
+  int32_t code;
+  if (too_large) code = 0;
+  else if (is_unsigned) code = is_long ? TOK_ULONG_CONSTANT : TOK_UINT_CONSTANT;
+  else if (is_long) code = value <= 4294967294u ? TOK_LONG_CONSTANT : TOK_ULONG_CONSTANT;
+  else if (value <= 2147483647u) code = TOK_INT_CONSTANT;
+  else code = hex || octal ? TOK_UINT_CONSTANT : TOK_ULONG_CONSTANT;
+  lex_token->value = {};
+  if (!code) {
+    lex_error("Value is too large (max=%lu)", static_cast<unsigned long>(MAX_CONSTANT));
+    return TOK_INT_CONSTANT;
+  }
+  lex_token->value.w[0] = static_cast<uint32_t>(value);
+  return code;
+}
+
+// A character followed by '=' makes the compound form.
+int32_t with_equals(int32_t single, int32_t compound) {
+  int c = lex_next_char();
+  if (c == '=') return compound;
+  give_back(c);
+  return single;
+}
+
+int32_t read_token() {
+  int c;
+  do {
+    token_start = pos;
+    c = lex_next_char();
+  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+  token_start = pos - (c ? 1 : 0);
+  lex_token->value = {};
+  switch (c) {
+    case 0: return TOK_END;
+    case '!': return with_equals(TOK_NOT, TOK_NE);
+    case '%': return with_equals('%', TOK_MOD_ASSIGN);
+    case '*': return with_equals('*', TOK_MUL_ASSIGN);
+    case '=': return with_equals(TOK_ASSIGN, TOK_EQ);
+    case '^': return with_equals(TOK_XOR, TOK_XOR_ASSIGN);
+    case '/': {
+      int next = lex_next_char();
+      if (next == '=') return TOK_DIV_ASSIGN;
+      if (next == '/') {
+        while (lex_next_char() != 0) {}
+        return TOK_LINE_COMMENT;
+      }
+      give_back(next);
+      return '/';
+    }
+    case '+': {
+      int next = lex_next_char();
+      if (next == '+') return TOK_INC;
+      give_back(next);
+      return with_equals('+', TOK_ADD_ASSIGN);
+    }
+    case '-': {
+      int next = lex_next_char();
+      if (next == '-') return TOK_DEC;
+      if (next == '>') return TOK_ARROW;
+      give_back(next);
+      return with_equals('-', TOK_SUB_ASSIGN);
+    }
+    case '|': {
+      int next = lex_next_char();
+      if (next == '|') return TOK_LOGICAL_OR;
+      give_back(next);
+      return with_equals(TOK_BIT_OR, TOK_OR_ASSIGN);
+    }
+    case '&': {
+      int next = lex_next_char();
+      if (next == '&') return TOK_LOGICAL_AND;
+      give_back(next);
+      return with_equals(TOK_BIT_AND, TOK_AND_ASSIGN);
+    }
+    case '<':
+    case '>': {
+      // A run of two or more forms one shift token.
+      bool shift = false;
+      int next;
+      while ((next = lex_next_char()) == c) shift = true;
+      give_back(next);
+      if (c == '<') return shift ? with_equals(TOK_SHL, TOK_SHL_ASSIGN) : with_equals(TOK_LT, TOK_LE);
+      return shift ? with_equals(TOK_SHR, TOK_SHR_ASSIGN) : with_equals(TOK_GT, TOK_GE);
+    }
+    case '\'': return character_constant();
+    case '"': return string_literal();
+    case '.': {
+      int next = lex_next_char();
+      give_back(next);
+      if (is_digit(next)) return number('.');
+      return '.';
+    }
+    default:
+      break;
+  }
+  if (is_letter(c) || c == '_' || c == '$') return identifier(c);
+  if (is_digit(c)) return number(c);
+  return static_cast<int8_t>(c);
+}
+
+}  // namespace
+
+int lex_next_char() {
+  for (;;) {
+    unsigned char c = line[pos];
+    if (c == 0xFF) return 0;
+    if (c != 0) {
+      ++pos;
+      return c;
+    }
+    if (pos != token_start) return 0;  // a token is under way
+    fetch_line();
+  }
+}
+
+int32_t lex_next_token() {
+  lex_token = &lex_ring[ring_index];
+  ring_index = (ring_index + 1) % 3;
+  if (tokens_read < 3) ++tokens_read;
+  if (pushed_back > 0) --pushed_back;  // the slot still holds that token
+  else lex_token->token = read_token();
+  return lex_token->token;
+}
+
+void lex_unread_token() {
+  if (tokens_read == 0) return;
+  ring_index = (ring_index + 2) % 3;
+  ++pushed_back;
+  --tokens_read;
+  lex_token = &lex_ring[(ring_index + 2) % 3];
+}
+
+void lex_reset() {
+  fetch_line();
+  ring_index = 0;
+  tokens_read = 0;
+  pushed_back = 0;
+  lex_token = &lex_ring[0];
+  symbol_name_space = NAME_SPACE_ORDINARY;
+}

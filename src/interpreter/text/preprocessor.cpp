@@ -1,0 +1,1376 @@
+// The preprocessor works on text, line by line. The line reader builds one
+// logical line (continuations joined, comments replaced by a blank); the
+// directive reader runs `#` lines; every other line is macro-expanded into
+// the output line the lexer reads.
+//
+// Expansion is a rescanning text machine: each expansion result is pushed as
+// a segment on top of the rest of the input, and the macro stays disabled
+// (on the expansion chain) until its segment has been read to the end, so a
+// result can still take its arguments from the text after the call. A name
+// met while its macro is disabled is "painted": it carries a marker byte so
+// that it is never expanded later either. Budgets bound the depth of the
+// chain and the text produced from one line, so hostile macros end in a
+// message, not in a hang.
+#include "interpreter/text/preprocessor.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "interpreter/text/preproc_expr.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/text/source_table.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/compiler/type_nodes.h"
+
+InputSource* preproc_input = nullptr;
+int32_t preproc_input_depth = 0;
+ScriptTextOrigin preproc_text_origin = SCRIPT_TEXT_GAME;
+void (*preproc_comment_hook)(const char* text) = nullptr;
+
+namespace {
+
+// Marker bytes of the expander; the line reader drops them from the input.
+constexpr char PAINT_MARK = '\x01';  // the next identifier is never expanded
+constexpr char PARAM_MARK = '\x02';  // followed by PARAM_BASE + parameter index
+constexpr int PARAM_BASE = 0x80;     // index bytes never equal a blank, '#' or a quote
+
+constexpr int MAX_PARAMETERS = 127;
+constexpr int MAX_CHAIN = 256;                       // nested expansions
+constexpr size_t EXPANSION_BUDGET = size_t(4) << 20;  // bytes produced per text, at least
+constexpr size_t MAX_DIRECTIVE_WORD = 27;
+
+const char* const CONSOLE_NAME = "::script::";
+
+InputSource* console_source = nullptr;
+bool has_pushed_char = false;
+int pushed_char = 0;
+std::string line_buf;
+std::string out_buf;
+bool defined_builtins = false;
+
+// One open conditional group. Lines are skipped while the group's branch is
+// not active or the group was opened inside a skipped region.
+struct CondGroup {
+  bool outer_skipping;
+  bool active;
+  bool taken;  // a branch of the group has been taken (or must never be)
+};
+std::vector<CondGroup> cond_stack;
+
+enum DynamicMacro : uint8_t { NOT_DYNAMIC, DYN_FILE, DYN_LINE, DYN_DATE, DYN_TIME };
+
+struct MacroRecord {
+  std::string name;
+  std::string text;  // parameters encoded as PARAM_MARK, number
+  int32_t parameter_count = 0;
+  bool function_like = false;
+  std::vector<uint8_t> paste_marks;
+  const char* file = nullptr;
+  DynamicMacro dynamic = NOT_DYNAMIC;
+  int32_t expanding = 0;  // live expansions: on the chain while nonzero
+  int32_t slot = 0;       // position in the macro table
+};
+
+// The containers that own macro records live as long as the process and are
+// never destroyed, so the records stay reachable until exit.
+std::vector<MacroRecord*>& macro_table = *new std::vector<MacroRecord*>;
+std::unordered_map<std::string_view, MacroRecord*>& macro_index =
+    *new std::unordered_map<std::string_view, MacroRecord*>;
+
+// While a mark is open every change of the macro table is logged, so that a
+// roll-back can undo definitions and #undefs alike.
+struct MacroLogEntry {
+  bool removed;
+  int32_t index;
+  MacroRecord* record;  // owned by the log while removed
+};
+std::vector<MacroLogEntry>& macro_log = *new std::vector<MacroLogEntry>;
+size_t macro_tombstones = 0;  // empty slots of the table
+int32_t macro_live = 0;
+int32_t open_marks = 0;
+
+std::vector<std::string> include_path_list;
+std::vector<uint8_t> pointer_stack;  // 1 safe, 0 unsafe
+
+int32_t live_expansions = 0;
+size_t expansion_bytes = 0;
+size_t expansion_budget = EXPANSION_BUDGET;
+bool expansion_failed = false;
+
+int parameter_index(char byte) { return static_cast<unsigned char>(byte) - PARAM_BASE; }
+
+// First character of a piece as the lexer will see it (a paint mark is dropped).
+char first_char(std::string_view piece) {
+  return piece.size() > 1 && piece[0] == PAINT_MARK ? piece[1] : piece[0];
+}
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_ident_start(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_ident_char(int c) { return is_ident_start(c) || is_digit(c); }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Index past the closing quote of the literal whose opening quote is at
+// `open` (a backslash escapes the next character); npos when it is unclosed.
+size_t literal_end(std::string_view text, size_t open) {
+  char quote = text[open];
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == quote) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Sources and characters
+
+void set_current_file() {
+  symbol_current_file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
+}
+
+void pop_source() {
+  InputSource* source = preproc_input;
+  if (!source || source == console_source) return;
+  preproc_input = source->previous;
+  --preproc_input_depth;
+  delete source;
+  if (preproc_input && preproc_input != console_source) preproc_text_origin = preproc_input->origin;
+  set_current_file();
+}
+
+int read_char() {
+  if (has_pushed_char) {
+    has_pushed_char = false;
+    return pushed_char;
+  }
+  InputSource* source = preproc_input;
+  if (!source || source->kind == INPUT_CONSOLE || source->left <= 0 || !source->text) return -1;
+  --source->left;
+  return static_cast<unsigned char>(source->text[source->position++]);
+}
+
+void unread_char(int c) {
+  has_pushed_char = true;
+  pushed_char = c;
+}
+
+void raise_line() {
+  if (preproc_input) ++preproc_input->line;
+}
+
+// ---------------------------------------------------------------------------
+// The line reader
+
+void read_block_comment() {
+  std::string text;
+  int previous = 0;
+  for (;;) {
+    int c = read_char();
+    if (c == -1) break;
+    if (c == '\n') raise_line();
+    if (previous == '*' && c == '/') {
+      if (!text.empty()) text.pop_back();  // the '*' of the closing mark
+      break;
+    }
+    if (preproc_comment_hook) text += static_cast<char>(c);
+    previous = c;
+  }
+  if (preproc_comment_hook) preproc_comment_hook(text.c_str());
+}
+
+void read_line_comment() {
+  std::string text;
+  int previous = 0;
+  for (;;) {
+    int c = read_char();
+    if (c == -1) break;
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (previous == '\\') {  // a backslash carries the comment on
+        raise_line();
+        previous = 0;
+        continue;
+      }
+      unread_char(c);
+      break;
+    }
+    if (preproc_comment_hook) text += static_cast<char>(c);
+    previous = c;
+  }
+  if (preproc_comment_hook) preproc_comment_hook(text.c_str());
+}
+
+// A backslash: joins the next line, or is copied with the next character.
+// False when it was the last character of the source.
+bool read_backslash() {
+  int next = read_char();
+  if (next == '\r') {
+    int after = read_char();
+    if (after == '\n') next = '\n';
+    else unread_char(after);
+  }
+  if (next == '\n') {
+    raise_line();
+    return true;
+  }
+  if (next == -1) {
+    preproc_error("Unexpected end of file");
+    return false;
+  }
+  line_buf += '\\';
+  if (next != '\r') line_buf += static_cast<char>(next);
+  return true;
+}
+
+void read_logical_line() {
+  line_buf.clear();
+  int quote = 0;
+  for (;;) {
+    int c = read_char();
+    if (c == -1) {
+      if (preproc_input == console_source) return;
+      if (!line_buf.empty()) {
+        // A last line without a newline is numbered like every other line.
+        raise_line();
+        return;
+      }
+      if (preproc_input->previous == console_source && !cond_stack.empty()) {
+        preproc_error("unterminated `#if' conditional");
+        cond_stack.clear();
+      }
+      pop_source();
+      if (preproc_input != console_source) continue;
+      return;
+    }
+    if (c == 0 || c == PAINT_MARK || c == PARAM_MARK || c == '\r') continue;
+    if (c == '\n') {
+      raise_line();
+      if (line_buf.empty() && preproc_input != console_source) continue;
+      if (quote) {
+        if (preproc_skipping()) line_buf += static_cast<char>(quote);
+        else preproc_error(quote == '"' ? "unbalanced \"" : "unbalanced '");
+      }
+      return;
+    }
+    if (c == '\\') {
+      if (!read_backslash()) return;
+      continue;
+    }
+    if (quote) {
+      line_buf += static_cast<char>(c);
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      line_buf += static_cast<char>(c);
+      continue;
+    }
+    if (c == '/') {
+      int next = read_char();
+      if (next == '*' || next == '/') {
+        if (next == '*') read_block_comment();
+        else read_line_comment();
+        if (!line_buf.empty() && line_buf.back() != ' ') line_buf += ' ';
+        continue;
+      }
+      line_buf += '/';
+      if (next == '\n') {  // copied with the '/': the logical line goes on
+        raise_line();
+        line_buf += '\n';
+      } else {
+        unread_char(next);
+      }
+      continue;
+    }
+    if (is_blank(c) && line_buf.empty()) continue;
+    line_buf += static_cast<char>(c);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The macro table
+
+MacroRecord* find_macro(std::string_view name) {
+  auto found = macro_index.find(name);
+  return found == macro_index.end() ? nullptr : found->second;
+}
+
+void refresh_dynamic(MacroRecord* macro) {
+  const char* file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
+  switch (macro->dynamic) {
+    case DYN_FILE: macro->text = std::string("\"") + (file ? file : "") + "\""; break;
+    case DYN_LINE: macro->text = std::to_string(preproc_input ? preproc_input->line : 0); break;
+    case DYN_DATE: macro->text = "\"Jan  1 2000\""; break;
+    case DYN_TIME: macro->text = "\"00:00:00\""; break;
+    case NOT_DYNAMIC: break;
+  }
+}
+
+// Slots of removed macros stay empty until no roll-back mark is open, so a
+// removal costs no shifting and logged slot numbers stay valid.
+void compact_macros() {
+  if (open_marks > 0 || macro_tombstones < 64 || macro_tombstones * 2 <= macro_table.size()) return;
+  size_t live = 0;
+  for (MacroRecord* record : macro_table) {
+    if (!record) continue;
+    record->slot = static_cast<int32_t>(live);
+    macro_table[live++] = record;
+  }
+  macro_table.resize(live);
+  macro_tombstones = 0;
+}
+
+void macro_add(MacroRecord* record) {
+  int32_t slot = static_cast<int32_t>(macro_table.size());
+  record->slot = slot;
+  macro_table.push_back(record);
+  macro_index[std::string_view(record->name)] = record;
+  ++macro_live;
+  if (open_marks > 0) macro_log.push_back({false, slot, nullptr});
+}
+
+// Empties the slot; the caller owns the record afterwards.
+MacroRecord* macro_take(int32_t slot) {
+  MacroRecord* record = macro_table[slot];
+  macro_table[slot] = nullptr;
+  macro_index.erase(std::string_view(record->name));
+  ++macro_tombstones;
+  --macro_live;
+  return record;
+}
+
+void macro_remove(MacroRecord* record) {
+  int32_t slot = record->slot;
+  macro_take(slot);
+  if (open_marks > 0) {
+    macro_log.push_back({true, slot, record});
+  } else {
+    delete record;
+    compact_macros();
+  }
+}
+
+// Puts a removed record back into its slot (roll-back).
+void macro_restore(int32_t slot, MacroRecord* record) {
+  macro_table[slot] = record;
+  record->slot = slot;
+  macro_index[std::string_view(record->name)] = record;
+  --macro_tombstones;
+  ++macro_live;
+}
+
+// Drops the last slot (roll-back of a definition).
+void macro_drop_last() {
+  MacroRecord* record = macro_table.back();
+  macro_table.pop_back();
+  if (record) {
+    macro_index.erase(std::string_view(record->name));
+    --macro_live;
+    delete record;
+  } else {
+    --macro_tombstones;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Expansion
+
+// True when text ending in `before` followed by the character `next` would
+// run together into one token.
+bool needs_separator(std::string_view before, char next) {
+  if (before.empty()) return false;
+  char a = before.back();
+  if (is_space(a) || is_space(next)) return false;
+  if (is_ident_char(a) && is_ident_char(next)) return true;
+  if (next == '.' && is_ident_char(a)) {
+    // Only a number takes a '.' into itself.
+    size_t start = before.size();
+    while (start > 0 && (is_ident_char(before[start - 1]) || before[start - 1] == '.')) --start;
+    return is_digit(before[start]);
+  }
+  if (a == '.' && is_digit(next)) return true;
+  static const char* const glue = "+-*/%<>=!&|^#.:";
+  return std::strchr(glue, a) && std::strchr(glue, next);
+}
+
+void append_separated(std::string& out, std::string_view piece) {
+  if (piece.empty()) return;
+  if (needs_separator(out, first_char(piece))) out += ' ';
+  out.append(piece);
+}
+
+std::string strip_marks(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text)
+    if (c != PAINT_MARK) result += c;
+  return result;
+}
+
+// A quoted argument text: quotes and backslashes escaped, blank runs outside
+// literals shrunk to one blank.
+std::string stringize(std::string_view argument) {
+  std::string result = "\"";
+  int quote = 0;
+  for (size_t i = 0; i < argument.size(); ++i) {
+    char c = argument[i];
+    if (c == PAINT_MARK) continue;
+    if (!quote && is_space(c)) {
+      if (result.back() != ' ' && result.size() > 1) result += ' ';
+      continue;
+    }
+    if (quote) {
+      if (c == '\\' && i + 1 < argument.size()) {
+        result += "\\\\";
+        c = argument[++i];
+        if (c == '"' || c == '\\') result += '\\';
+        result += c;
+        continue;
+      }
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    }
+    if (c == '"' || c == '\\') result += '\\';
+    result += c;
+  }
+  while (result.size() > 1 && result.back() == ' ') result.pop_back();
+  result += '"';
+  return result;
+}
+
+class Expander {
+ public:
+  Expander(std::string& out, bool more_lines, int depth)
+      : out_(out), more_lines_(more_lines), depth_(depth) {}
+
+  ~Expander() {
+    while (segments_.size() > 1) pop_segment();
+  }
+
+  void run(std::string text) {
+    segments_.push_back({std::move(text), 0, nullptr});
+    if (depth_ > MAX_CHAIN) {
+      fail("Macro expansion nested too deeply");
+    }
+    for (;;) {
+      Segment* segment = current();
+      if (!segment) break;
+      if (expansion_failed) {
+        emit_rest();
+        break;
+      }
+      const std::string& text = segment->text;
+      char c = text[segment->pos];
+      if (c == '"' || c == '\'') {
+        copy_literal(*segment);
+      } else if (c == PAINT_MARK || is_ident_start(c)) {
+        identifier(*segment);
+      } else if (is_digit(c) || (c == '.' && segment->pos + 1 < text.size() && is_digit(text[segment->pos + 1]))) {
+        size_t start = segment->pos++;
+        while (segment->pos < text.size() &&
+               (is_ident_char(text[segment->pos]) || text[segment->pos] == '.' ||
+                ((text[segment->pos] == '+' || text[segment->pos] == '-') &&
+                 (text[segment->pos - 1] == 'e' || text[segment->pos - 1] == 'E'))))
+          ++segment->pos;
+        emit(std::string_view(text).substr(start, segment->pos - start));
+      } else {
+        ++segment->pos;
+        emit(std::string_view(&c, 1));
+      }
+    }
+  }
+
+ private:
+  struct Segment {
+    std::string text;
+    size_t pos;
+    MacroRecord* macro;  // disabled while the segment is live
+  };
+
+  std::vector<Segment> segments_;
+  std::string& out_;
+  bool more_lines_;
+  int depth_;
+  bool boundary_ = false;
+
+  // Stops the expansion of this line, reporting once.
+  static void fail(const char* message) {
+    if (!expansion_failed) preproc_error("%s", message);
+    expansion_failed = true;
+  }
+
+  // As fail, but the budget is reported only once per source.
+  static void fail_budget() {
+    if (!expansion_failed && !(preproc_input && preproc_input->expansion_refused))
+      preproc_error("Macro expansion too large");
+    if (preproc_input) preproc_input->expansion_refused = true;
+    expansion_failed = true;
+  }
+
+  void pop_segment() {
+    Segment& top = segments_.back();
+    if (top.macro) {
+      --top.macro->expanding;
+      --live_expansions;
+    }
+    segments_.pop_back();
+    boundary_ = true;
+  }
+
+  // The top segment with text left, popping finished expansions; NULL when
+  // the bottom text is read too.
+  Segment* current() {
+    for (;;) {
+      Segment& top = segments_.back();
+      if (top.pos < top.text.size()) return &top;
+      if (segments_.size() == 1) return nullptr;
+      pop_segment();
+    }
+  }
+
+  void emit(std::string_view piece) {
+    if (piece.empty()) return;
+    if (boundary_ && needs_separator(out_, first_char(piece))) out_ += ' ';
+    boundary_ = false;
+    out_.append(piece);
+  }
+
+  void emit_rest() {
+    for (size_t k = segments_.size(); k-- > 0;) {
+      Segment& segment = segments_[k];
+      emit(std::string_view(segment.text).substr(segment.pos));
+      segment.pos = segment.text.size();
+    }
+  }
+
+  void copy_literal(Segment& segment) {
+    size_t start = segment.pos;
+    segment.pos = std::min(literal_end(segment.text, start), segment.text.size());
+    emit(std::string_view(segment.text).substr(start, segment.pos - start));
+  }
+
+  void push_segment(std::string text, MacroRecord* macro) {
+    expansion_bytes += text.size();
+    if (expansion_bytes > expansion_budget) {
+      fail_budget();
+      return;
+    }
+    if (live_expansions >= MAX_CHAIN) {
+      fail("Macro expansion nested too deeply");
+      return;
+    }
+    ++macro->expanding;
+    ++live_expansions;
+    segments_.push_back({std::move(text), 0, macro});
+    boundary_ = true;
+  }
+
+  void identifier(Segment& segment) {
+    const std::string& text = segment.text;
+    bool painted = text[segment.pos] == PAINT_MARK;
+    size_t start = segment.pos + (painted ? 1 : 0);
+    size_t end = start;
+    while (end < text.size() && is_ident_char(text[end])) ++end;
+    segment.pos = end;
+    std::string name = text.substr(start, end - start);
+    if (painted) {
+      emit(std::string(1, PAINT_MARK) + name);
+      return;
+    }
+    MacroRecord* macro = find_macro(name);
+    if (!macro) {
+      emit(name);
+      return;
+    }
+    if (macro->expanding > 0) {
+      emit(std::string(1, PAINT_MARK) + name);
+      return;
+    }
+    if (!macro->function_like) {
+      refresh_dynamic(macro);
+      std::string body = macro->text;
+      push_segment(std::move(body), macro);
+      if (expansion_failed) emit(name);
+      return;
+    }
+    if (!paren_follows()) {
+      emit(name);
+      return;
+    }
+    std::vector<std::string> arguments;
+    std::string raw;
+    if (!collect_arguments(arguments, raw)) {
+      emit(name);
+      emit(raw);
+      return;
+    }
+    bool no_arguments = macro->parameter_count == 0 && arguments.size() == 1 && arguments[0].empty();
+    if (!no_arguments && static_cast<int32_t>(arguments.size()) != macro->parameter_count) {
+      preproc_error("Macro syntax error");
+      emit(name);
+      emit(raw);
+      return;
+    }
+    std::string result = substitute(*macro, arguments);
+    if (expansion_failed) {
+      emit(name);
+      emit(raw);
+      return;
+    }
+    push_segment(std::move(result), macro);
+    if (expansion_failed) {
+      emit(name);
+      emit(raw);
+    }
+  }
+
+  // Looks past blanks, through the live segments, for a '(' that would open
+  // an argument list; nothing is consumed. A line end stops the search.
+  bool paren_follows() const {
+    for (size_t k = segments_.size(); k-- > 0;) {
+      const Segment& segment = segments_[k];
+      for (size_t p = segment.pos; p < segment.text.size(); ++p) {
+        char c = segment.text[p];
+        if (is_space(c)) continue;
+        return c == '(';
+      }
+    }
+    return false;
+  }
+
+  // Next character of the argument text; may finish segments and, at the
+  // bottom of a source line, read the next logical line.
+  int next_char() {
+    for (;;) {
+      Segment& top = segments_.back();
+      if (top.pos < top.text.size()) return static_cast<unsigned char>(top.text[top.pos++]);
+      if (segments_.size() > 1) {
+        pop_segment();
+        continue;
+      }
+      if (!more_lines_ || !continue_line(top.text)) return -1;
+    }
+  }
+
+  static bool continue_line(std::string& text) {
+    if (preproc_input == console_source) {
+      preproc_error("Illegal line continuation during macro expansion");
+      return false;
+    }
+    read_logical_line();
+    if (line_buf.empty() && preproc_input == console_source) {
+      preproc_error("Missing `)'");
+      return false;
+    }
+    text += ' ';
+    text += line_buf;
+    return true;
+  }
+
+  // Arguments split at commas outside quotes, () and {}; each trimmed.
+  bool collect_arguments(std::vector<std::string>& arguments, std::string& raw) {
+    int c;
+    while ((c = next_char()) != '(') raw += static_cast<char>(c);
+    raw += '(';
+    std::string current;
+    int depth = 0;
+    for (;;) {
+      c = next_char();
+      if (c == -1) {
+        if (!more_lines_) preproc_error("Missing `)'");
+        return false;
+      }
+      raw += static_cast<char>(c);
+      if (c == '"' || c == '\'') {
+        current += static_cast<char>(c);
+        int quote = c;
+        for (;;) {
+          int d = next_char();
+          if (d == -1) break;
+          raw += static_cast<char>(d);
+          current += static_cast<char>(d);
+          if (d == '\\') {
+            int e = next_char();
+            if (e == -1) break;
+            raw += static_cast<char>(e);
+            current += static_cast<char>(e);
+          } else if (d == quote) {
+            break;
+          }
+        }
+        continue;
+      }
+      if (c == '(' || c == '{') {
+        ++depth;
+      } else if (c == ')' && depth == 0) {
+        arguments.emplace_back(trim(current));
+        // Argument text is read again by every nested level: it counts.
+        expansion_bytes += raw.size();
+        if (expansion_bytes > expansion_budget) {
+          fail_budget();
+          return false;
+        }
+        return true;
+      } else if ((c == ')' || c == '}') && depth > 0) {
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        arguments.emplace_back(trim(current));
+        current.clear();
+        continue;
+      }
+      current += static_cast<char>(c);
+    }
+  }
+
+  std::string expand_argument(const std::string& argument) {
+    std::string result;
+    Expander inner(result, false, depth_ + 1);
+    inner.run(argument);
+    return result;
+  }
+
+  std::string substitute(const MacroRecord& macro, const std::vector<std::string>& arguments) {
+    const std::string& body = macro.text;
+    std::vector<std::string> expanded(arguments.size());
+    std::vector<bool> done(arguments.size(), false);
+    std::string result;
+    for (size_t i = 0; i < body.size(); ++i) {
+      char c = body[i];
+      if (c == '"' || c == '\'') {
+        size_t end = std::min(literal_end(body, i), body.size());
+        result.append(body, i, end - i);
+        i = end - 1;
+        continue;
+      }
+      if (c == '#') {
+        size_t next = i + 1;
+        if (next < body.size() && body[next] == ' ') ++next;
+        if (next + 1 < body.size() && body[next] == PARAM_MARK) {
+          append_separated(result, stringize(arguments[parameter_index(body[next + 1])]));
+          i = next + 1;
+          continue;
+        }
+      }
+      if (c == PARAM_MARK && i + 1 < body.size()) {
+        size_t index = static_cast<size_t>(parameter_index(body[++i]));
+        if (index >= arguments.size()) continue;
+        if (macro.paste_marks[index]) {
+          result += strip_marks(arguments[index]);
+        } else {
+          if (!done[index]) {
+            expanded[index] = expand_argument(arguments[index]);
+            done[index] = true;
+          }
+          append_separated(result, expanded[index]);
+          if (i + 1 < body.size() && !expanded[index].empty() &&
+              needs_separator(expanded[index], body[i + 1]))
+            result += ' ';
+        }
+        continue;
+      }
+      result += c;
+    }
+    return result;
+  }
+};
+
+void expand_line(const std::string& line, std::string& out, bool more_lines) {
+  // The budget covers the whole text: a text of many small lines that each
+  // explode must not cost the budget once per line.
+  InputSource* source = preproc_input;
+  size_t length = source ? static_cast<size_t>(std::max(0, source->position) + std::max(0, source->left)) : 0;
+  size_t budget = std::max(EXPANSION_BUDGET, 16 * std::max(length, line.size()));
+  size_t used = source ? static_cast<size_t>(source->expanded_bytes) : 0;
+  expansion_bytes = 0;
+  expansion_budget = used < budget ? budget - used : 0;
+  expansion_failed = false;
+  {
+    Expander expander(out, more_lines, 0);
+    expander.run(line);
+  }
+  if (source == preproc_input && source) source->expanded_bytes += expansion_bytes;
+  out.erase(std::remove(out.begin(), out.end(), PAINT_MARK), out.end());
+}
+
+// ---------------------------------------------------------------------------
+// #define
+
+// Reads a macro definition: name, optional parameter list, replacement text.
+// define = name ( "(" [ param { "," param } ] ")" )? replacement
+bool parse_define(std::string_view text) {
+  size_t p = 0;
+  while (p < text.size() && is_blank(text[p])) ++p;
+  size_t name_start = p;
+  while (p < text.size() && !is_blank(text[p]) && text[p] != '(') ++p;
+  std::string name(text.substr(name_start, p - name_start));
+  if (name.empty()) {
+    preproc_error("Illegal macro definition");
+    return false;
+  }
+  bool function_like = false;
+  std::vector<std::string> parameters;
+  if (p < text.size() && text[p] == '(') {
+    function_like = true;
+    ++p;
+    size_t close = text.find(')', p);
+    if (close == std::string_view::npos) {
+      preproc_error("Illegal macro definition");
+      return false;
+    }
+    std::string_view list = trim(text.substr(p, close - p));
+    p = close + 1;
+    while (!list.empty()) {
+      size_t comma = list.find(',');
+      std::string_view parameter = trim(list.substr(0, comma));
+      bool valid = !parameter.empty() && is_ident_start(parameter[0]) &&
+                   std::all_of(parameter.begin(), parameter.end(), is_ident_char);
+      if (!valid) {
+        preproc_error("Illegal macro definition");
+        return false;
+      }
+      parameters.emplace_back(parameter);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+      if (trim(list).empty()) {
+        preproc_error("Illegal macro definition");
+        return false;
+      }
+    }
+    if (parameters.size() > MAX_PARAMETERS) {
+      preproc_error("Too many macro parameters (max=%d)", MAX_PARAMETERS);
+      return false;
+    }
+  }
+  std::string_view replacement = trim(text.substr(p));
+
+  auto record = std::make_unique<MacroRecord>();
+  record->name = name;
+  record->function_like = function_like;
+  record->parameter_count = static_cast<int32_t>(parameters.size());
+  if (!function_like) {
+    record->text = std::string(replacement);
+  } else {
+    // Encode parameters and shrink blank runs, outside quotes.
+    std::string encoded;
+    for (size_t i = 0; i < replacement.size(); ++i) {
+      char c = replacement[i];
+      if (c == '"' || c == '\'') {
+        size_t end = literal_end(replacement, i);
+        if (end == std::string_view::npos) {
+          preproc_error(c == '"' ? "Missing end \" in macro token sequence"
+                                 : "Missing end ' in macro token sequence");
+          return false;
+        }
+        encoded.append(replacement.substr(i, end - i));
+        i = end - 1;
+      } else if (is_space(c)) {
+        if (!encoded.empty() && encoded.back() != ' ') encoded += ' ';
+      } else if (is_ident_start(c)) {
+        size_t end = i;
+        while (end < replacement.size() && is_ident_char(replacement[end])) ++end;
+        std::string_view word = replacement.substr(i, end - i);
+        auto found = std::find(parameters.begin(), parameters.end(), word);
+        if (found != parameters.end()) {
+          encoded += PARAM_MARK;
+          encoded += static_cast<char>(PARAM_BASE + (found - parameters.begin()));
+        } else {
+          encoded.append(word);
+        }
+        i = end - 1;
+      } else if (is_digit(c)) {
+        size_t end = i;
+        while (end < replacement.size() && (is_ident_char(replacement[end]) || replacement[end] == '.')) ++end;
+        encoded.append(replacement.substr(i, end - i));
+        i = end - 1;
+      } else {
+        encoded += c;
+      }
+    }
+    // Remove each ## with the blanks around it, joining its neighbours.
+    std::vector<uint8_t> marks(parameters.size(), 0);
+    std::string joined;
+    size_t parameter_end = std::string::npos;  // size of `joined` right after a parameter
+    int last_parameter = -1;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+      char c = encoded[i];
+      if (c == '"' || c == '\'') {
+        size_t end = std::min(literal_end(encoded, i), encoded.size());
+        joined.append(encoded, i, end - i);
+        i = end - 1;
+        continue;
+      }
+      if (c == PARAM_MARK) {
+        joined += c;
+        joined += encoded[++i];
+        last_parameter = parameter_index(encoded[i]);
+        parameter_end = joined.size();
+        continue;
+      }
+      if (c == '#' && i + 1 < encoded.size() && encoded[i + 1] == '#') {
+        while (!joined.empty() && joined.back() == ' ' && joined.size() != parameter_end) joined.pop_back();
+        if (joined.empty()) {
+          preproc_error("macro definition begins with ##");
+          return false;
+        }
+        if (joined.size() == parameter_end) marks[last_parameter] = 1;
+        i += 2;
+        while (i < encoded.size() && encoded[i] == ' ') ++i;
+        if (i >= encoded.size()) {
+          preproc_error("macro definition ends with ##");
+          return false;
+        }
+        if (encoded[i] == PARAM_MARK) marks[parameter_index(encoded[i + 1])] = 1;
+        --i;
+        continue;
+      }
+      joined += c;
+    }
+    record->text = std::move(joined);
+    record->paste_marks = std::move(marks);
+  }
+  record->file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
+
+  if (MacroRecord* old = find_macro(record->name)) {
+    if (old->function_like != record->function_like || old->parameter_count != record->parameter_count ||
+        old->text != record->text) {
+      preproc_error("Re-declaration of macro %s", record->name.c_str());
+      return false;
+    }
+    return true;
+  }
+  macro_add(record.release());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Directives
+
+bool skipping_now() {
+  if (cond_stack.empty()) return false;
+  const CondGroup& group = cond_stack.back();
+  return group.outer_skipping || !group.active;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view first_word(std::string_view text) {
+  text = skip_blanks(text);
+  size_t end = 0;
+  while (end < text.size() && !is_space(text[end])) ++end;
+  return text.substr(0, end);
+}
+
+bool evaluate_condition(std::string_view text) {
+  std::string expression(text);
+  return if_expression_eval(expression) != 0;
+}
+
+// if = "#if" expression
+void directive_if(std::string_view rest) {
+  bool outer = skipping_now();
+  bool value = false;
+  if (!outer) {
+    if (trim(rest).empty()) preproc_error("empty '#if' directive");
+    else value = evaluate_condition(rest);
+  }
+  cond_stack.push_back({outer, value, outer || value});
+}
+
+// ifdef = ("#ifdef" | "#ifndef") name
+void directive_ifdef(std::string_view rest, bool want_defined) {
+  bool outer = skipping_now();
+  bool value = false;
+  if (!outer) {
+    std::string_view name = first_word(rest);
+    if (name.empty() || !is_ident_start(name[0])) {
+      preproc_error("Illegal macro identifier");
+    } else {
+      value = (find_macro(name) != nullptr) == want_defined;
+    }
+  }
+  cond_stack.push_back({outer, value, outer || value});
+}
+
+// elif = "#elif" expression
+void directive_elif(std::string_view rest) {
+  if (cond_stack.empty()) return;
+  CondGroup& group = cond_stack.back();
+  if (group.outer_skipping) return;
+  if (group.taken) {
+    group.active = false;
+    return;
+  }
+  bool value = evaluate_condition(rest);
+  cond_stack.back().active = value;
+  cond_stack.back().taken = value;
+}
+
+void directive_else() {
+  if (cond_stack.empty()) {
+    preproc_error("Unmatched #else");
+    return;
+  }
+  CondGroup& group = cond_stack.back();
+  if (group.outer_skipping) return;
+  group.active = !group.taken;
+  group.taken = true;
+}
+
+void directive_endif() {
+  if (cond_stack.empty()) {
+    preproc_error("Unmatched #endif");
+    return;
+  }
+  cond_stack.pop_back();
+}
+
+// include = "#include" ( '"' name '"' | "<" name ">" | word )
+void directive_include(std::string_view rest) {
+  rest = trim(rest);
+  if (rest.empty()) {
+    preproc_error("empty '#include' directive");
+    return;
+  }
+  std::string name;
+  if (rest[0] == '"' || rest[0] == '<') {
+    char close = rest[0] == '"' ? '"' : '>';
+    size_t end = rest.find(close, 1);
+    if (end == std::string_view::npos) {
+      preproc_error(close == '"' ? "Missing \"" : "Missing >");
+      return;
+    }
+    name = std::string(rest.substr(1, end - 1));
+  } else {
+    name = preproc_expand_text(std::string(first_word(rest)));
+  }
+  preproc_error("failed to open include file %s", name.c_str());
+}
+
+void set_pointer_kind(bool unsafe) { type_default_unsafe = unsafe; }
+
+// pragma = "#pragma" ( "push_safeptr" | "push_unsafeptr" | "pop_ptr" | text )
+void directive_pragma(std::string_view rest) {
+  std::string text = preproc_expand_text(std::string(trim(rest)));
+  std::string_view view = trim(text);
+  if (view.empty()) return;
+  if (view.find("push_safeptr") != std::string_view::npos) {
+    pointer_stack.push_back(1);
+    set_pointer_kind(false);
+  } else if (view.find("push_unsafeptr") != std::string_view::npos) {
+    pointer_stack.push_back(0);
+    set_pointer_kind(true);
+  } else if (view.find("pop_ptr") != std::string_view::npos) {
+    if (!pointer_stack.empty()) pointer_stack.pop_back();
+    set_pointer_kind(!pointer_stack.empty() && pointer_stack.back() == 0);
+  } else {
+    message_forward("Warning: Unrecognised pragma (%s): %s line  %d\n", std::string(view).c_str(),
+                    preproc_input && preproc_input->file_name ? preproc_input->file_name : "",
+                    static_cast<int>(preproc_line()));
+  }
+}
+
+void directive_undef(std::string_view rest) {
+  std::string_view name = first_word(rest);
+  if (MacroRecord* macro = find_macro(name)) macro_remove(macro);
+}
+
+// directive = "#" [ word rest ]
+void run_directive() {
+  std::string_view line = std::string_view(line_buf).substr(1);
+  line = skip_blanks(line);
+  if (line.empty()) return;
+  size_t length = 0;
+  while (length < line.size() && ((line[length] >= 'a' && line[length] <= 'z') ||
+                                  (line[length] >= 'A' && line[length] <= 'Z')))
+    ++length;
+  std::string_view word = line.substr(0, length);
+  std::string_view rest = line.substr(length);
+  bool skipping = skipping_now();
+  if (length > MAX_DIRECTIVE_WORD) word = std::string_view();
+
+  if (word == "define") {
+    if (skipping) return;
+    if (trim(rest).empty()) preproc_error("empty '#define' directive");
+    else parse_define(rest);
+  } else if (word == "elif") {
+    directive_elif(rest);
+  } else if (word == "else") {
+    directive_else();
+  } else if (word == "endif") {
+    directive_endif();
+  } else if (word == "error") {
+    if (skipping) return;
+    std::string text = preproc_expand_text(std::string(trim(rest)));
+    preproc_error("%s", text.empty() ? "#error" : text.c_str());
+  } else if (word == "if") {
+    directive_if(rest);
+  } else if (word == "ifdef") {
+    directive_ifdef(rest, true);
+  } else if (word == "ifndef") {
+    directive_ifdef(rest, false);
+  } else if (word == "include") {
+    if (!skipping) directive_include(rest);
+  } else if (word == "pragma") {
+    if (!skipping) directive_pragma(rest);
+  } else if (word == "undef") {
+    if (!skipping) directive_undef(rest);
+  } else {
+    preproc_error("undefined or invalid # directive");
+  }
+}
+
+void clear_sources() {
+  while (preproc_input && preproc_input != console_source) pop_source();
+  has_pushed_char = false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public operations
+
+void preproc_error(const char* format, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  message_forward("Error: line %d: %s\n", static_cast<int>(preproc_line()), message);
+  ++script_message_count;
+  script_error_flag = 1;
+}
+
+int32_t preproc_line() { return preproc_input ? preproc_input->line : 0; }
+
+bool preproc_skipping() { return skipping_now(); }
+
+int preproc_pointer_kind() { return type_default_unsafe ? 0 : 1; }
+
+int preproc_startup() {
+  clear_sources();
+  if (console_source) {
+    preproc_input = console_source->previous;
+    delete console_source;
+    console_source = nullptr;
+  }
+  const char* name = intern_table_add(&source_file_table, CONSOLE_NAME);
+  if (!name) return 0;
+  console_source = new InputSource{INPUT_CONSOLE, name, 0, nullptr, 0, 0, SCRIPT_TEXT_ENGINE, preproc_input, 0, false};
+  preproc_input = console_source;
+  preproc_input_depth = 0;
+  set_current_file();
+  line_buf.clear();
+  out_buf.clear();
+  cond_stack.clear();
+  if (!defined_builtins) {
+    defined_builtins = true;
+    static const struct { const char* text; DynamicMacro kind; } builtins[] = {
+        {"__FILE__=emp", DYN_FILE}, {"__LINE__=emp", DYN_LINE}, {"__DATE__=emp", DYN_DATE},
+        {"__TIME__=emp", DYN_TIME}, {"__STDC__=1", NOT_DYNAMIC}};
+    for (const auto& builtin : builtins) {
+      define_macro_text(builtin.text);
+      std::string_view name_part(builtin.text);
+      name_part = name_part.substr(0, name_part.find('='));
+      if (MacroRecord* macro = find_macro(name_part)) macro->dynamic = builtin.kind;
+    }
+  }
+  return 1;
+}
+
+void preproc_shutdown() {
+  clear_sources();
+  delete console_source;
+  console_source = nullptr;
+  preproc_input = nullptr;
+  preproc_input_depth = 0;
+  for (MacroRecord* macro : macro_table) delete macro;
+  macro_table.clear();
+  macro_tombstones = 0;
+  macro_live = 0;
+  macro_index.clear();
+  for (MacroLogEntry& entry : macro_log)
+    if (entry.removed) delete entry.record;
+  macro_log.clear();
+  open_marks = 0;
+  include_path_list.clear();
+  pointer_stack.clear();
+  set_pointer_kind(false);
+  cond_stack.clear();
+  line_buf = std::string();
+  out_buf = std::string();
+  defined_builtins = false;
+  symbol_current_file = CONSOLE_NAME;
+}
+
+InputSource* preproc_push_text(int32_t kind, const char* file_name, const char* display_name) {
+  (void)display_name;
+  if (!console_source) preproc_startup();
+  const char* name = intern_table_add(&source_file_table, file_name ? file_name : "STRING");
+  if (!name) return nullptr;
+  auto* source = new InputSource{kind, name, 0, nullptr, 0, 0, SCRIPT_TEXT_GAME, preproc_input, 0, false};
+  preproc_input = source;
+  ++preproc_input_depth;
+  preproc_text_origin = SCRIPT_TEXT_GAME;
+  set_current_file();
+  return source;
+}
+
+InputSource* preproc_push_string(const char* text, int32_t length, const char* file_name,
+                                 ScriptTextOrigin origin) {
+  InputSource* source = preproc_push_text(INPUT_TEXT, file_name, file_name);
+  if (!source) return nullptr;
+  source->text = text;
+  source->position = 0;
+  source->left = length;
+  source->origin = origin;
+  preproc_text_origin = origin;
+  return source;
+}
+
+char* preproc_next_line() {
+  if (!console_source) preproc_startup();
+  for (;;) {
+    read_logical_line();
+    bool at_console = preproc_input == console_source;
+    if (!line_buf.empty() && line_buf[0] == ':') {
+      if (skipping_now()) {
+        if (at_console) { out_buf.clear(); break; }
+        continue;
+      }
+      out_buf = line_buf;
+      break;
+    }
+    if (!line_buf.empty() && line_buf[0] == '#') {
+      run_directive();
+      if (at_console) { out_buf.clear(); break; }
+      continue;
+    }
+    if (skipping_now()) {
+      if (at_console) { out_buf.clear(); break; }
+      continue;
+    }
+    out_buf.clear();
+    expand_line(line_buf, out_buf, true);
+    break;
+  }
+  if (preproc_input == console_source) out_buf += '\xFF';
+  return out_buf.data();
+}
+
+std::string preproc_expand_text(const std::string& text) {
+  std::string out;
+  expand_line(text, out, false);
+  return out;
+}
+
+int define_macro_text(const char* text) {
+  if (!text) return 0;
+  std::string copy(text);
+  // The line reader drops the expander's marker bytes; this text bypasses it.
+  copy.erase(std::remove_if(copy.begin(), copy.end(), [](char c) { return c == PAINT_MARK || c == PARAM_MARK; }),
+             copy.end());
+  size_t equals = copy.find('=');
+  if (equals != std::string::npos) copy[equals] = ' ';
+  else copy += " 1";
+  int errors = script_message_count;
+  parse_define(copy);
+  return script_message_count == errors ? 1 : 0;
+}
+
+void macro_remove_file(const char* file_name) {
+  if (!file_name) return;
+  for (int32_t slot = static_cast<int32_t>(macro_table.size()); slot-- > 0;) {
+    MacroRecord* macro = slot < static_cast<int32_t>(macro_table.size()) ? macro_table[slot] : nullptr;
+    if (macro && macro->file && std::strcmp(macro->file, file_name) == 0) macro_remove(macro);
+  }
+}
+
+bool macro_defined(const char* name) { return find_macro(name) != nullptr; }
+
+const char* macro_text(const char* name) {
+  MacroRecord* macro = find_macro(name);
+  return macro && !macro->function_like ? macro->text.c_str() : nullptr;
+}
+
+int32_t macro_count() { return macro_live; }
+
+PreprocMark preproc_mark() {
+  PreprocMark mark;
+  mark.macros = static_cast<int32_t>(macro_table.size());
+  mark.macro_log = static_cast<int32_t>(macro_log.size());
+  mark.include_paths = static_cast<int32_t>(include_path_list.size());
+  mark.file_names = source_file_table.count();
+  mark.pointer_kinds = pointer_stack;
+  mark.pointer_unsafe = type_default_unsafe;
+  ++open_marks;
+  return mark;
+}
+
+static void close_mark() {
+  if (open_marks > 0) --open_marks;
+  if (open_marks == 0) {
+    for (MacroLogEntry& entry : macro_log)
+      if (entry.removed) delete entry.record;
+    macro_log.clear();
+    compact_macros();
+  }
+}
+
+void preproc_release_mark(const PreprocMark& mark) {
+  (void)mark;
+  close_mark();
+}
+
+void preproc_reset_to_mark(const PreprocMark& mark) {
+  cond_stack.clear();
+  // Undo the logged changes newest first; what is left above the mark (a
+  // change made while no mark was open) goes too.
+  int32_t first = std::clamp<int32_t>(mark.macro_log, 0, static_cast<int32_t>(macro_log.size()));
+  for (int32_t k = static_cast<int32_t>(macro_log.size()); k-- > first;) {
+    MacroLogEntry& entry = macro_log[k];
+    if (entry.removed) macro_restore(entry.index, entry.record);
+    else macro_drop_last();
+  }
+  macro_log.resize(first);
+  while (static_cast<int32_t>(macro_table.size()) > mark.macros) macro_drop_last();
+  clear_sources();
+  if (static_cast<int32_t>(include_path_list.size()) > mark.include_paths)
+    include_path_list.resize(std::max(0, mark.include_paths));
+  intern_table_truncate(&source_file_table, mark.file_names);
+  pointer_stack = mark.pointer_kinds;
+  set_pointer_kind(mark.pointer_unsafe);
+  close_mark();
+}
+
+int include_path_add(const char* path) {
+  if (!path) return 0;
+  if (std::find(include_path_list.begin(), include_path_list.end(), path) == include_path_list.end())
+    include_path_list.emplace_back(path);
+  return 1;
+}
+
+int include_path_remove(const char* path) {
+  if (!path) return 0;
+  auto found = std::find(include_path_list.begin(), include_path_list.end(), path);
+  if (found == include_path_list.end()) return 0;
+  include_path_list.erase(found);
+  return 1;
+}
+
+const std::vector<std::string>& include_paths() { return include_path_list; }

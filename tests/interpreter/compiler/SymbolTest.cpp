@@ -1,0 +1,351 @@
+// The symbol table and storage: hashing, name spaces, file-private names,
+// shadowing and scope removal (also when a shallower symbol was inserted
+// last), roll-back by sequence number with builtins reset, cell reuse
+// through the free-cell stack, and cells that stay where they are while the
+// arrays grow.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_space.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/memory/tracked_allocator.h"
+#include "interpreter/compiler/type_nodes.h"
+
+namespace {
+
+class Symbols : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xmem_init());
+    outer = script_environment;
+    environment = environment_create();
+    ASSERT_NE(environment, nullptr);
+    saved_file = symbol_current_file;
+    symbol_current_file = "STRING";
+  }
+  void TearDown() override {
+    for (Symbol* symbol : made)
+      if (symbol_from_handle(handles[symbol]) == symbol) {
+        symbol_unlink(symbol);
+        symbol_free(symbol);
+      }
+    symbol_current_file = saved_file;
+    environment_destroy(environment);
+    script_environment = outer;
+  }
+  // Inserts a symbol the fixture frees at the end (unless a test did).
+  Symbol* declare(const char* name, int level = 1, int code = TYPE_INT,
+                  int name_space = NAME_SPACE_ORDINARY) {
+    Symbol* symbol = symbol_insert(name_space, name, code);
+    EXPECT_NE(symbol, nullptr);
+    symbol->level = static_cast<uint8_t>(level);
+    symbol_order_by_level(symbol);
+    made.push_back(symbol);
+    handles[symbol] = symbol_handle(symbol);
+    return symbol;
+  }
+  bool alive(Symbol* symbol) { return symbol_from_handle(handles[symbol]) == symbol; }
+
+  ScriptEnvironment* outer = nullptr;
+  ScriptEnvironment* environment = nullptr;
+  const char* saved_file = nullptr;
+  std::vector<Symbol*> made;
+  std::map<Symbol*, uint32_t> handles;
+};
+
+TEST_F(Symbols, HashIsTwiceThePreviousPlusTheCharacterModulo101) {
+  EXPECT_EQ(symbol_hash("ab"), 90u);
+  EXPECT_EQ(symbol_hash(""), 0u);
+  EXPECT_EQ(symbol_hash("a"), 97u);
+  // Bytes above 127 count as unsigned.
+  EXPECT_EQ(symbol_hash("\xff"), 255u % 101);
+}
+
+TEST_F(Symbols, InsertAndLookupByNameSpace) {
+  Symbol* variable = declare("sym_t_point");
+  Symbol* tag = declare("sym_t_point", 1, TYPE_STRUCT, NAME_SPACE_TAG);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_point"), variable);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_TAG, "sym_t_point"), tag);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_COMMAND, "sym_t_point"), nullptr);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_missing"), nullptr);
+  EXPECT_STREQ(variable->name, "sym_t_point");
+  EXPECT_EQ(variable->value.i[0], -1);
+  EXPECT_STREQ(variable->file, "STRING");
+  EXPECT_EQ(variable->tag, 0u);
+  EXPECT_FALSE(script_space_owns(variable));        // records hold host pointers
+  EXPECT_FALSE(script_space_owns(variable->type));
+  EXPECT_TRUE(script_space_owns(variable->name));
+  EXPECT_GT(tag->sequence, variable->sequence);
+  Symbol* fresh = declare("sym_t_fresh", 1, TYPE_IDENTIFIER);
+  EXPECT_EQ(fresh->type->code, TYPE_IDENTIFIER);
+  EXPECT_EQ(fresh->type->next, nullptr);
+}
+
+TEST_F(Symbols, FilePrivateNamesAreHiddenFromOtherSources) {
+  Symbol* hidden = declare("sym_t_private");
+  hidden->storage = STORAGE_STATIC | STORAGE_FILE_PRIVATE;
+  hidden->file = "unit_a";
+  symbol_current_file = "unit_a";
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_private"), hidden);
+  EXPECT_FALSE(symbol_hidden_match);
+  symbol_current_file = "unit_b";
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_private"), nullptr);
+  EXPECT_TRUE(symbol_hidden_match);
+}
+
+TEST_F(Symbols, InnerScopesShadowAndLeaveWithTheirBlock) {
+  Symbol* global = declare("sym_t_x", 1);
+  Symbol* local = declare("sym_t_x", 2);
+  Symbol* inner = declare("sym_t_x", 3);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_x"), inner);
+  symbol_remove_level(3);
+  EXPECT_FALSE(alive(inner));
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_x"), local);
+  symbol_remove_level(2);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_x"), global);
+  EXPECT_TRUE(alive(global));
+}
+
+TEST_F(Symbols, AFileScopeNameDeclaredInsideABlockDoesNotKeepTheBlockAlive) {
+  Symbol* local = declare("sym_t_ab", 2);
+  Symbol* prototype = declare("sym_t_ab", 1, TYPE_PROTOTYPE);  // inserted at the head
+  EXPECT_EQ(symbol_table[symbol_hash("sym_t_ab")], local);
+  symbol_remove_level(2);
+  EXPECT_FALSE(alive(local));
+  EXPECT_TRUE(alive(prototype));
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_ab"), prototype);
+}
+
+TEST_F(Symbols, RollBackRemovesNewSymbolsAndResetsBuiltins) {
+  Symbol* builtin = declare("sym_t_builtin", 1, TYPE_BUILTIN);
+  builtin->file = "::script::";
+  Symbol* older = declare("sym_t_older");
+  int32_t mark = symbol_counter + 1;
+
+  // The failed text gives the builtin a prototype and declares a variable.
+  symbol_restamp(builtin);
+  EXPECT_GE(builtin->sequence, mark);
+  EXPECT_STREQ(builtin->previous_file, "::script::");
+  Operand operand = {};
+  operand.type = type_node_new(TYPE_INT, nullptr);
+  ASSERT_TRUE(type_make_function(&operand));
+  operand.type->code = TYPE_BUILTIN;
+  type_free_chain(builtin->type);
+  builtin->type = operand.type;
+  Symbol* added = declare("sym_t_added");
+
+  symbol_remove_since(mark);
+  EXPECT_FALSE(alive(added));
+  EXPECT_TRUE(alive(older));
+  ASSERT_TRUE(alive(builtin));
+  EXPECT_EQ(builtin->type->code, TYPE_BUILTIN);
+  EXPECT_EQ(builtin->type->next, nullptr);
+  EXPECT_STREQ(builtin->file, "::script::");
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_builtin"), builtin);
+}
+
+TEST_F(Symbols, RestampAppliesToTheSameSourceAndToFunctions) {
+  Symbol* other = declare("sym_t_other_unit");
+  other->file = "unit";
+  int32_t sequence = other->sequence;
+  symbol_restamp(other);
+  EXPECT_EQ(other->sequence, sequence);
+  EXPECT_STREQ(other->file, "unit");
+  other->type->code = TYPE_PROTOTYPE;
+  symbol_restamp(other);
+  EXPECT_GT(other->sequence, sequence);
+  EXPECT_STREQ(other->file, "STRING");
+  EXPECT_STREQ(other->previous_file, "unit");
+}
+
+TEST_F(Symbols, RemoveFileFreesOnlyThatSourcesSymbols) {
+  symbol_current_file = "unit_one";
+  Symbol* a = declare("sym_t_u1");
+  symbol_current_file = "unit_two";
+  Symbol* b = declare("sym_t_u2");
+  symbol_remove_file("unit_one");
+  EXPECT_FALSE(alive(a));
+  EXPECT_TRUE(alive(b));
+}
+
+TEST_F(Symbols, FreedGlobalCellsAreReusedByTheNextGlobal) {
+  Symbol* first = declare("sym_t_g1");
+  ASSERT_TRUE(symbol_allocate_slot(first, 1));
+  int32_t cell = first->value.i[0];
+  EXPECT_EQ(environment->global_cells[cell].type, first->type);
+  symbol_unlink(first);
+  symbol_free(first);
+  EXPECT_EQ(environment->free_globals.count, 1);
+  Symbol* second = declare("sym_t_g2");
+  ASSERT_TRUE(symbol_allocate_slot(second, 1));
+  EXPECT_EQ(second->value.i[0], cell);
+  EXPECT_EQ(environment->free_globals.count, 0);
+
+  // Typedefs and constants keep no cell to give back.
+  Symbol* type_name = declare("sym_t_typedef");
+  ASSERT_TRUE(symbol_allocate_slot(type_name, 1));
+  type_name->storage = STORAGE_TYPEDEF;
+  symbol_unlink(type_name);
+  symbol_free(type_name);
+  EXPECT_EQ(environment->free_globals.count, 0);
+}
+
+TEST_F(Symbols, AWordThatIsNoCellIndexGivesNoCellBack) {
+  // A value word outside the cells in use (negative ones included) names no
+  // cell: nothing goes on the free-cell stack for the next global to reuse.
+  for (uint32_t word : {0xFFFFFFFBu, 0x80000000u, 2999u}) {
+    for (int code : {TYPE_INT, TYPE_ARRAY}) {
+      Symbol* stray = declare("sym_t_stray", 1, code);
+      stray->value.w[0] = word;
+      symbol_unlink(stray);
+      symbol_free(stray);
+      EXPECT_EQ(environment->free_globals.count, 0) << word << " code " << code;
+    }
+  }
+  Symbol* next = declare("sym_t_after_stray");
+  ASSERT_TRUE(symbol_allocate_slot(next, 1));
+  EXPECT_GE(next->value.i[0], 0);
+}
+
+TEST_F(Symbols, GlobalAggregateStorageIsFreedWithItsSymbol) {
+  Symbol* array = declare("sym_t_array", 1, TYPE_ARRAY);
+  ASSERT_TRUE(symbol_allocate_slot(array, 1));
+  void* storage = xmem_alloc("", 0, 40);
+  ValueCell& cell = environment->global_cells[array->value.i[0]];
+  cell.value.w[0] = script_space_address(storage);
+  symbol_unlink(array);
+  symbol_free(array);
+  EXPECT_EQ(xmem_find(storage), -1);
+  EXPECT_EQ(cell.value.w[0], 0u);
+}
+
+TEST_F(Symbols, CellArraysGrowInPlaceOneCellAtATime) {
+  ValueCell* globals = environment->global_cells;
+  EXPECT_EQ(environment->global_capacity, 3000);
+  int32_t last = -1;
+  while (environment->globals_in_use < 3000)
+    last = value_slot_allocate(1);
+  EXPECT_EQ(last, 2999);
+  EXPECT_EQ(environment->global_capacity, 3000);
+  ValueCell* held = &environment->global_cells[17];
+  held->value.w[0] = 0xC0FFEE;
+  EXPECT_EQ(value_slot_allocate(1), 3000);
+  EXPECT_EQ(environment->global_capacity, 3001);
+  EXPECT_EQ(environment->global_cells, globals);
+  EXPECT_EQ(held->value.w[0], 0xC0FFEEu);
+
+  ValueCell* locals = environment->local_cells;
+  int32_t start = environment->local_count;
+  for (int i = start; i < 5000; i++)
+    EXPECT_EQ(value_slot_allocate(0), i);
+  EXPECT_EQ(environment->local_capacity, 5000);
+  EXPECT_EQ(environment->local_cells, locals);
+  environment->local_cells[4999].value.w[0] = 1;  // really there (ASan would tell)
+}
+
+TEST_F(Symbols, StorageStaysPutWhileManySymbolsAreAdded) {
+  Symbol* kept = declare("sym_t_kept");
+  ASSERT_TRUE(symbol_allocate_slot(kept, 1));
+  ValueCell* cell = &environment->global_cells[kept->value.i[0]];
+  cell->value.w[0] = 1234;
+  std::vector<Symbol*> many;
+  for (int i = 0; i < 4000; i++) {
+    std::string name = "sym_t_many_" + std::to_string(i);
+    Symbol* symbol = symbol_insert(NAME_SPACE_ORDINARY, name.c_str(), TYPE_INT);
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_TRUE(symbol_allocate_slot(symbol, 1));
+    many.push_back(symbol);
+  }
+  EXPECT_EQ(&environment->global_cells[kept->value.i[0]], cell);
+  EXPECT_EQ(cell->value.w[0], 1234u);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_kept"), kept);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_many_2500"), many[2500]);
+  for (Symbol* symbol : many) {
+    symbol_unlink(symbol);
+    symbol_free(symbol);
+  }
+  EXPECT_EQ(environment->free_globals.count, 4000);
+}
+
+TEST_F(Symbols, TemporariesGetCellsAndLeaveAfterTheText) {
+  int32_t counter = symbol_temp_counter;
+  Symbol* temp = symbol_make_temp(1);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(std::string(temp->name), "__TeMp" + std::to_string(counter));
+  EXPECT_EQ(temp->level, 1);
+  EXPECT_GE(temp->value.i[0], 0);
+  EXPECT_EQ(symbol_temp_counter, counter + 1);
+  Symbol* local_temp = symbol_make_temp(2);
+  ASSERT_NE(local_temp, nullptr);
+  EXPECT_EQ(local_temp->level, 2);
+  std::string name = temp->name;
+  uint32_t handle = symbol_handle(temp);
+  uint32_t local_handle = symbol_handle(local_temp);
+  symbol_remove_temporaries();
+  EXPECT_EQ(symbol_from_handle(handle), nullptr);
+  EXPECT_EQ(symbol_from_handle(local_handle), nullptr);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, name.c_str()), nullptr);
+}
+
+TEST_F(Symbols, ParametersAreRebasedBelowTheFrame) {
+  Symbol* a = declare("sym_t_pa", 2);
+  Symbol* b = declare("sym_t_pb", 2);
+  a->value.i[0] = 0;
+  b->value.i[0] = 1;
+  Symbol* tag = declare("sym_t_ptag", 2, TYPE_STRUCT, NAME_SPACE_TAG);
+  tag->value.i[0] = 5;
+  symbol_rebase_params(2, 2);
+  EXPECT_EQ(a->value.i[0], -2);
+  EXPECT_EQ(b->value.i[0], -3);
+  EXPECT_EQ(tag->value.i[0], 5);
+}
+
+TEST_F(Symbols, HandlesOfFreedSymbolsGoStale) {
+  Symbol* symbol = declare("sym_t_handle");
+  uint32_t handle = symbol_handle(symbol);
+  EXPECT_EQ(symbol_handle(symbol), handle);
+  EXPECT_EQ(symbol_from_handle(handle), symbol);
+  symbol_unlink(symbol);
+  symbol_free(symbol);
+  EXPECT_EQ(symbol_from_handle(handle), nullptr);
+}
+
+TEST_F(Symbols, RefusedNamesGiveNoSymbol) {
+  uint32_t limit = *pelMaxGameMem;
+  *pelMaxGameMem = 0;
+  xmem_game_running = true;
+  uint32_t items = xmem_item_count;
+  script_set_message_callback([](const char*) {});
+  EXPECT_EQ(symbol_insert(NAME_SPACE_ORDINARY, "sym_t_refused", TYPE_INT), nullptr);
+  script_set_message_callback(nullptr);
+  xmem_game_running = false;
+  *pelMaxGameMem = limit;
+  EXPECT_EQ(xmem_item_count, items);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_refused"), nullptr);
+}
+
+TEST_F(Symbols, ItemStackGrowsByTwoAndShrinksToTheCount) {
+  ItemStack stack = {};
+  ScriptValue item = {};
+  for (int i = 0; i < 3; i++) {
+    item.i[0] = i;
+    ASSERT_EQ(stack_push(&stack, &item), 1);
+  }
+  EXPECT_EQ(xmem_record(stack.items)->size, 4 * sizeof(ScriptValue));
+  ScriptValue out;
+  ASSERT_EQ(stack_pop(&stack, &out), 1);
+  EXPECT_EQ(out.i[0], 2);
+  EXPECT_EQ(xmem_record(stack.items)->size, 2 * sizeof(ScriptValue));
+  ASSERT_EQ(stack_pop(&stack, &out), 1);
+  ASSERT_EQ(stack_pop(&stack, &out), 1);
+  EXPECT_EQ(out.i[0], 0);
+  EXPECT_EQ(stack.items, nullptr);
+  EXPECT_EQ(stack_pop(&stack, &out), 0);
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// The fusing pass: the rewrites of its own examples, the jump targets it must
+// leave alone, and equal results for fused and unfused code over seeded random
+// straight-line and looping programs.
+#include "VmFixture.h"
+
+#include "interpreter/machine/fuse.h"
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+// Global cells of the random programs.
+constexpr int kInts = 8;        // int variables 0..7
+constexpr int kDoubles = 4;     // double variables 8..11
+constexpr int kCounter = 12;    // loop counters 12, 13
+constexpr int kLimit = 14;      // loop limit
+constexpr int kPointer = 15;    // unsafe pointer to int variable 0
+constexpr int kCells = 16;
+
+const int kIntOperators[] = {
+    475, 476, 477, 478, 491, 492, 493, 479, 480, 481, 482, 483, 484, 485, 488, 489, 490,
+    507, 508, 509, 510, 522, 523, 524, 511, 512, 513, 514, 515, 516, 517, 519, 520, 521,
+    537, 538, 539, 540, 553, 554, 555, 541, 542, 547, 550, 551, 552,
+    568, 569, 570, 571, 583, 584, 585, 572, 573, 578, 580, 581, 582,
+    598, 599, 600, 601, 614, 615, 616, 602, 603, 608, 611, 612, 613,
+};
+const int kDoubleOperators[] = {451, 452, 453, 454};
+const int kDoubleComparisons[] = {455, 456, 457, 458, 459, 460, 461};
+
+int constant_of(int opcode) {
+    if (opcode >= 592)
+        return OP_LLONG_CONST;
+    if (opcode >= 562)
+        return OP_ULONG_CONST;
+    if (opcode >= 531)
+        return OP_LONG_CONST;
+    if (opcode >= 501)
+        return OP_UNSIGNED_CONST;
+    return OP_INT_CONST;
+}
+
+ScriptValue *mix_argument(ScriptValue *result) {
+    const ScriptValue &d = vm_argument(1)->value;
+    result->w[0] = d.w[0] ^ d.w[1];
+    return result;
+}
+
+class ProgramGenerator {
+public:
+    ProgramGenerator(uint32_t seed, ScriptAssembler &code, uint32_t host) : rng_(seed), code_(code), host_(host) {}
+
+    void program(bool loops) {
+        int statements = 4 + pick(12);
+        for (int i = 0; i < statements; i++)
+            statement(loops ? 2 : 0);
+        // The result: all int variables folded together.
+        code_.op(OP_LOAD_INT, 0, 0);
+        for (int v = 1; v < kInts; v++) {
+            code_.bump(1);
+            code_.op(OP_LOAD_INT, v, 0);
+            code_.op(v % 2 ? 490 : 475);
+        }
+        code_.halt();
+    }
+
+private:
+    int pick(int n) { return int(rng_() % uint32_t(n)); }
+
+    int32_t small_constant() {
+        static const int32_t specials[] = {0, 1, -1, 2, 31, 32, 33, INT32_MIN, INT32_MAX, 255, 65535};
+        return pick(3) == 0 ? specials[pick(11)] : int32_t(rng_() % 2001) - 1000;
+    }
+
+    void int_leaf() {
+        switch (pick(5)) {
+        case 0:
+        case 1:
+            code_.int_const(small_constant());
+            break;
+        case 2:
+        case 3:
+            code_.op(OP_LOAD_INT, pick(kInts), 0);
+            break;
+        default:
+            code_.op(OP_LOAD_UNSAFE_PTR, kPointer, 0);  // *p, a fusable pair
+            code_.op(OP_LONG_BASE + 3);
+            break;
+        }
+    }
+
+    void int_expression(int depth) {
+        if (depth == 0 || pick(4) == 0) {
+            int_leaf();
+            return;
+        }
+        int form = pick(10);
+        if (form == 0) {  // unary
+            int_expression(depth - 1);
+            static const int unary[] = {474, 486, 487, 494, 495, 496, 518};
+            code_.op(unary[pick(7)]);
+            return;
+        }
+        if (form == 1) {  // x op (c ? y : 2): the join point is a jump target
+            int operator_code = kIntOperators[pick(int(std::size(kIntOperators)))];
+            int_expression(depth - 1);
+            code_.bump(1);
+            ScriptAssembler::Label other = code_.new_label(), join = code_.new_label();
+            int_expression(depth - 1);
+            code_.jump(OP_JZ_INT, other);
+            code_.op(OP_LOAD_INT, pick(kInts), 0);
+            code_.jump(OP_JUMP, join);
+            code_.bind(other);
+            code_.op(constant_of(operator_code), 2);
+            code_.bind(join);
+            code_.op(operator_code);
+            return;
+        }
+        if (form == 2) {  // a bump other than 1 in front of a constant
+            int_expression(depth - 1);
+            code_.bump(2);
+            code_.int_const(small_constant());
+            code_.bump(-1);
+            code_.int_const(small_constant());
+            code_.op(kIntOperators[pick(int(std::size(kIntOperators)))]);
+            return;
+        }
+        int operator_code = kIntOperators[pick(int(std::size(kIntOperators)))];
+        int_expression(depth - 1);
+        code_.bump(1);
+        if (pick(2))
+            code_.op(constant_of(operator_code), small_constant());
+        else
+            int_expression(depth - 1);
+        code_.op(operator_code);
+    }
+
+    void double_expression(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            if (pick(2))
+                code_.double_const(double(small_constant()) / 8.0);
+            else
+                code_.op(OP_LOAD_DOUBLE, kInts + pick(kDoubles), 0);
+            return;
+        }
+        double_expression(depth - 1);
+        code_.bump(1);
+        if (pick(2))
+            code_.double_const(double(small_constant()) / 4.0);
+        else
+            double_expression(depth - 1);
+        code_.op(kDoubleOperators[pick(4)]);
+    }
+
+    void statement(int loop_depth) {
+        switch (pick(loop_depth > 0 ? 8 : 6)) {
+        case 0:
+        case 1:
+            int_expression(3);
+            code_.op(OP_STORE_INT, pick(kInts), 0);
+            break;
+        case 2:
+            double_expression(3);
+            code_.op(OP_STORE_DOUBLE, kInts + pick(kDoubles), 0);
+            break;
+        case 3: {  // int = double comparison
+            double_expression(2);
+            code_.bump(1);
+            double_expression(2);
+            code_.op(kDoubleComparisons[pick(7)]);
+            code_.op(OP_STORE_INT, pick(kInts), 0);
+            break;
+        }
+        case 4: {  // *(&v) = expression, a fusable store through an address
+            ScriptValue address = {};
+            address.w[0] = uint32_t(pick(kInts));
+            address.w[2] = 4;
+            code_.op_value(OP_ADDRESS_OF, address, 0);
+            code_.bump(1);
+            int_expression(pick(2));
+            code_.op(pick(2) ? 473 : 535);
+            break;
+        }
+        case 5: {  // v = mix(d): a double loaded through its address, pushed
+            ScriptValue address = {};
+            address.w[0] = uint32_t(kInts + pick(kDoubles));
+            address.w[2] = 8;
+            code_.pointer_const(host_, 0, 0);
+            code_.bump(1);
+            code_.op(OP_LOCAL_RESERVE, 1, 1);
+            code_.op_value(OP_ADDRESS_OF, address, 0);
+            code_.op(OP_DOUBLE_BASE + 3);
+            code_.op(OP_PUSH_ARG, 0, 13);
+            code_.int_const(1);
+            code_.op(OP_CALL_HOST, 0, 1);
+            code_.op(OP_STORE_INT, pick(kInts), 0);
+            break;
+        }
+        default: {  // for (c = 0; c <= limit; c++) { ... }
+            int counter = kCounter + (loop_depth - 1);
+            code_.int_const(pick(6));
+            code_.op(OP_STORE_INT, kLimit, 0);
+            code_.int_const(0);
+            code_.op(OP_STORE_INT, counter, 0);
+            ScriptAssembler::Label top = code_.new_label(), done = code_.new_label();
+            code_.bind(top);
+            code_.op(OP_LOAD_INT, counter, 0);
+            code_.bump(1);
+            code_.op(OP_LOAD_INT, kLimit, 0);
+            code_.op(542);  // long less-or-equal, then jump if zero: a fusable pair
+            code_.jump(OP_JZ_INT, done);
+            int body = 1 + pick(3);
+            for (int i = 0; i < body; i++)
+                statement(loop_depth - 1);
+            code_.op(OP_LOAD_INT, counter, 0);
+            code_.op(OP_INT_BASE + 0, 1);
+            code_.op(OP_STORE_INT, counter, 0);
+            code_.jump(OP_JUMP, top);
+            code_.bind(done);
+            break;
+        }
+        }
+    }
+
+    std::mt19937 rng_;
+    ScriptAssembler &code_;
+    uint32_t host_;
+};
+
+struct Outcome {
+    ScriptValue result;
+    ScriptValue cells[kCells];
+    std::string messages;
+    VmStatus status;
+};
+
+}  // namespace
+
+class FuseTest : public VmFixture {
+protected:
+    void reset_cells() {
+        environment->globals_in_use = kCells;
+        for (int i = 0; i < kCells; i++) {
+            environment->global_cells[i].value = ScriptValue{};
+            if (i < kInts)
+                environment->global_cells[i].value.i[0] = i * 3 - 7;
+            else if (i < kInts + kDoubles)
+                environment->global_cells[i].value.d = 0.5 * i;
+        }
+        environment->global_cells[kPointer].value.w[0] = script_space_address(&environment->global_cells[0]);
+    }
+
+    Outcome run_outcome(ScriptAssembler &code) {
+        reset_cells();
+        messages().clear();
+        Outcome outcome;
+        outcome.result = run(code);
+        outcome.status = vm_last_status();
+        outcome.messages = messages();
+        for (int i = 0; i < kCells; i++)
+            outcome.cells[i] = environment->global_cells[i].value;
+        return outcome;
+    }
+
+    static int count_opcode(const CodeRecord &record, int opcode) {
+        int n = 0;
+        for (int32_t i = 0; i < record.count; i++)
+            n += record.instructions[i].opcode == opcode;
+        return n;
+    }
+};
+
+TEST_F(FuseTest, BumpConstantOperatorBecomesOneMode3Instruction) {
+    ScriptAssembler code;
+    code.int_const(10);
+    code.bump(1);
+    code.int_const(5);
+    code.op(475);
+    code.halt();
+    fuse_code(code.finish().instructions, code.record().count);
+    EXPECT_EQ(code.record().instructions[1].opcode, 682);
+    EXPECT_EQ(code.record().instructions[1].value.i[0], 5);
+    EXPECT_EQ(code.record().instructions[2].opcode, OP_REMOVED);
+    EXPECT_EQ(code.record().instructions[3].opcode, OP_REMOVED);
+    EXPECT_EQ(run(code).i[0], 15);
+}
+
+TEST_F(FuseTest, ConstantOperatorWithoutBumpBecomesMode2) {
+    ScriptAssembler code;
+    code.int_const(10);
+    code.bump(1);
+    code.int_const(99);  // the cell the constant overwrites
+    code.int_const(5);
+    code.op(475);
+    code.halt();
+    fuse_code(code.finish().instructions, code.record().count);
+    EXPECT_EQ(code.record().instructions[3].opcode, 800);
+    EXPECT_EQ(code.record().instructions[3].value.i[0], 5);
+    EXPECT_EQ(code.record().instructions[4].opcode, OP_REMOVED);
+    EXPECT_EQ(run(code).i[0], 15);
+}
+
+TEST_F(FuseTest, SequencesOutsideTheTablesStay) {
+    struct StayCase {
+        const char *name;
+        std::vector<std::pair<int, int32_t>> code;
+    };
+    const StayCase cases[] = {
+        {"constant then variable store", {{471, 5}, {435, 0}}},
+        {"bump then variable load", {{401, 1}, {424, 0}}},
+        {"bump of two, constant, operator", {{471, 1}, {401, 2}, {471, 5}, {401, -1}, {475, 0}}},
+    };
+    for (const StayCase &c : cases) {
+        ScriptAssembler code;
+        for (auto [opcode, value] : c.code)
+            code.op(opcode, value);
+        code.halt();
+        CodeRecord &record = code.finish();
+        std::vector<uint16_t> before;
+        for (int32_t i = 0; i < record.count; i++)
+            before.push_back(record.instructions[i].opcode);
+        for (int32_t i = 0; i < record.count; i++)
+            fuse_immediate_pass(record.instructions, record.count, i, 3);
+        if (std::string(c.name) != "bump of two, constant, operator") {
+            for (int32_t i = 0; i < record.count; i++)
+                fuse_immediate_pass(record.instructions, record.count, i, 2);
+        }
+        for (int32_t i = 0; i < record.count; i++)
+            EXPECT_EQ(record.instructions[i].opcode, before[size_t(i)]) << c.name << " slot " << i;
+    }
+}
+
+TEST_F(FuseTest, TheSevenPairsFuse) {
+    struct PairCase {
+        int first, second, fused;
+    };
+    const PairCase pairs[] = {
+        {401, 533, 675}, {430, 534, 676}, {542, 406, 677}, {430, 401, 674},
+        {401, 471, 678}, {448, 444, 679}, {424, 401, 680},
+    };
+    for (const PairCase &p : pairs) {
+        ScriptAssembler code;
+        code.op(p.first, p.first == 401 ? 3 : 0);
+        code.op(p.second, p.second == 401 ? 2 : p.second == 406 ? 1 : 0);
+        code.halt();
+        fuse_code(code.finish().instructions, code.record().count);
+        EXPECT_EQ(code.record().instructions[0].opcode, p.fused) << p.first << " " << p.second;
+        EXPECT_EQ(code.record().instructions[1].opcode, OP_REMOVED) << p.first << " " << p.second;
+    }
+}
+
+TEST_F(FuseTest, FusedCompareAndJumpTakesTheOffsetOfItsSecondSlot) {
+    for (int32_t a : {3, 9}) {
+        ScriptAssembler code;
+        ScriptAssembler::Label greater = code.new_label();
+        code.op(OP_LONG_CONST, a);
+        code.bump(1);
+        code.op(OP_LOAD_INT, 0, 0);  // 5
+        code.op(542);
+        code.jump(OP_JZ_INT, greater);
+        code.int_const(1);
+        code.halt();
+        code.bind(greater);
+        code.int_const(2);
+        code.halt();
+        environment->globals_in_use = 1;
+        environment->global_cells[0].value.i[0] = 5;
+        fuse_code(code.finish().instructions, code.record().count);
+        ASSERT_EQ(code.record().instructions[3].opcode, 677);
+        EXPECT_EQ(run(code).i[0], a <= 5 ? 1 : 2);
+    }
+}
+
+TEST_F(FuseTest, AJumpIntoASequenceKeepsItApart) {
+    // x + (c ? y : 2): the add after the constant 2 is where the then branch joins.
+    for (int32_t c : {0, 1}) {
+        ScriptAssembler code;
+        ScriptAssembler::Label other = code.new_label(), join = code.new_label();
+        code.int_const(40);
+        code.bump(1);
+        code.int_const(c);
+        code.jump(OP_JZ_INT, other);
+        code.int_const(7);
+        code.jump(OP_JUMP, join);
+        code.bind(other);
+        code.int_const(2);
+        code.bind(join);
+        code.op(475);
+        code.halt();
+        fuse_code(code.finish().instructions, code.record().count);
+        EXPECT_EQ(count_opcode(code.record(), 475), 1);
+        EXPECT_EQ(count_opcode(code.record(), 800), 0);
+        EXPECT_EQ(run(code).i[0], c ? 47 : 42);
+    }
+}
+
+TEST_F(FuseTest, RandomProgramsGiveTheSameResultsFusedAndUnfused) {
+    uint32_t host = script_define_builtin("mix", mix_argument);
+    int fused_instructions = 0;
+    for (uint32_t seed = 1; seed <= 300; seed++) {
+        bool loops = seed % 2 == 0;
+        ScriptAssembler plain, fused;
+        ProgramGenerator(seed, plain, host).program(loops);
+        ProgramGenerator(seed, fused, host).program(loops);
+        CodeRecord &record = fused.finish();
+        fuse_code(record.instructions, record.count);
+        for (int32_t i = 0; i < record.count; i++)
+            fused_instructions += record.instructions[i].opcode >= OP_FUSED_FIRST;
+        Outcome a = run_outcome(plain);
+        Outcome b = run_outcome(fused);
+        ASSERT_EQ(a.status, VM_DONE) << "seed " << seed << ": " << a.messages;
+        EXPECT_EQ(b.status, a.status) << "seed " << seed;
+        EXPECT_EQ(a.result.w[0], b.result.w[0]) << "seed " << seed;
+        EXPECT_EQ(a.messages, b.messages) << "seed " << seed;
+        for (int i = 0; i < kCells; i++)
+            EXPECT_EQ(std::memcmp(&a.cells[i], &b.cells[i], 8), 0) << "seed " << seed << " cell " << i;
+    }
+    EXPECT_GT(fused_instructions, 1000);  // the programs do exercise the pass
+}

@@ -1,0 +1,295 @@
+// The tracked allocator: the game-memory limit (its exact boundary and
+// message, only while the game runs), refusals that internal users and
+// scripts see as NULL, roll-back by sequence range that spares code memory,
+// reallocation across buckets keeping the sequence number and mark, and
+// frees of unknown blocks that never reach the heap.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/script_space.h"
+#include "interpreter/memory/tracked_allocator.h"
+
+namespace {
+
+std::vector<std::string> messages;
+
+void collect(const char* text) {
+  messages.emplace_back(text);
+}
+
+class TrackedAllocator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xmem_init());
+    messages.clear();
+    script_set_message_callback(collect);
+    saved_limit = *pelMaxGameMem;
+    saved_running = xmem_game_running;
+    saved_compile = script_compile_flag;
+    script_error_flag = script_recovery_flag = 0;
+  }
+  void TearDown() override {
+    *pelMaxGameMem = saved_limit;
+    xmem_game_running = saved_running;
+    script_compile_flag = saved_compile;
+    script_error_flag = script_recovery_flag = 0;
+    script_set_message_callback(nullptr);
+  }
+  // Runs with the total pinned at `tracked` so the limit arithmetic is exact;
+  // the body must free what it allocates.
+  template <typename Body>
+  void with_tracked(uint32_t tracked, uint32_t limit, Body body) {
+    uint32_t real = xmem_tracked_bytes;
+    xmem_tracked_bytes = tracked;
+    *pelMaxGameMem = limit;
+    body();
+    EXPECT_EQ(xmem_tracked_bytes, tracked);
+    xmem_tracked_bytes = real;
+  }
+
+  uint32_t saved_limit = 0;
+  bool saved_running = false;
+  int saved_compile = 0;
+};
+
+bool all_zero(const void* block, size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(block);
+  for (size_t i = 0; i < size; i++)
+    if (bytes[i])
+      return false;
+  return true;
+}
+
+TEST_F(TrackedAllocator, LimitAllowsExactlyUpToPelMaxGameMemWhileRunning) {
+  xmem_game_running = true;
+  script_compile_flag = 1;
+  with_tracked(1000, 1100, [&] {
+    void* fits = xmem_alloc("", 1, 100);
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(xmem_last_size, 100u);
+    EXPECT_EQ(xmem_tracked_bytes, 1100u);
+    EXPECT_TRUE(messages.empty());
+    xmem_free("", 1, fits);
+
+    void* refused = xmem_alloc("", 2, 101);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(xmem_last_size, 4u);
+    ASSERT_NE(xmem_record(refused), nullptr);
+    EXPECT_EQ(xmem_record(refused)->size, 4u);
+    EXPECT_TRUE(all_zero(refused, 4));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Error line ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("Attempt to access 101 bytes.\n"), std::string::npos);
+    EXPECT_NE(messages[0].find("pelMaxGameMem=1101 or more"), std::string::npos);
+    EXPECT_EQ(script_error_flag, 1);
+    xmem_free("", 2, refused);
+  });
+}
+
+TEST_F(TrackedAllocator, StoppedGameHasNoLimit) {
+  xmem_game_running = false;
+  with_tracked(1000, 1100, [&] {
+    void* block = xmem_alloc("", 1, 101);
+    EXPECT_EQ(xmem_last_size, 101u);
+    EXPECT_EQ(xmem_record(block)->size, 101u);
+    xmem_free("", 1, block);
+  });
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(TrackedAllocator, RefusalsReachInternalUsersAndScriptsAsNull) {
+  xmem_game_running = true;
+  with_tracked(1000, 1100, [&] {
+    uint32_t items = xmem_item_count;
+    EXPECT_EQ(xmem_try_alloc("", 1, 101), nullptr);
+    EXPECT_EQ(xmem_script_alloc(101), nullptr);
+    EXPECT_EQ(string_save(std::string(200, 'x').c_str()), nullptr);
+    EXPECT_EQ(xmem_item_count, items);
+
+    // A refused reallocation keeps the old block, its contents and its record.
+    char* block = static_cast<char*>(xmem_script_alloc(50));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "kept", 5);
+    EXPECT_EQ(xmem_script_realloc(block, 60), nullptr);
+    EXPECT_STREQ(block, "kept");
+    EXPECT_EQ(xmem_record(block)->size, 50u);
+    EXPECT_EQ(xmem_try_realloc("", 1, block, 60), nullptr);
+    EXPECT_EQ(xmem_record(block)->size, 50u);
+    xmem_script_free(block);
+  });
+  // Outside a compile a refusal is a run-time message, not a compile error.
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].rfind("Attempt to access 101 bytes.", 0), 0u) << messages[0];
+  EXPECT_EQ(script_error_flag, 0);
+}
+
+TEST_F(TrackedAllocator, PlainReallocOverTheLimitShrinksToFourBytes) {
+  xmem_game_running = true;
+  with_tracked(1000, 1100, [&] {
+    void* block = xmem_alloc("", 1, 50);
+    // The old 50 bytes still count while the new size is tested.
+    void* shrunk = xmem_realloc("", 1, block, 60);
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_EQ(xmem_record(shrunk)->size, 4u);
+    EXPECT_EQ(xmem_last_size, 4u);
+    xmem_free("", 1, shrunk);
+  });
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(TrackedAllocator, ReallocationAcrossBucketsKeepsSequenceAndMark) {
+  void* block = xmem_alloc("", 1, 8);
+  uint32_t sequence = xmem_record(block)->sequence;
+  xmem_set_mark("", 1, block, XMEM_MARK_TEMPORARY);
+  uint32_t bucket = script_space_address(block) % XMEM_BUCKETS;
+  size_t size = 8;
+  while (script_space_address(block) % XMEM_BUCKETS == bucket) {
+    size *= 2;
+    ASSERT_LT(size, size_t(1) << 26);
+    block = xmem_realloc("", 2, block, size);
+  }
+  MemoryRecord* record = xmem_record(block);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->sequence, sequence);
+  EXPECT_EQ(record->mark, XMEM_MARK_TEMPORARY);
+  EXPECT_EQ(record->size, size);
+  uint32_t items = xmem_item_count;
+  xmem_free_range(sequence, sequence + 1);
+  EXPECT_EQ(xmem_item_count, items - 1);
+  EXPECT_EQ(xmem_find(block), -1);
+}
+
+TEST_F(TrackedAllocator, ReallocToZeroFreesAndNullAllocates) {
+  uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count;
+  void* block = xmem_realloc("", 1, nullptr, 40);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(xmem_tracked_bytes, bytes + 40);
+  EXPECT_EQ(xmem_realloc("", 1, block, 0), nullptr);
+  EXPECT_EQ(xmem_tracked_bytes, bytes);
+  EXPECT_EQ(xmem_item_count, items);
+}
+
+TEST_F(TrackedAllocator, RollBackFreesTheTextsBlocksButNotCodeMemory) {
+  void* older = xmem_alloc("", 1, 16);
+  uint32_t mark = xmem_sequence + 1;
+  void* ordinary = xmem_alloc("", 2, 16);
+  void* temporary = xmem_alloc("", 3, 16);
+  void* code = xmem_alloc("", 4, 16);
+  xmem_set_mark("", 3, temporary, XMEM_MARK_TEMPORARY);
+  xmem_set_mark("", 4, code, XMEM_MARK_CODE);
+  uint32_t bytes = xmem_tracked_bytes;
+  xmem_free_range(mark, xmem_sequence + 1);
+  EXPECT_EQ(xmem_find(ordinary), -1);
+  EXPECT_EQ(xmem_find(temporary), -1);
+  EXPECT_GE(xmem_find(code), 0);
+  EXPECT_GE(xmem_find(older), 0);
+  EXPECT_EQ(xmem_tracked_bytes, bytes - 32);
+  xmem_free("", 5, code);
+  xmem_free("", 5, older);
+}
+
+TEST_F(TrackedAllocator, UnknownAndFreedBlocksNeverReachTheHeap) {
+  int on_stack = 3;
+  void* untracked = script_space_alloc(32);
+  void* block = xmem_alloc("", 1, 32);
+  xmem_free("", 1, block);
+  uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count;
+
+  xmem_free("", 2, &on_stack);
+  xmem_free("", 2, block);  // already freed
+  xmem_free("", 2, untracked);
+  EXPECT_EQ(xmem_realloc("", 2, block, 64), nullptr);
+  EXPECT_EQ(xmem_script_realloc(&on_stack, 64), nullptr);
+  xmem_script_free(block);
+  EXPECT_EQ(messages.size(), 6u);
+  for (const std::string& text : messages)
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+  EXPECT_EQ(xmem_tracked_bytes, bytes);
+  EXPECT_EQ(xmem_item_count, items);
+
+  // Scripts may free only their own heap blocks, not interpreter memory.
+  char* name = string_save("symbol name");
+  messages.clear();
+  xmem_script_free(name);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_GE(xmem_find(name), 0);
+  EXPECT_STREQ(name, "symbol name");
+  xmem_free("", 3, name);
+  xmem_script_free(nullptr);
+  script_space_free(untracked);
+}
+
+TEST_F(TrackedAllocator, ScriptHeapBlocksAreZeroedTrackedAndFreeable) {
+  uint32_t items = xmem_item_count;
+  void* block = xmem_script_alloc(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(all_zero(block, 100));
+  EXPECT_EQ(xmem_record(block)->mark, XMEM_MARK_SCRIPT_HEAP);
+  block = xmem_script_realloc(block, 5000);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(xmem_record(block)->mark, XMEM_MARK_SCRIPT_HEAP);
+  xmem_script_free(block);
+  EXPECT_EQ(xmem_item_count, items);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(TrackedAllocator, HostBlocksAreTrackedLimitedAndRolledBackOutsideTheSpace) {
+  uint32_t mark = xmem_sequence + 1;
+  uint32_t bytes = xmem_tracked_bytes;
+  void* host = xmem_try_alloc_host("", 1, 40);
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(script_space_owns(host));
+  EXPECT_TRUE(all_zero(host, 40));
+  EXPECT_EQ(xmem_tracked_bytes, bytes + 40);
+  host = xmem_try_realloc("", 2, host, 4000);
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(script_space_owns(host));
+  EXPECT_EQ(xmem_record(host)->size, 4000u);
+  xmem_free_range(mark, xmem_sequence + 1);
+  EXPECT_EQ(xmem_find(host), -1);
+  EXPECT_EQ(xmem_tracked_bytes, bytes);
+
+  xmem_game_running = true;
+  with_tracked(1000, 1100, [&] { EXPECT_EQ(xmem_try_alloc_host("", 3, 101), nullptr); });
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(TrackedAllocator, RecordsFindMarkAndSequence) {
+  uint32_t before = xmem_sequence;
+  char* text = string_save("abc");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_EQ(xmem_record(text)->size, 4u);
+  EXPECT_EQ(xmem_record(text)->sequence, before + 1);
+  EXPECT_EQ(xmem_record(text)->mark, XMEM_MARK_NEW);
+  EXPECT_GE(xmem_find(text), 0);
+  EXPECT_EQ(xmem_set_mark("", 1, text, XMEM_MARK_CODE), 1);
+  EXPECT_EQ(xmem_record(text)->mark, XMEM_MARK_CODE);
+  int on_stack = 0;
+  EXPECT_EQ(xmem_find(&on_stack), -1);
+  EXPECT_EQ(xmem_set_mark("", 1, &on_stack, 1), 0);
+  EXPECT_EQ(string_save(nullptr), nullptr);
+  xmem_free("", 1, text);
+  EXPECT_EQ(xmem_find(text), -1);
+}
+
+TEST_F(TrackedAllocator, FreedSlotsAreReusedAndBucketsGrow) {
+  // Many blocks in one run: every one keeps its own record.
+  std::vector<void*> blocks;
+  uint32_t items = xmem_item_count;
+  for (int i = 0; i < 3000; i++)
+    blocks.push_back(xmem_alloc("", i, 24));
+  EXPECT_EQ(xmem_item_count, items + 3000);
+  for (void* block : blocks)
+    ASSERT_GE(xmem_find(block), 0);
+  for (void* block : blocks)
+    xmem_free("", 0, block);
+  EXPECT_EQ(xmem_item_count, items);
+  EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
