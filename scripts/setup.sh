@@ -9,6 +9,9 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     libsdl1.2-dev libsdl-mixer1.2-dev libvorbisidec-dev libmikmod-dev \
-    libucl-dev liblzo2-dev libmimalloc-dev \
+    libucl-dev liblzo2-dev libmimalloc-dev libjemalloc-dev \
+    libgles1 libegl1 libegl-mesa0 libgl1-mesa-dri \
     libgtest-dev libgmock-dev libbenchmark-dev \
-    zlib1g-dev liblua5.4-dev clang libclang-rt-dev python3 xvfb xauth
+    zlib1g-dev liblua5.4-dev libpixman-1-dev gcc-multilib tcc \
+    clang libclang-rt-dev python3 xvfb xauth xdotool x11-apps imagemagick \
+    sox vorbis-tools
