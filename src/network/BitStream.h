@@ -1,0 +1,155 @@
+// BitStream: the buffer in which network messages are written and read, bit
+// by bit. Bit n of the stream is bit 7 - (n mod 8) of byte n / 8, so bits
+// fill each byte from its most significant bit down; a write that starts a
+// new byte assigns the whole byte, so a stream needs no clearing.
+//
+// A stream lives mostly on the stack: the first 2048 bits sit in an inline
+// buffer, and only a longer message moves to a heap block that then doubles.
+// Positions and lengths are 64-bit bit counts, so neither a long stream nor
+// a count taken from a peer can wrap them; every reader checks the bits left
+// before it touches the data and refuses a short stream without moving.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+class BitStream {
+public:
+    static constexpr int32_t kInlineBytes = 256;
+
+    BitStream();
+    // A stream holding a copy of received bytes, read from the start.
+    BitStream(const void* data, size_t bytes);
+    ~BitStream();
+    BitStream(const BitStream&) = delete;
+    BitStream& operator=(const BitStream&) = delete;
+
+    // Writers make room for their bits first; a negative count writes
+    // nothing.
+    void WriteZeroBit();
+    void WriteOneBit();
+    // n bits of source, byte by byte from the first, each byte from its top
+    // bit; with rightAligned the n mod 8 bits of a last partial byte are its
+    // low bits.
+    void WriteBits(const uint8_t* source, int64_t n, bool rightAligned);
+    // count whole bytes at the current bit position (a plain copy at a byte
+    // boundary).
+    void WriteBytes(const void* source, int64_t count);
+    // The value's bytes in little-endian order (IEEE bits for float and
+    // double). `long` is not accepted: the wire's long is 4 bytes, so write
+    // an int32_t.
+    template <typename T>
+    void Write(T value);
+    // An integer of bits bits (a multiple of 8) held as little-endian bytes,
+    // in the packed form: leading zero bytes cost one bit each, and a value
+    // below 16 takes 4 bits more.
+    void WritePackedInt(const uint8_t* source, int32_t bits);
+    void WritePackedInt(uint32_t value);
+    // Makes room for n more bits; false only when the heap refused while the
+    // player shuts down (the stream is then left as it was).
+    bool ReserveBits(int64_t n);
+
+    // Readers return 1 on success. With fewer bits left than they need they
+    // return 0 and leave the read position; ReadBit then leaves out alone,
+    // ReadBits and ReadBytes leave the target cleared, ReadPackedInt may
+    // leave it partly written. The target must hold the bytes asked for
+    // either way: a count taken from a peer is bounded by the caller first.
+    int ReadBit(uint8_t& out);
+    int ReadBits(uint8_t* target, int64_t n, bool rightAligned);
+    int ReadBytes(void* target, int64_t count);
+    template <typename T>
+    int Read(T& value);
+    int ReadPackedInt(uint8_t* target, int32_t bits);
+    int ReadPackedInt(uint32_t& value);
+
+    // Moves the read position, kept within the content.
+    void SetReadPosition(int64_t position) {
+        readPosition_ = position < 0 ? 0 : position > bitsUsed_ ? bitsUsed_ : position;
+    }
+
+    int64_t BitsUsed() const { return bitsUsed_; }
+    int64_t BitsAllocated() const { return bitsAllocated_; }
+    int64_t ReadPosition() const { return readPosition_; }
+    int64_t BitsLeft() const { return bitsUsed_ - readPosition_; }
+    int64_t BytesUsed() const { return (bitsUsed_ + 7) >> 3; }
+    const uint8_t* Data() const { return data_; }
+    bool OwnsHeap() const { return ownsHeap_; }
+
+private:
+    template <typename T>
+    static constexpr bool kWireType =
+        std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> ||
+        std::is_same_v<T, uint16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
+        std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+    // count (1 to 8) bits from the top of bits, at the write position; room
+    // is made by the caller.
+    void PutTopBits(uint8_t bits, int32_t count);
+    // count (1 to 8) bits at the read position, returned in the top bits;
+    // the caller has checked that they are there.
+    uint8_t TakeTopBits(int32_t count);
+
+    int64_t bitsUsed_ = 0;
+    int64_t bitsAllocated_ = kInlineBytes * 8;
+    int64_t readPosition_ = 0;
+    uint8_t* data_;
+    bool ownsHeap_ = false;
+    uint8_t inline_[kInlineBytes];
+};
+
+namespace bitstream_detail {
+template <typename T>
+inline uint64_t ToBits(T value) {
+    if constexpr (std::is_same_v<T, float>) {
+        uint32_t u;
+        std::memcpy(&u, &value, 4);
+        return u;
+    } else if constexpr (std::is_same_v<T, double>) {
+        uint64_t u;
+        std::memcpy(&u, &value, 8);
+        return u;
+    } else {
+        return static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+    }
+}
+
+template <typename T>
+inline T FromBits(uint64_t bits) {
+    if constexpr (std::is_same_v<T, float>) {
+        uint32_t u = static_cast<uint32_t>(bits);
+        T value;
+        std::memcpy(&value, &u, 4);
+        return value;
+    } else if constexpr (std::is_same_v<T, double>) {
+        T value;
+        std::memcpy(&value, &bits, 8);
+        return value;
+    } else {
+        return static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
+    }
+}
+}  // namespace bitstream_detail
+
+template <typename T>
+void BitStream::Write(T value) {
+    static_assert(kWireType<T>, "BitStream writes 8-, 16- and 32-bit integers, float and double");
+    uint64_t bits = bitstream_detail::ToBits(value);
+    uint8_t bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    WriteBytes(bytes, sizeof(T));
+}
+
+template <typename T>
+int BitStream::Read(T& value) {
+    static_assert(kWireType<T>, "BitStream reads 8-, 16- and 32-bit integers, float and double");
+    uint8_t bytes[sizeof(T)];
+    if (!ReadBytes(bytes, sizeof(T)))
+        return 0;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    value = bitstream_detail::FromBits<T>(bits);
+    return 1;
+}
