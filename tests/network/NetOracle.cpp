@@ -28,7 +28,8 @@ std::string RunNetOracle(const std::string& command, const std::string& input) {
     } else {
         ADD_FAILURE() << "cannot run " << line;
     }
-    std::remove(path.c_str());
+    if (getenv("PEL_KEEP_ORACLE_INPUT") == nullptr)
+        std::remove(path.c_str());
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
