@@ -9,6 +9,7 @@
 // a count taken from a peer can wrap them; every reader checks the bits left
 // before it touches the data and refuses a short stream without moving.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,7 +49,14 @@ public:
     void WritePackedInt(uint32_t value);
     // Makes room for n more bits; false only when the heap refused while the
     // player shuts down (the stream is then left as it was).
-    bool ReserveBits(int64_t n);
+    bool ReserveBits(int64_t n) {
+        if (n <= 0)
+            return true;
+        if (n > kLargestStreamBits - bitsUsed_)
+            return false;
+        int64_t need = bitsUsed_ + n;
+        return ((bitsAllocated_ - 1) >> 3) >= ((need - 1) >> 3) || Grow(need);
+    }
 
     // Readers return 1 on success. With fewer bits left than they need they
     // return 0 and leave the read position; ReadBit then leaves out alone,
@@ -76,6 +84,11 @@ public:
     const uint8_t* Data() const { return data_; }
     bool OwnsHeap() const { return ownsHeap_; }
 
+    // A stream longer than this is beyond any heap the engine can get;
+    // asking for it is refused like a failed allocation instead of
+    // overflowing the doubled capacity.
+    static constexpr int64_t kLargestStreamBits = int64_t(1) << 43;
+
 private:
     template <typename T>
     static constexpr bool kWireType =
@@ -83,12 +96,16 @@ private:
         std::is_same_v<T, uint16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
         std::is_same_v<T, float> || std::is_same_v<T, double>;
 
-    // count (1 to 8) bits from the top of bits, at the write position; room
-    // is made by the caller.
-    void PutTopBits(uint8_t bits, int32_t count);
-    // count (1 to 8) bits at the read position, returned in the top bits;
-    // the caller has checked that they are there.
-    uint8_t TakeTopBits(int32_t count);
+    bool Grow(int64_t need);
+    // The low count bits of value (1 to 57), most significant first, at the
+    // write position; room is made by the caller.
+    void PutBits(uint64_t value, int32_t count);
+    // count bits (1 to 57) at the read position as the low bits of the
+    // result; the caller has checked that they are there.
+    uint64_t TakeBits(int32_t count);
+    // The packed bytes b0 to b(count - 1) into target; false when the
+    // stream ends first (the read position is then somewhere inside).
+    bool TakePackedBytes(uint8_t* target, int32_t count);
 
     int64_t bitsUsed_ = 0;
     int64_t bitsAllocated_ = kInlineBytes * 8;
@@ -99,6 +116,20 @@ private:
 };
 
 namespace bitstream_detail {
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+inline void StoreBigEndian64(uint8_t* p, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    std::memcpy(p, &word, 8);
+}
+
 template <typename T>
 inline uint64_t ToBits(T value) {
     if constexpr (std::is_same_v<T, float>) {
@@ -131,25 +162,79 @@ inline T FromBits(uint64_t bits) {
 }
 }  // namespace bitstream_detail
 
+// Bits go through a big-endian 64-bit window over the bytes they touch: one
+// load and one store while eight bytes are there, byte by byte near the end.
+inline void BitStream::PutBits(uint64_t value, int32_t count) {
+    uint8_t* p = data_ + (bitsUsed_ >> 3);
+    auto offset = static_cast<int32_t>(bitsUsed_ & 7);
+    uint64_t bits = (value << (64 - count)) >> offset;
+    // The bits already written in the current byte are its top offset bits.
+    uint64_t word = offset ? static_cast<uint64_t>(p[0] & (0xFF00u >> offset)) << 56 | bits : bits;
+    if ((bitsUsed_ >> 3) + 8 <= (bitsAllocated_ >> 3)) {
+        bitstream_detail::StoreBigEndian64(p, word);
+    } else {
+        for (int32_t i = 0, bytes = (offset + count + 7) >> 3; i < bytes; ++i)
+            p[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+    }
+    bitsUsed_ += count;
+}
+
+inline uint64_t BitStream::TakeBits(int32_t count) {
+    const uint8_t* p = data_ + (readPosition_ >> 3);
+    auto offset = static_cast<int32_t>(readPosition_ & 7);
+    uint64_t word;
+    if ((readPosition_ >> 3) + 8 <= BytesUsed()) {
+        word = bitstream_detail::LoadBigEndian64(p);
+    } else {
+        word = 0;
+        for (int32_t i = 0, bytes = (offset + count + 7) >> 3; i < bytes; ++i)
+            word |= static_cast<uint64_t>(p[i]) << (56 - 8 * i);
+    }
+    readPosition_ += count;
+    return (word << offset) >> (64 - count);
+}
+
+inline int BitStream::ReadBit(uint8_t& out) {
+    if (BitsLeft() < 1)
+        return 0;
+    out = static_cast<uint8_t>(TakeBits(1));
+    return 1;
+}
+
+// Fields are written as their little-endian bytes in order, that is as the
+// byte-reversed value, most significant bit first.
 template <typename T>
 void BitStream::Write(T value) {
     static_assert(kWireType<T>, "BitStream writes 8-, 16- and 32-bit integers, float and double");
-    uint64_t bits = bitstream_detail::ToBits(value);
-    uint8_t bytes[sizeof(T)];
+    constexpr int32_t bits = 8 * sizeof(T);
+    if (!ReserveBits(bits))
+        return;
+    uint64_t little = bitstream_detail::ToBits(value);
+    uint64_t reversed = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
-        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-    WriteBytes(bytes, sizeof(T));
+        reversed = reversed << 8 | ((little >> (8 * i)) & 0xFF);
+    if constexpr (bits > 32) {
+        PutBits(reversed >> 32, 32);
+        PutBits(reversed & 0xFFFFFFFFu, 32);
+    } else {
+        PutBits(reversed, bits);
+    }
 }
 
 template <typename T>
 int BitStream::Read(T& value) {
     static_assert(kWireType<T>, "BitStream reads 8-, 16- and 32-bit integers, float and double");
-    uint8_t bytes[sizeof(T)];
-    if (!ReadBytes(bytes, sizeof(T)))
+    constexpr int32_t bits = 8 * sizeof(T);
+    if (BitsLeft() < bits)
         return 0;
-    uint64_t bits = 0;
+    uint64_t reversed;
+    if constexpr (bits > 32)
+        reversed = TakeBits(32) << 32 | TakeBits(32);
+    else
+        reversed = TakeBits(bits);
+    uint64_t little = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
-        bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    value = bitstream_detail::FromBits<T>(bits);
+        little = little << 8 | ((reversed >> (8 * i)) & 0xFF);
+    value = bitstream_detail::FromBits<T>(little);
     return 1;
 }

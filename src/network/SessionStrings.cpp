@@ -2,6 +2,7 @@
 #include "network/SessionStrings.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "network/HuffmanStringCoder.h"
 #include "network/StringTable.h"
@@ -26,11 +27,8 @@ struct NameWeights {
         }
         for (int32_t c = '0'; c <= '9'; ++c)
             weight[c] = 150;
-        weight['0'] = weight['1'] = 250;
-        weight[' '] = 600;
-        weight['_'] = 300;
-        weight['-'] = 60;
-        weight['.'] = 60;
+        for (auto [c, w] : {std::pair{'0', 250u}, {'1', 250u}, {' ', 600u}, {'_', 300u}, {'-', 60u}, {'.', 60u}})
+            weight[static_cast<uint8_t>(c)] = w;
     }
 };
 

@@ -203,7 +203,14 @@ TEST(BitStream, LayoutsEqualPythonStructPacking) {
             default: {
                 static const uint32_t masks[] = {0xF, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
                 f.integer = r & masks[gen() % 5];
-                s.WritePackedInt(static_cast<uint32_t>(f.integer));
+                f.right = gen() & 1;  // written by the byte-array form
+                f.bits = gen() & 1;   // read by the byte-array form
+                auto v = static_cast<uint32_t>(f.integer);
+                const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+                if (f.right)
+                    s.WritePackedInt(le, 32);
+                else
+                    s.WritePackedInt(v);
                 fields << "packed " << f.integer;
                 break;
             }
@@ -246,7 +253,18 @@ TEST(BitStream, LayoutsEqualPythonStructPacking) {
                 EXPECT_EQ(v, f.data);
                 break;
             }
-            default: { uint32_t v = 0; ASSERT_EQ(s.ReadPackedInt(v), 1); EXPECT_EQ(v, f.integer); break; }
+            default: {
+                uint32_t v = 0;
+                if (f.bits) {
+                    uint8_t le[4];
+                    ASSERT_EQ(s.ReadPackedInt(le, 32), 1);
+                    v = le[0] | le[1] << 8 | le[2] << 16 | uint32_t(le[3]) << 24;
+                } else {
+                    ASSERT_EQ(s.ReadPackedInt(v), 1);
+                }
+                EXPECT_EQ(v, f.integer);
+                break;
+            }
             }
         }
         EXPECT_EQ(s.BitsLeft(), 0);
@@ -302,7 +320,7 @@ TEST(BitStream, ReceivedBytesAreCopiedAndReadFromTheStart) {
         EXPECT_EQ(s.OwnsHeap(), size > 256);
         std::vector<uint8_t> back(size);
         ASSERT_EQ(s.ReadBytes(back.data(), static_cast<int64_t>(size)), 1);
-        EXPECT_EQ(0, std::memcmp(back.data(), packet.data(), size));
+        EXPECT_EQ(back, std::vector<uint8_t>(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(size)));
         uint8_t bit;
         EXPECT_EQ(s.ReadBit(bit), 0);
     }
@@ -350,6 +368,9 @@ TEST(BitStream, TruncatedPackedIntegersAreRefusedAtEveryCut) {
             s.ReadBit(bit);
             uint32_t back = 0;
             EXPECT_EQ(s.ReadPackedInt(back), 0) << value << " cut at " << cut;
+            EXPECT_EQ(s.ReadPosition(), 1);
+            uint8_t bytes[4];
+            EXPECT_EQ(s.ReadPackedInt(bytes, 32), 0) << value << " cut at " << cut;
             EXPECT_EQ(s.ReadPosition(), 1);
         }
     }

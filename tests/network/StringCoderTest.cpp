@@ -52,9 +52,9 @@ HuffmanStringCoder& IncompleteCoder() {
     static bool made = false;
     if (!made) {
         uint8_t lengths[256] = {};
-        lengths['a'] = 1;
-        lengths['b'] = 2;
-        lengths['c'] = 3;
+        lengths[uint8_t{'a'}] = 1;
+        lengths[uint8_t{'b'}] = 2;
+        lengths[uint8_t{'c'}] = 3;
         coder.SetLanguage(0, HuffmanCodeTable::FromCodeLengths(lengths));
         made = true;
     }
