@@ -47,8 +47,9 @@ public:
     // below 16 takes 4 bits more.
     void WritePackedInt(const uint8_t* source, int32_t bits);
     void WritePackedInt(uint32_t value);
-    // Makes room for n more bits; false only when the heap refused while the
-    // player shuts down (the stream is then left as it was).
+    // Makes room for n more bits; false (the stream left as it was) when the
+    // heap refused while the player shuts down, or for a stream longer than
+    // kLargestStreamBits.
     bool ReserveBits(int64_t n) {
         if (n <= 0)
             return true;
