@@ -63,8 +63,11 @@ public:
     GameEngine(const GameEngine&) = delete;
     GameEngine& operator=(const GameEngine&) = delete;
 
-    // Package opener (PackageOpener.cpp).
+    // Package opener (PackageOpener.cpp). LoadPackage runs the steps after
+    // a candidate opened: trailer, vault, game file, directory, start; it
+    // takes over the caller's share of stream.
     int OpenGame(const EngineString& name);
+    int LoadPackage(SDL_RWops* stream, const EngineString& openedPath);
 
     // Game file reader (GameFileReader.cpp, OldGameFileReader.cpp).
     int ReadGame(SDL_RWops* stream, uint32_t start);

@@ -161,7 +161,11 @@ int GameEngine::OpenGame(const EngineString& name)
     }
     if (!stream)
         return 1; // the empty game
+    return LoadPackage(stream, opened);
+}
 
+int GameEngine::LoadPackage(SDL_RWops* stream, const EngineString& opened)
+{
     GameFileVersion = 0;
     int64_t d = FindPackageTrailer(stream);
     if (d < 0)
