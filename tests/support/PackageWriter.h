@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/VaultWriter.h"
 
 struct EmbeddedFile {
+    EmbeddedFile(std::string n = {}, std::vector<uint8_t> b = {}) : name(std::move(n)), bytes(std::move(b)) {}
     std::string name; // as the game refers to it
     std::vector<uint8_t> bytes;
     std::optional<uint32_t> offsetOverride, sizeOverride;
