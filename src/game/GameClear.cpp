@@ -11,7 +11,9 @@
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
+#include "foundation/SpriteActionMap.h"
 #include "game/GameFileSections.h"
+#include "sprite/GxSpriteAction.h"
 
 void GameEngine::ClearGame()
 {
@@ -71,6 +73,8 @@ void GameEngine::ClearGame()
     gameVariables.Clear();
 
     timerDefinitions.Clear();
+    // The animation records belong to the game that is going.
+    GameAnimations.Clear();
     services->DestroyAllRegions();
     services->ClearNameLists();
     services->RedeclareActorStruct();

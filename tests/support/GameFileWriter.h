@@ -55,7 +55,7 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t v);
 struct IndexedRecord {
     std::string name;
     std::vector<uint8_t> bytes;
-    std::optional<uint32_t> offset; // from the game file's start; else where bytes lands
+    std::optional<uint32_t> offset = {}; // from the game file's start; else where bytes lands
 };
 
 struct ActorVariableRecord {
