@@ -33,7 +33,9 @@ std::vector<uint8_t> WriteDirectory(const std::vector<DirectoryEntry>& entries, 
 
 struct PackageDescription {
     std::vector<uint8_t> prefix; // an executable's bytes; empty for a data file
-    VaultWriter vault{"2.0.4"};
+    // The vault version whose string switches match the game file version:
+    // lazy loads read vault records under the switches the game file set.
+    VaultWriter vault{"2.1.5"};
     std::vector<uint8_t> gameFile;
     uint32_t gameVersion = 55; // selects the directory's string form
     std::vector<EmbeddedFile> files;
