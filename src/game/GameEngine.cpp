@@ -75,7 +75,9 @@ void GameEngine::SetGameProperties(uint16_t width, uint16_t height, uint16_t fra
     if (rate != audioRate || isStereo != stereo || channels != mixChannels) {
         if (audioOpen)
             Mix_CloseAudio();
-        audioOpen = Mix_OpenAudio(rate, AUDIO_S16LSB, isStereo ? 2 : 1, 512) == 0;
+        // A rate this low is damage, not a sound format: a device opened at
+        // it waits seconds per buffer and its close hangs as long.
+        audioOpen = rate >= kMinAudioRate && Mix_OpenAudio(rate, AUDIO_S16LSB, isStereo ? 2 : 1, 512) == 0;
         if (audioOpen)
             Mix_AllocateChannels(channels);
         // A game without sound still runs.

@@ -53,6 +53,8 @@ struct ViewGridSettings {
 inline constexpr uint16_t kDefaultNetworkPort = 21034;
 inline constexpr uint32_t kDefaultNetworkTimeout = 300;
 inline constexpr uint32_t kDefaultVisionMargin = 20;
+// Below this audio rate the game stays silent.
+inline constexpr uint16_t kMinAudioRate = 4000;
 
 class GameEngine {
 public:

@@ -419,3 +419,15 @@ TEST_F(GameFileReader, RunTimeLoadNamesTheGameAfterItsTemporaryFile)
     EXPECT_EQ(engine->LoadGame(EngineString("")), 0);
     EXPECT_EQ(engine->LoadGame(EngineString((dir / "missing.dat").c_str())), 0);
 }
+
+TEST_F(GameFileReader, AnAudioRateTooLowForADeviceLeavesTheGameSilent)
+{
+    GameDescription g = FullGame(55);
+    g.properties.audioRate = 1;
+    ASSERT_EQ(Load(g), 1) << Error();
+    EXPECT_EQ(engine->audioRate, 1);
+    EXPECT_EQ(engine->audioOpen, 0);
+    g.properties.audioRate = 22050;
+    ASSERT_EQ(Load(g), 1);
+    EXPECT_EQ(engine->audioRate, 22050);
+}
