@@ -103,9 +103,16 @@ int64_t FindPackageTrailer(SDL_RWops* stream)
     std::vector<char> tail(static_cast<size_t>(span));
     if (SDL_RWseek(stream, end - span, RW_SEEK_SET) != end - span || SDL_RWread(stream, tail.data(), span, 1) != 1)
         return -1;
-    for (int d = 4; d <= span; d++)
-        if (std::memcmp(tail.data() + span - d, kTrailerMagic, 4) == 0)
-            return d;
+    // Candidates from the end: the magic starts at span - d for d = 4 up.
+    size_t limit = static_cast<size_t>(span) - 3;
+    while (limit > 0) {
+        auto* p = static_cast<const char*>(memrchr(tail.data(), kTrailerMagic[0], limit));
+        if (!p)
+            break;
+        if (std::memcmp(p, kTrailerMagic, 4) == 0)
+            return span - (p - tail.data());
+        limit = static_cast<size_t>(p - tail.data());
+    }
     return -1;
 }
 
