@@ -44,6 +44,15 @@ bool GameFileNamePart(const char* name, std::string& part)
     return !part.empty() && part != "." && part != "..";
 }
 
+std::string SaveGroupFileName(const char* name)
+{
+    std::string part;
+    if (!GameFileNamePart(name, part))
+        return std::string();
+    std::string folder = TheEngine ? NormalizedPath(TheEngine->gameFolder.GetChars()) : std::string();
+    return folder.empty() ? part : folder + "/" + part;
+}
+
 std::string ResolveExistingPath(const std::string& path)
 {
     struct stat st;

@@ -19,6 +19,12 @@ std::string NormalizedPath(const char* path);
 // or '\'); false for a name whose part is empty, "." or "..".
 bool GameFileNamePart(const char* name, std::string& part);
 
+// The path of a file that the game names for itself (saved variables, a
+// script's fopen): the game folder, '/', and the name's file-name part.
+// Empty for a name whose part is empty, "." or "..", so nothing outside the
+// game folder can be named.
+std::string SaveGroupFileName(const char* name);
+
 // The path to open for path: path itself when it exists, else the entry of
 // its folder whose name matches its last component without regard to case,
 // else path unchanged.

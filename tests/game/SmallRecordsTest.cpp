@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 
 #include "game/BitReadState.h"
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
 #include "game/GameVariable.h"
 #include "game/NetEvent.h"
+#include "foundation/Allocation.h"
+#include "sprite/GxSpriteAction.h"
 #include "GameTestSupport.h"
 
 TEST(GamePaths, NormalizePathSeparators)
@@ -168,4 +171,34 @@ TEST_F(TimerRegistry, RefusalsAndDisplayForm)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->interval, 100u);
     EXPECT_EQ(engine->FindTimerDefinition(EngineString(" (100)")), nullptr);
+}
+
+TEST_F(TimerRegistry, SaveGroupFileNameStaysInTheGameFolder)
+{
+    engine->gameFolder = EngineString("\\games\\demo");
+    EXPECT_EQ(SaveGroupFileName("scores.sav"), "/games/demo/scores.sav");
+    EXPECT_EQ(SaveGroupFileName("..\\..\\etc\\passwd"), "/games/demo/passwd");
+    EXPECT_EQ(SaveGroupFileName("../"), "");
+    EXPECT_EQ(SaveGroupFileName(".."), "");
+    EXPECT_EQ(SaveGroupFileName(""), "");
+}
+
+TEST(AnimationRecordCopy, KeepsTheTargetsFramesAndCount)
+{
+    GxSpriteAction source(EngineString("run"), EngineString("run.png"), 1, 2, 3, 4, 15);
+    source.id = 9;
+    source.param6 = 6;
+    auto* block = static_cast<GxRleFrame*>(engine_calloc(2, sizeof(GxRleFrame)));
+    new (&block[0]) GxRleFrame();
+    new (&block[1]) GxRleFrame();
+    source.AdoptFrames(block, 2);
+    GxSpriteAction target;
+    target = source;
+    EXPECT_STREQ(target.name.GetChars(), "run");
+    EXPECT_STREQ(target.sourceName.GetChars(), "run.png");
+    EXPECT_EQ(target.id, 9u);
+    EXPECT_EQ(target.param6, 6);
+    EXPECT_EQ(target.frameRate, 15);
+    EXPECT_EQ(target.frameCount, 0);
+    EXPECT_EQ(target.Frame(0), nullptr);
 }
