@@ -196,10 +196,14 @@ int GameEngine::LoadPackage(SDL_RWops* stream, const EngineString& opened)
         return Fail(stream, "The player has no resource vault to load the game into");
     if (SDL_RWseek(stream, static_cast<int>(dataOffset), RW_SEEK_SET) != static_cast<int>(dataOffset))
         return Fail(stream, "The game package is damaged: its resources cannot be read");
-    // The vault keeps a share of the stream when it keeps the stream.
+    // The vault gets a share of its own. Whether it closes the stream it
+    // does not keep is the vault's rule: a share it gave back shows in the
+    // count; one it neither kept nor closed is given back here.
     RetainStream(stream);
+    int shares = StreamShares(stream);
     bool indexed = vault->LoadIndex(stream);
-    if (!indexed || !vault->Stream() || vault->Stream()->rw != stream)
+    bool kept = vault->Stream() && vault->Stream()->rw == stream;
+    if (!kept && StreamShares(stream) == shares)
         SDL_RWclose(stream);
     if (!indexed) {
         const char* error = SDL_GetError();
