@@ -218,3 +218,73 @@ TEST_F(PackageOpener, StreamsAreReleasedWithTheirHolders)
     EXPECT_EQ(OpenStreamCount(), before);
     engine->vault = new GxVault;
 }
+
+TEST_F(PackageOpener, APackageEmbeddedInThePreviousPackageOpens)
+{
+    PackageDescription inner = Package("inner", 2);
+    PackageDescription outer = Package("outer", 0);
+    outer.files.push_back({"inner.dat", WritePackage(inner)});
+    Write("outer.dat", outer);
+    ASSERT_EQ(Open("outer"), 1);
+    engine->running = 0;
+    delete engine->vault;
+    engine->vault = new GxVault;
+    engine->gameFolder.Clear(); // the candidate is the embedded file's own name
+    ASSERT_EQ(Open("inner"), 1) << Error();
+    EXPECT_EQ(Title(), "inner");
+    EXPECT_NE(engine->vault->GetResource(kGxTagTextData, "readme"), nullptr);
+    SDL_RWops* f = pack_open("media/file1.bin", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> got(inner.files[1].bytes.size());
+    EXPECT_EQ(SDL_RWread(f, got.data(), 1, static_cast<int>(got.size())), static_cast<int>(got.size()));
+    EXPECT_EQ(got, inner.files[1].bytes);
+    SDL_RWclose(f);
+}
+
+namespace {
+
+// Stands in for the path reader: reads a u16 tag and a name, and hands back
+// a marker for the path.
+class PathServices : public RecordingServices {
+public:
+    using RecordingServices::RecordingServices;
+    Path* LoadPath(ByteReader& in, EngineString& name) override
+    {
+        uint16_t tag = 0;
+        if (!in.ReadU16(tag) || !name.Read(in, false))
+            return nullptr;
+        tags.push_back(tag);
+        return reinterpret_cast<Path*>(&tags);
+    }
+    std::vector<uint16_t> tags;
+};
+
+} // namespace
+
+TEST(OnDemandPaths, APathLoadsFromItsIndexedRecordAndTheStreamStaysPut)
+{
+    std::vector<std::string> log;
+    auto* services = new PathServices(&log);
+    GameEngine engine(services);
+    GameDescription g;
+    g.version = 55;
+    GameStrings s(55);
+    std::vector<uint8_t> orbit, spiral;
+    AppendU16(orbit, 7);
+    s.Text(orbit, "orbit");
+    AppendU16(spiral, 9);
+    s.Text(spiral, "spiral");
+    g.paths = {{"orbit", orbit}, {"spiral", spiral}};
+    std::vector<uint8_t> bytes = WriteGameFile(g);
+    SDL_RWops* rw = rw_from_mem(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_EQ(engine.ReadGame(rw, 0), 1);
+    SDL_RWclose(rw);
+    int here = SDL_RWtell(engine.gameStream);
+    EXPECT_NE(engine.LoadPathByName(EngineString("spiral")), nullptr);
+    EXPECT_EQ(SDL_RWtell(engine.gameStream), here);
+    EXPECT_EQ(engine.LoadPathByName(EngineString("missing")), nullptr);
+    ASSERT_EQ(services->tags.size(), 1u);
+    EXPECT_EQ(services->tags[0], 9);
+    EXPECT_NE(engine.paths.Find(EngineString("spiral")), nullptr);
+    engine.paths.Clear();
+}
