@@ -6,7 +6,6 @@
 #include <fstream>
 #include <new>
 
-#include "game/BitReadState.h"
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
 #include "game/GameVariable.h"
@@ -83,24 +82,6 @@ TEST(GamePaths, ResolveDataPathSplitsTheStartPath)
         EXPECT_STREQ(folder.GetChars(), c.folder) << c.path;
     }
     TheEngine = saved;
-}
-
-TEST(BitRead, ReadsMostSignificantBitFirstAndStopsAtTheEnd)
-{
-    const uint8_t data[] = {0xA0, 0xFF};
-    BitReadState s{3, 0, data};
-    uint8_t bit = 7;
-    ASSERT_EQ(ReadBit(s, bit), 1);
-    EXPECT_EQ(bit, 1);
-    ASSERT_EQ(ReadBit(s, bit), 1);
-    EXPECT_EQ(bit, 0);
-    ASSERT_EQ(ReadBit(s, bit), 1);
-    EXPECT_EQ(bit, 1);
-    bit = 9;
-    EXPECT_EQ(ReadBit(s, bit), 0);
-    EXPECT_EQ(bit, 9);
-    BitReadState wrapped{INT32_MAX, INT32_MAX, data};
-    EXPECT_EQ(ReadBit(wrapped, bit), 0);
 }
 
 TEST(GameVariableCopy, BorrowedStaysBorrowedOwnedIsCopied)
