@@ -14,6 +14,9 @@ struct Obstacle {
     uint8_t excluded = 0;
     // Index of the node the current search created at each corner; -1 none.
     int32_t cornerNodes[4] = {-1, -1, -1, -1};
+    // Merging: examined with nothing to join, and no obstacle that overlaps
+    // it has changed since.
+    uint8_t mergeSettled = 0;
 
     // The tree rectangle: centre minus half size to centre plus half size.
     RTreeRect TreeRect() const;

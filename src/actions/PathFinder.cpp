@@ -202,6 +202,12 @@ bool LineUp(const Obstacle& a, const Obstacle& b) {
     return (a.width == b.width && a.centreX == b.centreX) || (a.height == b.height && a.centreY == b.centreY);
 }
 
+// Clears the settled mark of every obstacle overlapping a changed one.
+int UnsettleObstacle(void* data, void*) {
+    static_cast<Obstacle*>(data)->mergeSettled = 0;
+    return 1;
+}
+
 } // namespace
 
 bool PathFinder::MergeCandidates(DynArray<Obstacle*>& list) {
@@ -213,8 +219,10 @@ bool PathFinder::MergeCandidates(DynArray<Obstacle*>& list) {
             if (j == i) continue;
             Obstacle* a = list.data[i];
             Obstacle* b = list.data[j];
+            RTreeRect changed;
             if (Obstacle::Contains(*a, *b)) {
-                tree_.RemoveRect(b->TreeRect(), b);
+                changed = b->TreeRect();
+                tree_.RemoveRect(changed, b);
             } else if (LineUp(*a, *b) && Obstacle::Touches(*a, *b)) {
                 // a leaves the tree without being freed and comes back with
                 // its new rectangle.
@@ -222,12 +230,17 @@ bool PathFinder::MergeCandidates(DynArray<Obstacle*>& list) {
                 tree_.SetReleaseCallback(nullptr);
                 tree_.RemoveRect(a->TreeRect(), a);
                 Obstacle::MergeWith(*a, *b);
-                tree_.InsertRect(a->TreeRect(), a);
+                changed = a->TreeRect();
+                tree_.InsertRect(changed, a);
                 tree_.SetReleaseCallback(release);
                 tree_.RemoveRect(b->TreeRect(), b);
             } else {
                 continue;
             }
+            // The neighbours of what changed must be examined again; the
+            // merged rectangle covers both old ones.
+            int32_t found = 0;
+            tree_.Search(changed, &found, UnsettleObstacle, nullptr);
             RemoveAt(list, j);
             joined = true;
             restart = true;
@@ -238,11 +251,21 @@ bool PathFinder::MergeCandidates(DynArray<Obstacle*>& list) {
     return joined;
 }
 
+// The walk starts again at the root after every join, as entries met
+// earlier may now join the changed one. An entry whose neighbourhood has
+// not changed since it was last examined would find the same candidates
+// and again nothing to join, so it is passed over; that keeps the outcome
+// and saves a search per entry per restart.
 void PathFinder::MergeObstacles() {
+    for (RTree::Iterator it(tree_); it.Valid(); it.Next()) static_cast<Obstacle*>(it.Entry().data)->mergeSettled = 0;
     DynArray<Obstacle*> list;
     RTree::Iterator it(tree_);
     while (it.Valid()) {
         Obstacle* e = static_cast<Obstacle*>(it.Entry().data);
+        if (e->mergeSettled) {
+            it.Next();
+            continue;
+        }
         bool joinedAny = false;
         for (;;) {
             list.SetCount(0);
@@ -252,7 +275,7 @@ void PathFinder::MergeObstacles() {
             joinedAny = true;
             e = list.data[0];
         }
-        // A join changed the tree under the walk: start it again.
+        e->mergeSettled = 1;
         if (joinedAny) {
             it.Start(tree_.Root());
         } else {
