@@ -2,7 +2,8 @@
 // same rectangles (the peer) at 100, 1,000 and 10,000 entries; one search on
 // random obstacle fields of 10, 100 and 1,000 obstacles, with the obstacles
 // rebuilt before each search (merging included, as when the avoided actors
-// move every tick) and on an unchanged set, reporting the longest hold of
+// move every tick) and on an unchanged set, and with the goal walled in
+// (the search runs until it gives up), reporting the longest hold of
 // the finder's lock against one frame at 60 fps (16.7 ms); the merging of
 // tile grids alone; and the route length against the shortest route over
 // the visibility graph (computed once per field, outside the timing).
@@ -120,10 +121,24 @@ double RouteLength(const DynArray<PathFinderPoint>& route) {
     return len;
 }
 
+// The goal walled in by four obstacles: the search explores every border it
+// can reach, up to the step limit, before the nearest-point fallback.
+std::vector<Field> WalledIn(std::vector<Field> fields) {
+    for (Field& f : fields) {
+        const double r = 60, t = 10;
+        f.boxes.push_back(Box{f.gx, f.gy - r, 2 * r + t, t});
+        f.boxes.push_back(Box{f.gx, f.gy + r, 2 * r + t, t});
+        f.boxes.push_back(Box{f.gx - r, f.gy, t, 2 * r + t});
+        f.boxes.push_back(Box{f.gx + r, f.gy, t, 2 * r + t});
+    }
+    return fields;
+}
+
 void BM_Search(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const bool rebuild = state.range(1) != 0;
-    std::vector<Field> fields = Fields(n, 16);
+    const bool walled = state.range(2) != 0;
+    std::vector<Field> fields = walled ? WalledIn(Fields(n, 16)) : Fields(n, 16);
     std::vector<std::vector<ObstacleShape>> shapes;
     std::vector<PathFinder*> finders;
     for (size_t i = 0; i < fields.size(); i++) {
@@ -132,7 +147,7 @@ void BM_Search(benchmark::State& state) {
         finders.back()->ReplaceObstacles(1.0, shapes.back().data(), static_cast<int32_t>(shapes.back().size()));
     }
     DynArray<PathFinderPoint> route;
-    double longest = 0;
+    double longest = 0, nodes = 0;
     size_t i = 0;
     for (auto _ : state) {
         const Field& f = fields[i];
@@ -141,16 +156,18 @@ void BM_Search(benchmark::State& state) {
         finders[i]->SearchRoute(PathQuery{f.sx, f.sy, f.gx, f.gy, f.moverW, f.moverH}, &route);
         double held = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (held > longest) longest = held;
+        nodes += finders[i]->NodeCount();
         i = (i + 1) % fields.size();
     }
     state.counters["max_lock_ms"] = longest;
+    state.counters["nodes"] = benchmark::Counter(nodes, benchmark::Counter::kAvgIterations);
     for (PathFinder* f : finders) PathFinder::Release(f);
     PathFinder::DestroyAll();
 }
 
 BENCHMARK(BM_Search)
-    ->ArgNames({"obstacles", "rebuild"})
-    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->ArgNames({"obstacles", "rebuild", "walled"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // Merging alone: a full block of n tiles, which joins into one obstacle.

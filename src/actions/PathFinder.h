@@ -163,9 +163,16 @@ private:
         int32_t code = 0;
     };
 
+    struct HitProbe;
+
     bool MergeCandidates(DynArray<Obstacle*>& list);
+    RTreeRect CandidateRect(const PathSegment& s) const;
     void GatherCandidates(const PathSegment& s, const Obstacle* skip);
+    static int ProbeObstacle(void* data, void* context);
     int HitObstacle(const Obstacle& o, const PathSegment& s, Vec2* point, int32_t* code) const;
+    // Whether the segment from a (moved 0.001 towards b) to b meets a grown
+    // obstacle, with the contact nearest to a in *contact; a NULL contact
+    // asks only whether there is one.
     bool FirstHitOnSegment(const Vec2& a, const Vec2& b, Contact* contact);
     int ExpandDirect();
     void Follow(bool forward);

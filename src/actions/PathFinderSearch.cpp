@@ -46,12 +46,9 @@ int CollectObstacle(void* data, void* context) {
 } // namespace
 
 void PathFinder::GatherCandidates(const PathSegment& s, const Obstacle* skip) {
-    Obstacle box = Obstacle::FromSegment(s);
-    box.width = std::fabs(s.d.x) + moverWidth_;
-    box.height = std::fabs(s.d.y) + moverHeight_;
     candidates_.SetCount(0);
     int32_t found = 0;
-    tree_.Search(box.TreeRect(), &found, CollectObstacle, &candidates_);
+    tree_.Search(CandidateRect(s), &found, CollectObstacle, &candidates_);
     if (skip == nullptr) return;
     int32_t kept = 0;
     for (int32_t i = 0; i < candidates_.count; i++) {
@@ -97,10 +94,43 @@ int PathFinder::HitObstacle(const Obstacle& o, const PathSegment& s, Vec2* point
     return 1;
 }
 
+// The rectangle of the obstacles that a segment may meet: its bounding box
+// grown by the mover.
+RTreeRect PathFinder::CandidateRect(const PathSegment& s) const {
+    Obstacle box = Obstacle::FromSegment(s);
+    box.width = std::fabs(s.d.x) + moverWidth_;
+    box.height = std::fabs(s.d.y) + moverHeight_;
+    return box.TreeRect();
+}
+
+struct PathFinder::HitProbe {
+    const PathFinder* finder;
+    PathSegment segment;
+    Vec2 origin;
+    bool hit;
+};
+
+int PathFinder::ProbeObstacle(void* data, void* context) {
+    HitProbe* probe = static_cast<HitProbe*>(context);
+    Vec2 x;
+    int32_t code;
+    if (!probe->finder->HitObstacle(*static_cast<Obstacle*>(data), probe->segment, &x, &code)) return 1;
+    if (!(Distance(x, probe->origin) < kFar)) return 1;
+    probe->hit = true;
+    return 0;
+}
+
 bool PathFinder::FirstHitOnSegment(const Vec2& a, const Vec2& b, Contact* contact) {
     Vec2 u = (b - a).UnitCopy();
     Vec2 from = a.PlusScaled(0.001, u);
     PathSegment s{from, b - from};
+    if (contact == nullptr) {
+        // Whether anything is in the way: the first contact found will do.
+        HitProbe probe{this, s, a, false};
+        int32_t found = 0;
+        tree_.Search(CandidateRect(s), &found, ProbeObstacle, &probe);
+        return probe.hit;
+    }
     GatherCandidates(s, nullptr);
     double best = kFar;
     bool hit = false;
@@ -367,8 +397,7 @@ void PathFinder::BuildResult(DynArray<PathFinderPoint>* out) {
         if (k > i) i = k;
         for (int32_t j = last; i + 1 < j; j--) {
             Vec2 u = (chain.data[j] - chain.data[i]).UnitCopy();
-            Contact contact;
-            if (!FirstHitOnSegment(chain.data[i].PlusScaled(0.001, u), chain.data[j].PlusScaled(-0.01, u), &contact)) {
+            if (!FirstHitOnSegment(chain.data[i].PlusScaled(0.001, u), chain.data[j].PlusScaled(-0.01, u), nullptr)) {
                 // The farthest visible point is taken; the walk goes on from it.
                 k = j;
                 append(chain.data[j]);
