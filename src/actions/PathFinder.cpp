@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/PathFinderMap.h"
@@ -136,6 +137,15 @@ bool PathFinder::DestroyAll() {
         deleted = true;
     }
     return deleted;
+}
+
+const char* PathFinder::KeyFor(const char* avoidName, const char* resolvedCloneName) {
+    static const char* const kKeywords[] = {"Event Actor", "Collide Actor", "Parent Actor", "Creator Actor"};
+    if (avoidName == nullptr || resolvedCloneName == nullptr) return avoidName;
+    for (const char* keyword : kKeywords) {
+        if (std::strcmp(avoidName, keyword) == 0) return resolvedCloneName;
+    }
+    return avoidName;
 }
 
 int32_t PathFinder::RegisteredCount() {

@@ -108,6 +108,13 @@ public:
     // Unregisters every finder and deletes those that nobody holds; answers
     // whether it deleted any. Main thread only.
     static bool DestroyAll();
+    // The registry key of an avoided-actor name. "Event Actor", "Collide
+    // Actor", "Parent Actor" and "Creator Actor" stand for another actor at
+    // each call; under one finder, one mover's rebuild would replace the
+    // obstacles that another mover's queued search must avoid. Such a name
+    // is keyed by the clone name of the actor it resolved to (the keyword
+    // itself when it resolved to none); any other name keys itself.
+    static const char* KeyFor(const char* avoidName, const char* resolvedCloneName);
     // Registered finders (tests and diagnostics).
     static int32_t RegisteredCount();
     static bool IsRegistered(const char* name);

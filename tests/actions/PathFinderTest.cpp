@@ -62,6 +62,28 @@ TEST_F(PathFinderTest, NamesAndCloneNamesKeyDifferentFinders) {
     for (PathFinder* f : {a, b, again}) PathFinder::Release(f);
 }
 
+// Keywords are keyed by the actor they stand for at the call, so two movers
+// avoiding "Event Actor" in different events never share one obstacle set.
+TEST_F(PathFinderTest, KeywordNamesAreKeyedByTheResolvedActor) {
+    struct Case {
+        const char* avoid;
+        const char* resolved;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"Event Actor", "Ball.3", "Ball.3"},  {"Collide Actor", "Wall.0", "Wall.0"},
+        {"Parent Actor", "Box.1", "Box.1"},   {"Creator Actor", "Gun.2", "Gun.2"},
+        {"Event Actor", nullptr, "Event Actor"}, {"Enemy", "Enemy.4", "Enemy"},
+        {"Enemy.4", "Enemy.4", "Enemy.4"},    {"event actor", "Ball.3", "event actor"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(PathFinder::KeyFor(c.avoid, c.resolved), c.key) << c.avoid;
+    PathFinder* first = PathFinder::Acquire(PathFinder::KeyFor("Event Actor", "Ball.3"));
+    PathFinder* second = PathFinder::Acquire(PathFinder::KeyFor("Event Actor", "Ball.7"));
+    EXPECT_NE(first, second);
+    PathFinder::Release(first);
+    PathFinder::Release(second);
+}
+
 TEST_F(PathFinderTest, DestroyAllLeavesNothingRegistered) {
     PathFinder* a = PathFinder::Acquire("A");
     ObstacleShape s{50, 50, 10, 10};
@@ -386,7 +408,8 @@ TEST_F(PathFinderTest, SearchesSurviveRebuildsAndDestroyAll) {
     });
     std::mt19937 rng(77);
     std::uniform_real_distribution<double> pos(20, 280);
-    for (int i = 0; i < 400; i++) {
+    // Until both threads have done their share, however they are scheduled.
+    for (int i = 0; i < 400 || (searches.load() < 200 && i < 1000000); i++) {
         PathFinder* f = PathFinder::Acquire("Shared");
         ASSERT_NE(f, nullptr);
         std::vector<ObstacleShape> shapes;
@@ -398,7 +421,7 @@ TEST_F(PathFinderTest, SearchesSurviveRebuildsAndDestroyAll) {
     }
     stop.store(true);
     worker.join();
-    EXPECT_GT(searches.load(), 0);
+    EXPECT_GE(searches.load(), 200);
 }
 
 } // namespace
