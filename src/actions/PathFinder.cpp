@@ -14,9 +14,8 @@
 namespace {
 
 PathFinderMap g_pathFinderMap;
-// Guards the map and every finder's user count. Recursive: a purge on the
-// main thread may run DestroyAll inside a registry operation's allocation
-// (PurgeShield keeps it out of the map, not out of the lock).
+// Guards the map and every finder's user count and registration. Recursive:
+// the destructor takes it again when DestroyAll or Release deletes a finder.
 std::recursive_mutex g_registryLock;
 std::atomic<int32_t> g_failLockCreations{0};
 

@@ -1,8 +1,8 @@
 // Path search: routes on random tile and shape fields stay out of every
 // obstacle grown by the mover (checked in exact rational arithmetic with
-// GMP) and stay within a fixed factor of the shortest route over the
-// visibility graph; the fallback ends next to an unreachable goal; the
-// smoothing and expansion cases.
+// GMP), reach every goal that the visibility graph can reach, and are at
+// most 1.5 times as long as its shortest route; the fallback ends next to an
+// unreachable goal; the smoothing and expansion cases.
 #include <gtest/gtest.h>
 #include <gmpxx.h>
 
