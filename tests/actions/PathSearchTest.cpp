@@ -284,6 +284,12 @@ TEST_F(PathSearchTest, FindPathChainEndsAtTheStart) {
     const PathFinderPoint& contact = chain.data[chain.count - 2];
     EXPECT_NEAR(contact.x, 74.99, 0.001);
     EXPECT_EQ(contact.y, 100);
+    // Start, contact, the two near corners, the far corner of the forward
+    // side and that of the backward side, the goal: the forward walk also
+    // reaches the backward side's far corner, at a higher cost, and adds no
+    // node there.
+    EXPECT_EQ(finder->NodeCount(), 7);
+    EXPECT_EQ(chain.count, 5);
     finder->Unlock();
     PathFinder::Release(finder);
 }
