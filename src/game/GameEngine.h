@@ -96,6 +96,16 @@ public:
     // Closes and forgets the game stream.
     void CloseGameStream();
 
+    // Saved variables (SavedVariables.cpp). SaveVars writes the variables of
+    // group into the game folder's file of that name, keeping the records of
+    // other groups; 0 when the file could not be written (SDL's error text
+    // says why). LoadVars loads the group's variables from the file; 0 when
+    // it is missing, foreign or damaged, and then no variable changes.
+    int SaveVars(const char* file, const char* group);
+    int LoadVars(const char* file, const char* group);
+    // Every byte of every game variable's storage becomes 0.
+    void ZeroGameVariables();
+
     GameServices& Services() { return *services; }
     // The sprite engine's vault that packages load into (not owned; set by
     // whoever runs the sprite engine, or by a test).
