@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -58,9 +59,45 @@ struct PackTable {
     PackedFileEntry* entries = nullptr;
 };
 
-std::recursive_mutex& StreamLock()
+std::atomic<bool> measuringHolds{false};
+std::atomic<uint64_t> longestHold{0};
+
+// The stream lock. It can time its holds (outermost lock to outermost
+// unlock) for the benchmarks: music streamed on SDL's audio thread waits for
+// whoever holds it.
+class StreamMutex {
+public:
+    void lock()
+    {
+        mutex_.lock();
+        if (depth_++ == 0 && measuringHolds.load(std::memory_order_relaxed))
+            since_ = std::chrono::steady_clock::now();
+    }
+    void unlock()
+    {
+        if (--depth_ == 0 && measuringHolds.load(std::memory_order_relaxed) &&
+            since_ != std::chrono::steady_clock::time_point()) {
+            auto held = std::chrono::steady_clock::now() - since_;
+            uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(held).count());
+            uint64_t seen = longestHold.load(std::memory_order_relaxed);
+            while (ns > seen && !longestHold.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+            }
+        }
+        if (depth_ == 0)
+            since_ = std::chrono::steady_clock::time_point();
+        mutex_.unlock();
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    // Both only change while the mutex is held.
+    int depth_ = 0;
+    std::chrono::steady_clock::time_point since_;
+};
+
+StreamMutex& StreamLock()
 {
-    static std::recursive_mutex lock;
+    static StreamMutex lock;
     return lock;
 }
 
@@ -138,7 +175,7 @@ bool FileRestore(Stream* s) { return FileSeekTo(s, s->logical); }
 
 int FileSeek(SDL_RWops* rw, int offset, int whence)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (whence != SEEK_SET && !FileRestore(s)) {
         SDL_SetError("Error seeking in datastream");
@@ -161,7 +198,7 @@ int FileSeek(SDL_RWops* rw, int offset, int whence)
 
 int FileRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
@@ -179,7 +216,7 @@ int FileRead(SDL_RWops* rw, void* buffer, int size, int count)
 
 int FileWrite(SDL_RWops* rw, const void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
@@ -214,7 +251,7 @@ bool MemGrow(Stream* s, int64_t length)
 
 int MemSeek(SDL_RWops* rw, int offset, int whence)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     int64_t reference = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->here : whence == SEEK_END ? s->size : -1;
     if (reference < 0) {
@@ -230,7 +267,7 @@ int MemSeek(SDL_RWops* rw, int offset, int whence)
 
 int MemRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
@@ -244,7 +281,7 @@ int MemRead(SDL_RWops* rw, void* buffer, int size, int count)
 
 int MemWrite(SDL_RWops* rw, const void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0 || s->mapping)
         return 0;
@@ -263,7 +300,7 @@ int MemWrite(SDL_RWops* rw, const void* buffer, int size, int count)
 
 int PackedSeek(SDL_RWops* rw, int offset, int whence)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* p = StateOf(rw);
     int64_t reference = whence == SEEK_SET ? p->start : whence == SEEK_CUR ? p->current : whence == SEEK_END ? p->end : -1;
     if (reference < 0) {
@@ -280,7 +317,7 @@ int PackedSeek(SDL_RWops* rw, int offset, int whence)
 
 int PackedRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* p = StateOf(rw);
     Stream* s = StateOf(p->shared);
     if (!s || size <= 0 || count <= 0 || p->current >= p->end)
@@ -300,7 +337,7 @@ int PackedWrite(SDL_RWops*, const void*, int, int) { return 0; }
 
 int CloseStream(SDL_RWops* rw)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (!s)
         return 0;
@@ -403,14 +440,14 @@ FILE* OpenDiskFile(const char* name, const char* mode)
 
 void pack_table_free()
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     FreeEntries(table.entries);
     table.entries = nullptr;
 }
 
 void pack_table_install(SDL_RWops* stream, uint32_t base, PackedFileEntry* entries)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     pack_table_free();
     if (table.shared)
         SDL_RWclose(table.shared);
@@ -423,7 +460,7 @@ void pack_table_install(SDL_RWops* stream, uint32_t base, PackedFileEntry* entri
 
 void pack_table_uninstall()
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     pack_table_free();
     if (table.shared)
         SDL_RWclose(table.shared);
@@ -437,7 +474,7 @@ SDL_RWops* pack_open(const char* name, const char* mode)
 {
     if (!name || !mode || std::strncmp(mode, "rb", 2) != 0)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     if (!table.installed || !table.shared)
         return nullptr;
     for (PackedFileEntry* e = table.entries; e; e = e->next) {
@@ -554,7 +591,7 @@ int rw_putc(SDL_RWops* stream, int c)
 
 SDL_RWops* RetainStream(SDL_RWops* stream)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     if (Stream* s = StateOf(stream))
         s->shares++;
     return stream;
@@ -562,9 +599,17 @@ SDL_RWops* RetainStream(SDL_RWops* stream)
 
 int StreamShares(SDL_RWops* stream)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(stream);
     return s ? s->shares : 0;
 }
 
 int OpenStreamCount() { return openStreams.load(); }
+
+void stream_lock_measure(bool on)
+{
+    longestHold.store(0, std::memory_order_relaxed);
+    measuringHolds.store(on, std::memory_order_relaxed);
+}
+
+uint64_t stream_lock_longest_hold_ns() { return longestHold.load(std::memory_order_relaxed); }

@@ -76,3 +76,8 @@ SDL_RWops* RetainStream(SDL_RWops* stream);
 int StreamShares(SDL_RWops* stream);
 // Streams of our kinds open now, for leak checks.
 int OpenStreamCount();
+
+// Timing of the stream lock, for benchmarks: while on, the longest time one
+// operation held the lock (nanoseconds since the measurement was turned on).
+void stream_lock_measure(bool on);
+uint64_t stream_lock_longest_hold_ns();
