@@ -104,6 +104,11 @@ StreamMutex& StreamLock()
 PackTable table;
 std::atomic<int> openStreams{0};
 
+// Reads take the lock for at most this many bytes at a time: music streamed
+// on SDL's audio thread reads between the pieces of a large read instead of
+// waiting for all of it.
+constexpr int64_t kLockedPiece = 256 << 10;
+
 Stream* StateOf(SDL_RWops* rw)
 {
     return rw && rw->type == kStreamType ? static_cast<Stream*>(rw->hidden.unknown.data1) : nullptr;
@@ -198,20 +203,27 @@ int FileSeek(SDL_RWops* rw, int offset, int whence)
 
 int FileRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
-    if (!FileRestore(s)) {
-        SDL_SetError("Error reading from datastream");
-        return 0;
+    int64_t bytes = static_cast<int64_t>(size) * count, done = 0;
+    while (done < bytes) {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        if (!FileRestore(s)) {
+            SDL_SetError("Error reading from datastream");
+            break;
+        }
+        size_t want = static_cast<size_t>(std::min(kLockedPiece, bytes - done));
+        size_t got = fread(static_cast<uint8_t*>(buffer) + done, 1, want, s->fp);
+        if (got == 0 && ferror(s->fp))
+            SDL_SetError("Error reading from datastream");
+        long at = ftell(s->fp);
+        s->physical = s->logical = at < 0 ? -1 : at;
+        done += static_cast<int64_t>(got);
+        if (got < want)
+            break;
     }
-    size_t got = fread(buffer, static_cast<size_t>(size), static_cast<size_t>(count), s->fp);
-    if (got == 0 && ferror(s->fp))
-        SDL_SetError("Error reading from datastream");
-    long at = ftell(s->fp);
-    s->physical = s->logical = at < 0 ? -1 : at;
-    return static_cast<int>(got);
+    return static_cast<int>(done / size);
 }
 
 int FileWrite(SDL_RWops* rw, const void* buffer, int size, int count)
@@ -267,16 +279,25 @@ int MemSeek(SDL_RWops* rw, int offset, int whence)
 
 int MemRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
-    int64_t items = std::min<int64_t>(count, (s->size - s->here) / size);
-    if (items <= 0)
-        return 0;
-    std::memcpy(buffer, s->base + s->here, static_cast<size_t>(items * size));
-    s->here += items * size;
-    return static_cast<int>(items);
+    int64_t bytes;
+    {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        bytes = std::min<int64_t>(count, (s->size - s->here) / size) * size;
+    }
+    int64_t done = 0;
+    while (done < bytes) {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        int64_t n = std::min({kLockedPiece, bytes - done, s->size - s->here});
+        if (n <= 0)
+            break;
+        std::memcpy(static_cast<uint8_t*>(buffer) + done, s->base + s->here, static_cast<size_t>(n));
+        s->here += n;
+        done += n;
+    }
+    return static_cast<int>(done / size);
 }
 
 int MemWrite(SDL_RWops* rw, const void* buffer, int size, int count)
@@ -317,17 +338,32 @@ int PackedSeek(SDL_RWops* rw, int offset, int whence)
 
 int PackedRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* p = StateOf(rw);
-    Stream* s = StateOf(p->shared);
-    if (!s || size <= 0 || count <= 0 || p->current >= p->end)
+    if (size <= 0 || count <= 0)
         return 0;
-    int64_t items = std::min<int64_t>(count, (p->end - p->current) / size);
-    if (items <= 0)
-        return 0;
-    size_t got = RawReadAt(s, p->packedBase + p->current, buffer, static_cast<size_t>(items * size));
-    items = static_cast<int64_t>(got) / size;
-    p->current += items * size;
+    int64_t from, bytes;
+    {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        if (!StateOf(p->shared) || p->current >= p->end)
+            return 0;
+        from = p->current;
+        bytes = std::min<int64_t>(count, (p->end - p->current) / size) * size;
+    }
+    int64_t done = 0;
+    while (done < bytes) {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        Stream* s = StateOf(p->shared);
+        int64_t want = std::min(kLockedPiece, bytes - done);
+        size_t got = s ? RawReadAt(s, p->packedBase + from + done, static_cast<uint8_t*>(buffer) + done,
+                                   static_cast<size_t>(want))
+                       : 0;
+        done += static_cast<int64_t>(got);
+        if (static_cast<int64_t>(got) < want)
+            break;
+    }
+    std::lock_guard<StreamMutex> hold(StreamLock());
+    int64_t items = done / size;
+    p->current = from + items * size;
     return static_cast<int>(items);
 }
 
