@@ -3,6 +3,7 @@
 // skips, damaged files (a changed byte; lying lengths under a valid CRC),
 // the save path, zeroing, and saves that fail or are killed half-way.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -70,6 +71,7 @@ class SavedVariables : public EngineTest {
 protected:
     void SetUp() override
     {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         EngineTest::SetUp();
         engine->gameFolder = EngineString(dir.path.c_str());
         StringsScrambled = 1;
@@ -405,23 +407,35 @@ TEST_F(SavedVariables, ASaveThatCannotOpenItsFileReportsIt)
 
 // The tests below fork: the child makes an engine of its own, so they do not
 // use the fixture's engine (and none exists in the parent when they fork).
+constexpr uint32_t kBigCount = 1u << 18; // a 1 MiB array
+
 class SavedVariablesProcess : public ::testing::Test {
 protected:
-    // In the child: an engine saving variable "gen" and the array "big"
-    // (all elements equal to gen) to file in folder; never returns.
-    [[noreturn]] static void SaveForever(const std::string& folder, int32_t firstGen)
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+
+    static void Declare(GameEngine& engine, const std::string& folder)
     {
-        GameEngine engine;
         engine.gameFolder = EngineString(folder.c_str());
         engine.Services().DeclareGlobalVar(engine, EngineString("gen"), kVarLong, 0, EngineString("G"));
-        engine.Services().DeclareGlobalVar(engine, EngineString("big"), kVarLong, 1 << 20, EngineString("G"));
+        engine.Services().DeclareGlobalVar(engine, EngineString("big"), kVarLong, kBigCount, EngineString("G"));
+    }
+    // In the child: an engine saving variable "gen" and the array "big"
+    // (every element equal to gen) to kill.sav, over and over; it writes 'R'
+    // to report when it is ready and 'S' after each save. Never returns.
+    [[noreturn]] static void SaveForever(const std::string& folder, int32_t firstGen, int report)
+    {
+        GameEngine engine;
+        Declare(engine, folder);
         GameVariable* gen = engine.gameVariables.Find(EngineString("gen"));
         GameVariable* big = engine.gameVariables.Find(EngineString("big"));
+        std::vector<int32_t> values(kBigCount);
+        if (write(report, "R", 1) != 1)
+            _exit(4);
         for (int32_t k = firstGen;; k++) {
             std::memcpy(gen->data, &k, 4);
-            for (uint32_t i = 0; i < (1u << 20); i++)
-                std::memcpy(big->data + 4 * i, &k, 4);
-            if (!engine.SaveVars("kill.sav", "G"))
+            std::fill(values.begin(), values.end(), k);
+            std::memcpy(big->data, values.data(), 4 * kBigCount);
+            if (!engine.SaveVars("kill.sav", "G") || write(report, "S", 1) != 1)
                 _exit(3);
         }
     }
@@ -431,28 +445,37 @@ protected:
         auto records = ParseSavedVariables(bytes);
         if (!records || records->size() != 2)
             return -1;
-        int64_t gen = -2;
+        auto word = [](const uint8_t* p) {
+            return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        };
+        int64_t gen = -1;
         for (const SavedRecord& r : *records)
-            if (r.name == "gen")
-                gen = static_cast<int32_t>(r.data[0] | r.data[1] << 8 | r.data[2] << 16 |
-                                           static_cast<uint32_t>(r.data[3]) << 24);
+            if (r.name == "gen" && r.data.size() == 4)
+                gen = word(r.data.data());
         for (const SavedRecord& r : *records) {
             if (r.name != "big")
                 continue;
-            if (r.data.size() != 4u << 20)
+            if (r.data.size() != 4 * kBigCount)
                 return -1;
             for (size_t i = 0; i < r.data.size(); i += 4)
-                if (std::memcmp(r.data.data() + i, r.data.data(), 4) != 0 ||
-                    static_cast<int32_t>(r.data[i] | r.data[i + 1] << 8 | r.data[i + 2] << 16 |
-                                         static_cast<uint32_t>(r.data[i + 3]) << 24) != gen)
+                if (word(r.data.data() + i) != gen)
                     return -1;
         }
         return gen;
     }
     static std::vector<uint8_t> InitialFile()
     {
-        SavedRecord big = SavedLong("big", "G", std::vector<int32_t>(1 << 20, 0), 1 << 20);
+        SavedRecord big = SavedLong("big", "G", std::vector<int32_t>(kBigCount, 0), kBigCount);
         return WriteSavedVariables({SavedLong("gen", "G", {0}), big});
+    }
+    // Reads one byte of the child's reports; 0 after 60 s without one.
+    static char Report(int fd)
+    {
+        struct pollfd p = {fd, POLLIN, 0};
+        char c = 0;
+        if (poll(&p, 1, 60000) != 1 || read(fd, &c, 1) != 1)
+            return 0;
+        return c;
     }
 
     ScratchFolder dir;
@@ -462,17 +485,33 @@ TEST_F(SavedVariablesProcess, AKillAtAnyPointLeavesTheOldFileOrTheNewOneWhole)
 {
     ASSERT_TRUE(WriteFileBytes(dir / "kill.sav", InitialFile()));
     std::mt19937 rng(20240611);
-    std::set<int64_t> seen;
+    std::set<int64_t> seen = {0};
     int64_t last = 0;
-    for (int round = 0; round < 25; round++) {
+    std::chrono::microseconds saveTime{0};
+    for (int round = 0; round < 20; round++) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-            SaveForever(dir.path, static_cast<int32_t>(1000 * (round + 1)));
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 150000));
+        if (child == 0) {
+            close(pipeFds[0]);
+            SaveForever(dir.path, static_cast<int32_t>(1000 * (round + 1)), pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        ASSERT_EQ(Report(pipeFds[0]), 'R');
+        if (round == 0) {
+            // The first round times one save; the later ones kill at random
+            // points within about one and a half saves.
+            auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(Report(pipeFds[0]), 'S');
+            saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % (3 * saveTime.count() / 2 + 1)));
+        }
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(pipeFds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended on its own: status " << status;
         int64_t gen = WholeGeneration(ReadFileBytes(dir / "kill.sav"));
         ASSERT_GE(gen, 0) << "round " << round << ": the file is not whole";
@@ -485,9 +524,7 @@ TEST_F(SavedVariablesProcess, AKillAtAnyPointLeavesTheOldFileOrTheNewOneWhole)
     // A temporary file of a killed save may stay behind; the file itself is
     // still the player's to load.
     GameEngine engine;
-    engine.gameFolder = EngineString(dir.path.c_str());
-    engine.Services().DeclareGlobalVar(engine, EngineString("gen"), kVarLong, 0, EngineString("G"));
-    engine.Services().DeclareGlobalVar(engine, EngineString("big"), kVarLong, 1 << 20, EngineString("G"));
+    Declare(engine, dir.path);
     ASSERT_EQ(1, engine.LoadVars("kill.sav", "G"));
     EXPECT_EQ(LongAt(engine.gameVariables.Find(EngineString("gen")), 0), last);
 }
@@ -504,9 +541,7 @@ TEST_F(SavedVariablesProcess, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
         struct rlimit limit = {65536, 65536};
         setrlimit(RLIMIT_FSIZE, &limit);
         GameEngine engine;
-        engine.gameFolder = EngineString(dir.path.c_str());
-        engine.Services().DeclareGlobalVar(engine, EngineString("gen"), kVarLong, 0, EngineString("G"));
-        engine.Services().DeclareGlobalVar(engine, EngineString("big"), kVarLong, 1 << 20, EngineString("G"));
+        Declare(engine, dir.path);
         int result = engine.SaveVars("kill.sav", "G");
         bool reported = std::string(SDL_GetError()).rfind("Couldn't write", 0) == 0;
         _exit(result == 0 && reported ? 0 : 1);

@@ -7,6 +7,8 @@
 #include <SDL/SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "AudioCapture.h"
 #include "GameTestSupport.h"
 #include "foundation/LoadSwitches.h"
@@ -268,10 +270,23 @@ protected:
         for (int waited = 0; Mix_Playing(channel) && waited < 20000; waited += 2)
             SDL_Delay(2);
     }
+    size_t RecordedFrames() const
+    {
+        std::error_code error;
+        return static_cast<size_t>(std::filesystem::file_size(dir / "mix.raw", error)) / 4;
+    }
+    // Waits until frames more have been recorded: a gap of silence of known
+    // length, however slowly the mixer's thread runs.
+    void Pause(size_t frames = 4410)
+    {
+        size_t until = RecordedFrames() + frames;
+        for (int waited = 0; RecordedFrames() < until && waited < 20000; waited += 2)
+            SDL_Delay(2);
+    }
     // Ends the recording and reads it.
     Recording Stop()
     {
-        SDL_Delay(30);
+        Pause();
         engine->FreeSounds();
         engine->StopMusic();
         Mix_CloseAudio();
@@ -299,7 +314,7 @@ TEST_F(RecordedSounds, EachChannelsLevelFollowsVolumeAndPan)
         int result = Play("tone.wav", c.volume, 1, c.pan);
         ASSERT_GE(result, 2);
         WaitWhilePlaying(result - 2);
-        SDL_Delay(20);
+        Pause();
     }
     Recording mix = Stop();
     std::vector<SoundRun> runs = mix.Runs();
@@ -325,18 +340,15 @@ TEST_F(RecordedSounds, LoopsCountPlaysAndZeroPlaysOnAndOn)
         int result = Play("beep.wav", 128, loops);
         ASSERT_GE(result, 2);
         WaitWhilePlaying(result - 2);
-        SDL_Delay(20);
+        Pause();
     }
     // 0 (and below) asks for 1,000,000 plays: still playing after 15.
     int endless = Play("beep.wav", 128, 0);
     ASSERT_GE(endless, 2);
     int negative = Play("beep.wav", 128, -3);
     ASSERT_GE(negative, 2);
-    // The disk driver runs faster than real time: wait for 15 plays' worth.
-    size_t from = Recording::FromFile(dir / "mix.raw").Frames();
-    uint32_t start = SDL_GetTicks();
-    while (SDL_GetTicks() - start < 5000 && Recording::FromFile(dir / "mix.raw").Frames() < from + 16 * frames)
-        SDL_Delay(10);
+    // The disk driver runs faster than real time: wait for 16 plays' worth.
+    Pause(16 * frames);
     EXPECT_TRUE(Mix_Playing(endless - 2));
     EXPECT_TRUE(Mix_Playing(negative - 2));
     Mix_HaltChannel(-1);
@@ -364,19 +376,17 @@ TEST_F(RecordedSounds, RealMediaPlayFromThePackage)
         int result = Play(sound, 128);
         ASSERT_GE(result, 2) << sound;
         WaitWhilePlaying(result - 2);
-        SDL_Delay(20);
+        Pause();
     }
     // Music streams from the package on the mixer's thread.
     ASSERT_EQ(engine->PlayMusicOrSound(true, EngineString("mus/theme.ogg"), 128, 1, 0, 0), 1);
     for (int waited = 0; Mix_PlayingMusic() && waited < 20000; waited += 2)
         SDL_Delay(2);
-    SDL_Delay(20);
+    Pause();
     ASSERT_EQ(engine->PlayMusicOrSound(true, EngineString("mus/song.mod"), 128, 1, 2, 0), 1);
     engine->music->WaitIdle();
     ASSERT_EQ(std::string(engine->music->CurrentName().GetChars()), "mus/song.mod");
-    size_t from = Recording::FromFile(dir / "mix.raw").Frames();
-    for (int waited = 0; waited < 5000 && Recording::FromFile(dir / "mix.raw").Frames() < from + 22050; waited += 5)
-        SDL_Delay(5);
+    Pause(22050);
     Recording mix = Stop();
 
     std::vector<SoundRun> runs = mix.Runs(200, 2000);
