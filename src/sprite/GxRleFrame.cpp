@@ -25,13 +25,6 @@ int32_t Saturate(int64_t v)
     return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
-// A purgeable block stays alive across nested allocations while locked.
-void SetLocked(void* block, int32_t locked)
-{
-    if (PurgeableBlock* record = GetPurgeableBlockRecord(block))
-        record->locked = locked;
-}
-
 } // namespace
 
 bool GxRleFrame::Read(ByteReader& in, GxVaultStream* vault)
@@ -99,8 +92,7 @@ bool GxRleFrame::ReadData(ByteReader& in)
     }
     uint8_t* block = nullptr;
     if (dataPosition) {
-        AllocPurgeableBlock((void**)&data, full);
-        block = (uint8_t*)data;
+        block = (uint8_t*)AllocPurgeableBlock(&data, full);
         purgeable = 1;
     } else {
         block = (uint8_t*)engine_malloc(full);
@@ -133,7 +125,7 @@ bool GxRleFrame::ReadData(ByteReader& in)
     }
     dataSize = full;
     if (purgeable)
-        SetLocked(data, 0);
+        UnlockPurgeableBlock(&data);
     return true;
 }
 
@@ -176,14 +168,14 @@ bool GxRleFrame::FixUp(uint8_t* block, uint32_t size, int32_t w, int32_t h)
     return true;
 }
 
+// A purgeable block is freed through its owner pointer: a purge on another
+// thread may have freed it already.
 void GxRleFrame::DropData()
 {
-    if (data) {
-        if (purgeable)
-            FreePurgeableBlock(data);
-        else
-            engine_free(data);
-    }
+    if (purgeable)
+        FreePurgeableBlock(&data);
+    else
+        engine_free(data);
     data = nullptr;
     purgeable = 0;
     dataSize = 0;
@@ -207,7 +199,7 @@ bool GxRleFrame::Reload()
 bool GxRleFrame::AcquireData()
 {
     for (int attempt = 0; attempt < 2; attempt++) {
-        if (purgeable ? LockPurgeableBlock((void**)&data) : data != nullptr)
+        if (purgeable ? LockPurgeableBlock(&data) : data != nullptr)
             return true;
         if (!(flags & kGxFrameLazy) || !Reload())
             return false;
@@ -217,8 +209,8 @@ bool GxRleFrame::AcquireData()
 
 void GxRleFrame::UnlockData()
 {
-    if (purgeable && data)
-        SetLocked(data, 0);
+    if (purgeable)
+        UnlockPurgeableBlock(&data);
 }
 
 GxRect GxRleFrame::Bounds(const GxTransform& t) const

@@ -33,7 +33,7 @@ protected:
     // An unlocked purgeable block of n bytes owned by *owner.
     static void MakePurgeable(void** owner, size_t n) {
         ASSERT_NE(AllocPurgeableBlock(owner, n), nullptr);
-        GetPurgeableBlockRecord(*owner)->locked = 0;
+        UnlockPurgeableBlock(owner);
     }
 };
 
