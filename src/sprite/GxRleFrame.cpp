@@ -7,6 +7,7 @@
 #include "sprite/GxRleFrame.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/Allocation.h"
@@ -45,25 +46,33 @@ bool GxRleFrame::Read(ByteReader& in, GxVaultStream* vault)
         Free();
         return false;
     }
-    if (width < 0 || width > kGxMaxFrameWidth || height < 0) {
-        Free();
-        return false;
+    // A size no frame can have, or an offset that places it beyond the
+    // reach of node positions, is damage to this frame alone: it keeps its
+    // advance (deltas) and is shown without pixels.
+    if (width < 0 || width > kGxMaxFrameWidth || height < 0 || offsetX < -kGxMaxFrameOffset ||
+        offsetX > kGxMaxFrameOffset || offsetY < -kGxMaxFrameOffset || offsetY > kGxMaxFrameOffset) {
+        offsetX = offsetY = width = height = 0;
+        damaged = 1;
     }
     if (VaultMinorVersion < 2)
         return true;
-    if ((flags & kGxFrameLazy) && vault && vault->rw) {
-        int pos = SDL_RWtell(vault->rw);
+    if (damaged || ((flags & kGxFrameLazy) && vault && vault->rw)) {
+        int pos = vault && vault->rw ? SDL_RWtell(vault->rw) : 0;
         uint32_t full = 0, stored = 0;
-        if (pos <= 0 || !in.ReadU32(full) || !in.ReadU32(stored) || !in.Skip(stored)) {
+        if (!in.ReadU32(full) || !in.ReadU32(stored) || !in.Skip(stored) || (!damaged && pos <= 0)) {
             Free();
             return false;
         }
+        if (damaged)
+            return true;
         dataPosition = (uint32_t)pos;
         stream = vault;
         stream->Retain();
         return true;
     }
-    if (!ReadData(in)) {
+    // Damaged pixel data leaves the frame without pixels; only a record that
+    // ends early or storage that cannot be had fails the read.
+    if (!ReadData(in) && !damaged) {
         Free();
         return false;
     }
@@ -79,6 +88,10 @@ bool GxRleFrame::ReadData(ByteReader& in)
         in.Fail();
         return false;
     }
+    if (data) {
+        in.Skip(stored);
+        return false;
+    }
     if (full == 0)
         return in.Skip(stored);
     // Sizes that cannot describe this frame are refused before anything is
@@ -86,8 +99,9 @@ bool GxRleFrame::ReadData(ByteReader& in)
     // At most one segment record and four pixel bytes per pixel.
     uint64_t minimum = (uint64_t)height * sizeof(GxRleLine);
     uint64_t maximum = (uint64_t)height * (sizeof(GxRleLine) + 12 * (uint64_t)width);
-    if (full > kGxMaxFrameBlock || full > maximum || stored > full || full < minimum || data) {
+    if (full > kGxMaxFrameBlock || full > maximum || stored > full || full < minimum) {
         in.Skip(stored);
+        damaged = 1;
         return false;
     }
     uint8_t* block = nullptr;
@@ -109,16 +123,23 @@ bool GxRleFrame::ReadData(ByteReader& in)
     if (stored == full) {
         ok = in.Read(block, full);
     } else {
-        uint8_t* packed = (uint8_t*)engine_malloc(stored ? stored : 1);
-        ok = in.Read(packed, stored);
+        // Packed data is read with the slack the decoder wants behind it.
+        uint8_t* packed = (uint8_t*)engine_malloc((size_t)stored + kPackedBlockSlack);
+        ok = packed && in.Read(packed, stored);
         if (ok) {
+            memset(packed + stored, 0, kPackedBlockSlack);
             Decompressor d;
-            ok = d.Decode(packed, stored, block, full, false) != 0;
+            damaged = d.DecodeWithSlack(packed, stored, block, full, false) ? 0 : 1;
+        } else if (!packed) {
+            in.Skip(stored);
         }
         engine_free(packed);
+        ok = ok && !damaged;
     }
-    if (ok)
-        ok = FixUp(block, full, width, height);
+    if (ok && !FixUp(block, full, width, height)) {
+        damaged = 1;
+        ok = false;
+    }
     if (!ok) {
         DropData();
         return false;
@@ -183,14 +204,19 @@ void GxRleFrame::DropData()
 
 bool GxRleFrame::Reload()
 {
-    if (!dataPosition || !stream || !stream->rw)
+    if (damaged || !dataPosition || !stream || !stream->rw)
         return false;
     SDL_RWops* rw = stream->rw;
     GxStreamPositionGuard keep(rw);
     if (SDL_RWseek(rw, (int)dataPosition, RW_SEEK_SET) != (int)dataPosition)
         return false;
     ByteReader in(rw);
-    return ReadData(in);
+    if (ReadData(in))
+        return true;
+    if (damaged)
+        fprintf(stderr, "Damaged frame data at position %u of the vault: the frame is shown without pixels\n",
+                dataPosition);
+    return false;
 }
 
 // Makes the pixel data present and, for a purgeable block, locked in the

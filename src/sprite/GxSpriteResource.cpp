@@ -1,7 +1,10 @@
 // Sprite resources: the reader of vault sprite records and the action
-// lookups. A record is read whole or not at all: an action or frame that
-// ends early or lies about its data drops the resource.
+// lookups. A record that ends early drops the resource; a frame whose size,
+// offsets or pixel data are damaged is kept without pixels, so that the rest
+// of the sprite still shows, and the damage is reported once on stderr.
 #include "sprite/GxSpriteResource.h"
+
+#include <cstdio>
 
 #include "foundation/ByteStream.h"
 #include "foundation/GlobalConstants.h"
@@ -54,7 +57,29 @@ bool GxSpriteResource::ReadBody(ByteReader& in, GxVaultStream* vault)
             return false;
         AddAction(a);
     }
+    ReportDamagedFrames();
     return true;
+}
+
+void GxSpriteResource::ReportDamagedFrames() const
+{
+    int32_t damaged = 0;
+    const GxSpriteAction* firstAction = nullptr;
+    int32_t firstFrame = 0;
+    for (const GxSpriteAction* a : actions) {
+        for (int32_t i = 0; i < a->frameCount; i++) {
+            if (!a->frames[i].damaged)
+                continue;
+            if (damaged++ == 0) {
+                firstAction = a;
+                firstFrame = i;
+            }
+        }
+    }
+    if (damaged == 0)
+        return;
+    fprintf(stderr, "Sprite \"%s\": %d frame%s with damaged data shown without pixels (first: frame %d of action \"%s\")\n",
+            name.GetChars(), damaged, damaged > 1 ? "s" : "", firstFrame, firstAction->name.GetChars());
 }
 
 void GxSpriteResource::AddAction(GxSpriteAction* action)

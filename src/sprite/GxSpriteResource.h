@@ -51,4 +51,6 @@ public:
 protected:
     GxSpriteResource(); // for readers and derived resources (fonts)
     bool ReadBody(ByteReader& in, GxVaultStream* vault);
+    // One line on stderr naming how many frames are damaged, if any.
+    void ReportDamagedFrames() const;
 };
