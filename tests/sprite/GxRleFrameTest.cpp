@@ -24,6 +24,7 @@
 #include "sprite/GxVaultStream.h"
 #include "support/PackedBlockWriter.h"
 #include "support/VaultWriter.h"
+#include "CountingStream.h"
 #include "SurfaceFixtures.h"
 
 namespace {
@@ -481,7 +482,7 @@ TEST_F(GxRleFrameTest, DamagedFramesAreKeptWithoutPixels)
 // A vault whose sprite has a lazy frame (flags bit 2) stored raw, and a
 // second sprite whose lazy frame sits in a packed body.
 struct LazyVault {
-    std::vector<uint8_t> bytes;
+    CountingStream file;
     SDL_RWops* rw;
     FrameImage img = RandomImage(16, 8, 77, true);
 
@@ -492,8 +493,8 @@ struct LazyVault {
         lazy.flags |= kGxFrameLazy;
         w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {ActionRecord{"a", 1, {lazy, lazy}}}));
         w.Add("Packed", kGxTagSprite, w.SpriteBody("Packed", 2, {ActionRecord{"a", 1, {lazy}}}), true);
-        bytes = w.Build(0, {'G', 'A', 'M', 'E'});
-        rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+        file.bytes = w.Build(0, {'G', 'A', 'M', 'E'});
+        rw = file.Open();
     }
 };
 
@@ -547,16 +548,25 @@ TEST_F(GxRleFrameTest, LazyFramesLoadOnFirstUseAndReloadAfterAPurge)
         EXPECT_TRUE(packed->ActionAt(0)->frames[0].HasData());
         EXPECT_EQ(packed->ActionAt(0)->frames[0].dataPosition, 0u);
 
-        // After the vault stream closes, a purged lazy frame draws nothing.
+        // Another index: the sprites loaded before keep reloading their
+        // frames from the stream they came from, which stays open for them.
         GxRleFrame& second = sprite->ActionAt(0)->frames[1];
         EXPECT_FALSE(second.HasData());
         VaultWriter other("2.1.5");
         auto otherBytes = other.Build(0, {});
-        SDL_RWops* otherRw = SDL_RWFromConstMem(otherBytes.data(), (int)otherBytes.size());
-        ASSERT_TRUE(vault.LoadIndex(otherRw)); // closes the first stream
-        EXPECT_EQ(DrawToBuffer(second), std::vector<uint8_t>(20 * 12 * 4, 0x11));
-        EXPECT_FALSE(second.HitTest(0, 0));
-        EXPECT_EQ(second.CollisionBits(2048, 2048), nullptr);
+        ASSERT_TRUE(vault.LoadIndex(SDL_RWFromConstMem(otherBytes.data(), (int)otherBytes.size())));
+        EXPECT_EQ(v.file.closes, 0);
+        EXPECT_EQ(DrawToBuffer(second), expected);
+        PurgeMemory(0x7FFFFFFF / 2);
+        EXPECT_FALSE(frame.HasData());
+        EXPECT_EQ(DrawToBuffer(frame), expected);
+        EXPECT_NE(second.CollisionBits(2048, 2048), nullptr);
+        EXPECT_EQ(SDL_RWtell(v.rw), here);
+        // When the last of them goes, so does the stream.
+        vault.FreeResource(packed);
+        EXPECT_EQ(v.file.closes, 0);
+        vault.FreeResource(sprite);
+        EXPECT_EQ(v.file.closes, 1);
     }
     // Records of blocks their owners freed leave the cache at the next purge.
     PurgeMemory(1);

@@ -18,6 +18,7 @@
 #include "sprite/GxVaultStream.h"
 #include "support/PackedBlockWriter.h"
 #include "support/VaultWriter.h"
+#include "CountingStream.h"
 
 namespace {
 
@@ -25,32 +26,33 @@ const std::vector<uint8_t> kPrefix = {'E', 'X', 'E', 1, 2, 3, 4};
 const std::vector<uint8_t> kTrailing = {'G', 'A', 'M', 'E'};
 
 // A package in memory: some bytes of "player", the vault, then the game file.
+// Its stream counts how often it is closed; a stream handed to a vault is
+// the vault's, any other one the package closes itself.
 struct Package {
-    std::vector<uint8_t> bytes;
+    CountingStream file;
     SDL_RWops* rw = nullptr;
-    bool handedOver = false;
+    bool given = false;
 
     explicit Package(const VaultWriter& w)
     {
-        bytes = kPrefix;
+        file.bytes = kPrefix;
         auto v = w.Build((uint32_t)kPrefix.size(), kTrailing);
-        bytes.insert(bytes.end(), v.begin(), v.end());
+        file.bytes.insert(file.bytes.end(), v.begin(), v.end());
         Open();
     }
-    explicit Package(std::vector<uint8_t> raw) : bytes(std::move(raw)) { Open(); }
-    void Open()
+    explicit Package(std::vector<uint8_t> raw) { file.bytes = std::move(raw); Open(); }
+    void Open() { rw = file.Open((int)std::min(kPrefix.size(), file.bytes.size())); }
+    SDL_RWops* Give()
     {
-        rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
-        SDL_RWseek(rw, (int)std::min(kPrefix.size(), bytes.size()), RW_SEEK_SET);
+        given = true;
+        return rw;
     }
-    bool LoadInto(GxVault& vault)
-    {
-        handedOver = vault.LoadIndex(rw) && vault.HasStream();
-        return handedOver || !vault.HasStream();
-    }
+    bool LoadInto(GxVault& vault) { return vault.LoadIndex(Give()); }
+    int Closes() const { return file.closes; }
+    size_t Size() const { return file.bytes.size(); }
     ~Package()
     {
-        if (!handedOver)
+        if (!given)
             SDL_RWclose(rw);
     }
 };
@@ -177,15 +179,22 @@ TEST_F(GxVaultTest, ATypeAskedWrongIsLoadedAsStoredAndCachedOnce)
     EXPECT_EQ(vault.owners.count, 1);
 }
 
-TEST_F(GxVaultTest, PlainVaultKeepsNoStream)
+// One rule for the stream in every outcome: the vault takes it and closes
+// it when it lets go (a plain vault included), at once for a refused header.
+TEST_F(GxVaultTest, PlainVaultHasNoIndexAndClosesTheStreamItWasGiven)
 {
     VaultWriter w("2.1.5", false);
     Package p(w);
-    GxVault vault;
-    ASSERT_TRUE(vault.LoadIndex(p.rw));
-    EXPECT_FALSE(vault.HasStream());
-    EXPECT_EQ(SDL_RWtell(p.rw), (int)(kPrefix.size() + 4 + 6 + 12));
-    EXPECT_EQ(vault.GetResource(kGxTagTextData, "anything"), nullptr);
+    {
+        GxVault vault;
+        ASSERT_TRUE(p.LoadInto(vault));
+        EXPECT_FALSE(vault.IsIndexed());
+        EXPECT_TRUE(vault.HasStream());
+        EXPECT_EQ(SDL_RWtell(p.rw), (int)(kPrefix.size() + 4 + 6 + 12));
+        EXPECT_EQ(vault.GetResource(kGxTagTextData, "anything"), nullptr);
+        EXPECT_EQ(p.Closes(), 0);
+    }
+    EXPECT_EQ(p.Closes(), 1);
 }
 
 TEST_F(GxVaultTest, EmptyIndexedVaultKeepsItsStream)
@@ -194,8 +203,8 @@ TEST_F(GxVaultTest, EmptyIndexedVaultKeepsItsStream)
     Package p(w);
     GxVault vault;
     ASSERT_TRUE(p.LoadInto(vault));
-    EXPECT_TRUE(vault.HasStream());
-    EXPECT_EQ(SDL_RWtell(p.rw), (int)(p.bytes.size() - kTrailing.size()));
+    EXPECT_TRUE(vault.IsIndexed());
+    EXPECT_EQ(SDL_RWtell(p.rw), (int)(p.Size() - kTrailing.size()));
 }
 
 TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
@@ -209,10 +218,67 @@ TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
     ASSERT_TRUE(p1.LoadInto(vault));
     GxResource* one = vault.GetResource(kGxTagTextData, "One");
     ASSERT_NE(one, nullptr);
-    ASSERT_TRUE(p2.LoadInto(vault)); // closes the first stream
+    ASSERT_TRUE(p2.LoadInto(vault)); // nothing of the first holds its stream
+    EXPECT_EQ(p1.Closes(), 1);
     EXPECT_EQ(vault.index.count, 1);
     EXPECT_EQ(vault.GetResource(kGxTagTextData, "One"), one);
     EXPECT_NE(vault.GetResource(kGxTagTextData, "Two"), nullptr);
+}
+
+// A vault read on its own loads its resources under its own format, in one
+// call, even after other readers changed every switch.
+TEST_F(GxVaultTest, ALoneVaultReadsUnderItsOwnSwitches)
+{
+    for (const char* version : {"2.1.1", "2.1.3", "2.1.5", "2.0.4", "9.9"}) {
+        SCOPED_TRACE(version);
+        VaultWriter w(version);
+        w.Add("Packed", kGxTagTextData, w.TextDataBody("Packed", 1, "unpacked with NRV2B"), true);
+        w.Add("Hero", kGxTagSprite, w.SpriteBody("Hero", 2, {OneFrameAction("walk", 4)}));
+        Package p(w);
+        GameFileVersion = 40;
+        GxVault vault;
+        ASSERT_TRUE(vault.LoadLone(p.Give()));
+        // Another reader sets the switches its own way.
+        const LoadSwitchSet other{10, 4, 1, 0};
+        other.Apply();
+        GxResource* packed = vault.GetResource(kGxTagTextData, "Packed");
+        ASSERT_NE(packed, nullptr);
+        EXPECT_TRUE(packed->ToTextDataResource()->text.EqualsChars("unpacked with NRV2B"));
+        GxSpriteResource* hero = vault.GetResource(kGxTagSprite, "Hero")->ToSpriteResource();
+        ASSERT_NE(hero, nullptr);
+        EXPECT_TRUE(hero->ActionAt(0)->name.EqualsChars("walk"));
+        EXPECT_EQ(hero->ActionAt(0)->frames[0].HasData(), w.MinorVersion() >= 2);
+        // and finds them as it left them.
+        const LoadSwitchSet now = LoadSwitchSet::Current();
+        EXPECT_EQ(now.gameFileVersion, 10u);
+        EXPECT_EQ(now.vaultMinorVersion, 4u);
+        EXPECT_EQ(now.countedStrings, 1);
+        EXPECT_EQ(now.stringsScrambled, 0);
+    }
+}
+
+// The version string is bounded only by the stream: a long one is "any
+// other text"; one that runs to the end of the stream is refused.
+TEST_F(GxVaultTest, VersionStringsOfAnyLengthRead)
+{
+    for (size_t length : {6u, 257u, 5000u}) {
+        SCOPED_TRACE(length);
+        VaultWriter w(std::string(length, '2'));
+        w.Add("Note", kGxTagTextData, w.TextDataBody("Note", 1, "text"));
+        Package p(w);
+        GxVault vault;
+        ASSERT_TRUE(p.LoadInto(vault));
+        EXPECT_EQ(CountedStrings, 1);
+        EXPECT_EQ(StringsScrambled, 0);
+        EXPECT_EQ(VaultMinorVersion, 0u);
+        EXPECT_NE(vault.GetResource(kGxTagTextData, "Note"), nullptr);
+    }
+    std::vector<uint8_t> endless = kPrefix;
+    endless.insert(endless.end(), {'P', 'E', 'L', 'I'});
+    endless.insert(endless.end(), 3000, '7');
+    Package p(endless);
+    GxVault vault;
+    EXPECT_FALSE(p.LoadInto(vault));
 }
 
 TEST_F(GxVaultTest, AVaultInAFileLoadsLazily)
@@ -251,6 +317,7 @@ TEST_F(GxVaultTest, TheHeldStreamHandedInAgainStaysOpen)
     ASSERT_TRUE(p.LoadInto(vault));
     SDL_RWseek(p.rw, (int)kPrefix.size(), RW_SEEK_SET);
     ASSERT_TRUE(vault.LoadIndex(p.rw));
+    EXPECT_EQ(p.Closes(), 0);
     EXPECT_NE(vault.GetResource(kGxTagTextData, "One"), nullptr);
 }
 
@@ -327,9 +394,10 @@ TEST_F(GxVaultTest, DamagedVaultsAreRefused)
         raw.insert(raw.end(), c.bytes.begin(), c.bytes.end());
         Package p(raw);
         GxVault vault;
-        EXPECT_FALSE(vault.LoadIndex(p.rw));
+        EXPECT_FALSE(p.LoadInto(vault));
         EXPECT_FALSE(vault.HasStream());
         EXPECT_EQ(vault.index.count, 0);
+        EXPECT_EQ(p.Closes(), 1); // the refused stream is closed at once
     }
 }
 
