@@ -400,6 +400,11 @@ GxCollisionBits* GxRleFrame::CollisionBits(GxFixed xScale, GxFixed yScale)
     if (width <= 0 || height <= 0 || !AcquireData())
         return nullptr;
     GxCollisionBits* bits = new GxCollisionBits(xScale, yScale, width, height);
+    if (!bits->Valid()) {
+        delete bits;
+        UnlockData();
+        return nullptr;
+    }
     const GxRleLine* lines = Lines();
     const GxRleSegment* segs = Segments();
     for (int32_t y = 0; y < height; y++) {

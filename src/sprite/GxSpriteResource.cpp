@@ -55,7 +55,10 @@ bool GxSpriteResource::ReadBody(ByteReader& in, GxVaultStream* vault)
         GxSpriteAction* a = GxSpriteAction::Read(in, vault);
         if (!a)
             return false;
-        AddAction(a);
+        if (!AddAction(a)) {
+            delete a;
+            return false;
+        }
     }
     ReportDamagedFrames();
     return true;
@@ -82,11 +85,29 @@ void GxSpriteResource::ReportDamagedFrames() const
             name.GetChars(), damaged, damaged > 1 ? "s" : "", firstFrame, firstAction->name.GetChars());
 }
 
-void GxSpriteResource::AddAction(GxSpriteAction* action)
+bool GxSpriteResource::AddAction(GxSpriteAction* action)
 {
-    actions.PushBack(action);
-    byName->Add(action->name, action);
-    byId->Add(action->id, action);
+    // Only an entry under a new key can fail (a repeated key replaces the
+    // value in place); on failure each map gets back what it held.
+    GxSpriteAction** named = byName->Find(action->name);
+    GxSpriteAction** numbered = byId->Find(action->id);
+    GxSpriteAction* previousNamed = named ? *named : nullptr;
+    GxSpriteAction* previousNumbered = numbered ? *numbered : nullptr;
+    if (actions.PushBack(action) < 0)
+        return false;
+    if (!byName->Add(action->name, action) || !byId->Add(action->id, action)) {
+        if (previousNamed)
+            byName->Add(action->name, previousNamed);
+        else
+            byName->Remove(action->name);
+        if (previousNumbered)
+            byId->Add(action->id, previousNumbered);
+        else
+            byId->Remove(action->id);
+        actions.SetCount(actions.count - 1);
+        return false;
+    }
+    return true;
 }
 
 bool GxSpriteResource::GetAction(const EngineString& n, GxSpriteAction*& action) const

@@ -6,9 +6,12 @@
 
 #include <SDL/SDL.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/EngineString.h"
 #include "foundation/LoadSwitches.h"
@@ -212,4 +215,32 @@ TEST_F(StoredString, ReadsThroughSdlStreamsWithinTheirLimit) {
         EXPECT_FALSE(b.Read(in, false));
     }
     SDL_RWclose(rw);
+}
+
+// While shutting down the heap refuses with NULL: a read whose storage is
+// refused fails and leaves the string empty, never writes through NULL.
+// Exits 0 when every read was refused so.
+[[noreturn]] static void ReadWithStorageRefused() {
+    SetShuttingDown();
+    const std::pair<std::u16string, Opt::Chars> cases[] = {
+        {u"\u4E2D\u6587 wide text", Opt::Chars::FlaggedWide},
+        {u"a narrow text of more than thirty-two characters", Opt::Chars::FlaggedNarrow}};
+    for (const auto& [text, chars] : cases) {
+        std::vector<uint8_t> bytes;
+        Opt o;
+        o.chars = chars;
+        StoredStringWriter(bytes).Write(text, o);
+        StringsScrambled = 1;
+        ByteReader in(bytes.data(), bytes.size());
+        EngineString s;
+        engine_alloc_fail_next(1);
+        bool ok = s.Read(in, true);
+        if (ok || s.Length() != 0 || !in.Failed() || engine_alloc_failures_pending())
+            _exit(2);
+    }
+    _exit(0);
+}
+
+TEST_F(StoredString, RefusedStorageWhileShuttingDownFailsTheRead) {
+    EXPECT_EXIT(ReadWithStorageRefused(), ::testing::ExitedWithCode(0), "");
 }

@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "sprite/GxBinaryDataResource.h"
+#include "sprite/GxCollisionBits.h"
 #include "sprite/GxSpriteResource.h"
 #include "sprite/GxTextDataResource.h"
 #include "sprite/GxVaultStream.h"
@@ -442,6 +448,144 @@ TEST_F(GxVaultTest, ZeroTerminatedNamesStopAtTheEnd)
     ByteReader in2(data.data(), data.size());
     ASSERT_TRUE(ReadZeroString(in2, s));
     EXPECT_EQ(s.Length(), 600);
+}
+
+// What the readers made of each resource of a vault, one line each; "none"
+// for a resource that was refused. Sprites list their actions (found again
+// by name and id) and, per frame, its geometry and collision bitmap, which
+// also loads lazy frames.
+std::vector<std::string> Describe(GxVault& vault, const std::vector<std::pair<uint32_t, std::string>>& names)
+{
+    std::vector<std::string> lines;
+    for (const auto& [tag, name] : names) {
+        GxResource* r = vault.GetResource(tag, name.c_str());
+        if (!r) {
+            lines.push_back("none");
+            continue;
+        }
+        std::string line = std::string(r->name.GetChars()) + "#" + std::to_string(r->id);
+        if (GxTextDataResource* t = r->ToTextDataResource())
+            line += " text " + std::string(t->text.GetChars());
+        if (GxBinaryDataResource* b = r->ToBinaryDataResource())
+            for (uint32_t i = 0; i < b->size; i++)
+                line += " " + std::to_string(b->data[i]);
+        if (GxSpriteResource* sprite = r->ToSpriteResource()) {
+            for (int32_t a = 0; a < sprite->ActionCount(); a++) {
+                GxSpriteAction* action = sprite->ActionAt(a);
+                GxSpriteAction* named = nullptr;
+                sprite->GetAction(action->name, named);
+                line += " action " + std::string(action->name.GetChars()) + "#" + std::to_string(action->id) +
+                        (named == action && sprite->FindActionById(action->id) == action ? " found" : " lost");
+                for (int32_t i = 0; i < action->frameCount; i++) {
+                    GxRleFrame& f = action->frames[i];
+                    line += " frame " + std::to_string(f.width) + "x" + std::to_string(f.height);
+                    GxCollisionBits* bits = f.CollisionBits(2048, 2048);
+                    uint32_t hash = 0;
+                    for (int32_t w = 0; bits && w < bits->rows * bits->wordsPerRow; w++)
+                        hash = hash * 31 + bits->words[w];
+                    line += bits ? " bits " + std::to_string(hash) : " bits none";
+                }
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A description equals the reference but where it says "none": a resource
+// or a bitmap that was refused.
+bool RefusedOrSame(const std::string& got, const std::string& reference)
+{
+    if (got == "none")
+        return true;
+    std::istringstream a(got), b(reference);
+    std::string x, y;
+    while (true) {
+        bool more = (bool)(a >> x), other = (bool)(b >> y);
+        if (more != other)
+            return false;
+        if (!more)
+            return true;
+        if (x != y && x != "none")
+            return false;
+    }
+}
+
+// While the player shuts down, the heap's refusals come back as NULL. With
+// the n-th request refused, for every n, loading a vault and its resources
+// ends in refusals (a load that fails, a resource or bitmap that is none) or
+// in the quiet exit, never in a crash or in data other than the file's.
+TEST_F(GxVaultTest, RefusedAllocationsWhileShuttingDownEndInARefusalOrTheExit)
+{
+    VaultWriter w("2.1.5");
+    FrameImage img{5, 3, std::vector<uint32_t>(15, 0xFF336699)};
+    img.At(1, 1) = 0;
+    FrameRecord eager = FrameRecord::FromImage(img, 2, 1);
+    FrameRecord packed = eager;
+    packed.packed = true;
+    FrameRecord lazy = eager;
+    lazy.flags |= kGxFrameLazy;
+    w.Add("Note", kGxTagTextData, w.TextDataBody("texts\\Note", 7, "a note of some length, longer than thirty-two"));
+    w.Add("Blob", kGxTagBinaryData, w.BinaryDataBody("Blob", 8, {1, 2, 3, 0, 255}));
+    w.Add("Packed", kGxTagTextData, w.TextDataBody("Packed", 9, "packed text"), true);
+    w.Add("Hero", kGxTagSprite,
+          w.SpriteBody("Hero", 10, {ActionRecord{"walk", 4, {eager, packed}}, ActionRecord{"run", 5, {lazy}}}));
+    w.Add("Boxed", kGxTagSprite, w.SpriteBody("Boxed", 11, {ActionRecord{"idle", 1, {eager}}}), true);
+    const std::vector<std::pair<uint32_t, std::string>> names = {
+        {kGxTagTextData, "Note"}, {kGxTagBinaryData, "Blob"}, {kGxTagTextData, "Packed"},
+        {kGxTagSprite, "Hero"},   {kGxTagSprite, "Boxed"},
+    };
+    Package p(w);
+    const std::vector<uint8_t> bytes = p.file.bytes;
+    GameFileVersion = 20;
+    std::vector<std::string> reference;
+    {
+        GxVault vault;
+        ASSERT_TRUE(p.LoadInto(vault));
+        reference = Describe(vault, names);
+        for (const std::string& line : reference)
+            ASSERT_NE(line.find('#'), std::string::npos) << line;
+    }
+
+    constexpr int kUnused = 10, kDifferent = 2;
+    int exits = 0, runs = 0;
+    for (int n = 0;; n++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetShuttingDown();
+            engine_alloc_fail_next(1, n);
+            GxVault vault;
+            SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+            SDL_RWseek(rw, (int)kPrefix.size(), RW_SEEK_SET);
+            std::vector<std::string> got;
+            if (vault.LoadIndex(rw)) {
+                // A loaded index has every entry: a missing one would be a
+                // resource lost for good, not a refusal.
+                if (vault.index.count != (int32_t)names.size())
+                    _exit(kDifferent);
+                got = Describe(vault, names);
+            }
+            if (engine_alloc_failures_pending())
+                _exit(kUnused);
+            for (size_t i = 0; i < got.size(); i++)
+                if (!RefusedOrSame(got[i], reference[i]))
+                    _exit(kDifferent);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "request " << n << " ended by signal " << WTERMSIG(status);
+        int code = WEXITSTATUS(status);
+        if (code == kUnused)
+            break;
+        ASSERT_TRUE(code == 0 || code == 5) << "request " << n << " gave code " << code;
+        exits += code == 5;
+        runs++;
+    }
+    EXPECT_GT(runs, 50);
+    EXPECT_LT(exits, runs);
+    GameFileVersion = 0;
 }
 
 } // namespace
