@@ -145,8 +145,6 @@ bool GxRleFrame::ReadData(ByteReader& in)
         return false;
     }
     dataSize = full;
-    if (purgeable)
-        UnlockPurgeableBlock(&data);
     return true;
 }
 
@@ -221,16 +219,14 @@ bool GxRleFrame::Reload()
 
 // Makes the pixel data present and, for a purgeable block, locked in the
 // same step, so that a purge on another thread cannot free it between the
-// check and its use. Pairs with UnlockData.
+// check and its use: a block that is still there is locked where it stands,
+// one that is gone is read again and kept locked from its allocation on.
+// Pairs with UnlockData.
 bool GxRleFrame::AcquireData()
 {
-    for (int attempt = 0; attempt < 2; attempt++) {
-        if (purgeable ? LockPurgeableBlock(&data) : data != nullptr)
-            return true;
-        if (!(flags & kGxFrameLazy) || !Reload())
-            return false;
-    }
-    return false;
+    if (purgeable ? LockPurgeableBlock(&data) : data != nullptr)
+        return true;
+    return (flags & kGxFrameLazy) && Reload();
 }
 
 void GxRleFrame::UnlockData()

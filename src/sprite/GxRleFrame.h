@@ -69,11 +69,13 @@ public:
     // Reads pixel data (full size, stored size, block) into a validated data
     // block. False when the stream ends early, storage cannot be had, or the
     // block is damaged (which also sets damaged); the frame is then without
-    // data, and the stored bytes are consumed whenever they are there.
+    // data, and the stored bytes are consumed whenever they are there. A
+    // purgeable block (a lazy frame's) is left locked for the caller.
     bool ReadData(ByteReader& in);
     // Reads a lazy frame's data again from its vault stream, restoring the
-    // stream's position. False without a data position or an open stream,
-    // and for a damaged frame (reported on stderr the one time it is found).
+    // stream's position; the block is left locked for the caller. False
+    // without a data position or an open stream, and for a damaged frame
+    // (reported on stderr the one time it is found).
     bool Reload();
 
     // Screen rectangle covered under a composite transform.
