@@ -73,11 +73,9 @@ struct DynArray {
     void Truncate() { count = 0; }
 
     // Removes and returns the last element without shrinking, for pools
-    // taken from and refilled every tick. The array must not be empty.
-    T PopBack() {
-        if (count <= 0) IndexFault(0);
-        return data[--count];
-    }
+    // taken from and refilled every tick. The caller checks that the array
+    // is not empty (this sits on the path of every pooled insertion).
+    T PopBack() { return data[--count]; }
 
     // Whether storage exists (some capacity was allocated), and the storage.
     bool HasStorage() const { return data != nullptr; }

@@ -168,14 +168,14 @@ public:
         node->next = buckets[b];
         buckets[b] = node;
         if (keepArrays) {
-            ExtendArray(keyArray, &node->key);
-            ExtendArray(valueArray, &node->value);
+            if (keyArray.HasStorage()) ExtendArray(keyArray, &node->key);
+            if (valueArray.HasStorage()) ExtendArray(valueArray, &node->value);
         } else {
             keyArrayStale = 1;
             valueArrayStale = 1;
         }
         count++;
-        index.Linked(node, &buckets[b], strong, count, buckets, bucketCount);
+        if (index.Linked(node, &buckets[b], strong, count)) index.Build(buckets, bucketCount, count);
         return 1;
     }
 

@@ -40,23 +40,24 @@ public:
     }
 
     // node has just become the head of the chain whose head pointer is link,
-    // and the map holds count entries; hash is HashOf(node->key). Once the
-    // map outgrows the threshold the index is built from all its chains.
-    void Linked(Node* node, Node** link, uint32_t hash, int32_t count, Node** buckets, uint32_t bucketCount) {
+    // and the map holds count entries; hash is HashOf(node->key) while the
+    // index serves. True when the map has outgrown the threshold and the
+    // index wants to be built from all its chains (Build).
+    bool Linked(Node* node, Node** link, uint32_t hash, int32_t count) {
         found_ = nullptr;
-        if (!table_.Active()) {
-            if (count > IndexAbove() && count > retryAbove) {
-                if (table_.Allocate(uint32_t(count))) Fill(buckets, bucketCount, count);
-                else Drop(count);
-            }
-            return;
-        }
+        if (!table_.Active()) return count > IndexAbove() && count > retryAbove;
         if (!Insert(node, link, hash)) {
             Drop(count);
-            return;
+            return false;
         }
         // The old head is now pointed at by the new node.
         if (node->next != nullptr) SlotOf(node->next)->link = &node->next;
+        return false;
+    }
+
+    void Build(Node** buckets, uint32_t bucketCount, int32_t count) {
+        if (table_.Allocate(uint32_t(count))) Fill(buckets, bucketCount, count);
+        else Drop(count);
     }
 
     // node has just been unlinked from link, which now points at the node
@@ -139,7 +140,8 @@ struct NoHashMapLookup {
     uint32_t HashOf(const K&) const { return 0; }
     Node** Find(const K&, uint32_t) { return nullptr; }
     Node** FindText(const char*) { return nullptr; }
-    void Linked(Node*, Node**, uint32_t, int32_t, Node**, uint32_t) {}
+    bool Linked(Node*, Node**, uint32_t, int32_t) { return false; }
+    void Build(Node**, uint32_t, int32_t) {}
     void Unlinked(Node*, Node**) {}
     void Rebuilt(Node**, uint32_t, int32_t) {}
     void Cleared(bool) {}
