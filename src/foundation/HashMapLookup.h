@@ -1,8 +1,9 @@
 // HashMapLookup: the one interface between a HashMap and the lookup index it
 // may keep beside its chains (HashMapIndex). The map asks it to find a key or
 // a text while it serves lookups, and tells it of every change of the chains
-// through four hooks: a node linked at a chain head, a node unlinked, every
-// node moved by a rehash, the map cleared. Everything else about the index
+// through four hooks: a node linked at a chain head (which may ask to have
+// the index built from the chains), a node unlinked, every node moved by a
+// rehash, the map cleared. Everything else about the index
 // (when it is built, when it is dropped for want of storage, which keys a
 // text lookup could miss) stays in here. Maps whose keys have no strong hash
 // get NoHashMapLookup, whose hooks do nothing and which never serves.
