@@ -92,6 +92,8 @@ public:
     // Releases everything the frame owns and clears its fields.
     void Free();
 
+    // Whether the pixel data is present; a snapshot for the owning thread,
+    // which a purge on another thread may change at any moment.
     bool HasData() const { return data != nullptr; }
     const GxRleLine* Lines() const { return (const GxRleLine*)data; }
     const GxRleSegment* Segments() const { return (const GxRleSegment*)((const uint8_t*)data + (size_t)height * 8); }
