@@ -196,7 +196,7 @@ int Scanner::scan_text(char conversion, size_t width, const bool* set, bool supp
   bool terminated = conversion != 'c';
   if (!suppress && room == 0)
     return count_;
-  uint32_t keep = terminated ? room - 1 : room;
+  uint32_t keep = suppress ? 0 : terminated ? room - 1 : room;
   char* bytes = suppress ? nullptr : pointer_bytes(target);
   size_t limit = width == 0 ? (conversion == 'c' ? 1 : SIZE_MAX) : width;
   size_t length = 0;
