@@ -16,14 +16,13 @@ uint32_t pointer_room(const ScriptPointer& pointer) {
   if (!script_space_contains(pointer.address, 1))
     return 0;
   uint32_t room = script_space_hi - pointer.address;
-  if (pointer_kind(pointer) == POINTER_BOUNDED) {
-    if (pointer.address < pointer.lower || pointer.address > pointer.upper)
-      return 0;
-    uint32_t span = pointer.upper - pointer.address;
-    if (span < room)
-      room = span;
-  }
-  return room;
+  ScriptPointerKind kind = pointer_kind(pointer);
+  if (kind == POINTER_UNSAFE || pointer.upper == 0)  // no bounds recorded
+    return room;
+  if (kind == POINTER_UNBOUNDED || pointer.address < pointer.lower || pointer.address > pointer.upper)
+    return 0;  // an empty or inverted range, or outside its own bounds
+  uint32_t span = pointer.upper - pointer.address;
+  return span < room ? span : room;
 }
 
 ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {

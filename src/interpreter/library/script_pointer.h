@@ -8,10 +8,12 @@
 // - bounded: lower < upper, as allocations, arrays and string literals
 //   carry; the room is the distance from the address to the upper bound, and
 //   0 when the address lies outside its own bounds;
-// - unbounded: lower >= upper (no bounds recorded); the C library gives such
-//   destinations its 255-character rules;
-// - unsafe: the bounds 0 and 0xFFFFFFFF that unsafe pointers arrive with.
-// Unbounded and unsafe pointers reach up to the end of the script region.
+// - unbounded: lower >= upper; the C library gives such destinations its
+//   255-character rules. With an upper bound of 0 (the bounds 0 and 0 record
+//   none) the room reaches up to the end of the script region; any other
+//   such range is empty (a block of 0 bytes) and has no room;
+// - unsafe: the bounds 0 and 0xFFFFFFFF that unsafe pointers arrive with;
+//   the room reaches up to the end of the script region.
 #pragma once
 
 #include "interpreter/machine/code.h"
