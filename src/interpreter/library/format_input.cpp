@@ -289,7 +289,7 @@ int Scanner::run() {
           i++;
         size_t members = 0;
         if (i < end && format_[i] == ']') {
-          set[']'] = true;
+          set[static_cast<unsigned char>(']')] = true;
           members++;
           i++;
         }

@@ -156,6 +156,8 @@ ScriptValue stdio_fputs(const ScriptArguments& arguments) {
     return integer_value(-1);
   std::string_view text = text_argument(arguments, 0);
   // The host's fputs gives 1 on success.
+  if (text.empty())
+    return integer_value(1);
   return integer_value(std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? 1 : EOF);
 }
 

@@ -49,7 +49,8 @@ ScriptValue append(const ScriptPointer& destination, std::string_view text, cons
   if (!existing.terminated || joined + 1 > pointer_room(destination))
     return pointer_value(destination);
   char* end = pointer_bytes(destination) + existing.text.size();
-  std::memmove(end, text.data(), text.size());
+  if (!text.empty())
+    std::memmove(end, text.data(), text.size());
   end[text.size()] = 0;
   return pointer_value(destination);
 }
@@ -94,7 +95,8 @@ ScriptValue string_strcpy(const ScriptArguments& arguments) {
   if (uint64_t(text.size()) + 1 > pointer_room(destination))
     return pointer_value(destination);
   char* bytes = pointer_bytes(destination);
-  std::memmove(bytes, text.data(), text.size());
+  if (!text.empty())
+    std::memmove(bytes, text.data(), text.size());
   bytes[text.size()] = 0;
   return pointer_value(destination);
 }
