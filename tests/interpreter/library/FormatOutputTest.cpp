@@ -124,6 +124,11 @@ TEST_F(FormatOutput, ExamplesOfTheEngine) {
       {"%e", {real_arg(12345.678)}, "1.234568e+04"},
       {"%g", {real_arg(0.0001)}, "0.0001"},
       {"%g", {real_arg(1234567.0)}, "1.234567e+06"},
+      {"%#g", {real_arg(1.5)}, "1.500000"},        // # keeps the zeros
+      {"%#.0g", {real_arg(2.0)}, "2.0"},           // # with precision 0 uses 1
+      {"%G", {real_arg(1e-5)}, "1E-05"},
+      {"%.3g", {real_arg(1234.5678)}, "1.235e+03"},  // log 3.09 is not below 3
+      {"%.3g", {real_arg(999.9996)}, "1000"},  // f style chosen before rounding; zeros dropped
       {"100%% %c%c", {int_arg('o'), int_arg('k')}, "100% ok"},
       {"%ld %lu %lx", {int_arg(-1), int_arg(-1), int_arg(-1)}, "-1 4294967295 ffffffff"},
       {"%*d|%-*d|%.*f", {int_arg(4), int_arg(7), int_arg(3), int_arg(8), int_arg(1), real_arg(2.25)},
