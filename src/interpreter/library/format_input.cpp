@@ -307,7 +307,7 @@ int Scanner::run() {
       }
       case 'n': {
         if (suppress)
-          break;
+          continue;
         ScriptPointer target = destination();
         bool stored;
         if (half) {

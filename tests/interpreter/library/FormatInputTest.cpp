@@ -173,6 +173,7 @@ TEST_F(FormatInput, ExamplesOfTheEngine) {
   EXPECT_EQ(wide.result, 1);
   EXPECT_EQ(wide.destinations[0].substr(0, 16), "0000000000000440");
   EXPECT_EQ(scan("%d", "").result, -1);
+  EXPECT_EQ(scan("%d%*n %d", "1 2").result, 2);  // %n never counts, suppressed or not
   Scanned text = scan("%d %s", "12 abc");
   EXPECT_EQ(text.destinations[1].substr(0, 8), oracle32::hex("abc") + "00");
 }
