@@ -32,10 +32,8 @@ ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
   if (room == 0)
     return {std::string_view(), false};
   const char* bytes = pointer_bytes(pointer);
-  const void* end = std::memchr(bytes, 0, room);
-  if (end == nullptr)
-    return {std::string_view(bytes, room), false};
-  return {std::string_view(bytes, static_cast<const char*>(end) - bytes), true};
+  size_t length = strnlen(bytes, room);
+  return {std::string_view(bytes, length), length < room};
 }
 
 ScriptText pointer_text(const ScriptPointer& pointer) {
