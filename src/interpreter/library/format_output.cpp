@@ -43,7 +43,7 @@ struct Writer {
   }
 };
 
-struct Spec {
+struct Directive {
   bool left = false;          // -
   bool plus = false;          // +
   bool zero = false;          // 0
@@ -201,19 +201,19 @@ std::string_view general_text(double magnitude, int precision, bool alternate, b
 }
 
 // Writes one field: the prefix and body with the width's padding.
-bool write_field(Writer& out, const Spec& spec, std::string_view prefix, std::string_view body,
+bool write_field(Writer& out, const Directive& directive, std::string_view prefix, std::string_view body,
                  bool zero_pad) {
   size_t length = prefix.size() + body.size();
-  size_t padding = spec.width > length ? spec.width - length : 0;
+  size_t padding = directive.width > length ? directive.width - length : 0;
   size_t before = padding;
-  if (spec.left) {
+  if (directive.left) {
     before = 0;
-  } else if (spec.centre) {
+  } else if (directive.centre) {
     before = padding / 2;
-  } else if (spec.point_centre) {
+  } else if (directive.point_centre) {
     size_t point = body.find('.');
     if (point != std::string_view::npos) {
-      int64_t wanted = int64_t(spec.width / 2) - int64_t(prefix.size() + point);
+      int64_t wanted = int64_t(directive.width / 2) - int64_t(prefix.size() + point);
       before = wanted < 0 ? 0 : wanted > int64_t(padding) ? padding : static_cast<size_t>(wanted);
     }
   }
@@ -228,10 +228,10 @@ bool write_field(Writer& out, const Spec& spec, std::string_view prefix, std::st
 }
 
 // The sign part of a field: the text's own '-' or, with the + flag, a '+'.
-std::string_view sign_prefix(const Spec& spec, bool negative) {
+std::string_view sign_prefix(const Directive& directive, bool negative) {
   if (negative)
     return "-";
-  return spec.plus ? "+" : "";
+  return directive.plus ? "+" : "";
 }
 
 }  // namespace
@@ -255,36 +255,36 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
       continue;
     }
 
-    Spec spec;
+    Directive directive;
     for (; i < end; i++) {
       char flag = format[i];
-      if (flag == '-') spec.left = true;
-      else if (flag == '+') spec.plus = true;
-      else if (flag == '0') spec.zero = true;
-      else if (flag == '#') spec.alternate = true;
-      else if (flag == '|') spec.centre = true;
-      else if (flag == '!') spec.point_centre = true;
+      if (flag == '-') directive.left = true;
+      else if (flag == '+') directive.plus = true;
+      else if (flag == '0') directive.zero = true;
+      else if (flag == '#') directive.alternate = true;
+      else if (flag == '|') directive.centre = true;
+      else if (flag == '!') directive.point_centre = true;
       else break;
     }
     if (i < end && format[i] == '*') {
       i++;
       int64_t width = arguments.integer(next++);
       if (width < 0) {  // as in C: a negative width left-justifies
-        spec.left = true;
+        directive.left = true;
         width = -width;
       }
-      spec.width = clamp_field(width);
+      directive.width = clamp_field(width);
     } else {
-      spec.width = read_field_number(format, i);
+      directive.width = read_field_number(format, i);
     }
     if (i < end && format[i] == '.') {
       i++;
       if (i < end && format[i] == '*') {
         i++;
         int32_t precision = arguments.integer(next++);
-        spec.precision = precision < 0 ? -1 : static_cast<int>(clamp_field(precision));
+        directive.precision = precision < 0 ? -1 : static_cast<int>(clamp_field(precision));
       } else {
-        spec.precision = static_cast<int>(read_field_number(format, i));
+        directive.precision = static_cast<int>(read_field_number(format, i));
       }
     }
     while (i < end && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L'))
@@ -320,41 +320,41 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
         char* digits = digits_of(word, base, conversion == 'X', buffer_end);
         size_t length = buffer_end - digits;
         bool minimum_digits = conversion != 'b' && conversion != 'p';
-        if (minimum_digits && spec.precision > 0 && length < size_t(spec.precision)) {
-          size_t zeros = spec.precision - length;
+        if (minimum_digits && directive.precision > 0 && length < size_t(directive.precision)) {
+          size_t zeros = directive.precision - length;
           digits -= zeros;
           std::memset(digits, '0', zeros);
           length += zeros;
-        } else if (!minimum_digits && spec.precision >= 0 && length > size_t(spec.precision)) {
-          length = spec.precision;
+        } else if (!minimum_digits && directive.precision >= 0 && length > size_t(directive.precision)) {
+          length = directive.precision;
         }
         char prefix[4];
         size_t prefix_length = 0;
-        std::string_view sign = sign_prefix(spec, negative);
+        std::string_view sign = sign_prefix(directive, negative);
         std::memcpy(prefix, sign.data(), sign.size());
         prefix_length += sign.size();
-        if (spec.alternate && (conversion == 'o' || conversion == 'x' || conversion == 'X')) {
+        if (directive.alternate && (conversion == 'o' || conversion == 'x' || conversion == 'X')) {
           prefix[prefix_length++] = '0';
           if (conversion != 'o')
             prefix[prefix_length++] = conversion;
         }
-        bool zero_pad = spec.zero || (minimum_digits && spec.precision >= 0);
-        write_field(out, spec, {prefix, prefix_length}, {digits, length}, zero_pad);
+        bool zero_pad = directive.zero || (minimum_digits && directive.precision >= 0);
+        write_field(out, directive, {prefix, prefix_length}, {digits, length}, zero_pad);
         break;
       }
       case 'c': {
         char character = static_cast<char>(arguments.word(next++));
-        std::string_view body(&character, spec.precision == 0 ? 0 : 1);
+        std::string_view body(&character, directive.precision == 0 ? 0 : 1);
         bool negative = !body.empty() && character == '-';
-        write_field(out, spec, negative ? "" : sign_prefix(spec, false), body, spec.zero);
+        write_field(out, directive, negative ? "" : sign_prefix(directive, false), body, directive.zero);
         break;
       }
       case 's': {
         std::string_view text = pointer_text(arguments.pointer(next++)).text;
-        if (spec.precision >= 0 && text.size() > size_t(spec.precision))
-          text = text.substr(0, spec.precision);
+        if (directive.precision >= 0 && text.size() > size_t(directive.precision))
+          text = text.substr(0, directive.precision);
         bool negative = !text.empty() && text[0] == '-';
-        write_field(out, spec, negative ? "" : sign_prefix(spec, false), text, spec.zero);
+        write_field(out, directive, negative ? "" : sign_prefix(directive, false), text, directive.zero);
         break;
       }
       case 'n': {
@@ -376,15 +376,15 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
         if (!finite) {
           body = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
         } else {
-          int precision = spec.precision < 0 ? 6 : spec.precision;
+          int precision = directive.precision < 0 ? 6 : directive.precision;
           if (conversion == 'f')
             body = fixed_text(magnitude, precision, buffer);
           else if (conversion == 'e' || conversion == 'E')
             body = exponent_text(magnitude, precision, conversion, buffer);
           else
-            body = general_text(magnitude, precision, spec.alternate, upper, buffer);
+            body = general_text(magnitude, precision, directive.alternate, upper, buffer);
         }
-        write_field(out, spec, sign_prefix(spec, negative), body, spec.zero && finite);
+        write_field(out, directive, sign_prefix(directive, negative), body, directive.zero && finite);
         break;
       }
       default:

@@ -374,9 +374,9 @@ TEST_F(FormatOutput, DifferencesFromC) {
 }
 
 TEST_F(FormatOutput, ZerosNeverFollowTheTextAndGoAfterTheSign) {
-  // The Part's field rule, read literally, would print these as 000-7, 70000
-  // and 000x00ff; the sign and prefix come first and trailing padding is
-  // blank, as in C.
+  // Zero padding that went wherever the padding goes would print these as
+  // 000-7, 70000 and 000x00ff; the sign and prefix come first and trailing
+  // padding is blank, as in C.
   struct Case {
     const char* format;
     int32_t value;
