@@ -4,7 +4,6 @@
 // of the cache's or a pool owner's own allocation.
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "foundation/Allocation.h"
@@ -164,25 +163,6 @@ TEST_F(PurgeableCacheTest, ShieldedPoolIsNotFreedUnderItsOwnGrowth) {
     ReleasePendingObjects();
     EXPECT_EQ(g_poolReleases, 1);
     EXPECT_EQ(g_pool.count, 0);
-}
-
-TEST_F(PurgeableCacheTest, OtherThreadsPurgeOnlyBlocks) {
-    static int finderPurges = 0;
-    finderPurges = 0;
-    SetPathFinderPurgeHook([] {
-        finderPurges++;
-        return false;
-    });
-    MakeBlocks(1, 1024);
-    std::thread worker([] {
-        engine_alloc_fail_next(1);
-        engine_free(engine_malloc(16));
-    });
-    worker.join();
-    EXPECT_EQ(finderPurges, 0);
-    EXPECT_EQ(owners_[0], nullptr);
-    EXPECT_EQ(PurgeMemory(1), 0);
-    EXPECT_EQ(finderPurges, 1);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The purgeable-block cache with a purge running on another thread while the
-// owner allocates, locks, fills, checks, unlocks and frees its blocks: every
+// The heap and the purgeable-block cache across threads: the locked heap
+// serving several threads; a purge running on another thread while the
+// owner allocates, locks, fills, checks, unlocks and frees its blocks (every
 // block the owner holds locked keeps its contents, every block it finds gone
-// is really gone, and nothing is freed twice. Run under ThreadSanitizer by
-// the tests labelled threads.
+// is really gone, and nothing is freed twice); purges from other threads
+// that free blocks only, and the pending-record pool released only on the
+// main thread. Run under ThreadSanitizer by the tests labelled threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +87,50 @@ TEST(PurgeableCacheThreadsTest, OwnersLockUnlockAndFreeAgainstAPurgingThread) {
     PurgeMemory(INT32_MAX / 4);
     EXPECT_EQ(PurgeableBlockCount(), 0);
     EXPECT_EQ(PurgeableCacheTotal(), 0);
+}
+
+TEST(AllocationThreadsTest, LockedHeapServesSeveralThreads) {
+    CreateHeapLock();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 20000; i++) {
+                blocks.push_back(engine_malloc(size_t(16 + (i + t) % 200)));
+                if (blocks.size() > 64) {
+                    engine_free(blocks.front());
+                    blocks.erase(blocks.begin());
+                }
+            }
+            for (void* b : blocks) engine_free(b);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+// A failed allocation on another thread purges blocks, but leaves the path
+// finders (and the record pool) to the main thread's purge.
+std::atomic<int> g_finderPurges{0};
+
+TEST(PurgeableCacheThreadsTest, OtherThreadsPurgeOnlyBlocks) {
+    g_finderPurges = 0;
+    SetPathFinderPurgeHook([] {
+        g_finderPurges++;
+        return false;
+    });
+    void* owner = nullptr;
+    ASSERT_NE(AllocPurgeableBlock(&owner, 1024), nullptr);
+    UnlockPurgeableBlock(&owner);
+    std::thread worker([] {
+        engine_alloc_fail_next(1);
+        engine_free(engine_malloc(16));
+    });
+    worker.join();
+    EXPECT_EQ(g_finderPurges.load(), 0);
+    EXPECT_FALSE(LockPurgeableBlock(&owner)); // purged by the worker
+    EXPECT_EQ(PurgeMemory(1), 0);
+    EXPECT_EQ(g_finderPurges.load(), 1);
+    SetPathFinderPurgeHook(nullptr);
 }
 
 // The pending-record pool belongs to the main thread's purge: a release
