@@ -40,11 +40,14 @@ Mix_Chunk* LoadPackedSound(SDL_RWops* stream)
     if (packedSize < rawSize) {
         if (rawSize > kMaxSoundFileBytes || packedSize > in.BytesLeft())
             return nullptr;
-        Buffer packed(packedSize), raw(rawSize);
+        // The packed bytes are followed by the zeroed slack the decoder may
+        // read past a cut block.
+        Buffer packed(size_t{packedSize} + kPackedBlockSlack), raw(rawSize);
         if (!packed.bytes || !raw.bytes || !in.Read(packed.bytes, packedSize))
             return nullptr;
+        std::memset(packed.bytes + packedSize, 0, kPackedBlockSlack);
         Decompressor decompressor;
-        if (!decompressor.Decode(packed.bytes, packedSize, raw.bytes, rawSize, true))
+        if (!decompressor.DecodeWithSlack(packed.bytes, packedSize, raw.bytes, rawSize, true))
             return nullptr;
         return ChunkFromMemory(raw.bytes, rawSize);
     }

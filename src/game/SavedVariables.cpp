@@ -69,19 +69,6 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Saved names are always read in the scrambled stored form, whatever the
-// game file's switches say.
-class ScrambledStrings {
-public:
-    ScrambledStrings() : saved_(StringsScrambled) { StringsScrambled = 1; }
-    ~ScrambledStrings() { StringsScrambled = saved_; }
-    ScrambledStrings(const ScrambledStrings&) = delete;
-    ScrambledStrings& operator=(const ScrambledStrings&) = delete;
-
-private:
-    uint8_t saved_;
-};
-
 // The save file's records of every group, in file order; empty when the
 // file is missing, foreign or damaged.
 std::vector<GameVariable> ReadWholeFile(const std::string& path)
@@ -250,7 +237,10 @@ int GameEngine::SaveVars(const char* file, const char* group)
     // them; a missing or damaged file contributes nothing.
     GameVariableMap merged;
     {
-        ScrambledStrings scrambled;
+        // Saved names are scrambled whatever the game file's switches say.
+        LoadSwitchSet scrambled = LoadSwitchSet::Current();
+        scrambled.stringsScrambled = 1;
+        LoadSwitchScope scope(scrambled);
         std::vector<GameVariable> old = ReadWholeFile(path);
         for (const GameVariable& record : old)
             merged.Add(record.name, record);
