@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "GameTestSupport.h"
 #include "game/MusicPlayer.h"
@@ -155,6 +156,9 @@ TEST_F(Music, AStopOrAClearLeavesNoMusicBehindAStartInProgress)
 TEST(MusicWorker, IsJoinedWithTheEngine)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // A thread made and joined first, so that a sanitizer's helper thread,
+    // started with the first thread, is in the count before.
+    std::thread([] {}).join();
     int before = ThreadCount();
     ScratchFolder dir;
     WriteFileBytes(dir / "m.wav", MusicWav(300));
