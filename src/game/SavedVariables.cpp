@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -76,7 +77,7 @@ std::vector<GameVariable> ReadWholeFile(const std::string& path)
     std::vector<GameVariable> records;
     if (path.empty())
         return records;
-    SDL_RWops* stream = rw_from_file(path.c_str(), "rb");
+    SDL_RWops* stream = open_mapped_or_packed(path.c_str());
     if (!stream)
         return records;
     ReadSavedVariables(stream, [](const GameVariable&) { return true; }, records);
@@ -86,18 +87,19 @@ std::vector<GameVariable> ReadWholeFile(const std::string& path)
 
 } // namespace
 
-bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept)
+namespace {
+
+// The records behind the header, from a reader at the file's start; crc is
+// the check value the file's bytes from offset 8 give.
+bool ParseRecords(ByteReader& in, uint32_t crc, const SavedRecordFilter& keep, std::vector<GameVariable>& kept)
 {
-    kept.clear();
-    uint32_t crc = 0;
-    if (!stream || !ChecksumFrom8(stream, crc) || SDL_RWseek(stream, 0, RW_SEEK_SET) != 0)
-        return false;
-    ByteReader in(stream);
     uint32_t format = 0, check = 0;
     uint16_t count = 0;
     if (!in.ReadU32(format) || format != kSavedVariablesFormat || !in.ReadU32(check) || check != crc ||
         !in.ReadU16(count))
         return false;
+    // A record takes at least 23 bytes: two empty strings and the fields.
+    kept.reserve(std::min<uint64_t>(count, in.BytesLeft() / 23));
     for (uint32_t i = 0; i < count; i++) {
         GameVariable header;
         uint32_t dataLength = 0;
@@ -105,26 +107,47 @@ bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::v
         // that asks for more than any variable holds or the file has left,
         // is damage that a valid check value does not make good.
         if (!ReadRecordHeader(in, header, dataLength) || dataLength != header.size ||
-            header.size > kMaxGameVariableBytes || dataLength > in.BytesLeft()) {
-            kept.clear();
+            header.size > kMaxGameVariableBytes || dataLength > in.BytesLeft())
             return false;
-        }
         if (!keep(header)) {
             in.Skip(dataLength);
             continue;
         }
         GameVariable& record = kept.emplace_back(header);
         record.AllocateOwned(header.size);
-        if ((header.size && !record.data) || !in.Read(record.data, header.size)) {
-            kept.clear();
+        if ((header.size && !record.data) || !in.Read(record.data, header.size))
             return false;
-        }
     }
-    if (in.Failed()) {
-        kept.clear();
+    return !in.Failed();
+}
+
+} // namespace
+
+bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept)
+{
+    kept.clear();
+    if (!stream)
         return false;
+    bool ok;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (rw_mem_contents(stream, &bytes, &size)) {
+        // A mapped or memory file is read where it lies.
+        if (size < kCheckedFrom + 2 || size > INT32_MAX)
+            return false;
+        ByteReader in(bytes, size);
+        ok = ParseRecords(in, crc32_buffer(bytes + kCheckedFrom, static_cast<int32_t>(size - kCheckedFrom)), keep,
+                          kept);
+    } else {
+        uint32_t crc = 0;
+        if (!ChecksumFrom8(stream, crc) || SDL_RWseek(stream, 0, RW_SEEK_SET) != 0)
+            return false;
+        ByteReader in(stream);
+        ok = ParseRecords(in, crc, keep, kept);
     }
-    return true;
+    if (!ok)
+        kept.clear();
+    return ok;
 }
 
 bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out)
@@ -132,6 +155,10 @@ bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::v
     out.clear();
     if (records.size() > kMaxSavedRecords)
         return false;
+    uint64_t estimate = 10;
+    for (const GameVariable* v : records)
+        estimate += 32 + v->size + v->name.Length() + v->group.Length();
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, INT32_MAX)));
     ByteWriter w(&out);
     w.WriteU32(kSavedVariablesFormat);
     w.WriteU32(0);
@@ -192,7 +219,7 @@ int GameEngine::LoadVars(const char* file, const char* group)
     std::string path = SaveGroupFileName(file ? file : "");
     if (path.empty())
         return 0;
-    SDL_RWops* stream = rw_from_file(path.c_str(), "rb");
+    SDL_RWops* stream = open_mapped_or_packed(path.c_str());
     if (!stream) {
         SDL_ClearError();
         return 0;

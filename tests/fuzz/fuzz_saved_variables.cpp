@@ -2,12 +2,14 @@
 //   bit 0: the check value at offset 4 is made to match the rest, so the
 //          records behind it are reached (most inputs would fail the CRC);
 //   bit 1: every record is kept, else only those that match one of a few
-//          variables of the kinds games declare.
+//          variables of the kinds games declare;
+//   bit 2: the file is read through a stdio stream, else from memory.
 // Whatever the reader accepts is written out again and read back: the
 // second reading must accept it and give the same records.
 #include <SDL/SDL.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (file.empty())
         return 0;
-    SDL_RWops* stream = rw_from_mem(file.data(), static_cast<int>(file.size()));
+    SDL_RWops* stream = (mode & 4) ? rw_from_fp(fmemopen(file.data(), file.size(), "rb"))
+                                   : rw_from_mem(file.data(), static_cast<int>(file.size()));
     std::vector<GameVariable> records;
     bool ok = stream && ReadSavedVariables(stream, keep, records);
     if (stream)

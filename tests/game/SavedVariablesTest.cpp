@@ -553,3 +553,29 @@ TEST_F(SavedVariablesProcess, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(ReadFileBytes(dir / "kill.sav"), initial);
     EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"kill.sav"});
 }
+
+TEST_F(SavedVariables, AnEmbeddedFileOfTheSavePathIsReadFirst)
+{
+    // The package's embedded file of exactly the save path is found before
+    // the disk; saving still writes the disk file.
+    GameVariable* a = Declare("a", kVarLong, 0, "G");
+    std::string path = dir / "shipped.sav";
+    PackageDescription p;
+    p.gameFile = {1, 2, 3};
+    p.files = {{path, WriteSavedVariables({SavedLong("a", "G", {77})})}};
+    PackageLayout layout;
+    std::vector<uint8_t> package = WritePackage(p, &layout);
+    SDL_RWops* shared = rw_from_mem(package.data(), static_cast<int>(package.size()));
+    pack_table_install(shared, layout.packedBase,
+                       new PackedFileEntry{layout.fileOffsets[0] - layout.packedBase,
+                                           static_cast<uint32_t>(p.files[0].bytes.size()), path, nullptr});
+    SDL_RWclose(shared);
+    ASSERT_EQ(1, engine->LoadVars("shipped.sav", "G"));
+    EXPECT_EQ(LongAt(a, 0), 77);
+    SetLong(a, 0, 78);
+    ASSERT_EQ(1, engine->SaveVars("shipped.sav", "G"));
+    auto onDisk = ParseSavedVariables(Saved("shipped.sav"));
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ((*onDisk)[0].data, SavedLong("a", "G", {78}).data);
+    pack_table_uninstall();
+}
