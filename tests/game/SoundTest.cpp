@@ -225,6 +225,18 @@ TEST_F(Sounds, VolumeSetsTheChunksOwnVolumeUpTo128)
     Mix_HaltChannel(-1);
 }
 
+TEST_F(Sounds, AStopsMixerResetPutsEveryChannelAndTheMusicAtFullVolume)
+{
+    ASSERT_EQ(engine->mixChannels, 8);
+    for (int channel = 0; channel < 8; channel++)
+        Mix_Volume(channel, channel * 3);
+    Mix_VolumeMusic(9);
+    engine->ResetMixerVolumes();
+    for (int channel = 0; channel < 8; channel++)
+        EXPECT_EQ(Mix_Volume(channel, -1), 128) << channel;
+    EXPECT_EQ(Mix_VolumeMusic(-1), 128);
+}
+
 TEST_F(Sounds, AudioClosedPlaysNothing)
 {
     WriteFileBytes(dir / "x.wav", ToneWav(441));
