@@ -8,7 +8,7 @@
 
 #include "sprite/GxRenderEngine.h"
 
-GxNodeTree::CollideFn GxNodeTree::collideHook = nullptr;
+GxNodeTree::CollideFn GxNodeTree::collideHook = [](GxImage* a, GxImage* b) { return GxNode::Collide(a, b); };
 GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
 
 namespace {
