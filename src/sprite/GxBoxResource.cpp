@@ -66,10 +66,11 @@ GxRect GxBoxResource::Bounds(const GxTransform& t) const
 {
     const int64_t hx = HotX(), hy = HotY();
     const int64_t px = (int64_t)t.x >> 11, py = (int64_t)t.y >> 11;
-    const int64_t x0 = (((int64_t)t.xScale * (-hx * 2048)) >> 22) + px;
-    const int64_t y0 = (((int64_t)t.yScale * (-hy * 2048)) >> 22) + py;
-    const int64_t x1 = (((int64_t)t.xScale * (((int64_t)width - hx - 1) * 2048)) >> 22) + px;
-    const int64_t y1 = (((int64_t)t.yScale * (((int64_t)height - hy - 1) * 2048)) >> 22) + py;
+    // (s x (v << 11)) >> 22 is (s x v) >> 11, which stays within 64 bits.
+    const int64_t x0 = (((int64_t)t.xScale * -hx) >> 11) + px;
+    const int64_t y0 = (((int64_t)t.yScale * -hy) >> 11) + py;
+    const int64_t x1 = (((int64_t)t.xScale * ((int64_t)width - hx - 1)) >> 11) + px;
+    const int64_t y1 = (((int64_t)t.yScale * ((int64_t)height - hy - 1)) >> 11) + py;
     return GxRect{Saturate(x0), Saturate(y0), Saturate(x1), Saturate(y1)};
 }
 
