@@ -165,8 +165,8 @@ void GxTextBlock::SetChars(const char16_t* text, int32_t length, int32_t row)
         // right edge and is shown only by fonts of a non-zero type.
         int64_t sum = 0;
         int32_t i = 0;
-        while (i < length && sum <= width)
-            sum += font ? font->Advance(text[i++]) : 0;
+        for (; i < length && sum <= width; i++)
+            sum += font ? font->Advance(text[i]) : 0;
         if (sum > width)
             shown = font && font->fontType != 0 ? i : std::max(i - 1, 0);
         else
