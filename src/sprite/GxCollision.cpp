@@ -17,6 +17,14 @@
 #include "sprite/GxResource.h"
 #include "sprite/GxSprite.h"
 
+// The counts are built twice, with the processor's population-count
+// instruction and without, and the loader picks the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define PEL_POPCOUNT_CLONES
+#endif
+
 namespace {
 
 int32_t Saturate(int64_t v) { return (int32_t)std::min<int64_t>(v, INT32_MAX); }
@@ -48,6 +56,7 @@ GxFixed AddPixel(GxFixed v, int sign)
 
 } // namespace
 
+PEL_POPCOUNT_CLONES
 int32_t GxCollisionBits::CountInRect(const GxCollisionBits* bits, int32_t ox, int32_t oy, const GxRect& r)
 {
     if (!bits || !r.Valid())
@@ -68,6 +77,7 @@ int32_t GxCollisionBits::CountInRect(const GxCollisionBits* bits, int32_t ox, in
     return Saturate(sum);
 }
 
+PEL_POPCOUNT_CLONES
 int32_t GxCollisionBits::CountAnd(const GxCollisionBits* a, int32_t dx, int32_t dy, const GxRect& r,
                                   const GxCollisionBits* b)
 {
@@ -78,28 +88,32 @@ int32_t GxCollisionBits::CountAnd(const GxCollisionBits* a, int32_t dx, int32_t 
     // word more than it has.
     int64_t n = ((int64_t)r.x1 - r.x0 + dx) / 32 - dx / 32 + 1;
     n = std::min<int64_t>({n, a->wordsPerRow, (int64_t)b->wordsPerRow + 1});
-    const int64_t aWords = a->wordsPerRow - dx / 32; // words of a's row from dx / 32 on
-    if (aWords <= 0)
+    // Words of a's row from dx / 32 on; beyond them a is empty and adds nothing.
+    const int64_t aWords = a->wordsPerRow - dx / 32;
+    n = std::min(n, aWords);
+    if (n <= 0)
         return 0;
     const int s = dx % 32;
+    // b's words 0 .. full - 1 exist; word j == b's word count, when still in
+    // the span, holds only the bits carried over from b's last word.
+    const int64_t full = std::min<int64_t>(n, b->wordsPerRow);
     int64_t rowA = dy >= 0 ? dy : 0, rowB = dy >= 0 ? 0 : -(int64_t)dy;
-    const int64_t bWords = b->wordsPerRow;
     int64_t sum = 0;
-    for (int64_t k = r.Height(); k > 0 && n > 0; k--, rowA++, rowB++) {
+    for (int64_t k = r.Height(); k > 0; k--, rowA++, rowB++) {
         if (rowA >= a->rows || rowB >= b->rows)
             break;
         const uint32_t* ra = a->words + rowA * a->wordsPerRow + dx / 32;
         const uint32_t* rb = b->words + rowB * b->wordsPerRow;
-        for (int64_t j = 0; j < n; j++) {
-            uint32_t wa = j < aWords ? ra[j] : 0;
-            uint32_t over = 0;
-            if (j > 0 && s > 0)
-                over = rb[j - 1] << (32 - s);
-            if (j < bWords)
-                over |= rb[j] >> s;
-            // The two parts of b cover disjoint bits of the word.
-            sum += std::popcount(wa & over);
+        // Word j of the span holds b's word j shifted right by s and the
+        // s low bits of word j - 1 above it.
+        uint64_t carry = 0;
+        int64_t j = 0;
+        for (; j < full; j++) {
+            carry = carry << 32 | rb[j];
+            sum += std::popcount(ra[j] & (uint32_t)(carry >> s));
         }
+        if (j < n)
+            sum += std::popcount(ra[j] & (uint32_t)((carry << 32) >> s));
     }
     return Saturate(sum);
 }
