@@ -4,17 +4,23 @@
 // resampling paths share one set-up: the destination rectangle of the whole
 // picture, its visible part, and 16.16 steps through the source; the row and
 // column a destination pixel reads follow from its absolute 16.16 position,
-// which is what stepping a fraction and carrying whole pixels gives.
+// which is what stepping a fraction and carrying whole pixels gives. The
+// columns are the same on every row, so they are worked out once per draw
+// (the interpolation itself is GxRowInterpolator's). A resampled row goes
+// straight into a 32-bit target when the blitter would only copy its words,
+// else through the blitter in one call.
 #include "sprite/GxCanvasPixels.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Decompressor.h"
 #include "sprite/GxPaintTarget.h"
+#include "sprite/GxRowInterpolator.h"
 
 GxCanvasPixels::ReleaseTextureFn GxCanvasPixels::releaseTextureHook = nullptr;
 
@@ -22,17 +28,17 @@ namespace {
 
 int32_t Saturate(int64_t v) { return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 
-// Pixels resampled into this many at a time before one blitter call.
-constexpr int kRun = 256;
-
 inline uint32_t Pack(uint32_t b, uint32_t g, uint32_t r, uint32_t a) { return b | g << 8 | r << 16 | a << 24; }
 
 // What one resampled draw needs: the picture's destination rectangle, its
-// visible part and the blitter.
+// visible part, the blitter, and the row the resampling fills.
 struct Resample {
     int64_t left, top, dw, dh; // the whole picture on screen
     GxRect area;               // its visible part
+    int32_t columns = 0;       // visible columns
     GxBlitFn blit = nullptr;
+    bool direct = false;       // rows are written into the target as they are
+    std::vector<uint32_t> row;
 
     bool Begin(const GxCanvasPixels& px, GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform,
                const GxRect& clip)
@@ -47,37 +53,30 @@ struct Resample {
         top = b.y0;
         dw = (int64_t)b.x1 - b.x0 + 1;
         dh = (int64_t)b.y1 - b.y0 + 1;
+        columns = area.x1 - area.x0 + 1;
         blit = target.PickBlitter((px.flags & kGxCanvasAlpha) != 0, xform);
-        return blit != nullptr;
+        if (!blit)
+            return false;
+        // The 32-bit solid blitter copies 4-byte pixels word for word.
+        direct = target.bytesPerPixel == 4 && blit == target.blitters->blitSolid &&
+                 ((uintptr_t)target.pixels & 3) == 0 && (target.pitch & 3) == 0;
+        if (!direct)
+            row.resize((size_t)columns);
+        return true;
     }
 
-    uint8_t* Row(GxPaintTarget& target, int32_t y) const
+    uint8_t* Dest(GxPaintTarget& target, int32_t y) const
     {
         return target.pixels + (ptrdiff_t)y * target.pitch + (ptrdiff_t)area.x0 * target.bytesPerPixel;
     }
-};
-
-// Calls fill(buffer, first, n) for the visible columns of one destination
-// row in runs of at most kRun pixels and blits each run.
-template <class Fill>
-inline void EmitRow(GxPaintTarget& target, const Resample& r, int32_t y, const GxColorXform& xform, Fill&& fill)
-{
-    uint32_t run[kRun];
-    uint8_t* dst = r.Row(target, y);
-    const int64_t total = (int64_t)r.area.x1 - r.area.x0 + 1;
-    for (int64_t done = 0; done < total;) {
-        int n = (int)std::min<int64_t>(kRun, total - done);
-        fill(run, done, n);
-        r.blit(target, dst, (const uint8_t*)run, 4, n, xform);
-        dst += (ptrdiff_t)n * target.bytesPerPixel;
-        done += n;
+    // Where row y is to be resampled into.
+    uint32_t* Out(GxPaintTarget& target, int32_t y) { return direct ? (uint32_t*)Dest(target, y) : row.data(); }
+    void Emit(GxPaintTarget& target, int32_t y, const GxColorXform& xform)
+    {
+        if (!direct)
+            blit(target, Dest(target, y), (const uint8_t*)row.data(), 4, columns, xform);
     }
-}
-
-inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f)
-{
-    return ((a * (65536 - f)) >> 16) + ((b * f) >> 16);
-}
+};
 
 } // namespace
 
@@ -164,7 +163,7 @@ void GxCanvasPixels::DrawUnscaled(GxPaintTarget& target, const GxTransform& t, c
     const int count = r.area.x1 - r.area.x0 + 1;
     for (int32_t y = r.area.y0; y <= r.area.y1; y++) {
         const uint32_t* src = pixels + ((int64_t)y - r.top) * width + ((int64_t)r.area.x0 - r.left);
-        r.blit(target, r.Row(target, y), (const uint8_t*)src, 4, count, xform);
+        r.blit(target, r.Dest(target, y), (const uint8_t*)src, 4, count, xform);
     }
 }
 
@@ -186,15 +185,24 @@ void GxCanvasPixels::DrawNearest(GxPaintTarget& target, const GxTransform& t, co
     if (!r.Begin(*this, target, t, xform, clip))
         return;
     const int64_t stepX = ((int64_t)width << 16) / r.dw, stepY = ((int64_t)height << 16) / r.dh;
-    const int64_t fx0 = ((int64_t)r.area.x0 - r.left) * stepX;
+    // Positions stay below width << 16, so 32 bits hold them.
+    const uint32_t fx0 = (uint32_t)(((int64_t)r.area.x0 - r.left) * stepX), step = (uint32_t)stepX;
     int64_t fy = ((int64_t)r.area.y0 - r.top) * stepY;
     for (int32_t y = r.area.y0; y <= r.area.y1; y++, fy += stepY) {
         const uint32_t* src = pixels + (fy >> 16) * width;
-        EmitRow(target, r, y, xform, [&](uint32_t* out, int64_t first, int n) {
-            int64_t p = fx0 + first * stepX;
-            for (int i = 0; i < n; i++, p += stepX)
-                out[i] = src[p >> 16];
-        });
+        uint32_t* out = r.Out(target, y);
+        // Four positions a step apart advance together.
+        uint32_t p = fx0;
+        int32_t i = 0;
+        for (const uint32_t step4 = step * 4; i + 4 <= r.columns; i += 4, p += step4) {
+            out[i] = src[p >> 16];
+            out[i + 1] = src[(p + step) >> 16];
+            out[i + 2] = src[(p + 2 * step) >> 16];
+            out[i + 3] = src[(p + 3 * step) >> 16];
+        }
+        for (; i < r.columns; i++, p += step)
+            out[i] = src[p >> 16];
+        r.Emit(target, y, xform);
     }
 }
 
@@ -207,29 +215,14 @@ void GxCanvasPixels::DrawBilinear(GxPaintTarget& target, const GxTransform& t, c
     // One pixel less than the picture, so the right and lower neighbours
     // stay inside it; a one-pixel picture repeats its last column or row.
     const int64_t stepX = ((int64_t)(width - 1) << 16) / r.dw, stepY = ((int64_t)(height - 1) << 16) / r.dh;
-    const int64_t fx0 = ((int64_t)r.area.x0 - r.left) * stepX;
+    GxRowInterpolator rows(pixels, width, r.columns, ((int64_t)r.area.x0 - r.left) * stepX, stepX);
     int64_t fy = ((int64_t)r.area.y0 - r.top) * stepY;
-    const int64_t lastColumn = width - 1;
     for (int32_t y = r.area.y0; y <= r.area.y1; y++, fy += stepY) {
         const int64_t row = fy >> 16;
-        const uint32_t fyf = (uint32_t)(fy & 0xFFFF);
-        const uint32_t* upper = pixels + row * width;
-        const uint32_t* lower = pixels + std::min<int64_t>(row + 1, height - 1) * width;
-        EmitRow(target, r, y, xform, [&](uint32_t* out, int64_t first, int n) {
-            int64_t p = fx0 + first * stepX;
-            for (int i = 0; i < n; i++, p += stepX) {
-                const int64_t c = p >> 16, c1 = std::min(c + 1, lastColumn);
-                const uint32_t fx = (uint32_t)(p & 0xFFFF);
-                const uint32_t tl = upper[c], tr = upper[c1], bl = lower[c], br = lower[c1];
-                uint32_t v = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    uint32_t u = Lerp((tl >> shift) & 255, (tr >> shift) & 255, fx);
-                    uint32_t l = Lerp((bl >> shift) & 255, (br >> shift) & 255, fx);
-                    v |= (Lerp(u, l, fyf) & 255) << shift;
-                }
-                out[i] = v;
-            }
-        });
+        const uint32_t* upper = rows.Row(row, nullptr);
+        const uint32_t* lower = rows.Row(std::min<int64_t>(row + 1, height - 1), upper);
+        GxRowInterpolator::LerpRows(upper, lower, (uint32_t)(fy & 0xFFFF), r.Out(target, y), r.columns);
+        r.Emit(target, y, xform);
     }
 }
 
@@ -240,36 +233,37 @@ void GxCanvasPixels::DrawBoxAverage(GxPaintTarget& target, const GxTransform& t,
     if (!r.Begin(*this, target, t, xform, clip))
         return;
     const int64_t stepX = ((int64_t)width << 16) / r.dw, stepY = ((int64_t)height << 16) / r.dh;
-    const int64_t fx0 = ((int64_t)r.area.x0 - r.left) * stepX;
+    // The block of a destination pixel reaches to where the next one starts:
+    // columns from p >> 16 up to (p + stepX) >> 16, the same on every row.
+    std::vector<int32_t> first((size_t)r.columns), count((size_t)r.columns);
+    int64_t p = ((int64_t)r.area.x0 - r.left) * stepX;
+    for (int32_t i = 0; i < r.columns; i++, p += stepX) {
+        first[(size_t)i] = (int32_t)(p >> 16);
+        count[(size_t)i] = (int32_t)(((p & 0xFFFF) + stepX) >> 16);
+    }
     int64_t fy = ((int64_t)r.area.y0 - r.top) * stepY;
     for (int32_t y = r.area.y0; y <= r.area.y1; y++, fy += stepY) {
-        // The block of a destination pixel reaches to where the next one
-        // starts: m rows from row fy, n columns from column p.
-        const int64_t row = fy >> 16;
         const int64_t m = ((fy & 0xFFFF) + stepY) >> 16;
-        const uint32_t* top = pixels + row * width;
-        EmitRow(target, r, y, xform, [&](uint32_t* out, int64_t first, int n) {
-            int64_t p = fx0 + first * stepX;
-            for (int i = 0; i < n; i++, p += stepX) {
-                const int64_t c = p >> 16, cols = ((p & 0xFFFF) + stepX) >> 16;
-                uint64_t sb = 0, sg = 0, sr = 0, sa = 0, count = 0;
-                for (int64_t j = 0; j < m; j++) {
-                    const uint32_t* s = top + j * width + c;
-                    for (int64_t k = 0; k < cols; k++) {
-                        uint32_t v = s[k];
-                        if ((v >> 24) == 0)
-                            continue;
-                        sb += v & 255;
-                        sg += (v >> 8) & 255;
-                        sr += (v >> 16) & 255;
-                        sa += v >> 24;
-                        count++;
-                    }
+        const uint32_t* top = pixels + (fy >> 16) * width;
+        uint32_t* out = r.Out(target, y);
+        for (int32_t i = 0; i < r.columns; i++) {
+            const int32_t c = first[(size_t)i], cols = count[(size_t)i];
+            uint64_t sb = 0, sg = 0, sr = 0, sa = 0, n = 0;
+            for (int64_t j = 0; j < m; j++) {
+                const uint32_t* s = top + j * width + c;
+                for (int32_t k = 0; k < cols; k++) {
+                    uint32_t v = s[k];
+                    if ((v >> 24) == 0)
+                        continue;
+                    sb += v & 255;
+                    sg += (v >> 8) & 255;
+                    sr += (v >> 16) & 255;
+                    sa += v >> 24;
+                    n++;
                 }
-                out[i] = count ? Pack((uint32_t)(sb / count), (uint32_t)(sg / count), (uint32_t)(sr / count),
-                                      (uint32_t)(sa / count))
-                               : 0;
             }
-        });
+            out[i] = n ? Pack((uint32_t)(sb / n), (uint32_t)(sg / n), (uint32_t)(sr / n), (uint32_t)(sa / n)) : 0;
+        }
+        r.Emit(target, y, xform);
     }
 }

@@ -3,10 +3,9 @@
 // a canvas actor's stored record, its release, and its drawing under a node's
 // transform: unscaled rows go straight through one blitter call each, scaled
 // pictures are resampled by nearest neighbour, bilinear interpolation or box
-// averaging in 16.16 fixed point. Resampled rows are built in a small scratch
-// run and handed to the blitter a run at a time; every blitter treats each
-// 4-byte pixel on its own, so this writes the same pixels as a call per
-// destination pixel.
+// averaging in 16.16 fixed point. A resampled row is handed to the blitter
+// in one call; every blitter treats each 4-byte pixel on its own, so this
+// writes the same pixels as a call per destination pixel.
 #pragma once
 #include <cstdint>
 

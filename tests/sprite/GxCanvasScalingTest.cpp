@@ -25,6 +25,7 @@
 #include "DrawFixtures.h"
 #include "SurfaceFixtures.h"
 #include "sprite/GxCanvasResource.h"
+#include "sprite/GxRowInterpolator.h"
 
 namespace {
 
@@ -265,6 +266,23 @@ TEST(GxCanvasScalingTest, BoxAverageFollowsTheAreaMeanOfGentleGradients)
                     ASSERT_LE(std::fabs(((p >> (8 * c)) & 255) - mean[c]), 1.0 + 2 * (gx + gy))
                         << "trial " << trial << " at " << x << "," << y << " channel " << c;
             }
+    }
+}
+
+TEST(GxCanvasScalingTest, EveryLaneWidthGivesTheSamePixels)
+{
+    std::mt19937 rng(8);
+    for (int trial = 0; trial < 80; trial++) {
+        FrameImage img = RandomPicture(1 + (int)(rng() % 45), 1 + (int)(rng() % 30), rng(), true, 20);
+        GxFixed xs = RandomScale(rng), ys = RandomScale(rng);
+        std::vector<uint32_t> out[3];
+        for (int level = 0; level < 3; level++) {
+            GxRowInterpolator::vectorLevel = level;
+            out[level] = Draw(img, xs, ys, kBilinear);
+        }
+        GxRowInterpolator::vectorLevel = 2;
+        ASSERT_EQ(out[1], out[0]) << trial;
+        ASSERT_EQ(out[2], out[0]) << trial;
     }
 }
 
