@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "foundation/ByteStream.h"
 #include "foundation/GlobalConstants.h"
@@ -21,6 +22,11 @@ int32_t Saturate(int64_t v) { return (int32_t)std::clamp<int64_t>(v, INT32_MIN, 
 char16_t Widen(char c) { return (char16_t)(int16_t)(int8_t)c; }
 
 } // namespace
+
+GxFontResource::GxFontResource()
+{
+    std::fill(std::begin(asciiAdvance_), std::end(asciiAdvance_), -1);
+}
 
 GxFontResource::~GxFontResource()
 {
@@ -93,12 +99,16 @@ GxRleFrame* GxFontResource::GlyphFrame(uint32_t code)
     return &actions[0]->frames[index];
 }
 
-int32_t GxFontResource::Advance(char16_t c)
+int32_t GxFontResource::LookUpAdvance(char16_t c)
 {
-    if (c == (char16_t)spaceCode)
-        return spaceWidth;
-    GxRleFrame* glyph = GlyphFrame(c);
-    return glyph ? glyph->deltaX : spaceWidth;
+    int32_t advance = spaceWidth;
+    if (c != (char16_t)spaceCode) {
+        GxRleFrame* glyph = GlyphFrame(c);
+        advance = glyph ? glyph->deltaX : spaceWidth;
+    }
+    if (c < 256 && advance >= 0)
+        asciiAdvance_[c] = advance;
+    return advance;
 }
 
 int32_t GxFontResource::TextWidth(const char* text)

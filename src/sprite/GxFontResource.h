@@ -40,7 +40,12 @@ public:
     GxRleFrame* GlyphFrame(uint32_t code);
     // The advance of one 16-bit character: the space width for the space
     // code and for characters without a glyph, else the glyph's delta x.
-    int32_t Advance(char16_t c);
+    int32_t Advance(char16_t c)
+    {
+        if (c < 256 && asciiAdvance_[c] >= 0)
+            return asciiAdvance_[c];
+        return LookUpAdvance(c);
+    }
 
     // Widths in pixels: of a zero-terminated 8-bit text (bytes widened with
     // sign extension), of a 16-bit text, and of at most its first n characters.
@@ -56,7 +61,13 @@ public:
     CodeList codes;
 
 private:
-    GxFontResource() = default;
+    GxFontResource();
     bool ReadFontPart(ByteReader& in);
     void AddCode(uint16_t code, uint16_t index);
+    int32_t LookUpAdvance(char16_t c);
+
+    // Advances of the codes below 256 once looked up (-1: not yet). A code's
+    // advance never changes: a code the font lacks is entered with code
+    // 32's glyph, which is what its first lookup measured.
+    int32_t asciiAdvance_[256];
 };

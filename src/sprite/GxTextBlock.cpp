@@ -154,23 +154,25 @@ void GxTextBlock::SetChars(const char16_t* text, int32_t length, int32_t row)
         TextLength(row) == length && std::equal(text, text + length, line.text.data))
         return;
     GxNodeTree* tree = Tree();
-    if (tree) {
-        for (GxSprite* glyph : line.glyphs)
-            if (glyph)
-                glyph->SetVisible(0);
+    if (tree && line.lineNode) {
+        for (GxNode* glyph = line.lineNode->FirstChild(); glyph; glyph = glyph->NextSibling())
+            glyph->SetVisible(0);
     }
-    int32_t shown = 0;
-    if (length > 0) {
-        // The first i characters wider than the block: the i-th crosses its
-        // right edge and is shown only by fonts of a non-zero type.
-        int64_t sum = 0;
+    // One pass gives the whole width and the first i characters wider than
+    // the block: the i-th crosses its right edge and is shown only by fonts
+    // of a non-zero type.
+    int32_t shown = length;
+    int64_t sum = 0;
+    if (GxFontResource* f = font; f && length > 0) {
+        const int64_t limit = width;
         int32_t i = 0;
-        for (; i < length && sum <= width; i++)
-            sum += font ? font->Advance(text[i]) : 0;
-        if (sum > width)
-            shown = font && font->fontType != 0 ? i : std::max(i - 1, 0);
-        else
-            shown = length;
+        do
+            sum += f->Advance(text[i++]);
+        while (i < length && sum <= limit);
+        if (sum > limit)
+            shown = f->fontType != 0 ? i : i - 1;
+        for (; i < length; i++)
+            sum += f->Advance(text[i]);
     }
     // The copy first: text may point into this line's own buffer.
     DynArray<char16_t> copy;
@@ -178,6 +180,7 @@ void GxTextBlock::SetChars(const char16_t* text, int32_t length, int32_t row)
     std::copy(text, text + length, copy.data);
     copy[length] = 0;
     line.text = copy;
+    line.width = (int32_t)std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
     shownCounts[row] = shown;
     if (tree)
         LayoutLine(row);
@@ -204,7 +207,7 @@ void GxTextBlock::LayoutLine(int32_t row)
         for (int32_t j = old; j < length; j++)
             line.glyphs[j] = nullptr;
     }
-    line.width = font->TextWidthWideN(text, length);
+    // The line's width was measured when its text was set.
     int64_t offset = 0;
     if (alignment == kCentred)
         offset = ((int64_t)width - line.width) / 2;
@@ -231,6 +234,7 @@ void GxTextBlock::LayoutLine(int32_t row)
             if (!glyph) {
                 glyph = new GxSprite(font, owner);
                 glyph->SetActionByName(glyphAction->name);
+                glyph->zDepth = j; // attached in place, usually at the end
                 tree->AttachNode(line.lineNode, glyph);
             }
             glyph->hitTestable = owner ? 1 : 0;
@@ -245,9 +249,10 @@ void GxTextBlock::LayoutLine(int32_t row)
         }
         x += font->Advance(c);
     }
-    for (int32_t j = 0; j < line.glyphs.count; j++)
-        if (j < firstChar || j >= end)
-            HideGlyph(line, j);
+    // Glyph sprites are the line node's children; each one's depth is its position.
+    for (GxNode* glyph = line.lineNode->FirstChild(); glyph; glyph = glyph->NextSibling())
+        if (glyph->zDepth < firstChar || glyph->zDepth >= end)
+            glyph->SetVisible(0);
 }
 
 void GxTextBlock::RelayoutWindow()

@@ -92,6 +92,11 @@ TEST_F(TextBlockTest, ALineIsCutAtTheRightEdgeByFontType)
         b->SetTextWide(u"ab", 0);
         EXPECT_EQ(b->LineLength(0), 2);
         tree->DeleteNode(b);
+        // A block narrower than any character: none shown, or the first.
+        GxTextBlock* none = Block(h.font, -3, 10);
+        none->SetTextWide(u"ab", 0);
+        EXPECT_EQ(none->LineLength(0), type ? 1 : 0);
+        tree->DeleteNode(none);
     }
 }
 
