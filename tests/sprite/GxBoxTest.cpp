@@ -127,6 +127,16 @@ TEST_F(BoxTest, TranslucentColoursBlend)
     for (uint32_t p : b.pixels)
         EXPECT_EQ(p, expected);
     EXPECT_EQ(GxBoxResource(EngineString("o"), 1, 1, 0xFF000000u, 1).translucent, 0);
+
+    // A translucent outline one pixel high or wide is blended once per pixel.
+    for (auto [w, h] : {std::pair{4, 1}, {1, 3}}) {
+        GxBoxResource line(EngineString("l"), w, h, 0x80C08040u, GxBoxResource::kOutline);
+        BufferTarget t(4, 3, 0xFF204060u);
+        line.Draw(t.target, At(0, 0), GxColorXform::Identity(), t.Whole(), 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                EXPECT_EQ(t.At(x, y), expected) << w << "x" << h << " at " << x << "," << y;
+    }
 }
 
 TEST_F(BoxTest, NodesHitTestFilledAndOutlineBoxes)
