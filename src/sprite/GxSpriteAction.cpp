@@ -25,6 +25,22 @@ GxSpriteAction::GxSpriteAction(const EngineString& n, const EngineString& source
 {
 }
 
+void GxSpriteAction::AssignGameRecord(GxSpriteAction& target, const GxSpriteAction& source)
+{
+    if (&target == &source)
+        return;
+    target.name = source.name;
+    target.id = source.id;
+    target.sourceName = source.sourceName;
+    target.layout1 = source.layout1;
+    target.layout2 = source.layout2;
+    target.layout3 = source.layout3;
+    target.layout4 = source.layout4;
+    target.param5 = source.param5;
+    target.param6 = source.param6;
+    target.frameRate = source.frameRate;
+}
+
 GxSpriteAction::~GxSpriteAction()
 {
     FreeScaleCache();
