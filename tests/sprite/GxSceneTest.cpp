@@ -1,7 +1,7 @@
 // Rendered scenes on the 16-bit screen, compared pixel by pixel with
 // pictures put together from the scene's description (text, canvases, boxes
 // of each kind, scaled sprites), and written as PNG files so that a person
-// can look at them: <build>/tests/pictures/scene-*.png. The PNG writer is
+// can look at them: build/<type>/tests/pictures/scene-*.png. The PNG writer is
 // checked by inflating what it wrote with zlib.
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -5,6 +5,7 @@
 
 #include <SDL/SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -78,6 +79,15 @@ bool WritePng565(const std::string& path, const SDL_Surface* s)
 
 std::string PictureFolder()
 {
-    mkdir("pictures", 0755);
-    return "pictures/";
+    // Next to the test program, wherever it is run from.
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        std::string path(exe, (size_t)n);
+        dir = path.substr(0, path.find_last_of('/'));
+    }
+    std::string folder = dir + "/pictures";
+    mkdir(folder.c_str(), 0755);
+    return folder + "/";
 }

@@ -11,5 +11,5 @@ struct SDL_Surface;
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& argb);
 bool WritePng565(const std::string& path, const SDL_Surface* surface);
 // The folder of the pictures tests write, made on first use: "pictures"
-// under the test's working directory (the build tree's tests folder).
+// beside the test program (build/<type>/tests/pictures).
 std::string PictureFolder();
