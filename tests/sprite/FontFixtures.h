@@ -57,11 +57,9 @@ struct FontHolder {
     explicit FontHolder(const FontSpec& spec)
     {
         bytes = FontVaultBytes(spec);
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
-        if (!vault.LoadIndex(rw) || !vault.HasStream()) {
-            SDL_RWclose(rw);
+        // The vault takes the stream whatever the outcome.
+        if (!vault.LoadLone(SDL_RWFromConstMem(bytes.data(), (int)bytes.size())))
             return;
-        }
         GxResource* r = vault.GetResource(5, "font");
         font = r ? r->ToFontResource() : nullptr;
     }

@@ -107,13 +107,9 @@ TEST(GxFontResourceTest, DamagedFontsAreRefused)
         VaultWriter w(version);
         w.Add("font", 5, body);
         std::vector<uint8_t> bytes = w.Build();
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
         GxVault vault;
-        if (!vault.LoadIndex(rw) || !vault.HasStream()) {
-            SDL_RWclose(rw);
-            return false;
-        }
-        return vault.GetResource(5, "font") != nullptr;
+        return vault.LoadLone(SDL_RWFromConstMem(bytes.data(), (int)bytes.size())) &&
+               vault.GetResource(5, "font") != nullptr;
     };
     VaultWriter w("2.1.5");
     FrameImage glyph{2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)};
