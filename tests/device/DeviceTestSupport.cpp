@@ -33,12 +33,21 @@ void EndDeviceLayer()
 
 std::vector<uint16_t> TestFrame(int w, int h, uint32_t seed)
 {
+    // A picture a person can read (red grows rightwards, green downwards, a
+    // blue block marks the top-left corner) with noise in the low bits, so
+    // that every pixel differs from its neighbours almost surely.
     std::vector<uint16_t> f((size_t)w * h);
     uint32_t s = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < f.size(); ++i) {
-        s = s * 1103515245u + 12345u;
-        f[i] = (uint16_t)((s >> 16) ^ (uint32_t)i);
-    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s = s * 1103515245u + 12345u;
+            const uint32_t r = w > 1 ? (uint32_t)x * 31 / (w - 1) : 0;
+            const uint32_t g = h > 1 ? (uint32_t)y * 63 / (h - 1) : 0;
+            const uint32_t b = (x < w / 4 && y < h / 4) ? 31 : 4;
+            const uint32_t noise = s >> 16;
+            f[(size_t)y * w + x] = (uint16_t)((((r ^ (noise & 1)) << 11) | ((g ^ ((noise >> 1) & 3)) << 5) |
+                                               (b ^ ((noise >> 3) & 1))));
+        }
     return f;
 }
 
