@@ -579,3 +579,29 @@ TEST_F(SavedVariables, AnEmbeddedFileOfTheSavePathIsReadFirst)
     EXPECT_EQ((*onDisk)[0].data, SavedLong("a", "G", {78}).data);
     pack_table_uninstall();
 }
+
+TEST_F(SavedVariables, NamesReadBackScrambledWhateverTheSwitchSays)
+{
+    // A save that merges an old file reads its names in the saved form even
+    // when the game's switches say unscrambled, and leaves the switch as it
+    // found it; otherwise the names would come back scrambled twice.
+    GameVariable* a = Declare("alpha", kVarLong, 0, "A");
+    GameVariable* b = Declare("beta", kVarLong, 0, "B");
+    SetLong(a, 0, 1);
+    SetLong(b, 0, 2);
+    StringsScrambled = 0;
+    ASSERT_EQ(1, engine->SaveVars("s.sav", "A"));
+    ASSERT_EQ(1, engine->SaveVars("s.sav", "B"));
+    EXPECT_EQ(StringsScrambled, 0);
+    auto records = ParseSavedVariables(Saved("s.sav"));
+    ASSERT_TRUE(records.has_value());
+    std::set<std::string> names;
+    for (const SavedRecord& r : *records)
+        names.insert(r.name);
+    EXPECT_EQ(names, (std::set<std::string>{"alpha", "beta"}));
+    // Loading sets the switch, and it stays set.
+    engine->ZeroGameVariables();
+    ASSERT_EQ(1, engine->LoadVars("s.sav", "A"));
+    EXPECT_EQ(StringsScrambled, 1);
+    EXPECT_EQ(LongAt(a, 0), 1);
+}
