@@ -17,16 +17,18 @@ namespace {
 
 struct Region {
     void *(*alloc)(size_t);
-    void (*release)(void *);
+    void (*release)(void *, size_t);
 };
 
+void region_free(void *block, size_t) { script_space_free(block); }
 void *tracked_alloc(size_t size) { return xmem_try_alloc("", 0, size); }
-void tracked_free(void *block) { xmem_free("", 0, block); }
+void tracked_free(void *block, size_t) { xmem_free("", 0, block); }
 void *glibc_alloc(size_t size) { return std::calloc(1, size); }
+void glibc_free(void *block, size_t) { std::free(block); }
 
-const Region kRegion = {script_space_alloc, script_space_free};
+const Region kRegion = {script_space_alloc, region_free};
 const Region kTracked = {tracked_alloc, tracked_free};
-const Region kGlibc = {glibc_alloc, std::free};
+const Region kGlibc = {glibc_alloc, glibc_free};
 
 void alloc_free(benchmark::State &state, const Region &region) {
     if (!xmem_init()) {
@@ -37,7 +39,7 @@ void alloc_free(benchmark::State &state, const Region &region) {
     for (auto _ : state) {
         void *block = region.alloc(size);
         benchmark::DoNotOptimize(block);
-        region.release(block);
+        region.release(block, size);
     }
 }
 
@@ -57,18 +59,22 @@ void churn(benchmark::State &state, const Region &region) {
     for (uint32_t &pick : picks)
         pick = uint32_t(random() % kLive);
     std::vector<void *> live(kLive);
-    for (size_t i = 0; i < kLive; i++)
+    std::vector<size_t> live_sizes(kLive);
+    for (size_t i = 0; i < kLive; i++) {
         live[i] = region.alloc(sizes[i]);
+        live_sizes[i] = sizes[i];
+    }
     size_t n = 0;
     for (auto _ : state) {
         uint32_t pick = picks[n & 4095];
-        region.release(live[pick]);
-        live[pick] = region.alloc(sizes[(n * 7) & 4095]);
+        region.release(live[pick], live_sizes[pick]);
+        live_sizes[pick] = sizes[(n * 7) & 4095];
+        live[pick] = region.alloc(live_sizes[pick]);
         benchmark::DoNotOptimize(live[pick]);
         n++;
     }
-    for (void *block : live)
-        region.release(block);
+    for (size_t i = 0; i < kLive; i++)
+        region.release(live[i], live_sizes[i]);
 }
 
 void BM_RegionAllocFree(benchmark::State &state) { alloc_free(state, kRegion); }

@@ -277,28 +277,32 @@ void code_record_delete(CodeRecord *record) {
 
 namespace {
 
-ValueCell *function_cell(const Symbol *symbol) {
+// The global cell index of a function symbol, or -1.
+int32_t function_cell(const Symbol *symbol) {
     ScriptEnvironment *environment = script_environment;
     if (symbol == nullptr || environment == nullptr)
-        return nullptr;
+        return -1;
     int32_t index = symbol->value.i[0];
     if (index < 0 || index >= environment->globals_in_use || index >= environment->global_capacity)
-        return nullptr;
-    return &environment->global_cells[index];
+        return -1;
+    return index;
 }
 
 }  // namespace
 
+// The code handle lives on the host side of the cell; the cell's word 0
+// shows it to the script but is never read back.
 CodeRecord *code_of_function(const Symbol *symbol) {
-    ValueCell *cell = function_cell(symbol);
-    if (cell == nullptr)
+    int32_t index = function_cell(symbol);
+    if (index < 0)
         return nullptr;
-    return static_cast<CodeRecord *>(script_handle_get(cell->value.w[0], SCRIPT_HANDLE_CODE));
+    uint32_t handle = script_environment->global_info[index].code;
+    return static_cast<CodeRecord *>(script_handle_get(handle, SCRIPT_HANDLE_CODE));
 }
 
 bool code_set_function(Symbol *symbol, CodeRecord *code) {
-    ValueCell *cell = function_cell(symbol);
-    if (cell == nullptr)
+    int32_t index = function_cell(symbol);
+    if (index < 0)
         return false;
     symbol_free_code(symbol);
     CodeRecord *record = code_record_new(code->name);
@@ -311,23 +315,25 @@ bool code_set_function(Symbol *symbol, CodeRecord *code) {
         report_error("Too many functions");
         return false;
     }
-    cell->value.w[0] = handle;
+    script_environment->global_info[index].code = handle;
+    script_environment->global_cells[index].value.w[0] = handle;
     symbol->defined = 1;
     code_epoch++;
     return true;
 }
 
 void symbol_free_code(Symbol *symbol) {
-    ValueCell *cell = function_cell(symbol);
-    if (cell == nullptr)
+    int32_t index = function_cell(symbol);
+    if (index < 0)
         return;
-    uint32_t handle = cell->value.w[0];
-    CodeRecord *record = static_cast<CodeRecord *>(script_handle_get(handle, SCRIPT_HANDLE_CODE));
+    GlobalCellInfo &info = script_environment->global_info[index];
+    CodeRecord *record = static_cast<CodeRecord *>(script_handle_get(info.code, SCRIPT_HANDLE_CODE));
     if (record != nullptr) {
-        script_handle_release(handle);
+        script_handle_release(info.code);
         code_record_delete(record);
     }
-    cell->value.w[0] = 0;
+    info.code = 0;
+    script_environment->global_cells[index].value.w[0] = 0;
     code_epoch++;
 }
 

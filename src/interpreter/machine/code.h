@@ -29,12 +29,15 @@ union ScriptValue {
 static_assert(sizeof(ScriptValue) == 16, "ScriptValue is four words");
 
 // Global, local and evaluation cells. The value comes first, so a cell's
-// address is the address of its value's word 0.
+// address is the address of its value's word 0. Cells live where scripts can
+// write them: the type chain of a cell is kept by the host (see
+// value_cell_type), and the cell's own type word is never read by the host.
 struct ValueCell {
     ScriptValue value;
-    TypeNode *type;
+    uint32_t type_word;
     uint32_t word;
 };
+static_assert(sizeof(ValueCell) == 24, "value cells are 24 bytes");
 
 struct Instruction {
     uint16_t opcode;    // 400..917; 0 = slot emptied by the fusing pass

@@ -216,11 +216,14 @@ inline void narrow_argument(ScriptValue &value, int32_t type_code) {
     }
 }
 
-// The machine's stack pointer of local cells may rise to `needed` cells.
+// The machine's stack pointer of local cells may rise to `needed` cells; the
+// cells in use are counted as tracked memory.
 bool reserve_locals(ScriptEnvironment *environment, int64_t needed) {
     if (needed <= environment->machine_capacity)
         return true;
-    if (needed > ENV_LOCAL_CELL_LIMIT)
+    if (needed > ENV_LOCAL_CELL_LIMIT ||
+        !xmem_try_resize_reserved("", __LINE__, environment->machine_cells - ENV_FRAME_REACH,
+                                  size_t(needed) * sizeof(ValueCell)))
         return false;
     environment->machine_capacity = static_cast<int32_t>(needed);
     return true;
@@ -513,9 +516,8 @@ void execute(ScriptEnvironment *env, int depth) {
 
     // ---- control -------------------------------------------------------
 L_halt:
-    t->type = static_cast<TypeNode *>(ip->value.ptr);
     vm.result = t->value;
-    vm.result_type = t->type;
+    vm.result_type = static_cast<TypeNode *>(ip->value.ptr);
     goto finish;
 L_bump:
     RAISE(ip->value.i[0]);
@@ -684,17 +686,14 @@ L_push_arg: {
         goto fault_stack;
     ValueCell *c = env->machine_cells + n;
     copy_value(c->value, t->value);
-    c->type = nullptr;
     vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
     NEXT(1);
 }
 L_set_arg_type: {
     int32_t n = env->machine_local_count;
-    if (n > 0) {
-        env->machine_cells[n - 1].type = static_cast<TypeNode *>(ip->value.ptr);
+    if (n > 0)
         vm.argument_types[n - 1] = static_cast<TypeNode *>(ip->value.ptr);
-    }
     NEXT(1);
 }
 
@@ -993,11 +992,7 @@ host_call: {
 script_call:
     function = code_of_function(callee);
     if (function == nullptr || function->instructions == nullptr || function->count <= 0) {
-        // The name lies in script memory (a script may rewrite it): print it only from there.
-        const char *name = callee->name;
-        if (!script_space_contains(script_space_address(name), 65))
-            name = "?";
-        message_forward("Link error: undefined function :-> %.64s\n", name);
+        message_forward("Link error: undefined function :-> %.64s\n", callee->name);
         goto fail;
     }
     call_cache[t[-1].value.w[0] % CALL_CACHE_SIZE] = CallCacheEntry{t[-1].value.w[0], code_epoch, function};
@@ -1069,7 +1064,6 @@ L_f679: {  // load double through the address, push it as an argument
         goto fault_stack;
     ValueCell *c = env->machine_cells + n;
     copy_value(c->value, t->value);
-    c->type = nullptr;
     vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
     NEXT(2);

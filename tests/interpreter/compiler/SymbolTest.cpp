@@ -79,7 +79,7 @@ TEST_F(Symbols, InsertAndLookupByNameSpace) {
   EXPECT_EQ(variable->tag, 0u);
   EXPECT_FALSE(script_space_owns(variable));        // records hold host pointers
   EXPECT_FALSE(script_space_owns(variable->type));
-  EXPECT_TRUE(script_space_owns(variable->name));
+  EXPECT_FALSE(script_space_owns(variable->name));  // names are keys: host memory too
   EXPECT_GT(tag->sequence, variable->sequence);
   Symbol* fresh = declare("sym_t_fresh", 1, TYPE_IDENTIFIER);
   EXPECT_EQ(fresh->type->code, TYPE_IDENTIFIER);
@@ -177,10 +177,12 @@ TEST_F(Symbols, FreedGlobalCellsAreReusedByTheNextGlobal) {
   Symbol* first = declare("sym_t_g1");
   ASSERT_TRUE(symbol_allocate_slot(first, 1));
   int32_t cell = first->value.i[0];
-  EXPECT_EQ(environment->global_cells[cell].type, first->type);
+  EXPECT_EQ(value_cell_type(1, cell), first->type);
+  EXPECT_EQ(environment->global_cells[cell].type_word, 0u);  // no host word a script could read
   symbol_unlink(first);
   symbol_free(first);
   EXPECT_EQ(environment->free_globals.count, 1);
+  EXPECT_FALSE(script_space_owns(environment->free_globals.items));
   Symbol* second = declare("sym_t_g2");
   ASSERT_TRUE(symbol_allocate_slot(second, 1));
   EXPECT_EQ(second->value.i[0], cell);
@@ -216,12 +218,52 @@ TEST_F(Symbols, GlobalAggregateStorageIsFreedWithItsSymbol) {
   Symbol* array = declare("sym_t_array", 1, TYPE_ARRAY);
   ASSERT_TRUE(symbol_allocate_slot(array, 1));
   void* storage = xmem_alloc("", 0, 40);
-  ValueCell& cell = environment->global_cells[array->value.i[0]];
-  cell.value.w[0] = script_space_address(storage);
+  int32_t index = array->value.i[0];
+  ASSERT_TRUE(global_cell_set_storage(index, storage));
+  ValueCell& cell = environment->global_cells[index];
+  EXPECT_EQ(cell.value.w[0], script_space_address(storage));
+  EXPECT_EQ(global_cell_storage(index), storage);
+  EXPECT_FALSE(global_cell_set_storage(index, storage));  // owns one already
   symbol_unlink(array);
   symbol_free(array);
   EXPECT_EQ(xmem_find(storage), -1);
+  EXPECT_EQ(global_cell_storage(index), nullptr);
   EXPECT_EQ(cell.value.w[0], 0u);
+}
+
+// The cell's word is the script's: a script that points it at another block
+// (here the environment's own cell array) frees nothing but the storage the
+// cell really owns.
+TEST_F(Symbols, AForgedStorageWordFreesOnlyTheCellsOwnStorage) {
+  Symbol* array = declare("sym_t_forged", 1, TYPE_ARRAY);
+  ASSERT_TRUE(symbol_allocate_slot(array, 1));
+  void* storage = xmem_alloc("", 0, 40);
+  void* other = xmem_alloc("", 0, 40);
+  int32_t index = array->value.i[0];
+  ASSERT_TRUE(global_cell_set_storage(index, storage));
+  for (uint32_t forged : {script_space_address(other), script_space_address(environment->global_cells),
+                          0x12345678u}) {
+    environment->global_cells[index].value.w[0] = forged;
+    EXPECT_EQ(global_cell_storage(index), storage);
+  }
+  environment->global_cells[index].value.w[0] = script_space_address(environment->global_cells);
+  symbol_unlink(array);
+  symbol_free(array);
+  EXPECT_EQ(xmem_find(storage), -1);
+  EXPECT_GE(xmem_find(other), 0);
+  EXPECT_GE(xmem_find(environment->global_cells), 0);
+  xmem_free("", 0, other);
+}
+
+// What the host keys or acts on is host memory, out of every script's reach.
+TEST_F(Symbols, NamesTypesAndTheFreeCellStackLiveInHostMemory) {
+  Symbol* symbol = declare("sym_t_host");
+  ASSERT_TRUE(symbol_allocate_slot(symbol, 1));
+  EXPECT_FALSE(script_space_owns(symbol));
+  EXPECT_FALSE(script_space_owns(symbol->name));
+  EXPECT_FALSE(script_space_owns(symbol->type));
+  EXPECT_FALSE(script_space_owns(environment->global_info));
+  EXPECT_TRUE(script_space_owns(environment->global_cells));
 }
 
 TEST_F(Symbols, CellArraysGrowInPlaceOneCellAtATime) {

@@ -32,7 +32,7 @@ ScriptValue *record_types(ScriptValue *result) {
     seen_types[0] = vm_argument_type(1);
     seen_types[1] = vm_argument_type(2);
     // A script could have overwritten the cell's own type word.
-    vm_argument(1)->type = reinterpret_cast<TypeNode *>(uintptr_t(0x1234));
+    vm_argument(1)->type_word = 0x1234;
     return result;
 }
 
