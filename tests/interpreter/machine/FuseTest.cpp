@@ -93,7 +93,7 @@ private:
             break;
         default:
             code_.op(OP_LOAD_UNSAFE_PTR, kPointer, 0);  // *p, a fusable pair
-            code_.op(OP_LONG_BASE + 3);
+            code_.op(OP_LONG_LOAD_AT);
             break;
         }
     }
@@ -199,7 +199,7 @@ private:
             code_.bump(1);
             code_.op(OP_LOCAL_RESERVE, 1, 1);
             code_.op_value(OP_ADDRESS_OF, address, 0);
-            code_.op(OP_DOUBLE_BASE + 3);
+            code_.op(OP_DOUBLE_LOAD_AT);
             code_.op(OP_PUSH_ARG, 0, 13);
             code_.int_const(1);
             code_.op(OP_CALL_HOST, 0, 1);
@@ -223,7 +223,7 @@ private:
             for (int i = 0; i < body; i++)
                 statement(loop_depth - 1);
             code_.op(OP_LOAD_INT, counter, 0);
-            code_.op(OP_INT_BASE + 0, 1);
+            code_.op(OP_INT_ADD_IMM, 1);
             code_.op(OP_STORE_INT, counter, 0);
             code_.jump(OP_JUMP, top);
             code_.bind(done);

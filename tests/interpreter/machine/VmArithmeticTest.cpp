@@ -283,8 +283,8 @@ TEST_F(VmArithmeticTest, DoubleToIntegerSaturatesByItsTarget) {
 TEST_F(VmArithmeticTest, ImmediateAddAndSubtract) {
     ScriptAssembler code;
     code.int_const(10);
-    code.op(OP_INT_BASE + 0, 5);  // + 5
-    code.op(OP_INT_BASE + 1, 20);  // - 20
+    code.op(OP_INT_ADD_IMM, 5);  // + 5
+    code.op(OP_INT_SUB_IMM, 20);  // - 20
     code.halt();
     EXPECT_EQ(run(code).i[0], -5);
 
@@ -374,7 +374,7 @@ TEST_F(VmArithmeticTest, LoopWithBackwardJumpSumsToTheExpectedValue) {
     code.op(OP_INT_ADD);
     code.op(OP_STORE_INT, 0, 1);
     code.op(OP_LOAD_INT, 1, 1);
-    code.op(OP_INT_BASE + 0, 1);
+    code.op(OP_INT_ADD_IMM, 1);
     code.op(OP_STORE_INT, 1, 1);
     code.jump(OP_JUMP, loop);
     code.bind(done);

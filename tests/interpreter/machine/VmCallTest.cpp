@@ -201,7 +201,7 @@ TEST_F(VmCallTest, ACompileDuringARunDoesNotShiftItsFrames) {
     ScriptAssembler body;
     body.op(OP_LOCAL_RESERVE, 1, 0);
     body.op(OP_LOAD_INT, -1, 1);
-    body.op(OP_INT_BASE + 0, 100);
+    body.op(OP_INT_ADD_IMM, 100);
     body.op(OP_STORE_INT, 0, 1);  // local = argument + 100
     assemble_call(body, OP_CALL_HOST, host, nullptr, 0);
     body.op(OP_LOAD_INT, 0, 1);
@@ -324,11 +324,11 @@ TEST_F(VmCallTest, DeepRecursionGrowsTheLocalCellsPastTheirFirstSize) {
     body.bump(1);
     body.op(OP_LOCAL_RESERVE, 1, 1);
     body.op(OP_LOAD_INT, 9, 1);
-    body.op(OP_INT_BASE + 1, 1);
+    body.op(OP_INT_SUB_IMM, 1);
     body.op(OP_PUSH_ARG, 0, 6);
     body.int_const(1);
     body.op(OP_CALL, 0, 1);
-    body.op(OP_INT_BASE + 0, 1);
+    body.op(OP_INT_ADD_IMM, 1);
     body.op(OP_LOCAL_RELEASE, 10);
     body.ret();
     ASSERT_TRUE(script_define_function(down, body));
