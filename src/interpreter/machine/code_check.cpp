@@ -1,8 +1,10 @@
 // The check of code before it runs: a linear pass over every instruction
 // for its operands (cell indexes, segments, successors it reads), then a
 // walk of every path from the first instruction with the lowest stack depth
-// each instruction can be reached with. Depths only ever fall at a revisit,
-// and a fall below zero is a failure, so the walk ends.
+// each instruction can be reached with. Depths only ever fall at a revisit;
+// the walk takes instructions first in, first out, so an instruction
+// lowered more often than there are instructions lies on a loop that lowers
+// the stack on every round, which is a failure like a fall below zero.
 #include "interpreter/machine/code_check.h"
 
 #include "interpreter/driver/environment.h"
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <climits>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -101,8 +104,9 @@ struct Checker {
     const Instruction *code;
     int32_t count;
     CodeCheckFailure *failure;
-    std::vector<int32_t> depth;  // lowest depth an instruction is reached with
-    std::vector<int32_t> work;
+    std::vector<int32_t> depth;     // lowest depth an instruction is reached with
+    std::vector<int32_t> lowered;   // times that depth fell
+    std::deque<int32_t> work;
 
     bool fail(int32_t index, const char *why) {
         if (failure != nullptr) {
@@ -155,6 +159,8 @@ struct Checker {
         if (d > INT32_MAX / 2)
             d = INT32_MAX / 2;  // the machine's own growth limit stops it first
         if (d < depth[size_t(target)]) {
+            if (depth[size_t(target)] != INT32_MAX && ++lowered[size_t(target)] > count)
+                return fail(from, "stack falls on every round of a loop");
             depth[size_t(target)] = int32_t(d);
             work.push_back(int32_t(target));
         }
@@ -225,11 +231,12 @@ struct Checker {
         if (!operands())
             return false;
         depth.assign(size_t(count), INT32_MAX);
+        lowered.assign(size_t(count), 0);
         depth[0] = 0;
         work.push_back(0);
         while (!work.empty()) {
-            int32_t i = work.back();
-            work.pop_back();
+            int32_t i = work.front();
+            work.pop_front();
             if (!step(i))
                 return false;
         }
@@ -249,7 +256,7 @@ CodeShape code_shape(int opcode) {
 }
 
 bool code_check(const Instruction *code, int32_t count, CodeCheckFailure *failure) {
-    Checker checker{code, count, failure, {}, {}};
+    Checker checker{code, count, failure, {}, {}, {}};
     return checker.run();
 }
 
