@@ -9,8 +9,10 @@
 // cell, which a script can rewrite.
 #include "interpreter/compiler/symbol_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
@@ -30,6 +32,17 @@ int32_t symbol_temp_count = 0;
 namespace {
 
 constexpr uint32_t kNoCell = 0xFFFFFFFFu;
+
+// What a restamp changed, for a roll-back to undo; entries go when their
+// symbol is freed or their restamp is undone.
+struct Restamp {
+  Symbol* symbol;
+  int32_t sequence;  // before the restamp
+  int32_t stamped;   // given by the restamp
+  const char* file;
+  const char* previous_file;
+};
+std::vector<Restamp>& restamps = *new std::vector<Restamp>;
 
 bool same_file(const char* a, const char* b) {
   if (a == b)
@@ -116,6 +129,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
     return nullptr;
   }
   symbol->sequence = ++symbol_counter;
+  symbol->created = symbol->sequence;
   symbol->name_space = static_cast<uint8_t>(name_space);
   symbol->level = 1;
   symbol->value.w[0] = kNoCell;
@@ -175,6 +189,20 @@ void symbol_remove_file(const char* name) {
 }
 
 void symbol_remove_since(int32_t sequence) {
+  // Symbols older than the mark that the failed text restamped get their
+  // state back, newest restamp first.
+  while (!restamps.empty() && restamps.back().stamped >= sequence) {
+    Restamp undo = restamps.back();
+    restamps.pop_back();
+    Symbol* symbol = undo.symbol;
+    if (symbol->created >= sequence)
+      continue;  // made by the failed text itself: freed below
+    if (head_code(symbol) == TYPE_BUILTIN)
+      symbol_reset_builtin(symbol);
+    symbol->sequence = undo.sequence;
+    symbol->file = undo.file;
+    symbol->previous_file = undo.previous_file;
+  }
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
       Symbol* symbol = *link;
@@ -216,6 +244,7 @@ void symbol_free(Symbol* symbol) {
       !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
       symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
+  std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
   type_free_chain(symbol->type);
   if (symbol->handle)
     script_handle_release(symbol->handle);
@@ -226,6 +255,8 @@ void symbol_free(Symbol* symbol) {
 void symbol_restamp(Symbol* symbol) {
   if (!same_file(symbol->file, symbol_current_file) && !is_function_code(head_code(symbol)))
     return;
+  restamps.push_back(Restamp{symbol, symbol->sequence, symbol_counter + 1, symbol->file,
+                             symbol->previous_file});
   symbol->previous_file = symbol->file;
   symbol->file = symbol_current_file;
   symbol->sequence = ++symbol_counter;

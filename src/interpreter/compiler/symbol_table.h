@@ -57,6 +57,7 @@ struct Symbol {
   ScriptValue value;     // word 0: cell index (-1 none), handler, or aggregate storage
   const char* previous_file;
   const char* file;
+  int32_t created;       // sequence number at insertion (restamps leave it)
 };
 
 // The item stack: free global cells, break and continue lists. Items live in
@@ -88,6 +89,9 @@ void symbol_order_by_level(Symbol* symbol);
 void symbol_reset_builtin(Symbol* symbol);
 void symbol_remove_level(int level);
 void symbol_remove_file(const char* name);
+// Frees the symbols made since the mark; a symbol made before it but
+// restamped since gets its number and files back instead (a builtin is also
+// reset), so a failed text never removes what an earlier one declared.
 void symbol_remove_since(int32_t sequence);
 // Frees the leading symbols of every chain whose type is marked temporary.
 void symbol_remove_temporaries();

@@ -149,6 +149,42 @@ TEST_F(Symbols, RollBackRemovesNewSymbolsAndResetsBuiltins) {
   EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_builtin"), builtin);
 }
 
+// A failed text that re-declared older names (once or twice) takes back
+// only what it changed: the names stay, with their numbers and files, and a
+// later roll-back or unload treats them as before.
+TEST_F(Symbols, RollBackKeepsWhatAnEarlierTextDeclared) {
+  symbol_current_file = "unit";
+  Symbol* global = declare("sym_t_kept_global");
+  Symbol* function = declare("sym_t_kept_function", 1, TYPE_PROTOTYPE);
+  int32_t global_sequence = global->sequence, function_sequence = function->sequence;
+  symbol_current_file = "STRING";
+  int32_t mark = symbol_counter + 1;
+  symbol_restamp(function);  // from another source: a function
+  symbol_restamp(function);  // and again in the same text
+  symbol_current_file = "unit";
+  symbol_restamp(global);    // from its own source
+  symbol_current_file = "STRING";
+  Symbol* added = declare("sym_t_new_in_failed_text");
+  symbol_restamp(added);
+  EXPECT_GE(function->sequence, mark);
+  EXPECT_GE(global->sequence, mark);
+
+  symbol_remove_since(mark);
+  ASSERT_TRUE(alive(global));
+  ASSERT_TRUE(alive(function));
+  EXPECT_FALSE(alive(added));
+  EXPECT_EQ(global->sequence, global_sequence);
+  EXPECT_EQ(function->sequence, function_sequence);
+  EXPECT_STREQ(function->file, "unit");
+  EXPECT_STREQ(global->file, "unit");
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_kept_function"), function);
+  symbol_remove_since(mark);  // nothing left to undo
+  EXPECT_TRUE(alive(function));
+  symbol_remove_file("unit");
+  EXPECT_FALSE(alive(global));
+  EXPECT_FALSE(alive(function));
+}
+
 TEST_F(Symbols, RestampAppliesToTheSameSourceAndToFunctions) {
   Symbol* other = declare("sym_t_other_unit");
   other->file = "unit";
