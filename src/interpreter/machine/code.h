@@ -33,12 +33,15 @@ static_assert(sizeof(ScriptValue) == 16, "ScriptValue is four words");
 // address is the address of its value's word 0. Cells live where scripts can
 // write them: the type chain of a cell is kept by the host (see
 // value_cell_type), and the cell's own type word is never read by the host.
+// 32 bytes rather than 24: values stay 16-byte aligned and an index scales
+// by a shift, which the machine's variable accesses feel (about 15%).
 struct ValueCell {
     ScriptValue value;
     uint32_t type_word;
     uint32_t word;
+    uint32_t spare[2];
 };
-static_assert(sizeof(ValueCell) == 24, "value cells are 24 bytes");
+static_assert(sizeof(ValueCell) == 32, "value cells are 32 bytes");
 
 struct Instruction {
     uint16_t opcode;    // 400..917; 0 = slot emptied by the fusing pass
