@@ -31,6 +31,7 @@ const KeyDefault kKeyDefaults[] = {
 GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 {
     TheEngine = this;
+    InitActorRegistry();
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
                       kDefaultVisionMargin, 1);
     InitKeyRemap();
@@ -39,6 +40,7 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 GameEngine::~GameEngine()
 {
     ClearGame();
+    ReleaseActorRegistry();
     CloseGameStream();
     EmptyIndexes();
     if (audioOpen) {

@@ -1,0 +1,226 @@
+// The engine's actor registry: every actor of a name, the lookups of alive
+// actors and of templates (actors not alive yet) by name and clone name with
+// the keyword names beside them, finding an actor by name (materialising a
+// template or loading the actor on demand), the view, and paths by name.
+#include <cstring>
+
+#include "actors/Actor.h"
+#include "actors/ActorRuntime.h"
+#include "foundation/Random.h"
+#include "game/GameEngine.h"
+#include "sprite/GxNode.h"
+
+ActorNameMap ActorsByName;
+ActorNameMap ActivatedActors;
+uint32_t MeasuredFrameRate = 30;
+
+namespace {
+
+struct Keyword {
+    const char* name;
+    uintptr_t code;
+};
+// In the order the engine enters them.
+const Keyword kKeywords[] = {
+    {"Event Actor", kEventActorCode}, {"Collide Actor", kCollideActorCode}, {"Creator Actor", kCreatorActorCode},
+    {"Parent Actor", kParentActorCode}, {"Axis", 0}, {"collide", kCollideActorCode}, {"creator", kCreatorActorCode},
+    {"parent", kParentActorCode},
+};
+
+// Removes key when it names this actor.
+void RemoveIfNames(ActorKeywordMap& map, const EngineString& key, Actor* actor)
+{
+    uintptr_t* v = map.Find(key);
+    if (v && *v == reinterpret_cast<uintptr_t>(actor))
+        map.Remove(key);
+}
+
+// The first instance that is (or is not) alive; the last one when none is.
+Actor* FirstByAliveness(const DynArray<Actor*>& list, bool alive)
+{
+    for (Actor* a : list)
+        if (a->IsAlive() == alive)
+            return a;
+    return list.count > 0 ? list.data[list.count - 1] : nullptr;
+}
+
+bool HasDot(const EngineString& name)
+{
+    return name.FindChar('.') >= 0;
+}
+
+} // namespace
+
+void GameEngine::InitActorRegistry()
+{
+    for (const Keyword& k : kKeywords) {
+        liveNames.Add(EngineString(k.name), k.code);
+        templateNames.Add(EngineString(k.name), k.code);
+    }
+}
+
+uintptr_t GameEngine::FindActor(const EngineString& name, bool useLiveMap, bool allowDestroyed, bool load)
+{
+    if (name.IsEmpty())
+        return 0;
+    uintptr_t result = 0;
+    bool liveFirst = useLiveMap || fromPackage || RegionLoading;
+    if (liveFirst) {
+        if (uintptr_t* v = liveNames.Find(name))
+            result = *v;
+    }
+    if (result == 0) {
+        uintptr_t* v = templateNames.Find(name);
+        Actor* candidate = v ? AsActor(*v) : nullptr;
+        if (v && !candidate) {
+            result = *v;
+        } else if (candidate && !liveFirst) {
+            result = *v;
+        } else if (candidate && !candidate->HasFlag(kActorCreateAtStartup)) {
+            if (GxImage* node = candidate->ImageNode())
+                node->SetVisible(0);
+            result = *v;
+        } else if (candidate) {
+            ActorIndexEntry* entry = actorIndex.Find(name);
+            if (entry && entry->offset != 0 && (!entry->destroyed || allowDestroyed))
+                result = reinterpret_cast<uintptr_t>(Actor::Clone(candidate, 0));
+        }
+    }
+    if (result == 0) {
+        if ((!fromPackage && running) || !load)
+            return 0;
+        Actor* loaded = nullptr;
+        if (!HasDot(name))
+            loaded = LoadActorByName(name.PlusChars(".0"), allowDestroyed);
+        if (!loaded)
+            loaded = LoadActorByName(name, allowDestroyed);
+        result = reinterpret_cast<uintptr_t>(loaded);
+    }
+    if (Actor* actor = AsActor(result))
+        actor->JoinCurrentRegion();
+    return result;
+}
+
+Actor* GameEngine::FindActorByCloneIndex(const EngineString& name, int32_t index)
+{
+    DynArray<Actor*>* list = ActorsByName.Find(name);
+    if (!list)
+        return nullptr;
+    for (Actor* a : *list)
+        if (a->cloneIndex == index)
+            return a;
+    return nullptr;
+}
+
+Actor* GameEngine::FindViewActor()
+{
+    DynArray<Actor*>* list = ActorsByName.FindStr("view");
+    if (!list)
+        return nullptr;
+    for (Actor* a : *list)
+        if (a->HasFlag(kActorPostInitialised) && a->HasFlag(kActorViewFlag))
+            return a;
+    return nullptr;
+}
+
+void GameEngine::RegisterActor(Actor* actor)
+{
+    if (!actor)
+        return;
+    if (DynArray<Actor*>* list = ActorsByName.FindOrAdd(actor->name))
+        list->PushBack(actor);
+    if (!actor->IsAlive()) {
+        uintptr_t value = reinterpret_cast<uintptr_t>(actor);
+        templateNames.Add(actor->cloneName, value);
+        templateNames.Add(actor->name, value);
+    }
+}
+
+void GameEngine::RegisterActorNames(Actor* actor)
+{
+    if (!actor || !actor->IsAlive())
+        return;
+    uintptr_t value = reinterpret_cast<uintptr_t>(actor);
+    liveNames.Add(actor->cloneName, value);
+    liveNames.Add(actor->name, value);
+    RemoveIfNames(templateNames, actor->cloneName, actor);
+    uintptr_t* named = templateNames.Find(actor->name);
+    if (named && *named == value) {
+        templateNames.Remove(actor->name);
+        if (DynArray<Actor*>* list = ActorsByName.Find(actor->name))
+            if (Actor* other = FirstByAliveness(*list, false))
+                templateNames.Add(actor->name, reinterpret_cast<uintptr_t>(other));
+    }
+}
+
+void GameEngine::UnregisterActor(Actor* actor)
+{
+    if (!actor)
+        return;
+    if (hoverActor == actor)
+        hoverActor = nullptr;
+    if (dragActor == actor)
+        dragActor = nullptr;
+    DynArray<Actor*>* list = ActorsByName.Find(actor->name);
+    if (list) {
+        // Newest first: recently made actors are the likely ones to go.
+        for (int32_t i = list->count - 1; i >= 0; i--) {
+            if (list->data[i] != actor)
+                continue;
+            std::memmove(list->data + i, list->data + i + 1, sizeof(Actor*) * size_t(list->count - i - 1));
+            list->count--;
+            break;
+        }
+        if (list->count == 0) {
+            ActorsByName.Remove(actor->name);
+            list = nullptr;
+        }
+    }
+    RemoveIfNames(liveNames, actor->cloneName, actor);
+    if (list)
+        liveNames.Add(actor->name, reinterpret_cast<uintptr_t>(FirstByAliveness(*list, true)));
+    else
+        liveNames.Remove(actor->name);
+    RemoveIfNames(templateNames, actor->cloneName, actor);
+    if (list)
+        templateNames.Add(actor->name, reinterpret_cast<uintptr_t>(FirstByAliveness(*list, false)));
+    else
+        templateNames.Remove(actor->name);
+}
+
+Path* GameEngine::FindPath(const EngineString& name)
+{
+    if (name.EqualsChars("random path")) {
+        DynArray<EngineString> missing;
+        for (auto& node : pathIndex)
+            if (!paths.Find(node.key))
+                missing.PushBack(node.key);
+        for (const EngineString& n : missing)
+            LoadPathByName(n);
+        if (paths.count > 0) {
+            // Every position from 0 to n - 1, and no other: a draw of
+            // exactly 1.0 names the last path.
+            int32_t n = paths.count;
+            int32_t at = static_cast<int32_t>(static_cast<double>(random_unit()) * n);
+            if (at >= n)
+                at = n - 1;
+            EngineString picked = GetPathName(at);
+            if (Path** p = paths.Find(picked))
+                return *p;
+            return LoadPathByName(picked);
+        }
+    }
+    if (Path** p = paths.Find(name))
+        return *p;
+    return LoadPathByName(name);
+}
+
+EngineString GameEngine::GetPathName(int32_t index)
+{
+    if (index < 0)
+        return EngineString();
+    for (auto& node : paths)
+        if (index-- == 0)
+            return node.key;
+    return EngineString();
+}
