@@ -499,25 +499,16 @@ Actor::~Actor()
     ReleaseImageNodes();
 
     if (int32_t* counter = CloneCounters.Find(name)) {
-        int32_t highest = -1;
-        bool found = false;
-        bool running = GameRunning();
-        if (DynArray<Actor*>* others = ActorsByName.Find(name)) {
-            for (Actor* other : *others) {
-                if (other == this || !(running ? other->IsAlive() : other->HasFlag(kActorPostInitialised)))
-                    continue;
-                if (!found || other->cloneIndex > highest)
-                    highest = other->cloneIndex;
-                found = true;
-            }
-        }
-        if (found)
+        int32_t highest = 0;
+        if (engine && engine->HighestCloneIndex(name, GameRunning(), highest))
             *counter = highest;
         else
             CloneCounters.Remove(name);
     }
     if (engine && engine->viewActor == this)
         engine->viewActor = nullptr;
+    if (engine && engine->rootActor == this)
+        engine->rootActor = nullptr;
     if (ResizeTarget == this)
         ResizeTarget = nullptr;
     script_space_free(vars);

@@ -238,6 +238,12 @@ public:
     EngineString cloneName;
     int32_t cloneIndex = 0;
 
+    // The registry's record of the actor: registered, under which clone
+    // index, and whether it was alive then (or became so since).
+    uint8_t registered = 0;
+    uint8_t registeredAlive = 0;
+    int32_t registeredIndex = 0;
+
     // Whether a RunPendingActions walk is under way (a clear is then deferred).
     uint8_t walkingPending = 0;
     uint8_t clearDeferred = 0;

@@ -3,6 +3,8 @@
 // the keyword names beside them, finding an actor by name (materialising a
 // template or loading the actor on demand), the view, and paths by name.
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
@@ -27,20 +29,66 @@ const Keyword kKeywords[] = {
     {"parent", kParentActorCode},
 };
 
+bool IsKeyword(const EngineString& name)
+{
+    for (const Keyword& k : kKeywords)
+        if (name.EqualsChars(k.name))
+            return true;
+    return false;
+}
+
+// The lookups never give a keyword's name to an actor: an actor named
+// "Axis" or "parent" stays reachable by its clone name only.
+void SetName(ActorKeywordMap& map, const EngineString& key, Actor* actor)
+{
+    if (!IsKeyword(key))
+        map.Add(key, reinterpret_cast<uintptr_t>(actor));
+}
+
+void RemoveName(ActorKeywordMap& map, const EngineString& key)
+{
+    if (!IsKeyword(key))
+        map.Remove(key);
+}
+
 // Removes key when it names this actor.
 void RemoveIfNames(ActorKeywordMap& map, const EngineString& key, Actor* actor)
 {
     uintptr_t* v = map.Find(key);
-    if (v && *v == reinterpret_cast<uintptr_t>(actor))
+    if (v && *v == reinterpret_cast<uintptr_t>(actor) && !IsKeyword(key))
         map.Remove(key);
 }
 
-// The first instance that is (or is not) alive; the last one when none is.
-Actor* FirstByAliveness(const DynArray<Actor*>& list, bool alive)
+// What the registry keeps per actor name beside the name's array: the
+// instances by clone index, and how many were registered before they were
+// alive, so that the lookups and the clone counter need not walk every
+// instance of a name with thousands of clones.
+struct NameIndex {
+    std::map<int32_t, std::vector<Actor*>> byIndex;
+    int32_t notAlive = 0;
+};
+
+HashMap<EngineString, NameIndex*>& NameIndexes()
 {
-    for (Actor* a : list)
-        if (a->IsAlive() == alive)
-            return a;
+    static HashMap<EngineString, NameIndex*>* map = new HashMap<EngineString, NameIndex*>;
+    return *map;
+}
+
+NameIndex* IndexOf(const EngineString& name)
+{
+    NameIndex** n = NameIndexes().Find(name);
+    return n ? *n : nullptr;
+}
+
+// The first instance that is (or is not) alive; the last one when none is.
+Actor* FirstByAliveness(const DynArray<Actor*>& list, bool alive, const NameIndex* index)
+{
+    int32_t notAlive = index ? index->notAlive : 1;
+    bool none = alive ? notAlive == list.count : notAlive == 0;
+    if (!none)
+        for (Actor* a : list)
+            if (a->IsAlive() == alive)
+                return a;
     return list.count > 0 ? list.data[list.count - 1] : nullptr;
 }
 
@@ -103,13 +151,25 @@ uintptr_t GameEngine::FindActor(const EngineString& name, bool useLiveMap, bool 
 
 Actor* GameEngine::FindActorByCloneIndex(const EngineString& name, int32_t index)
 {
-    DynArray<Actor*>* list = ActorsByName.Find(name);
-    if (!list)
+    NameIndex* n = IndexOf(name);
+    if (!n)
         return nullptr;
-    for (Actor* a : *list)
-        if (a->cloneIndex == index)
-            return a;
-    return nullptr;
+    auto it = n->byIndex.find(index);
+    return it == n->byIndex.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+bool GameEngine::HighestCloneIndex(const EngineString& name, bool alive, int32_t& out)
+{
+    NameIndex* n = IndexOf(name);
+    if (!n)
+        return false;
+    for (auto it = n->byIndex.rbegin(); it != n->byIndex.rend(); ++it)
+        for (Actor* a : it->second)
+            if (alive ? a->IsAlive() : a->HasFlag(kActorPostInitialised)) {
+                out = it->first;
+                return true;
+            }
+    return false;
 }
 
 Actor* GameEngine::FindViewActor()
@@ -127,12 +187,21 @@ void GameEngine::RegisterActor(Actor* actor)
 {
     if (!actor)
         return;
+    if (actor->registered)
+        UnregisterActor(actor);
     if (DynArray<Actor*>* list = ActorsByName.FindOrAdd(actor->name))
         list->PushBack(actor);
-    if (!actor->IsAlive()) {
-        uintptr_t value = reinterpret_cast<uintptr_t>(actor);
-        templateNames.Add(actor->cloneName, value);
-        templateNames.Add(actor->name, value);
+    NameIndex** slot = NameIndexes().FindOrAdd(actor->name);
+    if (!*slot)
+        *slot = new NameIndex;
+    (*slot)->byIndex[actor->cloneIndex].push_back(actor);
+    actor->registered = 1;
+    actor->registeredIndex = actor->cloneIndex;
+    actor->registeredAlive = actor->IsAlive() ? 1 : 0;
+    if (!actor->registeredAlive) {
+        (*slot)->notAlive++;
+        SetName(templateNames, actor->cloneName, actor);
+        SetName(templateNames, actor->name, actor);
     }
 }
 
@@ -140,16 +209,22 @@ void GameEngine::RegisterActorNames(Actor* actor)
 {
     if (!actor || !actor->IsAlive())
         return;
+    NameIndex* index = IndexOf(actor->name);
+    if (actor->registered && !actor->registeredAlive) {
+        actor->registeredAlive = 1;
+        if (index)
+            index->notAlive--;
+    }
     uintptr_t value = reinterpret_cast<uintptr_t>(actor);
-    liveNames.Add(actor->cloneName, value);
-    liveNames.Add(actor->name, value);
+    SetName(liveNames, actor->cloneName, actor);
+    SetName(liveNames, actor->name, actor);
     RemoveIfNames(templateNames, actor->cloneName, actor);
     uintptr_t* named = templateNames.Find(actor->name);
-    if (named && *named == value) {
+    if (named && *named == value && !IsKeyword(actor->name)) {
         templateNames.Remove(actor->name);
         if (DynArray<Actor*>* list = ActorsByName.Find(actor->name))
-            if (Actor* other = FirstByAliveness(*list, false))
-                templateNames.Add(actor->name, reinterpret_cast<uintptr_t>(other));
+            if (Actor* other = FirstByAliveness(*list, false, index))
+                SetName(templateNames, actor->name, other);
     }
 }
 
@@ -161,6 +236,23 @@ void GameEngine::UnregisterActor(Actor* actor)
         hoverActor = nullptr;
     if (dragActor == actor)
         dragActor = nullptr;
+    NameIndex* index = IndexOf(actor->name);
+    if (actor->registered && index) {
+        auto it = index->byIndex.find(actor->registeredIndex);
+        if (it != index->byIndex.end()) {
+            std::vector<Actor*>& same = it->second;
+            for (size_t i = same.size(); i-- > 0;)
+                if (same[i] == actor) {
+                    same.erase(same.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            if (same.empty())
+                index->byIndex.erase(it);
+        }
+        if (!actor->registeredAlive)
+            index->notAlive--;
+    }
+    actor->registered = 0;
     DynArray<Actor*>* list = ActorsByName.Find(actor->name);
     if (list) {
         // Newest first: recently made actors are the likely ones to go.
@@ -176,16 +268,21 @@ void GameEngine::UnregisterActor(Actor* actor)
             list = nullptr;
         }
     }
+    if (!list && index) {
+        NameIndexes().Remove(actor->name);
+        delete index;
+        index = nullptr;
+    }
     RemoveIfNames(liveNames, actor->cloneName, actor);
     if (list)
-        liveNames.Add(actor->name, reinterpret_cast<uintptr_t>(FirstByAliveness(*list, true)));
+        SetName(liveNames, actor->name, FirstByAliveness(*list, true, index));
     else
-        liveNames.Remove(actor->name);
+        RemoveName(liveNames, actor->name);
     RemoveIfNames(templateNames, actor->cloneName, actor);
     if (list)
-        templateNames.Add(actor->name, reinterpret_cast<uintptr_t>(FirstByAliveness(*list, false)));
+        SetName(templateNames, actor->name, FirstByAliveness(*list, false, index));
     else
-        templateNames.Remove(actor->name);
+        RemoveName(templateNames, actor->name);
 }
 
 Path* GameEngine::FindPath(const EngineString& name)

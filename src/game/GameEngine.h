@@ -104,6 +104,9 @@ public:
     // keyword code (1 to 4) or 0: test with AsActor before dereferencing.
     uintptr_t FindActor(const EngineString& name, bool useLiveMap, bool allowDestroyed, bool load);
     Actor* FindActorByCloneIndex(const EngineString& name, int32_t index);
+    // The highest clone index among the registered instances of a name that
+    // are alive (or, with alive clear, post-initialised); false when none is.
+    bool HighestCloneIndex(const EngineString& name, bool alive, int32_t& out);
     Actor* FindViewActor();
     void RegisterActor(Actor* actor);
     void RegisterActorNames(Actor* actor);
