@@ -213,7 +213,9 @@ protected:
         FakeClockNow() = 1000;
         ticks_set_raw_source(FakeClock);
         ticks_start();
-        root = new Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1);
+        // The root is embedded in its owner, as the engine's Axis is: clearing
+        // a game leaves it.
+        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1);
         engine->rootActor = root;
         EventSerial = 0;
         InputEvent = 0;
@@ -224,6 +226,8 @@ protected:
         engine->running = 0;
         engine->clearingInProgress = 1;
         DestroyAllPooledActors();
+        if (engine->rootActor == root)
+            root->~Actor();
         engine->clearingInProgress = 0;
         engine->ProcessPendingActorOps();
         EXPECT_EQ(ActorsByName.count, 0);
@@ -271,6 +275,7 @@ protected:
     GxRenderEngine* render = nullptr;
     GameEngine* engine = nullptr;
     Actor* root = nullptr;
+    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
     RecordingSets sets;
     FakeScene scene;
     RecordingScripts scripts;
