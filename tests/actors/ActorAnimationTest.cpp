@@ -232,7 +232,7 @@ TEST_F(ActorAnimation, SequencesStepAndReportTheirEndBothWays)
     FakeSet set;
     Actor* a = Walker("w");
     a->actionSet = RecordingSets::Wrap(set);
-    set.retained++;
+    sets.Retain(a->actionSet);
     engine->running = 1;
     engine->fps = 30;
     a->SetAnimation(EngineString("hop"), 0);
@@ -275,7 +275,7 @@ TEST_F(ActorAnimation, PlainAnimationsStepThroughTheirNode)
     FakeSet set;
     Actor* a = Walker("w", 3);
     a->actionSet = RecordingSets::Wrap(set);
-    set.retained++;
+    sets.Retain(a->actionSet);
     engine->running = 1;
     MeasuredFrameRate = 30;
     a->SetAnimation(EngineString("walk"), 0);
@@ -339,7 +339,7 @@ TEST_F(ActorAnimation, ActionsWaitForTheirFrameAndDropTheRestOfTheirGroup)
     FakeSet set;
     Actor* a = Walker("w");
     a->actionSet = RecordingSets::Wrap(set);
-    set.retained++;
+    sets.Retain(a->actionSet);
     a->SetAnimation(EngineString("walk"), 0);
     FakeRecord first = WaitingRecord("first", {2}, 7);
     FakeRecord second = WaitingRecord("second", {3}, 7);
@@ -369,7 +369,7 @@ TEST_F(ActorAnimation, DamagedFrameRecordsAreReadWithinTheirBounds)
     FakeSet set;
     Actor* a = Walker("w");
     a->actionSet = RecordingSets::Wrap(set);
-    set.retained++;
+    sets.Retain(a->actionSet);
     a->SetAnimation(EngineString("walk"), 0);
     // A frame count above ten uses the ten stored frames; an animation name
     // that fills its 32 bytes has no terminator.
@@ -390,7 +390,7 @@ TEST_F(ActorAnimation, AClearQueuedDuringTheWalkWaitsForItsEnd)
     FakeSet set;
     Actor* a = Walker("w");
     a->actionSet = RecordingSets::Wrap(set);
-    set.retained++;
+    sets.Retain(a->actionSet);
     a->SetAnimation(EngineString("walk"), 0);
     FakeRecord runs = WaitingRecord("runs", {1}, 1);
     FakeRecord later = WaitingRecord("later", {1}, 2);

@@ -277,7 +277,7 @@ TEST_F(ActorRecord, DestroyEventRunsOnlyWhileTheGameRuns)
     ASSERT_EQ(sets.Count("destroy"), 1);
     EXPECT_EQ(sets.events.back().serial, 41u);
     EXPECT_EQ(sets.events.back().input, 0);
-    EXPECT_EQ(set.retained, 0);
+    EXPECT_EQ(sets.retained[RecordingSets::Wrap(set)], 0) << "every actor let go of its set";
     ASSERT_FALSE(scripts.emptied.empty());
     EXPECT_EQ(scripts.emptied.back(), "b");
     // Clearing the game destroys without events.

@@ -64,8 +64,10 @@ public:
         auto it = byName.find(name.GetChars());
         return it == byName.end() ? nullptr : Wrap(*it->second);
     }
-    void Retain(ActionSet* s) override { Unwrap(s)->retained++; }
-    void Release(ActionSet* s) override { Unwrap(s)->retained--; }
+    // Counted here: an actor may outlive the test's set until the fixture
+    // destroys it.
+    void Retain(ActionSet* s) override { retained[s]++; }
+    void Release(ActionSet* s) override { retained[s]--; }
     int OnMouseButtonDown(ActionSet*, Actor* a, int32_t b, uint32_t s) override { return Log("down", a, s, b, 1); }
     int OnMouseButtonUp(ActionSet*, Actor* a, int32_t b, uint32_t s) override { return Log("up", a, s, b, 0); }
     int OnDraw(ActionSet* set, Actor* a, uint32_t s) override
@@ -127,6 +129,7 @@ public:
     }
 
     std::map<std::string, FakeSet*> byName;
+    std::map<ActionSet*, int> retained;
     std::vector<EventLog> events;
     std::vector<std::string> executed;
     std::vector<SDL_TimerID> removedTimers;
