@@ -41,6 +41,7 @@ class GxNode;
 class GxSprite;
 class GxSpriteResource;
 class RectNode;
+class Sequence;
 struct ActorTimer;
 
 // An actor's mouse cursor; a horizontal frame count of 0 means none.
@@ -169,6 +170,14 @@ public:
     void ChangeCloneIndex(int32_t n);
     void SetZDepth(int32_t depth);
 
+    // --- The frame (ActorTick.cpp) -------------------------------------------
+    // The per-frame update after the engine moved the actor: the vision test
+    // (visionChecks: from the second frame of a run), the draw event and the
+    // MoveTo arrival while the game runs, one animation step, and the
+    // actions waiting for a frame. Nothing for an actor that is not alive,
+    // unless it animates while no game runs.
+    void UpdateForFrame(bool running, bool visionChecks);
+
     // --- Activation, vision, script copy (ActorActivation.cpp) -------------
     void Activate(uint8_t noPeerList);
     int JoinCurrentRegion();
@@ -183,43 +192,50 @@ public:
     bool IsOwnedHere() const { return ActorNetwork().IsOwnedHere(this); }
 
     // --- The record ----------------------------------------------------------
+    // The fields every frame reads come first, so that the per-frame update
+    // of thousands of actors touches few cache lines of each.
     Actor* self = nullptr;
     uint64_t generation = 0;
+    uint32_t flags = 0;
+    uint32_t type = 0;
+    uint32_t eventMask = 0xFFFFFFFFu;
+    int32_t framesLeft = -1;
+    ActorVars* vars = nullptr;         // in the script region, ActorRecordSize bytes
+    ActorVars* previousVars = nullptr; // likewise
+    GxSprite* spriteNode = nullptr;
+    ActionSet* actionSet = nullptr;
+    AnimationList* animations = nullptr;
+    Sequence* currentEntry = nullptr; // the entry of animationName, kept with it
+    Actor* parent = nullptr;
+    ActorText* text = nullptr;
+    TileMatrix* tileMatrix = nullptr; // owned
+    RectNode* rectNode = nullptr;
+    GxCanvas* canvasNode = nullptr;
+    double anteriorX = 0, anteriorY = 0;
+    ActionRecordList pendingActions;
+    RegionSet regions;
+
     uint8_t xPathDirection = FORWARD, yPathDirection = FORWARD;
     int32_t originX = 0, originY = 0;
     ActorCursor cursor;
-    Actor* parent = nullptr;
-    ActionSet* actionSet = nullptr;
     Path* xPath = nullptr;
     Path* yPath = nullptr;
     Path* moverPath = nullptr; // owned
     EngineString creatorName;
-    TileMatrix* tileMatrix = nullptr; // owned
-    int32_t framesLeft = -1;
     int32_t followMouseAxis = NONE_AXIS;
-    double anteriorX = 0, anteriorY = 0, anteriorPathX = 0, anteriorPathY = 0;
+    double anteriorPathX = 0, anteriorPathY = 0;
     int32_t snapshotFrame = 0;
     TimerSet timers;
     ActorTextList texts;
-    uint32_t type = 0;
-    uint32_t flags = 0;
     GxSpriteResource* spriteResource = nullptr;
-    GxSprite* spriteNode = nullptr;
     GxCanvasResource* canvasResource = nullptr;
-    GxCanvas* canvasNode = nullptr;
-    RectNode* rectNode = nullptr;
-    ActorText* text = nullptr;
-    uint32_t eventMask = 0xFFFFFFFFu;
-    ActorVars* vars = nullptr;         // in the script region, ActorRecordSize bytes
-    ActorVars* previousVars = nullptr; // likewise
+    // The current animation; changed only by AddAnimation and SetAnimation,
+    // which keep currentEntry with it.
     EngineString animationName;
-    ActionRecordList pendingActions;
     PendingActionMap pendingBySerial;
     uint32_t lastQueuedSerial = 0;
     ActionRecord* lastQueuedRecord = nullptr;
-    RegionSet regions;
     double moveTargetX = 0, moveTargetY = 0;
-    AnimationList* animations = nullptr;
     int32_t expectedSenders = 0;
     NameCountMap sendersHeard;
     // Edit-mode resizing: press point, node position, box width and height, handle.

@@ -54,6 +54,7 @@ int Actor::AddAnimation(const EngineString& animName, const EngineString& source
         animations->Append(entry);
     }
     animationName = animName;
+    currentEntry = animations ? animations->Find(animName) : nullptr;
     if (!spriteNode) {
         spriteNode = new GxSprite(spriteResource, this);
         AttachNode(spriteNode);
@@ -78,6 +79,7 @@ void Actor::SetAnimation(const EngineString& animName, uint8_t keepFrame)
         return;
     GxRect before = Bounds();
     animationName = animName;
+    currentEntry = entry;
     spriteNode->SetActionByName(entry->sourceName);
     spriteNode->ComputeTransform();
     GxRect after = Bounds();
@@ -129,7 +131,7 @@ int Actor::SetAnimationDirection(int32_t direction)
 
 void Actor::SetAnimationFrame(int32_t n)
 {
-    Sequence* entry = spriteNode && animations ? animations->Find(animationName) : nullptr;
+    Sequence* entry = spriteNode ? currentEntry : nullptr;
     if (entry) {
         int32_t count = entry->sequenceFlag ? int32_t(entry->frameCount) : spriteNode->FrameCount();
         if (n > count - 1)
@@ -176,7 +178,7 @@ int Actor::StepAnimation(bool running)
     int finished = 0;
     if (spriteNode) {
         double before = vars->animpos;
-        Sequence* entry = animations ? animations->Find(animationName) : nullptr;
+        Sequence* entry = currentEntry;
         bool forward = HasFlag(kActorForward);
         if (entry && entry->sequenceFlag) {
             int32_t frame = 0;

@@ -255,13 +255,22 @@ void GameEngine::UnregisterActor(Actor* actor)
     actor->registered = 0;
     DynArray<Actor*>* list = ActorsByName.Find(actor->name);
     if (list) {
-        // Newest first: recently made actors are the likely ones to go.
-        for (int32_t i = list->count - 1; i >= 0; i--) {
-            if (list->data[i] != actor)
-                continue;
-            std::memmove(list->data + i, list->data + i + 1, sizeof(Actor*) * size_t(list->count - i - 1));
+        // From both ends at once: actors go oldest first (in creation order)
+        // or newest first far more often than from the middle.
+        int32_t at = -1;
+        for (int32_t lo = 0, hi = list->count - 1; lo <= hi; lo++, hi--) {
+            if (list->data[hi] == actor) {
+                at = hi;
+                break;
+            }
+            if (list->data[lo] == actor) {
+                at = lo;
+                break;
+            }
+        }
+        if (at >= 0) {
+            std::memmove(list->data + at, list->data + at + 1, sizeof(Actor*) * size_t(list->count - at - 1));
             list->count--;
-            break;
         }
         if (list->count == 0) {
             ActorsByName.Remove(actor->name);

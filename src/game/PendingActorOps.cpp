@@ -7,6 +7,7 @@
 // Each record keeps the actor's generation beside its pointer: an operation
 // that acts on a live actor acts only when the block still holds that very
 // actor, never a new one built in the recycled block.
+#include <cstring>
 #include <mutex>
 
 #include "actors/Actor.h"
@@ -71,6 +72,19 @@ void Enqueue(Actor* actor, uint64_t generation, const EngineString* name, uintpt
     else
         op->name.Clear();
     q.queue.PushBack(op);
+}
+
+// Removes an actor from a name's array, looking from both ends at once.
+void RemoveFromList(DynArray<Actor*>& list, Actor* actor)
+{
+    for (int32_t lo = 0, hi = list.count - 1; lo <= hi; lo++, hi--) {
+        int32_t at = list.data[hi] == actor ? hi : (list.data[lo] == actor ? lo : -1);
+        if (at < 0)
+            continue;
+        std::memmove(list.data + at, list.data + at + 1, sizeof(Actor*) * size_t(list.count - at - 1));
+        list.count--;
+        return;
+    }
 }
 
 bool SameActor(const PendingActorOp& op)
@@ -145,7 +159,7 @@ void GameEngine::ProcessPendingActorOps()
                 break;
             case kOpLeaveActivatedMap:
                 if (DynArray<Actor*>* list = ActivatedActors.Find(op->name)) {
-                    list->Remove(actor);
+                    RemoveFromList(*list, actor);
                     if (list->count == 0)
                         ActivatedActors.Remove(op->name);
                 }

@@ -2,6 +2,7 @@
 // input-event byte each stamps, the move-finish detour of path ends, and
 // the edit-mode resize handles.
 #include "actors/ActorTestSupport.h"
+#include "sprite/SpriteFixtures.h"
 
 class ActorEvents : public ActorTest {
 protected:
@@ -156,4 +157,35 @@ TEST_F(ActorEvents, EditModeButtonsPickResizeHandles)
     region->OnMouseButtonUp(0, 0, 1);
     EXPECT_EQ(ResizeTarget, nullptr);
     EXPECT_TRUE(sets.events.empty());
+}
+
+TEST_F(ActorEvents, TheFrameUpdateRunsVisionDrawAnimationAndWaitingActions)
+{
+    FakeSet set;
+    Make("view", kActorView);
+    engine->vault->AddResource(MakeSpriteResource("a", {ActionSpec{"still", 1, 30, {FrameSpec::Solid(8, 8, 1)}}}));
+    Actor* a = MakeWithSet("a", set);
+    a->AddAnimation(EngineString("still"), EngineString("still.bmp"), 0, 0, 0, 0, 30);
+    a->Activate(0);
+    a->UpdateForFrame(true, false);
+    EXPECT_EQ(sets.Count("draw"), 1);
+    EXPECT_FALSE(a->HasFlag(kActorInVision)) << "no vision test on the first frame of a run";
+    a->UpdateForFrame(true, true);
+    EXPECT_TRUE(a->HasFlag(kActorInVision));
+    // Out of the activated map: no draw event (the vision test would bring
+    // it back while it is in view).
+    a->flags &= ~kActorActivated;
+    a->UpdateForFrame(true, false);
+    EXPECT_EQ(sets.Count("draw"), 2);
+    // An actor that is not alive does nothing, unless it animates while no
+    // game runs.
+    Actor* b = MakeWithSet("b", set);
+    b->UpdateForFrame(true, true);
+    EXPECT_EQ(sets.Count("draw"), 2);
+    b->framesLeft = 3;
+    b->UpdateForFrame(false, false);
+    EXPECT_EQ(b->framesLeft, 3);
+    b->flags |= kActorAnimatesStopped;
+    b->UpdateForFrame(false, false);
+    EXPECT_EQ(b->framesLeft, 2);
 }
