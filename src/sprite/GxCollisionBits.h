@@ -12,7 +12,10 @@ struct GxCollisionBits {
     uint32_t* words = nullptr; // rows x wordsPerRow, zero-filled
     GxFixed xScale = kGxFixedOne, yScale = kGxFixedOne;
 
+    // The words are NULL when they cannot be had (only while shutting
+    // down); such a bitmap is not Valid and must not be used.
     GxCollisionBits(GxFixed xScale, GxFixed yScale, int32_t width, int32_t height);
+    bool Valid() const { return words != nullptr; }
     ~GxCollisionBits();
     GxCollisionBits(const GxCollisionBits&) = delete;
     GxCollisionBits& operator=(const GxCollisionBits&) = delete;

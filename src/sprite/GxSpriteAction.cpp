@@ -1,7 +1,8 @@
 // Sprite actions: reading vault and game-file records, the frame-rate clock,
 // and the frame operations that prefer a matching scale cache. Counts read
 // from a file are checked against the bytes left before anything is
-// allocated for them.
+// allocated for them. A frame whose data is damaged stays in its action
+// without pixels; only a record that ends early drops the action.
 #include "sprite/GxSpriteAction.h"
 
 #include <new>
@@ -77,6 +78,10 @@ GxSpriteAction* GxSpriteAction::Read(ByteReader& in, GxVaultStream* vault)
     }
     if (n > 0) {
         a->frames = (GxRleFrame*)engine_calloc(n, sizeof(GxRleFrame));
+        if (!a->frames) {
+            delete a;
+            return nullptr;
+        }
         for (uint32_t i = 0; i < n; i++)
             new (&a->frames[i]) GxRleFrame();
         a->frameCount = (int32_t)n;

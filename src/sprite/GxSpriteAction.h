@@ -42,8 +42,9 @@ public:
     // target's frames.
     static void AssignGameRecord(GxSpriteAction& target, const GxSpriteAction& source);
 
-    // Reads a vault action record; none when it ends early or a frame is
-    // damaged. vault: the vault stream when in reads straight from it.
+    // Reads a vault action record; none when it ends early or storage cannot
+    // be had. A damaged frame stays in the action without pixels. vault: the
+    // vault stream when in reads straight from it.
     static GxSpriteAction* Read(ByteReader& in, GxVaultStream* vault);
     // Reads a game-file animation record into this action; false when it ends early.
     bool ReadGameRecord(ByteReader& in, uint32_t gameVersion);

@@ -5,6 +5,7 @@
 // into a collision bitmap, on the 16-bit screen format and a 32-bit buffer.
 #include <SDL/SDL.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,7 +35,10 @@ void Exercise(GxRleFrame& f, GxPaintTarget& screen, GxPaintTarget& buffer)
         f.Draw(buffer, t, tinted, GxRect{2, 1, 20, 15}, 0);
     }
     f.HitTest(0, 0);
-    f.HitTest(f.offsetX + 1, f.offsetY + 1);
+    // One pixel inside the frame's corner, in 64 bits: any offset the reader
+    // keeps is a valid input here.
+    auto inside = [](int32_t v) { return (int32_t)std::min<int64_t>((int64_t)v + 1, INT32_MAX); };
+    f.HitTest(inside(f.offsetX), inside(f.offsetY));
     f.CollisionBits(2048, 2048);
 }
 
@@ -66,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SDL_RWops* rw = SDL_RWFromConstMem(data + 1, (int)(size - 1));
         {
             GxVault vault;
-            if (vault.LoadIndex(rw) && vault.HasStream()) {
+            // The vault takes the stream whatever the outcome.
+            if (vault.LoadIndex(rw) && vault.IsIndexed()) {
                 std::vector<EngineString> names;
                 for (auto& node : vault.index)
                     names.push_back(node.key);
@@ -81,8 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     if (mode & 0x80)
                         PurgeMemory(0x100000);
                 }
-            } else if (!vault.HasStream()) {
-                SDL_RWclose(rw);
             }
         }
         PurgeMemory(1);
