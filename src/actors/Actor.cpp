@@ -181,7 +181,7 @@ void AddDirtyRect(const GxRect& r)
         engine->dirtyRects.AddRect(r);
 }
 
-void Actor::AttachNode(GxNode* node)
+void Actor::AttachImageNode(GxNode* node)
 {
     node->SetNodeId(NextNodeId());
     if (GxNodeTree* tree = Tree())
@@ -269,7 +269,7 @@ Actor::Actor(const EngineString& actorName, Actor* parentActor, uint32_t actorTy
     case kActorRegionWire:
     case kActorRegionFilled: {
         rectNode = new RectNode(this);
-        AttachNode(rectNode);
+        AttachImageNode(rectNode);
         if (type == kActorView) {
             flags |= kActorViewFlag;
             if (TheEngine)

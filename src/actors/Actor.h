@@ -105,6 +105,9 @@ public:
     Actor* GetCreator();
     // Writes cloneindex and clonename from the host clone index.
     void RewriteCloneName();
+    // Gives a new image node of the actor a node id and attaches it under
+    // the parent's node.
+    void AttachImageNode(GxNode* node);
 
     // --- Loading (ActorLoad.cpp) -------------------------------------------
     bool Load(ByteReader& in, uint32_t version);
@@ -269,7 +272,6 @@ private:
     void AllocateVariableBlocks();
     void CopyToPrevious();
     void ReleaseImageNodes();
-    void AttachNode(GxNode* node);
     bool IsViewActor() const;
     int DeliverTimer(SDL_TimerID id);
 };

@@ -57,7 +57,7 @@ int Actor::AddAnimation(const EngineString& animName, const EngineString& source
     currentEntry = animations ? animations->Find(animName) : nullptr;
     if (!spriteNode) {
         spriteNode = new GxSprite(spriteResource, this);
-        AttachNode(spriteNode);
+        AttachImageNode(spriteNode);
         if (!GameRunning() && TheEngine && parent == TheEngine->rootActor)
             ActorDepthBase++;
         spriteNode->SetZDepth(30000 + ActorDepthBase);
