@@ -4,8 +4,6 @@
 // beyond the canvas limits).
 #include "actors/ActorTestSupport.h"
 
-#if __has_include("sprite/GxCanvas.h")
-
 #include "actors/ActorCanvas.h"
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
@@ -106,12 +104,3 @@ TEST_F(ActorCanvas, StoredPixelsReplaceTheCanvasAndItsSize)
     EXPECT_EQ(g->Width(), 8);
     EXPECT_EQ(g->canvasResource->block.pixels[0], 0u);
 }
-
-#else
-
-TEST(ActorCanvas, NeedsTheSpriteEnginesCanvases)
-{
-    GTEST_SKIP() << "the sprite engine's canvas nodes are not built in yet";
-}
-
-#endif
