@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "actors/Actor.h"
 #include "game/GameServices.h"
+#include "game/GameWorkers.h"
 #include "game/MusicPlayer.h"
 #include "game/PackedFileStreams.h"
 
@@ -37,13 +39,24 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
                       kDefaultVisionMargin, 1);
     InitKeyRemap();
+    tickThread = new TickThread;
+    pathWorker = new PathWorker;
+    pathWorker->Start(this);
 }
 
 GameEngine::~GameEngine()
 {
+    // The threads go first: neither may touch the engine while it goes.
+    tickThread->Stop();
+    pathWorker->Stop();
     // No music starts while the game goes.
     music->Shutdown();
     ClearGame();
+    if (ownRoot) {
+        if (ownRoot->IsValid())
+            services->DestroyRootView(ownRoot);
+        ownRoot = nullptr;
+    }
     ReleaseActorRegistry();
     CloseGameStream();
     EmptyIndexes();
@@ -55,6 +68,10 @@ GameEngine::~GameEngine()
     }
     delete services;
     services = nullptr;
+    delete tickThread;
+    tickThread = nullptr;
+    delete pathWorker;
+    pathWorker = nullptr;
     if (TheEngine == this)
         TheEngine = nullptr;
 }
@@ -109,6 +126,7 @@ void GameEngine::SetGameProperties(uint16_t width, uint16_t height, uint16_t fra
     pauseOnFocusLoss = pauseOnFocus;
     visionMargin = margin;
     quitOnEscape = quitOnEsc;
+    ApplyDisplayProperties();
     services->ApplyDisplayProperties(*this);
 }
 
@@ -139,4 +157,13 @@ TimerDefinition* GameEngine::FindTimerDefinition(const EngineString& name)
     if (cut >= 0)
         return timerDefinitions.Find(cut == 0 ? EngineString() : name.Substring(0, cut));
     return timerDefinitions.Find(name);
+}
+
+Actor* GameEngine::CreateRootView()
+{
+    if (!rootActor) {
+        rootActor = services->CreateRootView(*this);
+        ownRoot = rootActor;
+    }
+    return rootActor;
 }
