@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "actors/Actor.h"
+#include "device/DeviceSystem.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "game/MusicPlayer.h"
@@ -34,6 +35,14 @@ const KeyDefault kKeyDefaults[] = {
 GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 {
     TheEngine = this;
+    // The device's screen, when it has a size of its own (a desktop's
+    // window takes the game's size and keeps the default here).
+    const DeviceSystem& device = TheDeviceSystem();
+    if (device.screenWidth > 0 && device.screenHeight > 0 && device.screenWidth <= 0xFFFF &&
+        device.screenHeight <= 0xFFFF) {
+        screenWidth = static_cast<uint16_t>(device.screenWidth);
+        screenHeight = static_cast<uint16_t>(device.screenHeight);
+    }
     InitActorRegistry();
     music = new MusicPlayer;
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,

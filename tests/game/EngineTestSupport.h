@@ -1,0 +1,287 @@
+// Shared set-up of the engine loop tests: SDL's dummy video with the device
+// layer's screen, a render engine, the player's engine with services that
+// stand in for paths, key registries and collisions, the root view, a clock
+// the test moves by hand, and recorders behind the actor ports.
+#pragma once
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "actors/ActorTestSupport.h"
+#include "device/DeviceShell.h"
+#include "device/DeviceSystem.h"
+#include "device/DisplayDriver.h"
+#include "device/KeyNames.h"
+#include "device/PauseScreen.h"
+#include "game/GameWorkers.h"
+#include "game/PlayerMain.h"
+#include "game/PlayerServices.h"
+
+// A path of the tests: one (x, y) per frame.
+struct FakePath {
+    std::vector<int32_t> xs, ys;
+    int32_t Frames() const { return static_cast<int32_t>(xs.size() > ys.size() ? xs.size() : ys.size()); }
+};
+
+// Live FakePaths, counted across threads.
+inline std::atomic<int>& LivePaths()
+{
+    static std::atomic<int> live{0};
+    return live;
+}
+
+inline Path* MakePath(std::vector<int32_t> xs, std::vector<int32_t> ys)
+{
+    LivePaths()++;
+    return reinterpret_cast<Path*>(new FakePath{std::move(xs), std::move(ys)});
+}
+
+inline FakePath* Unwrap(Path* p) { return reinterpret_cast<FakePath*>(p); }
+
+class TestServices : public PlayerServices {
+public:
+    int32_t PathFrames(Path* p) override { return p ? Unwrap(p)->Frames() : 0; }
+    double PathX(Path* p, int32_t f) override
+    {
+        FakePath* fp = Unwrap(p);
+        return f >= 0 && f < static_cast<int32_t>(fp->xs.size()) ? fp->xs[size_t(f)] : 0;
+    }
+    double PathY(Path* p, int32_t f) override
+    {
+        FakePath* fp = Unwrap(p);
+        return f >= 0 && f < static_cast<int32_t>(fp->ys.size()) ? fp->ys[size_t(f)] : 0;
+    }
+    // Called on the path worker's thread.
+    Path* MakeFoundPath(const int32_t* keys, int32_t n, int32_t frames) override
+    {
+        std::vector<int32_t> xs, ys;
+        for (int32_t i = 0; i < n; i++) {
+            xs.push_back(keys[i * 2]);
+            ys.push_back(keys[i * 2 + 1]);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        madeFrames.push_back(frames);
+        madeEnds.push_back({xs.back(), ys.back()});
+        return MakePath(xs, ys);
+    }
+    void DeletePath(Path* p) override
+    {
+        if (!p)
+            return;
+        LivePaths()--;
+        delete Unwrap(p);
+    }
+    void KeyHandlerNames(bool keyUp, DynArray<EngineString>& names) override
+    {
+        names.Clear();
+        for (const std::string& n : keyUp ? keyUpNames : keyDownNames)
+            names.PushBack(EngineString(n.c_str()));
+    }
+    bool HasKeyDownHandlers(ActionSet*) override { return true; }
+    void CheckCollisions(Actor* a) override { collisionChecks.push_back(a); }
+    void NetworkPump(GameEngine&, bool force) override { (force ? forcedPumps : pumps)++; }
+
+    std::set<std::string> keyDownNames, keyUpNames;
+    std::vector<Actor*> collisionChecks;
+    int pumps = 0, forcedPumps = 0;
+    std::mutex lock;
+    std::vector<int32_t> madeFrames;
+    std::vector<std::pair<int32_t, int32_t>> madeEnds;
+};
+
+// Key-down calls with the held index the dispatch received.
+class HeldKeySets : public RecordingSets {
+public:
+    int OnKeyDown(ActionSet* s, Actor* a, int32_t k, int32_t held, uint32_t serial, int32_t g) override
+    {
+        keyDowns.push_back({a, k, held});
+        return RecordingSets::OnKeyDown(s, a, k, held, serial, g);
+    }
+    // What button-down answers: 1 lets the actor be dragged.
+    int OnMouseButtonDown(ActionSet* s, Actor* a, int32_t b, uint32_t serial) override
+    {
+        RecordingSets::OnMouseButtonDown(s, a, b, serial);
+        return dragOnPress ? 1 : 0;
+    }
+    struct KeyDown {
+        Actor* actor;
+        int32_t key, held;
+    };
+    std::vector<KeyDown> keyDowns;
+    bool dragOnPress = false;
+};
+
+// MoveTo's side: the paths that reach actors.
+class RecordingMotion : public ActorMotionPort {
+public:
+    void FollowFoundPath(Actor* a, Path* p) override
+    {
+        followed.push_back({a, p});
+        if (p && deleteFollowed) {
+            LivePaths()--;
+            delete Unwrap(p);
+        }
+    }
+    std::vector<std::pair<Actor*, Path*>> followed;
+    bool deleteFollowed = true;
+};
+
+class EngineLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        cevideo_quit();
+        TheDisplay() = DisplayDriverState();
+        device_system_reset();
+        device_shell_reset();
+        pause_screen_reset();
+        key_names_init();
+        FakeClockNow() = 1000;
+        ticks_set_raw_source(FakeClock);
+        ticks_start();
+        services = new TestServices;
+        engine = new GameEngine(services);
+        engine->screenWidth = 320;
+        engine->screenHeight = 240;
+        screen = OpenVideoMode(320, 240, 0, SDL_FULLSCREEN | SDL_HWSURFACE);
+        ASSERT_NE(screen, nullptr) << SDL_GetError();
+        GxRenderEngine::updateRectsHook = display_update_rects;
+        render = new GxRenderEngine(screen);
+        engine->vault = render->vault;
+        engine->CreateRootView();
+        engine->InstallPauseSeam();
+        InstallActionSetPort(&sets);
+        InstallActorScenePort(&scene);
+        InstallActorScriptPort(&scripts);
+        InstallActorMotionPort(&motion);
+        EventSerial = 0;
+        InputEvent = 0;
+        MeasuredFrameRate = 30;
+        ReadyFlag.store(0);
+        TickPending.store(0);
+        FlushEvents();
+    }
+    void TearDown() override
+    {
+        engine->StartGame(0);
+        engine->clearingInProgress = 1;
+        DestroyAllPooledActors();
+        engine->clearingInProgress = 0;
+        engine->ProcessPendingActorOps();
+        delete engine;
+        engine = nullptr;
+        delete render;
+        render = nullptr;
+        GxRenderEngine::updateRectsHook = SDL_UpdateRects;
+        InstallActionSetPort(nullptr);
+        InstallActorScenePort(nullptr);
+        InstallActorScriptPort(nullptr);
+        InstallActorMotionPort(nullptr);
+        timers_clear();
+        ticks_set_raw_source(nullptr);
+        ticks_start();
+        CloneCounters.Clear();
+        ActivatedActors.Clear();
+        AnimationLists.Clear();
+        cevideo_quit();
+        TheDisplay() = DisplayDriverState();
+        pause_screen_reset();
+        FlushEvents();
+        SDL_Quit();
+        EXPECT_EQ(LivePaths().load(), 0);
+    }
+
+    static void FlushEvents()
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+    }
+    // Handles every queued event, as the loop would.
+    int HandleQueued()
+    {
+        int n = 0;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            engine->HandleEvent(e);
+            n++;
+        }
+        return n;
+    }
+    // One tick after ms more of the clock.
+    void TickAfter(uint32_t ms)
+    {
+        FakeClockNow() += ms;
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = kTickEvent;
+        engine->HandleEvent(e);
+    }
+    void Key(uint8_t type, int32_t sym)
+    {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = type;
+        e.key.keysym.sym = static_cast<SDLKey>(sym);
+        engine->HandleEvent(e);
+    }
+    void Button(uint8_t type, int32_t x, int32_t y, uint8_t button = 1)
+    {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = type;
+        e.button.button = button;
+        e.button.x = static_cast<Uint16>(x);
+        e.button.y = static_cast<Uint16>(y);
+        engine->HandleEvent(e);
+    }
+    void Motion(int32_t x, int32_t y)
+    {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = static_cast<Uint16>(x);
+        e.motion.y = static_cast<Uint16>(y);
+        engine->HandleEvent(e);
+    }
+    // A live, activated actor (running game), optionally with a set.
+    Actor* Live(const char* name, FakeSet* set = nullptr, uint32_t type = kActorSprite, int32_t w = 0,
+                int32_t h = 0)
+    {
+        Actor* a = new Actor(EngineString(name), nullptr, type, w, h, set ? RecordingSets::Wrap(*set) : nullptr, 1,
+                             -1);
+        a->PostInit();
+        a->Activate(0);
+        engine->ProcessPendingActorOps();
+        return a;
+    }
+    // A filled box actor at (x, y) of w x h that answers hit tests.
+    Actor* Box(const char* name, FakeSet* set, int32_t x, int32_t y, int32_t w, int32_t h, int32_t depth)
+    {
+        Actor* a = Live(name, set, kActorRegionFilled);
+        a->rectNode->MoveAndResize(x, y, w, h);
+        a->SetZDepth(depth);
+        a->SetTransparency(0);
+        return a;
+    }
+    // Marks the game running without the steps of a start.
+    void Run() { engine->running = 1; }
+    // Starts the game as the package opener does.
+    void Start() { ASSERT_EQ(engine->StartGame(1), 1) << SDL_GetError(); }
+
+    SDL_Surface* screen = nullptr;
+    GxRenderEngine* render = nullptr;
+    GameEngine* engine = nullptr;
+    TestServices* services = nullptr;
+    HeldKeySets sets;
+    FakeScene scene;
+    RecordingScripts scripts;
+    RecordingMotion motion;
+};

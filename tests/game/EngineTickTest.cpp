@@ -1,0 +1,278 @@
+// The tick: its motion factor, path stepping with wrap-around and the
+// path-finish event, velocities, following the mouse, the frames-left count,
+// the measured frame rate, the collision pass, the view and the snapshots.
+#include "EngineTestSupport.h"
+
+namespace {
+
+struct FactorCase {
+    uint32_t elapsed, interval;
+    double factor;
+};
+
+TEST(MotionFactor, WholeIntervalsWithAFloor)
+{
+    const FactorCase cases[] = {
+        {10, 33, 0.9}, {0, 33, 0.9}, {32, 33, 0.9}, {33, 33, 1.0}, {65, 33, 1.0},
+        {70, 33, 2.0}, {99, 33, 3.0}, {1000, 33, 30.0}, {16, 16, 1.0}, {50, 0, 1.0},
+    };
+    for (const FactorCase& c : cases)
+        EXPECT_DOUBLE_EQ(GameEngine::MotionFactor(c.elapsed, c.interval), c.factor)
+            << c.elapsed << " ms at " << c.interval;
+}
+
+class EngineTick : public EngineLoopTest {};
+
+TEST_F(EngineTick, VelocitiesScaleByTheMotionFactor)
+{
+    Run();
+    Actor* a = Live("car");
+    a->SetPos(100, 50, 0);
+    a->vars->xvelocity = 10;
+    a->vars->yvelocity = -2;
+    FrameInterval.store(33);
+    TickAfter(33);
+    EXPECT_EQ(a->vars->x, 110);
+    EXPECT_EQ(a->vars->y, 48);
+
+    engine->frameRateIndependent = 1;
+    const std::pair<uint32_t, double> steps[] = {{10, 0.9}, {70, 2.0}, {99, 3.0}};
+    for (auto [ms, factor] : steps) {
+        double x = a->vars->x, y = a->vars->y;
+        TickAfter(ms);
+        EXPECT_DOUBLE_EQ(engine->motionFactor, factor);
+        EXPECT_DOUBLE_EQ(a->vars->x, x + 10 * factor);
+        EXPECT_DOUBLE_EQ(a->vars->y, y - 2 * factor);
+    }
+}
+
+TEST_F(EngineTick, BothPathsWalkByTheXDirectionAndWrapAtTheXLength)
+{
+    Run();
+    FakeSet set;
+    sets.byName["walker"] = &set;
+    Actor* a = Live("walker", &set);
+    a->xPath = MakePath({0, 10, 20}, {});
+    a->yPath = MakePath({}, {0, 1, 2, 3, 4});
+    a->originX = 100;
+    a->originY = 200;
+    a->xPathDirection = FORWARD;
+    a->yPathDirection = BACKWARD; // not used while both paths are set
+    std::vector<std::pair<double, double>> seen;
+    for (int i = 0; i < 4; i++) {
+        TickAfter(33);
+        seen.push_back({a->vars->pathxpos, a->vars->pathypos});
+    }
+    const std::vector<std::pair<double, double>> expected = {{1, 1}, {2, 2}, {0, 0}, {1, 1}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(sets.Count("pathfinish"), 1);
+    EXPECT_EQ(a->vars->x, 110);
+    EXPECT_EQ(a->vars->y, 201);
+
+    // Backward from 0: the finish event, then the last frame of each path.
+    a->vars->pathxpos = a->vars->pathypos = 0;
+    a->xPathDirection = BACKWARD;
+    TickAfter(33);
+    EXPECT_EQ(sets.Count("pathfinish"), 2);
+    EXPECT_EQ(a->vars->pathxpos, 2);
+    EXPECT_EQ(a->vars->pathypos, 4);
+    EXPECT_EQ(a->vars->x, 120);
+    EXPECT_EQ(a->vars->y, 204);
+
+    Path* x = a->xPath;
+    Path* y = a->yPath;
+    a->xPath = a->yPath = nullptr;
+    services->DeletePath(x);
+    services->DeletePath(y);
+}
+
+TEST_F(EngineTick, OneAxisPathsKeepTheOtherAxisAndItsVelocity)
+{
+    Run();
+    Actor* a = Live("rider");
+    a->SetPos(7.75, 30, 0);
+    a->xPath = MakePath({0, 5, 10, 15}, {});
+    a->originX = 40;
+    a->vars->yvelocity = 3;
+    a->vars->xvelocity = 100; // not used while an x path is set
+    TickAfter(33);
+    EXPECT_EQ(a->vars->pathxpos, 1);
+    EXPECT_EQ(a->vars->x, 45);
+    EXPECT_EQ(a->vars->y, 33);
+
+    Path* x = a->xPath;
+    a->xPath = nullptr;
+    services->DeletePath(x);
+    a->yPath = MakePath({}, {0, 6, 12});
+    a->originY = 10;
+    a->yPathDirection = BACKWARD;
+    a->vars->pathypos = 0;
+    a->vars->xvelocity = 2;
+    TickAfter(33);
+    // The x velocity moved the actor first; the y path places y and keeps
+    // the node's whole-pixel x.
+    EXPECT_EQ(a->vars->pathypos, 2);
+    EXPECT_EQ(a->vars->y, 22);
+    EXPECT_EQ(a->vars->x, 47);
+    Path* y = a->yPath;
+    a->yPath = nullptr;
+    services->DeletePath(y);
+}
+
+TEST_F(EngineTick, NoGameRunningMovesOnlyActorsThatAnimateStopped)
+{
+    FakeSet set;
+    Actor* shown = Live("shown", &set);
+    Actor* still = Live("still");
+    shown->flags |= kActorAnimatesStopped;
+    for (Actor* a : {shown, still}) {
+        a->flags &= ~kActorAlive;
+        a->vars->xvelocity = 5;
+        a->xPath = MakePath({0, 1, 2}, {});
+    }
+    TickAfter(33);
+    TickAfter(33);
+    TickAfter(33);
+    EXPECT_EQ(shown->vars->pathxpos, 0) << "wrapped";
+    EXPECT_EQ(still->vars->pathxpos, 0) << "never stepped";
+    EXPECT_EQ(sets.Count("pathfinish"), 0) << "no finish event while no game runs";
+    for (Actor* a : {shown, still}) {
+        Path* p = a->xPath;
+        a->xPath = nullptr;
+        services->DeletePath(p);
+    }
+}
+
+TEST_F(EngineTick, FramesLeftCountsDownToAStop)
+{
+    Run();
+    Actor* a = Live("blink");
+    a->framesLeft = 2;
+    TickAfter(33);
+    EXPECT_EQ(a->framesLeft, 1);
+    TickAfter(33);
+    EXPECT_EQ(a->framesLeft, 0);
+    TickAfter(33);
+    EXPECT_EQ(a->framesLeft, 0) << "a stopped animation stays stopped";
+    a->framesLeft = -1;
+    TickAfter(33);
+    EXPECT_EQ(a->framesLeft, -1) << "a negative count runs on";
+}
+
+TEST_F(EngineTick, FollowingTheMouseByAxis)
+{
+    Run();
+    Actor* a = Live("pointer");
+    a->SetPos(1, 2, 0);
+    engine->mouseX = 0;
+    a->followMouseAxis = X_AXIS;
+    // The tick takes SDL's mouse position: the dummy driver keeps (0, 0).
+    TickAfter(33);
+    EXPECT_EQ(a->vars->x, 0);
+    EXPECT_EQ(a->vars->y, 2);
+    a->SetPos(9, 9, 0);
+    a->followMouseAxis = NONE_AXIS;
+    TickAfter(33);
+    EXPECT_EQ(a->vars->x, 9);
+}
+
+TEST_F(EngineTick, MeasuredFrameRateAndTheCounters)
+{
+    Run();
+    engine->fps = 30;
+    uint32_t before = engine->frameCounter;
+    TickAfter(10);
+    EXPECT_EQ(MeasuredFrameRate, 30u) << "cut to the game's rate while it runs";
+    engine->running = 0;
+    TickAfter(10);
+    EXPECT_EQ(MeasuredFrameRate, 100u);
+    TickAfter(0);
+    EXPECT_GE(MeasuredFrameRate, 1000u) << "two ticks within a millisecond";
+    TickAfter(400);
+    EXPECT_EQ(MeasuredFrameRate, 2u);
+    EXPECT_EQ(engine->frameCounter, before + 4);
+    EXPECT_EQ(services->forcedPumps, 4);
+    EXPECT_EQ(engine->firstFrame, 1);
+}
+
+TEST_F(EngineTick, CollisionPassOnlyWhileRunningAndUnzoomed)
+{
+    Actor* a = Live("hit");
+    engine->collisionSet.Add(a, 1);
+    TickAfter(33);
+    EXPECT_TRUE(services->collisionChecks.empty());
+    Run();
+    TickAfter(33);
+    EXPECT_EQ(services->collisionChecks.size(), 1u);
+    engine->rootActor->ImageNode()->SetScale(4096, 4096);
+    TickAfter(33);
+    EXPECT_EQ(services->collisionChecks.size(), 1u) << "zoomed: no collisions";
+    engine->rootActor->ImageNode()->SetScale(2048, 2048);
+    // A member destroyed meanwhile is not checked.
+    GameEngine::RecycleActor(a);
+    TickAfter(33);
+    EXPECT_EQ(services->collisionChecks.size(), 1u);
+}
+
+TEST_F(EngineTick, SnapshotsKeepTheLastFrameState)
+{
+    Run();
+    Actor* a = Live("mover");
+    a->SetPos(10, 20, 0);
+    a->vars->xvelocity = 1;
+    TickAfter(33);
+    EXPECT_TRUE(a->HasFlag(kActorSnapshot));
+    EXPECT_EQ(a->anteriorX, 11);
+    EXPECT_EQ(a->anteriorY, 20);
+}
+
+// Positions floor to whole pixels after a nudge of 1/32 pixel: -3.2 gives -4.
+struct ViewCase {
+    double x, y;
+    int32_t rootX, rootY;
+};
+
+TEST_F(EngineTick, TheViewPutsTheRootAtItsWholePixels)
+{
+    Run();
+    Actor* view = Live("view", nullptr, kActorView);
+    ASSERT_EQ(engine->viewActor, view);
+    const ViewCase cases[] = {{100.4, 50.6, -100, -50}, {100.98, 0, -101, 0}, {0, 0, 0, 0}, {-3.2, 7, 4, -7}};
+    for (const ViewCase& c : cases) {
+        view->SetPos(c.x, c.y, 0);
+        engine->FollowView();
+        EXPECT_EQ(engine->rootActor->vars->x, c.rootX) << c.x;
+        EXPECT_EQ(engine->rootActor->vars->y, c.rootY) << c.y;
+    }
+    // Under another parent the difference of the screen places counts, in
+    // the root's scale; a root scaled to nothing leaves the root alone.
+    Actor* holder = Live("holder");
+    holder->SetPos(50, 0, 0);
+    view->SetParent(holder);
+    view->SetPos(20, 10, 0);
+    engine->rootActor->SetPos(0, 0, 0);
+    engine->FollowView();
+    EXPECT_EQ(engine->rootActor->vars->x, -70);
+    EXPECT_EQ(engine->rootActor->vars->y, -10);
+    engine->rootActor->ImageNode()->SetScale(0, 0);
+    engine->rootActor->SetPos(5, 5, 0);
+    engine->FollowView();
+    EXPECT_EQ(engine->rootActor->vars->x, 5);
+    engine->rootActor->ImageNode()->SetScale(2048, 2048);
+}
+
+TEST_F(EngineTick, TheScriptPauseSkipsTheTick)
+{
+    Run();
+    Actor* a = Live("car");
+    a->vars->xvelocity = 1;
+    engine->scriptPause = 1;
+    uint32_t frames = engine->frameCounter;
+    TickAfter(33);
+    EXPECT_EQ(engine->frameCounter, frames);
+    EXPECT_EQ(a->vars->x, 0);
+    EXPECT_EQ(ReadyFlag.load(), 1) << "the tail of the event still runs";
+    engine->scriptPause = 0;
+}
+
+} // namespace
