@@ -19,7 +19,9 @@
 
 // The counts are built twice, with the processor's population-count
 // instruction and without, and the loader picks the one the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the loader runs the chooser before the
+// sanitizer's runtime is up, and the instrumented chooser crashes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define PEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define PEL_POPCOUNT_CLONES

@@ -3,6 +3,10 @@
 // the measured frame rate, the collision pass, the view and the snapshots.
 #include "EngineTestSupport.h"
 
+#include <cmath>
+
+#include "actions/PathFinder.h"
+
 namespace {
 
 struct FactorCase {
@@ -273,6 +277,36 @@ TEST_F(EngineTick, TheScriptPauseSkipsTheTick)
     EXPECT_EQ(a->vars->x, 0);
     EXPECT_EQ(ReadyFlag.load(), 1) << "the tail of the event still runs";
     engine->scriptPause = 0;
+}
+
+} // namespace
+
+namespace {
+
+struct FramesCase {
+    std::vector<PathFinderPoint> points;
+    double speed;
+    int32_t frames;
+};
+
+TEST(FoundPaths, FramesFromLengthAndSpeed)
+{
+    const FramesCase cases[] = {
+        {{{0, 0}, {5, 0}}, 3, 2},            // shorter than twice the speed
+        {{{0, 0}, {100, 0}}, 10, 10},
+        {{{0, 0}, {100, 0}}, 10.9, 10},       // the speed counts in whole pixels
+        {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, 10, 5}, // at least the point count
+        {{{0, 0}, {0.7f, 0}, {1.4f, 0}}, 1, 3}, // the sum is truncated segment by segment
+        {{{0, 0}, {30, 40}}, 0, 50},          // no speed counts as 1
+        {{{0, 0}, {30, 40}}, -4, 50},
+        {{{0, 0}, {30, 40}}, 0.5, 50},
+        {{{0, 0}, {30, 40}}, std::nan(""), 50},
+        {{{0, 0}, {1e9f, 0}}, 1, kMaxFoundPathFrames},
+        {{{0, 0}, {30, 40}}, 1e300, 2},
+    };
+    for (const FramesCase& c : cases)
+        EXPECT_EQ(FoundPathFrames(c.points.data(), static_cast<int32_t>(c.points.size()), c.speed), c.frames)
+            << c.points.size() << " points at " << c.speed;
 }
 
 } // namespace
