@@ -136,7 +136,15 @@ TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
     for (const char* f : finders)
         Wall(f);
     std::vector<ActorRef> movers;
-    for (int round = 0; round < 400; round++) {
+    auto delivered = [this] {
+        int n = 0;
+        for (auto& f : motion.followed)
+            n += f.second != nullptr;
+        return n;
+    };
+    // At least 400 rounds, and on until paths have reached their movers.
+    const uint32_t start = SDL_GetTicks();
+    for (int round = 0; round < 400 || (delivered() < 5 && SDL_GetTicks() - start < 10000); round++) {
         if (movers.size() < 20)
             movers.emplace_back(Live("mover"));
         Actor* m = movers[random() % movers.size()].Get();
@@ -165,17 +173,14 @@ TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
             engine->ProcessPendingActorOps();
             break;
         }
-        if (round % 50 == 0)
+        if (round % 8 == 0)
             SDL_Delay(1);
     }
     Settle();
     engine->StartGame(0);
     engine->ProcessPendingActorOps();
     EXPECT_EQ(LivePaths().load(), 0) << "every path reached an actor or was deleted";
-    int delivered = 0;
-    for (auto& f : motion.followed)
-        delivered += f.second != nullptr;
-    EXPECT_GT(delivered, 0);
+    EXPECT_GE(delivered(), 5);
 }
 
 TEST(EngineThreads, NoThreadOutlivesTheEngine)
