@@ -25,6 +25,15 @@ struct GxCollisionBits {
     {
         return (words[(int64_t)y * wordsPerRow + x / 32] >> (31 - x % 32)) & 1;
     }
+
+    // The counts (GxCollision.cpp). CountInRect: the set bits of the whole
+    // words that columns ox .. ox + width of rect - 1 span, in rect's height
+    // of rows from row max(oy, 0): 32-pixel granularity horizontally.
+    static int32_t CountInRect(const GxCollisionBits* bits, int32_t ox, int32_t oy, const GxRect& rect);
+    // The pixels set in both a and b inside rect, b's pixel (c, r) lying over
+    // a's pixel (c + dx, r + dy); dx >= 0 (a is the left node's bitmap).
+    static int32_t CountAnd(const GxCollisionBits* a, int32_t dx, int32_t dy, const GxRect& rect,
+                            const GxCollisionBits* b);
 };
 
 // Sets n consecutive bits from a cursor: a word pointer and a bit index that

@@ -332,6 +332,10 @@ void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColo
     a &= 0xFFFF;
     const GxRleLine* lines = Lines();
     const GxRleSegment* segs = Segments();
+    // The source pixels of one run of destination pixels, stepped in 16.16
+    // fixed point and handed to the blitter together: one call per run
+    // instead of one per destination pixel, with the same pixels written.
+    alignas(16) uint8_t run[1024];
     for (int32_t row = area.y0; row <= area.y1 && lineIndex < height; row++) {
         const GxRleLine& line = lines[lineIndex];
         uint8_t* rowBase = target.pixels + (ptrdiff_t)row * target.pitch;
@@ -343,20 +347,35 @@ void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColo
             uint32_t w = seg->word;
             int32_t first = GxSegFirst(w), last = GxSegLast(w);
             int kind = GxSegKind(w);
-            while ((s >> 16) < first && dx <= area.x1) {
-                dx++;
-                s += xStep;
+            int64_t left = (int64_t)area.x1 - dx + 1;
+            if ((s >> 16) < first) {
+                // The destination pixels that land before the run.
+                int64_t skip = xStep > 0 ? ((((int64_t)first << 16) - s) + xStep - 1) / xStep : left;
+                skip = std::min(skip, left);
+                dx += skip;
+                s += skip * xStep;
+                left -= skip;
             }
+            if (left <= 0)
+                break;
+            if ((s >> 16) > last)
+                continue;
+            int64_t n = xStep > 0 ? ((((int64_t)last + 1) << 16) - 1 - s) / xStep + 1 : left;
+            n = std::min(n, left);
             GxBlitFn blit = picked[GxSegIsTranslucent(w)];
             if (!blit)
                 return;
             const uint8_t* px = Pixels(*seg);
-            while ((s >> 16) <= last && dx <= area.x1) {
-                if (dx >= area.x0)
-                    blit(target, rowBase + (ptrdiff_t)dx * bpp, px + (ptrdiff_t)((s >> 16) - first) * kind, kind, 1,
-                         xform);
-                dx++;
-                s += xStep;
+            uint8_t* dst = rowBase + (ptrdiff_t)dx * bpp;
+            const int per = (int)sizeof run / kind;
+            while (n > 0) {
+                int chunk = (int)std::min<int64_t>(n, per);
+                for (int k = 0; k < chunk; k++, s += xStep)
+                    memcpy(run + k * kind, px + (ptrdiff_t)((s >> 16) - first) * kind, (size_t)kind);
+                blit(target, dst, run, kind, chunk, xform);
+                dst += (ptrdiff_t)chunk * bpp;
+                dx += chunk;
+                n -= chunk;
             }
         }
         a += yStep;

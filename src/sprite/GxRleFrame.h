@@ -92,6 +92,19 @@ public:
     // Releases everything the frame owns and clears its fields.
     void Free();
 
+    // Decoding and encoding (GxRleFrameEncode.cpp). ToCanvas: a new scratch
+    // canvas ("fromSprite", not in the vault) of the frame's pixels inside a
+    // border of 0 or 1 transparent pixels; origin receives -offset. None
+    // for a frame beyond the canvas limits.
+    class GxCanvasResource* ToCanvas(int32_t& originX, int32_t& originY, int32_t border);
+    // A new frame: this one scaled, through box averaging or interpolation.
+    GxRleFrame* MakeScaled(GxFixed xScale, GxFixed yScale);
+    // Builds the frame from the top-left width x height pixels of a target,
+    // trimming the transparent border; false (an empty frame) when no pixel
+    // is visible or the visible part is wider than a frame can be.
+    bool Encode(const GxPaintTarget& source, int32_t width, int32_t height, int32_t hotX, int32_t hotY,
+                int32_t deltaX, int32_t deltaY);
+
     // Whether the pixel data is present; a snapshot for the owning thread,
     // which a purge on another thread may change at any moment.
     bool HasData() const { return data != nullptr; }

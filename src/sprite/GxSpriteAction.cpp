@@ -140,17 +140,41 @@ const ScaleCacheEntry* GxSpriteAction::FindScale(GxFixed xScale, GxFixed yScale)
     return nullptr;
 }
 
+const ScaleCacheEntry* GxSpriteAction::CacheScale(GxFixed xScale, GxFixed yScale)
+{
+    if (const ScaleCacheEntry* e = FindScale(xScale, yScale))
+        return e;
+    ScaleCacheEntry e{xScale, yScale, nullptr};
+    if (frameCount > 0) {
+        e.frames = (GxRleFrame**)engine_calloc((size_t)frameCount, sizeof(GxRleFrame*));
+        if (!e.frames)
+            return nullptr;
+        for (int32_t i = 0; i < frameCount; i++)
+            e.frames[i] = frames[i].MakeScaled(xScale, yScale);
+    }
+    if (scaleCache.PushBack(e) < 0) {
+        FreeEntry(e);
+        return nullptr;
+    }
+    return &scaleCache[scaleCache.count - 1];
+}
+
+void GxSpriteAction::FreeEntry(ScaleCacheEntry& e)
+{
+    for (int32_t i = 0; e.frames && i < frameCount; i++) {
+        if (e.frames[i]) {
+            e.frames[i]->Free();
+            delete e.frames[i];
+        }
+    }
+    engine_free(e.frames);
+    e.frames = nullptr;
+}
+
 void GxSpriteAction::FreeScaleCache()
 {
-    for (ScaleCacheEntry& e : scaleCache) {
-        for (int32_t i = 0; i < frameCount; i++) {
-            if (e.frames[i]) {
-                e.frames[i]->Free();
-                delete e.frames[i];
-            }
-        }
-        engine_free(e.frames);
-    }
+    for (ScaleCacheEntry& e : scaleCache)
+        FreeEntry(e);
     scaleCache.Clear();
 }
 

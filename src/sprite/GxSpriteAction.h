@@ -59,6 +59,9 @@ public:
     // None for an index outside the action or a scale without a cache entry.
     GxCollisionBits* FrameCollisionBits(GxFixed xScale, GxFixed yScale, int32_t index);
 
+    // The cache entry for a scale, made from scaled copies of every frame
+    // when there is none yet.
+    const ScaleCacheEntry* CacheScale(GxFixed xScale, GxFixed yScale);
     const ScaleCacheEntry* FindScale(GxFixed xScale, GxFixed yScale) const;
     bool IsScaleCached(GxFixed xScale, GxFixed yScale) const { return FindScale(xScale, yScale); }
     void FreeScaleCache();
@@ -81,4 +84,5 @@ public:
 
 private:
     void FreeFrames();
+    void FreeEntry(ScaleCacheEntry& entry);
 };

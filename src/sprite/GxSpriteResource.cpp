@@ -139,10 +139,10 @@ GxSpriteAction* GxSpriteResource::ActionAt(int32_t i) const
     return i >= 0 && i < actions.count ? actions[i] : nullptr;
 }
 
-void GxSpriteResource::CacheScale(GxFixed, GxFixed)
+void GxSpriteResource::CacheScale(GxFixed xScale, GxFixed yScale)
 {
-    // Scaled copies of frames come with the frame encoder; until then every
-    // scale draws through the direct scaled path.
+    for (GxSpriteAction* a : actions)
+        a->CacheScale(xScale, yScale);
 }
 
 bool GxSpriteResource::IsScaleCached(GxFixed xScale, GxFixed yScale)
