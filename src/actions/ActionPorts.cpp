@@ -1,0 +1,66 @@
+// The installed ports of the actions and their stand-ins.
+#include "actions/ActionPorts.h"
+
+#include "game/GameEngine.h"
+#include "game/GameServices.h"
+
+namespace {
+
+ActionScriptPort standInScripts;
+ActionNetworkPort standInNetwork;
+ActionMediaPort standInMedia;
+ActionMotionPort standInMotion;
+ActionTilePort standInTiles;
+
+ActionScriptPort* scripts = &standInScripts;
+ActionNetworkPort* network = &standInNetwork;
+ActionMediaPort* media = &standInMedia;
+ActionMotionPort* motion = &standInMotion;
+ActionTilePort* tiles = &standInTiles;
+
+} // namespace
+
+ActionScriptPort& ActionScripts() { return *scripts; }
+ActionNetworkPort& ActionNetwork() { return *network; }
+ActionMediaPort& ActionMedia() { return *media; }
+ActionMotionPort& ActionMotion() { return *motion; }
+ActionTilePort& ActionTiles() { return *tiles; }
+
+void InstallActionScriptPort(ActionScriptPort* p) { scripts = p ? p : &standInScripts; }
+void InstallActionNetworkPort(ActionNetworkPort* p) { network = p ? p : &standInNetwork; }
+void InstallActionMediaPort(ActionMediaPort* p) { media = p ? p : &standInMedia; }
+void InstallActionMotionPort(ActionMotionPort* p) { motion = p ? p : &standInMotion; }
+void InstallActionTilePort(ActionTilePort* p) { tiles = p ? p : &standInTiles; }
+
+Script* ActionScriptPort::FindScript(const EngineString& name, EngineString* key)
+{
+    if (!TheEngine || name.IsEmpty())
+        return nullptr;
+    if (Script** s = TheEngine->scripts.Find(name)) {
+        if (key)
+            *key = name;
+        return *s;
+    }
+    EngineString prefixed("ex");
+    prefixed.Append(name);
+    if (Script** s = TheEngine->scripts.Find(prefixed)) {
+        if (key)
+            *key = prefixed;
+        return *s;
+    }
+    return nullptr;
+}
+
+void ActionScriptPort::DeleteScript(Script* script)
+{
+    if (TheEngine && script)
+        TheEngine->Services().DeleteScript(script);
+}
+
+void ActionScriptPort::Execute(Script* script, Actor* eventActor, Actor* collideActor)
+{
+    runs++;
+    lastScript = script;
+    lastEventActor = eventActor;
+    lastCollideActor = collideActor;
+}
