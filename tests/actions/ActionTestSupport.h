@@ -51,7 +51,8 @@ struct ScriptRun {
     Actor* collideActor = nullptr;
     Actor* currentEvent = nullptr;   // the executor's Event Actor during the run
     Actor* currentCollide = nullptr;
-    uint32_t randomAfterSeed = 0;
+    uint8_t input = 0;               // the input-event byte during the run
+    uint8_t creating = 0;            // the create-event flag during the run
 };
 
 class RecordingScripts : public ActionScriptPort {
@@ -68,7 +69,7 @@ public:
     void Execute(Script* s, Actor* e, Actor* c) override
     {
         FakeScript* f = Unwrap(s);
-        runs.push_back(ScriptRun{f->name, e, c, CurrentEventActor, CurrentCollideActor, 0});
+        runs.push_back(ScriptRun{f->name, e, c, CurrentEventActor, CurrentCollideActor, InputEvent, CreateEventFlag});
         lastConditional = f->conditional;
         if (f->body)
             f->body(e, c);
@@ -263,6 +264,9 @@ protected:
         int r = engine->ReadGame(rw, 0);
         SDL_RWclose(rw);
         ASSERT_EQ(r, 1) << SDL_GetError();
+        // Reading a game clears the previous one's scripts: the test's come back.
+        for (auto& [name, script] : fakeScripts)
+            engine->scripts.Add(EngineString(name.c_str()), RecordingScripts::Wrap(script));
     }
 
     // An activated actor of the name with the set (held), of a type; region
