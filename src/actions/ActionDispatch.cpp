@@ -463,13 +463,8 @@ int ActionSet::OnCollision(ActionSet* set, Actor* actor, Actor* other)
     uint32_t serial = TakeEventSerial();
     ActorMoved = 0;
     InputEvent = 0;
-    ActorPair pair{actor, other, actor->generation, other->generation};
-    bool repeat = ContactPairs.Find(pair) != nullptr;
-    if (!repeat)
-        ContactPairs.Add(pair, 1);
-    UnorderedActorPair unordered{actor, other};
-    if (!PassCollisionPairs.Find(unordered))
-        PassCollisionPairs.Add(unordered, 1);
+    bool repeat = !EnterContact(actor, other);
+    NotePassCollision(actor, other);
     int32_t ran = DispatchCollision(set, actor, other, false, repeat, serial, 255);
     UpdateTreeIfMoved();
     return ran;

@@ -4,6 +4,7 @@
 // animation frames, runs conditional chains, hands actions to the network
 // session when a peer transport is attached, and reports the actions run
 // here to the peers.
+#include <cstring>
 #include <vector>
 
 #include "actions/Action.h"
@@ -79,13 +80,54 @@ void NoteActors(NetworkActionNote& note, Actor* eventActor, Actor* collideActor)
     }
 }
 
+// A fixed field of the record as a C string in buffer (width + 1 bytes).
+const char* FieldChars(const ActionRecord* r, int32_t at, int32_t width, char* buffer)
+{
+    int32_t n = r->TextLength(at, width);
+    std::memcpy(buffer, r->bytes + at, static_cast<size_t>(n));
+    buffer[n] = 0;
+    return buffer;
+}
+
+// The actors of a run as a report names them; the names are read when the
+// report is made (the actors outlive the run: destruction waits for the
+// next tick).
+struct NotedActors {
+    bool taken = false;
+    Actor* eventActor = nullptr;
+    int32_t cloneIndex = -1;
+    uint32_t claimSequence = 0xFFFFFFFFu;
+    Actor* collideActor = nullptr;
+    int32_t collideCloneIndex = -1;
+
+    NotedActors() = default;
+    NotedActors(Actor* e, Actor* c) : taken(true), eventActor(e), collideActor(c)
+    {
+        if (e) {
+            cloneIndex = e->cloneIndex;
+            claimSequence = e->claimSequence;
+        }
+        if (c)
+            collideCloneIndex = c->cloneIndex;
+    }
+    void Fill(NetworkActionNote& note) const
+    {
+        if (eventActor && eventActor->IsValid())
+            note.actorName = eventActor->name;
+        note.cloneIndex = cloneIndex;
+        note.claimSequence = claimSequence;
+        if (collideActor && collideActor->IsValid())
+            note.collideName = collideActor->name;
+        note.collideCloneIndex = collideActor ? collideCloneIndex : -1;
+    }
+};
+
 // Action 34: the set-text action.
 void RunSetText(ActionRecord* r)
 {
-    EngineString target = r->TargetName();
-    EngineString text = r->Text(72, 256);
-    EngineString font = r->Text(328, 256);
-    Action::SetText(target.GetChars(), text.GetChars(), font.GetChars(), r->U16(584), r->U16(586));
+    char target[33], text[257], font[257];
+    Action::SetText(FieldChars(r, ActionRecord::kTargetName, 32, target), FieldChars(r, 72, 256, text),
+                    FieldChars(r, 328, 256, font), r->U16(584), r->U16(586));
 }
 
 // Action 33: the script bound to the record, seeded first when it draws
@@ -134,18 +176,19 @@ void RunConditional(ActionSet* set, ActionRecord* r, Actor* eventActor, Actor* c
 int32_t RunAction(ActionSet* set, ActionRecord* r, Actor* eventActor, Actor* collideActor, uint8_t fromNetwork,
                   int32_t seed)
 {
-    EngineString target = r->TargetName();
-    const char* t = target.GetChars();
-    auto text = [r](int32_t at, int32_t width) { return r->Text(at, width); };
+    // The record's texts as C strings on the stack, bounded by their fields.
+    char target[33];
+    const char* t = FieldChars(r, ActionRecord::kTargetName, 32, target);
+    char a[33], b[33], c[33], d[33];
     switch (r->ActionType()) {
     case kActionChangeAnimation:
-        Action::ChangeAnimation(t, text(72, 32).GetChars(), r->U16(104));
+        Action::ChangeAnimation(t, FieldChars(r, 72, 32, a), r->U16(104));
         break;
     case kActionChangeAnimationDirection:
         Action::ChangeAnimationDirection(t, r->U16(104));
         break;
     case kActionChangePath:
-        Action::ChangePath(t, text(72, 32).GetChars(), r->U16(104));
+        Action::ChangePath(t, FieldChars(r, 72, 32, a), r->U16(104));
         break;
     case kActionCollisionState:
         Action::CollisionState(t, r->U8(72));
@@ -154,31 +197,34 @@ int32_t RunAction(ActionSet* set, ActionRecord* r, Actor* eventActor, Actor* col
         Action::ChangeTransparency(t, r->F64(80));
         break;
     case kActionChangeParent:
-        Action::ChangeParent(t, text(72, 32).GetChars());
+        Action::ChangeParent(t, FieldChars(r, 72, 32, a));
         break;
-    case kActionChangeCursor:
-        Action::ChangeCursor(t, text(72, 256).GetChars(), r->U16(328), r->U16(330), r->U16(332), r->U16(334));
+    case kActionChangeCursor: {
+        char image[257];
+        Action::ChangeCursor(t, FieldChars(r, 72, 256, image), r->U16(328), r->U16(330), r->U16(332), r->U16(334));
         break;
+    }
     case kActionCreateTimer:
-        Action::CreateTimer(t, text(72, 32).GetChars(), r->U32(104));
+        Action::CreateTimer(t, FieldChars(r, 72, 32, a), r->U32(104));
         break;
     case kActionDestroyTimer:
-        Action::DestroyTimer(text(72, 32).GetChars());
+        Action::DestroyTimer(FieldChars(r, 72, 32, a));
         break;
     case kActionDestroyActor:
-        Action::DestroyActor(text(72, 32).GetChars());
+        Action::DestroyActor(FieldChars(r, 72, 32, a));
         break;
     case kActionCreateActor:
-        Action::CreateActor(text(72, 32).GetChars(), text(104, 32).GetChars(), text(136, 32).GetChars(),
-                            text(168, 32).GetChars(), r->I32(596), r->I32(600), r->U8(34));
+        Action::CreateActor(FieldChars(r, 72, 32, a), FieldChars(r, 104, 32, b), FieldChars(r, 136, 32, c),
+                            FieldChars(r, 168, 32, d), r->I32(596), r->I32(600), r->U8(34));
         break;
     case kActionPlaySound: {
-        EngineString file = text(73, 257);
+        char file[258];
+        FieldChars(r, 73, 257, file);
         double volume = r->U16(330) / 128.0;
         if (r->U8(72))
-            Action::PlayMusic(file.GetChars(), volume, r->U16(332), r->U8(334));
+            Action::PlayMusic(file, volume, r->U16(332), r->U8(334));
         else
-            Action::PlaySound(file.GetChars(), volume, r->U16(332), r->I16(336));
+            Action::PlaySound(file, volume, r->U16(332), r->I16(336));
         break;
     }
     case kActionVisibilityState:
@@ -208,7 +254,7 @@ int32_t RunAction(ActionSet* set, ActionRecord* r, Actor* eventActor, Actor* col
         Action::ToAnteriorPosition(t);
         break;
     case kActionMoveTo:
-        Action::MoveTo(t, r->F64(72), r->F64(80), r->F64(88), text(96, 32).GetChars(), text(128, 32).GetChars());
+        Action::MoveTo(t, r->F64(72), r->F64(80), r->F64(88), FieldChars(r, 96, 32, a), FieldChars(r, 128, 32, b));
         break;
     case kActionSendActivationEvent:
         if (eventActor && r->TextEquals(ActionRecord::kFrameAnimation, 32, eventActor->cloneName.GetChars()))
@@ -244,18 +290,17 @@ void ActionSet::Execute(ActionSet* set, ActionRecord* record, Actor* eventActor,
         return;
     }
 
-    bool networkActor = false, inputForwarded = false, ownedHere = false, noted = false;
-    NetworkActionNote note;
+    bool networkActor = false, inputForwarded = false, ownedHere = false;
+    // What a report names, as the actors were when the run began.
+    NotedActors noted;
     if (!fromNetwork) {
         networkActor = eventActor && eventActor->HasFlag(kActorNetwork);
         if (ActionDepth == 0) {
             NetworkActorCreated = 0;
             inputForwarded = InputEvent != 0 && !networkActor;
         }
-        if (inputForwarded || networkActor) {
-            NoteActors(note, eventActor, collideActor);
-            noted = true;
-        }
+        if (inputForwarded || networkActor)
+            noted = NotedActors(eventActor, collideActor);
         if (networkActor) {
             if (!eventActor->IsLocallyOwned())
                 return;
@@ -295,8 +340,10 @@ void ActionSet::Execute(ActionSet* set, ActionRecord* record, Actor* eventActor,
         report = true;
     if (!report)
         return;
-    if (!noted)
-        NoteActors(note, eventActor, collideActor);
+    if (!noted.taken)
+        noted = NotedActors(eventActor, collideActor);
+    NetworkActionNote note;
+    noted.Fill(note);
     note.recordIndex = static_cast<uint16_t>(index);
     note.setName = set->name;
     note.inCondition = inCondition;

@@ -209,5 +209,9 @@ extern uint32_t ActionDepthRefusals;
 void RunCollisionPass();
 // Forgets every pair in contact (a game starts or stops).
 void ClearContactPairs();
+// Enters the ordered pair in the pairs in contact; true when it is new.
+bool EnterContact(Actor* actor, Actor* other);
+// Enters the unordered pair in the pairs of the current pass.
+void NotePassCollision(Actor* a, Actor* b);
 // One collision test between an actor of the collision set and another.
 void TestCollisionPair(Actor* actor, Actor* other);
