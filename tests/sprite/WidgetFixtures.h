@@ -44,9 +44,10 @@ public:
     int KeyEvent(const SDL_Event& e) override
     {
         Log(std::string(e.type == SDL_KEYDOWN ? "key " : "keyup ") + std::to_string(e.key.keysym.sym));
+        const int answer = keyAnswer; // onKey may delete the widget
         if (onKey)
             onKey(this);
-        return keyAnswer;
+        return answer;
     }
     void AcceleratorEvent(int down, uint32_t mods, uint32_t key) override
     {
