@@ -8,6 +8,7 @@
 #include <climits>
 #include <new>
 
+#include "device/PauseClock.h"
 #include "foundation/EngineString.h"
 #include "sprite/GxBevelElement.h"
 #include "sprite/GxBox.h"
@@ -20,7 +21,6 @@
 
 bool (*GxTextWidget::gameActiveHook)() = nullptr;
 bool (*GxTextWidget::modalScopeHook)(void* actor) = nullptr;
-uint32_t (*GxTextWidget::clockHook)() = nullptr;
 
 namespace {
 
@@ -479,7 +479,7 @@ void GxTextWidget::MouseClick(int state, int32_t x, int32_t y)
         return;
     bool single = false;
     if (state == kGxLeftDown) {
-        const uint32_t now = clockHook ? clockHook() : SDL_GetTicks();
+        const uint32_t now = ticks_get();
         if (now - lastClick > 499) {
             lastClick = now;
             single = true;

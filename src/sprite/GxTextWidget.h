@@ -10,8 +10,8 @@
 // Content nodes (container, plate, text block, bevel edges, cursor) are
 // built when the widget joins the tree and die with the tree; the widget
 // owns the box resources they show. What the widget needs of the game
-// (whether a game runs, the modal scope, the pause-aware clock) comes
-// through hooks that the game control installs.
+// (whether a game runs, the modal scope) comes through hooks that the game
+// control installs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -61,8 +61,6 @@ public:
     static bool (*gameActiveHook)();
     // Whether an actor is inside the current modal scope. None: every actor.
     static bool (*modalScopeHook)(void* actor);
-    // The pause-aware millisecond clock of double clicks. None: SDL's ticks.
-    static uint32_t (*clockHook)();
 
     uint32_t bevelColor;
     uint32_t cursorColor;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "device/PauseClock.h"
 #include "foundation/LoadSwitches.h"
 #include "sprite/FontFixtures.h"
 #include "sprite/GxEventDispatcher.h"
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Scene scene;
     if (size < 3 || !scene.font->font)
         return 0;
-    GxTextWidget::clockHook = [] { return theClock; };
+    ticks_set_raw_source([] { return theClock; });
     GxEventDispatcher* dispatcher = GxEventDispatcher::Instance();
     GxWidgetStyle style;
     const uint8_t options = data[0];

@@ -363,10 +363,7 @@ TEST_F(TextWidgetTest, TapsPlaceTheCursorAtTheNearestCharacterBoundary)
     const TapCase taps[] = {{0, 0}, {3, 0}, {4, 1}, {8, 1}, {9, 1}, {10, 2}, {33, 5}, {34, 6}, {35, 6}, {59, 6}};
     for (const TapCase& t : taps) {
         SCOPED_TRACE(t.x);
-        GxTextWidget::clockHook = [] {
-            static uint32_t now = 0;
-            return now += 1000; // never a double click
-        };
+        rawNow += 1000; // never a double click
         Tap(20 + t.x, 35);
         EXPECT_EQ(w->column, t.column);
         EXPECT_EQ(w->cursorNode->localTransform.x, GxFixedFromPixel(6 * t.column));
@@ -388,10 +385,7 @@ TEST_F(TextWidgetTest, TapsFindTheGlyphShownUnderTheStylusOnAScrolledLine)
     const TapCase taps[] = {{1, 0}, {3, 1}, {8, 1}, {10, 2}, {13, 2}, {15, 2}, {16, 2}, {17, 3}, {19, 3}};
     for (const TapCase& t : taps) {
         SCOPED_TRACE(t.x);
-        GxTextWidget::clockHook = [] {
-            static uint32_t now = 0;
-            return now += 1000;
-        };
+        rawNow += 1000;
         Tap(t.x, 5);
         EXPECT_EQ(w->column, t.column);
         EXPECT_EQ(Position(w), 3 + t.column);
@@ -421,8 +415,7 @@ TEST_F(TextWidgetTest, TapsPickTheRowAndFocusTheWidget)
 
 TEST_F(TextWidgetTest, ASecondPressWithin499MillisecondsIsADoubleClickWithoutAnchor)
 {
-    static uint32_t now;
-    GxTextWidget::clockHook = [] { return now; };
+    uint32_t& now = rawNow;
     GxTextWidget* w = Make(false);
     Run(Text("abcdef"));
     now = 1000;
@@ -452,15 +445,21 @@ TEST_F(TextWidgetTest, ASecondPressWithin499MillisecondsIsADoubleClickWithoutAnc
     EXPECT_EQ(w->lastClick, 2000u);
     PushButton(SDL_BUTTON_LEFT, false, 20 + 19, 35);
     Pump();
+    // The clock is the game's: while the game is paused, presses a second
+    // apart are still a double click.
+    ticks_freeze();
+    now = 5000;
+    Tap(20 + 7, 35);
+    EXPECT_EQ(w->anchorLine, -1);
+    EXPECT_EQ(w->lastClick, 0u);
+    EXPECT_EQ(w->column, 1);
+    ticks_resume();
     tree->DeleteNode(w);
 }
 
 TEST_F(TextWidgetTest, DraggingSelectsAndScrollsAtTheEdges)
 {
-    GxTextWidget::clockHook = [] {
-        static uint32_t now = 0;
-        return now += 1000;
-    };
+    rawNow = 1000;
     GxTextWidget* w = Make(true);
     const char16_t* texts[] = {u"abcdef", u"ghijkl", u"mnopqr", u"stuvwx", u"yz", u"0123"};
     for (int i = 0; i < 6; i++)

@@ -15,6 +15,7 @@
 #include "device/DeviceSystem.h"
 #include "device/DisplayDriver.h"
 #include "device/InputPanel.h"
+#include "device/PauseClock.h"
 #include "sprite/GxEventDispatcher.h"
 #include "sprite/GxTextWidget.h"
 #include "sprite/GxWidget.h"
@@ -84,7 +85,10 @@ protected:
         dispatcher->Reset();
         GxTextWidget::gameActiveHook = nullptr;
         GxTextWidget::modalScopeHook = nullptr;
-        GxTextWidget::clockHook = nullptr;
+        // The pause-aware clock runs on the test's own count.
+        rawNow = 0;
+        ticks_set_raw_source([] { return rawNow; });
+        ticks_start();
         SDL_SetModState(KMOD_NONE);
         Drain();
     }
@@ -99,7 +103,10 @@ protected:
         dispatcher->Reset();
         GxTextWidget::gameActiveHook = nullptr;
         GxTextWidget::modalScopeHook = nullptr;
-        GxTextWidget::clockHook = nullptr;
+        if (ticks_frozen())
+            ticks_resume();
+        ticks_set_raw_source(nullptr);
+        ticks_start();
         cevideo_quit();
         TheDisplay() = DisplayDriverState();
         device_shell_reset();
@@ -182,4 +189,6 @@ protected:
 
     GxEventDispatcher* dispatcher = nullptr;
     std::vector<uint8_t> engineSaw;
+    // The raw millisecond count under the pause-aware clock.
+    static inline uint32_t rawNow = 0;
 };
