@@ -115,23 +115,29 @@ struct Scene {
     alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };
 
+// range(1): 1 copies every actor's script block out and back (as if a
+// script touched every actor each frame), 0 leaves the copy out.
 void BM_ActorTick(benchmark::State& state)
 {
     Scene scene;
     std::vector<Actor*> actors = scene.Populate(static_cast<int>(state.range(0)));
+    const bool copy = state.range(1) != 0;
     for (auto _ : state) {
         clockNow += 33;
         timers_run_due();
         for (Actor* a : actors) {
             a->UpdateForFrame(true, true);
-            a->UpdateScriptVars(-1);
-            a->ApplyScriptVars(-1, 0);
+            if (copy) {
+                a->UpdateScriptVars(-1);
+                a->ApplyScriptVars(-1, 0);
+            }
         }
         scene.engine->ProcessPendingActorOps();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ActorTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActorTick)->Args({1000, 1})->Args({10000, 1})->Args({1000, 0})->Args({10000, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // The peer: the same kinds of work on plain structs.
 struct PlainActor {

@@ -413,8 +413,12 @@ void Actor::ReleaseImageNodes()
             GxVault* vault = ActorVault();
             if (spriteResource->refCount > 0)
                 spriteResource->refCount--;
+            // Without a vault the actor made the resource, and its last user
+            // frees it.
             if (spriteResource->refCount == 0 && vault && vault->HasResource(spriteResource))
                 vault->FreeResource(spriteResource);
+            else if (spriteResource->refCount == 0 && !vault)
+                delete spriteResource;
             spriteResource = nullptr;
         }
         if (spriteNode && InTree(spriteNode))

@@ -2,18 +2,12 @@
 // name, made at the actor's size when the vault has none, counted by its
 // actors and freed through the vault with the last one; and the canvas node
 // over it.
-//
-// Until the sprite engine's canvases are built in, a canvas actor keeps its
-// size as its box size and has no node, and stored pixel blocks are read
-// past (the second half of this file).
 #include "actors/ActorCanvas.h"
 
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "foundation/ByteStream.h"
 #include "game/GameEngine.h"
-
-#if __has_include("sprite/GxCanvas.h")
 
 #include "sprite/GxCanvas.h"
 #include "sprite/GxCanvasPixels.h"
@@ -136,41 +130,3 @@ bool ReadCanvasPixels(Actor* actor, ByteReader& in)
     // ends early fails the record.
     return ok || !in.Failed();
 }
-
-#else
-
-void CreateCanvasNode(Actor* actor, int32_t width, int32_t height)
-{
-    actor->boxWidth = width;
-    actor->boxHeight = height;
-    actor->vars->width = width;
-    actor->vars->height = height;
-    actor->CentreOnScreen();
-}
-
-void ReleaseCanvasNode(Actor*) {}
-
-GxImage* CanvasImage(const Actor*)
-{
-    return nullptr;
-}
-
-void ForgetCanvasNode(Actor*, GxNode*) {}
-
-int32_t CanvasWidth(const Actor* actor)
-{
-    return actor->boxWidth;
-}
-
-int32_t CanvasHeight(const Actor* actor)
-{
-    return actor->boxHeight;
-}
-
-bool ReadCanvasPixels(Actor*, ByteReader& in)
-{
-    uint32_t flags = 0, width = 0, height = 0, packed = 0;
-    return in.ReadU32(flags) && in.ReadU32(width) && in.ReadU32(height) && in.ReadU32(packed) && in.Skip(packed);
-}
-
-#endif

@@ -119,6 +119,8 @@ int Actor::SetParent(Actor* p)
     GxImage* parentNode = p->ImageNode();
     if (p == parent || !node || !parentNode)
         return 3;
+    // The screen place to keep, brought up to date first.
+    node->RecomputeUp();
     GxTransform screen = node->compositeTransform;
     GxNodeTree* tree = Tree();
     if (!tree || !tree->Reparent(parentNode, node))

@@ -27,13 +27,14 @@
 #include "foundation/TimerDefinitionMap.h"
 #include "game/GameVariable.h"
 
-struct _Mix_Music;
 class Actor;
 struct ActorRef;
 class ByteReader;
 class GameServices;
 class GxVault;
+class MusicPlayer;
 class Path;
+class Script;
 class SpriteActionMap;
 
 // A named timer of the game file.
@@ -124,6 +125,34 @@ public:
     // Destroys an actor and puts its block on the actor pool.
     static void* RecycleActor(Actor* actor);
 
+    // Saved variables (SavedVariables.cpp). SaveVars writes the variables of
+    // group into the game folder's file of that name, keeping the records of
+    // other groups; 0 when the file could not be written (SDL's error text
+    // says why). LoadVars loads the group's variables from the file; 0 when
+    // it is missing, foreign or damaged, and then no variable changes.
+    int SaveVars(const char* file, const char* group);
+    int LoadVars(const char* file, const char* group);
+    // Every byte of every game variable's storage becomes 0.
+    void ZeroGameVariables();
+
+    // Sound and music (SoundPlayer.cpp; MusicPlayer, MediaLoader). Plays
+    // music (isMusic; priority 0 at once, 1 and 2 on the music worker) or a
+    // sound of the cache. volume: 0 to 128, below 0 keeps the current one;
+    // loops: the number of plays, 0 or less for 1,000,000; pan: a signed
+    // 16-bit value, below 0 towards the left. The result: 0 on failure, 1
+    // for music, a sound's mixer channel + 2.
+    int PlayMusicOrSound(bool isMusic, const EngineString& name, int volume, int loops, int priority, int pan);
+    // Frees every cached sound (when audio is open) and empties the cache.
+    void FreeSounds();
+    // Frees the current music; a pending music request is dropped.
+    void StopMusic();
+    // The music and every mixer channel of the game back to full volume,
+    // the channels' panning back to the centre.
+    void ResetMixerVolumes();
+    // The script of that name, else the one stored as "ex" + name (the
+    // names of version 1 game files); null when neither exists.
+    Script* FindScript(const EngineString& name);
+
     GameServices& Services() { return *services; }
     // The sprite engine's vault that packages load into (not owned; set by
     // whoever runs the sprite engine, or by a test).
@@ -136,7 +165,8 @@ public:
     TimerDefinitionMap timerDefinitions;
     ScriptMap scripts;
     SoundMap sounds;
-    _Mix_Music* music = nullptr;
+    // The current music and its start worker (owned).
+    MusicPlayer* music = nullptr;
     GameVariableMap gameVariables;
     KeyRemapMap gameKeyMap;
     KeyRemapMap scriptKeyMap;

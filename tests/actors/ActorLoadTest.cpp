@@ -495,3 +495,27 @@ TEST_F(ActorLoading, LyingCountsFailCleanly)
         EXPECT_EQ(ActorsByName.FindStr("liar"), nullptr);
     }
 }
+
+TEST_F(ActorLoading, OverlongNamesAndCloneNamesLoadSafely)
+{
+    std::string name(45, 'q');
+    ActorRecordDesc a;
+    a.name = name;
+    a.cloneIndex = 123456789;
+    ActorRecordDesc broken;
+    broken.name = "broken";
+    broken.animationCountOverride = 9;
+    GameDescription g = Game(55, {a, broken});
+    ReadGame(g);
+    Actor* q = Load((name + ".123456789").c_str());
+    ASSERT_NE(q, nullptr) << SDL_GetError();
+    EXPECT_EQ(std::string(q->vars->name), name.substr(0, 32));
+    EXPECT_EQ(std::string(q->vars->clonename), (name + ".123456789").substr(0, 41));
+    EXPECT_EQ(q->vars->cloneindex, 123456789);
+    EXPECT_EQ(Find((name + ".123456789").c_str()), q);
+    // A record that fails to load leaves the game stream where it was.
+    int before = SDL_RWtell(engine->gameStream);
+    EXPECT_EQ(Load("broken"), nullptr);
+    EXPECT_EQ(SDL_RWtell(engine->gameStream), before);
+    EXPECT_EQ(ActorsByName.FindStr("broken"), nullptr);
+}
