@@ -32,11 +32,12 @@ bool IsSingleEvent(int32_t event)
     return false;
 }
 
-// A volume of 0.0 to 1.0 as the engine's 0 to 128.
+// A volume of 0.0 to 1.0 as the engine's 0 to 128; a volume below 0 asks
+// the engine to keep the current one, and stays below 0.
 int VolumeOf(double volume)
 {
     int32_t v = SaturatedInt(volume * 128.0);
-    return v < 0 ? 0 : (v > 128 ? 128 : v);
+    return v < 0 ? -1 : (v > 128 ? 128 : v);
 }
 
 bool IsViewActor(const Actor* a)

@@ -36,25 +36,27 @@ Script* ActionScriptPort::FindScript(const EngineString& name, EngineString* key
 {
     if (!TheEngine || name.IsEmpty())
         return nullptr;
-    if (Script** s = TheEngine->scripts.Find(name)) {
-        if (key)
-            *key = name;
-        return *s;
+    Script* script = TheEngine->FindScript(name);
+    if (script && key) {
+        *key = name;
+        if (!TheEngine->scripts.Find(name)) {
+            *key = EngineString("ex");
+            key->Append(name);
+        }
     }
-    EngineString prefixed("ex");
-    prefixed.Append(name);
-    if (Script** s = TheEngine->scripts.Find(prefixed)) {
-        if (key)
-            *key = prefixed;
-        return *s;
-    }
-    return nullptr;
+    return script;
 }
 
 void ActionScriptPort::DeleteScript(Script* script)
 {
     if (TheEngine && script)
         TheEngine->Services().DeleteScript(script);
+}
+
+int ActionMediaPort::PlayMusicOrSound(bool isMusic, const EngineString& path, int volume, int loops, int priority,
+                                      int pan)
+{
+    return TheEngine ? TheEngine->PlayMusicOrSound(isMusic, path, volume, loops, priority, pan) : 0;
 }
 
 void ActionScriptPort::Execute(Script* script, Actor* eventActor, Actor* collideActor)

@@ -4,12 +4,11 @@
 // music, MoveTo, and the nodes of tile matrices. Each port is an interface
 // with a stand-in that does what a player without that subsystem would do:
 //
-// - scripts: the game's script map is searched as the engine searches it
-//   (the name, then "ex" and the name); a script is never loaded from the
+// - scripts: the engine's script lookup; a script is never loaded from the
 //   game file, and running one only records the run (the last script, its
 //   actors and a count); a conditional script answers 0;
 // - network: no peer transport, so nothing is handed off or reported;
-// - sound: nothing plays, the answer is 0;
+// - sound: the engine's own player;
 // - MoveTo: nothing moves;
 // - tiles: no actor has a tile node.
 //
@@ -77,12 +76,10 @@ public:
 class ActionMediaPort {
 public:
     virtual ~ActionMediaPort() = default;
-    // Plays music or a sound (volume 0 to 128); the engine's result.
-    virtual int PlayMusicOrSound(bool /*isMusic*/, const EngineString& /*path*/, int /*volume*/, int /*loops*/,
-                                 int /*priority*/, int /*pan*/)
-    {
-        return 0;
-    }
+    // Plays music or a sound (volume 0 to 128, below 0 keeps the current
+    // one); the engine's result.
+    virtual int PlayMusicOrSound(bool isMusic, const EngineString& path, int volume, int loops, int priority,
+                                 int pan);
 };
 
 class ActionMotionPort {

@@ -176,8 +176,8 @@ TEST_F(Functions, EachFunctionChangesTheStateItNames)
         {"ActorCount of a keyword", [] { return Action::ActorCount("Event Actor"); }, 0, [] { return true; }},
         {"PlaySound", [] { return Action::PlaySound("boom.wav", 0.5, 1, -3); }, 7,
          [&] { return media.calls.back().volume == 64 && media.calls.back().pan == -3 && !media.calls.back().music; }},
-        {"PlaySound with a volume far out of range", [] { return Action::PlaySound("boom.wav", -1e300, 1, 0); }, 7,
-         [&] { return media.calls.back().volume == 0; }},
+        {"PlaySound with a volume far below 0 (keep the volume)",
+         [] { return Action::PlaySound("boom.wav", -1e300, 1, 0); }, 7, [&] { return media.calls.back().volume == -1; }},
         {"PlayMusic", [] { return Action::PlayMusic("song.ogg", 2.0, 0, 1); }, 7,
          [&] { return media.calls.back().volume == 128 && media.calls.back().priority == 1; }},
         {"PlaySound of no file", [] { return Action::PlaySound(nullptr, 1, 1, 0); }, 0, [] { return true; }},
@@ -187,6 +187,16 @@ TEST_F(Functions, EachFunctionChangesTheStateItNames)
         EXPECT_EQ(InHandler(heroes[0], nullptr, c.call), c.result);
         EXPECT_TRUE(c.done());
     }
+}
+
+TEST_F(Functions, SoundsGoToTheEnginesPlayer)
+{
+    // Without a recorder the engine plays: a file that is not there plays
+    // nothing and answers 0.
+    InstallActionMediaPort(nullptr);
+    EXPECT_EQ(Action::PlaySound("no such sound.wav", 1, 1, 0), 0);
+    EXPECT_EQ(Action::PlayMusic("no such music.ogg", 1, 1, 0), 0);
+    InstallActionMediaPort(&media);
 }
 
 TEST_F(Functions, ChangeParentByKeywordsAndNames)
