@@ -3,6 +3,7 @@
 
 #include "actions/ActionPending.h"
 #include "actions/ActionSet.h"
+#include "actions/KeyState.h"
 #include "foundation/LoadSwitches.h"
 
 namespace {
@@ -109,4 +110,5 @@ void ActionGameServices::DestroyAllActors()
     ActionSet::DestroyAll();
     ClearContactPairs();
     SweepPendingHandles();
+    ResetRecentKeys();
 }

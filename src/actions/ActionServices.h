@@ -49,6 +49,7 @@ class ActionGameServices : public ActorGameServices {
 public:
     bool LoadAllActionSets(ByteReader& in) override;
     // Destroys the actors, then the sets no actor holds, the pairs in
-    // contact and the handles of waiting records.
+    // contact and the handles of waiting records; the recent key presses are
+    // forgotten.
     void DestroyAllActors() override;
 };

@@ -28,6 +28,11 @@ void NoteKeyReleased(int32_t key)
 void ResetKeyState()
 {
     PressedKeys.Clear();
+    ResetRecentKeys();
+}
+
+void ResetRecentKeys()
+{
     std::memset(RecentKeys, 0, sizeof RecentKeys);
 }
 

@@ -21,8 +21,11 @@ extern int32_t RecentKeys[kRecentKeyCount];
 void NoteKeyPressed(int32_t key);
 // A key went up: it leaves the pressed-key map.
 void NoteKeyReleased(int32_t key);
-// No key held and twelve zeros in the recent-key list (a game is loaded).
+// No key held and twelve zeros in the recent-key list.
 void ResetKeyState();
+// Twelve zeros in the recent-key list (a game is loaded); the keys held stay
+// held until they are released.
+void ResetRecentKeys();
 // The held keys of one tick: every alive, activated actor of every name of
 // the key-down registry, with its key-down event enabled, gets the key-down
 // handlers of every pressed key with held index 1, 2, 3, ... in the map's

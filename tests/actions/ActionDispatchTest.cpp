@@ -279,6 +279,19 @@ TEST_F(Dispatch, KeyCombinations)
     Release(a, 65);
     Release(a, 67);
     Ran();
+
+    // A game that loads starts with no recent presses: 37 and 38, the
+    // load, then 39 is not in order.
+    for (int32_t k : {37, 38}) {
+        Press(a, k);
+        Release(a, k);
+    }
+    engine->Services().DestroyAllActors();
+    Actor* b = Make("combo", LoadSet(d));
+    Ran();
+    Press(b, 39);
+    Names afterLoad = Ran();
+    EXPECT_EQ(std::count(afterLoad.begin(), afterLoad.end(), "order"), 0);
 }
 
 TEST_F(Dispatch, EmptyCombinationListsKeepTheirQuirks)
