@@ -6,16 +6,18 @@
 // a scan. Three registries name the sets: all of them, those with key-down
 // handlers and those with key-up handlers (their own or inherited).
 //
-// Inheritance goes by name through the all-sets registry. A set that would
-// close a cycle of inheritance is loaded without its inherited set, and
-// every walk of a chain is bounded besides, so that no file can make a walk
-// endless.
+// A set names the set it inherits from; that set is found by name in the
+// all-sets registry (or loaded) when the set loads, and held from then on,
+// so a chain never leads to a set that is gone. A set that would close a
+// cycle of inheritance is loaded without its inherited set, and every walk
+// of a chain is bounded besides, so that no file can make a walk endless.
 //
 // The operations are spread over files by topic: ActionSet.cpp (loading,
 // filing, sharing, release, maintenance), ActionDispatch.cpp (the event
 // dispatch and the queries), ActionExecutor.cpp (running one record),
-// Collisions.cpp (the collision tests), ActionPending.cpp (records waiting
-// for animation frames). The action functions are in Action.h.
+// Collisions.cpp (the collision tests), ActionTimers.cpp (the timers the
+// actions start), ActionPending.cpp (records waiting for animation frames).
+// The action functions are in Action.h.
 #pragma once
 #include <SDL/SDL_timer.h>
 
@@ -91,7 +93,8 @@ public:
     // Deletes every registered set, held or not (the game is cleared and
     // its actors are gone).
     static void DestroyAll();
-    // The next set of the chain: the one registered under the inherited name.
+    // The next set of the chain: the one found under the inherited name when
+    // the set loaded; none when it was missing or refused.
     static ActionSet* Inherited(const ActionSet* set);
     // The record at a position of the list; none beyond it.
     ActionRecord* RecordAt(int32_t index) const;
