@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "support/ActorRecordWriter.h"
+
 namespace {
 
 StoredActionRecord Filed(int32_t event, const std::string& eventName = "")
@@ -312,4 +314,50 @@ TEST_F(ActionSetTests, KindsThatAreNeverDispatchedStillCountForTheRecordIndex)
     ASSERT_EQ(network.queued.size(), 1u);
     EXPECT_EQ(network.queued[0].recordIndex, 2);
     EXPECT_TRUE(scripts.runs.empty());
+}
+
+TEST_F(ActionSetTests, ActorsLoadedFromTheGameFileTakeTheSetOfTheirName)
+{
+    for (uint32_t v : {3u, 55u}) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        GameDescription g;
+        g.version = v;
+        GameStrings strings(v);
+        ActionSetDesc d;
+        d.name = "hero";
+        d.records = {Filed(kEventAnimationFinish, "walk"), Filed(kEventDraw)};
+        ActorRecordDesc hero;
+        hero.name = "hero";
+        hero.cloneIndex = 0;
+        ActorRecordDesc second = hero;
+        second.cloneIndex = 1;
+        if (v <= 8) {
+            g.rawActionSets = WriteActionSetSection({d}, strings);
+            g.rawActors = {WriteActorRecord(hero, strings), WriteActorRecord(second, strings)};
+        } else {
+            g.actionSets.push_back(IndexedRecord{"hero", WriteActionSetRecord(d, strings)});
+            g.actors.push_back(IndexedRecord{"hero.0", WriteActorRecord(hero, strings)});
+            g.actors.push_back(IndexedRecord{"hero.1", WriteActorRecord(second, strings)});
+        }
+        gameBytes = WriteGameFile(g);
+        SDL_RWops* rw = rw_from_mem(gameBytes.data(), static_cast<int>(gameBytes.size()));
+        ASSERT_EQ(engine->ReadGame(rw, 0), 1) << SDL_GetError();
+        SDL_RWclose(rw);
+        if (v > 8) {
+            engine->FindActor(EngineString("hero.0"), false, false, true);
+            engine->FindActor(EngineString("hero.1"), false, false, true);
+        }
+        DynArray<Actor*>* heroes = ActorsByName.FindStr("hero");
+        ASSERT_NE(heroes, nullptr);
+        ASSERT_EQ(heroes->count, 2);
+        ActionSet* set = *AllActionSets.FindStr("hero");
+        EXPECT_EQ(heroes->data[0]->actionSet, set);
+        EXPECT_EQ(heroes->data[1]->actionSet, set);
+        EXPECT_EQ(set->refCount, 2);
+        // Before version 4 a finish handler for an animation the actor lacks
+        // fires for every animation.
+        EXPECT_EQ(CountOf(set->animationFinishHandlers, "Any Animation"), v < 4 ? 1 : 0);
+        engine->ClearGame();
+        EXPECT_EQ(AllActionSets.count, 0);
+    }
 }
