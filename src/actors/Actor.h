@@ -173,6 +173,14 @@ public:
     void ChangeCloneIndex(int32_t n);
     void SetZDepth(int32_t depth);
 
+    // --- Canvas drawing (ActorCanvasDrawing.cpp) -------------------------------
+    // Canvas actors only; every other actor ignores them.
+    void SetPen(int32_t r, int32_t g, int32_t b, double transparency, int32_t size);
+    void MovePenTo(int32_t x, int32_t y);
+    void LineTo(int32_t x, int32_t y);
+    void Erase(int32_t r, int32_t g, int32_t b, double transparency);
+    void PutPixel(int32_t x, int32_t y);
+
     // --- The frame (ActorTick.cpp) -------------------------------------------
     // The per-frame update after the engine moved the actor: the vision test
     // (visionChecks: from the second frame of a run), the draw event and the
@@ -243,7 +251,7 @@ public:
     NameCountMap sendersHeard;
     // Edit-mode resizing: press point, node position, box width and height, handle.
     int32_t pressX = 0, pressY = 0, nodeX = 0, nodeY = 0, boxWidth = 0, boxHeight = 0, resizeHandle = 0;
-    void* pen = nullptr;
+    void* pen = nullptr; // CanvasPen, made on first use
     int32_t numberWidth = 0;
     int32_t storedDepth = 0;
     double storedTransparency = 0;

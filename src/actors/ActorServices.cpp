@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "actors/Actor.h"
+#include "actors/Path.h"
 #include "game/GameEngine.h"
 
 bool ActorGameServices::LoadActor(ByteReader& in, uint32_t version)
@@ -25,6 +26,22 @@ void ActorGameServices::CreateDefaultView()
 {
     auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
     view->PostInit();
+}
+
+Path* ActorGameServices::LoadPath(ByteReader& in, EngineString& name)
+{
+    auto* path = new Path(EngineString(), 0, 0);
+    if (!path->Load(in)) {
+        delete path;
+        return nullptr;
+    }
+    name = path->Name();
+    return path;
+}
+
+void ActorGameServices::DeletePath(Path* path)
+{
+    delete path;
 }
 
 void DestroyAllPooledActors()

@@ -1,6 +1,7 @@
 // What game control asks of the actor subsystem, as the engine's services:
 // old-format actor records, destroying every actor of a game, actor lookups
-// by name for the loader, and the default view of the empty game. The
+// by name for the loader, the default view of the empty game, and path
+// records. The
 // engine's own composite of services derives from this class.
 #pragma once
 #include "game/GameServices.h"
@@ -13,6 +14,8 @@ public:
     void DestroyAllActors() override;
     bool FindActor(const EngineString& name) override;
     void CreateDefaultView() override;
+    Path* LoadPath(ByteReader& in, EngineString& name) override;
+    void DeletePath(Path* path) override;
 };
 
 // Destroys every actor made through the actor pool (actors embedded in
