@@ -80,7 +80,10 @@ public:
     // next one).
     Actor(const EngineString& name, Actor* parent, uint32_t type, int32_t width, int32_t height,
           ActionSet* actionSet, uint8_t forceNextIndex, int32_t cloneIndex);
-    ~Actor();
+    // Virtual, so that recycling or clearing an actor of a class built on
+    // Actor (Axis, regions, path points, the default view) runs its own
+    // destructor and frees its own block.
+    virtual ~Actor();
     Actor(const Actor&) = delete;
     Actor& operator=(const Actor&) = delete;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "actors/Actor.h"
+#include "actors/DefaultView.h"
 #include "actors/Path.h"
 #include "game/GameEngine.h"
 
@@ -24,8 +25,7 @@ bool ActorGameServices::FindActor(const EngineString& name)
 
 void ActorGameServices::CreateDefaultView()
 {
-    auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
-    view->PostInit();
+    new DefaultView;
 }
 
 Path* ActorGameServices::LoadPath(ByteReader& in, EngineString& name)
@@ -52,7 +52,9 @@ void DestroyAllPooledActors()
             all.emplace_back(a);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         Actor* a = it->Get();
-        if (a && IsPooledActor(a))
+        // Path points are owned by their chains, which a point's
+        // destruction keeps linked.
+        if (a && (IsPooledActor(a) || a->HasFlag(kActorPathPoint)))
             GameEngine::RecycleActor(a);
     }
 }

@@ -18,9 +18,9 @@ public:
     void DeletePath(Path* path) override;
 };
 
-// Destroys every actor made through the actor pool (actors embedded in
-// other objects are their owners' to destroy), newest first, and puts the
-// blocks on the pool.
+// Destroys every actor made through the actor pool (the default view among
+// them) and every path point, newest first; actors owned by other objects
+// (Axis and its canvas, activation regions) are their owners' to destroy.
 void DestroyAllPooledActors();
 // Whether the actor's block came from the actor pool.
 bool IsPooledActor(const Actor* actor);

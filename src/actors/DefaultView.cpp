@@ -1,0 +1,16 @@
+// The default view: "view", type 3, completed like an actor of the game.
+#include "actors/DefaultView.h"
+
+#include "actors/ActivationEventsCanvas.h"
+#include "actors/RectNode.h"
+
+DefaultView::DefaultView() : Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1)
+{
+    PostInit();
+}
+
+DefaultView::~DefaultView()
+{
+    if (IsShownOnActivationEventsCanvas(cloneName) && TheActivationEventsCanvas->rectNode)
+        TheActivationEventsCanvas->rectNode->MarkDirty();
+}
