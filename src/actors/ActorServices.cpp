@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "actors/Actor.h"
+#include "actors/ActivationRegion.h"
 #include "actors/DefaultView.h"
 #include "actors/Path.h"
 #include "game/GameEngine.h"
@@ -42,6 +43,21 @@ Path* ActorGameServices::LoadPath(ByteReader& in, EngineString& name)
 void ActorGameServices::DeletePath(Path* path)
 {
     delete path;
+}
+
+bool ActorGameServices::LoadRegion(ByteReader& in)
+{
+    auto* region = new ActivationRegion;
+    if (!region->Load(in)) {
+        delete region;
+        return false;
+    }
+    return true;
+}
+
+void ActorGameServices::DestroyAllRegions()
+{
+    ActivationRegion::DestroyAll();
 }
 
 void DestroyAllPooledActors()

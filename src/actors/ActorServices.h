@@ -1,7 +1,7 @@
 // What game control asks of the actor subsystem, as the engine's services:
 // old-format actor records, destroying every actor of a game, actor lookups
-// by name for the loader, the default view of the empty game, and path
-// records. The
+// by name for the loader, the default view of the empty game, path
+// records and activation regions. The
 // engine's own composite of services derives from this class.
 #pragma once
 #include "game/GameServices.h"
@@ -16,6 +16,8 @@ public:
     void CreateDefaultView() override;
     Path* LoadPath(ByteReader& in, EngineString& name) override;
     void DeletePath(Path* path) override;
+    bool LoadRegion(ByteReader& in) override;
+    void DestroyAllRegions() override;
 };
 
 // Destroys every actor made through the actor pool (the default view among

@@ -26,7 +26,8 @@ protected:
         engine->clearingInProgress = 0;
         delete axis;
         axis = nullptr;
-        root = nullptr;
+        // The plain root's block, destroyed in SetUp: not the engine's root.
+        root = reinterpret_cast<Actor*>(rootStorage);
         ActorTest::TearDown();
     }
 
