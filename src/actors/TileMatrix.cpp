@@ -4,6 +4,7 @@
 
 #include "actors/Actor.h"
 #include "foundation/ByteStream.h"
+#include "game/GameEngine.h"
 #include "sprite/GxColorXform.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -250,4 +251,12 @@ void TileMatrix::UpdateSize()
     }
     width = static_cast<int32_t>(bounds.Width());
     height = static_cast<int32_t>(bounds.Height());
+}
+
+void TileMatrix::HideAllTemplates()
+{
+    for (auto& node : ActorsByName)
+        for (Actor* a : node.value)
+            if (a->tileMatrix)
+                a->tileMatrix->SetTemplateVisible(0);
 }

@@ -47,6 +47,8 @@ public:
     void SetTemplateVisible(uint8_t visible);
     void SetTemplateAlpha(uint8_t value);
     void UpdateSize();
+    // Hides the templates of every actor's matrix (when a game starts).
+    static void HideAllTemplates();
 
     TileSlotMap tiles;
     TileNameMap tileNames;

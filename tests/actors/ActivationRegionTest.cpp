@@ -309,3 +309,30 @@ TEST_F(Regions, DestroyingEitherSideUnlinksBoth)
     ActivationRegion::ResetAll();
     EXPECT_EQ(c->regions.count, 0);
 }
+
+TEST_F(Regions, KeptQuirksOfTheViewComparison)
+{
+    Start({Sprite("a", 10, 10)},
+          {{0, 0, 200, 200, 0, {"a.0"}}, {800, 0, 200, 200, 0, {}}, {-200, 400, 200, 200, 0, {}}});
+    // Only the view's left and top are compared: a view that grows without
+    // moving causes no region work.
+    ViewAt(-400, 0);
+    EXPECT_EQ(Region(0)->loaded, 0);
+    view->rectNode->Resize(2000, 240);
+    ActivationRegion::UpdateAll();
+    EXPECT_EQ(Region(0)->loaded, 0);
+    // A view standing exactly on the reset position never updates.
+    view->rectNode->Resize(320, 240);
+    ResetLastRegionView();
+    ViewAt(-123, 456);
+    EXPECT_EQ(Region(2)->loaded, 0);
+    ViewAt(-122, 456);
+    EXPECT_EQ(Region(2)->loaded, 1);
+    // Zoomed, the view's size is taken from its bounds on the screen, as
+    // if they were game units: at zoom 2 the view's 320 units (450 to 769)
+    // count as 640 and reach the region at 800.
+    axis->SetZoom(2.0);
+    axis->SetPos(0, 0, 0);
+    ViewAt(450, 0);
+    EXPECT_EQ(Region(1)->loaded, 1);
+}
