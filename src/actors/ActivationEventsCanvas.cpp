@@ -10,6 +10,7 @@ ActivationEventsCanvas* TheActivationEventsCanvas = nullptr;
 ActivationEventsCanvas::ActivationEventsCanvas()
     : Actor(EngineString("pelActivationEventsCanvas"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1)
 {
+    destroyAsOwnClass = [](Actor* a) { delete static_cast<ActivationEventsCanvas*>(a); };
     TheActivationEventsCanvas = this;
     GxRenderEngine* engine = GxRenderEngine::Instance();
     GxRect screen = engine ? engine->screenRect : GxRect{0, 0, -1, -1};

@@ -9,7 +9,7 @@
 class ActivationEventsCanvas : public Actor {
 public:
     ActivationEventsCanvas();
-    ~ActivationEventsCanvas() override;
+    ~ActivationEventsCanvas();
 
     // The clone names whose activation events the canvas shows.
     NameByteMap shownNames;

@@ -128,6 +128,7 @@ ActivationRegion* ActivationRegionAt(int32_t i)
 ActivationRegion::ActivationRegion()
     : Actor(EngineString("pelRegion"), nullptr, kActorRegionWire, 200, 200, nullptr, 0, -1)
 {
+    destroyAsOwnClass = [](Actor* a) { delete static_cast<ActivationRegion*>(a); };
     ResetLastRegionView();
     flags |= kActorRegion;
     if (rectNode)

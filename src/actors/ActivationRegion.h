@@ -23,7 +23,7 @@
 class ActivationRegion : public Actor {
 public:
     ActivationRegion();
-    ~ActivationRegion() override;
+    ~ActivationRegion();
 
     // Reads a region record; false when it ends early.
     bool Load(ByteReader& in);

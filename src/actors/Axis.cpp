@@ -34,6 +34,7 @@ int64_t CentreInLocal(int32_t screenSize, GxFixed position, GxFixed scale)
 
 Axis::Axis() : Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1)
 {
+    destroyAsOwnClass = [](Actor* a) { delete static_cast<Axis*>(a); };
     TheAxis = this;
     if (TheEngine)
         TheEngine->rootActor = this;

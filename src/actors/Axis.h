@@ -13,7 +13,7 @@ struct ViewGridSettings;
 class Axis : public Actor {
 public:
     Axis();
-    ~Axis() override;
+    ~Axis();
 
     // The screen size after the display was made again: the axis's and the
     // two full-screen nodes' (its own and the canvas's).

@@ -6,6 +6,7 @@
 
 DefaultView::DefaultView() : Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1)
 {
+    destroyAsOwnClass = [](Actor* a) { delete static_cast<DefaultView*>(a); };
     PostInit();
 }
 

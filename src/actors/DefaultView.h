@@ -6,5 +6,5 @@
 class DefaultView : public Actor {
 public:
     DefaultView();
-    ~DefaultView() override;
+    ~DefaultView();
 };

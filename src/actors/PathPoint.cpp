@@ -24,6 +24,7 @@ PathPoint* FirstOfChain(PathPoint* p)
 PathPoint::PathPoint(int32_t x, int32_t y, PathPoint* before)
     : Actor(EngineString("PathPoint"), FirstOfChain(before), kActorSprite, 0, 0, nullptr, 0, -1)
 {
+    destroyAsOwnClass = [](Actor* a) { delete static_cast<PathPoint*>(a); };
     flags |= kActorPathPoint;
     previous = before;
     next = nullptr;

@@ -14,7 +14,7 @@ public:
     PathPoint(int32_t x, int32_t y, PathPoint* previous);
     // Destroys the rest of the chain and unlinks the point from the one
     // before it.
-    ~PathPoint() override;
+    ~PathPoint();
 
     // The edit-mode click at a screen point: snapped to the grid, then a new
     // point after the engine's last point (or a new chain), which becomes

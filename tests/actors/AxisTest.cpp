@@ -119,7 +119,7 @@ TEST_F(AxisTest, DefaultViewIsAViewClearedWithTheGame)
     engine->Services().CreateDefaultView();
     Actor* view = engine->viewActor;
     ASSERT_NE(view, nullptr);
-    EXPECT_NE(dynamic_cast<DefaultView*>(view), nullptr);
+    EXPECT_NE(view->destroyAsOwnClass, nullptr);
     EXPECT_EQ(view->type, kActorView);
     EXPECT_TRUE(view->HasFlag(kActorPostInitialised));
     EXPECT_EQ(view->rectNode->width, 240);
