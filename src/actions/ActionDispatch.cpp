@@ -20,6 +20,7 @@
 #include "actions/KeyState.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
+#include "actors/Path.h"
 #include "game/GameEngine.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -96,14 +97,10 @@ void UpdateTreeIfMoved()
             engine->tree->UpdateAll();
 }
 
-// The name of a path in the engine's path map; empty for a path of no name.
+// The name of a path; empty for one of no name (a MoveTo path).
 EngineString PathName(Path* path)
 {
-    if (path && TheEngine)
-        for (auto& node : TheEngine->paths)
-            if (node.value == path)
-                return node.key;
-    return EngineString();
+    return path ? path->Name() : EngineString();
 }
 
 bool NoRepeat(const ActionRecord* r, int32_t at)

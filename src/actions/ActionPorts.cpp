@@ -1,7 +1,10 @@
 // The installed ports of the actions and their stand-ins.
 #include "actions/ActionPorts.h"
 
+#include "actors/Actor.h"
+#include "actors/TileMatrix.h"
 #include "game/GameEngine.h"
+#include "sprite/GxSprite.h"
 #include "game/GameServices.h"
 
 namespace {
@@ -65,4 +68,9 @@ void ActionScriptPort::Execute(Script* script, Actor* eventActor, Actor* collide
     lastScript = script;
     lastEventActor = eventActor;
     lastCollideActor = collideActor;
+}
+
+GxNode* ActionTilePort::TileNode(Actor* actor)
+{
+    return actor && actor->tileMatrix ? actor->tileMatrix->mainSprite : nullptr;
 }

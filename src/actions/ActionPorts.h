@@ -10,7 +10,8 @@
 // - network: no peer transport, so nothing is handed off or reported;
 // - sound: the engine's own player;
 // - MoveTo: nothing moves;
-// - tiles: no actor has a tile node.
+// - tiles: the main sprite of the actor's tile matrix, under which its
+//   tiles hang.
 //
 // The owning subsystem installs its implementation once; tests install
 // recorders. The ports are called on the main thread only.
@@ -97,7 +98,7 @@ public:
     virtual ~ActionTilePort() = default;
     // The node whose children are the tiles of the actor's tile matrix;
     // none without a matrix.
-    virtual GxNode* TileNode(Actor*) { return nullptr; }
+    virtual GxNode* TileNode(Actor*);
 };
 
 ActionScriptPort& ActionScripts();

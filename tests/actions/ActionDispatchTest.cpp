@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "actors/Path.h"
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -72,8 +74,9 @@ TEST_F(Dispatch, EventsRunTheirHandlers)
                  ScriptOn(kEventActivation, "fromany", "Any Actor")};
     ActionSet* set = LoadSet(d);
     Actor* a = Make("hero", set);
-    Path* loop = reinterpret_cast<Path*>(&d);
-    Path* other = reinterpret_cast<Path*>(&set);
+    // The engine owns its paths and deletes them with the game.
+    auto* loop = new Path(EngineString("loop"), 2, 10);
+    auto* other = new Path(EngineString("other"), 2, 10);
     engine->paths.Add(EngineString("loop"), loop);
     engine->paths.Add(EngineString("other"), other);
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "actors/AnimationList.h"
+#include "actors/Path.h"
 #include "sprite/GxSprite.h"
 #include "support/ActorRecordWriter.h"
 
@@ -314,7 +315,7 @@ TEST_F(Functions, CreateActorCopiesItsTemplate)
     templ->storedTransparency = 0.5;
     templ->storedColour = 0x102030;
     templ->flags |= kActorNetwork;
-    Path* path = reinterpret_cast<Path*>(&d);
+    auto* path = new Path(EngineString("arc"), 2, 10); // the engine's from now on
     engine->paths.Add(EngineString("arc"), path);
     engine->running = 1;
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/TileMatrix.h"
+#include "sprite/GxSprite.h"
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -235,6 +238,15 @@ TEST_F(Collisions, AnActorThatIsGoneLeavesNoContactBehind)
 TEST_F(Collisions, TilesCountAsTheActorsPixels)
 {
     ActionSet* set = Set("a", {Side("b", 0, "hit"), Side("b", 3, "right"), Side("b", 4, "left")});
+    // Tile matrices the tests make up: a box under a carrier node stands in
+    // for the tiles, and the scene port knows no size for the matrix.
+    struct NoMatrixSizes : ActorScenePort {
+        void DeleteTileMatrix(TileMatrix*) override {}
+    } scene;
+    InstallActorScenePort(&scene);
+    struct Restore {
+        ~Restore() { InstallActorScenePort(nullptr); }
+    } restore;
     Actor* a = MakeBox("a", set, 100, 100, 20, 20);
     Actor* b = MakeBox("b", nullptr, 300, 100, 20, 20);
     // b's tiles: a box under a container node, right of a.
@@ -441,4 +453,15 @@ TEST_F(Response, ActorsThatCannotBeSeparatedStopAtTheSizeLimit)
     // Positions that are not finite end the loops too.
     a->vars->x = std::nan("");
     EXPECT_EQ(Respond(a, b, Action::MOVE_BOTH_ACTORS, Action::USE_SPECIFIED_MASS, 1, 1), 1);
+}
+
+TEST_F(Collisions, TheTileNodeOfAnActorIsItsMatrixsMainSprite)
+{
+    InstallActionTilePort(nullptr);
+    Actor* a = Make("tiled", nullptr);
+    EXPECT_EQ(ActionTiles().TileNode(a), nullptr);
+    a->tileMatrix = new TileMatrix(a);
+    ASSERT_NE(a->tileMatrix->mainSprite, nullptr);
+    EXPECT_EQ(ActionTiles().TileNode(a), static_cast<GxNode*>(a->tileMatrix->mainSprite));
+    InstallActionTilePort(&tiles);
 }
