@@ -88,6 +88,7 @@ void DestroyEglObjects(GlesDriverState& d)
     }
     d.display = d.surface = d.context = nullptr;
     d.nativeDisplay = nullptr;
+    d.nativeWindow = 0;
     d.offscreen = 0;
     d.contextCreated = 0;
 }
@@ -117,6 +118,7 @@ int gles_load_library()
     CloseLibraries(d);
     d.contextCreated = 0;
     d.nativeDisplay = nullptr;
+    d.nativeWindow = 0;
     d.display = d.surface = d.context = nullptr;
     d.offscreen = 0;
     d.egl = EglFunctions{};
@@ -235,7 +237,8 @@ int gles_create_context()
         return 0;
     }
     if (windowed) {
-        d.surface = e.eglCreateWindowSurface(d.display, configs[0], (EGLNativeWindowType)window, nullptr);
+        d.nativeWindow = (EGLNativeWindowType)window;
+        d.surface = e.eglCreateWindowSurface(d.display, configs[0], d.nativeWindow, nullptr);
     } else if (e.eglCreatePbufferSurface) {
         const DisplayDriverState& dd = TheDisplay();
         const EGLint size[] = {kEglWidth, dd.modeWidth, kEglHeight, dd.modeHeight, kEglNone};

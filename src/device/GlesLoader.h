@@ -26,6 +26,7 @@ struct GlesDriverState {
     // The OpenGL record, zeroed when the libraries are loaded.
     int contextCreated = 0;
     EGLNativeDisplayType nativeDisplay = nullptr;  // the window's X display, or none
+    EGLNativeWindowType nativeWindow = 0;          // the X window drawn into, or none
     EGLDisplay display = nullptr;
     EGLSurface surface = nullptr;
     EGLContext context = nullptr;
