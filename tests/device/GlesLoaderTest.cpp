@@ -13,6 +13,7 @@
 #include "device/DeviceSystem.h"
 #include "device/DisplayDriver.h"
 #include "device/GlesLoader.h"
+#include "support/MesaDriverPin.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class GlesLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        KeepMesaDriverLoaded();
         ResetDeviceLayer();
         TheGlesDriver() = GlesDriverState();
     }

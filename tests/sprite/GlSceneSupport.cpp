@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/MesaDriverPin.h"
 #include "support/PngWriter.h"
 
 namespace {
@@ -104,6 +105,7 @@ Picture565 RenderScene(bool gl, int w, int h, const SceneBuilder& build)
 
 void GlSceneTest::SetUp()
 {
+    KeepMesaDriverLoaded();
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     cevideo_quit();
     TheDisplay() = DisplayDriverState();
@@ -132,3 +134,4 @@ void GlSceneTest::ExpectSame(const std::string& name, int w, int h, int limit, c
     RecordProperty(name + "_largest_difference", d.largest);
     std::printf("%s: largest difference %d step(s) of RGB565\n", name.c_str(), d.largest);
 }
+
