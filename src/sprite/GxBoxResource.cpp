@@ -157,7 +157,7 @@ void GxBoxResource::DrawGl(const GxTransform& t, const GxColorXform& xform, cons
         fill(b.x0, b.y0, b.x1, b.y0);
         if (b.y1 != b.y0)
             fill(b.x0, b.y1, b.x1, b.y1);
-        if (b.y1 - b.y0 >= 2) {
+        if ((int64_t)b.y1 - b.y0 >= 2) {
             fill(b.x0, (int64_t)b.y0 + 1, b.x0, (int64_t)b.y1 - 1);
             if (b.x1 != b.x0)
                 fill(b.x1, (int64_t)b.y0 + 1, b.x1, (int64_t)b.y1 - 1);

@@ -275,9 +275,9 @@ void GxGlDrawTexturedQuad(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_
         const int64_t cy0 = std::max(y0, kCutLow), cy1 = std::min(y1, kCutHigh);
         if (cx1 <= cx0 || cy1 <= cy0)
             return;
-        const double w = (double)(x1 - x0), h = (double)(y1 - y0);
-        const double ns0 = s0 + (s1 - s0) * (double)(cx0 - x0) / w, ns1 = s0 + (s1 - s0) * (double)(cx1 - x0) / w;
-        const double nt0 = t0 + (t1 - t0) * (double)(cy0 - y0) / h, nt1 = t0 + (t1 - t0) * (double)(cy1 - y0) / h;
+        const double fx0 = (double)x0, fy0 = (double)y0, w = (double)x1 - fx0, h = (double)y1 - fy0;
+        const double ns0 = s0 + (s1 - s0) * ((double)cx0 - fx0) / w, ns1 = s0 + (s1 - s0) * ((double)cx1 - fx0) / w;
+        const double nt0 = t0 + (t1 - t0) * ((double)cy0 - fy0) / h, nt1 = t0 + (t1 - t0) * ((double)cy1 - fy0) / h;
         s0 = ns0, s1 = ns1, t0 = nt0, t1 = nt1;
         x0 = cx0, x1 = cx1, y0 = cy0, y1 = cy1;
     }
