@@ -3,8 +3,6 @@
 // of their names, scripts before the sounds their actions may hold,
 // variables' symbols before the variables). Resetting to the empty game
 // also lets go of the game stream and leaves only the default view.
-#include <SDL/SDL_mixer.h>
-
 #include <vector>
 
 #include "foundation/LoadSwitches.h"
@@ -55,15 +53,8 @@ void GameEngine::ClearGame()
         services->DeleteScript(node.value);
     scripts.Clear();
 
-    for (auto& node : sounds)
-        if (audioOpen && node.value)
-            Mix_FreeChunk(node.value);
-    sounds.Clear();
-    if (music) {
-        if (audioOpen)
-            Mix_FreeMusic(music);
-        music = nullptr;
-    }
+    FreeSounds();
+    StopMusic();
 
     names.clear();
     for (auto& node : gameVariables)

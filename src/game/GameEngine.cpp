@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/GameServices.h"
+#include "game/MusicPlayer.h"
 #include "game/PackedFileStreams.h"
 
 GameEngine* TheEngine = nullptr;
@@ -31,6 +32,8 @@ const KeyDefault kKeyDefaults[] = {
 GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 {
     TheEngine = this;
+    InitActorRegistry();
+    music = new MusicPlayer;
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
                       kDefaultVisionMargin, 1);
     InitKeyRemap();
@@ -38,9 +41,14 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 
 GameEngine::~GameEngine()
 {
+    // No music starts while the game goes.
+    music->Shutdown();
     ClearGame();
+    ReleaseActorRegistry();
     CloseGameStream();
     EmptyIndexes();
+    delete music;
+    music = nullptr;
     if (audioOpen) {
         Mix_CloseAudio();
         audioOpen = 0;
@@ -73,8 +81,12 @@ void GameEngine::SetGameProperties(uint16_t width, uint16_t height, uint16_t fra
                                    uint8_t pauseOnFocus, uint32_t margin, uint8_t quitOnEsc)
 {
     if (rate != audioRate || isStereo != stereo || channels != mixChannels) {
-        if (audioOpen)
+        if (audioOpen) {
+            // Music is read and freed by the mixer: it goes before the mixer.
+            if (music)
+                music->Stop();
             Mix_CloseAudio();
+        }
         // A rate this low is damage, not a sound format: a device opened at
         // it waits seconds per buffer and its close hangs as long.
         audioOpen = rate >= kMinAudioRate && Mix_OpenAudio(rate, AUDIO_S16LSB, isStereo ? 2 : 1, 512) == 0;

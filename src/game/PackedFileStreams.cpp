@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -58,14 +59,55 @@ struct PackTable {
     PackedFileEntry* entries = nullptr;
 };
 
-std::recursive_mutex& StreamLock()
+std::atomic<bool> measuringHolds{false};
+std::atomic<uint64_t> longestHold{0};
+
+// The stream lock. It can time its holds (outermost lock to outermost
+// unlock) for the benchmarks: music streamed on SDL's audio thread waits for
+// whoever holds it.
+class StreamMutex {
+public:
+    void lock()
+    {
+        mutex_.lock();
+        if (depth_++ == 0 && measuringHolds.load(std::memory_order_relaxed))
+            since_ = std::chrono::steady_clock::now();
+    }
+    void unlock()
+    {
+        if (--depth_ == 0 && measuringHolds.load(std::memory_order_relaxed) &&
+            since_ != std::chrono::steady_clock::time_point()) {
+            auto held = std::chrono::steady_clock::now() - since_;
+            uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(held).count());
+            uint64_t seen = longestHold.load(std::memory_order_relaxed);
+            while (ns > seen && !longestHold.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+            }
+        }
+        if (depth_ == 0)
+            since_ = std::chrono::steady_clock::time_point();
+        mutex_.unlock();
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    // Both only change while the mutex is held.
+    int depth_ = 0;
+    std::chrono::steady_clock::time_point since_;
+};
+
+StreamMutex& StreamLock()
 {
-    static std::recursive_mutex lock;
+    static StreamMutex lock;
     return lock;
 }
 
 PackTable table;
 std::atomic<int> openStreams{0};
+
+// Reads take the lock for at most this many bytes at a time: music streamed
+// on SDL's audio thread reads between the pieces of a large read instead of
+// waiting for all of it.
+constexpr int64_t kLockedPiece = 256 << 10;
 
 Stream* StateOf(SDL_RWops* rw)
 {
@@ -138,7 +180,7 @@ bool FileRestore(Stream* s) { return FileSeekTo(s, s->logical); }
 
 int FileSeek(SDL_RWops* rw, int offset, int whence)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (whence != SEEK_SET && !FileRestore(s)) {
         SDL_SetError("Error seeking in datastream");
@@ -161,25 +203,32 @@ int FileSeek(SDL_RWops* rw, int offset, int whence)
 
 int FileRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
-    if (!FileRestore(s)) {
-        SDL_SetError("Error reading from datastream");
-        return 0;
+    int64_t bytes = static_cast<int64_t>(size) * count, done = 0;
+    while (done < bytes) {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        if (!FileRestore(s)) {
+            SDL_SetError("Error reading from datastream");
+            break;
+        }
+        size_t want = static_cast<size_t>(std::min(kLockedPiece, bytes - done));
+        size_t got = fread(static_cast<uint8_t*>(buffer) + done, 1, want, s->fp);
+        if (got == 0 && ferror(s->fp))
+            SDL_SetError("Error reading from datastream");
+        long at = ftell(s->fp);
+        s->physical = s->logical = at < 0 ? -1 : at;
+        done += static_cast<int64_t>(got);
+        if (got < want)
+            break;
     }
-    size_t got = fread(buffer, static_cast<size_t>(size), static_cast<size_t>(count), s->fp);
-    if (got == 0 && ferror(s->fp))
-        SDL_SetError("Error reading from datastream");
-    long at = ftell(s->fp);
-    s->physical = s->logical = at < 0 ? -1 : at;
-    return static_cast<int>(got);
+    return static_cast<int>(done / size);
 }
 
 int FileWrite(SDL_RWops* rw, const void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
@@ -214,7 +263,7 @@ bool MemGrow(Stream* s, int64_t length)
 
 int MemSeek(SDL_RWops* rw, int offset, int whence)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     int64_t reference = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->here : whence == SEEK_END ? s->size : -1;
     if (reference < 0) {
@@ -230,21 +279,30 @@ int MemSeek(SDL_RWops* rw, int offset, int whence)
 
 int MemRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0)
         return 0;
-    int64_t items = std::min<int64_t>(count, (s->size - s->here) / size);
-    if (items <= 0)
-        return 0;
-    std::memcpy(buffer, s->base + s->here, static_cast<size_t>(items * size));
-    s->here += items * size;
-    return static_cast<int>(items);
+    int64_t bytes;
+    {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        bytes = std::min<int64_t>(count, (s->size - s->here) / size) * size;
+    }
+    int64_t done = 0;
+    while (done < bytes) {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        int64_t n = std::min({kLockedPiece, bytes - done, s->size - s->here});
+        if (n <= 0)
+            break;
+        std::memcpy(static_cast<uint8_t*>(buffer) + done, s->base + s->here, static_cast<size_t>(n));
+        s->here += n;
+        done += n;
+    }
+    return static_cast<int>(done / size);
 }
 
 int MemWrite(SDL_RWops* rw, const void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (size <= 0 || count <= 0 || s->mapping)
         return 0;
@@ -263,7 +321,7 @@ int MemWrite(SDL_RWops* rw, const void* buffer, int size, int count)
 
 int PackedSeek(SDL_RWops* rw, int offset, int whence)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* p = StateOf(rw);
     int64_t reference = whence == SEEK_SET ? p->start : whence == SEEK_CUR ? p->current : whence == SEEK_END ? p->end : -1;
     if (reference < 0) {
@@ -280,17 +338,32 @@ int PackedSeek(SDL_RWops* rw, int offset, int whence)
 
 int PackedRead(SDL_RWops* rw, void* buffer, int size, int count)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
     Stream* p = StateOf(rw);
-    Stream* s = StateOf(p->shared);
-    if (!s || size <= 0 || count <= 0 || p->current >= p->end)
+    if (size <= 0 || count <= 0)
         return 0;
-    int64_t items = std::min<int64_t>(count, (p->end - p->current) / size);
-    if (items <= 0)
-        return 0;
-    size_t got = RawReadAt(s, p->packedBase + p->current, buffer, static_cast<size_t>(items * size));
-    items = static_cast<int64_t>(got) / size;
-    p->current += items * size;
+    int64_t from, bytes;
+    {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        if (!StateOf(p->shared) || p->current >= p->end)
+            return 0;
+        from = p->current;
+        bytes = std::min<int64_t>(count, (p->end - p->current) / size) * size;
+    }
+    int64_t done = 0;
+    while (done < bytes) {
+        std::lock_guard<StreamMutex> hold(StreamLock());
+        Stream* s = StateOf(p->shared);
+        int64_t want = std::min(kLockedPiece, bytes - done);
+        size_t got = s ? RawReadAt(s, p->packedBase + from + done, static_cast<uint8_t*>(buffer) + done,
+                                   static_cast<size_t>(want))
+                       : 0;
+        done += static_cast<int64_t>(got);
+        if (static_cast<int64_t>(got) < want)
+            break;
+    }
+    std::lock_guard<StreamMutex> hold(StreamLock());
+    int64_t items = done / size;
+    p->current = from + items * size;
     return static_cast<int>(items);
 }
 
@@ -300,7 +373,7 @@ int PackedWrite(SDL_RWops*, const void*, int, int) { return 0; }
 
 int CloseStream(SDL_RWops* rw)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(rw);
     if (!s)
         return 0;
@@ -403,14 +476,14 @@ FILE* OpenDiskFile(const char* name, const char* mode)
 
 void pack_table_free()
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     FreeEntries(table.entries);
     table.entries = nullptr;
 }
 
 void pack_table_install(SDL_RWops* stream, uint32_t base, PackedFileEntry* entries)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     pack_table_free();
     if (table.shared)
         SDL_RWclose(table.shared);
@@ -423,7 +496,7 @@ void pack_table_install(SDL_RWops* stream, uint32_t base, PackedFileEntry* entri
 
 void pack_table_uninstall()
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     pack_table_free();
     if (table.shared)
         SDL_RWclose(table.shared);
@@ -437,7 +510,7 @@ SDL_RWops* pack_open(const char* name, const char* mode)
 {
     if (!name || !mode || std::strncmp(mode, "rb", 2) != 0)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     if (!table.installed || !table.shared)
         return nullptr;
     for (PackedFileEntry* e = table.entries; e; e = e->next) {
@@ -554,7 +627,7 @@ int rw_putc(SDL_RWops* stream, int c)
 
 SDL_RWops* RetainStream(SDL_RWops* stream)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     if (Stream* s = StateOf(stream))
         s->shares++;
     return stream;
@@ -562,9 +635,17 @@ SDL_RWops* RetainStream(SDL_RWops* stream)
 
 int StreamShares(SDL_RWops* stream)
 {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    std::lock_guard<StreamMutex> hold(StreamLock());
     Stream* s = StateOf(stream);
     return s ? s->shares : 0;
 }
 
 int OpenStreamCount() { return openStreams.load(); }
+
+void stream_lock_measure(bool on)
+{
+    longestHold.store(0, std::memory_order_relaxed);
+    measuringHolds.store(on, std::memory_order_relaxed);
+}
+
+uint64_t stream_lock_longest_hold_ns() { return longestHold.load(std::memory_order_relaxed); }

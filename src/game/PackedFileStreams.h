@@ -14,7 +14,8 @@
 // keeps its own and the shared stream is moved under it only when it reads.
 // One process-wide lock serialises every operation on these streams, so the
 // music thread can stream an embedded file while the main thread reads the
-// vault.
+// vault; a large read takes it piece by piece (256 KiB at a time), so that
+// music streamed on the mixer's thread never waits for a whole large read.
 //
 // Sharing is counted: RetainStream adds a share, SDL_RWclose gives one back,
 // and the stream is really closed when the last share goes. Each sub-stream
@@ -76,3 +77,8 @@ SDL_RWops* RetainStream(SDL_RWops* stream);
 int StreamShares(SDL_RWops* stream);
 // Streams of our kinds open now, for leak checks.
 int OpenStreamCount();
+
+// Timing of the stream lock, for benchmarks: while on, the longest time one
+// operation held the lock (nanoseconds since the measurement was turned on).
+void stream_lock_measure(bool on);
+uint64_t stream_lock_longest_hold_ns();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "support/GameFileWriter.h"
+#include "support/PackedBlockWriter.h"
 
 std::vector<uint8_t> WriteDirectory(const std::vector<DirectoryEntry>& entries, uint32_t gameVersion,
                                     uint32_t vaultMinor, std::optional<uint32_t> countOverride)
@@ -66,4 +67,30 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> PackedSoundFile(const std::vector<uint8_t>& file, SoundPacking packing)
+{
+    std::vector<uint8_t> block;
+    if (packing == SoundPacking::Nrv2b)
+        block = PackNrv2b(file);
+    else if (packing == SoundPacking::Lzo1x)
+        block = PackLzo1x(file, true);
+    if (packing == SoundPacking::Plain || block.size() >= file.size())
+        block = file;
+    std::vector<uint8_t> out;
+    AppendU32(out, static_cast<uint32_t>(file.size()));
+    AppendU32(out, static_cast<uint32_t>(block.size()));
+    out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+EmbeddedFile EmbeddedSound(const std::string& name, const std::vector<uint8_t>& file, SoundPacking packing)
+{
+    return EmbeddedFile(name, PackedSoundFile(file, packing));
+}
+
+EmbeddedFile EmbeddedMusic(const std::string& name, const std::vector<uint8_t>& file)
+{
+    return EmbeddedFile(name, file);
 }

@@ -51,6 +51,18 @@ struct PackageLayout {
 
 std::vector<uint8_t> WritePackage(const PackageDescription& package, PackageLayout* layout = nullptr);
 
+// Sounds as a packaged game embeds them, in the packed sound form: u32 raw
+// size, u32 packed size, then the packed block (packed size below raw size)
+// or the plain file (packed size equal to raw size). The block is made by
+// the library's own packer for the codec of the game file's version: NRV2B
+// from version 20, LZO1X at 19. A file that does not shrink is stored plain,
+// as a packer stores it.
+enum class SoundPacking { Plain, Nrv2b, Lzo1x };
+std::vector<uint8_t> PackedSoundFile(const std::vector<uint8_t>& file, SoundPacking packing);
+EmbeddedFile EmbeddedSound(const std::string& name, const std::vector<uint8_t>& file, SoundPacking packing);
+// Music is embedded as its plain file.
+EmbeddedFile EmbeddedMusic(const std::string& name, const std::vector<uint8_t>& file);
+
 // Bytes of a file on disk (an executable to append to); empty when unreadable.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

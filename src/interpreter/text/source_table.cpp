@@ -1,4 +1,6 @@
 // String tables: unique tracked texts in insertion order with a hash index.
+// The texts are host copies: the index keys on them and the host compares
+// them, so no script store may change one.
 // Removal keeps the order of the remaining entries, because the count is
 // used as a mark and later entries must stay later.
 #include "interpreter/text/source_table.h"
@@ -17,7 +19,7 @@ const char* intern_table_find(const StringTable* table, const char* text) {
 
 const char* intern_table_add(StringTable* table, const char* text) {
   if (const char* stored = intern_table_find(table, text)) return stored;
-  char* copy = string_save(text);
+  char* copy = string_save_host(text);
   if (!copy) return nullptr;
   table->items.push_back(copy);
   table->index.emplace(std::string_view(copy), copy);

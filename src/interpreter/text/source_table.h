@@ -1,9 +1,10 @@
 // String tables of unique texts: the source-file table, which names every
 // compiled text ("STRING", a global-code unit, "::script::") so that symbols
 // and macros can hold one shared copy of their file's name, and the
-// environment's table of string literals. Entries are tracked copies in the
-// script address space, kept in insertion order; the count is the roll-back
-// mark of a compile. A hash index finds a text in constant time, so a game
+// environment's table of string literals. Entries are tracked copies in host
+// memory, where no script store reaches the texts the index keys on, kept in
+// insertion order; the count is the roll-back mark of a compile. (Literals a
+// script addresses need copies of their own in the script address space.) A hash index finds a text in constant time, so a game
 // with thousands of literals does not pay a scan per add.
 #pragma once
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <vector>
 
 struct StringTable {
-  std::vector<char*> items;  // tracked copies, insertion order
+  std::vector<char*> items;  // tracked host copies, insertion order
   std::unordered_map<std::string_view, char*> index;
 
   int32_t count() const { return static_cast<int32_t>(items.size()); }
