@@ -56,6 +56,13 @@ void ActionScriptPort::DeleteScript(Script* script)
         TheEngine->Services().DeleteScript(script);
 }
 
+void ActionMotionPort::MoveTo(Actor* actor, double x, double y, double velocity, const EngineString& relativeTo,
+                             const EngineString& avoid)
+{
+    if (actor)
+        actor->MoveTo(x, y, velocity, relativeTo, avoid);
+}
+
 int ActionMediaPort::PlayMusicOrSound(bool isMusic, const EngineString& path, int volume, int loops, int priority,
                                       int pan)
 {

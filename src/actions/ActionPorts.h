@@ -9,7 +9,7 @@
 //   actors and a count); a conditional script answers 0;
 // - network: no peer transport, so nothing is handed off or reported;
 // - sound: the engine's own player;
-// - MoveTo: nothing moves;
+// - MoveTo: the actor's own MoveTo;
 // - tiles: the main sprite of the actor's tile matrix, under which its
 //   tiles hang.
 //
@@ -87,10 +87,8 @@ class ActionMotionPort {
 public:
     virtual ~ActionMotionPort() = default;
     // Starts a MoveTo of the actor towards (x, y) relative to the named actor.
-    virtual void MoveTo(Actor*, double /*x*/, double /*y*/, double /*velocity*/, const EngineString& /*relativeTo*/,
-                        const EngineString& /*avoid*/)
-    {
-    }
+    virtual void MoveTo(Actor* actor, double x, double y, double velocity, const EngineString& relativeTo,
+                        const EngineString& avoid);
 };
 
 class ActionTilePort {

@@ -181,13 +181,14 @@ void PathFinder::ReplaceObstacles(double signature, const ObstacleShape* shapes,
     obstaclesBuilt_ = 1;
     tree_.RemoveAll();
     tree_.ResetRoot();
+    replacedCount_ = 0;
     for (int32_t i = 0; i < count; i++) {
         Obstacle o;
         o.centreX = static_cast<float>(shapes[i].x);
         o.centreY = static_cast<float>(shapes[i].y);
         o.width = static_cast<float>(shapes[i].width);
         o.height = static_cast<float>(shapes[i].height);
-        AddObstacle(o);
+        replacedCount_ += AddObstacle(o);
     }
     // An emptied set counts as changed too: the search state refers to the
     // obstacles that are gone.

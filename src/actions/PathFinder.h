@@ -131,6 +131,10 @@ public:
     // obstacle set with the given shapes. Shapes with a non-finite value are
     // left out.
     void ReplaceObstacles(double signature, const ObstacleShape* shapes, int32_t count);
+    // How many obstacles the last ReplaceObstacles kept. Merging joins
+    // obstacles but never empties a set, so a finder holds none exactly when
+    // this is 0; the thread that replaces obstacles may read it unlocked.
+    int32_t ReplacedCount() const { return replacedCount_; }
 
     // Adds a copy of the record (excluded 0, no corner nodes); 0 when a value
     // is not finite.
@@ -200,6 +204,7 @@ private:
     double obstacleSignature_ = 0;
     // Set by the first rebuild; until then every signature counts as moved.
     uint8_t obstaclesBuilt_ = 0;
+    int32_t replacedCount_ = 0;
 
     // Registry bookkeeping, under the registry lock.
     int32_t users_ = 0;

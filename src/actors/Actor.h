@@ -189,6 +189,30 @@ public:
     void Erase(int32_t r, int32_t g, int32_t b, double transparency);
     void PutPixel(int32_t x, int32_t y);
 
+    // --- MoveTo (ActorMoveTo.cpp) ----------------------------------------------
+    // Moves the actor to (x, y) relative to the reference ("Mouse Position",
+    // "Game Center", a keyword or an actor name; empty: the root) at the
+    // speed's magnitude in pixels per frame (0 or NaN: 1). Straight, unless
+    // avoid names an actor to walk around: then the path worker computes the
+    // route and the move starts when it arrives.
+    void MoveTo(double x, double y, double velocity, const EngineString& reference, const EngineString& avoid);
+    // Ends a straight MoveTo once an axis has reached its target in the
+    // direction of its velocity.
+    void CheckMoveToArrival();
+    // A route from the path worker (owned from now on), or none: no route,
+    // and the actor keeps no paths.
+    void FollowFoundPath(Path* path);
+    // Queues a route request towards the screen point (tx, ty), after
+    // bringing the avoided actors' obstacles up to date: 1. Nothing is queued
+    // when the finder holds no obstacle (0: nothing to walk around) or when
+    // no finder could be made (-1).
+    int32_t RequestPath(const EngineString& avoid, int32_t tx, int32_t ty, double speed);
+    // Finds or makes the finder of the avoided name and rebuilds its
+    // obstacles when the avoided actors moved. key receives the finder's
+    // name, which the request carries. The number of obstacles the finder
+    // holds; -1 without a finder.
+    int32_t PreparePathFinder(const EngineString& avoid, EngineString& key);
+
     // --- The frame (ActorTick.cpp) -------------------------------------------
     // The per-frame update after the engine moved the actor: the vision test
     // (visionChecks: from the second frame of a run), the draw event and the

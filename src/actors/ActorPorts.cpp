@@ -1,6 +1,7 @@
 // The installed ports and their stand-ins.
 #include "actors/ActorPorts.h"
 
+#include "actors/MotionPort.h"
 #include "actors/ScenePort.h"
 
 #include "foundation/ByteStream.h"
@@ -13,7 +14,8 @@ ActionSetPort standInSets;
 ActorScriptPort standInScripts;
 // The scene port is the player's own from the start.
 ScenePort standInScene;
-ActorMotionPort standInMotion;
+// So is the motion port.
+MotionPort standInMotion;
 ActorNetworkPort standInNetwork;
 
 ActionSetPort* sets = &standInSets;

@@ -15,6 +15,7 @@
 #include <SDL/SDL_timer.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/EngineString.h"
 
@@ -115,6 +116,14 @@ struct ActorTextSpec {
     int32_t bevelColour = 0, cursorColour = 0, plateColour = 0;
 };
 
+// One tile of a tile matrix as it stands on the screen: its sprite's
+// composite position (21.11 fixed point) and bounding box (whole pixels,
+// inclusive).
+struct TileShape {
+    int32_t x = 0, y = 0;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Texts, tile matrices, paths and activation regions.
 class ActorScenePort {
 public:
@@ -147,6 +156,8 @@ public:
     {
         width = height = area = 0;
     }
+    // Every tile of the matrix (the templates left out).
+    virtual void TileShapes(TileMatrix*, std::vector<TileShape>& out) { out.clear(); }
 
     // The direction of a path at a frame, in degrees.
     virtual double PathDirection(Path*, int32_t /*frame*/) { return 0.0; }
@@ -158,7 +169,8 @@ public:
     virtual void RemoveRegionMember(ActivationRegion*, Actor*) {}
 };
 
-// MoveTo.
+// MoveTo. The installed port is the actor's own MoveTo (MotionPort.h); the
+// base class is a stand-in that moves nothing.
 class ActorMotionPort {
 public:
     virtual ~ActorMotionPort() = default;

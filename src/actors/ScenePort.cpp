@@ -6,6 +6,7 @@
 #include "actors/ActorText.h"
 #include "actors/Path.h"
 #include "actors/TileMatrix.h"
+#include "sprite/GxSprite.h"
 #include "sprite/GxTextWidget.h"
 
 // Every text of an actor is made at (0, 0), left-aligned, in white.
@@ -102,6 +103,31 @@ void ScenePort::TileMatrixSize(TileMatrix* matrix, int32_t& width, int32_t& heig
     width = matrix->width;
     height = matrix->height;
     area = matrix->area;
+}
+
+// A tile without a frame to show has no shape.
+void ScenePort::TileShapes(TileMatrix* matrix, std::vector<TileShape>& out)
+{
+    out.clear();
+    if (!matrix)
+        return;
+    for (auto& node : matrix->tiles) {
+        GxSprite* sprite = node.value ? node.value->sprite : nullptr;
+        if (!sprite)
+            continue;
+        GxRect box;
+        sprite->QueryBoundingBox(box);
+        if (!box.Valid())
+            continue;
+        TileShape shape;
+        shape.x = sprite->compositeTransform.x;
+        shape.y = sprite->compositeTransform.y;
+        shape.left = box.x0;
+        shape.top = box.y0;
+        shape.right = box.x1;
+        shape.bottom = box.y1;
+        out.push_back(shape);
+    }
 }
 
 double ScenePort::PathDirection(Path* path, int32_t frame)

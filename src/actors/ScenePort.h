@@ -18,6 +18,7 @@ public:
     TileMatrix* CopyTileMatrix(Actor* to, TileMatrix* from) override;
     void DeleteTileMatrix(TileMatrix* matrix) override;
     void TileMatrixSize(TileMatrix* matrix, int32_t& width, int32_t& height, int32_t& area) override;
+    void TileShapes(TileMatrix* matrix, std::vector<TileShape>& out) override;
 
     double PathDirection(Path* path, int32_t frame) override;
 
