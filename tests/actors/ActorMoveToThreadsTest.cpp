@@ -7,6 +7,9 @@
 #include <SDL/SDL.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "actions/ActionSet.h"
 #include "actions/PathFinder.h"
@@ -118,22 +121,45 @@ TEST_F(MoveToRoutes, AMoverThatGoesWhileItsRouteIsComputedGetsNothing)
 {
     Actor* mover = Sprite("mover", 0, 0, 10, 10);
     Sprite("wall", 100, 50, 20, 100);
-    // The worker waits on the finder while the test holds it.
-    PathFinder* held = PathFinder::Acquire("wall");
-    ASSERT_NE(held, nullptr);
-    held->Lock();
+    EngineString key;
+    ASSERT_EQ(mover->PreparePathFinder(EngineString("wall"), key), 1);
+    // Another thread holds the finder, so the worker waits on it; the move
+    // itself finds the obstacles unmoved and does not wait.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, release = false;
+    std::thread holder([&] {
+        PathFinder* held = PathFinder::Acquire("wall");
+        held->Lock();
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            holding = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return release; });
+        }
+        held->Unlock();
+        PathFinder::Release(held);
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return holding; });
+    }
     mover->MoveTo(200, 80, 3, EngineString("Game Center"), EngineString("wall"));
     for (int i = 0; i < 500 && engine->PathRequests().Waiting() > 0; i++)
         SDL_Delay(2);
-    ASSERT_EQ(engine->PathRequests().Waiting(), 0) << "the worker took the request";
+    EXPECT_EQ(engine->PathRequests().Waiting(), 0) << "the worker took the request";
 
     // The mover goes, and a new actor takes its block.
     Actor* old = mover;
     GameEngine::RecycleActor(mover);
     Actor* heir = Sprite("heir", 0, 0, 10, 10);
     EXPECT_EQ(heir, old) << "the pool hands the block out again";
-    held->Unlock();
-    PathFinder::Release(held);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    holder.join();
     Settle();
     EXPECT_EQ(heir->moverPath, nullptr);
     EXPECT_FALSE(heir->HasFlag(kActorMoveToRunning));
