@@ -238,8 +238,11 @@ int OpenPlayerGame(int argc, char** argv)
             // The player's own file carries no game: the empty game runs.
             SDL_ClearError();
         } else {
+            // A file without a package's trailer, or a game for a newer
+            // player, leaves no text of its own.
             if (message.empty())
-                message = std::string("The file ") + fileName.GetChars() + " is not a Pelmora game package";
+                message = std::string("The game ") + fileName.GetChars() +
+                          " cannot be opened: it is not a game package for this player";
             Mix_CloseAudio();
             ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
             engine->Services().NetworkShutdown(*engine);
