@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/ActionServices.h"
+#include "actors/ScenePort.h"
 #include "device/DisplayDriver.h"
 #include "device/KeyNames.h"
 #include "device/MessageBox.h"
@@ -158,6 +160,12 @@ void InitPlayer()
     SDL_ClearError();
     ticks_start();
     key_names_init();
+
+    // The actors reach the action sets and the scene objects through their
+    // ports.
+    InstallActionSets();
+    static ScenePort scene;
+    InstallActorScenePort(&scene);
 
     auto* engine = new GameEngine(new PlayerServices);
     SDL_Surface* screen =

@@ -1,25 +1,11 @@
 // PlayerServices: the engine's services in the player itself, the sum of
-// what the subsystems built beside game control offer it. The actor
-// subsystem's side is the base; starting a loaded game is the engine's own.
-//
-// Until the scene's activation regions exist, a game without regions gets a
-// default region of names only: the clone entries of a package's actor index
-// are created when the region first updates, as the region would do.
+// what the subsystems built beside game control offer it: the actors' and
+// the action sets' side is the base; starting a loaded game is the engine's
+// own.
 #pragma once
-#include <vector>
+#include "actions/ActionServices.h"
 
-#include "actors/ActorServices.h"
-
-class PlayerServices : public ActorGameServices {
+class PlayerServices : public ActionGameServices {
 public:
     int StartGame(GameEngine& engine) override;
-
-    void CreateDefaultRegion() override;
-    void AddRegionActorName(const EngineString& name) override;
-    void UpdateAllRegions() override;
-    void ResetAllRegions() override;
-    void DestroyAllRegions() override;
-
-private:
-    std::vector<EngineString> regionNames;
 };

@@ -19,8 +19,8 @@
 
 // The counts are built twice, with the processor's population-count
 // instruction and without, and the loader picks the one the processor runs.
-// Not under ThreadSanitizer: the loader runs the chooser before the
-// sanitizer's runtime is up, and the instrumented chooser crashes.
+// ThreadSanitizer instruments the loader's chooser, which then runs before
+// its runtime exists, so that build takes the plain form.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define PEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else

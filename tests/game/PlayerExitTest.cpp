@@ -201,9 +201,12 @@ TEST_F(PlayerExitDeathTest, AnAllocationFailureExitsWithFiveAndItsMessage)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string path = demoPath;
     char* argv[] = {const_cast<char*>("pelmora"), path.data(), nullptr};
-    for (int32_t skip : {0, 50, 300}) {
+    // Failures from the first allocation on, and from points in the
+    // player's start; an alarm ends a child that would run on regardless.
+    for (int32_t skip : {0, 20, 60}) {
         EXPECT_EXIT(
             {
+                alarm(20);
                 engine_alloc_fail_next(INT32_MAX, skip);
                 console_main(2, argv);
             },

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GameTestSupport.h"
+#include "actions/KeyState.h"
 #include "actors/Actor.h"
 #include "device/DisplayDriver.h"
 #include "game/GameEngine.h"
@@ -145,11 +146,11 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
     RunTool({"xdotool", "windowfocus", "--sync", window});
     RunTool({"xdotool", "keydown", "Right"});
     Frames(5);
-    EXPECT_NE(TheEngine->heldKeys.Find(SDLK_RIGHT), nullptr);
+    EXPECT_NE(PressedKeys.Find(SDLK_RIGHT), nullptr);
     EXPECT_EQ(TheEngine->lastKey, SDLK_RIGHT);
     RunTool({"xdotool", "keyup", "Right"});
     Frames(5);
-    EXPECT_EQ(TheEngine->heldKeys.Find(SDLK_RIGHT), nullptr);
+    EXPECT_EQ(PressedKeys.Find(SDLK_RIGHT), nullptr);
     ASSERT_NE(Ship(), nullptr);
 
     ShutdownPlayer();

@@ -112,12 +112,14 @@ DemoGame MakeDemoGame()
     v.Add("rock", kGxTagSprite, v.SpriteBody("rock", 2, {Action("spin", 2, 4, RockFrame)}));
     v.Add("star", kGxTagSprite, v.SpriteBody("star", 3, {Action("twinkle", 3, 2, StarFrame)}));
 
-    demo.actors = {{"ship", 0, 40, 112}};
+    // Screen places, turned into game places around the view's centre.
+    const int cx = demo.width / 2, cy = demo.height / 2;
+    demo.actors = {{"ship", 0, 40 - cx, 112 - cy}};
     const int rocks[][2] = {{150, 40}, {210, 170}, {260, 90}, {120, 190}};
     for (int i = 0; i < 4; i++)
-        demo.actors.push_back({"rock", i, rocks[i][0], rocks[i][1]});
+        demo.actors.push_back({"rock", i, rocks[i][0] - cx, rocks[i][1] - cy});
     for (int i = 0; i < 12; i++)
-        demo.actors.push_back({"star", i, (i * 97 + 13) % 310 + 3, (i * 53 + 29) % 230 + 3});
+        demo.actors.push_back({"star", i, (i * 97 + 13) % 310 + 3 - cx, (i * 53 + 29) % 230 + 3 - cy});
 
     GameDescription g;
     g.version = 55;
@@ -139,6 +141,15 @@ DemoGame MakeDemoGame()
         r.depth = a.name == "star" ? 0 : a.name == "rock" ? 1 : 2;
         g.actors.push_back(IndexedRecord{a.name + "." + std::to_string(a.clone), WriteActorRecord(r, strings)});
     }
+    // The view: the screen's window on the game, centred on (0, 0).
+    ActorRecordDesc view;
+    view.name = "view";
+    view.type = 3;
+    view.width = demo.width;
+    view.height = demo.height;
+    view.originX = -cx;
+    view.originY = -cy;
+    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(view, strings)});
 
     GamePropertiesRecord& props = g.properties;
     props.width = demo.width;

@@ -15,6 +15,7 @@
 
 #include "support/PackageWriter.h"
 
+// Game positions: the view's centre is (0, 0), as in games of the tool.
 struct DemoActor {
     std::string name;  // actor name
     int32_t clone = 0;
