@@ -29,10 +29,11 @@ namespace {
 
 constexpr uint32_t kIdleRelease = 30000;
 
-// The whole pixels of a node coordinate, truncated.
+// The whole pixels of a node coordinate: its fraction dropped (the shift
+// floors, so that a negative place read back and written again stays put).
 double NodePixels(GxFixed v)
 {
-    return static_cast<double>(v / 2048);
+    return static_cast<double>(v >> kGxFixedShift);
 }
 
 } // namespace

@@ -123,6 +123,20 @@ TEST_F(EngineTick, OneAxisPathsKeepTheOtherAxisAndItsVelocity)
     EXPECT_EQ(a->vars->x, 47);
     a->yPath = nullptr;
     delete y;
+
+    // A negative place kept from the node stays put frame after frame.
+    a->vars->xvelocity = a->vars->yvelocity = 0;
+    a->SetPos(0, -8, 0);
+    x = MakePath({0, 1, 2, 3, 4, 5}, {});
+    a->xPath = x;
+    a->originX = 0;
+    a->vars->pathxpos = 0;
+    for (int i = 0; i < 4; i++)
+        TickAfter(33);
+    EXPECT_EQ(a->vars->x, 4);
+    EXPECT_EQ(a->vars->y, -8);
+    a->xPath = nullptr;
+    delete x;
 }
 
 TEST_F(EngineTick, NoGameRunningMovesOnlyActorsThatAnimateStopped)

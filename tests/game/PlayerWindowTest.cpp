@@ -118,14 +118,19 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
     std::string window = Window(demo.title);
     ASSERT_FALSE(window.empty()) << "no window captioned " << demo.title;
 
-    // Every actor of the demo is on screen where the game put it.
+    // Every actor of the demo is there, placed where the game put it; the
+    // rocks go round their orbits.
     for (const DemoActor& a : demo.actors) {
         Actor* actor = AsActor(TheEngine->FindActor(EngineString((a.name + "." + std::to_string(a.clone)).c_str()),
                                                     true, false, false));
         ASSERT_NE(actor, nullptr) << a.name << "." << a.clone;
-        EXPECT_EQ(actor->vars->x, a.x);
-        EXPECT_EQ(actor->vars->y, a.y);
+        EXPECT_EQ(actor->originX, a.x) << a.name;
+        EXPECT_EQ(actor->originY, a.y) << a.name;
+        if (a.name == "rock") {
+            EXPECT_NE(actor->vars->pathxpos, 0);
+        }
     }
+    EXPECT_NE(AsActor(TheEngine->FindActor(EngineString("score.0"), true, false, false))->text, nullptr);
 
     Frames(2);
     SDL_Delay(100);
@@ -142,16 +147,32 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
         nonBackground += p != drawn[0];
     EXPECT_GT(nonBackground, 500) << "the ship, the rocks and the stars";
 
-    // A key pressed in the window reaches the game.
+    // Keys pressed in the window move the ship: 3 pixels a frame while an
+    // arrow is held, nothing once it is released.
+    Actor* ship = Ship();
+    ASSERT_NE(ship, nullptr);
     RunTool({"xdotool", "windowfocus", "--sync", window});
+    const double x0 = ship->vars->x, y0 = ship->vars->y;
     RunTool({"xdotool", "keydown", "Right"});
-    Frames(5);
+    Frames(20);
     EXPECT_NE(PressedKeys.Find(SDLK_RIGHT), nullptr);
     EXPECT_EQ(TheEngine->lastKey, SDLK_RIGHT);
     RunTool({"xdotool", "keyup", "Right"});
-    Frames(5);
+    Frames(3);
     EXPECT_EQ(PressedKeys.Find(SDLK_RIGHT), nullptr);
-    ASSERT_NE(Ship(), nullptr);
+    const double x1 = ship->vars->x;
+    EXPECT_GE(x1 - x0, 3 * 15) << "moved right";
+    EXPECT_EQ(ship->vars->y, y0);
+    Frames(10);
+    EXPECT_EQ(ship->vars->x, x1) << "stopped";
+    RunTool({"xdotool", "keydown", "Down"});
+    Frames(10);
+    RunTool({"xdotool", "keyup", "Down"});
+    Frames(3);
+    EXPECT_GT(ship->vars->y, y0) << "moved down";
+    EXPECT_EQ(ship->vars->x, x1);
+    SDL_Delay(100);
+    CaptureWindow(window, demo.width, demo.height, "demo-moved");
 
     ShutdownPlayer();
     EXPECT_EQ(TheEngine, nullptr);
