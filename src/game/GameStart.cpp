@@ -13,6 +13,7 @@
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/AnimationList.h"
+#include "actors/Axis.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseClock.h"
 #include "game/GameEngine.h"
@@ -74,6 +75,8 @@ int GameEngine::StartGame(int run)
     AnimationList::ResetAll();
 
     if (run) {
+        if (TheAxis && rootActor == TheAxis)
+            TheAxis->ApplyGridSettings(viewGrid);
         services->ClearCompileMessages();
         ZeroGameVariables();
         if (!viewActor) {
