@@ -4,8 +4,9 @@
 // remapping, and the default activation region.
 #include <SDL/SDL.h>
 
+#include "actors/ActivationRegion.h"
 #include "actors/Actor.h"
-#include "actors/RectNode.h"
+#include "actors/Axis.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseScreen.h"
 #include "game/GameEngine.h"
@@ -70,8 +71,8 @@ int GameEngine::CheckResolution(SDL_Surface* surface, int32_t width, int32_t hei
         if (render->tree && render->tree->root)
             render->tree->root->MarkDirty();
     }
-    if (rootActor)
-        services->SetRootScreenSize(rootActor, width, height);
+    if (TheAxis && rootActor == TheAxis)
+        TheAxis->SetScreenSize(width, height);
     lastOrientation = orientationFlag;
     lastRunning = running;
     return 1;
@@ -107,8 +108,8 @@ void GameEngine::RecreateScreen()
         if (render->tree && render->tree->root)
             render->tree->root->MarkDirty();
     }
-    if (rootActor)
-        services->SetRootScreenSize(rootActor, screen->w, screen->h);
+    if (TheAxis && rootActor == TheAxis)
+        TheAxis->SetScreenSize(screen->w, screen->h);
     SDL_ClearError();
 }
 
@@ -130,16 +131,9 @@ int32_t GameEngine::RemapGameKey(int32_t key)
 
 void GameEngine::PrepareActivationRegions()
 {
-    if (services->HasRegions())
-        return;
-    services->CreateDefaultRegion();
-    if (!fromPackage) {
-        services->InitialRegionLoad();
-        return;
-    }
-    // Clone entries of the index (ship.2) are created by the region when it
-    // loads.
-    for (auto& node : actorIndex)
-        if (node.key.FindChar('.') >= 0)
-            services->AddRegionActorName(node.key);
+    // Every region reset; a game without regions gets the default one,
+    // filled with the clone entries of a package's actor index (ship.2),
+    // which the region creates when it loads, or else with what the actors
+    // overlap.
+    ActivationRegion::StartGame(fromPackage != 0);
 }

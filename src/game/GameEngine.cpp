@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "actors/Actor.h"
+#include "actors/Axis.h"
 #include "device/DeviceSystem.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
@@ -63,7 +64,7 @@ GameEngine::~GameEngine()
     ClearGame();
     if (ownRoot) {
         if (ownRoot->IsValid())
-            services->DestroyRootView(ownRoot);
+            Actor::Destroy(ownRoot);
         ownRoot = nullptr;
     }
     ReleaseActorRegistry();
@@ -171,8 +172,11 @@ TimerDefinition* GameEngine::FindTimerDefinition(const EngineString& name)
 Actor* GameEngine::CreateRootView()
 {
     if (!rootActor) {
-        rootActor = services->CreateRootView(*this);
-        ownRoot = rootActor;
+        // Axis makes itself the root view.
+        ownRoot = new Axis;
+        rootActor = ownRoot;
+        if (TheAxis)
+            TheAxis->SetScreenSize(screenWidth, screenHeight);
     }
     return rootActor;
 }

@@ -19,7 +19,6 @@
 #include "foundation/ActorKeywordMap.h"
 #include "foundation/ActorNameMap.h"
 #include "foundation/ActorTimeMap.h"
-#include "foundation/CodeList.h"
 #include "foundation/CollisionPairMap.h"
 #include "foundation/EngineString.h"
 #include "foundation/GameVariableMap.h"
@@ -232,7 +231,8 @@ public:
     PathWorker& PathRequests() { return *pathWorker; }
     TickThread& Ticker() { return *tickThread; }
 
-    // Makes the root view when there is none (once the sprite engine exists).
+    // Makes the root view (Axis) when there is none, once the sprite engine
+    // exists.
     Actor* CreateRootView();
 
     GameServices& Services() { return *services; }
@@ -267,8 +267,6 @@ public:
     double motionFactor = 1.0;
     // Actors parked for release, with the clock time they were parked.
     ActorTimeMap idleActors;
-    // The pairs that collided in the current collision pass.
-    CollisionPairMap collisionPairs;
 
     // --- Actor registry ----------------------------------------------------
     // Alive actors by name and clone name; actors not alive yet (templates)
@@ -288,8 +286,8 @@ public:
     uint64_t pressedGeneration = 0;
     int32_t dragAnchorX = 0, dragAnchorY = 0;
     int32_t clickIndex = 0;
-    PressedKeyMap heldKeys;
-    CodeList recentKeys;
+    // The keys held and the recent presses are the action sets' key state
+    // (KeyState.h), which their key combinations read.
     int32_t lastKey = 0;
     // The root view's pixel position when the game last started.
     int32_t rootStartX = 0, rootStartY = 0;

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "actions/ActionSet.h"
+#include "actions/KeyState.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
+#include "actors/Axis.h"
 #include "device/DisplayDriver.h"
 #include "device/KeyNames.h"
 #include "device/PauseScreen.h"
@@ -22,6 +25,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "game/MouseCursor.h"
+#include "sprite/GxEventDispatcher.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -84,6 +88,21 @@ int32_t WholePixel(GxFixed v)
     return (v + 64) >> kGxFixedShift;
 }
 
+// The names of a registry of sets, taken before the handlers run.
+std::vector<EngineString> RegistryNames(ActionDispatchMap& registry)
+{
+    std::vector<EngineString> names;
+    for (auto& node : registry)
+        names.push_back(node.key);
+    return names;
+}
+
+void SnapToGrid(int32_t& x, int32_t& y)
+{
+    if (TheAxis)
+        TheAxis->SnapToGrid(x, y);
+}
+
 } // namespace
 
 int GameWaitEvent(SDL_Event* event)
@@ -133,7 +152,7 @@ int GameEngine::HandleEvent(SDL_Event& event)
         event.type == SDL_VIDEOEXPOSE)
         pause_handle_event(event);
 
-    services->DispatchWidgetEvent(event);
+    GxEventDispatcher::Instance()->HandleEvent(event, GxRenderEngine::Instance());
 
     if (suspended) {
         SDL_Delay(10);
@@ -211,9 +230,7 @@ void GameEngine::HandleLoadGame()
             PushEvent(SDL_QUIT);
         StartGame(1);
     }
-    heldKeys.Clear();
-    recentKeys.Clear();
-    recentKeys.FillWithZeros();
+    ResetKeyState();
 }
 
 void GameEngine::HandleKeyDown(SDL_Event& event)
@@ -222,18 +239,16 @@ void GameEngine::HandleKeyDown(SDL_Event& event)
     key = RemapGameKey(RemapScriptKey(key));
     if (FitsKeySymbol(key))
         event.key.keysym.sym = static_cast<SDLKey>(key);
-    heldKeys.Add(key, 1);
+    // Held and at the front of the recent presses.
+    NoteKeyPressed(key);
     key_state_set(key, true);
     lastKey = key;
-    recentKeys.PushRecent(static_cast<uint16_t>(lastKey));
 
     std::vector<ActorRef> actors;
     if (running) {
         if (key == kEscapeKey && quitOnEscape)
             PushEvent(SDL_QUIT);
-        DynArray<EngineString> names;
-        services->KeyHandlerNames(false, names);
-        for (const EngineString& name : names) {
+        for (const EngineString& name : RegistryNames(KeyDownActionSets)) {
             CollectActorsOfName(name, actors);
             for (const ActorRef& ref : actors)
                 if (Actor* a = ref.Get(); a && a->HasFlag(kActorActivated))
@@ -253,15 +268,13 @@ void GameEngine::HandleKeyUp(SDL_Event& event)
     key = RemapGameKey(RemapScriptKey(key));
     if (FitsKeySymbol(key))
         event.key.keysym.sym = static_cast<SDLKey>(key);
-    heldKeys.Remove(key);
+    NoteKeyReleased(key);
     key_state_set(key, false);
     clickIndex = 0;
 
     std::vector<ActorRef> actors;
     if (running) {
-        DynArray<EngineString> names;
-        services->KeyHandlerNames(true, names);
-        for (const EngineString& name : names) {
+        for (const EngineString& name : RegistryNames(KeyUpActionSets)) {
             CollectActorsOfName(name, actors);
             for (const ActorRef& ref : actors)
                 if (Actor* a = ref.Get(); a && a->HasFlag(kActorActivated))
@@ -313,7 +326,7 @@ void GameEngine::HandleButtonDown(const SDL_Event& event)
     if (clicked) {
         int32_t px = x, py = y;
         if (clicked->HasFlag(kActorPostInitialised) || viewGrid.snap)
-            services->SnapToGrid(px, py);
+            SnapToGrid(px, py);
         GxFixed at[2] = {0, 0};
         if (GxImage* node = clicked->ImageNode())
             node->ScreenToObject(px, py, at);
@@ -378,7 +391,7 @@ void GameEngine::TrackMouse()
     if (Actor* dragged = Valid(dragActor)) {
         int32_t mx = mouseX, my = mouseY;
         if (dragged->HasFlag(kActorPostInitialised) || viewGrid.snap)
-            services->SnapToGrid(mx, my);
+            SnapToGrid(mx, my);
         int32_t x = mx, y = my;
         GxImage* parentNode = dragged->parent ? dragged->parent->ImageNode() : nullptr;
         if (parentNode) {

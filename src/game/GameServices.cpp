@@ -4,12 +4,8 @@
 #include <SDL/SDL.h>
 
 #include <cstring>
-#include <new>
 
-#include "actors/Actor.h"
-#include "actors/RectNode.h"
 #include "foundation/ByteStream.h"
-#include "foundation/GlobalConstants.h"
 #include "game/GameEngine.h"
 #include "sprite/GxVault.h"
 
@@ -149,32 +145,3 @@ int GameServices::StartGame(GameEngine& engine)
     return 1;
 }
 
-// The bare root: a full-screen actor in a block of its own (not the actor
-// pool's, so that clearing a game never destroys it).
-Actor* GameServices::CreateRootView(GameEngine& engine)
-{
-    void* block = ::operator new(sizeof(Actor), std::align_val_t(alignof(Actor)));
-    std::memset(block, 0, sizeof(Actor));
-    Actor* root = ::new (block) Actor(AxisActorName(), nullptr, kActorFullScreen, engine.screenWidth, engine.screenHeight,
-                                      nullptr, 0, -1);
-    SetRootScreenSize(root, engine.screenWidth, engine.screenHeight);
-    return root;
-}
-
-void GameServices::DestroyRootView(Actor* root)
-{
-    if (!root)
-        return;
-    root->~Actor();
-    ::operator delete(static_cast<void*>(root), std::align_val_t(alignof(Actor)));
-}
-
-void GameServices::SetRootScreenSize(Actor* root, int32_t width, int32_t height)
-{
-    if (!root || !root->rectNode)
-        return;
-    root->rectNode->fullScreen = 1;
-    root->rectNode->screenWidth = width;
-    root->rectNode->screenHeight = height;
-    root->rectNode->Resize(width, height);
-}

@@ -11,15 +11,10 @@
 // record, bounded by the stream's end; it reads its record and leaves the
 // reader behind it, or returns false (a failed reader also counts as false).
 #pragma once
-#include <SDL/SDL.h>
-
 #include <cstdint>
 
-#include "foundation/DynArray.h"
 #include "foundation/EngineString.h"
 
-class ActionSet;
-class Actor;
 class ByteReader;
 class GameEngine;
 class GxNode;
@@ -84,47 +79,6 @@ public:
     // The device's platform kind (0 unknown; 2 and 4 are Smartphones).
     virtual int PlatformType() { return 0; }
 
-    // --- The scene: root view, paths, regions ---------------------------------
-    // The root view of the scene (its actor is the parent of top-level
-    // actors), made once the sprite engine exists; the stand-in is a bare
-    // full-screen actor named "Axis". DestroyRootView ends what this made.
-    virtual Actor* CreateRootView(GameEngine& engine);
-    virtual void DestroyRootView(Actor* root);
-    // The screen size the root view and its full-screen node span.
-    virtual void SetRootScreenSize(Actor* root, int32_t width, int32_t height);
-    // A path's frame count and its point at a frame, relative to the actor's
-    // origin.
-    virtual int32_t PathFrames(Path*) { return 0; }
-    virtual double PathX(Path*, int32_t /*frame*/) { return 0; }
-    virtual double PathY(Path*, int32_t /*frame*/) { return 0; }
-    // A path for a MoveTo route: n key points (x, y pairs relative to the
-    // first) over frames frames, its lengths computed; called on the path
-    // worker's thread. The stand-in makes none (the mover gets no path).
-    virtual Path* MakeFoundPath(const int32_t* /*keyPoints*/, int32_t /*n*/, int32_t /*frames*/) { return nullptr; }
-    // Snaps a screen point to the root view's grid (edit mode).
-    virtual void SnapToGrid(int32_t& /*x*/, int32_t& /*y*/) {}
-    // Activation regions.
-    virtual bool HasRegions() { return false; }
-    virtual void CreateDefaultRegion() {}
-    virtual void InitialRegionLoad() {}
-    // Adds an actor name to the current region's set of names to create.
-    virtual void AddRegionActorName(const EngineString&) {}
-    virtual void ResetAllRegions() {}
-    virtual void UpdateAllRegions() {}
-
-    // --- Action sets ----------------------------------------------------------
-    // The actor names whose sets have key-down (or key-up) handlers.
-    virtual void KeyHandlerNames(bool /*keyUp*/, DynArray<EngineString>& names) { names.Clear(); }
-    virtual bool HasKeyDownHandlers(ActionSet*) { return false; }
-    // The collision tests of one actor of the collision set.
-    virtual void CheckCollisions(Actor*) {}
-    virtual void RelinkAllScripts() {}
-    // Registers the loaded sets with key handlers again (a game that is not
-    // from a package can be edited between runs).
-    virtual void RegisterKeyHandlerSets() {}
-    // Empties the set of actor pairs in contact.
-    virtual void ClearContactPairs() {}
-
     // --- Scripts ------------------------------------------------------------------
     // Empties the compile-message text.
     virtual void ClearCompileMessages() {}
@@ -136,11 +90,6 @@ public:
     virtual void NetworkRunDueEvents(GameEngine&) {}
     virtual void NetworkShutdown(GameEngine&) {}
     virtual void NetworkSetSuspended(GameEngine&, bool /*on*/) {}
-
-    // --- Widgets ------------------------------------------------------------------
-    // Every event goes to the widget dispatcher before the engine's own
-    // handling, whatever the dispatcher makes of it.
-    virtual void DispatchWidgetEvent(const SDL_Event&) {}
 };
 
 // True for a C identifier: a letter or '_', then letters, digits and '_',

@@ -6,10 +6,14 @@
 
 #include <vector>
 
+#include "actions/ActionSet.h"
+#include "actions/KeyState.h"
 #include "actions/PathFinder.h"
+#include "actors/ActivationRegion.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/AnimationList.h"
+#include "actors/Axis.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseClock.h"
 #include "game/GameEngine.h"
@@ -45,10 +49,8 @@ int GameEngine::StartGame(int run)
     services->ResetScriptRunState();
     const uint8_t wasRunning = running;
     running = static_cast<uint8_t>(run);
-    heldKeys.Clear();
-    recentKeys.Clear();
     PurgeIdleActors(true);
-    recentKeys.FillWithZeros();
+    ResetKeyState();
     if (!fromPackage)
         collisionSet.Clear();
     if (rootActor) {
@@ -73,6 +75,8 @@ int GameEngine::StartGame(int run)
     AnimationList::ResetAll();
 
     if (run) {
+        if (TheAxis && rootActor == TheAxis)
+            TheAxis->ApplyGridSettings(viewGrid);
         services->ClearCompileMessages();
         ZeroGameVariables();
         if (!viewActor) {
@@ -81,7 +85,7 @@ int GameEngine::StartGame(int run)
         }
         PrepareActivationRegions();
         if (!fromPackage) {
-            services->RelinkAllScripts();
+            ActionSet::RelinkAllScripts();
             // The index of an edited game: its live templates by name.
             actorIndex.Clear();
             for (const ActorRef& ref : AllActors())
@@ -90,7 +94,11 @@ int GameEngine::StartGame(int run)
                         actorIndex.Add(a->name, ActorIndexEntry());
                         actorIndex.Add(a->cloneName, ActorIndexEntry());
                     }
-            services->RegisterKeyHandlerSets();
+            std::vector<ActionSet*> sets;
+            for (auto& node : AllActionSets)
+                sets.push_back(node.value);
+            for (ActionSet* set : sets)
+                ActionSet::RegisterInheritedKeyHandlers(set);
         }
         frameCounter = 0;
         if (!gameTitle.IsEmpty())
@@ -134,8 +142,8 @@ int GameEngine::StartGame(int run)
     FreeSounds();
     StopMusic();
     ResetMixerVolumes();
-    services->ResetAllRegions();
-    services->ClearContactPairs();
+    ActivationRegion::ResetAll();
+    ClearContactPairs();
     ProcessPendingActorOps();
     ClearPathRequests();
     FrameInterval.store(kStoppedFrameInterval);

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <vector>
 
+#include "actions/ActionSet.h"
+#include "actors/ActivationRegion.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
+#include "actors/Path.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseClock.h"
 #include "game/GameEngine.h"
@@ -26,10 +29,11 @@ namespace {
 
 constexpr uint32_t kIdleRelease = 30000;
 
-// The whole pixels of a node coordinate, truncated.
+// The whole pixels of a node coordinate: its fraction dropped (the shift
+// floors, so that a negative place read back and written again stays put).
 double NodePixels(GxFixed v)
 {
-    return static_cast<double>(v / 2048);
+    return static_cast<double>(v >> kGxFixedShift);
 }
 
 } // namespace
@@ -100,7 +104,7 @@ void GameEngine::Tick()
     }
 
     if (running && firstFrame) {
-        services->UpdateAllRegions();
+        ActivationRegion::UpdateAll();
         Actor* view = viewActor;
         if (view && view->IsValid() && !view->HasFlag(kActorCreateDelivered | kActorCreatePending) &&
             view->actionSet)
@@ -135,7 +139,7 @@ bool GameEngine::StepPath(Actor* actor, Path* path, uint8_t direction, double& p
     position = at;
     if (pairedY)
         v->pathypos = other;
-    const int32_t frames = services->PathFrames(path);
+    const int32_t frames = path->lastFrame;
     const bool pastEnd = at >= frames, beforeStart = at < 0;
     if (!pastEnd && !beforeStart)
         return true;
@@ -151,7 +155,7 @@ bool GameEngine::StepPath(Actor* actor, Path* path, uint8_t direction, double& p
     } else {
         position = frames - 1;
         if (pairedY)
-            v->pathypos = actor->yPath ? services->PathFrames(actor->yPath) - 1 : 0;
+            v->pathypos = actor->yPath ? actor->yPath->lastFrame - 1 : 0;
     }
     return true;
 }
@@ -174,8 +178,8 @@ void GameEngine::UpdateActorMotion(Actor* actor)
                 return;
             v->pathxpos = position;
             if (actor->xPath && actor->yPath)
-                actor->SetPos(actor->originX + services->PathX(actor->xPath, static_cast<int32_t>(v->pathxpos)),
-                              actor->originY + services->PathY(actor->yPath, static_cast<int32_t>(v->pathypos)), 0);
+                actor->SetPos(actor->originX + actor->xPath->GetX(static_cast<int32_t>(v->pathxpos)),
+                              actor->originY + actor->yPath->GetY(static_cast<int32_t>(v->pathypos)), 0);
         } else {
             bool yDone = false;
             if (actor->xPath) {
@@ -185,7 +189,7 @@ void GameEngine::UpdateActorMotion(Actor* actor)
                 v->pathxpos = position;
                 node = actor->ImageNode();
                 if (actor->xPath)
-                    actor->SetPos(actor->originX + services->PathX(actor->xPath, static_cast<int32_t>(v->pathxpos)),
+                    actor->SetPos(actor->originX + actor->xPath->GetX(static_cast<int32_t>(v->pathxpos)),
                                   node ? NodePixels(node->localTransform.y) : v->y, 0);
             } else {
                 if (alive && v->xvelocity != 0)
@@ -198,7 +202,7 @@ void GameEngine::UpdateActorMotion(Actor* actor)
                     node = actor->ImageNode();
                     if (actor->yPath)
                         actor->SetPos(node ? NodePixels(node->localTransform.x) : v->x,
-                                      actor->originY + services->PathY(actor->yPath, static_cast<int32_t>(v->pathypos)),
+                                      actor->originY + actor->yPath->GetY(static_cast<int32_t>(v->pathypos)),
                                       0);
                     yDone = true;
                 }
@@ -264,23 +268,9 @@ void GameEngine::PurgeIdleActors(bool force)
 
 void GameEngine::RunCollisionPass()
 {
-    if (!running)
-        return;
-    if (rootActor)
-        if (GxImage* node = rootActor->ImageNode())
-            if (node->localTransform.xScale != 2048 || node->localTransform.yScale != 2048)
-                return;
-    collisionPairs.Clear(false);
-    GxRenderEngine* render = GxRenderEngine::Instance();
-    if (render && render->tree)
-        render->tree->UpdateAll();
-    std::vector<ActorRef> members;
-    for (auto& node : collisionSet)
-        if (node.key->IsValid())
-            members.emplace_back(node.key);
-    for (const ActorRef& ref : members)
-        if (Actor* actor = ref.Get(); actor && actor->IsAlive())
-            services->CheckCollisions(actor);
+    // The action sets' pass: only while the game runs and the view is not
+    // zoomed, over references to the collision set taken first.
+    ::RunCollisionPass();
 }
 
 void GameEngine::SnapshotTrackedActors()

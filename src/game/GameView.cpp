@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "actions/ActionSet.h"
+#include "actions/KeyState.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "device/PauseClock.h"
@@ -100,7 +102,7 @@ void GameEngine::AfterPauseEntered()
 {
     Suspend(1);
     suspended = 1;
-    recentKeys.Clear();
+    ResetRecentKeys();
 }
 
 int GameEngine::ShowPauseScreen(int show)
@@ -111,7 +113,7 @@ int GameEngine::ShowPauseScreen(int show)
             ThePauseScreen().suspended = 1;
         }
         if (suspended)
-            recentKeys.Clear();
+            ResetRecentKeys();
         return suspended;
     }
     if (!suspended || !pause_leave())
@@ -135,7 +137,7 @@ void GameEngine::AfterPauseLeft()
     }
     suspended = 0;
     // Every key held when the pause began is released for the game.
-    for (auto& node : heldKeys) {
+    for (auto& node : PressedKeys) {
         if (node.key < 0 || node.key >= 512)
             continue;
         SDL_Event e;
@@ -145,16 +147,16 @@ void GameEngine::AfterPauseLeft()
         e.key.keysym.sym = static_cast<SDLKey>(node.key);
         SDL_PushEvent(&e);
     }
-    heldKeys.Clear();
-    recentKeys.Clear();
+    ResetKeyState();
 }
 
 void GameEngine::DeliverHeldKeys()
 {
-    if (!running || heldKeys.count == 0)
+    if (!running || PressedKeys.count == 0)
         return;
-    DynArray<EngineString> names;
-    services->KeyHandlerNames(false, names);
+    std::vector<EngineString> names;
+    for (auto& node : KeyDownActionSets)
+        names.push_back(node.key);
     std::vector<ActorRef> actors;
     for (const EngineString& name : names) {
         CollectActorsOfName(name, actors);
@@ -164,13 +166,15 @@ void GameEngine::DeliverHeldKeys()
     }
 }
 
+// The actor's set is in the key-down registry by its name, so it has
+// key-down handlers of its own or inherited.
 void GameEngine::DeliverHeldKeysToActor(Actor* actor)
 {
-    if (!running || !actor || !actor->actionSet || !services->HasKeyDownHandlers(actor->actionSet))
+    if (!running || !actor || !actor->actionSet)
         return;
     // The keys as held now; a handler may change what is held.
     std::vector<int32_t> keys;
-    for (auto& node : heldKeys)
+    for (auto& node : PressedKeys)
         keys.push_back(node.key);
     ActorRef ref(actor);
     int32_t i = 0;

@@ -15,6 +15,7 @@
 
 #include "actions/PathFinder.h"
 #include "actors/ActorRuntime.h"
+#include "actors/Path.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
 
@@ -187,7 +188,6 @@ void PathWorker::Run()
 
 void PathWorker::Compute(const PathRequest& request, uint64_t taken)
 {
-    GameServices& services = engine->Services();
     Path* result = nullptr;
     PathFinder* finder = PathFinder::Acquire(request.finderName.GetChars());
     if (finder) {
@@ -204,12 +204,12 @@ void PathWorker::Compute(const PathRequest& request, uint64_t taken)
         // The path is built with no lock held.
         if (found && route.count >= 2) {
             int32_t frames = FoundPathFrames(route.data, route.count, request.speed);
-            std::vector<int32_t> keys(static_cast<size_t>(route.count) * 2);
-            for (int32_t i = 0; i < route.count; i++) {
-                keys[size_t(i) * 2] = SaturatedInt(static_cast<double>(route.data[i].x) - route.data[0].x);
-                keys[size_t(i) * 2 + 1] = SaturatedInt(static_cast<double>(route.data[i].y) - route.data[0].y);
-            }
-            result = services.MakeFoundPath(keys.data(), route.count, frames);
+            uint16_t points = static_cast<uint16_t>(route.count < UINT16_MAX ? route.count : UINT16_MAX);
+            result = new Path(EngineString(), points, frames);
+            for (int32_t i = 0; i < points; i++)
+                result->AddPoint(SaturatedInt(static_cast<double>(route.data[i].x) - route.data[0].x),
+                                 SaturatedInt(static_cast<double>(route.data[i].y) - route.data[0].y));
+            result->EqualiseSpeed();
         }
     }
     bool deliver;
@@ -219,8 +219,8 @@ void PathWorker::Compute(const PathRequest& request, uint64_t taken)
     }
     if (deliver)
         engine->QueuePendingActorOp(request.actor, reinterpret_cast<uintptr_t>(result), kOpFollowFoundPath);
-    else if (result)
-        services.DeletePath(result);
+    else
+        delete result;
 }
 
 // --- The engine's side ------------------------------------------------------------

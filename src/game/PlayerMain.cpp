@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/ActionServices.h"
+#include "actors/ScenePort.h"
 #include "device/DisplayDriver.h"
 #include "device/KeyNames.h"
 #include "device/MessageBox.h"
@@ -159,6 +161,12 @@ void InitPlayer()
     ticks_start();
     key_names_init();
 
+    // The actors reach the action sets and the scene objects through their
+    // ports.
+    InstallActionSets();
+    static ScenePort scene;
+    InstallActorScenePort(&scene);
+
     auto* engine = new GameEngine(new PlayerServices);
     SDL_Surface* screen =
         OpenVideoMode(engine->screenWidth, engine->screenHeight, 0, SDL_FULLSCREEN | SDL_HWSURFACE);
@@ -238,8 +246,11 @@ int OpenPlayerGame(int argc, char** argv)
             // The player's own file carries no game: the empty game runs.
             SDL_ClearError();
         } else {
+            // A file without a package's trailer, or a game for a newer
+            // player, leaves no text of its own.
             if (message.empty())
-                message = std::string("The file ") + fileName.GetChars() + " is not a Pelmora game package";
+                message = std::string("The game ") + fileName.GetChars() +
+                          " cannot be opened: it is not a game package for this player";
             Mix_CloseAudio();
             ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
             engine->Services().NetworkShutdown(*engine);

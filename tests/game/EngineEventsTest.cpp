@@ -27,8 +27,8 @@ TEST_F(EngineEvents, KeysReachActivatedActorsOfTheKeyRegistry)
 {
     FakeSet set;
     sets.byName["ship"] = &set;
-    services->keyDownNames = {"ship"};
-    services->keyUpNames = {"ship"};
+    KeySet("ship", set);
+    KeySet("ship", set, true);
     Run();
     Actor* ship = Live("ship", &set);
     Actor* other = Live("rock", &set);
@@ -37,11 +37,11 @@ TEST_F(EngineEvents, KeysReachActivatedActorsOfTheKeyRegistry)
     EXPECT_EQ(sets.keyDowns[0].actor, ship);
     EXPECT_EQ(sets.keyDowns[0].held, 0) << "a fresh press";
     EXPECT_EQ(engine->lastKey, SDLK_LEFT);
-    EXPECT_NE(engine->heldKeys.Find(SDLK_LEFT), nullptr);
+    EXPECT_NE(PressedKeys.Find(SDLK_LEFT), nullptr);
     EXPECT_EQ(key_state_get(SDLK_LEFT), 1);
     Key(SDL_KEYUP, SDLK_LEFT);
     EXPECT_EQ(sets.Count("keyup"), 1);
-    EXPECT_EQ(engine->heldKeys.Find(SDLK_LEFT), nullptr);
+    EXPECT_EQ(PressedKeys.Find(SDLK_LEFT), nullptr);
     EXPECT_EQ(key_state_get(SDLK_LEFT), 0);
 
     // While no game runs every actor of every name gets the key.
@@ -57,16 +57,15 @@ TEST_F(EngineEvents, RecentKeysKeepTwelveNewestFirst)
     Run();
     for (int k = 0; k < 15; k++)
         Key(SDL_KEYDOWN, SDLK_a + k);
-    ASSERT_EQ(engine->recentKeys.count, CodeList::kKept);
-    EXPECT_EQ(engine->recentKeys.head->value, SDLK_a + 14);
-    EXPECT_EQ(engine->recentKeys.tail->value, SDLK_a + 3);
+    EXPECT_EQ(RecentKeys[0], SDLK_a + 14);
+    EXPECT_EQ(RecentKeys[kRecentKeyCount - 1], SDLK_a + 3);
 }
 
 TEST_F(EngineEvents, EscapeQuitsOnlyARunningGameThatAsksForIt)
 {
     FakeSet set;
     sets.byName["hero"] = &set;
-    services->keyDownNames = {"hero"};
+    KeySet("hero", set);
     Live("hero", &set);
     struct Case {
         bool running;
@@ -86,8 +85,8 @@ TEST_F(EngineEvents, EscapeQuitsOnlyARunningGameThatAsksForIt)
 
 TEST_F(EngineEvents, RemappingAppliesWhileTheGameRuns)
 {
-    services->keyDownNames = {"pad"};
     FakeSet set;
+    KeySet("pad", set);
     Live("pad", &set);
     Run();
     Key(SDL_KEYDOWN, KEY_POCKET_A);
@@ -193,8 +192,8 @@ TEST_F(EngineEvents, APauseStopsTimersAndTicksAndReleasesHeldKeysAfterIt)
 {
     FakeSet set;
     sets.byName["hero"] = &set;
-    services->keyDownNames = {"hero"};
-    services->keyUpNames = {"hero"};
+    KeySet("hero", set);
+    KeySet("hero", set, true);
     Start();
     Actor* hero = Live("hero", &set);
     hero->framesLeft = 5;
@@ -209,7 +208,7 @@ TEST_F(EngineEvents, APauseStopsTimersAndTicksAndReleasesHeldKeysAfterIt)
     Key(SDL_KEYDOWN, SDLK_RIGHT);
     SpendFirstPauseRequest();
     ASSERT_EQ(engine->ShowPauseScreen(1), 1);
-    EXPECT_EQ(engine->recentKeys.count, 0);
+    EXPECT_EQ(RecentKeys[0], 0) << "the recent presses are forgotten";
     uint32_t frozenAt = ticks_get();
     uint32_t frames = engine->frameCounter;
 
@@ -228,7 +227,7 @@ TEST_F(EngineEvents, APauseStopsTimersAndTicksAndReleasesHeldKeysAfterIt)
     EXPECT_EQ(ticks_get(), frozenAt) << "the frozen span is not seen";
     HandleQueued();
     EXPECT_EQ(sets.Count("keyup"), 1) << "the key held over the pause is released after it";
-    EXPECT_EQ(engine->heldKeys.count, 0);
+    EXPECT_EQ(PressedKeys.count, 0);
     TickAfter(33);
     EXPECT_TRUE(sets.keyDowns.empty()) << "no held-key delivery for the released key";
     FakeClockNow() += 20;
@@ -251,7 +250,7 @@ TEST_F(EngineEvents, SuspendingTwiceKeepsTheFirstFrozenValue)
 TEST_F(EngineEvents, InputIsSwallowedWhileSuspended)
 {
     FakeSet set;
-    services->keyDownNames = {"hero"};
+    KeySet("hero", set);
     Run();
     Live("hero", &set);
     engine->suspended = 1;
@@ -259,14 +258,14 @@ TEST_F(EngineEvents, InputIsSwallowedWhileSuspended)
     Key(SDL_KEYDOWN, SDLK_UP);
     EXPECT_GE(SDL_GetTicks() - start, 10u);
     EXPECT_TRUE(sets.keyDowns.empty());
-    EXPECT_EQ(engine->heldKeys.count, 0);
+    EXPECT_EQ(PressedKeys.count, 0);
     engine->suspended = 0;
 }
 
 TEST_F(EngineEvents, HeldKeysReachEachActorOncePerFrameNumbered)
 {
     FakeSet set;
-    services->keyDownNames = {"hero"};
+    KeySet("hero", set);
     Run();
     Actor* a = Live("hero", &set);
     Actor* b = Live("hero", &set);
@@ -327,7 +326,7 @@ TEST_F(EngineEvents, AFailedLoadOfAnUntitledGameQueuesAQuitAndStarts)
     EXPECT_EQ(engine->HandleEvent(load), 1);
     EXPECT_TRUE(QuitQueued());
     EXPECT_EQ(engine->running, 1);
-    EXPECT_EQ(engine->recentKeys.count, CodeList::kKept);
+    EXPECT_EQ(RecentKeys[0], 0);
 }
 
 TEST(MotionFilter, RepeatedPointsAreDropped)

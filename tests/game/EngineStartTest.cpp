@@ -155,7 +155,7 @@ TEST_F(EngineStart, FrameIntervalsFollowTheFrameRate)
 TEST_F(EngineStart, StartingARunningGameOnlyRunsTheCommonSteps)
 {
     Start();
-    engine->heldKeys.Add(SDLK_a, 1);
+    NoteKeyPressed(SDLK_a);
     engine->buttonHeld = 1;
     PathFinder::Release(PathFinder::Acquire("walls"));
     ASSERT_EQ(PathFinder::RegisteredCount(), 1);
@@ -164,24 +164,23 @@ TEST_F(EngineStart, StartingARunningGameOnlyRunsTheCommonSteps)
     EXPECT_EQ(engine->StartGame(1), 1);
     EXPECT_EQ(engine->buttonHeld, 0);
     EXPECT_EQ(PathFinder::RegisteredCount(), 0) << "the finders go in every case";
-    EXPECT_EQ(engine->heldKeys.count, 1) << "nothing else changes";
+    EXPECT_EQ(PressedKeys.count, 1) << "nothing else changes";
     EXPECT_EQ(FrameInterval.load(), 123u);
     FrameInterval.store(interval);
 }
 
 TEST_F(EngineStart, AStartResetsInputAndTheScriptPause)
 {
-    engine->heldKeys.Add(SDLK_a, 1);
-    engine->recentKeys.PushRecent(SDLK_b);
+    NoteKeyPressed(SDLK_a);
+    NoteKeyPressed(SDLK_b);
     engine->scriptKeyMap.Add(SDLK_c, SDLK_d);
     engine->lastKey = SDLK_e;
     engine->scriptPause = 1;
     ticks_freeze();
     Start();
-    EXPECT_EQ(engine->heldKeys.count, 0);
-    EXPECT_EQ(engine->recentKeys.count, CodeList::kKept);
-    for (auto* n = engine->recentKeys.head; n; n = n->next)
-        EXPECT_EQ(n->value, 0);
+    EXPECT_EQ(PressedKeys.count, 0);
+    for (int32_t key : RecentKeys)
+        EXPECT_EQ(key, 0);
     EXPECT_EQ(engine->scriptKeyMap.count, 0);
     EXPECT_EQ(engine->lastKey, 0);
     EXPECT_EQ(engine->scriptPause, 0);

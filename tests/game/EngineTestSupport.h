@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "actions/ActionSet.h"
+#include "actions/KeyState.h"
 #include "actors/ActorTestSupport.h"
+#include "actors/Path.h"
 #include "device/DeviceShell.h"
 #include "device/DeviceSystem.h"
 #include "device/DisplayDriver.h"
@@ -23,76 +26,22 @@
 #include "game/PlayerMain.h"
 #include "game/PlayerServices.h"
 
-// A path of the tests: one (x, y) per frame.
-struct FakePath {
-    std::vector<int32_t> xs, ys;
-    int32_t Frames() const { return static_cast<int32_t>(xs.size() > ys.size() ? xs.size() : ys.size()); }
-};
-
-// Live FakePaths, counted across threads.
-inline std::atomic<int>& LivePaths()
+// A path through one key a frame: (xs[f], ys[f]) at frame f, relative to
+// the first point (which is always (0, 0)); its frame count is its last
+// frame, n - 1.
+inline Path* MakePath(const std::vector<int32_t>& xs, const std::vector<int32_t>& ys)
 {
-    static std::atomic<int> live{0};
-    return live;
+    size_t n = xs.size() > ys.size() ? xs.size() : ys.size();
+    auto* p = new Path(EngineString(), static_cast<uint16_t>(n), static_cast<int32_t>(n - 1));
+    for (size_t i = 0; i < n; i++)
+        p->AddPoint(i < xs.size() ? xs[i] : 0, i < ys.size() ? ys[i] : 0);
+    return p;
 }
-
-inline Path* MakePath(std::vector<int32_t> xs, std::vector<int32_t> ys)
-{
-    LivePaths()++;
-    return reinterpret_cast<Path*>(new FakePath{std::move(xs), std::move(ys)});
-}
-
-inline FakePath* Unwrap(Path* p) { return reinterpret_cast<FakePath*>(p); }
 
 class TestServices : public PlayerServices {
 public:
-    int32_t PathFrames(Path* p) override { return p ? Unwrap(p)->Frames() : 0; }
-    double PathX(Path* p, int32_t f) override
-    {
-        FakePath* fp = Unwrap(p);
-        return f >= 0 && f < static_cast<int32_t>(fp->xs.size()) ? fp->xs[size_t(f)] : 0;
-    }
-    double PathY(Path* p, int32_t f) override
-    {
-        FakePath* fp = Unwrap(p);
-        return f >= 0 && f < static_cast<int32_t>(fp->ys.size()) ? fp->ys[size_t(f)] : 0;
-    }
-    // Called on the path worker's thread.
-    Path* MakeFoundPath(const int32_t* keys, int32_t n, int32_t frames) override
-    {
-        std::vector<int32_t> xs, ys;
-        for (int32_t i = 0; i < n; i++) {
-            xs.push_back(keys[i * 2]);
-            ys.push_back(keys[i * 2 + 1]);
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        madeFrames.push_back(frames);
-        madeEnds.push_back({xs.back(), ys.back()});
-        return MakePath(xs, ys);
-    }
-    void DeletePath(Path* p) override
-    {
-        if (!p)
-            return;
-        LivePaths()--;
-        delete Unwrap(p);
-    }
-    void KeyHandlerNames(bool keyUp, DynArray<EngineString>& names) override
-    {
-        names.Clear();
-        for (const std::string& n : keyUp ? keyUpNames : keyDownNames)
-            names.PushBack(EngineString(n.c_str()));
-    }
-    bool HasKeyDownHandlers(ActionSet*) override { return true; }
-    void CheckCollisions(Actor* a) override { collisionChecks.push_back(a); }
     void NetworkPump(GameEngine&, bool force) override { (force ? forcedPumps : pumps)++; }
-
-    std::set<std::string> keyDownNames, keyUpNames;
-    std::vector<Actor*> collisionChecks;
     int pumps = 0, forcedPumps = 0;
-    std::mutex lock;
-    std::vector<int32_t> madeFrames;
-    std::vector<std::pair<int32_t, int32_t>> madeEnds;
 };
 
 // Key-down calls with the held index the dispatch received.
@@ -122,14 +71,20 @@ class RecordingMotion : public ActorMotionPort {
 public:
     void FollowFoundPath(Actor* a, Path* p) override
     {
-        followed.push_back({a, p});
-        if (p && deleteFollowed) {
-            LivePaths()--;
-            delete Unwrap(p);
+        Followed f{a, p != nullptr, 0, 0};
+        if (p) {
+            f.endX = p->GetX(p->lastFrame);
+            f.endY = p->GetY(p->lastFrame);
+            delete p;
         }
+        followed.push_back(f);
     }
-    std::vector<std::pair<Actor*, Path*>> followed;
-    bool deleteFollowed = true;
+    struct Followed {
+        Actor* actor;
+        bool path;
+        int32_t endX, endY; // the path's end, relative to its start
+    };
+    std::vector<Followed> followed;
 };
 
 class EngineLoopTest : public ::testing::Test {
@@ -156,6 +111,9 @@ protected:
         render = new GxRenderEngine(screen);
         engine->vault = render->vault;
         engine->CreateRootView();
+        // Axis stands at the screen's centre; here game and screen places
+        // are one.
+        engine->rootActor->SetPos(0, 0, 0);
         engine->InstallPauseSeam();
         InstallActionSetPort(&sets);
         InstallActorScenePort(&scene);
@@ -194,8 +152,10 @@ protected:
         TheDisplay() = DisplayDriverState();
         pause_screen_reset();
         FlushEvents();
+        KeyDownActionSets.Clear();
+        KeyUpActionSets.Clear();
+        ResetKeyState();
         SDL_Quit();
-        EXPECT_EQ(LivePaths().load(), 0);
     }
 
     static void FlushEvents()
@@ -270,6 +230,12 @@ protected:
         a->SetZDepth(depth);
         a->SetTransparency(0);
         return a;
+    }
+    // Files a name in the registry of sets with key-down (or key-up)
+    // handlers; the engine goes by the names.
+    void KeySet(const char* name, FakeSet& set, bool up = false)
+    {
+        (up ? KeyUpActionSets : KeyDownActionSets).Add(EngineString(name), RecordingSets::Wrap(set));
     }
     // Marks the game running without the steps of a start.
     void Run() { engine->running = 1; }

@@ -56,24 +56,28 @@ TEST_F(EngineTick, BothPathsWalkByTheXDirectionAndWrapAtTheXLength)
     FakeSet set;
     sets.byName["walker"] = &set;
     Actor* a = Live("walker", &set);
-    a->xPath = MakePath({0, 10, 20}, {});
-    a->yPath = MakePath({}, {0, 1, 2, 3, 4});
+    Path* x = MakePath({0, 10, 20, 30}, {});
+    Path* y = MakePath({}, {0, 1, 2, 3, 4, 5});
+    ASSERT_EQ(x->lastFrame, 3);
+    a->xPath = x;
+    a->yPath = y;
     a->originX = 100;
     a->originY = 200;
     a->xPathDirection = FORWARD;
     a->yPathDirection = BACKWARD; // not used while both paths are set
     std::vector<std::pair<double, double>> seen;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 5; i++) {
         TickAfter(33);
         seen.push_back({a->vars->pathxpos, a->vars->pathypos});
     }
-    const std::vector<std::pair<double, double>> expected = {{1, 1}, {2, 2}, {0, 0}, {1, 1}};
+    const std::vector<std::pair<double, double>> expected = {{1, 1}, {2, 2}, {0, 0}, {1, 1}, {2, 2}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(sets.Count("pathfinish"), 1);
-    EXPECT_EQ(a->vars->x, 110);
-    EXPECT_EQ(a->vars->y, 201);
+    EXPECT_EQ(a->vars->x, 120);
+    EXPECT_EQ(a->vars->y, 202);
 
-    // Backward from 0: the finish event, then the last frame of each path.
+    // Backward from 0: the finish event, then the frame before the last of
+    // each path.
     a->vars->pathxpos = a->vars->pathypos = 0;
     a->xPathDirection = BACKWARD;
     TickAfter(33);
@@ -83,11 +87,9 @@ TEST_F(EngineTick, BothPathsWalkByTheXDirectionAndWrapAtTheXLength)
     EXPECT_EQ(a->vars->x, 120);
     EXPECT_EQ(a->vars->y, 204);
 
-    Path* x = a->xPath;
-    Path* y = a->yPath;
     a->xPath = a->yPath = nullptr;
-    services->DeletePath(x);
-    services->DeletePath(y);
+    delete x;
+    delete y;
 }
 
 TEST_F(EngineTick, OneAxisPathsKeepTheOtherAxisAndItsVelocity)
@@ -95,7 +97,8 @@ TEST_F(EngineTick, OneAxisPathsKeepTheOtherAxisAndItsVelocity)
     Run();
     Actor* a = Live("rider");
     a->SetPos(7.75, 30, 0);
-    a->xPath = MakePath({0, 5, 10, 15}, {});
+    Path* x = MakePath({0, 5, 10, 15}, {});
+    a->xPath = x;
     a->originX = 40;
     a->vars->yvelocity = 3;
     a->vars->xvelocity = 100; // not used while an x path is set
@@ -103,11 +106,11 @@ TEST_F(EngineTick, OneAxisPathsKeepTheOtherAxisAndItsVelocity)
     EXPECT_EQ(a->vars->pathxpos, 1);
     EXPECT_EQ(a->vars->x, 45);
     EXPECT_EQ(a->vars->y, 33);
-
-    Path* x = a->xPath;
     a->xPath = nullptr;
-    services->DeletePath(x);
-    a->yPath = MakePath({}, {0, 6, 12});
+    delete x;
+
+    Path* y = MakePath({}, {0, 6, 12});
+    a->yPath = y;
     a->originY = 10;
     a->yPathDirection = BACKWARD;
     a->vars->pathypos = 0;
@@ -115,12 +118,25 @@ TEST_F(EngineTick, OneAxisPathsKeepTheOtherAxisAndItsVelocity)
     TickAfter(33);
     // The x velocity moved the actor first; the y path places y and keeps
     // the node's whole-pixel x.
-    EXPECT_EQ(a->vars->pathypos, 2);
-    EXPECT_EQ(a->vars->y, 22);
+    EXPECT_EQ(a->vars->pathypos, 1);
+    EXPECT_EQ(a->vars->y, 16);
     EXPECT_EQ(a->vars->x, 47);
-    Path* y = a->yPath;
     a->yPath = nullptr;
-    services->DeletePath(y);
+    delete y;
+
+    // A negative place kept from the node stays put frame after frame.
+    a->vars->xvelocity = a->vars->yvelocity = 0;
+    a->SetPos(0, -8, 0);
+    x = MakePath({0, 1, 2, 3, 4, 5}, {});
+    a->xPath = x;
+    a->originX = 0;
+    a->vars->pathxpos = 0;
+    for (int i = 0; i < 4; i++)
+        TickAfter(33);
+    EXPECT_EQ(a->vars->x, 4);
+    EXPECT_EQ(a->vars->y, -8);
+    a->xPath = nullptr;
+    delete x;
 }
 
 TEST_F(EngineTick, NoGameRunningMovesOnlyActorsThatAnimateStopped)
@@ -129,22 +145,24 @@ TEST_F(EngineTick, NoGameRunningMovesOnlyActorsThatAnimateStopped)
     Actor* shown = Live("shown", &set);
     Actor* still = Live("still");
     shown->flags |= kActorAnimatesStopped;
+    std::vector<Path*> paths;
     for (Actor* a : {shown, still}) {
         a->flags &= ~kActorAlive;
         a->vars->xvelocity = 5;
-        a->xPath = MakePath({0, 1, 2}, {});
+        paths.push_back(MakePath({0, 1, 2}, {}));
+        a->xPath = paths.back();
     }
     TickAfter(33);
     TickAfter(33);
     TickAfter(33);
-    EXPECT_EQ(shown->vars->pathxpos, 0) << "wrapped";
+    EXPECT_EQ(shown->vars->pathxpos, 1) << "1, wrapped to 0, 1";
     EXPECT_EQ(still->vars->pathxpos, 0) << "never stepped";
+    EXPECT_EQ(shown->vars->x, 1);
     EXPECT_EQ(sets.Count("pathfinish"), 0) << "no finish event while no game runs";
-    for (Actor* a : {shown, still}) {
-        Path* p = a->xPath;
+    for (Actor* a : {shown, still})
         a->xPath = nullptr;
-        services->DeletePath(p);
-    }
+    for (Path* p : paths)
+        delete p;
 }
 
 TEST_F(EngineTick, FramesLeftCountsDownToAStop)
@@ -197,25 +215,6 @@ TEST_F(EngineTick, MeasuredFrameRateAndTheCounters)
     EXPECT_EQ(engine->frameCounter, before + 4);
     EXPECT_EQ(services->forcedPumps, 4);
     EXPECT_EQ(engine->firstFrame, 1);
-}
-
-TEST_F(EngineTick, CollisionPassOnlyWhileRunningAndUnzoomed)
-{
-    Actor* a = Live("hit");
-    engine->collisionSet.Add(a, 1);
-    TickAfter(33);
-    EXPECT_TRUE(services->collisionChecks.empty());
-    Run();
-    TickAfter(33);
-    EXPECT_EQ(services->collisionChecks.size(), 1u);
-    engine->rootActor->ImageNode()->SetScale(4096, 4096);
-    TickAfter(33);
-    EXPECT_EQ(services->collisionChecks.size(), 1u) << "zoomed: no collisions";
-    engine->rootActor->ImageNode()->SetScale(2048, 2048);
-    // A member destroyed meanwhile is not checked.
-    GameEngine::RecycleActor(a);
-    TickAfter(33);
-    EXPECT_EQ(services->collisionChecks.size(), 1u);
 }
 
 TEST_F(EngineTick, SnapshotsKeepTheLastFrameState)

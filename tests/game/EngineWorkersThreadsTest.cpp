@@ -67,11 +67,11 @@ TEST_F(EngineWorkers, AWaitingRequestOfTheSameActorIsReplaced)
     PathFinder::Release(held);
     Settle();
     ASSERT_EQ(motion.followed.size(), 2u);
-    EXPECT_EQ(motion.followed[0].first, b);
-    EXPECT_EQ(motion.followed[1].first, a);
-    std::lock_guard<std::mutex> guard(services->lock);
-    ASSERT_EQ(services->madeEnds.size(), 2u);
-    EXPECT_EQ(services->madeEnds[1], std::make_pair(100, 30)) << "only the second request was computed";
+    EXPECT_EQ(motion.followed[0].actor, b);
+    EXPECT_EQ(motion.followed[1].actor, a);
+    ASSERT_TRUE(motion.followed[1].path);
+    EXPECT_EQ(motion.followed[1].endX, 100) << "only the second request was computed";
+    EXPECT_EQ(motion.followed[1].endY, 30);
 }
 
 TEST_F(EngineWorkers, AFinderWithoutObstaclesAnswersNoPath)
@@ -81,8 +81,8 @@ TEST_F(EngineWorkers, AFinderWithoutObstaclesAnswersNoPath)
     Request(a, "open field", 100, 100);
     Settle();
     ASSERT_EQ(motion.followed.size(), 1u);
-    EXPECT_EQ(motion.followed[0].first, a);
-    EXPECT_EQ(motion.followed[0].second, nullptr);
+    EXPECT_EQ(motion.followed[0].actor, a);
+    EXPECT_FALSE(motion.followed[0].path);
 }
 
 TEST_F(EngineWorkers, ResultsNobodyCanTakeAreDeleted)
@@ -96,7 +96,6 @@ TEST_F(EngineWorkers, ResultsNobodyCanTakeAreDeleted)
     Live("reborn"); // may take the freed block
     engine->ProcessPendingActorOps();
     EXPECT_TRUE(motion.followed.empty());
-    EXPECT_EQ(LivePaths().load(), 0);
 
     Actor* a = Live("a");
     Request(a, "walls", 100, 0);
@@ -104,7 +103,6 @@ TEST_F(EngineWorkers, ResultsNobodyCanTakeAreDeleted)
     engine->running = 0;
     engine->ProcessPendingActorOps();
     EXPECT_TRUE(motion.followed.empty()) << "no game runs";
-    EXPECT_EQ(LivePaths().load(), 0);
 }
 
 TEST_F(EngineWorkers, ClearedRequestsDeliverNothing)
@@ -125,7 +123,6 @@ TEST_F(EngineWorkers, ClearedRequestsDeliverNothing)
     PathFinder::Release(held);
     Settle();
     EXPECT_TRUE(motion.followed.empty()) << "the request being computed was cleared too";
-    EXPECT_EQ(LivePaths().load(), 0);
 }
 
 TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
@@ -139,7 +136,7 @@ TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
     auto delivered = [this] {
         int n = 0;
         for (auto& f : motion.followed)
-            n += f.second != nullptr;
+            n += f.path;
         return n;
     };
     // At least 400 rounds, and on until paths have reached their movers.
@@ -179,7 +176,8 @@ TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
     Settle();
     engine->StartGame(0);
     engine->ProcessPendingActorOps();
-    EXPECT_EQ(LivePaths().load(), 0) << "every path reached an actor or was deleted";
+    // Every path reached an actor or was deleted (the sanitizer builds look
+    // for leaks).
     EXPECT_GE(delivered(), 5);
 }
 
