@@ -108,7 +108,7 @@ void ActionGameServices::DestroyAllActors()
 {
     ActorGameServices::DestroyAllActors();
     ActionSet::DestroyAll();
-    ::ClearContactPairs();
+    ClearContactPairs();
     SweepPendingHandles();
     ResetRecentKeys();
 }

@@ -6,6 +6,7 @@
 
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
+#include "actors/Path.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
 #include "sprite/GxNode.h"
@@ -169,17 +170,24 @@ int Actor::OnCollision(Actor* other)
 }
 
 // Ends a running MoveTo: a straight move snaps to its target, a followed
-// path is dropped; then the move-finish event.
+// route to its last point, and the route is dropped; then the move-finish
+// event. Path motion ends a path when it reaches its last frame, before
+// showing it, so without the snap a route would stop a step short.
 int Actor::OnMoveFinish()
 {
     if (!HasFlag(kActorMoveToRunning))
         return 0;
     vars->xvelocity = vars->yvelocity = 0;
     flags &= ~kActorMoveToRunning;
-    if (!moverPath)
+    if (!moverPath) {
         SetPos(moveTargetX, moveTargetY, 0);
-    else if (TheEngine)
-        TheEngine->Services().DeletePath(moverPath);
+    } else {
+        if (moverPath->KeyCount() > 0)
+            SetPos(double(originX) + moverPath->GetX(moverPath->lastFrame),
+                   double(originY) + moverPath->GetY(moverPath->lastFrame), 0);
+        if (TheEngine)
+            TheEngine->Services().DeletePath(moverPath);
+    }
     moverPath = xPath = yPath = nullptr;
     if (!actionSet || !(eventMask & EVENTMOVEFINISH) || !ActionSets().HasMoveFinishHandlers(actionSet, true))
         return 0;

@@ -45,32 +45,6 @@ void ActorGameServices::DeletePath(Path* path)
     delete path;
 }
 
-int32_t ActorGameServices::PathFrames(Path* path)
-{
-    return path && path->KeyCount() > 0 ? path->LastFrame() + 1 : 0;
-}
-
-double ActorGameServices::PathX(Path* path, int32_t frame)
-{
-    return path ? path->GetX(frame) : 0;
-}
-
-double ActorGameServices::PathY(Path* path, int32_t frame)
-{
-    return path ? path->GetY(frame) : 0;
-}
-
-Path* ActorGameServices::MakeFoundPath(const int32_t* keyPoints, int32_t n, int32_t frames)
-{
-    if (!keyPoints || n < 2 || n > UINT16_MAX)
-        return nullptr;
-    auto* path = new Path(EngineString(), static_cast<uint16_t>(n), frames);
-    for (int32_t i = 0; i < n; i++)
-        path->AddPoint(keyPoints[size_t(i) * 2], keyPoints[size_t(i) * 2 + 1]);
-    path->EqualiseSpeed();
-    return path;
-}
-
 bool ActorGameServices::LoadRegion(ByteReader& in)
 {
     auto* region = new ActivationRegion;

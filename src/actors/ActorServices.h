@@ -16,13 +16,6 @@ public:
     void CreateDefaultView() override;
     Path* LoadPath(ByteReader& in, EngineString& name) override;
     void DeletePath(Path* path) override;
-    // A path runs from frame 0 to its last key's frame.
-    int32_t PathFrames(Path* path) override;
-    double PathX(Path* path, int32_t frame) override;
-    double PathY(Path* path, int32_t frame) override;
-    // The route's points become the keys of a path spread over frames
-    // frames, then re-timed for an even speed.
-    Path* MakeFoundPath(const int32_t* keyPoints, int32_t n, int32_t frames) override;
     bool LoadRegion(ByteReader& in) override;
     void DestroyAllRegions() override;
 };

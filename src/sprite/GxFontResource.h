@@ -18,7 +18,7 @@ class GxVaultStream;
 // Character code to glyph index; adding a present code replaces its index.
 class GlyphMap : public HashMap<uint16_t, uint16_t> {};
 // Every code entered into the glyph map, in the order entered.
-using GlyphCodeList = DynArray<uint16_t>;
+using CodeList = DynArray<uint16_t>;
 
 class GxFontResource : public GxSpriteResource {
 public:
@@ -58,7 +58,7 @@ public:
     int32_t spaceWidth = 1;
     uint32_t fontType = 0;
     GlyphMap glyphs;
-    GlyphCodeList codes;
+    CodeList codes;
 
 private:
     GxFontResource();

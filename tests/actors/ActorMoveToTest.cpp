@@ -56,6 +56,17 @@ std::vector<ObstacleView> ObstaclesOf(const char* key)
     return out;
 }
 
+// A route's path as the path worker makes it: points relative to the first,
+// spread over frames frames and re-timed.
+Path* Route(const std::vector<std::pair<int32_t, int32_t>>& points, int32_t frames)
+{
+    auto* path = new Path(EngineString(), static_cast<uint16_t>(points.size()), frames);
+    for (const auto& [x, y] : points)
+        path->AddPoint(x, y);
+    path->EqualiseSpeed();
+    return path;
+}
+
 } // namespace
 
 class MoveTo : public SceneTest {
@@ -500,10 +511,8 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
     PathFinderPoint route[3] = {{5, 5}, {305, 5}, {305, 405}};
     const int32_t frames = FoundPathFrames(route, 3, 7.9);
     EXPECT_EQ(frames, 100);
-    const int32_t keys[6] = {0, 0, 300, 0, 300, 400};
-    Path* path = engine->Services().MakeFoundPath(keys, 3, frames);
-    ASSERT_NE(path, nullptr);
-    EXPECT_EQ(engine->Services().PathFrames(path), 101);
+    Path* path = Route({{0, 0}, {300, 0}, {300, 400}}, frames);
+    EXPECT_EQ(path->lastFrame, 100);
 
     a->FollowFoundPath(path);
     EXPECT_EQ(a->moverPath, path);
@@ -513,8 +522,8 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
     EXPECT_EQ(a->originY, 20);
     EXPECT_TRUE(a->HasFlag(kActorMoveToRunning));
 
-    // Evenly timed: every frame moves about 7 pixels, and the last frame
-    // stands on the route's end.
+    // Evenly timed: every frame moves about 7 pixels, and the move ends on
+    // the route's end.
     double px = a->vars->x, py = a->vars->y, longest = 0, total = 0;
     int n = 0;
     while (a->HasFlag(kActorMoveToRunning) && n < 200) {
@@ -526,7 +535,7 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
         px = a->vars->x;
         py = a->vars->y;
     }
-    EXPECT_EQ(n, 101) << "100 frames of motion and the one that ends it";
+    EXPECT_EQ(n, 100);
     EXPECT_EQ(a->vars->x, 310);
     EXPECT_EQ(a->vars->y, 420);
     EXPECT_NEAR(total / 100, 7, 0.5);
@@ -540,9 +549,8 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
 TEST_F(MoveTo, ANewRouteReplacesTheHeldOneAndNoRouteLeavesNoPaths)
 {
     Actor* a = Sprite("mover", 0, 0);
-    const int32_t keys[4] = {0, 0, 50, 0};
-    Path* first = engine->Services().MakeFoundPath(keys, 2, 10);
-    Path* second = engine->Services().MakeFoundPath(keys, 2, 10);
+    Path* first = Route({{0, 0}, {50, 0}}, 10);
+    Path* second = Route({{0, 0}, {50, 0}}, 10);
     a->FollowFoundPath(first);
     for (int i = 0; i < 4; i++)
         engine->UpdateActorMotion(a);

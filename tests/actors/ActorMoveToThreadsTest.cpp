@@ -13,6 +13,7 @@
 
 #include "actions/ActionSet.h"
 #include "actions/PathFinder.h"
+#include "actors/Path.h"
 #include "actors/SceneTestSupport.h"
 #include "game/GameWorkers.h"
 
@@ -70,7 +71,7 @@ TEST_F(MoveToRoutes, AMoveAroundAnActorReachesItsTargetAtTheAskedSpeed)
     Settle();
     ASSERT_TRUE(mover->HasFlag(kActorMoveToRunning));
     ASSERT_NE(mover->moverPath, nullptr);
-    const int32_t frames = engine->Services().PathFrames(mover->moverPath) - 1;
+    const int32_t frames = mover->moverPath->lastFrame;
 
     double px = 0, py = 0, travelled = 0;
     int n = 0;
@@ -83,7 +84,7 @@ TEST_F(MoveToRoutes, AMoveAroundAnActorReachesItsTargetAtTheAskedSpeed)
         px = x;
         py = y;
     }
-    EXPECT_EQ(n, frames + 1);
+    EXPECT_EQ(n, frames);
     EXPECT_EQ(mover->vars->x, 200);
     EXPECT_EQ(mover->vars->y, 80);
     EXPECT_GT(travelled, std::hypot(200, 80) + 10) << "around the wall, not through it";
