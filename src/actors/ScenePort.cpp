@@ -7,6 +7,7 @@
 #include "actors/Path.h"
 #include "actors/TileMatrix.h"
 #include "sprite/GxSprite.h"
+#include "sprite/GxSpriteAction.h"
 #include "sprite/GxTextWidget.h"
 
 // Every text of an actor is made at (0, 0), left-aligned, in white.
@@ -105,23 +106,46 @@ void ScenePort::TileMatrixSize(TileMatrix* matrix, int32_t& width, int32_t& heig
     area = matrix->area;
 }
 
+namespace {
+
+// A node's composite transform as the tree will compute it, worked out
+// without touching the node: an ancestor may have moved in this frame, and
+// the tree brings nodes up to date (dirtying their old places) only when it
+// draws.
+GxTransform CurrentComposite(const GxNode* node)
+{
+    GxTransform t = node->localTransform;
+    if (node->parent)
+        t.Compose(CurrentComposite(node->parent));
+    return t;
+}
+
+} // namespace
+
 // A tile without a frame to show has no shape.
 void ScenePort::TileShapes(TileMatrix* matrix, std::vector<TileShape>& out)
 {
     out.clear();
-    if (!matrix)
+    if (!matrix || !matrix->mainSprite)
         return;
+    const GxTransform main = CurrentComposite(matrix->mainSprite);
     for (auto& node : matrix->tiles) {
         GxSprite* sprite = node.value ? node.value->sprite : nullptr;
-        if (!sprite)
+        GxSpriteAction* action = sprite ? sprite->Action() : nullptr;
+        if (!action || !action->frames || !action->Frame(sprite->Frame()))
             continue;
+        GxTransform at = sprite->localTransform;
+        if (sprite->parent == matrix->mainSprite)
+            at.Compose(main);
+        else if (sprite->parent)
+            at.Compose(CurrentComposite(sprite->parent));
         GxRect box;
-        sprite->QueryBoundingBox(box);
+        action->FrameBounds(sprite->Frame(), at, box);
         if (!box.Valid())
             continue;
         TileShape shape;
-        shape.x = sprite->compositeTransform.x;
-        shape.y = sprite->compositeTransform.y;
+        shape.x = at.x;
+        shape.y = at.y;
         shape.left = box.x0;
         shape.top = box.y0;
         shape.right = box.x1;

@@ -498,6 +498,13 @@ TEST_F(MoveTo, EveryTileOfATileMatrixIsAnObstacle)
     // frame's size.
     EXPECT_EQ(ObstaclesOf("wall"),
               (std::vector<ObstacleView>{{50, 60, 8, 8}, {58, 60, 8, 8}, {90, 80, 10, 6}}));
+
+    // Moved in this frame, before the tree is brought up to date: the tiles
+    // are where the wall now is.
+    wall->SetPos(70, 60, 0);
+    EXPECT_EQ(mover->PreparePathFinder(EngineString("wall"), key), 3);
+    EXPECT_EQ(ObstaclesOf("wall"),
+              (std::vector<ObstacleView>{{70, 60, 8, 8}, {78, 60, 8, 8}, {110, 80, 10, 6}}));
 }
 
 // --- Found routes ---------------------------------------------------------------
