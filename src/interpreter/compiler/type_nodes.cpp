@@ -10,6 +10,7 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/compiler/struct_info.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/tracked_allocator.h"
 
 bool type_default_unsafe = false;
@@ -465,6 +466,7 @@ void function_info_free(FunctionInfo* info) {
     xmem_free("", __LINE__, info->templates[i]);
   xmem_free("", __LINE__, info->templates);
   if (info->call_stub) {
+    script_handle_release(info->call_stub->word);
     code_free(info->call_stub);
     xmem_free("", __LINE__, info->call_stub);
   }

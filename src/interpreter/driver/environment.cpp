@@ -9,6 +9,7 @@
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/compiler/type_nodes.h"
+#include "interpreter/text/source_table.h"
 
 #include <cstdlib>
 
@@ -33,6 +34,7 @@ ScriptEnvironment *environment_create() {
     if (environment == nullptr)
         return nullptr;
     environment->top_level.name = "::script::";
+    environment->strings = new StringTable;
     environment->global_cells = reserve_cells(ENV_GLOBAL_CELL_LIMIT);
     environment->local_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
     environment->machine_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
@@ -53,6 +55,10 @@ void environment_destroy(ScriptEnvironment *environment) {
         return;
     if (script_environment == environment)
         script_environment = nullptr;
+    if (environment->strings != nullptr) {
+        intern_table_clear(environment->strings);
+        delete environment->strings;
+    }
     code_free_tables(&environment->top_level);
     code_free(&environment->top_level);
     stack_free(&environment->free_globals);

@@ -12,7 +12,8 @@
 #include <vector>
 
 struct StringTable {
-  std::vector<char*> items;  // tracked copies, insertion order
+  std::vector<char*> items;        // tracked copies, insertion order
+  std::vector<uint32_t> lengths;   // bytes of each item's key (its terminating zero not counted)
   std::unordered_map<std::string_view, char*> index;
 
   int32_t count() const { return static_cast<int32_t>(items.size()); }
@@ -26,6 +27,10 @@ extern StringTable source_file_table;
 const char* intern_table_add(StringTable* table, const char* text);
 // The stored copy of the text, or NULL when absent.
 const char* intern_table_find(const StringTable* table, const char* text);
+// As intern_table_add for a text of `length` bytes that may hold zero bytes
+// (string literals): texts are equal when all their bytes are. The copy gets
+// a terminating zero behind the length.
+const char* intern_table_add_bytes(StringTable* table, const char* bytes, uint32_t length);
 // Removes and frees the entries above the mark, last first.
 void intern_table_truncate(StringTable* table, int32_t mark);
 // Frees every entry.

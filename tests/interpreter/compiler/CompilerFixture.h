@@ -1,0 +1,43 @@
+// Fixture of the compiler tests: a fresh interpreter per test with the
+// recording host functions, and helpers that compile a text and return its
+// value, its messages or its code.
+#pragma once
+
+#include "support/ScriptCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+class CompilerFixture : public ::testing::Test {
+protected:
+    void SetUp() override { compiler = std::make_unique<ScriptCompiler>(); }
+    void TearDown() override { compiler.reset(); }
+
+    // Compiles and runs a text that must compile without any message; the
+    // value of its last top-level expression statement.
+    int32_t value_of(const std::string &text) {
+        EXPECT_TRUE(compiler->compile(text)) << text << "\n" << compiler->messages();
+        EXPECT_EQ(compiler->messages(), "") << text;
+        return compiler->result_int();
+    }
+    double double_of(const std::string &text) {
+        EXPECT_TRUE(compiler->compile(text)) << text << "\n" << compiler->messages();
+        EXPECT_EQ(compiler->messages(), "") << text;
+        return compiler->result_double();
+    }
+    // The lines the recording host functions wrote while the text ran.
+    std::string output_of(const std::string &text) {
+        ScriptCompiler::output().clear();
+        EXPECT_TRUE(compiler->compile(text)) << text << "\n" << compiler->messages();
+        return ScriptCompiler::output();
+    }
+    // The messages of a text (compiled, run when it has no error).
+    std::string messages_of(const std::string &text) {
+        compiler->compile(text);
+        return compiler->messages();
+    }
+
+    std::unique_ptr<ScriptCompiler> compiler;
+};
