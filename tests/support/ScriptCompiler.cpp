@@ -160,6 +160,8 @@ bool ScriptCompiler::compile(const std::string &text, bool run, ScriptTextOrigin
         symbol_remove_since(symbol_mark);
         intern_table_truncate(environment->strings, string_mark);
         preproc_reset_to_mark(preproc);
+        if (environment->free_globals.items != nullptr)
+            xmem_set_mark("", __LINE__, environment->free_globals.items, XMEM_MARK_CODE);
         xmem_free_range(memory_mark, xmem_sequence + 1);
     } else {
         preproc_release_mark(preproc);

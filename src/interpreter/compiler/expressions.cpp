@@ -352,14 +352,19 @@ void parse_call(Operand* callee) {
   if (unloaded_constant(callee)) {
     report_error("Function names cannot be constants");
   }
-  if (head_code(callee) != TYPE_INDIRECTION)
-    load_value(callee);
-  if (callee->type && callee->type->next)
+  bool in_memory = head_code(callee) == TYPE_INDIRECTION && head_code(callee->type->next) == TYPE_POINTER;
+  if (in_memory) {
+    // A function pointer held in memory (a member, an element): read it.
     operand_pop_node(callee);
-  if (head_code(callee) == TYPE_POINTER) {
     emit(callee, (callee->type->flags & TYPE_FLAG_UNSAFE) ? OP_LOAD_UNSAFE_PTR_AT : OP_PTR_LOAD);
-    operand_pop_node(callee);
+    callee->loaded = 1;
+  } else {
+    // A function's name, a function pointer variable, or a call that
+    // returns a function pointer.
+    load_value(callee);
   }
+  if (head_code(callee) == TYPE_POINTER && code_is_function(head_code(callee->type->next)))
+    operand_pop_node(callee);
   if (!code_is_function(head_code(callee)) || !callee->type->function_info) {
     if (const char* name = operand_name(callee))
       report_error("Incorrect function usage: %s", name);

@@ -371,12 +371,11 @@ void unary_operator_code(Operand* operand, int op) {
     return;
   }
   if (op == '*') {
-    int code = head_code(operand);
-    // A function designator stays one: **f is *f.
-    if (code == TYPE_INDIRECTION && !operand->loaded && code_is_function(head_code(operand->type->next)))
-      return;
     load_value(operand);
-    code = head_code(operand);
+    int code = head_code(operand);
+    // A pointer to a function stays one: (*fp)(x) is fp(x), **fp is *fp.
+    if (code == TYPE_POINTER && code_is_function(head_code(operand->type->next)))
+      return;
     if (code != TYPE_POINTER && code != TYPE_ARRAY) {
       report_error("Must have pointer");
       return;
