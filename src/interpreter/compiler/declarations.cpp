@@ -76,8 +76,17 @@ bool in_current_file(const Symbol* symbol) {
   return same_file(symbol->file, symbol_current_file);
 }
 
+// A parameter of the function being defined: a symbol of its outermost
+// level named like one of its parameters.
 bool is_parameter(const Symbol* symbol) {
-  return symbol->level == 2 && symbol->value.i[0] < 0 && symbol->value.w[0] != 0xFFFFFFFFu;
+  if (symbol->level != 2 || !compiler.current_function)
+    return false;
+  const TypeNode* function = function_node_of(compiler.current_function->type);
+  const FunctionInfo* info = function ? function->function_info : nullptr;
+  for (int i = 0; info && i < info->parameter_count; i++)
+    if (info->parameters[i].name && std::strcmp(info->parameters[i].name, symbol->name) == 0)
+      return true;
+  return false;
 }
 
 // A fresh symbol of the same name in the current scope, for the operand.

@@ -150,8 +150,8 @@ void parse_logical_and(Operand* operand) {
   if (peek_token() != TOK_LOGICAL_AND)
     return;
   decay_array(operand);
+  logical_and_code(operand);
   while (next_token() == TOK_LOGICAL_AND) {
-    logical_and_code(operand);
     OperandScope right;
     parse_binary_level(right.get(), 0);
     decay_array(right.get());
@@ -170,8 +170,8 @@ void parse_logical_or(Operand* operand) {
   if (peek_token() != TOK_LOGICAL_OR)
     return;
   decay_array(operand);
+  logical_or_code(operand);
   while (next_token() == TOK_LOGICAL_OR) {
-    logical_or_code(operand);
     OperandScope right;
     parse_logical_and(right.get());
     decay_array(right.get());
@@ -906,6 +906,15 @@ int parse_call_arguments(Operand* callee, Operand* arguments) {
     for (int32_t index = 0;; index++) {
       OperandScope argument;
       parse_assignment_expression(argument.get());
+      // A call's struct result is a temporary already.
+      bool call_result = head_code(argument.get()) == TYPE_INDIRECTION &&
+                         code_is_function(head_code(argument->type->next));
+      bool function_name = code_is_function(head_code(argument.get()));
+      if (!unloaded_constant(argument.get()) && !function_name) {
+        decay_array(argument.get());
+        if (!(head_code(argument.get()) == TYPE_INDIRECTION && code_is_struct(head_code(argument->type->next))))
+          load_value(argument.get());
+      }
       const TypeNode* parameter = nullptr;
       bool variadic = false;
       if (index < parameter_count) {
@@ -931,7 +940,7 @@ int parse_call_arguments(Operand* callee, Operand* arguments) {
       }
       if (head_code(parameter) == TYPE_VOID)
         report_error("Illegal parameter no. [%d]", index + 1);
-      if (builtin && code_is_function(head_code(argument.get()))) {
+      if (builtin && function_name) {
         build_call_stub(argument.get());
         TypeNode* node = function_node_of(argument->type);
         uint32_t stub = node && node->function_info && node->function_info->call_stub
@@ -946,8 +955,9 @@ int parse_call_arguments(Operand* callee, Operand* arguments) {
       }
       // A struct-returning call's result is a temporary already; other
       // struct arguments are copied into one.
-      if (code_is_struct(head_code(argument.get())) ||
-          (head_code(argument.get()) == TYPE_INDIRECTION && code_is_struct(head_code(argument->type->next)))) {
+      if (!call_result && (code_is_struct(head_code(argument.get())) ||
+                           (head_code(argument.get()) == TYPE_INDIRECTION &&
+                            code_is_struct(head_code(argument->type->next))))) {
         bool temporary = argument->type && (argument->type->flags & TYPE_FLAG_TEMPORARY);
         if (!unloaded_constant(argument.get()) && !temporary) {
           if (variadic) {

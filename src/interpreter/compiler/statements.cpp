@@ -71,8 +71,10 @@ void parse_condition(Operand* condition, bool for_condition) {
   if (code == TYPE_VOID) {
     // An empty for condition loops for ever; a void expression is an error
     // everywhere (it would loop for ever as well).
-    if (!for_condition || condition->code.count > 0)
+    if (!for_condition || condition->code.count > 0) {
       report_error("Void expression");
+      operand_set_single(condition, TYPE_INT);  // no second message for the jump
+    }
     return;
   }
   if (!condition->type || code < TYPE_CHAR || code > TYPE_POINTER)

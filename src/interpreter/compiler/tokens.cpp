@@ -15,7 +15,9 @@ uint64_t consumed = 0;
 int32_t next_token() {
   int32_t token = lex_next_token();
   consumed++;
-  script_error_line = preproc_line();
+  // The end of input keeps the line of the last token (the source is gone).
+  if (token != TOK_END)
+    script_error_line = preproc_line();
   return token;
 }
 

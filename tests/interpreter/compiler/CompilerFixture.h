@@ -38,6 +38,18 @@ protected:
         compiler->compile(text);
         return compiler->messages();
     }
+    // The same in an interpreter of its own, so the texts of a table do
+    // not see each other's names.
+    static std::string fresh_messages_of(const std::string &text) {
+        ScriptCompiler own;
+        own.compile(text);
+        return own.messages();
+    }
 
     std::unique_ptr<ScriptCompiler> compiler;
 };
+
+// Opcodes of a compiled script function's code, separated by blanks.
+std::string function_listing(const char *name);
+// Number of times an opcode occurs in a listing.
+int opcode_count(const std::string &listing, int opcode);
