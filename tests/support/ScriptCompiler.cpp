@@ -100,8 +100,10 @@ ScriptCompiler::ScriptCompiler(bool with_output) {
 }
 
 ScriptCompiler::~ScriptCompiler() {
-    script_set_message_callback(nullptr);
-    collected = nullptr;
+    if (collected == &messages_) {
+        script_set_message_callback(nullptr);
+        collected = nullptr;
+    }
     for (Symbol *&chain : symbol_table)
         while (chain != nullptr) {
             Symbol *symbol = chain;

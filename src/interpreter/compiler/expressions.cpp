@@ -59,8 +59,13 @@ void join_binary(Operand* left, Operand* right) {
 }
 
 // One step of a binary level: `left op right`.
+// An empty expression: void, without code.
+bool is_empty(const Operand* operand) {
+  return head_code(operand) == TYPE_VOID && operand->code.count == 0;
+}
+
 void binary_step(int op, Operand* left, Operand* right) {
-  if (!right->type || !left->type) {
+  if (!right->type || !left->type || is_empty(right)) {
     report_error("Illegal operator");
     return;
   }

@@ -308,10 +308,10 @@ void parse_return(Operand* statement) {
         report_warning("Possible dangling pointer");
     }
   }
-  expect_token(';', " ;");
   if (returns_void) {
     if (code != TYPE_VOID)
       report_error("Illegal return type, expected void");
+    expect_token(';', " ;");
     operand_join_code(statement, value.get());
     emit(statement, OP_RETURN);
     return;
@@ -339,6 +339,8 @@ void parse_return(Operand* statement) {
     operand_join_code(statement, value.get());
   }
   type_free_chain(target);
+  // After the conversion, so that its message stays the statement's first.
+  expect_token(';', " ;");
   emit(statement, OP_RETURN);
 }
 

@@ -133,6 +133,7 @@ TEST_F(CompilerFixture, StructLayouts) {
         {"short a; struct { char c; double d; } b; int e;", 32, 8, {0, 8, 24}},
     };
     for (const Case &c : cases) {
+        compiler.reset();
         compiler = std::make_unique<ScriptCompiler>();
         std::string text = std::string("struct layout { ") + c.members + " } object;";
         ASSERT_TRUE(compiler->compile(text)) << text << compiler->messages();
@@ -145,6 +146,7 @@ TEST_F(CompilerFixture, StructLayouts) {
         for (size_t i = 0; i < c.offsets.size(); i++)
             EXPECT_EQ(info->member_offsets[i], c.offsets[i]) << c.members << " member " << i;
     }
+    compiler.reset();
     compiler = std::make_unique<ScriptCompiler>();
     ASSERT_TRUE(compiler->compile("union u { char a; double b; } object;"));
     EXPECT_EQ(type_of("object")->struct_info->size, 8);
