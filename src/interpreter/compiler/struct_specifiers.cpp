@@ -106,6 +106,13 @@ void type_take_ownership(TypeNode* to, TypeNode* from) {
 // struct-specifier = ("struct" | "union") (identifier? "{" member-list "}" | identifier)
 TypeNode* struct_specifier(Operand* operand, int32_t keyword) {
   int code = keyword == TOK_UNION ? TYPE_UNION : TYPE_STRUCT;
+  CompileDepth depth;
+  if (!depth.ok) {
+    TypeNode* empty = type_node_new(code, nullptr);
+    if (empty)
+      empty->struct_info = struct_info_new();
+    return empty;
+  }
   compiler.struct_stack.push_back(operand);
   TypeNode* result = nullptr;
   Symbol* tag = nullptr;

@@ -1,0 +1,142 @@
+// Hostile texts: deep nesting of every recursive construct, very long
+// initialisers, switches, functions, expressions and literals, undefined
+// labels and huge arrays. Each ends in a message or in the right result,
+// never in a crash or a hang; the compile time of such texts grows linearly
+// (bench_compiler measures it).
+#include "CompilerFixture.h"
+
+#include <string>
+
+namespace {
+
+std::string repeat(const std::string &piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * size_t(times));
+    for (int i = 0; i < times; i++)
+        text += piece;
+    return text;
+}
+
+bool reports(const std::string &messages, const char *what) {
+    return messages.find(what) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(CompilerFixture, DeepNestingEndsInAMessage) {
+    const int depth = 20000;
+    const std::string nested[] = {
+        repeat("(", depth) + "1" + repeat(")", depth) + ";",
+        "int f(void) { " + repeat("{ ", depth) + repeat("} ", depth) + "return 0; }",
+        "int g(int x) { " + repeat("if (x) ", depth) + "x = 1; return x; }",
+        "int h(int x) { " + repeat("while (x) ", depth) + "x--; return x; }",
+        "int " + repeat("(", depth) + "deep" + repeat(")", depth) + ";",
+        "int a; a = " + repeat("a = ", depth) + "1;",
+        "int b; b = " + repeat("- ", depth) + "1;",
+        "int c; c = " + repeat("!", depth) + "c;",
+        "int d; d = " + repeat("(int)", depth) + "d;",
+        "int e; int *p; p = &e; e = " + repeat("*&", depth) + "e;",
+        "int k; k = 1 ? " + repeat("1 ? ", depth) + "1" + repeat(" : 2", depth) + " : 3;",
+        "int m[1] = " + repeat("{", depth) + "1" + repeat("}", depth) + ";",
+        repeat("struct s { ", depth) + "int x;" + repeat(" } v;", depth),
+        "int f2(int " + repeat("(*", depth) + "p" + repeat(")(int)", depth) + ");",
+        "int u; u = sizeof " + repeat("sizeof ", depth) + "u;",
+    };
+    for (const std::string &text : nested) {
+        compiler = nullptr;
+        compiler = std::make_unique<ScriptCompiler>();
+        EXPECT_FALSE(compiler->compile(text)) << text.substr(0, 60);
+        EXPECT_TRUE(reports(compiler->messages(), "Error")) << text.substr(0, 60);
+        // The interpreter is usable afterwards.
+        EXPECT_EQ(value_of("2 + 3;"), 5);
+    }
+}
+
+TEST_F(CompilerFixture, LongStarRunsAndDeclaratorsAreRefused) {
+    EXPECT_TRUE(reports(messages_of("int " + repeat("*", 100000) + "p;"), "Declarator too complex"));
+    EXPECT_TRUE(reports(messages_of("int a" + repeat("[2]", 100000) + ";"), "Error"));
+    EXPECT_EQ(value_of("int " + repeat("*", 200) + "q; sizeof(q);"), 12);
+}
+
+TEST_F(CompilerFixture, LongFlatConstructsCompileCorrectly) {
+    // A 2,000-case switch.
+    std::string text = "int pick(int k) { switch (k) {";
+    for (int i = 0; i < 2000; i++)
+        text += " case " + std::to_string(i * 3) + ": return " + std::to_string(i) + ";";
+    text += " default: return -1; } }";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+    EXPECT_EQ(value_of("pick(0) + pick(5997) * 10 + pick(4);"), 19990 - 1);
+    // A 50,000-element initialiser inside a function and at file scope.
+    text = "int local_sum(void) { int v[] = {" + repeat("1,", 50000) + "1 }; int i, s; s = 0;"
+           "for (i = 0; i < sizeof(v) / sizeof(v[0]); i++) s += v[i]; return s; }";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+    EXPECT_EQ(value_of("local_sum();"), 50001);
+    // A long sum of constants folds; a long sum of variables compiles.
+    EXPECT_EQ(value_of(repeat("1 + ", 100000) + "1;"), 100001);
+    EXPECT_EQ(value_of("int x; x = 2; " + repeat("x + ", 50000) + "x;"), 100002);
+    // A long string literal.
+    EXPECT_EQ(value_of("sizeof(\"" + repeat("abcdefghij", 20000) + "\");"), 200001);
+}
+
+TEST_F(CompilerFixture, AOneMegabyteFunctionCompilesAndRuns) {
+    std::string text = "int big(int x) { int a, b; a = x; b = 0;";
+    int statements = 0;
+    while (text.size() < (1 << 20)) {
+        text += " if (a > 3) { b = b + a % 7; a = a - 1; } else { a = a + 5; b++; }";
+        statements++;
+    }
+    text += " return b; }";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+    // The same in C.
+    int a = 10, b = 0;
+    for (int i = 0; i < statements; i++) {
+        if (a > 3) {
+            b = b + a % 7;
+            a = a - 1;
+        } else {
+            a = a + 5;
+            b++;
+        }
+    }
+    EXPECT_EQ(value_of("big(10);"), b);
+}
+
+TEST_F(CompilerFixture, ManyUndefinedLabelsEndInAMessage) {
+    std::string text = "int f(void) {";
+    for (int i = 0; i < 3000; i++)
+        text += " goto nowhere" + std::to_string(i) + ";";
+    text += " return 0; }";
+    EXPECT_FALSE(compiler->compile(text));
+    EXPECT_TRUE(reports(compiler->messages(), "Missing label `nowhere"));
+    EXPECT_EQ(value_of("1;"), 1);
+}
+
+TEST_F(CompilerFixture, HugeArraysAreRefusedCleanly) {
+    EXPECT_EQ(messages_of("int a[2000000000];"), "Error line 1: Ilegal array size specified (max=2147483647 bytes)\n");
+    compiler = nullptr;
+    compiler = std::make_unique<ScriptCompiler>();
+    // Larger than the script space: the allocator refuses the storage.
+    EXPECT_TRUE(reports(messages_of("char b[2000000000];"), "Error line 1: "));
+    compiler = nullptr;
+    compiler = std::make_unique<ScriptCompiler>();
+    // A local one: the frame block is refused when the function runs.
+    ASSERT_TRUE(compiler->compile("int f(void) { char c[2000000000]; c[5] = 1; return c[5]; }"));
+    compiler->compile("f();");
+    EXPECT_TRUE(reports(compiler->messages(), "Not enough script memory for a frame"));
+    EXPECT_EQ(value_of("4 * 4;"), 16);
+}
+
+TEST_F(CompilerFixture, GarbageEndsInMessages) {
+    const std::string garbage[] = {
+        ")))(((", "}}}}", "int int int", "= = = ;", "struct struct;", "enum { , , }", "int f( ;",
+        "case 1: default:", "a ? b : ;", "\"unterminated", "'x", "@ @ @", ":", "int f(void) { return }",
+        "int (*)(int) x;", "typedef 5;", "sizeof;", "&;", "x[;", "f(,);", "int a[] = { 1, , 2 };",
+    };
+    for (const std::string &text : garbage) {
+        compiler = nullptr;
+        compiler = std::make_unique<ScriptCompiler>();
+        compiler->compile(text);
+        EXPECT_NE(compiler->messages(), "") << text;
+        EXPECT_EQ(value_of("7;"), 7) << text;
+    }
+}
