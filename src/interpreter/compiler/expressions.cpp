@@ -76,6 +76,13 @@ void binary_step(int op, Operand* left, Operand* right) {
   if (!operand_is_constant(right))
     load_value(right);
   bool both_constant = unloaded_constant(left) && unloaded_constant(right);
+  // The operators take unsigned as unsigned long; the multiplication by one
+  // too, so x * 1 has the type x * 2 has.
+  if (op == '*') {
+    for (Operand* side : {left, right})
+      if (head_code(side) == TYPE_UNSIGNED)
+        relabel(side, TYPE_ULONG);
+  }
   bool one_right = is_multiply_by_one(right, op) && code_is_arithmetic(head_code(left));
   bool one_left = !one_right && is_multiply_by_one(left, op) && code_is_arithmetic(head_code(right));
   if (one_right || one_left) {
