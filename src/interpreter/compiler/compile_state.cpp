@@ -1,7 +1,13 @@
 // The compiler's state record and its recursion guard.
 #include "interpreter/compiler/compile_state.h"
 
+#include "interpreter/compiler/declarations.h"
+
+#include <string>
+
+#include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/environment.h"
+#include "interpreter/text/lexer.h"
 #include "interpreter/driver/script_errors.h"
 
 CompileState compiler;
@@ -34,6 +40,7 @@ void compile_state_reset() {
   compiler.struct_stack.clear();
   compiler.depth = 0;
   function_comment_target = nullptr;
+  forget_deferred_symbols();
   if (script_environment)
     script_environment->local_count = 0;
 }
@@ -53,4 +60,35 @@ int32_t local_cells_in_use() {
 void set_local_cells_in_use(int32_t count) {
   if (script_environment)
     script_environment->local_count = count < 0 ? 0 : count;
+}
+
+void scope_remove_level(int level) {
+  // Pushed-back tokens naming symbols that are about to go.
+  int pending = lex_pending_count();
+  std::string names[3];
+  uint8_t spaces[3] = {};
+  for (int i = 0; i < pending && i < 3; i++) {
+    const Operand* token = lex_pending_token(i);
+    if (token->token != TOK_IDENTIFIER && token->token != TOK_TYPE_NAME)
+      continue;
+    const Symbol* symbol = static_cast<const Symbol*>(token->value.ptr);
+    if (symbol && symbol->level >= level) {
+      names[i] = symbol->name;
+      spaces[i] = symbol->name_space;
+    }
+  }
+  symbol_remove_level(level);
+  for (int i = 0; i < pending && i < 3; i++) {
+    if (names[i].empty())
+      continue;
+    Operand* token = lex_pending_token(i);
+    Symbol* symbol = symbol_lookup(spaces[i], names[i].c_str());
+    if (!symbol)
+      symbol = symbol_insert(spaces[i], names[i].c_str(), TYPE_IDENTIFIER);
+    token->value.ptr = symbol;
+    if (!symbol)
+      token->token = TOK_END;
+    else
+      token->token = (symbol->storage & ~STORAGE_FILE_PRIVATE) == STORAGE_TYPEDEF ? TOK_TYPE_NAME : TOK_IDENTIFIER;
+  }
 }

@@ -93,6 +93,11 @@ struct CompileDepth {
 // True while the body of a function definition is compiled.
 inline bool inside_function() { return compiler.defining_function; }
 
+// Removes the symbols of the level and deeper (symbol_remove_level); the
+// tokens the lexer keeps for pushing back are pointed at what their names
+// mean afterwards, so no pushed-back token names a freed symbol.
+void scope_remove_level(int level);
+
 // Local-cell count of the compiler (the environment's counter).
 int32_t local_cells_in_use();
 void set_local_cells_in_use(int32_t count);

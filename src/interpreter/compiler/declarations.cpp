@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/compiler/compile_state.h"
@@ -36,7 +38,10 @@
 
 namespace {
 
-std::vector<Symbol*> deferred_symbols;
+// Lexer-made symbols to free at the end of the item, with their names: a
+// symbol may have been declared and freed meanwhile, so it is found by
+// pointer in its name's chain before it is touched.
+std::vector<std::pair<Symbol*, std::string>> deferred_symbols;
 
 // Set by declare_symbol when the operand took the symbol's own type (so the
 // symbol's chain must not be replaced by the operand's).
@@ -229,7 +234,11 @@ void symbol_cell_type_refresh(Symbol* symbol) {
 
 void defer_lexer_symbol(Symbol* symbol) {
   if (symbol)
-    deferred_symbols.push_back(symbol);
+    deferred_symbols.emplace_back(symbol, symbol->name);
+}
+
+void forget_deferred_symbols() {
+  deferred_symbols.clear();
 }
 
 void free_deferred_symbols() {
@@ -237,15 +246,22 @@ void free_deferred_symbols() {
     return;
   std::sort(deferred_symbols.begin(), deferred_symbols.end());
   deferred_symbols.erase(std::unique(deferred_symbols.begin(), deferred_symbols.end()), deferred_symbols.end());
-  for (Symbol* symbol : deferred_symbols) {
-    // Only a symbol still in the table and still undeclared.
+  for (const auto& [symbol, name] : deferred_symbols) {
     bool listed = false;
-    for (Symbol* s = symbol_table[symbol_hash(symbol->name)]; s; s = s->next)
+    for (Symbol* s = symbol_table[symbol_hash(name.c_str())]; s; s = s->next)
       if (s == symbol) {
         listed = true;
         break;
       }
-    if (listed && head_code(symbol->type) == TYPE_IDENTIFIER) {
+    // A token the lexer may give again still names it: keep it.
+    bool held = false;
+    for (int i = 0; i < lex_pending_count(); i++) {
+      const Operand* token = lex_pending_token(i);
+      if ((token->token == TOK_IDENTIFIER || token->token == TOK_TYPE_NAME) && token->value.ptr == symbol)
+        held = true;
+    }
+    // Only a symbol still in the table and still undeclared.
+    if (listed && !held && head_code(symbol->type) == TYPE_IDENTIFIER) {
       symbol_unlink(symbol);
       symbol_free(symbol);
     }
@@ -761,7 +777,7 @@ void init_declarator(Operand* operand, int32_t token) {
   declarator(operand, token);
   bool reference = take_reference_node(operand);
   declare(operand);
-  symbol_remove_level(compiler.scope_level + 1);
+  scope_remove_level(compiler.scope_level + 1);
   int32_t next = next_token();
   if (next == TOK_ASSIGN && !reference) {
     parse_initialiser(operand);
@@ -815,7 +831,7 @@ void declaration_expect_semicolon(Operand*) {
 void declaration_continue(Operand* operand) {
   bool reference = take_reference_node(operand);
   declare(operand);
-  symbol_remove_level(compiler.scope_level + 1);
+  scope_remove_level(compiler.scope_level + 1);
   int32_t next = next_token();
   if (next == TOK_ASSIGN && !reference)
     parse_initialiser(operand);

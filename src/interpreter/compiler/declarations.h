@@ -57,3 +57,5 @@ void symbol_cell_type_refresh(struct Symbol* symbol);
 // labels; freed at the end of the item when nothing declared them.
 void defer_lexer_symbol(struct Symbol* symbol);
 void free_deferred_symbols();
+// Drops the list without freeing (a new text starts).
+void forget_deferred_symbols();

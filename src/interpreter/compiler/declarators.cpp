@@ -160,7 +160,7 @@ void declarator_suffixes(Operand* operand) {
     } else if (token == '(') {
       function_declarator(operand);
       if (compiler.parameter_depth > 0)
-        symbol_remove_level(compiler.scope_level + 1);
+        scope_remove_level(compiler.scope_level + 1);
     } else {
       unread_token();
       return;
@@ -317,7 +317,7 @@ void parameter_direct_declarator(Operand* operand) {
     int32_t after = peek_token();
     if (starts_parameter_list(after)) {
       function_declarator(operand);
-      symbol_remove_level(compiler.scope_level + 1);
+      scope_remove_level(compiler.scope_level + 1);
     } else {
       parameter_paren_declarator(operand);
     }
@@ -413,7 +413,7 @@ void abstract_paren(Operand* operand) {
   } else if (starts_parameter_list(token)) {
     unread_token();
     function_declarator(operand);
-    symbol_remove_level(compiler.scope_level + 1);
+    scope_remove_level(compiler.scope_level + 1);
   } else {
     if (token == TOK_IDENTIFIER)
       report_error("extraneous identifier `%s'", token_symbol()->name);
@@ -433,7 +433,7 @@ void abstract_suffixes(Operand* operand) {
       array_declarator(operand);
     } else if (token == '(') {
       function_declarator(operand);
-      symbol_remove_level(compiler.scope_level + 1);
+      scope_remove_level(compiler.scope_level + 1);
     } else {
       unread_token();
       return;

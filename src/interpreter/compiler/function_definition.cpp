@@ -166,15 +166,20 @@ void parse_function_definition(Operand* operand) {
   if (compiler.scope_level > 1 || compiler.defining_function) {
     const char* outer = compiler.current_function ? operand_name(compiler.current_function) : nullptr;
     report_error("Illegal function definition in %s", outer ? outer : "");
+    // The parameters share descriptors with the operand's type, which goes.
+    scope_remove_level(compiler.scope_level + 1);
     unread_token();
     return;
   }
+  // The "{" goes back first: declaring a function defined before looks at
+  // it (a new body takes over the new parameter list).
+  unread_token();
   declare(operand);
   Symbol* symbol = operand->symbol;
   TypeNode* head = operand->type;
   if (!symbol || !head || !code_is_function(head->code) || !head->function_info) {
+    scope_remove_level(compiler.scope_level + 1);
     operand_free_type(operand);
-    unread_token();
     return;
   }
   FunctionInfo* info = symbol->type->function_info;
@@ -186,7 +191,6 @@ void parse_function_definition(Operand* operand) {
     if (const char* prototype = function_prototype_text())
       function_prototype_hook(prototype);
   }
-  unread_token();
   if (symbol->defined) {
     report_warning("Function Re-definition of %s", symbol->name);
     if (info && info->comment) {
@@ -211,7 +215,7 @@ void parse_function_definition(Operand* operand) {
   compiler.defining_function = false;
   compiler.current_function = nullptr;
   set_local_cells_in_use(0);
-  symbol_remove_level(2);
+  scope_remove_level(2);
   CodeRecord* code = &body->code;
   resolve_gotos(code);
   if (code->count > 0) {

@@ -374,7 +374,7 @@ void parse_compound(Operand* statement) {
   release_statement_temporaries();
   set_local_cells_in_use(saved_cells);
   compiler.frame_offset = saved_frame;
-  symbol_remove_level(compiler.scope_level);
+  scope_remove_level(compiler.scope_level);
   compiler.scope_level--;
 }
 

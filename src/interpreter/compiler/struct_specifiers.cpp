@@ -21,9 +21,6 @@
 
 namespace {
 
-// Struct nodes whose member lists are being read, innermost last.
-std::vector<TypeNode*> open_structs;
-
 bool has_descriptor(const TypeNode* node) {
   switch (node->code) {
     case TYPE_STRUCT: case TYPE_UNION: case TYPE_FUNCTION: case TYPE_PROTOTYPE: case TYPE_BUILTIN:
@@ -76,9 +73,7 @@ Symbol* declare_tag(Symbol* symbol, int code) {
 void read_member_list(TypeNode* node) {
   compiler.scope_level++;
   compiler.struct_depth++;
-  open_structs.push_back(node);
   struct_member_list(node);
-  open_structs.pop_back();
   compiler.struct_depth--;
   compiler.scope_level--;
   expect_token('}', " }");
@@ -128,8 +123,15 @@ TypeNode* struct_specifier(Operand* operand, int32_t keyword) {
     int32_t after = next_token();
     int existing = head_code(symbol->type);
     bool is_tag = code_is_struct(existing);
-    if (!is_tag || existing == TYPE_IDENTIFIER || (after == '{' && symbol->level < compiler.scope_level)) {
+    // A tag declared inside a struct body belongs to the scope of the
+    // outermost struct's declaration, and owns its descriptor there: the
+    // enclosing struct only shares it, so neither outlives the other's use.
+    int tag_level = compiler.scope_level - compiler.struct_depth;
+    if (!is_tag || existing == TYPE_IDENTIFIER || (after == '{' && symbol->level < tag_level)) {
+      int saved = compiler.scope_level;
+      compiler.scope_level = tag_level;
       tag = declare_tag(symbol, code);
+      compiler.scope_level = saved;
     } else {
       tag = symbol;
     }
@@ -147,34 +149,18 @@ TypeNode* struct_specifier(Operand* operand, int32_t keyword) {
     unread_token();
   }
   compiler.struct_stack.pop_back();
-  if (tag && compiler.struct_depth > 0 && tag->level > 1)
-    struct_nested_type_keep(tag);
+  if (tag && result && compiler.parameter_depth > 0 && compiler.struct_depth == 0 &&
+      tag->level > compiler.scope_level - 1) {
+    // A tag declared in a parameter list goes with the list; the function's
+    // parameter keeps the descriptor.
+    type_take_ownership(result, tag->type);
+  }
   if (!result) {
     result = type_node_new(code, nullptr);
     if (result)
       result->struct_info = struct_info_new();
   }
   return result;
-}
-
-void struct_nested_type_keep(Symbol* tag) {
-  if (open_structs.empty() || !tag->type || tag->type->shares_descriptor)
-    return;
-  StructInfo* outer = open_structs.back()->struct_info;
-  if (!outer)
-    return;
-  TypeNode* kept = type_copy(tag->type);
-  if (!kept)
-    return;
-  TypeNode** grown = static_cast<TypeNode**>(
-      code_array_grow(outer->nested_types, size_t(outer->nested_count + 1) * sizeof(TypeNode*)));
-  if (!grown) {
-    type_free_chain(kept);
-    return;
-  }
-  outer->nested_types = grown;
-  type_take_ownership(kept, tag->type);
-  outer->nested_types[outer->nested_count++] = kept;
 }
 
 // member-list = member-declaration+
@@ -232,7 +218,7 @@ void struct_member_declarators(TypeNode* node, Operand* members, bool was_comple
     bool bit_field = token == ':';
     if (!bit_field) {
       declarator(member.get(), token);
-      symbol_remove_level(compiler.scope_level + 1);
+      scope_remove_level(compiler.scope_level + 1);
       if (next_token() == ':')
         bit_field = true;
       else

@@ -22,8 +22,6 @@ void struct_member_declarators(TypeNode* node, Operand* members, bool was_comple
 // Adds a member; `owner` (or NULL) hands the descriptors it owns over to the
 // stored type.
 void struct_add_member(StructInfo* info, bool is_union, const char* name, const TypeNode* type, TypeNode* owner);
-// A tagged type declared inside a struct body: the enclosing struct keeps it.
-void struct_nested_type_keep(Symbol* tag);
 
 // Moves ownership of every descriptor `from` owns to the node of `to` that
 // shares the same descriptor.

@@ -434,7 +434,13 @@ void lex_unread_token() {
   lex_token = &lex_ring[(ring_index + 2) % 3];
 }
 
+int lex_pending_count() { return pushed_back; }
+
+Operand* lex_pending_token(int i) { return &lex_ring[(ring_index + i) % 3]; }
+
 void lex_reset() {
+  // Tokens of an earlier text may name symbols that are gone.
+  for (Operand& slot : lex_ring) slot = Operand{};
   fetch_line();
   ring_index = 0;
   tokens_read = 0;

@@ -185,6 +185,16 @@ TEST_F(CompilerFixture, EnumeratorsAndTags) {
     EXPECT_EQ(value_of("struct k { const int a; } z; z.a;"), 0);
 }
 
+TEST_F(CompilerFixture, TagsDeclaredInsideAStructBelongToItsScope) {
+    // A nested tag is visible after the struct, as in C, and keeps its
+    // descriptor when the enclosing struct goes.
+    EXPECT_EQ(value_of("struct outer { struct inner { int v; } i; } o; struct inner z; o.i.v = 5; z = o.i; z.v;"), 5);
+    EXPECT_EQ(value_of("struct { struct point { int a, b; } p; }; struct point q; q.b = 3; q.b + sizeof(q);"), 11);
+    // A tag declared in a parameter list goes with the list; the function's
+    // parameter keeps what it needs.
+    EXPECT_EQ(value_of("int size(struct pair { int x, y; } *p) { return sizeof(*p); } size(0);"), 8);
+}
+
 TEST_F(CompilerFixture, AddressBindingInEngineTextsOnly) {
     // A host word inside the script space, bound by its address.
     uint32_t *word = static_cast<uint32_t *>(xmem_alloc("", __LINE__, 16));
