@@ -552,16 +552,25 @@ void declare_symbol(Operand* operand) {
         declare_builtin_prototype(operand);
         return;
       } else if (in_current_file(symbol) || (!is_static && (head_code(type) == TYPE_PROTOTYPE || is_extern))) {
-        symbol_restamp(symbol);
-        // An array keeps its storage: compiled code holds its address.
-        if (code_is_struct(code))
-          adopt_operand_type(operand, symbol);
-        if (code == TYPE_PROTOTYPE && type && type->function_info && symbol->type->function_info) {
-          type->function_info->call_stub = symbol->type->function_info->call_stub;
-          symbol->type->function_info->call_stub = nullptr;
+        // The symbol keeps its chain: other declarations may share the
+        // descriptors it owns (variables of a typedef's struct, say), and
+        // an array keeps its storage, whose address compiled code holds.
+        if (code == TYPE_ARRAY && type_sizeof(type) != type_sizeof(symbol->type)) {
+          redeclaration_error(operand);
+          goto record_it;
         }
-        if (code == TYPE_ARRAY)
+        symbol_restamp(symbol);
+        if (code == TYPE_PROTOTYPE) {
+          // A declared function takes the new declarator (its parameter
+          // names serve a definition that follows); nothing else shares
+          // the old descriptor but its call stub, which moves over.
+          if (type && type->function_info && symbol->type->function_info) {
+            type->function_info->call_stub = symbol->type->function_info->call_stub;
+            symbol->type->function_info->call_stub = nullptr;
+          }
+        } else {
           adopt_operand_type(operand, symbol);
+        }
         record = false;
       } else if (!is_static) {
         redeclaration_error(operand);
@@ -583,6 +592,13 @@ record_it:
     symbol->level = 1;
   else
     symbol->level = static_cast<uint8_t>(compiler.scope_level);
+  // Deeper levels stand first in a chain: a symbol the lexer made at file
+  // scope and now declared in a block moves to the head first, so the end
+  // of the block finds it.
+  symbol_unlink(symbol);
+  Symbol** chain = &symbol_table[symbol_hash(symbol->name)];
+  symbol->next = *chain;
+  *chain = symbol;
   symbol_order_by_level(symbol);
   symbol->name_space = operand->name_space;
   int kind = symbol->level;

@@ -60,6 +60,8 @@ TEST_F(CompilerFixture, DeclarationMessages) {
         {"int f(static int x) { return x; }", "Error line 1: Illegal storage class for parameter static\n"},
         {"int x; int x;", ""},
         {"int x; char x;", "Error line 1:  Redeclaration of parameter `x'\n\n"},
+        {"int a[3]; int a[4];", "Error line 1:  Redeclaration of parameter `a'\n\n"},
+        {"typedef struct { int v; } T; T one; typedef struct { int v; } T; T two; two.v = 1; one.v = 2;", ""},
         {"int f(int a) { int a; return a; }", "Error line 1:  Redeclaration of parameter `a'\n\n"},
         {"int f(int a) { { int a; a = 2; } return a; }", ""},
         {"int * = 3;", "Error line 1: Direct declarator error\n"},

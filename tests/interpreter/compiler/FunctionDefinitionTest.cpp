@@ -42,6 +42,8 @@ TEST_F(CompilerFixture, RedefinitionKeepsTheSecondBody) {
     compiler->compile("int g(int (*op)(int), int v) { return 0; }");
     compiler->compile("int g(int (*op)(int), int v) { return op(v) + 1; } int inc(int x) { return x + 1; }");
     EXPECT_EQ(value_of("g(inc, 5);"), 7);
+    // A prototype without parameter names, then the definition.
+    EXPECT_EQ(value_of("int h(int, int (*)(int)); int h(int v, int (*op)(int)) { return op(v) * 2; } h(1, inc);"), 4);
 }
 
 // A body that fails to compile leaves the old one in place. The symbol is

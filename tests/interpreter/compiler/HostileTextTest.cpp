@@ -131,6 +131,15 @@ TEST_F(CompilerFixture, GarbageEndsInMessages) {
         ")))(((", "}}}}", "int int int", "= = = ;", "struct struct;", "enum { , , }", "int f( ;",
         "case 1: default:", "a ? b : ;", "\"unterminated", "'x", "@ @ @", ":", "int f(void) { return }",
         "int (*)(int) x;", "typedef 5;", "sizeof;", "&;", "x[;", "f(,);", "int a[] = { 1, , 2 };",
+        // Texts the fuzz target found, each once a use of freed memory.
+        " {int e(double(g)()){g(",
+        "void sp(struct a)void sp(struct",
+        "void g(int by)by",
+        "struct{struct point;;struct point a",
+        "list[s;void step(struct*list;void step(; list[i].t",
+        "typedef(*operation)(int,r;\n\noperation table[;int(*operation)(int, i;\noperation table[3",
+        "double w(double*g(double g",
+        ".J.J.J.Ih(!!!!!!!!!!.E)J.J.JNJEEEE.I.EE!!!!!!EE.I>.$0sl",
     };
     for (const std::string &text : garbage) {
         compiler = nullptr;
