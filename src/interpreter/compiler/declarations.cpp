@@ -498,8 +498,14 @@ void declare_symbol(Operand* operand) {
   bool record = true;
   if (head_code(symbol->type) == TYPE_IDENTIFIER) {
     if (symbol_hidden_match && !is_static && !compiler.defining_function && compiler.parameter_depth == 0 &&
-        compiler.struct_depth == 0)
+        compiler.struct_depth == 0) {
       redeclaration_error(operand);
+    } else if (compiler.scope_level > 1 && !(function_type && compiler.parameter_depth == 0) && !is_extern) {
+      // The lexer's symbol of a name met first here may be held by an
+      // enclosing declarator (`double *g(double g)`): a block or parameter
+      // list declares a symbol of its own, which its end frees.
+      operand->symbol = new_symbol_like(operand, symbol);
+    }
   } else {
     bool same_scope =
         is_extern || ((symbol->level == compiler.scope_level || (function_type && compiler.parameter_depth == 0)) &&
