@@ -503,7 +503,9 @@ void declare_symbol(Operand* operand) {
     } else if (compiler.scope_level > 1 && !(function_type && compiler.parameter_depth == 0) && !is_extern) {
       // The lexer's symbol of a name met first here may be held by an
       // enclosing declarator (`double *g(double g)`): a block or parameter
-      // list declares a symbol of its own, which its end frees.
+      // list declares a symbol of its own, which its end frees; the
+      // lexer's goes at the end of the item when nothing declared it.
+      defer_lexer_symbol(symbol);
       operand->symbol = new_symbol_like(operand, symbol);
     }
   } else {
@@ -593,6 +595,10 @@ record_it:
   symbol = operand->symbol;
   if (!symbol)
     return;
+  // A name the lexer met in an earlier text is stamped as this text's, so
+  // that a roll-back of this text takes the declaration back.
+  if (head_code(symbol->type) == TYPE_IDENTIFIER)
+    symbol->sequence = ++symbol_counter;
   symbol->storage = operand->storage;
   if ((function_type && compiler.parameter_depth == 0) || is_extern)
     symbol->level = 1;

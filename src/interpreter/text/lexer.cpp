@@ -203,8 +203,13 @@ int32_t identifier(int first) {
     return TOK_END;
   }
   Symbol* symbol = symbol_lookup(symbol_name_space, name.c_str());
-  if (!symbol) symbol = symbol_insert(symbol_name_space, name.c_str(), TYPE_IDENTIFIER);
-  if (!symbol) return TOK_END;  // the name could not be stored; the allocator has reported
+  if (!symbol) {
+    symbol = symbol_insert(symbol_name_space, name.c_str(), TYPE_IDENTIFIER);
+    if (!symbol) return TOK_END;  // the name could not be stored; the allocator has reported
+    // A new name stands at file scope: behind the block-level symbols of its
+    // chain, which the end of their block removes from the chain's head.
+    symbol_order_by_level(symbol);
+  }
   lex_token->value.ptr = symbol;
   return (symbol->storage & ~STORAGE_FILE_PRIVATE) == STORAGE_TYPEDEF ? TOK_TYPE_NAME : TOK_IDENTIFIER;
 }

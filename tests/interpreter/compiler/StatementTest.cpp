@@ -105,3 +105,12 @@ TEST_F(CompilerFixture, ManyNestedBlocksReuseTheirCells) {
     std::string code = function_listing("f");
     EXPECT_EQ(value_of("f();"), 7);
 }
+
+TEST_F(CompilerFixture, BlockLocalsLeaveWithTheirBlock) {
+    // "ab" and "aar" share a chain of the symbol table. A name the lexer
+    // meets inside the block ("aar", a member name) must not keep the
+    // block's local from leaving with the block.
+    ASSERT_TRUE(compiler->compile("struct s { int aar; } v; int f(void) { int ab; ab = v.aar; return ab; }"))
+        << compiler->messages();
+    EXPECT_EQ(messages_of("int g(void) { return ab; }"), "Error line 1: Undeclared identifier ab\n");
+}
