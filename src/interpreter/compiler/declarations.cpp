@@ -217,6 +217,41 @@ void skip_to_semicolon() {
 
 }  // namespace
 
+namespace {
+
+// The tag symbol deeper than `level` whose chain owns the descriptor.
+TypeNode* deeper_owner(const void* descriptor, int level) {
+  for (Symbol* chain : symbol_table)
+    for (Symbol* tag = chain; tag && tag->level > level; tag = tag->next)
+      if (tag->name_space == NAME_SPACE_TAG)
+        for (TypeNode* node = tag->type; node; node = node->next)
+          if (node->descriptor == descriptor && !node->shares_descriptor && code_is_struct(node->code))
+            return node;
+  return nullptr;
+}
+
+// A symbol declared at a shallower level than its block (a function
+// declared in a block stands at file scope) takes over the structs of that
+// block's tags its type names, which leave with the block.
+void adopt_block_structs(TypeNode* chain, int level, int depth = 0) {
+  if (depth > 64)
+    return;
+  for (TypeNode* node = chain; node; node = node->next) {
+    if (code_is_struct(node->code) && node->shares_descriptor && node->descriptor) {
+      if (TypeNode* owner = deeper_owner(node->descriptor, level)) {
+        owner->shares_descriptor = 1;
+        node->shares_descriptor = 0;
+      }
+    } else if (code_is_function(node->code) && node->function_info) {
+      FunctionInfo* info = node->function_info;
+      for (int i = 0; i < info->parameter_count; i++)
+        adopt_block_structs(info->parameters[i].type, level, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
 void symbol_cell_type_refresh(Symbol* symbol) {
   ScriptEnvironment* environment = script_environment;
   if (!environment || symbol->name_space != NAME_SPACE_ORDINARY || symbol->storage == STORAGE_TYPEDEF)
@@ -651,6 +686,8 @@ void declare(Operand* operand) {
     for (TypeNode* node = symbol->type; node; node = node->next)
       xmem_set_mark("", __LINE__, node, XMEM_MARK_CODE);
     symbol_cell_type_refresh(symbol);
+    if (symbol->level < compiler.scope_level && compiler.scope_level > 1)
+      adopt_block_structs(symbol->type, symbol->level);
   }
   operand->value = symbol->value;
   if (operand->storage == STORAGE_TYPEDEF || compiler.parameter_depth > 0 ||

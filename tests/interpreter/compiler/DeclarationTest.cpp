@@ -195,6 +195,13 @@ TEST_F(CompilerFixture, TagsDeclaredInsideAStructBelongToItsScope) {
     // A tag declared in a parameter list goes with the list; the function's
     // parameter keeps what it needs.
     EXPECT_EQ(value_of("int size(struct pair { int x, y; } *p) { return sizeof(*p); } size(0);"), 8);
+    // A function declared in a block stands at file scope; the struct of
+    // the block's tag it names stays with it.
+    ASSERT_TRUE(compiler->compile("int user(void) { struct local { int a; double b; }; struct local make(void); return 1; }"));
+    EXPECT_EQ(value_of("user();"), 1);
+    // Declaring it again compares against the struct it kept.
+    compiler->compile("struct local make(void);");
+    EXPECT_EQ(value_of("2;"), 2);
 }
 
 TEST_F(CompilerFixture, AddressBindingInEngineTextsOnly) {
