@@ -241,6 +241,10 @@ void adopt_block_structs(TypeNode* chain, int level, int depth = 0) {
       if (TypeNode* owner = deeper_owner(node->descriptor, level)) {
         owner->shares_descriptor = 1;
         node->shares_descriptor = 0;
+        // Its members may name the block's structs too.
+        const StructInfo* info = node->struct_info;
+        for (int i = 0; i < info->member_count; i++)
+          adopt_block_structs(info->member_types[i], level, depth + 1);
       }
     } else if (code_is_function(node->code) && node->function_info) {
       FunctionInfo* info = node->function_info;
@@ -686,9 +690,9 @@ void declare(Operand* operand) {
     for (TypeNode* node = symbol->type; node; node = node->next)
       xmem_set_mark("", __LINE__, node, XMEM_MARK_CODE);
     symbol_cell_type_refresh(symbol);
-    if (symbol->level < compiler.scope_level && compiler.scope_level > 1)
-      adopt_block_structs(symbol->type, symbol->level);
   }
+  if (symbol->level < compiler.scope_level && compiler.scope_level > 1)
+    adopt_block_structs(symbol->type, symbol->level);
   operand->value = symbol->value;
   if (operand->storage == STORAGE_TYPEDEF || compiler.parameter_depth > 0 ||
       operand->name_space != NAME_SPACE_ORDINARY)

@@ -202,6 +202,11 @@ TEST_F(CompilerFixture, TagsDeclaredInsideAStructBelongToItsScope) {
     // Declaring it again compares against the struct it kept.
     compiler->compile("struct local make(void);");
     EXPECT_EQ(value_of("2;"), 2);
+    // The structs its structs contain stay too.
+    ASSERT_TRUE(compiler->compile("int user2(void) { struct in { int a; }; struct out { struct in i; }; "
+                                  "struct out shape(void); return 1; }"));
+    compiler->compile("struct other { struct inner2 { int a; } i; } shape(void);");
+    EXPECT_EQ(value_of("3;"), 3);
 }
 
 TEST_F(CompilerFixture, AddressBindingInEngineTextsOnly) {
