@@ -115,8 +115,15 @@ Outcome convert_integer_value(Operand* value, int source, const TypeNode* target
 }  // namespace
 
 void relabel(Operand* operand, int code) {
-  if (TypeNode* last = type_last(operand->type))
-    last->code = static_cast<uint16_t>(code);
+  TypeNode* last = type_last(operand->type);
+  if (!last)
+    return;
+  if (last != operand->type || code_is_struct(last->code) || code_is_function(last->code)) {
+    // A chain (a pointer, say) relabelled as a scalar is that scalar.
+    operand_set_single(operand, code);
+    return;
+  }
+  last->code = static_cast<uint16_t>(code);
 }
 
 void incompatible_types_error(const TypeNode* from, const TypeNode* to) {

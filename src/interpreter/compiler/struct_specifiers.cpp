@@ -90,7 +90,7 @@ void type_take_ownership(TypeNode* to, TypeNode* from) {
     if (!has_descriptor(owner) || owner->shares_descriptor)
       continue;
     for (TypeNode* node = to; node; node = node->next)
-      if (node->descriptor == owner->descriptor && node->shares_descriptor && node->code == owner->code) {
+      if (node->descriptor == owner->descriptor && node->shares_descriptor == 1 && node->code == owner->code) {
         node->shares_descriptor = 0;
         owner->shares_descriptor = 1;
         break;
@@ -272,6 +272,13 @@ void struct_add_member(StructInfo* info, bool is_union, const char* name, const 
   }
   if (owner)
     type_take_ownership(stored, owner);
+  // A member's reference to the struct it belongs to is not counted: the
+  // struct would otherwise keep itself alive.
+  for (TypeNode* node = stored; node; node = node->next)
+    if (code_is_struct(node->code) && node->struct_info == info && node->shares_descriptor != TYPE_DESCRIPTOR_WEAK) {
+      info->references--;  // the copy counted it
+      node->shares_descriptor = TYPE_DESCRIPTOR_WEAK;
+    }
   if (stored->flags & TYPE_FLAG_CONSTANT)
     stored->flags = static_cast<uint8_t>((stored->flags & ~TYPE_FLAG_CONSTANT) | TYPE_FLAG_READ_ONLY);
   if (stored->code == TYPE_ENUM)

@@ -65,6 +65,14 @@ int scalar_size(int code) {
   }
 }
 
+int32_t* references_of(const TypeNode* node) {
+  if (!has_descriptor(node))
+    return nullptr;
+  if (node->code == TYPE_STRUCT || node->code == TYPE_UNION)
+    return &node->struct_info->references;
+  return &node->function_info->references;
+}
+
 // Copies a chain; the copy shares every descriptor unless keep_sharing,
 // when each node keeps its sharing byte. NULL when refused (nothing kept).
 TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
@@ -82,11 +90,14 @@ TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
     }
     *copy = *node;
     copy->next = nullptr;
-    if (!keep_sharing)
+    if (!keep_sharing || copy->shares_descriptor == TYPE_DESCRIPTOR_WEAK)
       copy->shares_descriptor = 1;
     *tail = copy;
     tail = &copy->next;
   }
+  for (TypeNode* copy = head; copy; copy = copy->next)
+    if (int32_t* references = references_of(copy))
+      ++*references;
   return head;
 }
 
@@ -181,7 +192,8 @@ TypeNode* type_free(TypeNode* node) {
   if (!node)
     return nullptr;
   TypeNode* next = node->next;
-  if (!node->shares_descriptor && has_descriptor(node)) {
+  int32_t* references = node->shares_descriptor == TYPE_DESCRIPTOR_WEAK ? nullptr : references_of(node);
+  if (references && --*references <= 0) {
     if (node->code == TYPE_STRUCT || node->code == TYPE_UNION)
       struct_info_free(node->struct_info);
     else
@@ -370,6 +382,7 @@ bool type_make_function(Operand* operand) {
     xmem_free("", __LINE__, info);
     return false;
   }
+  info->references = 1;
   node->function_info = info;
   operand->type = node;
   return true;

@@ -237,3 +237,23 @@ TEST_F(CompilerFixture, BuiltinPrototypes) {
               "Error line 1: Illegal redefinition of builtin function out_i\n"
               "Warning line 1: 2nd prototype for builtin -> out_i\n");
 }
+
+TEST_F(CompilerFixture, DescriptorsLiveAsLongAsAnyTypeNamesThem) {
+    // A function's code keeps the type of a variadic argument (656); the
+    // struct of a block's tag it names stays valid after the block.
+    ASSERT_TRUE(compiler->compile("int v(int n, ...) { return n; }"
+                                  "int f(void) { struct p { int a; } x; x.a = 4; return v(1, &x); }"));
+    EXPECT_EQ(value_of("f();"), 1);
+    // A copy of a type outlives the declaration that made its struct.
+    ASSERT_TRUE(compiler->compile("struct gone { int a; double b; } keep;"));
+    Symbol *tag = symbol_lookup(NAME_SPACE_TAG, "gone");
+    ASSERT_NE(tag, nullptr);
+    TypeNode *copy = type_copy(tag->type);
+    StructInfo *info = copy->struct_info;
+    symbol_unlink(tag);
+    symbol_free(tag);
+    EXPECT_GE(xmem_find(info), 0);
+    EXPECT_EQ(info->size, 16);
+    type_free_chain(copy);
+    EXPECT_EQ(value_of("sizeof(keep);"), 16);
+}

@@ -90,6 +90,9 @@ TEST_F(CompilerFixture, FailedTextsReportTheirLinesAndLeaveNothingBehind) {
          "Error line 2: Wrong number of arguments for w\n", "int w(int a, int b) { return a; } int x(void) { return w(1, 2); }"},
         {"int y(void) { return 1; }\n{ int local[3]; local[0] = y(); y() = 2; }", "Error line 2: Illegal assignment operation\n",
          "int y(void) { return 1; } { int local[3]; local[0] = y(); }"},
+        {"struct node { struct node *next; int v; };\nstruct node list;\nint bad(void) { return list.w; }",
+         "Error line 3: Illegal structure operation\n",
+         "struct node { struct node *next; int v; }; struct node list; int bad(void) { return list.v; }"},
         {"int big = 2147483647 + 1;", "Error line 1: Ilegal value specified (min=-2147483648, max=2147483647)\n", "int big = 1;"},
         {"int z(void) {\n  return 1;\n", "Error line 2: Expected }\n", "int z(void) { return 1; }"},
     };
