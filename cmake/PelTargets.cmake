@@ -17,15 +17,47 @@ endfunction()
 # pel_add_test_dir(NAME DIR [DEPS ...]): one GoogleTest executable of every
 # .cpp file in DIR and its folders, registered with CTest under its own test
 # names.
+#
+# Tests that run threads against each other go in files named
+# *ThreadsTest.cpp. They build into a second executable, NAME_threads (with
+# the folder's helper files, those not named *Test.cpp), whose tests carry
+# the CTest label `threads`. Every build runs them; the ThreadSanitizer build
+# (PEL_TSAN) builds only these executables and runs `ctest -L threads`.
 function(pel_add_test_dir name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(NOT sources)
-    return()
+  set(thread_tests ${sources})
+  list(FILTER thread_tests INCLUDE REGEX "ThreadsTest\\.cpp$")
+  set(helpers ${sources})
+  list(FILTER helpers EXCLUDE REGEX "Test\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "ThreadsTest\\.cpp$")
+  if(sources AND NOT PEL_TSAN)
+    pel_add_gtest_program(${name} "" "${sources}" ${ARGN})
   endif()
+  if(thread_tests)
+    pel_add_gtest_program(${name}_threads threads "${thread_tests};${helpers}" ${ARGN})
+    add_dependencies(pel_threads_tests ${name}_threads)
+  endif()
+endfunction()
+
+# pel_add_gtest_program(NAME LABEL SOURCES [DEPS ...]): one GoogleTest
+# executable; LABEL (may be empty) becomes the CTest label of its tests.
+function(pel_add_gtest_program name label sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
     DISCOVERY_TIMEOUT 60)
+  # A list value handed to the discovery loses all but its first element,
+  # so the properties are set by a script that ctest reads after the list of
+  # discovered tests (NAME_TESTS).
+  set(properties "ENVIRONMENT [==[SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy]==]")
+  if(label)
+    string(APPEND properties " LABELS ${label}")
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ${properties})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

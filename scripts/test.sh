@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds and runs every test twice: a normal build with warnings as errors, and
-# one under AddressSanitizer and UndefinedBehaviorSanitizer; then runs each
-# fuzz target briefly.
+# one under AddressSanitizer and UndefinedBehaviorSanitizer; runs the tests
+# labelled threads under ThreadSanitizer; then runs each fuzz target briefly.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -16,6 +16,17 @@ cmake --build build/sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
 
+# Only the executables of tests labelled threads (files *ThreadsTest.cpp).
+# ThreadSanitizer needs the low address range that address randomisation
+# may take on recent kernels; setarch turns it off where that is allowed.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON \
+      -DPEL_TSAN=ON -DPEL_BENCH=OFF
+cmake --build build/tsan --target pel_threads_tests
+norandom=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  $norandom ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600
+
 if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
@@ -23,7 +34,8 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   for target in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     echo "fuzzing $(basename "$target") for 20 s"
-    "$target" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>build/fuzz/last.log \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$target" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>build/fuzz/last.log \
       || { cat build/fuzz/last.log; exit 1; }
   done
 fi

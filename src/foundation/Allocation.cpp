@@ -128,14 +128,14 @@ int64_t ReadAvailableMemory() {
     return std::strtoll(line + std::strlen("MemAvailable:"), nullptr, 10) * 1024;
 }
 
+} // namespace
+
 // operator new may not answer NULL. While shutting down a request that
 // cannot be met ends the process quietly, as it was ending anyway.
-void* NewBlock(void* block) {
+void* engine_require(void* block) {
     if (block == nullptr) _exit(5);
     return block;
 }
-
-} // namespace
 
 void* engine_malloc(size_t size) {
     return Obtain(size, [size] { return std::malloc(size); });
@@ -215,6 +215,10 @@ void engine_alloc_fail_next(int32_t n, int32_t skip) {
     g_failNext.store(n < 0 ? 0 : n);
 }
 
+bool engine_alloc_failures_pending() {
+    return g_failNext.load() > 0;
+}
+
 void engine_set_available_memory_probe(int64_t (*probe)()) {
     g_memoryProbe.store(probe);
 }
@@ -222,11 +226,11 @@ void engine_set_available_memory_probe(int64_t (*probe)()) {
 // The global operator new and delete, all forms, on the wrappers.
 
 void* operator new(std::size_t size) {
-    return NewBlock(engine_malloc(size));
+    return engine_require(engine_malloc(size));
 }
 
 void* operator new[](std::size_t size) {
-    return NewBlock(engine_malloc(size));
+    return engine_require(engine_malloc(size));
 }
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -238,11 +242,11 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    return NewBlock(ObtainAligned(size, alignment));
+    return engine_require(ObtainAligned(size, alignment));
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return NewBlock(ObtainAligned(size, alignment));
+    return engine_require(ObtainAligned(size, alignment));
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {

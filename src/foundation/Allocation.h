@@ -21,6 +21,12 @@ void* engine_realloc(void* block, size_t size);
 // A count x size product that overflows is a request no heap can meet.
 void* engine_calloc(size_t count, size_t size);
 
+// For storage an operation cannot do without and has no way to refuse: the
+// block itself, or, for a block the heap refused (possible only while
+// shutting down), the quiet end of the process that operator new takes in
+// that state. Readers that can fail a load check their blocks instead.
+void* engine_require(void* block);
+
 // The point where a heap takes fresh pages from the system: when the
 // system's available memory is below 512 KB it purges first, then maps the
 // pages (mmap's protection and flags, anonymous memory). NULL on failure.
@@ -57,6 +63,8 @@ bool IsMainThread();
 // exhausted heap would, so that the purge, the retry and the fatal end can be
 // exercised.
 void engine_alloc_fail_next(int32_t n, int32_t skip = 0);
+// Whether failures set up by engine_alloc_fail_next are still to come.
+bool engine_alloc_failures_pending();
 // Replaces the probe of the system's available memory in bytes (NULL
 // restores the real one, which reads MemAvailable).
 void engine_set_available_memory_probe(int64_t (*probe)());

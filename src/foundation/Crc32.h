@@ -6,7 +6,8 @@
 
 struct SDL_RWops;
 
-// Builds the table on first use; calling it again changes nothing.
+// The table is built at compile time; this initialisation entry point of the
+// interface does nothing.
 void crc32_init_table();
 // The 256-entry byte table (entry i is the register step for byte i).
 const uint32_t* crc32_table();

@@ -3,8 +3,8 @@
 // interval with one context per node of a binary tree over the eight bits of
 // a byte (255 nodes), counts that only grow, and the usual three scalings
 // (lower half, upper half, middle half). Every codec is bounded by the
-// destination size, and every result is checked: library errors and outputs
-// shorter than the destination are refusals.
+// destination size, and every result is checked: library errors and library
+// outputs shorter than the destination are refusals.
 #include "foundation/Decompressor.h"
 
 #include <lzo/lzo1x.h>
@@ -149,6 +149,30 @@ int Decompressor::Decode(const void* src, uint32_t srclen, void* dst, uint32_t d
         return 1;
     if (!dst)
         return 0;
+    if (!src || srclen == 0 || !ReadsPastItsInput(versioned))
+        return DecodeWithSlack(src, src ? srclen : 0, dst, dstlen, versioned);
+    // A copy with the slack behind it; refused when it cannot be had.
+    auto* padded = static_cast<uint8_t*>(engine_malloc(size_t(srclen) + kPackedBlockSlack));
+    if (!padded) {
+        std::memset(dst, 0, dstlen);
+        return 0;
+    }
+    std::memcpy(padded, src, srclen);
+    std::memset(padded + srclen, 0, kPackedBlockSlack);
+    int result = DecodeWithSlack(padded, srclen, dst, dstlen, versioned);
+    engine_free(padded);
+    return result;
+}
+
+bool Decompressor::ReadsPastItsInput(bool versioned) {
+    return !versioned || GameFileVersion >= 19;
+}
+
+int Decompressor::DecodeWithSlack(const void* src, uint32_t srclen, void* dst, uint32_t dstlen, bool versioned) {
+    if (dstlen == 0)
+        return 1;
+    if (!dst)
+        return 0;
     if (!src)
         srclen = 0;
     uint32_t version = GameFileVersion;
@@ -174,35 +198,43 @@ int Decompressor::Decode(const void* src, uint32_t srclen, void* dst, uint32_t d
 }
 
 int Decompressor::DecodeFromStream(ByteReader& stream, uint32_t packedSize, void* dst, uint32_t unpackedSize) {
-    if (packedSize >= unpackedSize)
-        return 0;
     if (!dst)
         return 0;
+    if (packedSize >= unpackedSize) {
+        std::memset(dst, 0, unpackedSize);
+        return 0;
+    }
     if (packedSize > stream.BytesLeft()) {
         stream.Fail();
         std::memset(dst, 0, unpackedSize);
         return 0;
     }
-    void* packed = engine_malloc(packedSize ? packedSize : 1);
+    auto* packed = static_cast<uint8_t*>(engine_malloc(size_t(packedSize) + kPackedBlockSlack));
     int result = 0;
-    if (packed && stream.Read(packed, packedSize))
-        result = Decode(packed, packedSize, dst, unpackedSize, false);
-    else
+    if (packed && stream.Read(packed, packedSize)) {
+        std::memset(packed + packedSize, 0, kPackedBlockSlack);
+        result = DecodeWithSlack(packed, packedSize, dst, unpackedSize, false);
+    } else {
         std::memset(dst, 0, unpackedSize);
+    }
     engine_free(packed);
     return result;
 }
 
 int Decompressor::DecodeFromStream(SDL_RWops* stream, uint32_t packedSize, void* dst, uint32_t unpackedSize) {
-    if (packedSize >= unpackedSize || !stream)
+    if (!stream || packedSize >= unpackedSize) {
+        if (dst)
+            std::memset(dst, 0, unpackedSize);
         return 0;
+    }
     ByteReader reader(stream);
     return DecodeFromStream(reader, packedSize, dst, unpackedSize);
 }
 
 // An empty source never reports its end and would decode zero bits into the
-// whole destination; it is refused, as is a stream that ends before the
-// destination is full.
+// whole destination; it is refused. A stream that ends by its own end
+// condition before the destination is full is a complete block: the bytes it
+// did not produce are zero. A stream that ran past its end is refused.
 bool Decompressor::DecodeArithmetic(const void* src, uint32_t srclen, void* dst, uint32_t dstlen) {
     if (srclen == 0)
         return false;
@@ -210,7 +242,11 @@ bool Decompressor::DecodeArithmetic(const void* src, uint32_t srclen, void* dst,
     BitOutput_Open(output, static_cast<uint8_t*>(dst), dstlen);
     arith_decode_block();
     CloseInput(input);
-    return output.position == dstlen;
+    if (overran_)
+        return false;
+    uint32_t produced = output.position < dstlen ? output.position : dstlen;
+    std::memset(static_cast<uint8_t*>(dst) + produced, 0, dstlen - produced);
+    return true;
 }
 
 int Decompressor::NextCodeBit() {
@@ -221,6 +257,11 @@ int Decompressor::NextCodeBit() {
     return bit == -1 ? 1 : 0;
 }
 
+// Once the input is exhausted, a code of exactly 0 or 2^61 holds nothing but
+// the stop bit: the stream has no bits left to say anything. A complete
+// stream meets its end condition there; a symbol decoded from such a code and
+// then put out means the stream ran past its end (it was cut short), and
+// decoding stops with overran_ set.
 void Decompressor::arith_decode_block() {
     for (Context& c : contexts_)
         c = {1, 2};
@@ -228,6 +269,7 @@ void Decompressor::arith_decode_block() {
     code_ = 0;
     exhausted_ = false;
     settled_ = true;
+    overran_ = false;
     for (int i = 0; i < 62; ++i)
         code_ = 2 * code_ + static_cast<uint64_t>(NextCodeBit());
 
@@ -246,11 +288,17 @@ void Decompressor::arith_decode_block() {
         lowAtZero_ = 1;
         treePosition_ = 2;
         int d = 1;
+        bool dPastEnd = false;
         for (;;) {
             if (exhausted_ && settled_ && ((code_ == 0 && lowAtZero_ == 1) || code_ == kHalf))
                 break;
+            if (dPastEnd) {
+                overran_ = true;
+                break;
+            }
             if (BitOutput_PutBit(output, d ^ invert_) == -3)
                 break;
+            dPastEnd = exhausted_ && (code_ == 0 || code_ == kHalf);
             Context& c = contexts_[treePosition_];
             d = arith_decode_bit(c.ones, c.total);
             if (d)

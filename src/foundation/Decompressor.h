@@ -1,17 +1,23 @@
 // Decompressor: unpacks the packed blocks of a game package. The codec follows
 // the game file's version word for versioned blocks (below 19 the engine's own
 // adaptive binary arithmetic code, 19 LZO1X, from 20 NRV2B); unversioned
-// blocks (frame data) are always NRV2B. A block succeeds only when it decodes
-// cleanly to exactly the expected number of bytes; a refused block leaves the
-// destination zero-filled, so callers that do not look at the result never
-// see stale or partial bytes. The arithmetic code carries no check of its own:
-// a stream that ends before the output is complete is refused, but flipped
-// bits inside a stream decode to different bytes of the right length.
+// blocks (frame data) are always NRV2B. A library block succeeds only when it
+// decodes cleanly to exactly the expected number of bytes. An arithmetic
+// stream may end by its own end condition before the destination is full (old
+// packers ended blocks so); the bytes it did not produce are then zero. An
+// arithmetic stream that runs past its end (one cut short) is refused, but the
+// code carries no check of its own: flipped bits inside a stream decode to
+// different bytes. Every refusal that has a destination leaves it zero-filled,
+// so callers that do not look at the result never see stale or partial bytes.
 #pragma once
 #include <cstdint>
 
 class ByteReader;
 struct SDL_RWops;
+
+// Zeroed bytes that a caller of DecodeWithSlack keeps behind its packed
+// block: UCL's NRV2B decoder reads one byte past the end of some cut blocks.
+inline constexpr uint32_t kPackedBlockSlack = 8;
 
 // One end of a bit stream over a memory block. Input bits come least
 // significant first from bytes transformed on the way in (byte + carry + 1);
@@ -47,15 +53,20 @@ public:
     Decompressor();
     virtual ~Decompressor() = default;
 
-    // 1 on success, 0 when the block is refused.
+    // 1 on success, 0 when the block is refused. The library codecs decode
+    // a copy of src with the slack behind it.
     int Decode(const void* src, uint32_t srclen, void* dst, uint32_t dstlen, bool versioned);
+    // Decode for a src that is followed by kPackedBlockSlack readable bytes
+    // (zero), so no copy is needed.
+    int DecodeWithSlack(const void* src, uint32_t srclen, void* dst, uint32_t dstlen, bool versioned);
     // Reads packedSize bytes from the stream and decodes them as NRV2B. Refused
     // without reading when packedSize is not below unpackedSize, and when the
     // stream holds fewer than packedSize bytes.
     int DecodeFromStream(ByteReader& stream, uint32_t packedSize, void* dst, uint32_t unpackedSize);
     int DecodeFromStream(SDL_RWops* stream, uint32_t packedSize, void* dst, uint32_t unpackedSize);
 
-    // Decodes the whole input port into the output port.
+    // Decodes the whole input port into the output port; stops early when
+    // the stream runs past its end.
     void arith_decode_block();
     int arith_decode_bit(uint64_t ones, uint64_t total);
 
@@ -69,9 +80,12 @@ private:
     };
 
     bool DecodeArithmetic(const void* src, uint32_t srclen, void* dst, uint32_t dstlen);
+    // Whether the codec that decodes such a block may read past its input.
+    static bool ReadsPastItsInput(bool versioned);
     int NextCodeBit();
 
     int32_t treePosition_ = 0;
+    bool overran_ = false;  // the last block ran past the end of its stream
     uint64_t code_ = 0, low_ = 0, high_ = 0;
     bool exhausted_ = false;
     bool settled_ = false;

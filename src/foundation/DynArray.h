@@ -62,6 +62,25 @@ struct DynArray {
         if (n <= capacity) count = static_cast<int32_t>(n);
     }
 
+    // SetCount that answers whether the array now holds n elements: false
+    // only when its storage could not grow (it is then unchanged).
+    bool Resize(int64_t n) {
+        SetCount(n);
+        return count == (n < 0 ? 0 : n);
+    }
+
+    // Count 0 with the storage kept, for arrays refilled every tick.
+    void Truncate() { count = 0; }
+
+    // Removes and returns the last element without shrinking, for pools
+    // taken from and refilled every tick. The caller checks that the array
+    // is not empty (this sits on the path of every pooled insertion).
+    T PopBack() { return data[--count]; }
+
+    // Whether storage exists (some capacity was allocated), and the storage.
+    bool HasStorage() const { return data != nullptr; }
+    T* Data() { return data; }
+
     // A negative index counts as 0. With the grow-on-index flag an index at
     // or past the count extends the array; without it the index must be
     // below the count, and one that is not ends the program at once instead

@@ -128,7 +128,7 @@ EngineString EngineString::FromNumber(double value, int32_t width) {
     int minusWidth = std::max(0, width - 1);
     char small[64];
     size_t size = static_cast<size_t>(width) + 64;
-    char* text = size <= sizeof small ? small : static_cast<char*>(engine_malloc(size));
+    char* text = size <= sizeof small ? small : static_cast<char*>(engine_require(engine_malloc(size)));
     if (integral) {
         double clamped = std::clamp(value, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX));
         int64_t i = static_cast<int64_t>(clamped);
@@ -169,18 +169,24 @@ void EngineString::ClearBufferHead() const {
 }
 
 // Heap buffers never move back inline and never shrink; texts of 32
-// characters or more get a block of exactly the size asked for.
-char* EngineString::ReserveNarrow(int32_t size) const {
+// characters or more get a block of exactly the size asked for. NULL, with
+// the string unchanged, when the block cannot be had.
+char* EngineString::TryReserveNarrow(int32_t size) const {
     if (narrow_ && capacity_ >= size)
         return narrow_;
     if (size > kInlineSize) {
+        char* block;
         if (IsInlineBuffer()) {
-            char* block = static_cast<char*>(engine_malloc(static_cast<size_t>(size)));
+            block = static_cast<char*>(engine_malloc(static_cast<size_t>(size)));
+            if (!block)
+                return nullptr;
             std::memcpy(block, inline_, kInlineSize);
-            narrow_ = block;
         } else {
-            narrow_ = static_cast<char*>(engine_realloc(narrow_, static_cast<size_t>(size)));
+            block = static_cast<char*>(engine_realloc(narrow_, static_cast<size_t>(size)));
+            if (!block)
+                return nullptr;
         }
+        narrow_ = block;
         capacity_ = size;
     } else {
         narrow_ = inline_;
@@ -189,11 +195,15 @@ char* EngineString::ReserveNarrow(int32_t size) const {
     return narrow_;
 }
 
+char* EngineString::ReserveNarrow(int32_t size) const {
+    return static_cast<char*>(engine_require(TryReserveNarrow(size)));
+}
+
 void EngineString::SetNarrowText(const char* text, int32_t length) {
     // The source may be part of this string's own buffer.
     char* aside = nullptr;
     if (narrow_ && text >= narrow_ && text < narrow_ + capacity_) {
-        aside = static_cast<char*>(engine_malloc(static_cast<size_t>(length) + 1));
+        aside = static_cast<char*>(engine_require(engine_malloc(static_cast<size_t>(length) + 1)));
         std::memcpy(aside, text, static_cast<size_t>(length));
         text = aside;
     }
@@ -211,7 +221,8 @@ void EngineString::SetNarrowText(const char* text, int32_t length) {
 
 // Wide text without its narrow cache; the caller decides about narrowing.
 void EngineString::SetWideText(const char16_t* text, int32_t length) {
-    auto* block = static_cast<char16_t*>(engine_malloc((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
+    auto* block = static_cast<char16_t*>(
+        engine_require(engine_malloc((static_cast<size_t>(length) + 1) * sizeof(char16_t))));
     std::memcpy(block, text, static_cast<size_t>(length) * sizeof(char16_t));
     block[length] = 0;
     FreeWide();
@@ -297,7 +308,8 @@ void EngineString::Append(const EngineString& other) {
         tail = widened.wide_;
     }
     int32_t sum = length_ + other.length_;
-    wide_ = static_cast<char16_t*>(engine_realloc(wide_, (static_cast<size_t>(sum) + 1) * sizeof(char16_t)));
+    wide_ = static_cast<char16_t*>(
+        engine_require(engine_realloc(wide_, (static_cast<size_t>(sum) + 1) * sizeof(char16_t))));
     std::memcpy(wide_ + length_, tail, static_cast<size_t>(other.length_) * sizeof(char16_t));
     wide_[sum] = 0;
     length_ = sum;
@@ -330,7 +342,8 @@ void EngineString::TrimRight() {
         while (n > 1 && blank(wide_[n - 1]))
             --n;
         if (n != length_) {
-            wide_ = static_cast<char16_t*>(engine_realloc(wide_, (static_cast<size_t>(n) + 1) * sizeof(char16_t)));
+            wide_ = static_cast<char16_t*>(
+                engine_require(engine_realloc(wide_, (static_cast<size_t>(n) + 1) * sizeof(char16_t))));
             wide_[n] = 0;
         }
         FreeNarrow();
@@ -346,7 +359,8 @@ void EngineString::TrimRight() {
 void EngineString::MakeWide() {
     if (!narrow_)
         return;
-    auto* block = static_cast<char16_t*>(engine_malloc((static_cast<size_t>(length_) + 1) * sizeof(char16_t)));
+    auto* block = static_cast<char16_t*>(
+        engine_require(engine_malloc((static_cast<size_t>(length_) + 1) * sizeof(char16_t))));
     for (int32_t i = 0; i < length_; ++i)
         block[i] = widen_char(narrow_[i]);
     block[length_] = 0;

@@ -45,11 +45,7 @@ public:
     void TrimRight();
     void Clear();
     void MakeWide();
-    void MakeNarrow() const;
     bool NarrowIfPossible();
-    void FreeNarrow() const;
-    void ClearBufferHead() const;
-    char* ReserveNarrow(int32_t size) const;
     void UpdateHash();
 
     // Queries.
@@ -73,14 +69,22 @@ public:
     bool operator==(const EngineString& other) const { return Equals(other); }
 
     // Stored form of game files, vaults and saved variables (StoredString.cpp).
-    // Read returns false, leaving the string empty, when the stream ends early
-    // or a length exceeds the bytes left.
+    // Read returns false, leaving the string empty, when the stream ends early,
+    // a length exceeds the bytes left, or the storage cannot be had.
     bool Read(ByteReader& in, bool force);
     bool Write(ByteWriter& out) const;
     void Scramble();
     void Unscramble(bool narrow);
 
 private:
+    // The narrow buffer. Const readers build the lossy narrow cache of a wide
+    // string on demand, so these work on the mutable buffer fields.
+    void MakeNarrow() const;
+    void FreeNarrow() const;
+    void ClearBufferHead() const;
+    char* ReserveNarrow(int32_t size) const;
+    char* TryReserveNarrow(int32_t size) const;
+
     void InitEmpty();
     void TakeFrom(EngineString& other);
     void FreeWide();

@@ -32,12 +32,17 @@
 // EngineString (its cached hash and Equals). An instance whose keys hash
 // differently passes its own traits as the third template argument.
 //
-// Keys with a StrongHash get a HashMapIndex once the map holds more than
-// kIndexAbove entries (32 unless the traits say otherwise): Find, FindStr,
-// Add, Remove and RemoveStr then go through it instead of the chains. It is
-// kept in step by every change of the chains and never changes them, so
-// nothing a caller can see depends on it; a map whose index cannot be
-// allocated goes on from its chains alone.
+// The lookup index, and why. Name keys hash by (h << 1) | c, which fixes the
+// iteration order scripts see, so the hash cannot be improved; but clone
+// names give it a few dozen values, and their chains grow with the clones.
+// Rather than change the chains, keys with a StrongHash get a lookup index
+// beside them (HashMapIndex) once the map holds more than kIndexAbove
+// entries (32 unless the traits say otherwise): Find, FindStr, Add, Remove
+// and RemoveStr then go through it. The index never changes the chains, so
+// nothing a caller can see depends on it, and a map whose index cannot be
+// allocated goes on from its chains alone. The map reaches it only through
+// HashMapLookup: two finds while it serves, and four hooks after each change
+// of the chains (linked, unlinked, rebuilt, cleared).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -46,7 +51,7 @@
 #include "foundation/Allocation.h"
 #include "foundation/DynArray.h"
 #include "foundation/EngineString.h"
-#include "foundation/HashMapIndex.h"
+#include "foundation/HashMapLookup.h"
 #include "foundation/Primes.h"
 
 template <typename K, typename Enable = void>
@@ -130,16 +135,9 @@ public:
     uint8_t keyArrayStale = 0;
     uint8_t valueArrayStale = 0;
 
-private:
-    struct NoIndex {
-        bool Active() const { return false; }
-    };
-    using Index = std::conditional_t<kIndexed, HashMapIndex<Node>, NoIndex>;
-    using IndexSlot = typename HashMapIndex<Node>::Slot;
-
-public:
-    // Lookups by strong hash; present only for keys whose traits have one.
-    [[no_unique_address]] Index index;
+    // The lookup index, behind its interface; its queries serve tests.
+    using Lookup = std::conditional_t<kIndexed, HashMapLookup<K, Node, Traits>, NoHashMapLookup<K, Node>>;
+    [[no_unique_address]] Lookup index;
 
     constexpr HashMap() = default;
     HashMap(const HashMap&) = delete;
@@ -149,8 +147,8 @@ public:
     // Stores value under key, replacing the value of a key already present.
     // 1, or 0 when the bucket array cannot be allocated (shutting down).
     int Add(const K& key, const V& value) {
-        // With the index, the strong hash of the key serves the search and
-        // the insertion.
+        // While the index serves, the key's strong hash serves the search
+        // and the insertion.
         uint32_t strong = 0;
         Node* present = FindNode(key, &strong);
         if (present != nullptr) {
@@ -170,14 +168,14 @@ public:
         node->next = buckets[b];
         buckets[b] = node;
         if (keepArrays) {
-            ExtendArray(keyArray, &node->key);
-            ExtendArray(valueArray, &node->value);
+            if (keyArray.HasStorage()) ExtendArray(keyArray, &node->key);
+            if (valueArray.HasStorage()) ExtendArray(valueArray, &node->value);
         } else {
             keyArrayStale = 1;
             valueArrayStale = 1;
         }
         count++;
-        if constexpr (kIndexed) IndexLinked(node, &buckets[b], strong);
+        if (index.Linked(node, &buckets[b], strong, count)) index.Build(buckets, bucketCount, count);
         return 1;
     }
 
@@ -189,11 +187,9 @@ public:
     // Find by NUL-terminated text, for maps whose keys are names.
     V* FindStr(const char* text) {
         if (text == nullptr || buckets == nullptr || count == 0) return nullptr;
-        if constexpr (kIndexed) {
-            if (index.Active() && index.InnerNulKeys() == 0) {
-                IndexSlot* slot = FindSlotByText(text);
-                return slot != nullptr ? &slot->node->value : nullptr;
-            }
+        if (index.ServesText()) {
+            Node** link = index.FindText(text);
+            return link != nullptr ? &(*link)->value : nullptr;
         }
         for (Node* node = buckets[BucketOf(Traits::HashChars(text))]; node != nullptr; node = node->next) {
             if (Traits::EqualsChars(node->key, text)) return &node->value;
@@ -213,11 +209,9 @@ public:
     // the pool, its key and value kept until the node is reused.
     int Remove(const K& key, bool freeNode = true) {
         if (buckets == nullptr || count == 0) return 0;
-        if constexpr (kIndexed) {
-            if (index.Active()) {
-                IndexSlot* slot = FindSlot(key, Traits::StrongHash(key));
-                return slot != nullptr ? Unlink(slot->link, freeNode, slot) : 0;
-            }
+        if (index.Serves()) {
+            Node** link = index.Find(key, index.HashOf(key));
+            return link != nullptr ? Unlink(link, freeNode) : 0;
         }
         Node** link = &buckets[BucketOf(Traits::Hash(key))];
         for (; *link != nullptr; link = &(*link)->next) {
@@ -228,11 +222,9 @@ public:
 
     int RemoveStr(const char* text, bool freeNode = true) {
         if (text == nullptr || buckets == nullptr || count == 0) return 0;
-        if constexpr (kIndexed) {
-            if (index.Active() && index.InnerNulKeys() == 0) {
-                IndexSlot* slot = FindSlotByText(text);
-                return slot != nullptr ? Unlink(slot->link, freeNode, slot) : 0;
-            }
+        if (index.ServesText()) {
+            Node** link = index.FindText(text);
+            return link != nullptr ? Unlink(link, freeNode) : 0;
         }
         Node** link = &buckets[BucketOf(Traits::HashChars(text))];
         for (; *link != nullptr; link = &(*link)->next) {
@@ -250,12 +242,8 @@ public:
                 while (buckets[b] != nullptr) {
                     Node* node = buckets[b];
                     buckets[b] = node->next;
-                    if (freeAll) {
-                        delete node;
-                    } else {
-                        node->next = nullptr;
-                        nodePool.PushBack(node);
-                    }
+                    node->next = nullptr;
+                    if (freeAll || nodePool.PushBack(node) < 0) delete node;
                 }
             }
         }
@@ -267,14 +255,7 @@ public:
         }
         count = 0;
         ForgetArrays();
-        if constexpr (kIndexed) {
-            if (freeAll) {
-                index.Release();
-                index.retryAbove = 0;
-            } else {
-                index.Reset();
-            }
-        }
+        index.Cleared(freeAll);
     }
 
     // NULL-terminated arrays of pointers to every key or value, in iteration
@@ -342,15 +323,13 @@ private:
 
     uint32_t BucketOf(uint32_t hash) const { return hash % bucketCount; }
 
-    // Through the index when there is one, storing the key's strong hash.
+    // Through the index while it serves, storing the key's strong hash.
     Node* FindNode(const K& key, uint32_t* strong = nullptr) {
-        if constexpr (kIndexed) {
-            if (index.Active()) {
-                uint32_t hash = Traits::StrongHash(key);
-                if (strong != nullptr) *strong = hash;
-                IndexSlot* slot = count > 0 ? FindSlot(key, hash) : nullptr;
-                return slot != nullptr ? slot->node : nullptr;
-            }
+        if (index.Serves()) {
+            uint32_t hash = index.HashOf(key);
+            if (strong != nullptr) *strong = hash;
+            Node** link = count > 0 ? index.Find(key, hash) : nullptr;
+            return link != nullptr ? *link : nullptr;
         }
         if (buckets == nullptr || count == 0) return nullptr;
         for (Node* node = buckets[BucketOf(Traits::Hash(key))]; node != nullptr; node = node->next) {
@@ -405,123 +384,58 @@ private:
             node->next = buckets[b];
             buckets[b] = node;
         }
-        if constexpr (kIndexed) {
-            if (index.Active()) {
-                index.Reset();
-                FillIndex();
-            }
-        }
+        index.Rebuilt(buckets, bucketCount, count);
     }
 
     // The last pooled node (its pool slot is dropped without shrinking the
     // pool's storage, so a map refilled every tick allocates nothing), or a
     // new one.
     Node* TakeNode() {
-        if (nodePool.count > 0) return nodePool.data[--nodePool.count];
+        if (nodePool.count > 0) return nodePool.PopBack();
         return new Node();
     }
 
-    int Unlink(Node** link, bool freeNode, IndexSlot* slot = nullptr) {
+    int Unlink(Node** link, bool freeNode) {
         Node* node = *link;
         *link = node->next;
-        if constexpr (kIndexed) IndexUnlinked(node, link, slot);
+        index.Unlinked(node, link);
         node->next = nullptr;
         count--;
-        if (freeNode) delete node;
-        else nodePool.PushBack(node);
+        // A node the pool cannot take is freed instead.
+        if (freeNode || nodePool.PushBack(node) < 0) delete node;
         keyArray.Clear();
         valueArray.Clear();
         return 1;
     }
 
+    // Appends the entry of the node that becomes number count to a cached
+    // array; an array that cannot grow is dropped and built again when it
+    // is next asked for.
     template <typename P>
     void ExtendArray(DynArray<P*>& array, P* entry) {
-        if (array.data == nullptr) return;
-        array.SetCount(int64_t(count) + 2);
-        if (array.count < count + 2) return;
-        array.data[count] = entry;
-        array.data[count + 1] = nullptr;
+        if (!array.HasStorage()) return;
+        if (!array.Resize(int64_t(count) + 2)) {
+            array.Clear();
+            return;
+        }
+        P** entries = array.Data();
+        entries[count] = entry;
+        entries[count + 1] = nullptr;
     }
 
     template <typename P, typename Pick>
     P** BuildArray(DynArray<P*>& array, uint8_t& stale, Pick pick) {
         if (stale) array.Clear();
-        if (array.data == nullptr) {
-            array.SetCount(int64_t(count) + 1);
-            if (array.count < count + 1) return nullptr;
+        if (!array.HasStorage()) {
+            if (!array.Resize(int64_t(count) + 1)) return nullptr;
+            P** entries = array.Data();
             int32_t i = 0;
-            for (Node& node : *this) array.data[i++] = pick(&node);
-            array.data[i] = nullptr;
+            for (Node& node : *this) entries[i++] = pick(&node);
+            entries[i] = nullptr;
         }
         keepArrays = 0;
         stale = 0;
-        return array.data;
+        return array.Data();
     }
 
-    // The index. Each entry holds the link that points at its node: a new
-    // chain head takes the bucket entry from the old head, which is now
-    // pointed at by the new node; an unlinked node hands its link on to the
-    // node behind it; a rehash moves every node and refills the index.
-
-    static constexpr int32_t IndexAbove() {
-        if constexpr (requires { Traits::kIndexAbove; }) return Traits::kIndexAbove;
-        else return 32;
-    }
-
-    IndexSlot* FindSlot(const K& key, uint32_t hash) {
-        return index.Find(hash, [&key](const Node* n) { return Traits::Equal(n->key, key); });
-    }
-
-    IndexSlot* FindSlotByText(const char* text) {
-        return index.Find(Traits::StrongHashChars(text),
-                          [text](const Node* n) { return Traits::EqualsChars(n->key, text); });
-    }
-
-    IndexSlot* SlotOf(Node* node) { return index.FindNode(Traits::StrongHash(node->key), node); }
-
-    bool IndexInsert(Node* node, Node** link, uint32_t hash) {
-        return index.Insert(hash, node, link, Traits::HasInnerNul(node->key));
-    }
-
-    // Every node of the chains into the (empty) index.
-    void FillIndex() {
-        for (uint32_t b = 0; b < bucketCount; b++) {
-            for (Node** link = &buckets[b]; *link != nullptr; link = &(*link)->next) {
-                if (!IndexInsert(*link, link, Traits::StrongHash((*link)->key))) {
-                    DropIndex();
-                    return;
-                }
-            }
-        }
-    }
-
-    // Without storage the map goes on from its chains alone and tries again
-    // once its count has doubled.
-    void DropIndex() {
-        index.Release();
-        index.retryAbove = count < INT32_MAX / 2 ? 2 * count : INT32_MAX;
-    }
-
-    // strong: the strong hash of the node's key, found by Add's search.
-    void IndexLinked(Node* node, Node** link, uint32_t strong) {
-        if (!index.Active()) {
-            if (count > IndexAbove() && count > index.retryAbove) {
-                if (index.Allocate(uint32_t(count))) FillIndex();
-                else DropIndex();
-            }
-            return;
-        }
-        if (!IndexInsert(node, link, strong)) {
-            DropIndex();
-            return;
-        }
-        if (node->next != nullptr) SlotOf(node->next)->link = &node->next;
-    }
-
-    void IndexUnlinked(Node* node, Node** link, IndexSlot* slot) {
-        if (!index.Active()) return;
-        if (slot == nullptr) slot = SlotOf(node);
-        index.Erase(slot);
-        if (node->next != nullptr) SlotOf(node->next)->link = link;
-    }
 };

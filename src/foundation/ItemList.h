@@ -121,12 +121,16 @@ private:
     }
 
     // Index entry of the value that becomes element number count, with NULL
-    // behind it; only while the index array exists.
+    // behind it; only while the index array exists. An index that cannot
+    // grow is dropped, as a removal drops it.
     void ExtendIndex(T* value) {
-        if (index.data == nullptr) return;
-        index.SetCount(int64_t(count) + 2);
-        if (index.count < count + 2) return;
-        index.data[count] = value;
-        index.data[count + 1] = nullptr;
+        if (!index.HasStorage()) return;
+        if (!index.Resize(int64_t(count) + 2)) {
+            index.Clear();
+            return;
+        }
+        T** entries = index.Data();
+        entries[count] = value;
+        entries[count + 1] = nullptr;
     }
 };

@@ -13,3 +13,28 @@ extern uint32_t VaultMinorVersion;
 extern uint8_t CountedStrings;
 // Stored-string characters are scrambled.
 extern uint8_t StringsScrambled;
+
+// The four switches as one value, for a reader that must read under a
+// format of its own whatever other readers set meanwhile.
+struct LoadSwitchSet {
+    uint32_t gameFileVersion = 0;
+    uint32_t vaultMinorVersion = 0;
+    uint8_t countedStrings = 0;
+    uint8_t stringsScrambled = 0;
+
+    static LoadSwitchSet Current();
+    void Apply() const;
+};
+
+// Applies a set of switches for its lifetime and then restores the ones it
+// found.
+class LoadSwitchScope {
+public:
+    explicit LoadSwitchScope(const LoadSwitchSet& set) : saved_(LoadSwitchSet::Current()) { set.Apply(); }
+    ~LoadSwitchScope() { saved_.Apply(); }
+    LoadSwitchScope(const LoadSwitchScope&) = delete;
+    LoadSwitchScope& operator=(const LoadSwitchScope&) = delete;
+
+private:
+    LoadSwitchSet saved_;
+};

@@ -1,7 +1,8 @@
 // PurgeableCache: the purge list, the cache total and PurgeMemory.
 //
 // The list is changed by the main thread (new blocks) and by purges on any
-// thread, so every change of it runs under the list lock. A purge that
+// thread, so every change of it runs under the list lock, and so does every
+// step of an owner that reads its block pointer or a record's lock. A purge that
 // starts on a thread which already holds that lock (an allocation inside a
 // push onto the list failed) goes on without taking it: a push allocates its
 // node before it links it, so the list is whole at that moment, and the
@@ -89,6 +90,13 @@ void ReleaseBlock(void* block) {
     engine_free(header);
 }
 
+// Whether this thread may release the path finders and the record pool: the
+// main thread only, outside a PurgeShield, and not while it holds the list
+// lock (a hook may wait for a lock whose holder waits for the list).
+bool MayReleaseOthers() {
+    return IsMainThread() && t_shieldDepth == 0 && !t_holdsList;
+}
+
 struct PurgeOutcome {
     int64_t freed = 0;     // bytes of live blocks freed
     bool released = false; // anything at all was released
@@ -100,9 +108,7 @@ PurgeOutcome Purge(int64_t wanted) {
     if (t_inPurge) return out;
     t_inPurge = true;
 
-    // Not while this thread holds the list lock: a hook may wait for a lock
-    // whose holder waits for the list.
-    if (IsMainThread() && t_shieldDepth == 0 && !t_holdsList) {
+    if (MayReleaseOthers()) {
         PurgeReleaseHook pathFinders = g_pathFinderHook.load();
         if (pathFinders != nullptr && pathFinders()) out.released = true;
         PurgeReleaseHook pool = g_pendingPoolHook.load();
@@ -176,22 +182,29 @@ void* AllocPurgeableBlock(void** owner, size_t n) {
     return block;
 }
 
-void FreePurgeableBlock(void* block) {
-    if (block == nullptr) return;
-    ListGuard guard;
-    ReleaseBlock(block);
-}
-
 bool LockPurgeableBlock(void** owner) {
     ListGuard guard;
     if (*owner == nullptr) return false;
-    (*HeaderOf(*owner))->locked = 1;
+    if (PurgeableBlock* record = *HeaderOf(*owner)) record->locked = 1;
     return true;
 }
 
-PurgeableBlock* GetPurgeableBlockRecord(void* block) {
+void UnlockPurgeableBlock(void** owner) {
+    ListGuard guard;
+    if (*owner == nullptr) return;
+    if (PurgeableBlock* record = *HeaderOf(*owner)) record->locked = 0;
+}
+
+void FreePurgeableBlock(void** owner) {
+    ListGuard guard;
+    if (*owner == nullptr) return;
+    ReleaseBlock(*owner);
+    *owner = nullptr;
+}
+
+const PurgeableBlock* GetPurgeableBlockRecord(const void* block) {
     if (block == nullptr) return nullptr;
-    return *HeaderOf(block);
+    return *HeaderOf(const_cast<void*>(block));
 }
 
 int PurgeMemory(int32_t n) {
@@ -204,6 +217,7 @@ bool PurgeMemoryForRetry(int32_t n) {
 }
 
 void ReleasePendingObjects() {
+    if (!MayReleaseOthers()) return;
     PurgeReleaseHook pool = g_pendingPoolHook.load();
     if (pool != nullptr) pool();
 }

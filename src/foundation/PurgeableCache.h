@@ -28,7 +28,7 @@ struct PurgeableBlock {
     void** owner = nullptr;         // the owner's pointer; NULL once the block is gone
     SDL_Surface* surface = nullptr; // freed with the block when set
     int64_t size = 0;               // bytes of the block, header included
-    int32_t locked = 0;             // a locked block stops every purge
+    int32_t locked = 0;             // a locked block stops every purge; changed under the list lock
 };
 
 class PurgeableBlockList : public ItemList<PurgeableBlock*> {};
@@ -39,6 +39,13 @@ inline constexpr int32_t kPurgeableCacheStep = 0x100000;
 // the owner's data keeps the heap's 16-byte alignment.
 inline constexpr size_t kPurgeableHeaderSize = 16;
 
+// The owner's side. An owner names its block by the address of its own
+// pointer to it, never by a block address it read earlier: a purge on
+// another thread may free an unlocked block and clear that pointer at any
+// moment, so every step below reads the pointer under the list lock. While
+// the owner holds its block locked no purge frees it, and the owner may use
+// the pointer freely until it unlocks.
+
 // Sets *owner to a new locked block of n bytes and answers it; NULL (and
 // *owner NULL) when it cannot be allocated.
 void* AllocPurgeableBlock(void** owner, size_t n);
@@ -47,18 +54,20 @@ T* AllocPurgeableBlock(T** owner, size_t n) {
     return static_cast<T*>(AllocPurgeableBlock(reinterpret_cast<void**>(owner), n));
 }
 
-// Frees the block at once and clears its owner's pointer; the record stays
-// listed (and counted) until the next purge drops it. NULL is allowed.
-void FreePurgeableBlock(void* block);
-
-// Locks the owner's block if it is still there, in one step under the list
-// lock, so that a purge on another thread cannot free it between the check
-// and the lock: false when the block is gone and must be loaded again.
+// Locks the owner's block if it is still there: false when it is gone (the
+// pointer is NULL) and must be loaded again.
 bool LockPurgeableBlock(void** owner);
+// Makes the owner's block purgeable again; nothing when it is gone.
+void UnlockPurgeableBlock(void** owner);
+// Frees the owner's block at once, if it is still there, and clears the
+// owner's pointer; the record stays listed (and counted) until the next
+// purge drops it.
+void FreePurgeableBlock(void** owner);
 
 // The record of a block, through its header; NULL for a block already
-// released by its owner. The owner sets and clears `locked` through it.
-PurgeableBlock* GetPurgeableBlockRecord(void* block);
+// released by its owner. For inspection only, by the owner while the block
+// is locked: the record belongs to the cache.
+const PurgeableBlock* GetPurgeableBlockRecord(const void* block);
 
 // Frees unlocked blocks from the oldest until 2 x n bytes are freed or a
 // locked block is met: 1 when at least n bytes of blocks were freed.
@@ -69,7 +78,9 @@ int PurgeMemory(int32_t n);
 // so that the failed request is worth trying again.
 bool PurgeMemoryForRetry(int32_t n);
 
-// Frees the pooled pending-operation records through their hook.
+// Frees the pooled pending-operation records through their hook, under the
+// same rule as a purge: only on the main thread, and never while the thread
+// holds a PurgeShield or the purge list.
 void ReleasePendingObjects();
 
 // Hooks of the owners of other releasable objects; each answers whether it

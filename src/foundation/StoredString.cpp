@@ -1,7 +1,8 @@
 // Reading and writing the stored-string form. Every length is checked against
 // the bytes left in the stream before storage is reserved, so a damaged file
 // costs a refused read, never a huge allocation or the out-of-memory exit;
-// a stream that ends early fails the read instead of leaving zeros behind.
+// a stream that ends early, or storage refused while shutting down, fails the
+// read instead of leaving zeros behind.
 // The writer stores an unscrambled 0 behind the text: the reader drops a last
 // stored 0, and without the terminator a text whose last scrambled unit
 // happens to be 0 would lose its last character.
@@ -86,7 +87,7 @@ bool EngineString::Read(ByteReader& in, bool force) {
     if (wide) {
         auto* units = static_cast<char16_t*>(engine_calloc(static_cast<size_t>(count) + 1, sizeof(char16_t)));
         auto* raw = reinterpret_cast<uint8_t*>(units);
-        if (!in.Read(raw, static_cast<size_t>(bytes))) {
+        if (!units || !in.Read(raw, static_cast<size_t>(bytes))) {
             engine_free(units);
             return refuse();
         }
@@ -102,7 +103,8 @@ bool EngineString::Read(ByteReader& in, bool force) {
         wideFlag_ = 1;
         NarrowIfPossible();
     } else {
-        ReserveNarrow(std::max(kInlineSize, count + 1));
+        if (!TryReserveNarrow(std::max(kInlineSize, count + 1)))
+            return refuse();
         ClearBufferHead();
         if (!in.Read(narrow_, static_cast<size_t>(count)))
             return refuse();

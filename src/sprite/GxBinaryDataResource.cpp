@@ -1,5 +1,6 @@
 // Binary data records: name, id, a u32 size and that many bytes, read in one
-// piece after the size has been checked against the bytes left.
+// piece after the size has been checked against the bytes left; a block that
+// cannot be had fails the read.
 #include "sprite/GxBinaryDataResource.h"
 
 #include "foundation/Allocation.h"
@@ -19,7 +20,7 @@ GxBinaryDataResource* GxBinaryDataResource::Read(ByteReader& in)
     bool ok = r->ReadNameAndId(in) && in.ReadU32(r->size) && r->size <= in.BytesLeft();
     if (ok) {
         r->data = (uint8_t*)engine_malloc(r->size ? r->size : 1);
-        ok = in.Read(r->data, r->size);
+        ok = r->data && in.Read(r->data, r->size);
     }
     if (!ok) {
         delete r;

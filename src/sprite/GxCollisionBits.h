@@ -12,7 +12,10 @@ struct GxCollisionBits {
     uint32_t* words = nullptr; // rows x wordsPerRow, zero-filled
     GxFixed xScale = kGxFixedOne, yScale = kGxFixedOne;
 
+    // The words are NULL when they cannot be had (only while shutting
+    // down); such a bitmap is not Valid and must not be used.
     GxCollisionBits(GxFixed xScale, GxFixed yScale, int32_t width, int32_t height);
+    bool Valid() const { return words != nullptr; }
     ~GxCollisionBits();
     GxCollisionBits(const GxCollisionBits&) = delete;
     GxCollisionBits& operator=(const GxCollisionBits&) = delete;
@@ -22,6 +25,15 @@ struct GxCollisionBits {
     {
         return (words[(int64_t)y * wordsPerRow + x / 32] >> (31 - x % 32)) & 1;
     }
+
+    // The counts (GxCollision.cpp). CountInRect: the set bits of the whole
+    // words that columns ox .. ox + width of rect - 1 span, in rect's height
+    // of rows from row max(oy, 0): 32-pixel granularity horizontally.
+    static int32_t CountInRect(const GxCollisionBits* bits, int32_t ox, int32_t oy, const GxRect& rect);
+    // The pixels set in both a and b inside rect, b's pixel (c, r) lying over
+    // a's pixel (c + dx, r + dy); dx >= 0 (a is the left node's bitmap).
+    static int32_t CountAnd(const GxCollisionBits* a, int32_t dx, int32_t dy, const GxRect& rect,
+                            const GxCollisionBits* b);
 };
 
 // Sets n consecutive bits from a cursor: a word pointer and a bit index that

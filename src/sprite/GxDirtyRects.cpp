@@ -15,7 +15,7 @@ uint32_t RowBits(int32_t column0, int32_t column1)
     return (span << column0) & 0xFFu;
 }
 
-int32_t ClampCell(int32_t v, int32_t last) { return std::clamp(v, (int32_t)0, last); }
+int32_t ClampCell(int64_t v, int32_t last) { return (int32_t)std::clamp(v, (int64_t)0, (int64_t)last); }
 
 }  // namespace
 
@@ -50,12 +50,13 @@ void GxDirtyRects::SetScreen(const GxRect& screen)
 void GxDirtyRects::CellMask(Entry& entry) const
 {
     const GxRect& r = entry.rect;
-    // Clamped to the grid so that a rectangle outside it (possible only with
-    // clipping off) still maps monotonically onto the 32 cells.
-    int32_t column0 = ClampCell((r.x0 - gridX) / cellWidth, 7);
-    int32_t column1 = ClampCell((r.x1 - gridX) / cellWidth, 7);
-    int32_t row0 = ClampCell((r.y0 - gridY) / cellHeight, 3);
-    int32_t row1 = ClampCell((r.y1 - gridY) / cellHeight, 3);
+    // Clamped to the grid so that a rectangle outside it (clipping off, or
+    // the unclipped bounds of a node) still maps monotonically onto the 32
+    // cells; in 64 bits, as bounds reach the 32-bit limits.
+    int32_t column0 = ClampCell(((int64_t)r.x0 - gridX) / cellWidth, 7);
+    int32_t column1 = ClampCell(((int64_t)r.x1 - gridX) / cellWidth, 7);
+    int32_t row0 = ClampCell(((int64_t)r.y0 - gridY) / cellHeight, 3);
+    int32_t row1 = ClampCell(((int64_t)r.y1 - gridY) / cellHeight, 3);
     uint32_t rowBits = RowBits(column0, column1);
     uint32_t mask = 0;
     for (int32_t row = row0; row <= row1; ++row)

@@ -92,6 +92,12 @@ public:
     // Recomputes the parent chain from the root down, then this node.
     void RecomputeUp();
 
+    // Collisions (GxCollision.cpp): the number of screen pixels opaque in
+    // both nodes, 0 for none; and the count differences one pixel to either
+    // side of the node's position (dx, dy > 0: more overlap towards +x, +y).
+    static int32_t Collide(GxNode* a, GxNode* b);
+    static void MoveAndCollide(GxNode* node, GxNode* other, int32_t& dx, int32_t& dy, bool withChildren);
+
     // Screen pixel to object coordinates (GxFixed). False, with out zeroed,
     // when a composite scale is 0 and the node maps no screen point.
     bool ScreenToObject(int32_t x, int32_t y, GxFixed out[2]) const;

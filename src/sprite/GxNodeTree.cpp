@@ -8,7 +8,7 @@
 
 #include "sprite/GxRenderEngine.h"
 
-GxNodeTree::CollideFn GxNodeTree::collideHook = nullptr;
+GxNodeTree::CollideFn GxNodeTree::collideHook = [](GxImage* a, GxImage* b) { return GxNode::Collide(a, b); };
 GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
 
 namespace {
@@ -58,6 +58,12 @@ void GxNodeTree::DeleteSubtree(GxNode* node)
 void GxNodeTree::LinkByDepth(GxNode* parent, GxNode* node)
 {
     GxNodeLink* head = &parent->childHead;
+    // Children often come in ascending depth (glyphs of a line): append
+    // without walking the list.
+    if (head->prev == head || head->prev->owner->zDepth <= node->zDepth) {
+        node->siblingLink.InsertBefore(head);
+        return;
+    }
     GxNodeLink* at = head->next;
     while (at != head && at->owner->zDepth <= node->zDepth)
         at = at->next;

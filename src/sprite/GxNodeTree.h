@@ -49,8 +49,8 @@ public:
     int HitTestNode(GxNode* node, int32_t x, int32_t y, int32_t flags, GxNodeList& list);
     void CollectInRect(GxNode* node, const GxRect& rect, int32_t flags, GxNodeList& list);
 
-    // Collision queries: the pixel count between two images comes with the
-    // collision code; until it is installed (CollideHook) every count is 0.
+    // Collision queries: the pixel count between two images comes from
+    // collideHook, GxNode::Collide unless replaced.
     int32_t CollideNode(GxNode* node, GxNode* other, GxNodeList& list);
     int CollideAll(GxNode* node, GxNodeList& list);
     using CollideFn = int32_t (*)(GxImage* a, GxImage* b);

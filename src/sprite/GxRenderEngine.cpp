@@ -138,7 +138,7 @@ void GxRenderEngine::Draw(GxRectList* list)
     if (list)
         list->Clear();
     else
-        frameList.count = 0;
+        frameList.Truncate();
 
     if (paintTarget.isGl) {
         if (glBackend)

@@ -1,8 +1,8 @@
-// The resource factory. Fonts (tag 5) are sprite resources with a glyph map;
-// until the font resource exists, a font record yields none.
+// The resource factory: sprites, fonts, text data and binary data by tag.
 #include "sprite/GxResourceFactory.h"
 
 #include "sprite/GxBinaryDataResource.h"
+#include "sprite/GxFontResource.h"
 #include "sprite/GxSpriteResource.h"
 #include "sprite/GxTextDataResource.h"
 
@@ -25,6 +25,7 @@ GxResource* GxResourceFactory::Create(uint32_t tag, uint32_t /*size*/, ByteReade
 {
     switch (tag) {
     case kGxTagSprite: return GxSpriteResource::Read(in, vault);
+    case kGxTagFont: return GxFontResource::Read(in, vault);
     case kGxTagTextData: return GxTextDataResource::Read(in);
     case kGxTagBinaryData: return GxBinaryDataResource::Read(in);
     default: return nullptr;

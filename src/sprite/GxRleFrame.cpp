@@ -7,6 +7,7 @@
 #include "sprite/GxRleFrame.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/Allocation.h"
@@ -23,13 +24,6 @@ namespace {
 int32_t Saturate(int64_t v)
 {
     return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
-}
-
-// A purgeable block stays alive across nested allocations while locked.
-void SetLocked(void* block, int32_t locked)
-{
-    if (PurgeableBlock* record = GetPurgeableBlockRecord(block))
-        record->locked = locked;
 }
 
 } // namespace
@@ -52,25 +46,33 @@ bool GxRleFrame::Read(ByteReader& in, GxVaultStream* vault)
         Free();
         return false;
     }
-    if (width < 0 || width > kGxMaxFrameWidth || height < 0) {
-        Free();
-        return false;
+    // A size no frame can have, or an offset that places it beyond the
+    // reach of node positions, is damage to this frame alone: it keeps its
+    // advance (deltas) and is shown without pixels.
+    if (width < 0 || width > kGxMaxFrameWidth || height < 0 || offsetX < -kGxMaxFrameOffset ||
+        offsetX > kGxMaxFrameOffset || offsetY < -kGxMaxFrameOffset || offsetY > kGxMaxFrameOffset) {
+        offsetX = offsetY = width = height = 0;
+        damaged = 1;
     }
     if (VaultMinorVersion < 2)
         return true;
-    if ((flags & kGxFrameLazy) && vault && vault->rw) {
-        int pos = SDL_RWtell(vault->rw);
+    if (damaged || ((flags & kGxFrameLazy) && vault && vault->rw)) {
+        int pos = vault && vault->rw ? SDL_RWtell(vault->rw) : 0;
         uint32_t full = 0, stored = 0;
-        if (pos <= 0 || !in.ReadU32(full) || !in.ReadU32(stored) || !in.Skip(stored)) {
+        if (!in.ReadU32(full) || !in.ReadU32(stored) || !in.Skip(stored) || (!damaged && pos <= 0)) {
             Free();
             return false;
         }
+        if (damaged)
+            return true;
         dataPosition = (uint32_t)pos;
         stream = vault;
         stream->Retain();
         return true;
     }
-    if (!ReadData(in)) {
+    // Damaged pixel data leaves the frame without pixels; only a record that
+    // ends early or storage that cannot be had fails the read.
+    if (!ReadData(in) && !damaged) {
         Free();
         return false;
     }
@@ -86,6 +88,10 @@ bool GxRleFrame::ReadData(ByteReader& in)
         in.Fail();
         return false;
     }
+    if (data) {
+        in.Skip(stored);
+        return false;
+    }
     if (full == 0)
         return in.Skip(stored);
     // Sizes that cannot describe this frame are refused before anything is
@@ -93,14 +99,14 @@ bool GxRleFrame::ReadData(ByteReader& in)
     // At most one segment record and four pixel bytes per pixel.
     uint64_t minimum = (uint64_t)height * sizeof(GxRleLine);
     uint64_t maximum = (uint64_t)height * (sizeof(GxRleLine) + 12 * (uint64_t)width);
-    if (full > kGxMaxFrameBlock || full > maximum || stored > full || full < minimum || data) {
+    if (full > kGxMaxFrameBlock || full > maximum || stored > full || full < minimum) {
         in.Skip(stored);
+        damaged = 1;
         return false;
     }
     uint8_t* block = nullptr;
     if (dataPosition) {
-        AllocPurgeableBlock((void**)&data, full);
-        block = (uint8_t*)data;
+        block = (uint8_t*)AllocPurgeableBlock(&data, full);
         purgeable = 1;
     } else {
         block = (uint8_t*)engine_malloc(full);
@@ -117,23 +123,28 @@ bool GxRleFrame::ReadData(ByteReader& in)
     if (stored == full) {
         ok = in.Read(block, full);
     } else {
-        uint8_t* packed = (uint8_t*)engine_malloc(stored ? stored : 1);
-        ok = in.Read(packed, stored);
+        // Packed data is read with the slack the decoder wants behind it.
+        uint8_t* packed = (uint8_t*)engine_malloc((size_t)stored + kPackedBlockSlack);
+        ok = packed && in.Read(packed, stored);
         if (ok) {
+            memset(packed + stored, 0, kPackedBlockSlack);
             Decompressor d;
-            ok = d.Decode(packed, stored, block, full, false) != 0;
+            damaged = d.DecodeWithSlack(packed, stored, block, full, false) ? 0 : 1;
+        } else if (!packed) {
+            in.Skip(stored);
         }
         engine_free(packed);
+        ok = ok && !damaged;
     }
-    if (ok)
-        ok = FixUp(block, full, width, height);
+    if (ok && !FixUp(block, full, width, height)) {
+        damaged = 1;
+        ok = false;
+    }
     if (!ok) {
         DropData();
         return false;
     }
     dataSize = full;
-    if (purgeable)
-        SetLocked(data, 0);
     return true;
 }
 
@@ -176,14 +187,14 @@ bool GxRleFrame::FixUp(uint8_t* block, uint32_t size, int32_t w, int32_t h)
     return true;
 }
 
+// A purgeable block is freed through its owner pointer: a purge on another
+// thread may have freed it already.
 void GxRleFrame::DropData()
 {
-    if (data) {
-        if (purgeable)
-            FreePurgeableBlock(data);
-        else
-            engine_free(data);
-    }
+    if (purgeable)
+        FreePurgeableBlock(&data);
+    else
+        engine_free(data);
     data = nullptr;
     purgeable = 0;
     dataSize = 0;
@@ -191,34 +202,37 @@ void GxRleFrame::DropData()
 
 bool GxRleFrame::Reload()
 {
-    if (!dataPosition || !stream || !stream->rw)
+    if (damaged || !dataPosition || !stream || !stream->rw)
         return false;
     SDL_RWops* rw = stream->rw;
     GxStreamPositionGuard keep(rw);
     if (SDL_RWseek(rw, (int)dataPosition, RW_SEEK_SET) != (int)dataPosition)
         return false;
     ByteReader in(rw);
-    return ReadData(in);
+    if (ReadData(in))
+        return true;
+    if (damaged)
+        fprintf(stderr, "Damaged frame data at position %u of the vault: the frame is shown without pixels\n",
+                dataPosition);
+    return false;
 }
 
 // Makes the pixel data present and, for a purgeable block, locked in the
 // same step, so that a purge on another thread cannot free it between the
-// check and its use. Pairs with UnlockData.
+// check and its use: a block that is still there is locked where it stands,
+// one that is gone is read again and kept locked from its allocation on.
+// Pairs with UnlockData.
 bool GxRleFrame::AcquireData()
 {
-    for (int attempt = 0; attempt < 2; attempt++) {
-        if (purgeable ? LockPurgeableBlock((void**)&data) : data != nullptr)
-            return true;
-        if (!(flags & kGxFrameLazy) || !Reload())
-            return false;
-    }
-    return false;
+    if (purgeable ? LockPurgeableBlock(&data) : data != nullptr)
+        return true;
+    return (flags & kGxFrameLazy) && Reload();
 }
 
 void GxRleFrame::UnlockData()
 {
-    if (purgeable && data)
-        SetLocked(data, 0);
+    if (purgeable)
+        UnlockPurgeableBlock(&data);
 }
 
 GxRect GxRleFrame::Bounds(const GxTransform& t) const
@@ -318,6 +332,10 @@ void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColo
     a &= 0xFFFF;
     const GxRleLine* lines = Lines();
     const GxRleSegment* segs = Segments();
+    // The source pixels of one run of destination pixels, stepped in 16.16
+    // fixed point and handed to the blitter together: one call per run
+    // instead of one per destination pixel, with the same pixels written.
+    alignas(16) uint8_t run[1024];
     for (int32_t row = area.y0; row <= area.y1 && lineIndex < height; row++) {
         const GxRleLine& line = lines[lineIndex];
         uint8_t* rowBase = target.pixels + (ptrdiff_t)row * target.pitch;
@@ -329,20 +347,35 @@ void GxRleFrame::DrawScaled(GxPaintTarget& target, const GxRect& b, const GxColo
             uint32_t w = seg->word;
             int32_t first = GxSegFirst(w), last = GxSegLast(w);
             int kind = GxSegKind(w);
-            while ((s >> 16) < first && dx <= area.x1) {
-                dx++;
-                s += xStep;
+            int64_t left = (int64_t)area.x1 - dx + 1;
+            if ((s >> 16) < first) {
+                // The destination pixels that land before the run.
+                int64_t skip = xStep > 0 ? ((((int64_t)first << 16) - s) + xStep - 1) / xStep : left;
+                skip = std::min(skip, left);
+                dx += skip;
+                s += skip * xStep;
+                left -= skip;
             }
+            if (left <= 0)
+                break;
+            if ((s >> 16) > last)
+                continue;
+            int64_t n = xStep > 0 ? ((((int64_t)last + 1) << 16) - 1 - s) / xStep + 1 : left;
+            n = std::min(n, left);
             GxBlitFn blit = picked[GxSegIsTranslucent(w)];
             if (!blit)
                 return;
             const uint8_t* px = Pixels(*seg);
-            while ((s >> 16) <= last && dx <= area.x1) {
-                if (dx >= area.x0)
-                    blit(target, rowBase + (ptrdiff_t)dx * bpp, px + (ptrdiff_t)((s >> 16) - first) * kind, kind, 1,
-                         xform);
-                dx++;
-                s += xStep;
+            uint8_t* dst = rowBase + (ptrdiff_t)dx * bpp;
+            const int per = (int)sizeof run / kind;
+            while (n > 0) {
+                int chunk = (int)std::min<int64_t>(n, per);
+                for (int k = 0; k < chunk; k++, s += xStep)
+                    memcpy(run + k * kind, px + (ptrdiff_t)((s >> 16) - first) * kind, (size_t)kind);
+                blit(target, dst, run, kind, chunk, xform);
+                dst += (ptrdiff_t)chunk * bpp;
+                dx += chunk;
+                n -= chunk;
             }
         }
         a += yStep;
@@ -382,6 +415,11 @@ GxCollisionBits* GxRleFrame::CollisionBits(GxFixed xScale, GxFixed yScale)
     if (width <= 0 || height <= 0 || !AcquireData())
         return nullptr;
     GxCollisionBits* bits = new GxCollisionBits(xScale, yScale, width, height);
+    if (!bits->Valid()) {
+        delete bits;
+        UnlockData();
+        return nullptr;
+    }
     const GxRleLine* lines = Lines();
     const GxRleSegment* segs = Segments();
     for (int32_t y = 0; y < height; y++) {

@@ -52,6 +52,9 @@ static_assert(sizeof(GxRleLine) == 8 && sizeof(GxRleSegment) == 8);
 constexpr uint32_t kGxMaxFrameBlock = 64u << 20;
 // Frames are at most this wide (13-bit x positions).
 constexpr int32_t kGxMaxFrameWidth = 8192;
+// Farthest frame offset from the hot spot, in pixels either way: node
+// positions (GxFixed) reach 2^20 pixels, and offset plus width stays inside.
+constexpr int32_t kGxMaxFrameOffset = 1 << 19;
 
 class GxRleFrame {
 public:
@@ -59,15 +62,20 @@ public:
     // follows. A lazy frame read straight from the vault stream (vault given,
     // in reading vault->rw) records its data position and skips the data; a
     // lazy frame read from anywhere else (an unpacked body) is read at once.
-    // False for a record that ends early or whose sizes or data lie; the
-    // frame is then left freed.
+    // A frame whose size, offsets or pixel data are damaged is kept without
+    // pixels and marked damaged. False, leaving the frame freed, only for a
+    // record that ends early or storage that cannot be had.
     bool Read(ByteReader& in, GxVaultStream* vault);
     // Reads pixel data (full size, stored size, block) into a validated data
-    // block. False on a damaged block, which leaves the frame without data;
-    // the stored bytes are consumed whenever they are there.
+    // block. False when the stream ends early, storage cannot be had, or the
+    // block is damaged (which also sets damaged); the frame is then without
+    // data, and the stored bytes are consumed whenever they are there. A
+    // purgeable block (a lazy frame's) is left locked for the caller.
     bool ReadData(ByteReader& in);
     // Reads a lazy frame's data again from its vault stream, restoring the
-    // stream's position. False without a data position or an open stream.
+    // stream's position; the block is left locked for the caller. False
+    // without a data position or an open stream, and for a damaged frame
+    // (reported on stderr the one time it is found).
     bool Reload();
 
     // Screen rectangle covered under a composite transform.
@@ -84,6 +92,21 @@ public:
     // Releases everything the frame owns and clears its fields.
     void Free();
 
+    // Decoding and encoding (GxRleFrameEncode.cpp). ToCanvas: a new scratch
+    // canvas ("fromSprite", not in the vault) of the frame's pixels inside a
+    // border of 0 or 1 transparent pixels; origin receives -offset. None
+    // for a frame beyond the canvas limits.
+    class GxCanvasResource* ToCanvas(int32_t& originX, int32_t& originY, int32_t border);
+    // A new frame: this one scaled, through box averaging or interpolation.
+    GxRleFrame* MakeScaled(GxFixed xScale, GxFixed yScale);
+    // Builds the frame from the top-left width x height pixels of a target,
+    // trimming the transparent border; false (an empty frame) when no pixel
+    // is visible or the visible part is wider than a frame can be.
+    bool Encode(const GxPaintTarget& source, int32_t width, int32_t height, int32_t hotX, int32_t hotY,
+                int32_t deltaX, int32_t deltaY);
+
+    // Whether the pixel data is present; a snapshot for the owning thread,
+    // which a purge on another thread may change at any moment.
     bool HasData() const { return data != nullptr; }
     const GxRleLine* Lines() const { return (const GxRleLine*)data; }
     const GxRleSegment* Segments() const { return (const GxRleSegment*)((const uint8_t*)data + (size_t)height * 8); }
@@ -97,6 +120,7 @@ public:
     void* data = nullptr;      // the data block; the owner pointer of a purgeable block
     uint32_t dataSize = 0;     // bytes of the data block
     uint8_t purgeable = 0;
+    uint8_t damaged = 0;       // size, offsets or pixel data damaged: shown without pixels
     uint32_t dataPosition = 0; // vault stream position of a lazy frame's data; 0 none
     GxVaultStream* stream = nullptr; // the counted vault stream a lazy frame reloads from
     void* textureSlot = nullptr;     // OpenGL ES texture, made on the first GL draw

@@ -1,7 +1,8 @@
 // Sprite actions: reading vault and game-file records, the frame-rate clock,
 // and the frame operations that prefer a matching scale cache. Counts read
 // from a file are checked against the bytes left before anything is
-// allocated for them.
+// allocated for them. A frame whose data is damaged stays in its action
+// without pixels; only a record that ends early drops the action.
 #include "sprite/GxSpriteAction.h"
 
 #include <new>
@@ -23,6 +24,22 @@ GxSpriteAction::GxSpriteAction(const EngineString& n, const EngineString& source
                                int16_t p4, int16_t rate)
     : name(n), sourceName(source), layout1(p1), layout2(p2), layout3(p3), layout4(p4), frameRate(rate)
 {
+}
+
+void GxSpriteAction::AssignGameRecord(GxSpriteAction& target, const GxSpriteAction& source)
+{
+    if (&target == &source)
+        return;
+    target.name = source.name;
+    target.id = source.id;
+    target.sourceName = source.sourceName;
+    target.layout1 = source.layout1;
+    target.layout2 = source.layout2;
+    target.layout3 = source.layout3;
+    target.layout4 = source.layout4;
+    target.param5 = source.param5;
+    target.param6 = source.param6;
+    target.frameRate = source.frameRate;
 }
 
 GxSpriteAction::~GxSpriteAction()
@@ -61,6 +78,10 @@ GxSpriteAction* GxSpriteAction::Read(ByteReader& in, GxVaultStream* vault)
     }
     if (n > 0) {
         a->frames = (GxRleFrame*)engine_calloc(n, sizeof(GxRleFrame));
+        if (!a->frames) {
+            delete a;
+            return nullptr;
+        }
         for (uint32_t i = 0; i < n; i++)
             new (&a->frames[i]) GxRleFrame();
         a->frameCount = (int32_t)n;
@@ -119,17 +140,41 @@ const ScaleCacheEntry* GxSpriteAction::FindScale(GxFixed xScale, GxFixed yScale)
     return nullptr;
 }
 
+const ScaleCacheEntry* GxSpriteAction::CacheScale(GxFixed xScale, GxFixed yScale)
+{
+    if (const ScaleCacheEntry* e = FindScale(xScale, yScale))
+        return e;
+    ScaleCacheEntry e{xScale, yScale, nullptr};
+    if (frameCount > 0) {
+        e.frames = (GxRleFrame**)engine_calloc((size_t)frameCount, sizeof(GxRleFrame*));
+        if (!e.frames)
+            return nullptr;
+        for (int32_t i = 0; i < frameCount; i++)
+            e.frames[i] = frames[i].MakeScaled(xScale, yScale);
+    }
+    if (scaleCache.PushBack(e) < 0) {
+        FreeEntry(e);
+        return nullptr;
+    }
+    return &scaleCache[scaleCache.count - 1];
+}
+
+void GxSpriteAction::FreeEntry(ScaleCacheEntry& e)
+{
+    for (int32_t i = 0; e.frames && i < frameCount; i++) {
+        if (e.frames[i]) {
+            e.frames[i]->Free();
+            delete e.frames[i];
+        }
+    }
+    engine_free(e.frames);
+    e.frames = nullptr;
+}
+
 void GxSpriteAction::FreeScaleCache()
 {
-    for (ScaleCacheEntry& e : scaleCache) {
-        for (int32_t i = 0; i < frameCount; i++) {
-            if (e.frames[i]) {
-                e.frames[i]->Free();
-                delete e.frames[i];
-            }
-        }
-        engine_free(e.frames);
-    }
+    for (ScaleCacheEntry& e : scaleCache)
+        FreeEntry(e);
     scaleCache.Clear();
 }
 

@@ -25,12 +25,26 @@ public:
     // An action made by hand from game data: id 0, no frames.
     GxSpriteAction(const EngineString& name, const EngineString& sourceName, int16_t p1, int16_t p2,
                    int16_t p3, int16_t p4, int16_t frameRate);
+    // An empty action: no name, no frames (the value of an animation map).
+    GxSpriteAction() = default;
     ~GxSpriteAction();
     GxSpriteAction(const GxSpriteAction&) = delete;
-    GxSpriteAction& operator=(const GxSpriteAction&) = delete;
+    // Copies the game-file part only (AssignGameRecord).
+    GxSpriteAction& operator=(const GxSpriteAction& other)
+    {
+        AssignGameRecord(*this, other);
+        return *this;
+    }
 
-    // Reads a vault action record; none when it ends early or a frame is
-    // damaged. vault: the vault stream when in reads straight from it.
+    // Copies the game-file part of an animation record: name, id, source
+    // name and the seven 16-bit parameters. Frames, frame count and scale
+    // cache stay the target's own, so the count always describes the
+    // target's frames.
+    static void AssignGameRecord(GxSpriteAction& target, const GxSpriteAction& source);
+
+    // Reads a vault action record; none when it ends early or storage cannot
+    // be had. A damaged frame stays in the action without pixels. vault: the
+    // vault stream when in reads straight from it.
     static GxSpriteAction* Read(ByteReader& in, GxVaultStream* vault);
     // Reads a game-file animation record into this action; false when it ends early.
     bool ReadGameRecord(ByteReader& in, uint32_t gameVersion);
@@ -45,6 +59,9 @@ public:
     // None for an index outside the action or a scale without a cache entry.
     GxCollisionBits* FrameCollisionBits(GxFixed xScale, GxFixed yScale, int32_t index);
 
+    // The cache entry for a scale, made from scaled copies of every frame
+    // when there is none yet.
+    const ScaleCacheEntry* CacheScale(GxFixed xScale, GxFixed yScale);
     const ScaleCacheEntry* FindScale(GxFixed xScale, GxFixed yScale) const;
     bool IsScaleCached(GxFixed xScale, GxFixed yScale) const { return FindScale(xScale, yScale); }
     void FreeScaleCache();
@@ -66,6 +83,6 @@ public:
     int16_t frameRate = 0; // 0 stands for 30; negative r for -r * 0.0001 per second
 
 private:
-    GxSpriteAction() = default;
     void FreeFrames();
+    void FreeEntry(ScaleCacheEntry& entry);
 };

@@ -1,7 +1,10 @@
 // Sprite resources: the reader of vault sprite records and the action
-// lookups. A record is read whole or not at all: an action or frame that
-// ends early or lies about its data drops the resource.
+// lookups. A record that ends early drops the resource; a frame whose size,
+// offsets or pixel data are damaged is kept without pixels, so that the rest
+// of the sprite still shows, and the damage is reported once on stderr.
 #include "sprite/GxSpriteResource.h"
+
+#include <cstdio>
 
 #include "foundation/ByteStream.h"
 #include "foundation/GlobalConstants.h"
@@ -52,16 +55,59 @@ bool GxSpriteResource::ReadBody(ByteReader& in, GxVaultStream* vault)
         GxSpriteAction* a = GxSpriteAction::Read(in, vault);
         if (!a)
             return false;
-        AddAction(a);
+        if (!AddAction(a)) {
+            delete a;
+            return false;
+        }
     }
+    ReportDamagedFrames();
     return true;
 }
 
-void GxSpriteResource::AddAction(GxSpriteAction* action)
+void GxSpriteResource::ReportDamagedFrames() const
 {
-    actions.PushBack(action);
-    byName->Add(action->name, action);
-    byId->Add(action->id, action);
+    int32_t damaged = 0;
+    const GxSpriteAction* firstAction = nullptr;
+    int32_t firstFrame = 0;
+    for (const GxSpriteAction* a : actions) {
+        for (int32_t i = 0; i < a->frameCount; i++) {
+            if (!a->frames[i].damaged)
+                continue;
+            if (damaged++ == 0) {
+                firstAction = a;
+                firstFrame = i;
+            }
+        }
+    }
+    if (damaged == 0)
+        return;
+    fprintf(stderr, "Sprite \"%s\": %d frame%s with damaged data shown without pixels (first: frame %d of action \"%s\")\n",
+            name.GetChars(), damaged, damaged > 1 ? "s" : "", firstFrame, firstAction->name.GetChars());
+}
+
+bool GxSpriteResource::AddAction(GxSpriteAction* action)
+{
+    // Only an entry under a new key can fail (a repeated key replaces the
+    // value in place); on failure each map gets back what it held.
+    GxSpriteAction** named = byName->Find(action->name);
+    GxSpriteAction** numbered = byId->Find(action->id);
+    GxSpriteAction* previousNamed = named ? *named : nullptr;
+    GxSpriteAction* previousNumbered = numbered ? *numbered : nullptr;
+    if (actions.PushBack(action) < 0)
+        return false;
+    if (!byName->Add(action->name, action) || !byId->Add(action->id, action)) {
+        if (previousNamed)
+            byName->Add(action->name, previousNamed);
+        else
+            byName->Remove(action->name);
+        if (previousNumbered)
+            byId->Add(action->id, previousNumbered);
+        else
+            byId->Remove(action->id);
+        actions.SetCount(actions.count - 1);
+        return false;
+    }
+    return true;
 }
 
 bool GxSpriteResource::GetAction(const EngineString& n, GxSpriteAction*& action) const
@@ -93,10 +139,10 @@ GxSpriteAction* GxSpriteResource::ActionAt(int32_t i) const
     return i >= 0 && i < actions.count ? actions[i] : nullptr;
 }
 
-void GxSpriteResource::CacheScale(GxFixed, GxFixed)
+void GxSpriteResource::CacheScale(GxFixed xScale, GxFixed yScale)
 {
-    // Scaled copies of frames come with the frame encoder; until then every
-    // scale draws through the direct scaled path.
+    for (GxSpriteAction* a : actions)
+        a->CacheScale(xScale, yScale);
 }
 
 bool GxSpriteResource::IsScaleCached(GxFixed xScale, GxFixed yScale)

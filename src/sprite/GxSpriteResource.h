@@ -33,8 +33,10 @@ public:
     void FreeScaleCache() override;
     GxCollisionBits* GetCollisionBits(GxNode* node) override;
 
-    // Appends an action, taking ownership, and enters it under its name and id.
-    void AddAction(GxSpriteAction* action);
+    // Appends an action, taking ownership, and enters it under its name and
+    // id. False when the storage cannot be had (only while shutting down):
+    // nothing changes and the action stays the caller's.
+    bool AddAction(GxSpriteAction* action);
     // Whether an action of that name exists; action is left untouched when not.
     bool GetAction(const EngineString& name, GxSpriteAction*& action) const;
     GxSpriteAction* FindActionById(uint32_t id) const;
@@ -51,4 +53,6 @@ public:
 protected:
     GxSpriteResource(); // for readers and derived resources (fonts)
     bool ReadBody(ByteReader& in, GxVaultStream* vault);
+    // One line on stderr naming how many frames are damaged, if any.
+    void ReportDamagedFrames() const;
 };

@@ -8,7 +8,7 @@
 #include "foundation/Allocation.h"
 #include "sprite/GxPaintTarget.h"
 
-GxSurfaceAccess::GxSurfaceAccess(const GxPaintTarget& target) : surface(target.surface)
+GxSurfaceAccess::GxSurfaceAccess(const GxPaintTarget& target) : surface(target.surface), pitch(target.pitch)
 {
     if (target.colorKey) {
         colorKey = (uint32_t*)engine_malloc(sizeof(uint32_t));
@@ -27,7 +27,7 @@ bool GxSurfaceAccess::Inside(int32_t x, int32_t y) const
 
 uint8_t* GxSurfaceAccess::Address(int32_t x, int32_t y) const
 {
-    return (uint8_t*)surface->pixels + (ptrdiff_t)x * surface->format->BytesPerPixel + (ptrdiff_t)y * surface->pitch;
+    return (uint8_t*)surface->pixels + (ptrdiff_t)x * surface->format->BytesPerPixel + (ptrdiff_t)y * pitch;
 }
 
 void GxSurfaceAccess::PutPixel(int32_t x, int32_t y, uint32_t colour)

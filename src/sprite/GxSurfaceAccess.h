@@ -33,6 +33,9 @@ public:
 
     SDL_Surface* surface = nullptr;
     uint32_t* colorKey = nullptr; // a private copy of the target's key, or none
+    // Bytes per row: the target's own, since SDL's 16-bit pitch field wraps
+    // for buffers 16,384 pixels wide or more.
+    int32_t pitch = 0;
 
 private:
     bool IsGl() const;

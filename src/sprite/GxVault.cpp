@@ -8,6 +8,7 @@
 #include "sprite/GxVault.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "foundation/Allocation.h"
@@ -19,9 +20,6 @@
 #include "sprite/GxVaultStream.h"
 
 namespace {
-
-// Version strings longer than this are refused as damage.
-constexpr int kMaxVersionLength = 256;
 
 struct VersionSwitches {
     const char* text;
@@ -89,59 +87,85 @@ GxVault::~GxVault()
     for (GxResource* r : owned)
         delete r;
     index.Clear();
-    CloseStream();
+    ReleaseStream();
 }
 
-void GxVault::CloseStream()
+void GxVault::ReleaseStream()
 {
-    if (stream) {
-        stream->Close();
+    if (stream)
         stream->Release();
-        stream = nullptr;
-    }
+    stream = nullptr;
+    indexed = false;
 }
 
 bool GxVault::HasStream() const { return stream && stream->rw; }
 
 bool GxVault::LoadIndex(SDL_RWops* rw)
 {
-    if (stream && stream->rw == rw) {
-        // The held stream handed in again: keep it open for this read.
-        stream->rw = nullptr;
-        stream->Release();
-        stream = nullptr;
-    }
-    CloseStream();
+    lone = false;
     index.Clear();
+    // The stream handed in is the vault's from here on; the one held so far
+    // is let go of, unless it is the same one handed in again.
+    if (!stream || stream->rw != rw) {
+        ReleaseStream();
+        if (rw)
+            stream = GxVaultStream::Open(rw);
+    }
+    indexed = false;
     if (!rw)
         return false;
+    if (!ReadHeader(rw)) {
+        index.Clear();
+        ReleaseStream();
+        return false;
+    }
+    return true;
+}
+
+bool GxVault::LoadLone(SDL_RWops* rw, uint32_t gameVersion)
+{
+    // The index itself is read with the game version of no game file.
+    GameFileVersion = 0;
+    if (!LoadIndex(rw))
+        return false;
+    lone = true;
+    loneSwitches = LoadSwitchSet::Current();
+    loneSwitches.gameFileVersion = gameVersion;
+    return true;
+}
+
+bool GxVault::ReadHeader(SDL_RWops* rw)
+{
     ByteReader in(rw);
     char magic[4];
     if (!in.Read(magic, 4))
         return false;
-    bool indexed = memcmp(magic, "PELI", 4) == 0;
-    if (!indexed && memcmp(magic, "PELP", 4) != 0)
+    bool isIndexed = memcmp(magic, "PELI", 4) == 0;
+    if (!isIndexed && memcmp(magic, "PELP", 4) != 0)
         return false;
 
+    // The version string has no limit but the stream's end. Only texts of
+    // five characters select switches of their own, so only those are kept.
     CountedStrings = 0;
-    char version[kMaxVersionLength + 1];
-    int n = 0;
+    char version[6] = {};
+    uint64_t n = 0;
     for (;;) {
         uint8_t c;
-        if (!in.ReadU8(c) || (c != 0 && n == kMaxVersionLength))
+        if (!in.ReadU8(c))
             return false;
-        version[n] = (char)c;
         if (c == 0)
             break;
+        if (n < 5)
+            version[n] = (char)c;
         n++;
     }
-    SetSwitches(version);
+    SetSwitches(n <= 5 ? version : "");
 
     uint32_t ignored;
     for (int i = 0; i < 3; i++)
         if (!in.ReadU32(ignored))
             return false;
-    if (!indexed)
+    if (!isIndexed)
         return true;
 
     uint32_t continueAt = 0, count = 0;
@@ -151,17 +175,12 @@ bool GxVault::LoadIndex(SDL_RWops* rw)
     for (uint32_t i = 0; i < count; i++) {
         EngineString name;
         uint32_t offset = 0;
-        if (!ReadZeroString(in, name) || !in.ReadU32(offset)) {
-            index.Clear();
+        if (!ReadZeroString(in, name) || !in.ReadU32(offset) || !index.Add(name, offset))
             return false;
-        }
-        index.Add(name, offset);
     }
-    if (continueAt > INT32_MAX || SDL_RWseek(rw, (int)continueAt, RW_SEEK_SET) != (int)continueAt) {
-        index.Clear();
+    if (continueAt > INT32_MAX || SDL_RWseek(rw, (int)continueAt, RW_SEEK_SET) != (int)continueAt)
         return false;
-    }
-    stream = GxVaultStream::Open(rw);
+    indexed = true;
     return true;
 }
 
@@ -176,11 +195,14 @@ GxResource* GxVault::GetResource(uint32_t tag, const EngineString& name)
 
 GxResource* GxVault::LoadResource(const ResourceKey& key)
 {
-    if (!HasStream())
+    if (!IsIndexed())
         return nullptr;
     uint32_t* offset = index.Find(key.name);
     if (!offset)
         return nullptr;
+    std::optional<LoadSwitchScope> own;
+    if (lone)
+        own.emplace(loneSwitches);
     SDL_RWops* rw = stream->rw;
     GxStreamPositionGuard keep(rw);
     if (*offset > INT32_MAX || SDL_RWseek(rw, (int)*offset, RW_SEEK_SET) != (int)*offset)
@@ -198,12 +220,14 @@ GxResource* GxVault::LoadResource(const ResourceKey& key)
         ByteReader body(rw, stored);
         resource = factory->Create(tag, full, body, stream);
     } else if (full <= kGxMaxResourceBody) {
-        uint8_t* packed = (uint8_t*)engine_malloc(stored ? stored : 1);
+        // The packed bytes with the slack the decoder wants behind them.
+        uint8_t* packed = (uint8_t*)engine_malloc((size_t)stored + kPackedBlockSlack);
         uint8_t* block = (uint8_t*)engine_calloc(full ? full : 1, 1);
-        bool ok = head.Read(packed, stored);
+        bool ok = packed && block && head.Read(packed, stored);
         if (ok) {
+            memset(packed + stored, 0, kPackedBlockSlack);
             Decompressor d;
-            ok = d.Decode(packed, stored, block, full, true) != 0;
+            ok = d.DecodeWithSlack(packed, stored, block, full, true) != 0;
         }
         engine_free(packed);
         if (ok) {
@@ -218,13 +242,16 @@ GxResource* GxVault::LoadResource(const ResourceKey& key)
     if (!resource)
         return nullptr;
 
-    ResourceKey own{resource->name, resource->TypeId()};
-    if (GxResource** cached = cache.Find(own); cached && *cached) {
+    ResourceKey ownKey{resource->name, resource->TypeId()};
+    if (GxResource** cached = cache.Find(ownKey); cached && *cached) {
         delete resource;
         return *cached;
     }
-    cache.Add(own, resource);
-    owners.Add(resource, resource->name);
+    if (!cache.Add(ownKey, resource) || !owners.Add(resource, resource->name)) {
+        cache.Remove(ownKey);
+        delete resource;
+        return nullptr;
+    }
     return resource;
 }
 

@@ -4,6 +4,14 @@
 // by name and type tag, then cached until it is freed. The vault stream is
 // shared with the readers that follow it, so every lazy load puts the
 // stream back where it found it.
+//
+// Ownership of the stream, one rule: the stream handed to LoadIndex is the
+// vault's from then on, whatever the outcome. The vault keeps it in a counted
+// holder (GxVaultStream) that the lazy frames of its sprites share; the
+// vault lets go of its count when it loads another index, is destroyed, or
+// refuses the header, and the stream closes when the last holder lets go. So
+// sprites loaded before another index keep reloading their frames from the
+// stream they came from.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -11,6 +19,7 @@
 
 #include "foundation/EngineString.h"
 #include "foundation/HashMap.h"
+#include "foundation/LoadSwitches.h"
 #include "sprite/GxTypes.h"
 
 class ByteReader;
@@ -48,11 +57,17 @@ public:
     GxVault(const GxVault&) = delete;
     GxVault& operator=(const GxVault&) = delete;
 
-    // Reads the vault header at the stream's position. An indexed vault
-    // ("PELI") keeps the stream (closing it later) and leaves it at the
-    // continue offset; a plain one ("PELP") leaves it after the header and
-    // stays the caller's. On false the stream stays the caller's too.
+    // Reads the vault header at the stream's position and takes the stream
+    // (see above). An indexed vault ("PELI") leaves it at the continue
+    // offset, a plain one ("PELP") after the header. Resources load lazily
+    // under the switches the game file sets next.
     bool LoadIndex(SDL_RWops* stream);
+    // A vault read on its own, without a game file: LoadIndex, after which
+    // every lazy load reads under the switches of the vault's version and the
+    // given game version (which picks the codec of packed records; the
+    // default is the first NRV2B one), whatever other readers set meanwhile.
+    static constexpr uint32_t kLoneGameVersion = 20;
+    bool LoadLone(SDL_RWops* stream, uint32_t gameVersion = kLoneGameVersion);
 
     // The resource cached under (file-name part of name, tag), else the one
     // loaded lazily; none when absent or unreadable. Its kind may differ
@@ -68,7 +83,10 @@ public:
     virtual void CacheScale(GxFixed xScale, GxFixed yScale);
     virtual void FreeScaleCache();
 
+    // Whether the vault holds an open stream, and whether it has an index
+    // that lazy loads read through (a "PELI" vault).
     bool HasStream() const;
+    bool IsIndexed() const { return indexed && HasStream(); }
     GxVaultStream* Stream() const { return stream; }
 
     VaultIndexMap index;
@@ -77,7 +95,11 @@ public:
 
 private:
     GxResource* LoadResource(const ResourceKey& key);
-    void CloseStream();
+    bool ReadHeader(SDL_RWops* rw);
+    void ReleaseStream();
 
     GxVaultStream* stream = nullptr;
+    bool indexed = false;
+    bool lone = false;
+    LoadSwitchSet loneSwitches; // the switches of a lone vault's lazy loads
 };

@@ -14,11 +14,8 @@ void GxVaultStream::Release()
         delete this;
 }
 
-void GxVaultStream::Close()
+GxVaultStream::~GxVaultStream()
 {
     if (rw)
         SDL_RWclose(rw);
-    rw = nullptr;
 }
-
-GxVaultStream::~GxVaultStream() { Close(); }

@@ -1,8 +1,8 @@
 // The open stream of a resource vault, shared by the vault and by every lazy
-// frame that reloads its pixels from it. The holder is counted: the vault
-// closes the stream when it loads another index or dies, and a frame that
-// outlives the stream then finds it closed and draws nothing, instead of
-// reading through a dangling pointer.
+// frame that reloads its pixels from it. The holder is counted, and the
+// stream closes when the last holder lets go: a vault that loads another
+// index only lets go of its own count, so the frames of sprites it loaded
+// before still reload from the stream they came from.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -10,13 +10,12 @@
 
 class GxVaultStream {
 public:
-    // Takes the stream; it is closed by Close or when the last holder lets go.
+    // Takes the stream, with one count for the caller; it is closed when the
+    // last holder lets go.
     static GxVaultStream* Open(SDL_RWops* rw);
 
     void Retain() { refs++; }
     void Release();
-    // Closes the stream; holders keep the (now closed) holder.
-    void Close();
 
     SDL_RWops* rw = nullptr;
 

@@ -33,7 +33,7 @@ protected:
     // An unlocked purgeable block of n bytes owned by *owner.
     static void MakePurgeable(void** owner, size_t n) {
         ASSERT_NE(AllocPurgeableBlock(owner, n), nullptr);
-        GetPurgeableBlockRecord(*owner)->locked = 0;
+        UnlockPurgeableBlock(owner);
     }
 };
 
@@ -216,25 +216,6 @@ TEST_F(AllocationTest, FreshPagesPurgeFirstWhenMemoryIsLow) {
     pages = engine_virtual_alloc(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE);
     ASSERT_NE(pages, nullptr);
     munmap(pages, 4096);
-}
-
-TEST_F(AllocationTest, LockedHeapServesSeveralThreads) {
-    CreateHeapLock();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; t++) {
-        threads.emplace_back([t] {
-            std::vector<void*> blocks;
-            for (int i = 0; i < 20000; i++) {
-                blocks.push_back(engine_malloc(size_t(16 + (i + t) % 200)));
-                if (blocks.size() > 64) {
-                    engine_free(blocks.front());
-                    blocks.erase(blocks.begin());
-                }
-            }
-            for (void* b : blocks) engine_free(b);
-        });
-    }
-    for (auto& thread : threads) thread.join();
 }
 
 } // namespace

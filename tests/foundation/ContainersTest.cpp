@@ -1,9 +1,11 @@
 // DynArray and ItemList: capacity rules, grow-on-index, aliasing and
 // self-assignment, list ends, and element types that point into themselves.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 
+#include "foundation/Allocation.h"
 #include "foundation/DynArray.h"
 #include "foundation/EngineString.h"
 #include "foundation/ItemList.h"
@@ -222,3 +224,22 @@ TEST(ItemList, IndexArrayIsMaintainedOnlyWhenItExists) {
 }
 
 } // namespace
+
+// While shutting down a list's index may fail to grow: it is then dropped,
+// as a removal drops it, never left short of an entry.
+[[noreturn]] static void GrowListIndexWithStorageRefused() {
+    SetShuttingDown();
+    ItemList<int> list;
+    list.PushBack(1);
+    list.index.Resize(2);
+    list.PushBack(2);  // the index grows to 4 entries
+    list.PushBack(3);
+    engine_alloc_fail_next(1, 1);  // the node, then the index's growth
+    list.PushBack(4);
+    bool ok = !engine_alloc_failures_pending() && list.count == 4 && !list.index.HasStorage();
+    _exit(ok ? 0 : 1);
+}
+
+TEST(ItemListDeathTest, AnIndexThatCannotGrowIsDropped) {
+    EXPECT_EXIT(GrowListIndexWithStorageRefused(), ::testing::ExitedWithCode(0), "");
+}

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,10 +127,10 @@ TEST_F(DecompressorTest, EmptyArithmeticStreamFinishesWithOneByte) {
     Bytes out;
     EXPECT_EQ(Run({0x00}, out, 1, true, 18), 1);
     EXPECT_EQ(out, Bytes{0x80});
-    // Ending before the destination is full is a refusal, with nothing left
-    // behind in the destination.
-    EXPECT_EQ(Run({0x00}, out, 4, true, 18), 0);
-    EXPECT_EQ(out, Bytes(4, 0));
+    // Ending before the destination is full is the normal end of a block:
+    // the bytes the stream did not produce are zero.
+    EXPECT_EQ(Run({0x00}, out, 4, true, 18), 1);
+    EXPECT_EQ(out, (Bytes{0x80, 0, 0, 0}));
 }
 
 TEST_F(DecompressorTest, ArithmeticCodeRoundTripsThroughTheTestEncoder) {
@@ -146,23 +149,71 @@ TEST_F(DecompressorTest, ArithmeticCodeRoundTripsThroughTheTestEncoder) {
     }
 }
 
-TEST_F(DecompressorTest, TruncatedArithmeticStreamsAreRefused) {
+// Blocks whose data ends in zero bytes end early: the stream stops after the
+// last 1 bit, which the decoder's closing rule writes back, and the zero tail
+// is the rest of the destination. Among them the finish rule's one trap, a
+// last 0x80 after a completed 0x00 byte, which the finish would drop: that
+// block is coded to the end instead.
+TEST_F(DecompressorTest, ArithmeticStreamsEndingBeforeTheDestinationIsFullAreComplete) {
+    struct Case {
+        Bytes data;
+        bool endsEarly;
+    } cases[] = {
+        {Bytes{0x41, 0x00, 0x00, 0x00}, true},
+        {Bytes{0x80, 0x00, 0x00}, true},      // the empty stream
+        {Bytes{0x12, 0x34, 0x01, 0x00}, true}, // the closing 1 completes a byte
+        {Bytes{0x41, 0x80, 0x00}, true},      // 0x80 after a byte other than 0x00
+        {Bytes{0x41, 0x00, 0x80, 0x00}, false},
+        {Bytes(40, 0x00), false},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    Bytes text = Text(700);
+    text.insert(text.end(), 300, 0x00);
+    all.push_back({text, true});
+    for (const Case& c : all) {
+        SCOPED_TRACE(::testing::PrintToString(Bytes(c.data.begin(), c.data.begin() + std::min<size_t>(4, c.data.size()))));
+        auto packed = PackArithmetic(c.data);
+        ASSERT_TRUE(packed.has_value());
+        Bytes out;
+        ASSERT_EQ(Run(*packed, out, static_cast<uint32_t>(c.data.size()), true, 18), 1);
+        EXPECT_EQ(out, c.data);
+        // The decoder itself stops short of the destination when the stream
+        // ends early.
+        Bytes dst(c.data.size(), 0xEE);
+        Decompressor d;
+        BitInput_Open(d.input, packed->data(), static_cast<uint32_t>(packed->size()));
+        BitOutput_Open(d.output, dst.data(), static_cast<uint32_t>(dst.size()));
+        d.arith_decode_block();
+        EXPECT_EQ(d.output.position < dst.size(), c.endsEarly) << d.output.position;
+    }
+}
+
+// The code carries no check: a stream cut short decodes its intact part, a
+// few stray bits, and then meets the end rule like any shorter block, so it
+// cannot be told from one and ends with a zero tail. It never yields the
+// original data, and nothing is written past the destination.
+TEST_F(DecompressorTest, CutArithmeticStreamsEndWithAZeroTail) {
     Bytes data = Text(2000);
     auto packed = PackArithmetic(data);
     ASSERT_TRUE(packed.has_value());
-    int refused = 0, cuts = 0;
-    for (size_t keep = 0; keep + 16 < packed->size(); keep += 7) {
+    for (size_t keep = 1; keep + 16 < packed->size(); keep += 7) {
         Bytes cut(packed->begin(), packed->begin() + static_cast<long>(keep));
         Bytes out;
-        int r = Run(cut, out, static_cast<uint32_t>(data.size()), true, 18);
-        ++cuts;
-        if (r == 0) {
-            ++refused;
-            EXPECT_EQ(out, Bytes(data.size(), 0));
-        }
-        EXPECT_NE(out, data);
+        Run(cut, out, static_cast<uint32_t>(data.size()), true, 18);
+        EXPECT_NE(out, data) << keep;
+        // At most a few bytes past the part the stream still held differ
+        // from the data before the zeros start.
+        size_t same = 0;
+        while (same < out.size() && out[same] == data[same])
+            ++same;
+        size_t end = out.size();
+        while (end > 0 && out[end - 1] == 0)
+            --end;
+        EXPECT_LE(end, same + 4) << keep;
+        // The text packs to under 8 bits a byte; the last 62 bits of the cut
+        // stream are the decoder's look-ahead.
+        EXPECT_GE(same + 8, keep) << keep;
     }
-    EXPECT_EQ(refused, cuts);
 }
 
 TEST_F(DecompressorTest, LibraryBlocksDecodeByteForByte) {
@@ -213,6 +264,38 @@ TEST_F(DecompressorTest, DamagedLibraryBlocksAreRefused) {
                 ADD_FAILURE() << c.name << " accepted junk, seed " << seed;
         }
     }
+}
+
+// A cut NRV2B block can make the library read one byte past its input; a
+// block placed right before an inaccessible page shows whether that read
+// still reaches the caller's memory.
+TEST_F(DecompressorTest, LibraryCodecsNeverReadPastTheBlock) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    Bytes data = Text(3000);
+    auto n = static_cast<uint32_t>(data.size());
+    struct Codec {
+        Bytes packed;
+        bool versioned;
+        uint32_t version;
+    } codecs[] = {{PackNrv2b(data), false, 0}, {PackLzo1x(data, true), true, 19}};
+    size_t longest = std::max(codecs[0].packed.size(), codecs[1].packed.size());
+    size_t span = (longest / page + 2) * page;
+    auto* area = static_cast<uint8_t*>(mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    uint8_t* guard = area + span - page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    Bytes out(n);
+    for (const Codec& c : codecs) {
+        GameFileVersion = c.version;
+        for (size_t keep = 1; keep <= c.packed.size(); ++keep) {
+            uint8_t* block = guard - keep;
+            std::memcpy(block, c.packed.data(), keep);
+            Decompressor d;
+            int r = d.Decode(block, static_cast<uint32_t>(keep), out.data(), n, c.versioned);
+            EXPECT_EQ(r, keep == c.packed.size() ? 1 : 0) << keep;
+        }
+    }
+    munmap(area, span);
 }
 
 TEST_F(DecompressorTest, ZeroOutputLengthReturnsAtOnce) {

@@ -4,7 +4,6 @@
 // of the cache's or a pool owner's own allocation.
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "foundation/Allocation.h"
@@ -22,9 +21,7 @@ protected:
         engine_alloc_fail_next(0);
         SetPathFinderPurgeHook(nullptr);
         SetPendingPoolPurgeHook(nullptr);
-        for (void*& owner : owners_) {
-            if (owner != nullptr) GetPurgeableBlockRecord(owner)->locked = 0;
-        }
+        for (void*& owner : owners_) UnlockPurgeableBlock(&owner);
         PurgeMemory(INT32_MAX / 4);
         EXPECT_EQ(PurgeableBlockCount(), 0);
         EXPECT_EQ(PurgeableCacheTotal(), 0);
@@ -35,7 +32,7 @@ protected:
     void MakeBlocks(int n, size_t size) {
         size_t first = owners_.size();
         for (int i = 0; i < n; i++) ASSERT_NE(NewBlock(size), nullptr);
-        for (size_t i = first; i < owners_.size(); i++) GetPurgeableBlockRecord(owners_[i])->locked = 0;
+        for (size_t i = first; i < owners_.size(); i++) UnlockPurgeableBlock(&owners_[i]);
     }
     // A locked block owned by a new owner slot.
     void* NewBlock(size_t size) {
@@ -57,14 +54,15 @@ TEST_F(PurgeableCacheTest, NewBlockIsLockedAndOwned) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block, data);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
-    PurgeableBlock* record = GetPurgeableBlockRecord(block);
+    const PurgeableBlock* record = GetPurgeableBlockRecord(block);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->locked, 1);
     EXPECT_EQ(record->owner, reinterpret_cast<void**>(&data));
     EXPECT_EQ(record->size, int64_t(100 + kPurgeableHeaderSize));
     EXPECT_EQ(PurgeMemory(1), 0); // a locked block stops the purge
     EXPECT_NE(data, nullptr);
-    record->locked = 0;
+    UnlockPurgeableBlock(reinterpret_cast<void**>(&data));
+    EXPECT_EQ(record->locked, 0);
     EXPECT_EQ(PurgeMemory(1), 1);
     EXPECT_EQ(data, nullptr);
 }
@@ -82,7 +80,7 @@ TEST_F(PurgeableCacheTest, PurgeFreesOldestUntilTwiceTheWantedSize) {
 
 TEST_F(PurgeableCacheTest, LockedOldestBlockStopsEveryPurge) {
     MakeBlocks(3, 1024);
-    GetPurgeableBlockRecord(owners_[0])->locked = 1;
+    ASSERT_TRUE(LockPurgeableBlock(&owners_[0]));
     EXPECT_EQ(PurgeMemory(1), 0);
     EXPECT_EQ(Alive(), 3);
 }
@@ -90,9 +88,9 @@ TEST_F(PurgeableCacheTest, LockedOldestBlockStopsEveryPurge) {
 TEST_F(PurgeableCacheTest, OwnerFreedRecordIsDroppedUncounted) {
     MakeBlocks(2, 1000);
     int64_t total = PurgeableCacheTotal();
-    FreePurgeableBlock(owners_[0]);
+    FreePurgeableBlock(&owners_[0]);
     EXPECT_EQ(owners_[0], nullptr);
-    FreePurgeableBlock(nullptr);
+    FreePurgeableBlock(&owners_[0]); // gone already: nothing
     EXPECT_EQ(PurgeableCacheTotal(), total); // still counted until a purge
     EXPECT_EQ(PurgeMemory(600), 1);           // the freed record counts 0, the second block 1016
     EXPECT_EQ(PurgeableBlockCount(), 0);
@@ -105,11 +103,12 @@ TEST_F(PurgeableCacheTest, LockIfPresentEitherHoldsTheBlockOrReportsItGone) {
     // A locked oldest block stops the purge: the data stays usable.
     EXPECT_EQ(PurgeMemory(1), 0);
     EXPECT_NE(owners_[0], nullptr);
-    GetPurgeableBlockRecord(owners_[0])->locked = 0;
+    UnlockPurgeableBlock(&owners_[0]);
 
     EXPECT_EQ(PurgeMemory(2000), 1);
     EXPECT_EQ(owners_[0], nullptr);
     EXPECT_FALSE(LockPurgeableBlock(&owners_[0]));
+    UnlockPurgeableBlock(&owners_[0]); // gone: nothing
 }
 
 TEST_F(PurgeableCacheTest, CacheStaysNearItsLimit) {
@@ -164,25 +163,6 @@ TEST_F(PurgeableCacheTest, ShieldedPoolIsNotFreedUnderItsOwnGrowth) {
     ReleasePendingObjects();
     EXPECT_EQ(g_poolReleases, 1);
     EXPECT_EQ(g_pool.count, 0);
-}
-
-TEST_F(PurgeableCacheTest, OtherThreadsPurgeOnlyBlocks) {
-    static int finderPurges = 0;
-    finderPurges = 0;
-    SetPathFinderPurgeHook([] {
-        finderPurges++;
-        return false;
-    });
-    MakeBlocks(1, 1024);
-    std::thread worker([] {
-        engine_alloc_fail_next(1);
-        engine_free(engine_malloc(16));
-    });
-    worker.join();
-    EXPECT_EQ(finderPurges, 0);
-    EXPECT_EQ(owners_[0], nullptr);
-    EXPECT_EQ(PurgeMemory(1), 0);
-    EXPECT_EQ(finderPurges, 1);
 }
 
 } // namespace

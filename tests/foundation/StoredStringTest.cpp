@@ -6,9 +6,12 @@
 
 #include <SDL/SDL.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/EngineString.h"
 #include "foundation/LoadSwitches.h"
@@ -145,6 +148,31 @@ TEST_F(StoredString, TheWritersFormRoundTripsEveryTextNarrowAndWide) {
     EXPECT_TRUE(back.Equals(EngineString()));
 }
 
+// The scrambled bytes of a known text, worked out by hand from the chained
+// XOR: 'A' ^ 0xA7 = 0xE6, 'B' ^ 0xE6 = 0xA4, 'C' ^ 0xA4 = 0xE7; and the wide
+// u'\u4E2D' ^ 0x5C3B = 0x1216. The player's writer and the fixture writer
+// both produce them, and the player reads them back.
+TEST_F(StoredString, ScrambledBytesOfAKnownText) {
+    const std::vector<uint8_t> narrow = {0xFF, 0xFF, 4, 0, 0, 0, 0, 0xE6, 0xA4, 0xE7, 0};
+    const std::vector<uint8_t> wide = {0xFF, 0xFF, 2, 0, 0, 0, 1, 0x16, 0x12, 0, 0};
+    std::vector<uint8_t> own;
+    ByteWriter out(&own);
+    EngineString("ABC").Write(out);
+    EXPECT_EQ(own, narrow);
+    own.clear();
+    EngineString::FromWide(u"\u4E2D").Write(out);
+    EXPECT_EQ(own, wide);
+    std::vector<uint8_t> fixture;
+    StoredStringWriter(fixture).Write(u"ABC", {Opt::Length::Long, Opt::Chars::FlaggedNarrow, true, true, {}});
+    EXPECT_EQ(fixture, narrow);
+    fixture.clear();
+    StoredStringWriter(fixture).Write(u"\u4E2D", {Opt::Length::Long, Opt::Chars::FlaggedWide, true, true, {}});
+    EXPECT_EQ(fixture, wide);
+    Set(0, 0, 1);
+    EXPECT_TRUE(ReadOne(narrow, true).EqualsChars("ABC"));
+    EXPECT_TRUE(ReadOne(wide, true).EqualsWide(u"\u4E2D"));
+}
+
 TEST_F(StoredString, ALastStoredZeroIsATerminator) {
     Set(15, 0, 0);
     std::vector<uint8_t> withZero{4, 0, 'a', 'b', 'c', 0};
@@ -212,4 +240,32 @@ TEST_F(StoredString, ReadsThroughSdlStreamsWithinTheirLimit) {
         EXPECT_FALSE(b.Read(in, false));
     }
     SDL_RWclose(rw);
+}
+
+// While shutting down the heap refuses with NULL: a read whose storage is
+// refused fails and leaves the string empty, never writes through NULL.
+// Exits 0 when every read was refused so.
+[[noreturn]] static void ReadWithStorageRefused() {
+    SetShuttingDown();
+    const std::pair<std::u16string, Opt::Chars> cases[] = {
+        {u"\u4E2D\u6587 wide text", Opt::Chars::FlaggedWide},
+        {u"a narrow text of more than thirty-two characters", Opt::Chars::FlaggedNarrow}};
+    for (const auto& [text, chars] : cases) {
+        std::vector<uint8_t> bytes;
+        Opt o;
+        o.chars = chars;
+        StoredStringWriter(bytes).Write(text, o);
+        StringsScrambled = 1;
+        ByteReader in(bytes.data(), bytes.size());
+        EngineString s;
+        engine_alloc_fail_next(1);
+        bool ok = s.Read(in, true);
+        if (ok || s.Length() != 0 || !in.Failed() || engine_alloc_failures_pending())
+            _exit(2);
+    }
+    _exit(0);
+}
+
+TEST_F(StoredString, RefusedStorageWhileShuttingDownFailsTheRead) {
+    EXPECT_EXIT(ReadWithStorageRefused(), ::testing::ExitedWithCode(0), "");
 }

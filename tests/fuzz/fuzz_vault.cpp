@@ -2,9 +2,11 @@
 // first byte picks the reader and the format switches; a vault that loads has
 // every indexed resource loaded, and every frame that reads is drawn (plain,
 // clipped, scaled and through a colour transform), hit-tested and turned
-// into a collision bitmap, on the 16-bit screen format and a 32-bit buffer.
+// into a collision bitmap, on the 16-bit screen format and a 32-bit buffer;
+// small frames are also copied at two scales, and fonts measure texts.
 #include <SDL/SDL.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "foundation/PurgeableCache.h"
+#include "sprite/GxFontResource.h"
 #include "sprite/GxPaintTarget.h"
 #include "sprite/GxResource.h"
 #include "sprite/GxSpriteResource.h"
@@ -34,8 +37,30 @@ void Exercise(GxRleFrame& f, GxPaintTarget& screen, GxPaintTarget& buffer)
         f.Draw(buffer, t, tinted, GxRect{2, 1, 20, 15}, 0);
     }
     f.HitTest(0, 0);
-    f.HitTest(f.offsetX + 1, f.offsetY + 1);
+    // One pixel inside the frame's corner, in 64 bits: any offset the reader
+    // keeps is a valid input here.
+    auto inside = [](int32_t v) { return (int32_t)std::min<int64_t>((int64_t)v + 1, INT32_MAX); };
+    f.HitTest(inside(f.offsetX), inside(f.offsetY));
     f.CollisionBits(2048, 2048);
+}
+
+// A font's glyph lookups and widths, and scaled copies of small frames.
+void ExerciseFont(GxFontResource& font)
+{
+    font.TextWidth("Az \x80\xFF");
+    font.TextWidthWideN(u"\u263A q", 3);
+    font.GlyphFrame(0xFFFF);
+}
+
+void ExerciseScaledCopy(GxRleFrame& f)
+{
+    if ((int64_t)f.width * f.height > 4096)
+        return;
+    for (GxFixed scale : {700, 3000}) {
+        GxRleFrame* copy = f.MakeScaled(scale, 4096 - scale);
+        copy->Free();
+        delete copy;
+    }
 }
 
 } // namespace
@@ -66,23 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SDL_RWops* rw = SDL_RWFromConstMem(data + 1, (int)(size - 1));
         {
             GxVault vault;
-            if (vault.LoadIndex(rw) && vault.HasStream()) {
+            // The vault takes the stream whatever the outcome.
+            if (vault.LoadIndex(rw) && vault.IsIndexed()) {
                 std::vector<EngineString> names;
                 for (auto& node : vault.index)
                     names.push_back(node.key);
                 for (const EngineString& name : names) {
-                    for (uint32_t tag : {kGxTagSprite, kGxTagTextData, kGxTagBinaryData}) {
+                    for (uint32_t tag : {kGxTagSprite, kGxTagFont, kGxTagTextData, kGxTagBinaryData}) {
                         GxResource* r = vault.GetResource(tag, name);
                         GxSpriteResource* s = r ? r->ToSpriteResource() : nullptr;
                         for (int32_t a = 0; s && a < s->ActionCount(); a++)
-                            for (int32_t i = 0; i < s->ActionAt(a)->frameCount; i++)
+                            for (int32_t i = 0; i < s->ActionAt(a)->frameCount; i++) {
                                 Exercise(s->ActionAt(a)->frames[i], screen, buffer);
+                                ExerciseScaledCopy(s->ActionAt(a)->frames[i]);
+                            }
+                        if (GxFontResource* f = r ? r->ToFontResource() : nullptr)
+                            ExerciseFont(*f);
                     }
                     if (mode & 0x80)
                         PurgeMemory(0x100000);
                 }
-            } else if (!vault.HasStream()) {
-                SDL_RWclose(rw);
             }
         }
         PurgeMemory(1);

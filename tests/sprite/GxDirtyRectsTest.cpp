@@ -25,6 +25,29 @@ std::vector<GxRect> Rects(const GxDirtyRects& set)
     return out;
 }
 
+// Rectangles far outside the grid (node bounds are not clipped) map onto
+// its edge cells, however near the 32-bit limits they reach.
+TEST(GxDirtyRects, CellMasksOfRectanglesNearTheIntegerLimits)
+{
+    GxDirtyRects set;
+    set.Clear();
+    set.SetScreen(GxRect{10, 20, 329, 259});
+    struct Case {
+        GxRect rect;
+        uint32_t mask;
+    } cases[] = {
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0xFFFFFFFFu},
+        {{INT32_MIN, 20, INT32_MIN + 5, 20}, 0x1u},
+        {{INT32_MAX - 5, 259, INT32_MAX, INT32_MAX}, 0x80000000u},
+        {{INT32_MIN, 25, 10, 30}, 0x1u},
+    };
+    for (const Case& c : cases) {
+        GxDirtyRects::Entry e{c.rect, 0};
+        set.CellMask(e);
+        EXPECT_EQ(e.mask, c.mask) << c.rect.x0 << "," << c.rect.y0 << "," << c.rect.x1 << "," << c.rect.y1;
+    }
+}
+
 struct AddCase {
     const char* name;
     std::vector<GxRect> adds;

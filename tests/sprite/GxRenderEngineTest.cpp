@@ -154,6 +154,34 @@ TEST_F(RenderEngineTest, DirtyFramesEqualFullRepaintsOverRandomChanges)
     }
 }
 
+// A node whose bounds reach the 32-bit limits (a huge scale, a far offset)
+// still meets the dirty rectangles it covers.
+TEST_F(RenderEngineTest, BoundsNearTheIntegerLimitsStillDraw)
+{
+    struct Wide : BoxImage {
+        Wide() : BoxImage(1, 1, 0x07E0) {}
+        void ComputeTransform() override
+        {
+            GxNode::ComputeTransform();
+            ownBounds = GxRect{INT32_MIN + 1, -7, INT32_MAX - 1, 40};
+        }
+    };
+    // The grid starts at the screen rectangle's corner, away from (0, 0).
+    engine->Init(screen, GxRect{10, 20, 319, 239});
+    Wide* wide = new Wide;
+    tree->AttachNode(nullptr, wide);
+    engine->Draw();
+    EXPECT_EQ(PixelAt(screen, 10, 20), 0x07E0);
+    EXPECT_EQ(PixelAt(screen, 319, 40), 0x07E0);
+    EXPECT_EQ(PixelAt(screen, 160, 41), 0);
+    // A small change in the grid's first cell is redrawn too.
+    wide->pixel = 0xF800;
+    engine->dirtyRects.AddRect(GxRect{12, 22, 20, 30});
+    engine->Draw();
+    EXPECT_EQ(PixelAt(screen, 15, 25), 0xF800);
+    EXPECT_EQ(PixelAt(screen, 25, 25), 0x07E0);
+}
+
 TEST_F(RenderEngineTest, UnchangedFrameUpdatesNothing)
 {
     BoxImage* box = new BoxImage(10, 10, 0xF800);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "sprite/GxVaultStream.h"
 #include "support/PackedBlockWriter.h"
 #include "support/VaultWriter.h"
+#include "CountingStream.h"
 #include "SurfaceFixtures.h"
 
 namespace {
@@ -371,7 +374,9 @@ TEST_F(GxRleFrameTest, OldVaultFramesHaveNoPixels)
     }
 }
 
-TEST_F(GxRleFrameTest, DamagedFrameDataIsRefused)
+// A damaged frame is consumed whole and kept without pixels, so the next
+// frame of the action reads; only a record that ends early fails.
+TEST_F(GxRleFrameTest, DamagedFramesAreKeptWithoutPixels)
 {
     FrameImage img = RandomImage(12, 4, 5, true);
     const FrameRecord good = FrameRecord::FromImage(img, 0, 0);
@@ -405,13 +410,10 @@ TEST_F(GxRleFrameTest, DamagedFrameDataIsRefused)
         {"full size over the limit", [&] { FrameRecord r = good; r.fullSizeOverride = kGxMaxFrameBlock + 1; return r; }()},
         {"full size more than the frame can hold", [&] { FrameRecord r = good; r.fullSizeOverride = 4 * (8 + 12 * 12) + 1; return r; }()},
         {"stored larger than full", [&] { FrameRecord r = good; r.fullSizeOverride = (uint32_t)good.block.size() - 4; return r; }()},
-        {"stored past the end", [&] { FrameRecord r = good; r.storedSizeOverride = (uint32_t)good.block.size() + 1; return r; }()},
         {"packed block that does not unpack", [&] {
              FrameRecord r = good;
-             r.packed = true;
              auto p = PackNrv2b(r.block);
              p.resize(p.size() / 2);
-             r.packed = false;
              r.block = p;
              r.fullSizeOverride = (uint32_t)good.block.size();
              return r;
@@ -420,14 +422,39 @@ TEST_F(GxRleFrameTest, DamagedFrameDataIsRefused)
         {"too wide", [&] { FrameRecord r = good; r.width = 9000; return r; }()},
         {"negative height", [&] { FrameRecord r = good; r.height = -3; return r; }()},
         {"more lines than records", [&] { FrameRecord r = good; r.height = 100000; return r; }()},
+        {"offset beyond reach", [&] { FrameRecord r = good; r.offsetX = 0x7FFFFFFF; return r; }()},
+        {"negative offset beyond reach", [&] { FrameRecord r = good; r.offsetY = -kGxMaxFrameOffset - 1; return r; }()},
     };
+    VaultWriter w("2.1.5");
+    std::vector<uint32_t> buf(16 * 8, 0x12345678);
+    GxPaintTarget t;
+    ASSERT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), 16, 8));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GxRleFrame frame;
-        EXPECT_FALSE(ReadFrame(c.rec, frame));
+        std::vector<uint8_t> bytes;
+        w.PutFrame(bytes, c.rec);
+        w.PutFrame(bytes, good);
+        ByteReader in(bytes.data(), bytes.size());
+        GxRleFrame frame, next;
+        ASSERT_TRUE(frame.Read(in, nullptr));
+        EXPECT_TRUE(frame.damaged);
         EXPECT_FALSE(frame.HasData());
+        EXPECT_EQ(frame.deltaX, c.rec.deltaX);
+        EXPECT_LE(std::abs((int64_t)frame.offsetX), kGxMaxFrameOffset);
+        EXPECT_LE(std::abs((int64_t)frame.offsetY), kGxMaxFrameOffset);
+        // Nothing to draw, hit or collide with.
+        frame.Draw(t, At(2, 2), GxColorXform::Identity(), GxRect{0, 0, 15, 7}, 0);
+        EXPECT_EQ(buf, std::vector<uint32_t>(16 * 8, 0x12345678));
+        EXPECT_FALSE(frame.HitTest(0, 0));
+        EXPECT_EQ(frame.CollisionBits(2048, 2048), nullptr);
+        ASSERT_TRUE(next.Read(in, nullptr));
+        EXPECT_TRUE(next.HasData());
+        EXPECT_FALSE(next.damaged);
+        EXPECT_EQ(in.BytesLeft(), 0u);
         frame.Free();
+        next.Free();
     }
+    SDL_FreeSurface(t.surface);
     // The untouched record reads, packed or not.
     for (bool packed : {false, true}) {
         FrameRecord r = good;
@@ -435,15 +462,19 @@ TEST_F(GxRleFrameTest, DamagedFrameDataIsRefused)
         GxRleFrame frame;
         EXPECT_TRUE(ReadFrame(r, frame));
         EXPECT_TRUE(frame.HasData());
+        EXPECT_FALSE(frame.damaged);
         frame.Free();
     }
-    // Cut anywhere, a record never reads.
-    VaultWriter w("2.1.5");
+    // A stored size past the end of the stream, or a record cut anywhere,
+    // never reads.
+    FrameRecord past = good;
+    past.storedSizeOverride = (uint32_t)good.block.size() + 1;
+    GxRleFrame frame;
+    EXPECT_FALSE(ReadFrame(past, frame));
     std::vector<uint8_t> bytes;
     w.PutFrame(bytes, good);
     for (size_t n = 0; n < bytes.size(); n++) {
         ByteReader in(bytes.data(), n);
-        GxRleFrame frame;
         ASSERT_FALSE(frame.Read(in, nullptr)) << n;
     }
 }
@@ -451,7 +482,7 @@ TEST_F(GxRleFrameTest, DamagedFrameDataIsRefused)
 // A vault whose sprite has a lazy frame (flags bit 2) stored raw, and a
 // second sprite whose lazy frame sits in a packed body.
 struct LazyVault {
-    std::vector<uint8_t> bytes;
+    CountingStream file;
     SDL_RWops* rw;
     FrameImage img = RandomImage(16, 8, 77, true);
 
@@ -462,8 +493,8 @@ struct LazyVault {
         lazy.flags |= kGxFrameLazy;
         w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {ActionRecord{"a", 1, {lazy, lazy}}}));
         w.Add("Packed", kGxTagSprite, w.SpriteBody("Packed", 2, {ActionRecord{"a", 1, {lazy}}}), true);
-        bytes = w.Build(0, {'G', 'A', 'M', 'E'});
-        rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+        file.bytes = w.Build(0, {'G', 'A', 'M', 'E'});
+        rw = file.Open();
     }
 };
 
@@ -517,16 +548,25 @@ TEST_F(GxRleFrameTest, LazyFramesLoadOnFirstUseAndReloadAfterAPurge)
         EXPECT_TRUE(packed->ActionAt(0)->frames[0].HasData());
         EXPECT_EQ(packed->ActionAt(0)->frames[0].dataPosition, 0u);
 
-        // After the vault stream closes, a purged lazy frame draws nothing.
+        // Another index: the sprites loaded before keep reloading their
+        // frames from the stream they came from, which stays open for them.
         GxRleFrame& second = sprite->ActionAt(0)->frames[1];
         EXPECT_FALSE(second.HasData());
         VaultWriter other("2.1.5");
         auto otherBytes = other.Build(0, {});
-        SDL_RWops* otherRw = SDL_RWFromConstMem(otherBytes.data(), (int)otherBytes.size());
-        ASSERT_TRUE(vault.LoadIndex(otherRw)); // closes the first stream
-        EXPECT_EQ(DrawToBuffer(second), std::vector<uint8_t>(20 * 12 * 4, 0x11));
-        EXPECT_FALSE(second.HitTest(0, 0));
-        EXPECT_EQ(second.CollisionBits(2048, 2048), nullptr);
+        ASSERT_TRUE(vault.LoadIndex(SDL_RWFromConstMem(otherBytes.data(), (int)otherBytes.size())));
+        EXPECT_EQ(v.file.closes, 0);
+        EXPECT_EQ(DrawToBuffer(second), expected);
+        PurgeMemory(0x7FFFFFFF / 2);
+        EXPECT_FALSE(frame.HasData());
+        EXPECT_EQ(DrawToBuffer(frame), expected);
+        EXPECT_NE(second.CollisionBits(2048, 2048), nullptr);
+        EXPECT_EQ(SDL_RWtell(v.rw), here);
+        // When the last of them goes, so does the stream.
+        vault.FreeResource(packed);
+        EXPECT_EQ(v.file.closes, 0);
+        vault.FreeResource(sprite);
+        EXPECT_EQ(v.file.closes, 1);
     }
     // Records of blocks their owners freed leave the cache at the next purge.
     PurgeMemory(1);
@@ -535,6 +575,40 @@ TEST_F(GxRleFrameTest, LazyFramesLoadOnFirstUseAndReloadAfterAPurge)
 } // namespace
 
 namespace {
+
+// A lazy frame's damage shows only when it first loads: it is reported then,
+// once, and later draws neither read nor report it again.
+TEST_F(GxRleFrameTest, DamagedLazyFrameIsReportedOnce)
+{
+    FrameImage img = RandomImage(16, 8, 78, false);
+    FrameRecord lazy = FrameRecord::FromImage(img, 2, 2);
+    lazy.flags |= kGxFrameLazy;
+    FrameRecord broken = lazy;
+    broken.block[0] = 0xFF; // a line count far beyond the block
+    broken.block[1] = 0xFF;
+    VaultWriter w("2.1.5");
+    w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {ActionRecord{"a", 1, {lazy, broken}}}));
+    auto bytes = w.Build(0, {});
+    GxVault vault;
+    ASSERT_TRUE(vault.LoadIndex(SDL_RWFromConstMem(bytes.data(), (int)bytes.size())));
+    GameFileVersion = 20;
+    GxSpriteResource* sprite = vault.GetResource(kGxTagSprite, "Lazy")->ToSpriteResource();
+    ASSERT_NE(sprite, nullptr);
+    GxRleFrame& good = sprite->ActionAt(0)->frames[0];
+    GxRleFrame& bad = sprite->ActionAt(0)->frames[1];
+    EXPECT_FALSE(bad.damaged); // not known before its data is read
+    ::testing::internal::CaptureStderr();
+    const auto blank = std::vector<uint8_t>(20 * 12 * 4, 0x11);
+    EXPECT_EQ(DrawToBuffer(bad), blank);
+    EXPECT_TRUE(bad.damaged);
+    EXPECT_EQ(DrawToBuffer(bad), blank);
+    EXPECT_FALSE(bad.HitTest(0, 0));
+    EXPECT_NE(DrawToBuffer(good), blank);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("shown without pixels"), std::string::npos);
+    GameFileVersion = 0;
+}
 
 TEST_F(GxRleFrameTest, ScaledFramesFarLeftOfTheClipDrawPromptly)
 {

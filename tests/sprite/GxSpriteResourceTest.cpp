@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
+#include "support/PackedBlockWriter.h"
 #include "support/StoredStringWriter.h"
 #include "support/VaultWriter.h"
 
@@ -123,6 +125,40 @@ TEST(GxSpriteResource, ScaledFramesWithoutCacheUseTheOwnFrame)
     VaultWriter::PutU32(lie, 0x40000000);
     ByteReader in2(lie.data(), lie.size());
     EXPECT_EQ(GxSpriteResource::Read(in2, nullptr), nullptr);
+    VaultMinorVersion = 0;
+    CountedStrings = 0;
+    StringsScrambled = 0;
+}
+
+// One damaged frame costs that frame only: the sprite loads, its other
+// frames keep their pixels, and one line on stderr says what was lost.
+TEST(GxSpriteResource, ADamagedFrameKeepsTheRestOfTheSprite)
+{
+    VaultMinorVersion = 5;
+    CountedStrings = 1;
+    StringsScrambled = 1;
+    VaultWriter w("2.1.5");
+    FrameImage img{4, 2, std::vector<uint32_t>(8, 0xFF808080)};
+    FrameRecord good = FrameRecord::FromImage(img, 1, 1);
+    FrameRecord broken = good;
+    std::vector<uint8_t> cut = PackNrv2b(good.block);
+    cut.resize(cut.size() / 2);
+    broken.block = cut;
+    broken.fullSizeOverride = (uint32_t)good.block.size();
+    auto body = w.SpriteBody("Hero", 3, {ActionRecord{"idle", 1, {good}}, ActionRecord{"walk", 2, {good, broken, good, broken}}});
+    ByteReader in(body.data(), body.size());
+    ::testing::internal::CaptureStderr();
+    GxSpriteResource* r = GxSpriteResource::Read(in, nullptr);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(r, nullptr);
+    GxSpriteAction* walk = r->ActionAt(1);
+    ASSERT_EQ(walk->frameCount, 4);
+    EXPECT_TRUE(walk->frames[0].HasData());
+    EXPECT_TRUE(walk->frames[1].damaged);
+    EXPECT_FALSE(walk->frames[1].HasData());
+    EXPECT_TRUE(walk->frames[2].HasData());
+    EXPECT_EQ(said, "Sprite \"Hero\": 2 frames with damaged data shown without pixels (first: frame 1 of action \"walk\")\n");
+    delete r;
     VaultMinorVersion = 0;
     CountedStrings = 0;
     StringsScrambled = 0;

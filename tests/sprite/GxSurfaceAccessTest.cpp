@@ -11,6 +11,28 @@
 
 namespace {
 
+// Rows of 16,384 pixels or more are wider than SDL's 16-bit pitch field:
+// the accessor steps rows by the buffer's own pitch.
+TEST(GxSurfaceAccess, RowsOfVeryWideBuffersAreTheirOwn)
+{
+    for (int width : {16383, 16384, 20000}) {
+        SCOPED_TRACE(width);
+        std::vector<uint32_t> buf((size_t)width * 3, 0);
+        GxPaintTarget t;
+        ASSERT_TRUE(GxPaintTarget::FromBuffer(t, buf.data(), width, 3));
+        GxSurfaceAccess access(t);
+        access.PutPixel(5, 2, 0xFF445566);
+        EXPECT_EQ(buf[(size_t)width * 2 + 5], 0xFF445566u);
+        EXPECT_EQ(buf[5], 0u);
+        uint8_t r = 0, g = 0, b = 0, a = 0;
+        access.GetPixel(5, 2, r, g, b, a);
+        EXPECT_EQ(r, 0x44);
+        EXPECT_EQ(a, 0xFF);
+        EXPECT_EQ(access.TransparentRunInColumn(2, 5), 2);
+        SDL_FreeSurface(t.surface);
+    }
+}
+
 TEST(GxSurfaceAccess, BufferPixelsAndRuns)
 {
     std::vector<uint32_t> buf(5 * 3, 0);

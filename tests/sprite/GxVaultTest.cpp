@@ -5,19 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "sprite/GxBinaryDataResource.h"
+#include "sprite/GxCollisionBits.h"
 #include "sprite/GxSpriteResource.h"
 #include "sprite/GxTextDataResource.h"
 #include "sprite/GxVaultStream.h"
 #include "support/PackedBlockWriter.h"
 #include "support/VaultWriter.h"
+#include "CountingStream.h"
 
 namespace {
 
@@ -25,32 +32,33 @@ const std::vector<uint8_t> kPrefix = {'E', 'X', 'E', 1, 2, 3, 4};
 const std::vector<uint8_t> kTrailing = {'G', 'A', 'M', 'E'};
 
 // A package in memory: some bytes of "player", the vault, then the game file.
+// Its stream counts how often it is closed; a stream handed to a vault is
+// the vault's, any other one the package closes itself.
 struct Package {
-    std::vector<uint8_t> bytes;
+    CountingStream file;
     SDL_RWops* rw = nullptr;
-    bool handedOver = false;
+    bool given = false;
 
     explicit Package(const VaultWriter& w)
     {
-        bytes = kPrefix;
+        file.bytes = kPrefix;
         auto v = w.Build((uint32_t)kPrefix.size(), kTrailing);
-        bytes.insert(bytes.end(), v.begin(), v.end());
+        file.bytes.insert(file.bytes.end(), v.begin(), v.end());
         Open();
     }
-    explicit Package(std::vector<uint8_t> raw) : bytes(std::move(raw)) { Open(); }
-    void Open()
+    explicit Package(std::vector<uint8_t> raw) { file.bytes = std::move(raw); Open(); }
+    void Open() { rw = file.Open((int)std::min(kPrefix.size(), file.bytes.size())); }
+    SDL_RWops* Give()
     {
-        rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
-        SDL_RWseek(rw, (int)std::min(kPrefix.size(), bytes.size()), RW_SEEK_SET);
+        given = true;
+        return rw;
     }
-    bool LoadInto(GxVault& vault)
-    {
-        handedOver = vault.LoadIndex(rw) && vault.HasStream();
-        return handedOver || !vault.HasStream();
-    }
+    bool LoadInto(GxVault& vault) { return vault.LoadIndex(Give()); }
+    int Closes() const { return file.closes; }
+    size_t Size() const { return file.bytes.size(); }
     ~Package()
     {
-        if (!handedOver)
+        if (!given)
             SDL_RWclose(rw);
     }
 };
@@ -177,15 +185,22 @@ TEST_F(GxVaultTest, ATypeAskedWrongIsLoadedAsStoredAndCachedOnce)
     EXPECT_EQ(vault.owners.count, 1);
 }
 
-TEST_F(GxVaultTest, PlainVaultKeepsNoStream)
+// One rule for the stream in every outcome: the vault takes it and closes
+// it when it lets go (a plain vault included), at once for a refused header.
+TEST_F(GxVaultTest, PlainVaultHasNoIndexAndClosesTheStreamItWasGiven)
 {
     VaultWriter w("2.1.5", false);
     Package p(w);
-    GxVault vault;
-    ASSERT_TRUE(vault.LoadIndex(p.rw));
-    EXPECT_FALSE(vault.HasStream());
-    EXPECT_EQ(SDL_RWtell(p.rw), (int)(kPrefix.size() + 4 + 6 + 12));
-    EXPECT_EQ(vault.GetResource(kGxTagTextData, "anything"), nullptr);
+    {
+        GxVault vault;
+        ASSERT_TRUE(p.LoadInto(vault));
+        EXPECT_FALSE(vault.IsIndexed());
+        EXPECT_TRUE(vault.HasStream());
+        EXPECT_EQ(SDL_RWtell(p.rw), (int)(kPrefix.size() + 4 + 6 + 12));
+        EXPECT_EQ(vault.GetResource(kGxTagTextData, "anything"), nullptr);
+        EXPECT_EQ(p.Closes(), 0);
+    }
+    EXPECT_EQ(p.Closes(), 1);
 }
 
 TEST_F(GxVaultTest, EmptyIndexedVaultKeepsItsStream)
@@ -194,8 +209,8 @@ TEST_F(GxVaultTest, EmptyIndexedVaultKeepsItsStream)
     Package p(w);
     GxVault vault;
     ASSERT_TRUE(p.LoadInto(vault));
-    EXPECT_TRUE(vault.HasStream());
-    EXPECT_EQ(SDL_RWtell(p.rw), (int)(p.bytes.size() - kTrailing.size()));
+    EXPECT_TRUE(vault.IsIndexed());
+    EXPECT_EQ(SDL_RWtell(p.rw), (int)(p.Size() - kTrailing.size()));
 }
 
 TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
@@ -209,10 +224,67 @@ TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
     ASSERT_TRUE(p1.LoadInto(vault));
     GxResource* one = vault.GetResource(kGxTagTextData, "One");
     ASSERT_NE(one, nullptr);
-    ASSERT_TRUE(p2.LoadInto(vault)); // closes the first stream
+    ASSERT_TRUE(p2.LoadInto(vault)); // nothing of the first holds its stream
+    EXPECT_EQ(p1.Closes(), 1);
     EXPECT_EQ(vault.index.count, 1);
     EXPECT_EQ(vault.GetResource(kGxTagTextData, "One"), one);
     EXPECT_NE(vault.GetResource(kGxTagTextData, "Two"), nullptr);
+}
+
+// A vault read on its own loads its resources under its own format, in one
+// call, even after other readers changed every switch.
+TEST_F(GxVaultTest, ALoneVaultReadsUnderItsOwnSwitches)
+{
+    for (const char* version : {"2.1.1", "2.1.3", "2.1.5", "2.0.4", "9.9"}) {
+        SCOPED_TRACE(version);
+        VaultWriter w(version);
+        w.Add("Packed", kGxTagTextData, w.TextDataBody("Packed", 1, "unpacked with NRV2B"), true);
+        w.Add("Hero", kGxTagSprite, w.SpriteBody("Hero", 2, {OneFrameAction("walk", 4)}));
+        Package p(w);
+        GameFileVersion = 40;
+        GxVault vault;
+        ASSERT_TRUE(vault.LoadLone(p.Give()));
+        // Another reader sets the switches its own way.
+        const LoadSwitchSet other{10, 4, 1, 0};
+        other.Apply();
+        GxResource* packed = vault.GetResource(kGxTagTextData, "Packed");
+        ASSERT_NE(packed, nullptr);
+        EXPECT_TRUE(packed->ToTextDataResource()->text.EqualsChars("unpacked with NRV2B"));
+        GxSpriteResource* hero = vault.GetResource(kGxTagSprite, "Hero")->ToSpriteResource();
+        ASSERT_NE(hero, nullptr);
+        EXPECT_TRUE(hero->ActionAt(0)->name.EqualsChars("walk"));
+        EXPECT_EQ(hero->ActionAt(0)->frames[0].HasData(), w.MinorVersion() >= 2);
+        // and finds them as it left them.
+        const LoadSwitchSet now = LoadSwitchSet::Current();
+        EXPECT_EQ(now.gameFileVersion, 10u);
+        EXPECT_EQ(now.vaultMinorVersion, 4u);
+        EXPECT_EQ(now.countedStrings, 1);
+        EXPECT_EQ(now.stringsScrambled, 0);
+    }
+}
+
+// The version string is bounded only by the stream: a long one is "any
+// other text"; one that runs to the end of the stream is refused.
+TEST_F(GxVaultTest, VersionStringsOfAnyLengthRead)
+{
+    for (size_t length : {6u, 257u, 5000u}) {
+        SCOPED_TRACE(length);
+        VaultWriter w(std::string(length, '2'));
+        w.Add("Note", kGxTagTextData, w.TextDataBody("Note", 1, "text"));
+        Package p(w);
+        GxVault vault;
+        ASSERT_TRUE(p.LoadInto(vault));
+        EXPECT_EQ(CountedStrings, 1);
+        EXPECT_EQ(StringsScrambled, 0);
+        EXPECT_EQ(VaultMinorVersion, 0u);
+        EXPECT_NE(vault.GetResource(kGxTagTextData, "Note"), nullptr);
+    }
+    std::vector<uint8_t> endless = kPrefix;
+    endless.insert(endless.end(), {'P', 'E', 'L', 'I'});
+    endless.insert(endless.end(), 3000, '7');
+    Package p(endless);
+    GxVault vault;
+    EXPECT_FALSE(p.LoadInto(vault));
 }
 
 TEST_F(GxVaultTest, AVaultInAFileLoadsLazily)
@@ -251,6 +323,7 @@ TEST_F(GxVaultTest, TheHeldStreamHandedInAgainStaysOpen)
     ASSERT_TRUE(p.LoadInto(vault));
     SDL_RWseek(p.rw, (int)kPrefix.size(), RW_SEEK_SET);
     ASSERT_TRUE(vault.LoadIndex(p.rw));
+    EXPECT_EQ(p.Closes(), 0);
     EXPECT_NE(vault.GetResource(kGxTagTextData, "One"), nullptr);
 }
 
@@ -327,9 +400,10 @@ TEST_F(GxVaultTest, DamagedVaultsAreRefused)
         raw.insert(raw.end(), c.bytes.begin(), c.bytes.end());
         Package p(raw);
         GxVault vault;
-        EXPECT_FALSE(vault.LoadIndex(p.rw));
+        EXPECT_FALSE(p.LoadInto(vault));
         EXPECT_FALSE(vault.HasStream());
         EXPECT_EQ(vault.index.count, 0);
+        EXPECT_EQ(p.Closes(), 1); // the refused stream is closed at once
     }
 }
 
@@ -374,6 +448,144 @@ TEST_F(GxVaultTest, ZeroTerminatedNamesStopAtTheEnd)
     ByteReader in2(data.data(), data.size());
     ASSERT_TRUE(ReadZeroString(in2, s));
     EXPECT_EQ(s.Length(), 600);
+}
+
+// What the readers made of each resource of a vault, one line each; "none"
+// for a resource that was refused. Sprites list their actions (found again
+// by name and id) and, per frame, its geometry and collision bitmap, which
+// also loads lazy frames.
+std::vector<std::string> Describe(GxVault& vault, const std::vector<std::pair<uint32_t, std::string>>& names)
+{
+    std::vector<std::string> lines;
+    for (const auto& [tag, name] : names) {
+        GxResource* r = vault.GetResource(tag, name.c_str());
+        if (!r) {
+            lines.push_back("none");
+            continue;
+        }
+        std::string line = std::string(r->name.GetChars()) + "#" + std::to_string(r->id);
+        if (GxTextDataResource* t = r->ToTextDataResource())
+            line += " text " + std::string(t->text.GetChars());
+        if (GxBinaryDataResource* b = r->ToBinaryDataResource())
+            for (uint32_t i = 0; i < b->size; i++)
+                line += " " + std::to_string(b->data[i]);
+        if (GxSpriteResource* sprite = r->ToSpriteResource()) {
+            for (int32_t a = 0; a < sprite->ActionCount(); a++) {
+                GxSpriteAction* action = sprite->ActionAt(a);
+                GxSpriteAction* named = nullptr;
+                sprite->GetAction(action->name, named);
+                line += " action " + std::string(action->name.GetChars()) + "#" + std::to_string(action->id) +
+                        (named == action && sprite->FindActionById(action->id) == action ? " found" : " lost");
+                for (int32_t i = 0; i < action->frameCount; i++) {
+                    GxRleFrame& f = action->frames[i];
+                    line += " frame " + std::to_string(f.width) + "x" + std::to_string(f.height);
+                    GxCollisionBits* bits = f.CollisionBits(2048, 2048);
+                    uint32_t hash = 0;
+                    for (int32_t w = 0; bits && w < bits->rows * bits->wordsPerRow; w++)
+                        hash = hash * 31 + bits->words[w];
+                    line += bits ? " bits " + std::to_string(hash) : " bits none";
+                }
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A description equals the reference but where it says "none": a resource
+// or a bitmap that was refused.
+bool RefusedOrSame(const std::string& got, const std::string& reference)
+{
+    if (got == "none")
+        return true;
+    std::istringstream a(got), b(reference);
+    std::string x, y;
+    while (true) {
+        bool more = (bool)(a >> x), other = (bool)(b >> y);
+        if (more != other)
+            return false;
+        if (!more)
+            return true;
+        if (x != y && x != "none")
+            return false;
+    }
+}
+
+// While the player shuts down, the heap's refusals come back as NULL. With
+// the n-th request refused, for every n, loading a vault and its resources
+// ends in refusals (a load that fails, a resource or bitmap that is none) or
+// in the quiet exit, never in a crash or in data other than the file's.
+TEST_F(GxVaultTest, RefusedAllocationsWhileShuttingDownEndInARefusalOrTheExit)
+{
+    VaultWriter w("2.1.5");
+    FrameImage img{5, 3, std::vector<uint32_t>(15, 0xFF336699)};
+    img.At(1, 1) = 0;
+    FrameRecord eager = FrameRecord::FromImage(img, 2, 1);
+    FrameRecord packed = eager;
+    packed.packed = true;
+    FrameRecord lazy = eager;
+    lazy.flags |= kGxFrameLazy;
+    w.Add("Note", kGxTagTextData, w.TextDataBody("texts\\Note", 7, "a note of some length, longer than thirty-two"));
+    w.Add("Blob", kGxTagBinaryData, w.BinaryDataBody("Blob", 8, {1, 2, 3, 0, 255}));
+    w.Add("Packed", kGxTagTextData, w.TextDataBody("Packed", 9, "packed text"), true);
+    w.Add("Hero", kGxTagSprite,
+          w.SpriteBody("Hero", 10, {ActionRecord{"walk", 4, {eager, packed}}, ActionRecord{"run", 5, {lazy}}}));
+    w.Add("Boxed", kGxTagSprite, w.SpriteBody("Boxed", 11, {ActionRecord{"idle", 1, {eager}}}), true);
+    const std::vector<std::pair<uint32_t, std::string>> names = {
+        {kGxTagTextData, "Note"}, {kGxTagBinaryData, "Blob"}, {kGxTagTextData, "Packed"},
+        {kGxTagSprite, "Hero"},   {kGxTagSprite, "Boxed"},
+    };
+    Package p(w);
+    const std::vector<uint8_t> bytes = p.file.bytes;
+    GameFileVersion = 20;
+    std::vector<std::string> reference;
+    {
+        GxVault vault;
+        ASSERT_TRUE(p.LoadInto(vault));
+        reference = Describe(vault, names);
+        for (const std::string& line : reference)
+            ASSERT_NE(line.find('#'), std::string::npos) << line;
+    }
+
+    constexpr int kUnused = 10, kDifferent = 2;
+    int exits = 0, runs = 0;
+    for (int n = 0;; n++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetShuttingDown();
+            engine_alloc_fail_next(1, n);
+            GxVault vault;
+            SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+            SDL_RWseek(rw, (int)kPrefix.size(), RW_SEEK_SET);
+            std::vector<std::string> got;
+            if (vault.LoadIndex(rw)) {
+                // A loaded index has every entry: a missing one would be a
+                // resource lost for good, not a refusal.
+                if (vault.index.count != (int32_t)names.size())
+                    _exit(kDifferent);
+                got = Describe(vault, names);
+            }
+            if (engine_alloc_failures_pending())
+                _exit(kUnused);
+            for (size_t i = 0; i < got.size(); i++)
+                if (!RefusedOrSame(got[i], reference[i]))
+                    _exit(kDifferent);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "request " << n << " ended by signal " << WTERMSIG(status);
+        int code = WEXITSTATUS(status);
+        if (code == kUnused)
+            break;
+        ASSERT_TRUE(code == 0 || code == 5) << "request " << n << " gave code " << code;
+        exits += code == 5;
+        runs++;
+    }
+    EXPECT_GT(runs, 50);
+    EXPECT_LT(exits, runs);
+    GameFileVersion = 0;
 }
 
 } // namespace

@@ -1,8 +1,22 @@
-// Stored strings for fixtures, written field by field. The scrambling seeds
-// come from the player's own header: the format has one pair of seeds.
+// Stored strings for fixtures, written field by field from the format, with
+// a scrambler of their own: nothing here calls the player's code, so an
+// error in the player's transform cannot cancel out in a round trip.
 #include "support/StoredStringWriter.h"
 
-#include "foundation/StoredString.h"
+namespace {
+
+// The chained XOR of the format: each unit is XORed with the scrambled unit
+// before it, the first with the seed of its width.
+template <typename U>
+void Scramble(std::vector<U>& units, U seed) {
+    U previous = seed;
+    for (U& u : units) {
+        u = static_cast<U>(u ^ previous);
+        previous = u;
+    }
+}
+
+}  // namespace
 
 void StoredStringWriter::PutU16(uint16_t v) {
     out_.push_back(static_cast<uint8_t>(v));
@@ -34,7 +48,7 @@ void StoredStringWriter::Write(const std::u16string& text, const StoredStringOpt
     if (wide) {
         std::vector<uint16_t> units(text.begin(), text.end());
         if (o.scrambled)
-            scramble_units16(units.data(), units.size());
+            Scramble<uint16_t>(units, kStoredStringFormatSeed16);
         for (uint16_t u : units)
             PutU16(u);
         if (o.terminator)
@@ -44,7 +58,7 @@ void StoredStringWriter::Write(const std::u16string& text, const StoredStringOpt
         for (char16_t c : text)
             units.push_back(static_cast<uint8_t>(c));
         if (o.scrambled)
-            scramble_units8(units.data(), units.size());
+            Scramble<uint8_t>(units, kStoredStringFormatSeed8);
         out_.insert(out_.end(), units.begin(), units.end());
         if (o.terminator)
             PutU8(0);

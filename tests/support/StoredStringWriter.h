@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The scrambling seeds of this project's files, as the format states them.
+inline constexpr uint8_t kStoredStringFormatSeed8 = 0xA7;
+inline constexpr uint16_t kStoredStringFormatSeed16 = 0x5C3B;
+
 struct StoredStringOptions {
     enum class Length { Short, Long };
     enum class Chars { Narrow, Wide, FlaggedNarrow, FlaggedWide };

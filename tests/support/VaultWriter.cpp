@@ -1,6 +1,7 @@
 // Vault fixtures, written field by field in the order the readers expect.
 #include "support/VaultWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/PackedBlockWriter.h"
@@ -227,5 +228,44 @@ std::vector<uint8_t> VaultWriter::Build(uint32_t base, const std::vector<uint8_t
     uint32_t cont = base + (uint32_t)out.size();
     memcpy(&out[continueAt], &cont, 4);
     out.insert(out.end(), trailing.begin(), trailing.end());
+    return out;
+}
+
+std::vector<uint8_t> VaultWriter::FontBody(const std::string& name, uint32_t id,
+                                           const std::vector<ActionRecord>& actions, uint32_t firstCode,
+                                           uint16_t fontType, uint32_t spaceCode,
+                                           const std::vector<uint16_t>& codes) const
+{
+    std::vector<uint8_t> out = SpriteBody(name, id, actions);
+    PutU32(out, firstCode);
+    PutU16(out, fontType);
+    PutU32(out, spaceCode);
+    if (MinorVersion() >= 3) {
+        size_t n = actions.empty() ? 0 : actions[0].frames.size();
+        for (size_t i = 0; i < n; i++)
+            PutU16(out, i < codes.size() ? codes[i] : (uint16_t)(firstCode + i));
+    }
+    return out;
+}
+
+std::vector<uint8_t> CanvasBlockRecord::Build(uint32_t gameVersion) const
+{
+    std::vector<uint8_t> raw;
+    for (uint32_t p : argb)
+        VaultWriter::PutU32(raw, p);
+    std::vector<uint8_t> packed;
+    if (gameVersion >= 20)
+        packed = PackNrv2b(raw);
+    else if (gameVersion == 19)
+        packed = PackLzo1x(raw, true);
+    else
+        packed = PackArithmetic(raw).value_or(std::vector<uint8_t>{});
+    packed.resize(packed.size() - std::min(cutPacked, packed.size()));
+    std::vector<uint8_t> out;
+    VaultWriter::PutU32(out, flags);
+    VaultWriter::PutU32(out, width);
+    VaultWriter::PutU32(out, height);
+    VaultWriter::PutU32(out, packedSizeOverride.value_or((uint32_t)packed.size()));
+    out.insert(out.end(), packed.begin(), packed.end());
     return out;
 }

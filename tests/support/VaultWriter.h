@@ -60,6 +60,12 @@ public:
     std::vector<uint8_t> SpriteBody(const std::string& name, uint32_t id, const std::vector<ActionRecord>& actions) const;
     std::vector<uint8_t> TextDataBody(const std::string& name, uint32_t id, const std::string& text) const;
     std::vector<uint8_t> BinaryDataBody(const std::string& name, uint32_t id, const std::vector<uint8_t>& bytes) const;
+    // A font: the sprite record, first code, font type and space code, and
+    // (minor version 3 and up) one code per frame of action 0: codes when
+    // given, else first code + i.
+    std::vector<uint8_t> FontBody(const std::string& name, uint32_t id, const std::vector<ActionRecord>& actions,
+                                  uint32_t firstCode, uint16_t fontType, uint32_t spaceCode,
+                                  const std::vector<uint16_t>& codes = {}) const;
 
     // Adds a record under an index name. Packed bodies are NRV2B blocks.
     void Add(const std::string& indexName, uint32_t tag, const std::vector<uint8_t>& body, bool packed = false);
@@ -89,4 +95,20 @@ private:
         std::vector<uint8_t> bytes; // tag, sizes, body
     };
     std::vector<Record> records_;
+};
+
+// The stored canvas pixel block of a canvas actor's record: flags, width,
+// height, packed size and the 0xAARRGGBB pixels (blue, green, red, alpha
+// bytes) packed with the codec of the game-file version (below 19 the
+// arithmetic code, 19 LZO1X, from 20 NRV2B). Sizes can be overridden and
+// the packed bytes cut short to build damaged blocks. Boxes have no stored
+// form: they are made at run time only.
+struct CanvasBlockRecord {
+    uint32_t flags = 1;
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> argb;
+    std::optional<uint32_t> packedSizeOverride;
+    size_t cutPacked = 0; // bytes dropped from the end of the packed pixels
+
+    std::vector<uint8_t> Build(uint32_t gameVersion) const;
 };

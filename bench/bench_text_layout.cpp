@@ -1,0 +1,128 @@
+// Text layout of a 10,000-character text: setting it on a line of a block
+// wide enough to show every character (10,000 glyph sprites made on the
+// first set and re-configured on later sets), and on a line of a block 320
+// or 4,000 pixels wide that cuts it, against the peer, the cut alone
+// measured the plain way (the width of the first i characters for i = 1,
+// 2, ... until one is wider than the block, each width summed afresh) plus
+// the line's whole width; the peer makes no sprites.
+#include <SDL/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "sprite/FontFixtures.h" // in tests/: fonts written by the vault writer
+#include "sprite/GxNodeTree.h"
+#include "sprite/GxRenderEngine.h"
+#include "sprite/GxTextBlock.h"
+
+namespace {
+
+constexpr int kChars = 10000;
+
+FontSpec Letters()
+{
+    std::vector<GlyphSpec> letters;
+    for (int i = 0; i < 26; i++)
+        letters.push_back({3 + i % 5, 4 + i % 6});
+    return LetterFont(letters);
+}
+
+std::u16string Text(int n, int seed)
+{
+    std::u16string s;
+    for (int i = 0; i < n; i++)
+        s.push_back((char16_t)(i % 9 == 8 ? ' ' : 'a' + (i * 7 + seed) % 26));
+    return s;
+}
+
+struct Scene {
+    SDL_Surface* screen = nullptr;
+    GxRenderEngine* engine = nullptr;
+    Scene()
+    {
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+            SDL_Init(SDL_INIT_VIDEO);
+        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+        engine = new GxRenderEngine(screen);
+    }
+    ~Scene() { delete engine; }
+};
+
+// Arg: 0 the first set on a new block (sprites made), 1 sets that alternate
+// two texts on one block (sprites re-configured).
+void BM_WholeLine(benchmark::State& state)
+{
+    Scene scene;
+    FontHolder font(Letters());
+    const std::u16string a = Text(kChars, 0), b = Text(kChars, 1);
+    GxTextBlock* block = new GxTextBlock(font.font, 1 << 30, 20, 0, 0, nullptr);
+    scene.engine->tree->AttachNode(nullptr, block);
+    block->SetTextWide(a.c_str(), 0);
+    int k = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            state.PauseTiming();
+            scene.engine->tree->DeleteNode(block);
+            block = new GxTextBlock(font.font, 1 << 30, 20, 0, 0, nullptr);
+            scene.engine->tree->AttachNode(nullptr, block);
+            state.ResumeTiming();
+            block->SetTextWide(a.c_str(), 0);
+        } else {
+            block->SetTextWide((k++ % 2 ? a : b).c_str(), 0);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kChars);
+    state.SetLabel(state.range(0) == 0 ? "sprites made" : "sprites re-configured");
+    scene.engine->tree->DeleteNode(block);
+}
+
+// Arg: the block's width in pixels.
+void BM_CutLine(benchmark::State& state)
+{
+    Scene scene;
+    FontHolder font(Letters());
+    const std::u16string a = Text(kChars, 0), b = Text(kChars, 1);
+    GxTextBlock* block = new GxTextBlock(font.font, (int32_t)state.range(0), 20, 0, 0, nullptr);
+    scene.engine->tree->AttachNode(nullptr, block);
+    int k = 0;
+    for (auto _ : state)
+        block->SetTextWide((k++ % 2 ? a : b).c_str(), 0);
+    state.SetItemsProcessed(state.iterations() * kChars);
+    state.SetLabel("set and laid out");
+    scene.engine->tree->DeleteNode(block);
+}
+
+void BM_CutPlainWay(benchmark::State& state)
+{
+    FontHolder font(Letters());
+    const std::u16string a = Text(kChars, 0);
+    const int32_t width = (int32_t)state.range(0);
+    for (auto _ : state) {
+        int i = 1;
+        while (i <= kChars && font.font->TextWidthWideN(a.c_str(), i) <= width)
+            i++;
+        int32_t whole = font.font->TextWidthWide(a.c_str()); // the line's width, as the layout takes it
+        benchmark::DoNotOptimize(i);
+        benchmark::DoNotOptimize(whole);
+    }
+    state.SetItemsProcessed(state.iterations() * kChars);
+    state.SetLabel("peer: the cut alone, prefix widths summed afresh");
+}
+
+BENCHMARK(BM_WholeLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CutLine)->ArgName("width")->Arg(320)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CutPlainWay)->ArgName("width")->Arg(320)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Obstacle: one axis-aligned rectangle of a path finder's obstacle set,
+// held by its centre and full size, with the search's bookkeeping of the
+// nodes it placed at the rectangle's corners.
+#pragma once
+#include <cstdint>
+
+#include "actions/PathGeometry.h"
+#include "actions/RTree.h"
+
+struct Obstacle {
+    float centreX = 0, centreY = 0;
+    float width = 0, height = 0;
+    // Set: ContainsPoint always fails.
+    uint8_t excluded = 0;
+    // Index of the node the current search created at each corner; -1 none.
+    int32_t cornerNodes[4] = {-1, -1, -1, -1};
+    // Merging: examined with nothing to join, and no obstacle that overlaps
+    // it has changed since.
+    uint8_t mergeSettled = 0;
+
+    // The tree rectangle: centre minus half size to centre plus half size.
+    RTreeRect TreeRect() const;
+    bool IsFinite() const;
+
+    // Points on the border are inside.
+    static bool ContainsPoint(const Obstacle& a, float px, float py);
+    static bool Contains(const Obstacle& a, const Obstacle& b);
+    // Overlapping or edge-to-edge; the centre distance on each axis is
+    // truncated to a whole number first, so rectangles less than one unit
+    // apart touch too.
+    static bool Touches(const Obstacle& a, const Obstacle& b);
+    // a becomes the smallest rectangle covering a and b.
+    static void MergeWith(Obstacle& a, const Obstacle& b);
+    // The bounding rectangle of a segment.
+    static Obstacle FromSegment(const PathSegment& s);
+};

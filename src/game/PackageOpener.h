@@ -1,0 +1,26 @@
+// The package opener's routines beside GameEngine::OpenGame.
+#pragma once
+#include <SDL/SDL.h>
+
+#include <cstdint>
+
+#include "foundation/EngineString.h"
+
+class GameEngine;
+
+// How far before the end of the file the trailer's magic may stand.
+inline constexpr int kTrailerSearchSpan = 65535;
+
+// d, the distance of the "PELX" magic from the end of the stream (4 to
+// 65535, the smallest that matches), or -1 when there is none.
+int64_t FindPackageTrailer(SDL_RWops* stream);
+
+// Opens the package at path (separators normalised) for reading.
+SDL_RWops* OpenGameFile(const EngineString& path);
+
+// The path of the first package that loaded in this process; the last
+// candidate of every later open.
+EngineString& RememberedPackagePath();
+
+// Makes the vault's "pel Game Icon" bitmap the window icon, when it has one.
+void SetGameIcon(GameEngine& engine);

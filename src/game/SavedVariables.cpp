@@ -1,0 +1,307 @@
+// Saved variable files; see SavedVariables.h.
+#include "game/SavedVariables.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/ByteStream.h"
+#include "foundation/Crc32.h"
+#include "foundation/GameVariableMap.h"
+#include "foundation/LoadSwitches.h"
+#include "game/GameEngine.h"
+#include "game/GamePaths.h"
+#include "game/PackedFileStreams.h"
+
+namespace {
+
+// The check value covers the file from here to its end.
+constexpr int kCheckedFrom = 8;
+
+// CRC-32 of the stream from offset 8 to its end; false when it cannot be
+// read whole or is too short to hold a count.
+bool ChecksumFrom8(SDL_RWops* stream, uint32_t& crc)
+{
+    int end = SDL_RWseek(stream, 0, RW_SEEK_END);
+    if (end < kCheckedFrom + 2 || SDL_RWseek(stream, kCheckedFrom, RW_SEEK_SET) != kCheckedFrom)
+        return false;
+    uint8_t piece[16384];
+    uint32_t value = 0;
+    for (int left = end - kCheckedFrom; left > 0;) {
+        int want = left < static_cast<int>(sizeof piece) ? left : static_cast<int>(sizeof piece);
+        if (SDL_RWread(stream, piece, 1, want) != want)
+            return false;
+        value = crc32_update(value, piece, want);
+        left -= want;
+    }
+    crc = value;
+    return true;
+}
+
+// Reads one record's header and data length.
+bool ReadRecordHeader(ByteReader& in, GameVariable& header, uint32_t& dataLength)
+{
+    return header.name.Read(in, true) && in.ReadU8(header.type) && in.ReadU32(header.count) &&
+           in.ReadU32(header.size) && header.group.Read(in, true) && in.ReadU32(dataLength);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t put = write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The save file's records of every group, in file order; empty when the
+// file is missing, foreign or damaged.
+std::vector<GameVariable> ReadWholeFile(const std::string& path)
+{
+    std::vector<GameVariable> records;
+    if (path.empty())
+        return records;
+    SDL_RWops* stream = open_mapped_or_packed(path.c_str());
+    if (!stream)
+        return records;
+    ReadSavedVariables(stream, [](const GameVariable&) { return true; }, records);
+    SDL_RWclose(stream);
+    return records;
+}
+
+} // namespace
+
+namespace {
+
+// The records behind the header, from a reader at the file's start; crc is
+// the check value the file's bytes from offset 8 give.
+bool ParseRecords(ByteReader& in, uint32_t crc, const SavedRecordFilter& keep, std::vector<GameVariable>& kept)
+{
+    uint32_t format = 0, check = 0;
+    uint16_t count = 0;
+    if (!in.ReadU32(format) || format != kSavedVariablesFormat || !in.ReadU32(check) || check != crc ||
+        !in.ReadU16(count))
+        return false;
+    // A record takes at least 23 bytes: two empty strings and the fields.
+    kept.reserve(std::min<uint64_t>(count, in.BytesLeft() / 23));
+    for (uint32_t i = 0; i < count; i++) {
+        GameVariable header;
+        uint32_t dataLength = 0;
+        // The data length repeats the size; a record whose two disagree, or
+        // that asks for more than any variable holds or the file has left,
+        // is damage that a valid check value does not make good.
+        if (!ReadRecordHeader(in, header, dataLength) || dataLength != header.size ||
+            header.size > kMaxGameVariableBytes || dataLength > in.BytesLeft())
+            return false;
+        if (!keep(header)) {
+            in.Skip(dataLength);
+            continue;
+        }
+        GameVariable& record = kept.emplace_back(header);
+        record.AllocateOwned(header.size);
+        if ((header.size && !record.data) || !in.Read(record.data, header.size))
+            return false;
+    }
+    return !in.Failed();
+}
+
+} // namespace
+
+bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept)
+{
+    kept.clear();
+    if (!stream)
+        return false;
+    bool ok;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (rw_mem_contents(stream, &bytes, &size)) {
+        // A mapped or memory file is read where it lies.
+        if (size < kCheckedFrom + 2 || size > INT32_MAX)
+            return false;
+        ByteReader in(bytes, size);
+        ok = ParseRecords(in, crc32_buffer(bytes + kCheckedFrom, static_cast<int32_t>(size - kCheckedFrom)), keep,
+                          kept);
+    } else {
+        uint32_t crc = 0;
+        if (!ChecksumFrom8(stream, crc) || SDL_RWseek(stream, 0, RW_SEEK_SET) != 0)
+            return false;
+        ByteReader in(stream);
+        ok = ParseRecords(in, crc, keep, kept);
+    }
+    if (!ok)
+        kept.clear();
+    return ok;
+}
+
+bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (records.size() > kMaxSavedRecords)
+        return false;
+    uint64_t estimate = 10;
+    for (const GameVariable* v : records)
+        estimate += 32 + v->size + v->name.Length() + v->group.Length();
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, INT32_MAX)));
+    ByteWriter w(&out);
+    w.WriteU32(kSavedVariablesFormat);
+    w.WriteU32(0);
+    w.WriteU16(static_cast<uint16_t>(records.size()));
+    for (const GameVariable* v : records) {
+        v->name.Write(w);
+        w.WriteU8(v->type);
+        w.WriteU32(v->count);
+        w.WriteU32(v->size);
+        v->group.Write(w);
+        w.WriteU32(v->size);
+        if (v->size && v->data)
+            w.Write(v->data, v->size);
+        else if (v->size)
+            out.resize(out.size() + v->size, 0);
+    }
+    if (w.Failed() || out.size() > INT32_MAX)
+        return false;
+    uint32_t crc = crc32_buffer(out.data() + kCheckedFrom, static_cast<int32_t>(out.size() - kCheckedFrom));
+    for (int i = 0; i < 4; i++)
+        out[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    // One temporary name per process, so that two players saving into the
+    // same folder never write into each other's file; a crash leaves at most
+    // this one file behind.
+    std::string temporary = path + ".pelTmp" + std::to_string(getpid());
+    unlink(temporary.c_str());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SDL_SetError("Couldn't open %s", path.c_str());
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        SDL_SetError("Couldn't write %s", path.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}
+
+int GameEngine::LoadVars(const char* file, const char* group)
+{
+    SDL_ClearError();
+    // Loading leaves the switch set, as every reader of game data does.
+    StringsScrambled = 1;
+    std::string path = SaveGroupFileName(file ? file : "");
+    if (path.empty())
+        return 0;
+    SDL_RWops* stream = open_mapped_or_packed(path.c_str());
+    if (!stream) {
+        SDL_ClearError();
+        return 0;
+    }
+    EngineString wanted(group ? group : "");
+    // A record loads into the variable of its name when that variable has
+    // the same type, count and size and is a member of the group loaded; the
+    // group stored in the record itself is not compared.
+    auto matches = [&](const GameVariable& record) {
+        const GameVariable* v = gameVariables.Find(record.name);
+        return v && v->type == record.type && v->count == record.count && v->size == record.size &&
+               v->group.Equals(wanted);
+    };
+    std::vector<GameVariable> records;
+    bool ok = ReadSavedVariables(stream, matches, records);
+    SDL_RWclose(stream);
+    if (!ok)
+        return 0;
+    for (const GameVariable& record : records) {
+        GameVariable* v = gameVariables.Find(record.name);
+        if (!v)
+            continue;
+        if (!v->data)
+            v->AllocateOwned(record.size);
+        if (v->data && v->size == record.size)
+            std::memcpy(v->data, record.data, record.size);
+    }
+    return 1;
+}
+
+int GameEngine::SaveVars(const char* file, const char* group)
+{
+    SDL_ClearError();
+    std::string path = SaveGroupFileName(file ? file : "");
+    if (path.empty()) {
+        SDL_SetError("Couldn't open %s", file ? file : "");
+        return 0;
+    }
+    EngineString wanted(group ? group : "");
+
+    // The file's records of every group, then this group's variables over
+    // them; a missing or damaged file contributes nothing.
+    GameVariableMap merged;
+    {
+        // Saved names are scrambled whatever the game file's switches say.
+        LoadSwitchSet scrambled = LoadSwitchSet::Current();
+        scrambled.stringsScrambled = 1;
+        LoadSwitchScope scope(scrambled);
+        std::vector<GameVariable> old = ReadWholeFile(path);
+        for (const GameVariable& record : old)
+            merged.Add(record.name, record);
+    }
+    for (auto& node : gameVariables) {
+        const GameVariable& v = node.value;
+        if (!v.group.Equals(wanted))
+            continue;
+        if (GameVariable* present = merged.Find(v.name))
+            *present = v;
+        else
+            merged.Add(v.name, v);
+    }
+    SDL_ClearError();
+    if (merged.count == 0)
+        return 1;
+
+    // Records go out in the merged map's iteration order.
+    std::vector<const GameVariable*> records;
+    for (auto& node : merged)
+        records.push_back(&node.value);
+    std::vector<uint8_t> bytes;
+    if (!BuildSavedVariables(records, bytes)) {
+        SDL_SetError("Couldn't write %s: too many variables", path.c_str());
+        return 0;
+    }
+    return ReplaceFileAtomically(path, bytes) ? 1 : 0;
+}
+
+void GameEngine::ZeroGameVariables()
+{
+    for (auto& node : gameVariables) {
+        GameVariable& v = node.value;
+        if (v.data && v.size)
+            std::memset(v.data, 0, v.size);
+    }
+}

@@ -1,0 +1,49 @@
+// Saved variable files: a game keeps groups of its game variables between
+// runs in files of its own folder. A file holds records of any number of
+// groups; saving one group keeps the records of the others. The file is
+// little-endian:
+//
+//   u32 format (55) | u32 CRC-32 of every byte from offset 8 | u16 count |
+//   count records: name, u8 type, u32 count, u32 size, group,
+//                  u32 data length (= size), data
+//
+// with names and groups in the stored-string form (flagged, scrambled).
+//
+// A file is read whole and checked before anything is taken from it: a file
+// of another format, a wrong check value, a record whose lengths lie or that
+// runs past the end makes the whole file count as absent. Nothing is
+// allocated for a record beyond the bytes the file really holds.
+//
+// A save builds the new file in memory and writes it to a temporary file in
+// the same folder, which is flushed to disk and then renamed over the old
+// file: a crash or a full disk leaves either the old file or the new one,
+// never a part of one. GameEngine::SaveVars, LoadVars and ZeroGameVariables
+// are defined in SavedVariables.cpp.
+#pragma once
+#include <SDL/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/GameVariable.h"
+
+inline constexpr uint32_t kSavedVariablesFormat = 55;
+// The count field is 16 bits wide.
+inline constexpr uint32_t kMaxSavedRecords = 0xFFFF;
+
+// Reads a saved-variable file from the stream's start. keep is asked with
+// each record's header (name, type, count, size, group; no data yet); the
+// records it keeps come back with their data in an owned block, in file
+// order. False, with kept emptied, when the file is foreign or damaged.
+using SavedRecordFilter = std::function<bool(const GameVariable& header)>;
+bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept);
+
+// The bytes of a whole file holding records, in the order given.
+bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out);
+
+// Replaces the file at path by bytes: written to a temporary file beside it,
+// flushed, then renamed over path. False, with SDL's error text set and the
+// old file untouched, when any step fails.
+bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,91 @@
+// Playing sounds and music by file name: the sound cache, the channel, the
+// volume and panning rules, and the music priorities (MusicPlayer.h). Also
+// the script lookup of the action code.
+#include <SDL/SDL_mixer.h>
+
+#include <algorithm>
+
+#include "game/GameEngine.h"
+#include "game/MediaLoader.h"
+#include "game/MusicPlayer.h"
+
+namespace {
+
+// A game asking for "no loop count" plays for as good as ever.
+constexpr int kEndlessPlays = 1000000;
+
+} // namespace
+
+int GameEngine::PlayMusicOrSound(bool isMusic, const EngineString& name, int volume, int loops, int priority,
+                                 int pan)
+{
+    if (!audioOpen)
+        return 0;
+    if (loops <= 0)
+        loops = kEndlessPlays;
+    if (isMusic) {
+        if (priority == 1 || priority == 2) {
+            music->Request(name, volume, loops, priority);
+            return 1;
+        }
+        return music->PlayNow(name, volume, loops);
+    }
+
+    Mix_Chunk** cached = sounds.Find(name);
+    Mix_Chunk* chunk = cached ? *cached : nullptr;
+    if (!chunk) {
+        chunk = LoadSoundFile(name.GetChars(), fromPackage != 0);
+        if (!chunk)
+            return 0;
+        sounds.Add(name, chunk);
+    }
+    if (volume >= 0)
+        Mix_VolumeChunk(chunk, std::min(volume, MIX_MAX_VOLUME));
+    int channel = Mix_PlayChannelTimed(-1, chunk, loops - 1, -1);
+    if (channel < 0) {
+        SDL_ClearError();
+        return 0;
+    }
+    // Pan as a signed 16-bit value; each side keeps its low 8 bits, so pans
+    // beyond 255 wrap as they always have.
+    int p = static_cast<int16_t>(pan);
+    uint8_t left = static_cast<uint8_t>(p > 0 ? 255 - p : 255);
+    uint8_t right = static_cast<uint8_t>(p < 0 ? 255 + p : 255);
+    Mix_SetPanning(channel, left, right);
+    return channel + 2;
+}
+
+void GameEngine::FreeSounds()
+{
+    for (auto& node : sounds)
+        if (audioOpen && node.value)
+            Mix_FreeChunk(node.value);
+    sounds.Clear();
+}
+
+void GameEngine::StopMusic()
+{
+    if (music)
+        music->Stop();
+}
+
+void GameEngine::ResetMixerVolumes()
+{
+    if (!audioOpen)
+        return;
+    Mix_VolumeMusic(MIX_MAX_VOLUME);
+    for (int channel = 0; channel < mixChannels; channel++) {
+        Mix_Volume(channel, MIX_MAX_VOLUME);
+        Mix_SetPanning(channel, 255, 255);
+    }
+}
+
+Script* GameEngine::FindScript(const EngineString& name)
+{
+    if (Script** script = scripts.Find(name))
+        return *script;
+    EngineString stored("ex");
+    stored.Append(name);
+    Script** old = scripts.Find(stored);
+    return old ? *old : nullptr;
+}

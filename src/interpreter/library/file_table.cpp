@@ -1,0 +1,400 @@
+// The open-file table. Files are opened relative to a descriptor of the game
+// folder with openat2's RESOLVE_BENEATH, so the kernel itself refuses a
+// symbolic link that leads out of the folder; where openat2 is missing the
+// link is resolved by hand and checked against the folder's real path.
+//
+// Writing (modes w, a and r+): the stream is a new temporary file in the
+// folder (a copy of the old file for a and r+) and closing renames it over
+// the file, after flushing it to the disk. The temporary file carries the
+// old file's permissions.
+#include "interpreter/library/file_table.h"
+
+#include "interpreter/memory/script_handles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct FileSlot {
+  bool in_use = false;
+  uint32_t handle = 0;
+  FILE* stream = nullptr;
+  char name[FILE_NAME_LIMIT + 1] = {};
+  int folder = -1;     // a written file's folder, else -1
+  std::string temp;    // its temporary file
+  std::string target;  // the name the temporary file replaces
+};
+
+FileSlot slots[FILE_SLOTS];
+std::string folder_path = ".";
+bool openat2_wanted = true;
+uint32_t temp_counter = 0;
+
+struct Mode {
+  char kind = 0;  // r, w or a
+  bool update = false;
+  bool exclusive = false;
+};
+
+// The C mode letters: r, w or a first, then any of + b t x (others are
+// ignored, as the host's fopen ignores them).
+bool parse_mode(std::string_view text, Mode& mode) {
+  if (text.empty() || (text[0] != 'r' && text[0] != 'w' && text[0] != 'a'))
+    return false;
+  mode.kind = text[0];
+  for (char c : text.substr(1)) {
+    if (c == '+')
+      mode.update = true;
+    else if (c == 'x')
+      mode.exclusive = mode.kind == 'w';
+  }
+  return true;
+}
+
+const char* stream_mode(const Mode& mode) {
+  switch (mode.kind) {
+    case 'r': return mode.update ? "r+" : "r";
+    case 'w': return mode.update ? "w+" : "w";
+    default: return mode.update ? "a+" : "a";
+  }
+}
+
+int open_folder() {
+  return open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether `name` in the folder, followed through its links, stays inside the
+// folder (the fallback for kernels without openat2).
+bool resolves_inside(const std::string& name) {
+  char folder_real[PATH_MAX], file_real[PATH_MAX];
+  if (realpath(folder_path.c_str(), folder_real) == nullptr)
+    return false;
+  std::string path = folder_path + "/" + name;
+  if (realpath(path.c_str(), file_real) == nullptr)
+    return false;
+  size_t length = std::strlen(folder_real);
+  if (length == 1)  // the root folder
+    return true;
+  return std::strncmp(file_real, folder_real, length) == 0 && file_real[length] == '/';
+}
+
+// openat of a name in the folder that refuses any link leading out of it.
+int open_beneath(int folder, const std::string& name, int flags) {
+  if (openat2_wanted) {
+    open_how how = {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+      return static_cast<int>(fd);
+  }
+  struct stat link;
+  if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
+    return -1;
+  if (S_ISLNK(link.st_mode) && !resolves_inside(name)) {
+    errno = EXDEV;
+    return -1;
+  }
+  return openat(folder, name.c_str(), flags);
+}
+
+// The name itself when it exists (as any kind of entry), else an entry of
+// the folder that matches it without regard to case, else the name.
+std::string existing_name(int folder, const std::string& name) {
+  struct stat entry;
+  if (fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    return name;
+  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0)
+    return name;
+  DIR* directory = fdopendir(listing);
+  if (directory == nullptr) {
+    close(listing);
+    return name;
+  }
+  std::string found = name;
+  while (dirent* item = readdir(directory)) {
+    if (strcasecmp(item->d_name, name.c_str()) == 0) {
+      found = item->d_name;
+      break;
+    }
+  }
+  closedir(directory);
+  return found;
+}
+
+// A regular file of the folder opened for reading, or -1.
+int open_regular(int folder, const std::string& name, struct stat& status) {
+  int fd = open_beneath(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return -1;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool copy_file(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(from, buffer, sizeof buffer);
+    if (got == 0)
+      return true;
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno != EINTR)
+        return false;
+      if (put > 0)
+        done += put;
+    }
+  }
+}
+
+int create_temp(int folder, std::string& name) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char text[64];
+    std::snprintf(text, sizeof text, ".pelmora-%ld-%u.tmp", static_cast<long>(getpid()), ++temp_counter);
+    int fd = openat(folder, text, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      name = text;
+      return fd;
+    }
+    if (errno != EEXIST)
+      return -1;
+  }
+  return -1;
+}
+
+// Opens a file of the game folder into a slot (not yet marked in use); false
+// when the open fails.
+bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text) {
+  Mode mode;
+  std::string name;
+  if (!parse_mode(mode_text, mode) || !game_file_name(path, name))
+    return false;
+  int folder = open_folder();
+  if (folder < 0)
+    return false;
+  std::string target = existing_name(folder, name);
+
+  if (mode.kind == 'r' && !mode.update) {
+    struct stat status;
+    int fd = open_regular(folder, target, status);
+    close(folder);
+    if (fd < 0)
+      return false;
+    FILE* stream = fdopen(fd, "r");
+    if (stream == nullptr) {
+      close(fd);
+      return false;
+    }
+    slot.stream = stream;
+    return true;
+  }
+
+  struct stat status;
+  int old_file = open_regular(folder, target, status);
+  bool exists = old_file >= 0;
+  if ((!exists && errno != ENOENT) || (!exists && mode.kind == 'r') || (exists && mode.exclusive)) {
+    if (exists)
+      close(old_file);
+    close(folder);
+    return false;
+  }
+  std::string temp;
+  int fd = create_temp(folder, temp);
+  bool ready = fd >= 0;
+  if (ready && exists) {
+    if (mode.kind != 'w')
+      ready = copy_file(old_file, fd);
+    if (ready)
+      fchmod(fd, status.st_mode & 07777);
+  }
+  if (exists)
+    close(old_file);
+  FILE* stream = nullptr;
+  if (ready) {
+    lseek(fd, 0, mode.kind == 'a' ? SEEK_END : SEEK_SET);
+    stream = fdopen(fd, stream_mode(mode));
+  }
+  if (stream == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+      unlinkat(folder, temp.c_str(), 0);
+    }
+    close(folder);
+    return false;
+  }
+  slot.stream = stream;
+  slot.folder = folder;
+  slot.temp = temp;
+  slot.target = target;
+  return true;
+}
+
+// Closes the slot's stream; a written file replaces its target only when
+// every byte reached the disk.
+int close_stream(FileSlot& slot) {
+  int result = 0;
+  if (slot.folder >= 0) {
+    if (std::fflush(slot.stream) != 0 || fsync(fileno(slot.stream)) != 0)
+      result = EOF;
+  }
+  if (std::fclose(slot.stream) != 0)
+    result = EOF;
+  slot.stream = nullptr;
+  if (slot.folder >= 0) {
+    if (result != 0 || renameat(slot.folder, slot.temp.c_str(), slot.folder, slot.target.c_str()) != 0) {
+      unlinkat(slot.folder, slot.temp.c_str(), 0);
+      result = EOF;
+    }
+    close(slot.folder);
+    slot.folder = -1;
+    slot.temp.clear();
+    slot.target.clear();
+  }
+  return result;
+}
+
+void empty_slot(FileSlot& slot) {
+  script_handle_release(slot.handle);
+  slot = FileSlot();
+}
+
+FileSlot* slot_of(uint32_t handle) {
+  auto* slot = static_cast<FileSlot*>(script_handle_get(handle, SCRIPT_HANDLE_STREAM));
+  if (slot == nullptr || !slot->in_use || slot->handle != handle)
+    return nullptr;
+  return slot;
+}
+
+void keep_name(FileSlot& slot, std::string_view path) {
+  std::memcpy(slot.name, path.data(), path.size());
+  slot.name[path.size()] = 0;
+}
+
+}  // namespace
+
+void file_table_set_folder(const char* folder) {
+  folder_path = folder != nullptr && folder[0] != 0 ? folder : ".";
+}
+
+const std::string& file_table_folder() {
+  return folder_path;
+}
+
+bool game_file_name(std::string_view path, std::string& name) {
+  if (path.empty() || path.size() > FILE_NAME_LIMIT)
+    return false;
+  std::string text(path);
+  for (char& c : text)
+    if (c == '\\')
+      c = '/';
+  if (text[0] == '/')
+    return false;
+  if (text.size() >= 2 && text[1] == ':' &&
+      ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
+    return false;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = text.find('/', start);
+    std::string_view component(text.data() + start, (slash == std::string::npos ? text.size() : slash) - start);
+    if (component == "..")
+      return false;
+    if (slash == std::string::npos) {
+      if (component.empty() || component == ".")
+        return false;
+      name = std::string(component);
+      return true;
+    }
+    start = slash + 1;
+  }
+}
+
+uint32_t file_table_open(std::string_view path, std::string_view mode) {
+  if (path.size() > FILE_NAME_LIMIT)
+    return 0;
+  for (int i = 1; i < FILE_SLOTS; i++)
+    if (slots[i].in_use && path == slots[i].name)
+      return slots[i].handle;
+  int free_slot = 1;
+  while (free_slot < FILE_SLOTS && slots[free_slot].in_use)
+    free_slot++;
+  if (free_slot == FILE_SLOTS)
+    return 0;
+  FileSlot& slot = slots[free_slot];
+  if (!open_into(slot, path, mode))
+    return 0;
+  slot.handle = script_handle_new(SCRIPT_HANDLE_STREAM, &slot);
+  if (slot.handle == 0) {
+    close_stream(slot);
+    slot = FileSlot();
+    return 0;
+  }
+  slot.in_use = true;
+  keep_name(slot, path);
+  return slot.handle;
+}
+
+uint32_t file_table_reopen(uint32_t handle, std::string_view path, std::string_view mode) {
+  FileSlot* slot = slot_of(handle);
+  if (slot == nullptr)
+    return 0;
+  close_stream(*slot);
+  if (path.size() > FILE_NAME_LIMIT || !open_into(*slot, path, mode)) {
+    empty_slot(*slot);
+    return 0;
+  }
+  keep_name(*slot, path);
+  return handle;
+}
+
+FILE* file_table_stream(uint32_t handle) {
+  FileSlot* slot = slot_of(handle);
+  return slot != nullptr ? slot->stream : nullptr;
+}
+
+int file_table_close(uint32_t handle) {
+  FileSlot* slot = slot_of(handle);
+  if (slot == nullptr)
+    return EOF;
+  int result = close_stream(*slot);
+  empty_slot(*slot);
+  return result;
+}
+
+void file_table_close_all() {
+  for (int i = 1; i < FILE_SLOTS; i++)
+    if (slots[i].in_use)
+      file_table_close(slots[i].handle);
+}
+
+int file_table_open_count() {
+  int count = 0;
+  for (int i = 1; i < FILE_SLOTS; i++)
+    count += slots[i].in_use ? 1 : 0;
+  return count;
+}
+
+void file_table_use_openat2(bool use) {
+  openat2_wanted = use;
+}

@@ -1,0 +1,33 @@
+// The formatted-output engine of the script C library (sprintf, fprintf).
+//
+// It is the library's own printf, not the host's: besides C's conversions it
+// has `b` (binary) and the centring flags `|` and `!`, and it differs from C
+// where scripts have always seen it differ (`%g` keeps the precision as the
+// digits after the point, `%p` prints bare hexadecimal, `h` and `L` are
+// skipped, a null `%s` prints nothing, rounding of floating text is half up
+// on the exact decimal digits). Fields are bounded: a width or precision
+// above FORMAT_FIELD_LIMIT counts as that limit, so every conversion's text
+// fits the engine's own buffer.
+#pragma once
+
+#include "interpreter/library/script_pointer.h"
+
+#include <string_view>
+
+constexpr int FORMAT_FIELD_LIMIT = 4096;
+
+// Where the engine's characters go; put returns false to stop the engine.
+class FormatSink {
+ public:
+  virtual bool put(char c) = 0;
+
+ protected:
+  ~FormatSink() = default;
+};
+
+// Writes the format with the arguments from `first` on (read one cell a
+// conversion, `*` widths included); returns the characters written, up to
+// the point where the sink stopped. `%n` stores the count into the int its
+// pointer argument names when the pointer's room holds 4 bytes.
+int format_output(FormatSink& sink, std::string_view format, const ScriptArguments& arguments,
+                  int first);

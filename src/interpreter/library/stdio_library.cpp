@@ -1,0 +1,254 @@
+// The stdio built-ins. Counts and sizes that scripts pass are cut to the room
+// of the pointer they apply to (products computed in 64 bits), so no call
+// reads or writes past a buffer's bounds or outside the script region.
+#include "interpreter/library/stdio_library.h"
+
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/library/file_table.h"
+#include "interpreter/library/format_input.h"
+#include "interpreter/library/format_output.h"
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+ScriptValue stream_value(uint32_t handle) {
+  return pointer_value({handle, handle, handle});
+}
+
+FILE* stream_argument(const ScriptArguments& arguments, int index) {
+  return file_table_stream(arguments.word(index));
+}
+
+class StringSink final : public FormatSink {
+ public:
+  StringSink(char* bytes, uint32_t room) : bytes_(bytes), room_(room) {}
+  // Each character is followed by a terminator, and the last byte of the
+  // room is kept for it.
+  bool put(char c) override {
+    if (uint64_t(count_) + 1 >= room_)
+      return false;
+    bytes_[count_] = c;
+    bytes_[count_ + 1] = 0;
+    count_++;
+    return true;
+  }
+
+ private:
+  char* bytes_;
+  uint32_t room_;
+  uint32_t count_ = 0;
+};
+
+class StreamSink final : public FormatSink {
+ public:
+  explicit StreamSink(FILE* stream) : stream_(stream) {}
+  bool put(char c) override { return std::fputc(static_cast<unsigned char>(c), stream_) != EOF; }
+
+ private:
+  FILE* stream_;
+};
+
+class StringSource final : public ScanSource {
+ public:
+  explicit StringSource(std::string_view text) : text_(text) {}
+  int get() override {
+    if (next_ >= text_.size())
+      return -1;
+    return static_cast<unsigned char>(text_[next_++]);
+  }
+  void unget(int) override { next_--; }
+
+ private:
+  std::string_view text_;
+  size_t next_ = 0;
+};
+
+class StreamSource final : public ScanSource {
+ public:
+  explicit StreamSource(FILE* stream) : stream_(stream) {}
+  int get() override { return std::fgetc(stream_); }
+  void unget(int c) override { std::ungetc(c, stream_); }
+
+ private:
+  FILE* stream_;
+};
+
+std::string_view text_argument(const ScriptArguments& arguments, int index) {
+  return pointer_text(arguments.pointer(index)).text;
+}
+
+}  // namespace
+
+uint32_t sprintf_room(const ScriptPointer& destination) {
+  uint32_t room = pointer_room(destination);
+  if (pointer_kind(destination) == POINTER_UNBOUNDED && room > 255)
+    room = 255;
+  return room;
+}
+
+ScriptValue stdio_feof(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 0);
+  return integer_value(stream == nullptr ? 1 : std::feof(stream));
+}
+
+ScriptValue stdio_ftell(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 0);
+  if (stream == nullptr)
+    return integer_value(-1);
+  long position = std::ftell(stream);
+  return integer_value(position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position));
+}
+
+ScriptValue stdio_freopen(const ScriptArguments& arguments) {
+  ScriptText path = pointer_text(arguments.pointer(0));
+  ScriptText mode = pointer_text(arguments.pointer(1));
+  uint32_t stream = arguments.word(2);
+  if (file_table_stream(stream) == nullptr)
+    return ScriptValue{};
+  if (path.text.data() == nullptr || mode.text.data() == nullptr) {
+    // Closes the stream like any failed reopen.
+    return stream_value(file_table_reopen(stream, "", ""));
+  }
+  return stream_value(file_table_reopen(stream, path.text, mode.text));
+}
+
+ScriptValue stdio_fopen(const ScriptArguments& arguments) {
+  ScriptText path = pointer_text(arguments.pointer(0));
+  ScriptText mode = pointer_text(arguments.pointer(1));
+  if (path.text.data() == nullptr || mode.text.data() == nullptr)
+    return ScriptValue{};
+  return stream_value(file_table_open(path.text, mode.text));
+}
+
+ScriptValue stdio_fprintf(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 0);
+  if (stream == nullptr)
+    return integer_value(0);
+  StreamSink sink(stream);
+  return integer_value(format_output(sink, text_argument(arguments, 1), arguments, 2));
+}
+
+ScriptValue stdio_sprintf(const ScriptArguments& arguments) {
+  ScriptPointer destination = arguments.pointer(0);
+  StringSink sink(pointer_bytes(destination), sprintf_room(destination));
+  int count = format_output(sink, text_argument(arguments, 1), arguments, 2);
+  if (count == 0)
+    message_forward("sprintf creating an empty string");
+  return integer_value(count);
+}
+
+ScriptValue stdio_fgetc(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 0);
+  return integer_value(stream == nullptr ? -1 : std::fgetc(stream));
+}
+
+ScriptValue stdio_fputc(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 1);
+  return integer_value(stream == nullptr ? -1 : std::fputc(arguments.integer(0), stream));
+}
+
+ScriptValue stdio_fputs(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 1);
+  if (stream == nullptr)
+    return integer_value(-1);
+  std::string_view text = text_argument(arguments, 0);
+  // The host's fputs gives 1 on success.
+  if (text.empty())
+    return integer_value(1);
+  return integer_value(std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? 1 : EOF);
+}
+
+ScriptValue stdio_fgets(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 2);
+  ScriptPointer destination = arguments.pointer(0);
+  if (stream == nullptr)
+    return ScriptValue{};
+  int64_t count = arguments.integer(1);
+  uint32_t room = pointer_room(destination);
+  if (count > room)
+    count = room;
+  if (count <= 0)
+    return ScriptValue{};
+  if (std::fgets(pointer_bytes(destination), static_cast<int>(count), stream) == nullptr)
+    return ScriptValue{};
+  return pointer_value(destination);
+}
+
+ScriptValue stdio_fread(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 3);
+  ScriptPointer buffer = arguments.pointer(0);
+  uint32_t size = arguments.word(1), count = arguments.word(2);
+  if (stream == nullptr || size == 0 || count == 0)
+    return integer_value(0);
+  uint32_t fits = pointer_room(buffer) / size;
+  if (count > fits)
+    count = fits;
+  if (count == 0)
+    return integer_value(0);
+  return integer_value(static_cast<int32_t>(std::fread(pointer_bytes(buffer), size, count, stream)));
+}
+
+ScriptValue stdio_fwrite(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 3);
+  ScriptPointer buffer = arguments.pointer(0);
+  uint32_t size = arguments.word(1), count = arguments.word(2);
+  if (stream == nullptr || size == 0 || count == 0)
+    return integer_value(0);
+  uint32_t fits = pointer_room(buffer) / size;
+  if (count > fits)
+    count = fits;
+  if (count == 0)
+    return integer_value(0);
+  return integer_value(static_cast<int32_t>(std::fwrite(pointer_bytes(buffer), size, count, stream)));
+}
+
+ScriptValue stdio_fclose(const ScriptArguments& arguments) {
+  return integer_value(file_table_close(arguments.word(0)));
+}
+
+ScriptValue stdio_fscanf(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 0);
+  if (stream == nullptr)
+    return integer_value(-1);
+  StreamSource source(stream);
+  return integer_value(format_input(source, text_argument(arguments, 1), arguments, 2));
+}
+
+ScriptValue stdio_sscanf(const ScriptArguments& arguments) {
+  StringSource source(text_argument(arguments, 0));
+  return integer_value(format_input(source, text_argument(arguments, 1), arguments, 2));
+}
+
+ScriptValue stdio_rename(const ScriptArguments&) {
+  return integer_value(-1);
+}
+
+ScriptValue stdio_fseek(const ScriptArguments& arguments) {
+  FILE* stream = stream_argument(arguments, 0);
+  if (stream == nullptr)
+    return integer_value(-1);
+  return integer_value(std::fseek(stream, arguments.integer(1), arguments.integer(2)) == 0 ? 0 : -1);
+}
+
+void register_stdio() {
+  add_builtin_function("feof", library_builtin<stdio_feof>);
+  add_builtin_function("ftell", library_builtin<stdio_ftell>);
+  add_builtin_function("freopen", library_builtin<stdio_freopen>);
+  add_builtin_function("fopen", library_builtin<stdio_fopen>);
+  add_builtin_function("fprintf", library_builtin<stdio_fprintf>);
+  add_builtin_function("sprintf", library_builtin<stdio_sprintf>);
+  add_builtin_function("fgetc", library_builtin<stdio_fgetc>);
+  add_builtin_function("fputc", library_builtin<stdio_fputc>);
+  add_builtin_function("fputs", library_builtin<stdio_fputs>);
+  add_builtin_function("fgets", library_builtin<stdio_fgets>);
+  add_builtin_function("fread", library_builtin<stdio_fread>);
+  add_builtin_function("fwrite", library_builtin<stdio_fwrite>);
+  add_builtin_function("fclose", library_builtin<stdio_fclose>);
+  add_builtin_function("fscanf", library_builtin<stdio_fscanf>);
+  add_builtin_function("sscanf", library_builtin<stdio_sscanf>);
+  add_builtin_function("rename", library_builtin<stdio_rename>);
+  add_builtin_function("fseek", library_builtin<stdio_fseek>);
+}

@@ -1,0 +1,195 @@
+// String and memory built-ins.
+#include "interpreter/library/string_library.h"
+
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kUnboundedLength = 255;
+
+uint32_t smallest(uint32_t a, uint32_t b) {
+  return a < b ? a : b;
+}
+
+int sign_of(int difference) {
+  return (difference > 0) - (difference < 0);
+}
+
+// Compares two texts as C strings that end where the views end.
+int compare_texts(std::string_view a, std::string_view b) {
+  size_t common = std::min(a.size(), b.size());
+  int difference = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (difference != 0)
+    return sign_of(difference);
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+ScriptValue copy_memory(const ScriptArguments& arguments) {
+  ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
+  uint32_t count = arguments.word(2);
+  if (destination.address == 0 || source.address == 0 || count == 0)
+    return pointer_value(destination);
+  count = smallest(count, smallest(pointer_room(destination), pointer_room(source)));
+  if (count > 0)
+    std::memmove(pointer_bytes(destination), pointer_bytes(source), count);
+  return pointer_value(destination);
+}
+
+// Appends `text` to the string at the destination when the joined string and
+// its terminator fit its room.
+ScriptValue append(const ScriptPointer& destination, std::string_view text, const char* message) {
+  ScriptText existing = pointer_text(destination);
+  uint64_t joined = uint64_t(existing.text.size()) + text.size();
+  if (pointer_kind(destination) == POINTER_UNBOUNDED && joined + 1 > kUnboundedLength)
+    message_forward("%s", message);
+  if (!existing.terminated || joined + 1 > pointer_room(destination))
+    return pointer_value(destination);
+  char* end = pointer_bytes(destination) + existing.text.size();
+  if (!text.empty())
+    std::memmove(end, text.data(), text.size());
+  end[text.size()] = 0;
+  return pointer_value(destination);
+}
+
+}  // namespace
+
+ScriptValue string_memcpy(const ScriptArguments& arguments) {
+  return copy_memory(arguments);
+}
+
+ScriptValue string_memmove(const ScriptArguments& arguments) {
+  return copy_memory(arguments);
+}
+
+ScriptValue string_memcmp(const ScriptArguments& arguments) {
+  ScriptPointer a = arguments.pointer(0), b = arguments.pointer(1);
+  uint32_t count = arguments.word(2);
+  if (a.address == 0 || b.address == 0 || count == 0)
+    return integer_value(0);
+  count = smallest(count, smallest(pointer_room(a), pointer_room(b)));
+  return integer_value(count == 0 ? 0 : sign_of(std::memcmp(pointer_bytes(a), pointer_bytes(b), count)));
+}
+
+ScriptValue string_memset(const ScriptArguments& arguments) {
+  ScriptPointer destination = arguments.pointer(0);
+  uint32_t count = arguments.word(2);
+  if (destination.address == 0 || count == 0)
+    return pointer_value(destination);
+  count = smallest(count, pointer_room(destination));
+  if (count > 0)
+    std::memset(pointer_bytes(destination), arguments.integer(1), count);
+  return pointer_value(destination);
+}
+
+ScriptValue string_strcpy(const ScriptArguments& arguments) {
+  ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
+  if (destination.address == 0 || source.address == 0)
+    return pointer_value(destination);
+  std::string_view text = pointer_text(source).text;
+  if (pointer_kind(destination) == POINTER_UNBOUNDED && text.size() > kUnboundedLength)
+    message_forward("Too big string in strcpy. Max string length is 255.");
+  if (uint64_t(text.size()) + 1 > pointer_room(destination))
+    return pointer_value(destination);
+  char* bytes = pointer_bytes(destination);
+  if (!text.empty())
+    std::memmove(bytes, text.data(), text.size());
+  bytes[text.size()] = 0;
+  return pointer_value(destination);
+}
+
+ScriptValue string_strncpy(const ScriptArguments& arguments) {
+  ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
+  uint32_t count = arguments.word(2);
+  if (destination.address == 0 || source.address == 0 || count == 0)
+    return pointer_value(destination);
+  count = smallest(count, pointer_room(destination));
+  std::string_view text = pointer_text(source, count).text;
+  char* bytes = pointer_bytes(destination);
+  if (!text.empty())
+    std::memmove(bytes, text.data(), text.size());
+  if (count > text.size())
+    std::memset(bytes + text.size(), 0, count - text.size());
+  return pointer_value(destination);
+}
+
+ScriptValue string_strcat(const ScriptArguments& arguments) {
+  ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
+  if (destination.address == 0 || source.address == 0)
+    return pointer_value(destination);
+  return append(destination, pointer_text(source).text,
+                "Too big string in strcat. Max string length is 255.");
+}
+
+ScriptValue string_strncat(const ScriptArguments& arguments) {
+  ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
+  if (destination.address == 0 || source.address == 0)
+    return pointer_value(destination);
+  return append(destination, pointer_text(source, arguments.word(2)).text,
+                "Too big string in strncat. Max string length is 255.");
+}
+
+ScriptValue string_strcmp(const ScriptArguments& arguments) {
+  ScriptPointer a = arguments.pointer(0), b = arguments.pointer(1);
+  if (a.address == 0 || b.address == 0)
+    return integer_value(a.address != 0 ? 1 : b.address != 0 ? -1 : 0);
+  return integer_value(compare_texts(pointer_text(a).text, pointer_text(b).text));
+}
+
+ScriptValue string_strncmp(const ScriptArguments& arguments) {
+  ScriptPointer a = arguments.pointer(0), b = arguments.pointer(1);
+  uint32_t count = arguments.word(2);
+  if (a.address == 0 || b.address == 0)
+    return integer_value(0);
+  return integer_value(compare_texts(pointer_text(a, count).text, pointer_text(b, count).text));
+}
+
+ScriptValue string_strchr(const ScriptArguments& arguments) {
+  ScriptPointer text_pointer = arguments.pointer(0);
+  if (text_pointer.address == 0)
+    return pointer_value(text_pointer);
+  char wanted = static_cast<char>(arguments.integer(1));
+  ScriptText text = pointer_text(text_pointer);
+  ScriptPointer found = text_pointer;
+  size_t at = wanted == 0 ? (text.terminated ? text.text.size() : std::string_view::npos) : text.text.find(wanted);
+  found.address = at == std::string_view::npos ? 0 : text_pointer.address + static_cast<uint32_t>(at);
+  return pointer_value(found);
+}
+
+ScriptValue string_strcspn(const ScriptArguments& arguments) {
+  ScriptPointer a = arguments.pointer(0), b = arguments.pointer(1);
+  if (a.address == 0 || b.address == 0)
+    return integer_value(0);
+  std::string_view text = pointer_text(a).text;
+  std::string_view reject = pointer_text(b).text;
+  bool rejected[256] = {};
+  for (char c : reject)
+    rejected[static_cast<unsigned char>(c)] = true;
+  size_t length = 0;
+  while (length < text.size() && !rejected[static_cast<unsigned char>(text[length])])
+    length++;
+  return integer_value(static_cast<int32_t>(length));
+}
+
+ScriptValue string_strlen(const ScriptArguments& arguments) {
+  return integer_value(static_cast<int32_t>(pointer_text(arguments.pointer(0)).text.size()));
+}
+
+void register_string() {
+  add_builtin_function("memcpy", library_builtin<string_memcpy>);
+  add_builtin_function("memmove", library_builtin<string_memmove>);
+  add_builtin_function("memcmp", library_builtin<string_memcmp>);
+  add_builtin_function("memset", library_builtin<string_memset>);
+  add_builtin_function("strcpy", library_builtin<string_strcpy>);
+  add_builtin_function("strncpy", library_builtin<string_strncpy>);
+  add_builtin_function("strcat", library_builtin<string_strcat>);
+  add_builtin_function("strncat", library_builtin<string_strncat>);
+  add_builtin_function("strcmp", library_builtin<string_strcmp>);
+  add_builtin_function("strncmp", library_builtin<string_strncmp>);
+  add_builtin_function("strchr", library_builtin<string_strchr>);
+  add_builtin_function("strcspn", library_builtin<string_strcspn>);
+  add_builtin_function("strlen", library_builtin<string_strlen>);
+}

@@ -1,0 +1,35 @@
+// A private X server for window tests: Xvfb on a display number it picks
+// itself, and helpers that run the X tools (xdotool, xwd, ImageMagick's
+// convert) with argument vectors. Tests skip when Xvfb is missing.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class XvfbSession {
+public:
+    XvfbSession() = default;
+    ~XvfbSession() { Stop(); }
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    // Starts the server and points DISPLAY at it; false when it cannot.
+    bool Start();
+    void Stop();
+    const std::string& Display() const { return display; }
+
+private:
+    pid_t pid = -1;
+    std::string display;
+};
+
+// Runs a program (looked up on PATH) and returns its standard output;
+// status gets its exit status (-1 when it could not run).
+std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr);
+bool ToolExists(const char* name);
+
+// The X window's picture as RGB565 (each channel's top bits), through xwd;
+// also written as a PNG to pictures/<name>.png. Empty on failure.
+std::vector<uint16_t> CaptureWindow(const std::string& windowId, int w, int h, const std::string& name);

@@ -1,0 +1,115 @@
+// Random bytes as R-tree edits and as obstacle fields for a search. The
+// first byte chooses. R-tree: inserts, removals (of entries present or not)
+// and queries, every query compared with a scan of the live entries.
+// Search: obstacles, mover and both ends from 16-bit values, some taken as
+// raw floats (NaN and infinities included); the search must end, and its
+// route must start at the start and hold no non-finite point.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "actions/PathFinder.h"
+#include "actions/RTree.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    bool More() const { return size > 0; }
+    uint8_t Byte() {
+        if (size == 0) return 0;
+        size--;
+        return *data++;
+    }
+    int16_t Short() { return static_cast<int16_t>(Byte() | Byte() << 8); }
+    float Value() {
+        uint8_t kind = Byte();
+        if (kind < 240) return static_cast<float>(Short()) / 4.0f;
+        uint32_t bits = static_cast<uint32_t>(Byte()) | static_cast<uint32_t>(Byte()) << 8 |
+                        static_cast<uint32_t>(Byte()) << 16 | static_cast<uint32_t>(Byte()) << 24;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+};
+
+int Collect(void* data, void* context) {
+    static_cast<std::vector<void*>*>(context)->push_back(data);
+    return 1;
+}
+
+void FuzzTree(Reader& in) {
+    RTree tree;
+    std::vector<RTreeRect> rects(512);
+    std::vector<bool> live(512, false);
+    while (in.More()) {
+        uint8_t op = in.Byte();
+        size_t k = in.Byte() | (static_cast<size_t>(in.Byte() & 1) << 8);
+        RTreeRect r{static_cast<float>(in.Short()), static_cast<float>(in.Short()), 0, 0};
+        r.maxX = r.minX + (in.Byte() & 63);
+        r.maxY = r.minY + (in.Byte() & 63);
+        if (op % 3 == 0 && !live[k]) {
+            rects[k] = r;
+            live[k] = true;
+            tree.InsertRect(r, &rects[k]);
+        } else if (op % 3 == 1) {
+            int gone = tree.RemoveRect(live[k] ? rects[k] : r, &rects[k]);
+            if (gone != (live[k] ? 0 : 1)) __builtin_trap();
+            live[k] = false;
+        } else {
+            std::vector<void*> found;
+            int32_t n = 0;
+            tree.Search(r, &n, Collect, &found);
+            size_t expected = 0;
+            for (size_t i = 0; i < rects.size(); i++)
+                if (live[i] && RTreeOverlap(rects[i], r)) expected++;
+            if (found.size() != expected || n != static_cast<int32_t>(expected)) __builtin_trap();
+        }
+    }
+}
+
+void FuzzSearch(Reader& in) {
+    PathFinder* finder = PathFinder::Acquire("Fuzz");
+    if (finder == nullptr) return;
+    std::vector<ObstacleShape> shapes;
+    int count = in.Byte() % 48;
+    for (int i = 0; i < count && in.More(); i++) {
+        ObstacleShape s;
+        s.x = in.Value();
+        s.y = in.Value();
+        s.width = std::fabs(in.Value());
+        s.height = std::fabs(in.Value());
+        shapes.push_back(s);
+    }
+    finder->ReplaceObstacles(1.0, shapes.data(), static_cast<int32_t>(shapes.size()));
+    PathQuery q{in.Value(), in.Value(), in.Value(), in.Value(), std::fabs(in.Value()), std::fabs(in.Value())};
+    DynArray<PathFinderPoint> route;
+    if (finder->SearchRoute(q, &route)) {
+        if (route.count < 1) __builtin_trap();
+        bool finiteStart = std::isfinite(static_cast<float>(q.startX)) && std::isfinite(static_cast<float>(q.startY));
+        if (finiteStart && (route.data[0].x != static_cast<float>(q.startX) || route.data[0].y != static_cast<float>(q.startY)))
+            __builtin_trap();
+        bool finiteQuery = finiteStart && std::isfinite(static_cast<float>(q.goalX)) &&
+                           std::isfinite(static_cast<float>(q.goalY)) && std::isfinite(static_cast<float>(q.moverWidth)) &&
+                           std::isfinite(static_cast<float>(q.moverHeight));
+        for (int32_t i = 0; finiteQuery && i < route.count; i++)
+            if (!std::isfinite(route.data[i].x) || !std::isfinite(route.data[i].y)) __builtin_trap();
+    }
+    PathFinder::Release(finder);
+    PathFinder::DestroyAll();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader in{data, size};
+    if (in.Byte() & 1) {
+        FuzzSearch(in);
+    } else {
+        FuzzTree(in);
+    }
+    return 0;
+}
