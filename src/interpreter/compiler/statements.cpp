@@ -64,6 +64,45 @@ int32_t emit_jump(Operand* statement, int opcode) {
   return index;
 }
 
+bool is_store(int opcode) {
+  switch (opcode) {
+    case OP_STORE_CHAR: case OP_STORE_SHORT: case OP_STORE_INT: case OP_STORE_UNSIGNED: case OP_STORE_LONG:
+    case OP_STORE_ULONG: case OP_STORE_LLONG: case OP_STORE_UNSAFE_PTR: case OP_STORE_SAFE_PTR:
+    case OP_STORE_FLOAT: case OP_STORE_DOUBLE: case OP_STORE_CHAR_AT: case OP_STORE_SHORT_AT: case 473:
+    case 535: case 566: case 596: case OP_STORE_FLOAT_AT: case 449: case OP_PTR_STORE: case OP_STORE_UNSAFE_PTR_AT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_step_back(int opcode) {
+  switch (opcode) {
+    case 469: case 470: case 501: case 502: case 531: case 532: case 562: case 563: case 592: case 593:
+    case 445: case 446: case OP_PTR_ADD_IMM: case OP_PTR_SUB_IMM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A value nobody reads: a postfix ++ or -- that ends the expression gives
+// back the old value with one more step, which is left out.
+void drop_unused_postfix_step(Operand* expression) {
+  CodeRecord& code = expression->code;
+  int32_t last = code.count - 1;
+  if (last < 1 || !is_step_back(code.instructions[last].opcode) || !is_store(code.instructions[last - 1].opcode))
+    return;
+  // Nothing may jump to the end, where the step's value would be expected.
+  for (int32_t i = 0; i < code.count; i++) {
+    int opcode = code.instructions[i].opcode;
+    if (opcode >= OP_JUMP && opcode <= OP_JNZ_LLONG && int64_t(i) + code.instructions[i].value.i[0] >= last)
+      return;
+  }
+  code.instructions[last] = Instruction{};
+  code.count = last;
+}
+
 // A condition of if, while, do and for: every value loaded, checked.
 void parse_condition(Operand* condition, bool for_condition) {
   parse_expression_loaded(condition);
@@ -144,6 +183,7 @@ void parse_for(Operand* statement) {
   expect_token('(', " ( ");
   OperandScope initial;
   parse_expression_loaded(initial.get());
+  drop_unused_postfix_step(initial.get());
   operand_join_code(statement, initial.get());
   expect_token(';', " ; ");
   LoopMarks marks = enter_loop(true);
@@ -153,6 +193,7 @@ void parse_for(Operand* statement) {
   expect_token(';', " ; ");
   OperandScope step;
   parse_expression_loaded(step.get());
+  drop_unused_postfix_step(step.get());
   expect_token(')', " ) ");
   bool forever = head_code(condition.get()) == TYPE_VOID;
   int opcode = forever ? OP_JUMP : jump_if_nonzero_opcode(condition.get());
@@ -404,6 +445,9 @@ void parse_expression_statement(Operand* statement) {
     report_warning(
         "Trying access a function without arguments. The function won't execute.\nTry use: function();");
   expect_token(';', " ; ");
+  // A top-level statement's value is the text's result; a function's is not read.
+  if (inside_function())
+    drop_unused_postfix_step(expression.get());
   operand_join_code(statement, expression.get());
   operand_free_type(statement);
   statement->type = expression->type;
