@@ -94,7 +94,7 @@ void BM_VmHostCall(benchmark::State &state) {
     code.op(OP_LOAD_INT, 0, 1);
     code.bump(1);
     code.int_const(calls);
-    code.op(479);
+    code.op(OP_INT_LT);
     code.jump(OP_JZ_INT, done);
     code.pointer_const(host, 0, 0);
     code.bump(1);
@@ -104,7 +104,7 @@ void BM_VmHostCall(benchmark::State &state) {
     code.int_const(1);
     code.op(OP_CALL_HOST, 0, 0);
     code.op(OP_LOAD_INT, 0, 1);
-    code.op(OP_INT_BASE + 0, 1);
+    code.op(OP_INT_ADD_IMM, 1);
     code.op(OP_STORE_INT, 0, 1);
     code.jump(OP_JUMP, loop);
     code.bind(done);

@@ -12,4 +12,4 @@ add_library(pel_ucl INTERFACE)
 target_include_directories(pel_ucl INTERFACE ${UCL_INCLUDE_DIR})
 target_link_libraries(pel_ucl INTERFACE ${UCL_LIBRARY})
 
-find_package(mimalloc REQUIRED)
+pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)

@@ -9,7 +9,7 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     libsdl1.2-dev libsdl-mixer1.2-dev libvorbisidec-dev libmikmod-dev \
-    libucl-dev liblzo2-dev libmimalloc-dev libjemalloc-dev \
+    libucl-dev liblzo2-dev libjemalloc-dev \
     libgles1 libegl1 libegl-mesa0 libgl1-mesa-dri \
     libgtest-dev libgmock-dev libbenchmark-dev \
     zlib1g-dev libgmp-dev liblua5.4-dev libpixman-1-dev gcc-multilib tcc \

@@ -32,6 +32,7 @@ const KeyDefault kKeyDefaults[] = {
 GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 {
     TheEngine = this;
+    InitActorRegistry();
     music = new MusicPlayer;
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
                       kDefaultVisionMargin, 1);
@@ -43,6 +44,7 @@ GameEngine::~GameEngine()
     // No music starts while the game goes.
     music->Shutdown();
     ClearGame();
+    ReleaseActorRegistry();
     CloseGameStream();
     EmptyIndexes();
     delete music;

@@ -15,6 +15,8 @@
 
 #include "foundation/ActorFlagMap.h"
 #include "foundation/ActorIndexMap.h"
+#include "foundation/ActorKeywordMap.h"
+#include "foundation/ActorNameMap.h"
 #include "foundation/EngineString.h"
 #include "foundation/GameVariableMap.h"
 #include "foundation/KeyRemapMap.h"
@@ -25,6 +27,8 @@
 #include "foundation/TimerDefinitionMap.h"
 #include "game/GameVariable.h"
 
+class Actor;
+struct ActorRef;
 class ByteReader;
 class GameServices;
 class GxVault;
@@ -97,6 +101,30 @@ public:
     // Closes and forgets the game stream.
     void CloseGameStream();
 
+    // Actor registry (ActorRegistry.cpp). FindActor answers an actor, a
+    // keyword code (1 to 4) or 0: test with AsActor before dereferencing.
+    uintptr_t FindActor(const EngineString& name, bool useLiveMap, bool allowDestroyed, bool load);
+    Actor* FindActorByCloneIndex(const EngineString& name, int32_t index);
+    // The highest clone index among the registered instances of a name that
+    // are alive (or, with alive clear, post-initialised); false when none is.
+    bool HighestCloneIndex(const EngineString& name, bool alive, int32_t& out);
+    Actor* FindViewActor();
+    void RegisterActor(Actor* actor);
+    void RegisterActorNames(Actor* actor);
+    void UnregisterActor(Actor* actor);
+    Path* FindPath(const EngineString& name);
+    EngineString GetPathName(int32_t index);
+
+    // Pending actor operations (PendingActorOps.cpp). Queuing is allowed on
+    // any thread; another thread names the actor by an ActorRef taken on the
+    // main thread. The drain runs on the main thread.
+    void QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t code);
+    void QueuePendingActorOp(const ActorRef& actor, uintptr_t value, uintptr_t code);
+    void ProcessPendingActorOps();
+    int32_t PendingActorOpCount();
+    // Destroys an actor and puts its block on the actor pool.
+    static void* RecycleActor(Actor* actor);
+
     // Saved variables (SavedVariables.cpp). SaveVars writes the variables of
     // group into the game folder's file of that name, keeping the records of
     // other groups; 0 when the file could not be written (SDL's error text
@@ -144,6 +172,17 @@ public:
     KeyRemapMap scriptKeyMap;
     uint8_t clearingInProgress = 0;
     uint8_t audioOpen = 0;
+
+    // --- Actor registry ----------------------------------------------------
+    // Alive actors by name and clone name; actors not alive yet (templates)
+    // likewise. Both also hold the keyword names with their codes.
+    ActorKeywordMap liveNames;
+    ActorKeywordMap templateNames;
+    Actor* viewActor = nullptr;
+    Actor* rootActor = nullptr; // the actor of Axis: the parent of top-level actors
+    Actor* hoverActor = nullptr;
+    Actor* dragActor = nullptr;
+    uint8_t creatingActor = 0;  // Action::CreateActor is looking its template up
 
     // --- Texts of the game's paths and properties --------------------------
     EngineString gameName;     // the game's name text
@@ -196,12 +235,20 @@ public:
 
 private:
     void EmptyIndexes();
+    void InitActorRegistry();
+    void ReleaseActorRegistry();
 
     GameServices* services;
 };
 
 // The engine of the process (null before it is made and after it dies).
 extern GameEngine* TheEngine;
+
+// Every actor of a name, alive or not; and the activated actors of a name.
+extern ActorNameMap ActorsByName;
+extern ActorNameMap ActivatedActors;
+// Whole frames per second of the last tick (30 until a tick measures it).
+extern uint32_t MeasuredFrameRate;
 
 // Start of the actor depths of new actors (their nodes get ActorDepthBase +
 // 30000); stored in the game file.

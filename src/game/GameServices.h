@@ -17,6 +17,7 @@
 
 class ByteReader;
 class GameEngine;
+class GxNode;
 class Path;
 class Script;
 
@@ -72,6 +73,9 @@ public:
     virtual void ApplyDisplayProperties(GameEngine&) {}
     // Starts the loaded game (running and view flags both 1); 0 on failure.
     virtual int StartGame(GameEngine& engine);
+    // Edit mode: may move a dragged actor's node in line with its
+    // neighbours; true when it moved it.
+    virtual bool SnapToNeighbours(GxNode*) { return false; }
     // The device's platform kind (0 unknown; 2 and 4 are Smartphones).
     virtual int PlatformType() { return 0; }
 };

@@ -33,6 +33,9 @@ public:
 
     // The per-frame walk.
     void UpdateAll();
+    // The walk of one subtree: forced brings every node of it up to date,
+    // invalidating old and new bounds; recompute recomputes transforms.
+    void WalkSubtree(GxNode* node, bool forced, bool recompute) { Walk(node, forced, recompute); }
     // ComputeTransform of node, then its subtree bounds from its children's
     // current ones (one level).
     void RecomputeBounds(GxNode* node);

@@ -7,8 +7,8 @@
 // - Indexed records (action sets, paths, scripts, actors): an IndexedRecord
 //   holds a name and the record's bytes. The writer places the bytes after
 //   the properties and points the index entry at them; record writers of
-//   their own issues (a path writer, an actor writer...) produce the bytes
-//   with GameStrings for the strings. `offset` instead gives an index entry
+//   their own issues (a path writer, ActorRecordWriter.h for actors and
+//   sequences...) produce the bytes with GameStrings for the strings. `offset` instead gives an index entry
 //   pointing anywhere (damaged fixtures).
 // - Old-format records (version 8 and below): paths, scripts, actors and the
 //   action-set section are written in place as given (rawPaths, rawScripts,

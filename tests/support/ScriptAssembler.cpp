@@ -3,6 +3,7 @@
 #include "support/ScriptAssembler.h"
 
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/code_check.h"
 #include "interpreter/machine/vm.h"
 
 #include <cstdlib>
@@ -64,6 +65,7 @@ Instruction &ScriptAssembler::switch_on(const std::vector<std::pair<int32_t, Lab
 }
 
 CodeRecord &ScriptAssembler::finish() {
+    code_check_forget(record_.instructions);  // offsets are patched in place
     for (const Fixup &fixup : fixups_) {
         int32_t offset = labels_[size_t(fixup.label)] - fixup.instruction;
         Instruction &instruction = record_.instructions[fixup.instruction];

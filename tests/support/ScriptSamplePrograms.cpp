@@ -30,7 +30,7 @@ void assemble_fib(ScriptAssembler &code, uint32_t self) {
     code.op(OP_LOAD_INT, -1, kFrame);  // n
     code.bump(1);
     code.int_const(2);
-    code.op(479);                      // n < 2
+    code.op(OP_INT_LT);  // n < 2
     code.jump(OP_JZ_INT, recurse);
     code.op(OP_LOAD_INT, -1, kFrame);
     code.ret();
@@ -44,12 +44,12 @@ void assemble_fib(ScriptAssembler &code, uint32_t self) {
         code.op(OP_LOAD_INT, -1, kFrame);
         code.bump(1);
         code.int_const(minus);
-        code.op(476);                  // n - minus
+        code.op(OP_INT_SUB);  // n - minus
         code.op(OP_PUSH_ARG, 0, 6);
         code.int_const(1);
         code.op(OP_CALL, 0, 1);
     }
-    code.op(475);                      // fib(n - 1) + fib(n - 2)
+    code.op(OP_INT_ADD);  // fib(n - 1) + fib(n - 2)
     code.ret();
 }
 
@@ -68,23 +68,23 @@ void assemble_arithmetic_loop(ScriptAssembler &code, int32_t n) {
     code.op(OP_LOAD_INT, 1, kFrame);
     code.bump(1);
     code.int_const(n);
-    code.op(479);                     // i < n
+    code.op(OP_INT_LT);  // i < n
     code.jump(OP_JZ_INT, done);
     code.op(OP_LOAD_INT, 0, kFrame);
     code.bump(1);
     code.op(OP_LOAD_INT, 1, kFrame);
     code.bump(1);
     code.int_const(7);
-    code.op(478);                     // i * 7
+    code.op(OP_INT_MUL);  // i * 7
     code.bump(1);
     code.int_const(13);
-    code.op(491);                     // % 13
-    code.op(475);                     // s + ...
+    code.op(OP_INT_REM);  // % 13
+    code.op(OP_INT_ADD);  // s + ...
     code.op(OP_STORE_INT, 0, kFrame);
     code.op(OP_LOAD_INT, 1, kFrame);
     code.bump(1);
     code.int_const(1);
-    code.op(475);
+    code.op(OP_INT_ADD);
     code.op(OP_STORE_INT, 1, kFrame);
     code.jump(OP_JUMP, loop);
     code.bind(done);

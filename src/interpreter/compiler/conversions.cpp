@@ -182,10 +182,10 @@ void convert_value(Operand* value, const TypeNode* target_chain, bool explicit_c
     if (code_is_floating(to)) {
       outcome = DONE;  // the machine holds both as doubles
     } else if (to >= TYPE_CHAR && to <= TYPE_UNSIGNED) {
-      emit(value, 465);
+      emit(value, 465, 0, to);
       outcome = RELABEL;
     } else if (to == TYPE_LONG || to == TYPE_ULONG) {
-      emit(value, 466);
+      emit(value, 466, 0, to);
       outcome = RELABEL;
     } else if (to == TYPE_LLONG) {
       emit(value, 467);
@@ -250,7 +250,7 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
   bool keep_type = false;
   if (to >= TYPE_CHAR && to <= TYPE_LONG) {
     if (code_is_floating(source)) {
-      v = value_of_int(static_cast<int32_t>(double_to_word(v.d)));
+      v = value_of_int(static_cast<int32_t>(double_to_word(v.d, signed_conversion_target(to))));
       ok = true;
     } else if (code_is_arithmetic(source)) {
       ok = true;
@@ -258,7 +258,7 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
     }
   } else if (to == TYPE_ULONG) {
     if (code_is_floating(source)) {
-      v = value_of_int(static_cast<int32_t>(double_to_word(v.d)));
+      v = value_of_int(static_cast<int32_t>(double_to_word(v.d, signed_conversion_target(to))));
       ok = true;
     } else if (code_is_arithmetic(source)) {
       ok = true;
@@ -266,7 +266,7 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
     }
   } else if (to == TYPE_LLONG) {
     if (code_is_floating(source)) {
-      v = value_of_int(static_cast<int32_t>(double_to_word(v.d)));
+      v = value_of_int(static_cast<int32_t>(double_to_word(v.d, signed_conversion_target(to))));
       ok = true;
     } else if (code_is_arithmetic(source)) {
       ok = true;

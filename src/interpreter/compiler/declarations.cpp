@@ -167,11 +167,8 @@ void give_aggregate_storage(Operand* operand, Symbol* symbol) {
     }
     return;
   }
-  ValueCell* cell = global_cell(symbol);
-  if (cell && cell->value.w[0] == 0) {
-    void* block = storage_block(size);
-    cell->value.w[0] = script_space_address(block);
-  }
+  if (global_cell(symbol) && !global_cell_storage(symbol->value.i[0]))
+    global_cell_set_storage(symbol->value.i[0], storage_block(size));
 }
 
 // `@` is accepted only in texts the engine composes itself.
@@ -266,9 +263,9 @@ void symbol_cell_type_refresh(Symbol* symbol) {
   int32_t index = symbol->value.i[0];
   bool global = symbol->level == 1 || (symbol->storage & STORAGE_STATIC);
   if (global && index >= 0 && index < environment->globals_in_use)
-    environment->global_cells[index].type = symbol->type;
+    environment->global_info[index].type = symbol->type;
   else if (!global && index >= 0 && index < environment->local_capacity)
-    environment->local_cells[index].type = symbol->type;
+    environment->local_types[index] = symbol->type;
 }
 
 void defer_lexer_symbol(Symbol* symbol) {
@@ -776,10 +773,9 @@ void temp_operand_create(Operand* result, const TypeNode* type, int kind) {
     return;
   }
   ValueCell* cell = global_cell(symbol);
-  if (cell && cell->value.w[0] == 0) {
-    void* block = storage_block(size);
-    uint32_t address = script_space_address(block);
-    cell->value.w[0] = address;
+  if (cell && !global_cell_storage(symbol->value.i[0]) &&
+      global_cell_set_storage(symbol->value.i[0], storage_block(size))) {
+    uint32_t address = cell->value.w[0];
     cell->value.w[1] = address;
     cell->value.w[2] = address + size;
   }
@@ -802,10 +798,43 @@ uint32_t set_object_bounds(Operand* operand) {
     return size;
   }
   if (ValueCell* cell = global_cell(symbol)) {
-    cell->value.w[1] = cell->value.w[0];
-    cell->value.w[2] = cell->value.w[0] + size;
+    // The cell's words are the script's copy of what the host recorded.
+    uint32_t address = script_space_address(global_cell_storage(symbol->value.i[0]));
+    if (code == TYPE_REFERENCE)
+      address = cell->value.w[0];
+    cell->value.w[0] = address;
+    cell->value.w[1] = address;
+    cell->value.w[2] = address + size;
   }
   return size;
+}
+
+ScriptValue aggregate_pointer(const Symbol* symbol) {
+  ScriptValue value{};
+  ScriptEnvironment* environment = script_environment;
+  if (!symbol || symbol->name_space != NAME_SPACE_ORDINARY)
+    return value;
+  const TypeNode* type = symbol->type;
+  bool bound = head_code(type) == TYPE_REFERENCE;
+  if (bound)
+    type = type->next;
+  if (!code_is_aggregate(head_code(type)))
+    return value;
+  int32_t index = symbol->value.i[0];
+  bool cell = environment && index >= 0 && index < environment->globals_in_use;
+  uint32_t address = 0;
+  if (bound)
+    // An engine text bound it to an address; the machine checks every access.
+    address = cell ? environment->global_cells[index].value.w[0] : 0;
+  else if (symbol->type->flags & TYPE_FLAG_CONSTANT)
+    address = symbol->value.w[0];
+  else if (cell)
+    address = script_space_address(global_cell_storage(index));
+  if (address) {
+    value.w[0] = value.w[1] = address;
+    value.w[2] = address + type_sizeof(type);
+  }
+  return value;
 }
 
 bool address_binding_refused() {

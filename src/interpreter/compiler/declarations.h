@@ -45,6 +45,10 @@ void temp_operand_create(Operand* result, const TypeNode* type, int kind);
 // Sets the bounds of a declared aggregate's address to [address, address +
 // size]; returns the size (0 for what has no such address).
 uint32_t set_object_bounds(Operand* operand);
+// The pointer to a global or static aggregate's storage (start, base and
+// end), taken from the host's record of it, never from its cell; zero when
+// it has none.
+ScriptValue aggregate_pointer(const struct Symbol* symbol);
 
 // The rest of a declaration whose first declarator is read and is no
 // function body: reference node, declare, initialiser or binding, the

@@ -613,8 +613,7 @@ void decay_array(Operand* operand) {
   if (!environment || index < 0 || index >= environment->globals_in_use)
     return;
   // A global or static array: its address is known now.
-  operand->value = environment->global_cells[index].value;
-  operand->value.w[3] = 0;
+  operand->value = aggregate_pointer(symbol);
   head->flags |= TYPE_FLAG_CONSTANT;
 }
 
@@ -642,7 +641,7 @@ void string_literal_keep(Operand* operand) {
   // per distinct text, so that a pointer to one outlives the run.
   ScriptEnvironment* environment = script_environment;
   const char* kept = environment && environment->strings
-                         ? intern_table_add_bytes(environment->strings, block, length)
+                         ? literal_table_add(environment->strings, block, length)
                          : nullptr;
   xmem_free("", __LINE__, block);
   if (!kept) {

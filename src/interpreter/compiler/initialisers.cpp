@@ -32,6 +32,17 @@ namespace {
 // go to it).
 Operand* declared = nullptr;
 
+// A static aggregate's storage moved: its record follows at once, so that
+// its address read later in the same initialiser is the new one.
+void record_moved_storage(Symbol* symbol, void* block) {
+  if (!symbol)
+    return;
+  if (symbol->type->flags & TYPE_FLAG_CONSTANT)
+    symbol->value.w[0] = script_space_address(block);
+  else
+    global_cell_move_storage(symbol->value.i[0], block);
+}
+
 // Makes room for `size` bytes in a growable target (zero-filled).
 bool target_reserve(InitTarget* target, uint32_t size) {
   if (target->discard)
@@ -52,6 +63,7 @@ bool target_reserve(InitTarget* target, uint32_t size) {
       return false;
     }
     target->data = static_cast<uint8_t*>(grown);
+    record_moved_storage(target->owner, target->data);
     std::memset(target->data + target->capacity, 0, capacity - target->capacity);
     target->capacity = static_cast<uint32_t>(capacity);
   }
@@ -132,10 +144,9 @@ bool fold_static_address(const Operand* expression, ScriptValue* out) {
   } else if ((first.opcode == OP_LOAD_SAFE_PTR || first.opcode == OP_LOAD_UNSAFE_PTR) && first.extra == 0 &&
              expression->symbol && code_is_aggregate(head_code(expression->symbol->type)) &&
              expression->symbol->value.i[0] == first.value.i[0]) {
-    ValueCell* cell = global_cell_of(expression->symbol);
-    if (!cell)
+    value = aggregate_pointer(expression->symbol);
+    if (!value.w[0])
       return false;
-    value = cell->value;
   } else {
     return false;
   }
@@ -504,10 +515,7 @@ void automatic_aggregate(Operand* operand, Symbol* symbol) {
 
 // The initialiser of a static aggregate, written into its storage.
 void static_aggregate(Symbol* symbol) {
-  bool constant = symbol->type->flags & TYPE_FLAG_CONSTANT;
-  ValueCell* cell = constant ? nullptr : global_cell_of(symbol);
-  uint32_t* slot = constant ? &symbol->value.w[0] : cell ? &cell->value.w[0] : nullptr;
-  void* block = slot ? script_space_pointer(*slot) : nullptr;
+  void* block = script_space_pointer(aggregate_pointer(symbol).w[0]);
   const MemoryRecord* record = block ? xmem_record(block) : nullptr;
   InitTarget target;
   if (!record) {
@@ -521,13 +529,15 @@ void static_aggregate(Symbol* symbol) {
   if (target.size > target.capacity)
     target.size = target.capacity;
   target.growable = head_code(symbol->type) == TYPE_ARRAY && symbol->type->length == 0;
+  target.owner = symbol;
   aggregate_initialiser(symbol->type, &target, 0, 0);
   uint32_t size = type_sizeof(symbol->type);
   if (target.growable && target.capacity > (size ? size : 1)) {
     if (void* shrunk = xmem_try_realloc("", __LINE__, target.data, size ? size : 1))
       target.data = static_cast<uint8_t*>(shrunk);
   }
-  *slot = script_space_address(target.data);
+  if (target.data != block)
+    record_moved_storage(symbol, target.data);
 }
 
 // Widens a constant's stored bytes back into the word form constants use.

@@ -17,6 +17,7 @@ struct InitTarget {
   bool growable = false;
   bool host = false;       // host memory (a template) rather than the script space
   bool discard = false;    // read the initialiser, store nothing
+  struct Symbol* owner = nullptr;  // static aggregate whose storage `data` is: told when it moves
 };
 
 // After `=` with the declared operand.

@@ -531,7 +531,7 @@ uint32_t address_of(Operand* operand) {
       return 0;
     }
     uint32_t bound = cell_address();
-    if (!script_space_contains(bound, 4))
+    if (!script_space_accessible(bound, 4))
       return 0;
     uint32_t pointer;
     std::memcpy(&pointer, script_space_pointer(bound), 4);

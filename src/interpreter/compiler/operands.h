@@ -90,14 +90,23 @@ inline ScriptValue value_of_double(double d) {
 // The name of the operand's symbol, or NULL.
 const char* operand_name(const Operand* operand);
 
+// True for the integer type codes the machine converts a double to as
+// signed (it saturates those to the int range at both ends).
+inline bool signed_conversion_target(int code) {
+  return code == 2 || code == 4 || code == 6 || code == 7 || code == 9 || code == 11;
+}
+
 // A double converted to a 32-bit word as the machine's conversion
-// instructions do it: truncation for values that fit an int or an unsigned,
-// the nearest limit otherwise, 0 for NaN.
-inline uint32_t double_to_word(double d) {
+// instructions do it: truncation for values that fit, the nearest limit of
+// the int range (signed targets) or of [-2^31, 2^32) (unsigned ones)
+// otherwise, 0 for NaN.
+inline uint32_t double_to_word(double d, bool is_signed) {
   if (d != d)
     return 0;
   if (d <= -2147483648.0)
     return 0x80000000u;
+  if (is_signed && d >= 2147483647.0)
+    return 0x7FFFFFFFu;
   if (d >= 4294967296.0)
     return 0xFFFFFFFFu;
   return static_cast<uint32_t>(static_cast<int64_t>(d));

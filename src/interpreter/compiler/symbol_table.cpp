@@ -3,10 +3,16 @@
 // symbol owns (code, aggregate storage, its global cell, type, name, handle).
 // Cell growth raises the capacity word inside the block the environment
 // reserved and never moves the array.
+//
+// Symbols, their names, the free-cell stack and the host side of the cells
+// are host memory; what the host frees or looks up is never taken from a
+// cell, which a script can rewrite.
 #include "interpreter/compiler/symbol_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
@@ -27,6 +33,17 @@ namespace {
 
 constexpr uint32_t kNoCell = 0xFFFFFFFFu;
 
+// What a restamp changed, for a roll-back to undo; entries go when their
+// symbol is freed or their restamp is undone.
+struct Restamp {
+  Symbol* symbol;
+  int32_t sequence;  // before the restamp
+  int32_t stamped;   // given by the restamp
+  const char* file;
+  const char* previous_file;
+};
+std::vector<Restamp>& restamps = *new std::vector<Restamp>;
+
 bool same_file(const char* a, const char* b) {
   if (a == b)
     return true;
@@ -45,18 +62,11 @@ Symbol** chain_of(const Symbol* symbol) {
   return &symbol_table[symbol_hash(symbol->name)];
 }
 
-// Cells the block behind a cell array can hold; the capacity word when the
-// array is not a tracked block.
-int32_t reserved_cells(const ValueCell* cells, int32_t capacity) {
-  const MemoryRecord* record = xmem_record(cells);
-  if (!record)
-    return capacity;
-  return static_cast<int32_t>(record->size / sizeof(ValueCell));
-}
-
-// Raises a capacity word by one cell inside its reserved block.
-bool grow_in_place(const ValueCell* cells, int32_t* capacity) {
-  if (*capacity >= reserved_cells(cells, *capacity))
+// Raises a capacity word by one cell inside its reserved block, counting
+// the cell as tracked memory.
+bool grow_in_place(ValueCell* cells, int32_t* capacity, int32_t limit) {
+  if (*capacity >= limit ||
+      !xmem_try_resize_reserved("", __LINE__, cells, size_t(*capacity + 1) * sizeof(ValueCell)))
     return false;
   (*capacity)++;
   return true;
@@ -111,7 +121,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc_host("", __LINE__, sizeof(Symbol)));
   if (!symbol)
     return nullptr;
-  symbol->name = string_save(name);
+  symbol->name = string_save_host(name);
   symbol->type = symbol->name ? type_node_new(type_code, nullptr) : nullptr;
   if (!symbol->type) {
     xmem_free("", __LINE__, symbol->name);
@@ -119,6 +129,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
     return nullptr;
   }
   symbol->sequence = ++symbol_counter;
+  symbol->created = symbol->sequence;
   symbol->name_space = static_cast<uint8_t>(name_space);
   symbol->level = 1;
   symbol->value.w[0] = kNoCell;
@@ -178,6 +189,20 @@ void symbol_remove_file(const char* name) {
 }
 
 void symbol_remove_since(int32_t sequence) {
+  // Symbols older than the mark that the failed text restamped get their
+  // state back, newest restamp first.
+  while (!restamps.empty() && restamps.back().stamped >= sequence) {
+    Restamp undo = restamps.back();
+    restamps.pop_back();
+    Symbol* symbol = undo.symbol;
+    if (symbol->created >= sequence)
+      continue;  // made by the failed text itself: freed below
+    if (head_code(symbol) == TYPE_BUILTIN)
+      symbol_reset_builtin(symbol);
+    symbol->sequence = undo.sequence;
+    symbol->file = undo.file;
+    symbol->previous_file = undo.previous_file;
+  }
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
       Symbol* symbol = *link;
@@ -208,6 +233,7 @@ void symbol_free(Symbol* symbol) {
   bool constant = symbol->type && (symbol->type->flags & TYPE_FLAG_CONSTANT);
   if (symbol->level == 1 && (code == TYPE_STRUCT || code == TYPE_UNION || code == TYPE_ARRAY)) {
     if (constant) {
+      // The symbol record is host memory: its value word is the host's own.
       xmem_free("", __LINE__, script_space_pointer(word));
       symbol->value.w[0] = 0;
     } else {
@@ -218,6 +244,7 @@ void symbol_free(Symbol* symbol) {
       !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
       symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
+  std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
   type_free_chain(symbol->type);
   if (symbol->handle)
     script_handle_release(symbol->handle);
@@ -228,6 +255,8 @@ void symbol_free(Symbol* symbol) {
 void symbol_restamp(Symbol* symbol) {
   if (!same_file(symbol->file, symbol_current_file) && !is_function_code(head_code(symbol)))
     return;
+  restamps.push_back(Restamp{symbol, symbol->sequence, symbol_counter + 1, symbol->file,
+                             symbol->previous_file});
   symbol->previous_file = symbol->file;
   symbol->file = symbol_current_file;
   symbol->sequence = ++symbol_counter;
@@ -271,10 +300,12 @@ int32_t value_slot_allocate(int kind) {
     return -1;
   if (kind == 1) {
     ScriptValue item;
-    if (stack_pop(&environment->free_globals, &item))
-      return item.i[0];
+    while (stack_pop(&environment->free_globals, &item))
+      if (is_global_cell(item.i[0]))
+        return item.i[0];
     if (environment->globals_in_use == environment->global_capacity &&
-        !grow_in_place(environment->global_cells, &environment->global_capacity)) {
+        !grow_in_place(environment->global_cells, &environment->global_capacity,
+                       ENV_GLOBAL_CELL_LIMIT)) {
       report_error("Too many global variables (max=%ld)",
                    static_cast<long>(environment->global_capacity));
       return -1;
@@ -282,7 +313,8 @@ int32_t value_slot_allocate(int kind) {
     return environment->globals_in_use++;
   }
   if (environment->local_count == environment->local_capacity &&
-      !grow_in_place(environment->local_cells, &environment->local_capacity)) {
+      !grow_in_place(environment->local_cells, &environment->local_capacity,
+                     ENV_LOCAL_CELL_LIMIT)) {
     report_error("Too many local variables (max=%ld)",
                  static_cast<long>(environment->local_capacity));
     return -1;
@@ -298,22 +330,59 @@ bool symbol_allocate_slot(Symbol* symbol, int kind) {
   ValueCell* cell = cell_of(kind, index);
   cell->value.w[0] = 0;
   cell->value.w[1] = 0;
-  cell->type = symbol->type;
+  if (kind == 1)
+    script_environment->global_info[index].type = symbol->type;
+  else
+    script_environment->local_types[index] = symbol->type;
+  return true;
+}
+
+TypeNode* value_cell_type(int kind, int32_t index) {
+  ScriptEnvironment* environment = script_environment;
+  if (!environment || index < 0)
+    return nullptr;
+  if (kind == 1)
+    return index < environment->globals_in_use ? environment->global_info[index].type : nullptr;
+  return index < environment->local_capacity ? environment->local_types[index] : nullptr;
+}
+
+bool global_cell_set_storage(int32_t index, void* storage) {
+  if (!is_global_cell(index) || !script_space_owns(storage) ||
+      script_environment->global_info[index].storage)
+    return false;
+  script_environment->global_info[index].storage = storage;
+  script_environment->global_cells[index].value.w[0] = script_space_address(storage);
+  return true;
+}
+
+void* global_cell_storage(int32_t index) {
+  return is_global_cell(index) ? script_environment->global_info[index].storage : nullptr;
+}
+
+bool global_cell_move_storage(int32_t index, void* storage) {
+  if (!is_global_cell(index) || !script_space_owns(storage) ||
+      !script_environment->global_info[index].storage)
+    return false;
+  script_environment->global_info[index].storage = storage;
+  script_environment->global_cells[index].value.w[0] = script_space_address(storage);
   return true;
 }
 
 void global_cell_free_storage(int32_t index) {
   if (!is_global_cell(index))
     return;
-  ValueCell& cell = script_environment->global_cells[index];
-  xmem_free("", __LINE__, script_space_pointer(cell.value.w[0]));
-  cell.value.w[0] = 0;
+  GlobalCellInfo& info = script_environment->global_info[index];
+  xmem_free("", __LINE__, info.storage);
+  info.storage = nullptr;
+  script_environment->global_cells[index].value.w[0] = 0;
 }
 
 int stack_push(ItemStack* stack, const ScriptValue* item) {
   if (stack->count % 2 == 0) {
     size_t size = (stack->count + 2) * sizeof(ScriptValue);
-    void* grown = xmem_try_realloc("", __LINE__, stack->items, size);
+    // Host memory: the stack holds cell indexes the host acts on.
+    void* grown = stack->items ? xmem_try_realloc("", __LINE__, stack->items, size)
+                               : xmem_try_alloc_host("", __LINE__, size);
     if (!grown)
       return 0;
     stack->items = static_cast<ScriptValue*>(grown);

@@ -4,8 +4,9 @@
 // scope levels stand first, so leaving a block pops symbols off the chain
 // heads. Variables get their storage as value cells of the environment:
 // global cells (reused through a free-cell stack) and local cells. Symbol
-// records are tracked host memory (script stores cannot reach them); their
-// names are tracked copies in the script space.
+// records, their names and the free-cell stack are tracked host memory
+// (script stores cannot reach them); so are the type chains and aggregate
+// storage of the cells, kept beside the cells rather than in them.
 //
 // Cells never move: the environment reserves each cell array once at its
 // largest size, and growing only raises the capacity word inside that
@@ -56,9 +57,11 @@ struct Symbol {
   ScriptValue value;     // word 0: cell index (-1 none), handler, or aggregate storage
   const char* previous_file;
   const char* file;
+  int32_t created;       // sequence number at insertion (restamps leave it)
 };
 
-// The item stack: free global cells, break and continue lists.
+// The item stack: free global cells, break and continue lists. Items live in
+// host memory.
 struct ItemStack {
   int32_t count;
   ScriptValue* items;
@@ -86,6 +89,9 @@ void symbol_order_by_level(Symbol* symbol);
 void symbol_reset_builtin(Symbol* symbol);
 void symbol_remove_level(int level);
 void symbol_remove_file(const char* name);
+// Frees the symbols made since the mark; a symbol made before it but
+// restamped since gets its number and files back instead (a builtin is also
+// reset), so a failed text never removes what an earlier one declared.
 void symbol_remove_since(int32_t sequence);
 // Frees the leading symbols of every chain whose type is marked temporary.
 void symbol_remove_temporaries();
@@ -103,8 +109,21 @@ Symbol* symbol_from_handle(uint32_t handle);
 // -1 when the reserved array is full (reported as a compile error).
 int32_t value_slot_allocate(int kind);
 bool symbol_allocate_slot(Symbol* symbol, int kind);
-// Frees the aggregate storage a global cell's word 0 addresses and clears the
-// word; an index outside the cells in use is ignored.
+// The type chain symbol_allocate_slot recorded for a cell (kind 1 global,
+// else a compile-time local slot), or NULL.
+TypeNode* value_cell_type(int kind, int32_t index);
+// Gives a global cell its aggregate storage (a tracked block of the script
+// space): recorded on the host side and written to the cell's word 0 for the
+// script. False when the cell is not in use or already owns storage.
+bool global_cell_set_storage(int32_t index, void* storage);
+// The storage a global cell owns, or NULL.
+void* global_cell_storage(int32_t index);
+// Records the new place of a global cell's storage after the block moved
+// (the old block is gone); false when the cell owns none.
+bool global_cell_move_storage(int32_t index, void* storage);
+// Frees the aggregate storage a global cell owns and clears its word 0; the
+// cell's word itself is never trusted. An index outside the cells in use is
+// ignored.
 void global_cell_free_storage(int32_t index);
 
 // Both return 1 on success; push returns 0 when the array cannot grow, pop

@@ -457,7 +457,7 @@ void pointer_binary_code(int op, Operand* left, Operand* right) {
       emit(right, 628);
     } else {
       if (code_is_floating(head_code(right)))
-        emit(right, 465);
+        emit(right, 465, 0, TYPE_INT);
       emit(right, 419, scale, static_cast<int32_t>(left_length));
     }
     if (head_code(left) == TYPE_ARRAY) {

@@ -28,8 +28,9 @@ void* code_memory(size_t size) {
   return block;
 }
 
+// Names and comments the host reads: host memory too.
 char* save_code_string(const char* text) {
-  char* copy = string_save(text);
+  char* copy = string_save_host(text);
   if (copy)
     xmem_set_mark("", __LINE__, copy, XMEM_MARK_CODE);
   return copy;

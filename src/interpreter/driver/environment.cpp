@@ -3,7 +3,8 @@
 // Cells live in the script address space, because scripts take their
 // addresses; each array is reserved once at its largest size and marked as
 // code memory, so neither growth nor the roll-back of a failed text moves or
-// frees it. The record itself holds host pointers and stays in host memory.
+// frees it, and only the cells in use are counted. The record itself and the
+// host side of the cells hold host pointers and stay in host memory.
 #include "interpreter/driver/environment.h"
 
 #include "interpreter/memory/script_handles.h"
@@ -17,8 +18,10 @@ ScriptEnvironment *script_environment = nullptr;
 
 namespace {
 
-ValueCell *reserve_cells(int32_t count) {
-    void *cells = xmem_try_alloc("", __LINE__, size_t(count) * sizeof(ValueCell));
+// A never-moving array of `reserved` cells of which `in_use` are counted.
+ValueCell *reserve_cells(int32_t reserved, int32_t in_use) {
+    void *cells = xmem_try_reserve("", __LINE__, size_t(reserved) * sizeof(ValueCell),
+                                   size_t(in_use) * sizeof(ValueCell));
     if (cells != nullptr)
         xmem_set_mark("", __LINE__, cells, XMEM_MARK_CODE);
     return static_cast<ValueCell *>(cells);
@@ -35,11 +38,18 @@ ScriptEnvironment *environment_create() {
         return nullptr;
     environment->top_level.name = "::script::";
     environment->strings = new StringTable;
-    environment->global_cells = reserve_cells(ENV_GLOBAL_CELL_LIMIT);
-    environment->local_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
-    environment->machine_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT);
+    environment->global_cells = reserve_cells(ENV_GLOBAL_CELL_LIMIT, ENV_GLOBAL_CELLS);
+    environment->local_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT, ENV_LOCAL_CELLS);
+    ValueCell *machine = reserve_cells(ENV_FRAME_REACH + ENV_LOCAL_CELL_LIMIT + ENV_FRAME_REACH,
+                                       ENV_LOCAL_CELLS);
+    environment->machine_cells = machine != nullptr ? machine + ENV_FRAME_REACH : nullptr;
+    environment->global_info =
+        static_cast<GlobalCellInfo *>(std::calloc(ENV_GLOBAL_CELL_LIMIT, sizeof(GlobalCellInfo)));
+    environment->local_types =
+        static_cast<TypeNode **>(std::calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
     if (environment->global_cells == nullptr || environment->local_cells == nullptr ||
-        environment->machine_cells == nullptr) {
+        environment->machine_cells == nullptr || environment->global_info == nullptr ||
+        environment->local_types == nullptr) {
         environment_destroy(environment);
         return nullptr;
     }
@@ -64,7 +74,10 @@ void environment_destroy(ScriptEnvironment *environment) {
     stack_free(&environment->free_globals);
     xmem_free("", __LINE__, environment->global_cells);
     xmem_free("", __LINE__, environment->local_cells);
-    xmem_free("", __LINE__, environment->machine_cells);
+    if (environment->machine_cells != nullptr)
+        xmem_free("", __LINE__, environment->machine_cells - ENV_FRAME_REACH);
+    std::free(environment->global_info);
+    std::free(environment->local_types);
     std::free(environment);
 }
 

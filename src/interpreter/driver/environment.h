@@ -8,7 +8,13 @@
 // stack pointer, so that a text compiled from inside a running script neither
 // shifts nor overwrites the running frames. Every cell array is reserved once
 // at its largest size and never moves: script pointers to variables and the
-// machine's bases stay valid while the arrays grow.
+// machine's bases stay valid while the arrays grow. Only the cells in use
+// count as tracked memory (against pelMaxGameMem).
+//
+// Cells lie in the script address space, where a script can write them, so
+// what the host acts on for a global cell (its type chain, the aggregate
+// storage it owns, a function's code) is kept beside it in host memory, in
+// `global_info`, and never read back from the cell.
 #pragma once
 
 #include "interpreter/machine/code.h"
@@ -23,6 +29,13 @@ struct StringTable;
 // pointer to its 16-byte result (normally the buffer it was given).
 typedef ScriptValue *(*BuiltinHandler)(ScriptValue *result);
 
+// Host side of a global cell.
+struct GlobalCellInfo {
+    TypeNode *type;     // the type chain recorded by symbol_allocate_slot
+    void *storage;      // aggregate storage the cell owns (script space), or NULL
+    uint32_t code;      // code handle of a script function, 0 when none
+};
+
 struct ScriptEnvironment {
     StringTable *strings;          // string-literal table
     CodeRecord top_level;          // "::script::"
@@ -36,6 +49,8 @@ struct ScriptEnvironment {
     int32_t machine_local_count;   // the machine's stack pointer of local cells
     int32_t machine_capacity;      // machine cells usable now (grows to the need)
     ValueCell *machine_cells;      // the machine's local cells: arguments, frames
+    GlobalCellInfo *global_info;   // host side of each reserved global cell
+    TypeNode **local_types;        // host side of each compile-time local slot
 };
 
 enum {
@@ -46,6 +61,11 @@ enum {
     ENV_LOCAL_CELL_LIMIT = 1 << 17,
     // Global cells reserved at start (grown in place by value_slot_allocate).
     ENV_GLOBAL_CELL_LIMIT = SYMBOL_GLOBAL_CELL_LIMIT,
+    // Reach of a frame-relative cell index (segment 1): the code check admits
+    // indexes in [-ENV_FRAME_REACH, ENV_FRAME_REACH), and the machine cells
+    // have that many reserved cells below cell 0 and above the last, so every
+    // frame-relative access stays inside their block.
+    ENV_FRAME_REACH = 1 << 16,
 };
 
 extern ScriptEnvironment *script_environment;

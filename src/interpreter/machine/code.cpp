@@ -7,8 +7,18 @@
 // Arrays grow geometrically (5, 10, 20, ...), so compiling a long function is
 // linear. While capture is on, the captured copy follows the first record that
 // received an instruction through every growth, append and free.
+//
+// Code may be disposed of while it runs: a host function called from a
+// script can redefine that very function, or a nested compile can free the
+// top-level code of the text whose run called it. While any run is in
+// progress, arrays and the tables their instructions own are therefore not
+// freed but retired, and the outermost run frees them when it ends
+// (code_release_retired). Every array that is freed, moved or retired is
+// also forgotten by the code check.
 #include "interpreter/machine/code.h"
 
+#include "interpreter/machine/code_check.h"
+#include "interpreter/machine/vm.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_handles.h"
@@ -25,6 +35,57 @@ CodeRecord code_captured = {};
 namespace {
 
 Instruction scratch_instruction;  // target of an emit whose array cannot grow
+
+// What waits for the end of the outermost run.
+struct Retired {
+    void *block;
+    enum Kind { ARRAY, SWITCH_TABLE, TYPE_CHAIN } kind;
+};
+Retired *retired = nullptr;
+size_t retired_count = 0, retired_capacity = 0;
+
+void free_switch_table(SwitchTable *table);
+
+void free_now(const Retired &item) {
+    switch (item.kind) {
+    case Retired::ARRAY:
+        std::free(item.block);
+        break;
+    case Retired::SWITCH_TABLE:
+        free_switch_table(static_cast<SwitchTable *>(item.block));
+        break;
+    case Retired::TYPE_CHAIN:
+        type_free_chain(static_cast<TypeNode *>(item.block));
+        break;
+    }
+}
+
+// Frees now, or after the outermost run when a run is in progress. Should
+// the list itself not grow, the block is kept (leaked) rather than freed
+// under a running instruction.
+void dispose(void *block, Retired::Kind kind) {
+    if (block == nullptr)
+        return;
+    if (kind == Retired::ARRAY)
+        code_check_forget(static_cast<Instruction *>(block));
+    if (vm_depth() == 0) {
+        free_now(Retired{block, kind});
+        return;
+    }
+    if (retired_count == retired_capacity) {
+        size_t capacity = retired_capacity ? retired_capacity * 2 : 16;
+        void *grown = std::realloc(retired, capacity * sizeof(Retired));
+        if (grown == nullptr)
+            return;
+        retired = static_cast<Retired *>(grown);
+        retired_capacity = capacity;
+    }
+    retired[retired_count++] = Retired{block, kind};
+}
+
+void release_array(Instruction *array) {
+    dispose(array, Retired::ARRAY);
+}
 
 void put_sentinel(CodeRecord *record) {
     if (record->instructions != nullptr)
@@ -51,21 +112,20 @@ bool reserve(CodeRecord *record, int32_t needed) {
         report_error("Code too large");
         return false;
     }
-    // One slot more than the capacity: the zero sentinel behind the last
-    // instruction, which stops a run that falls off the end of its code.
+    // One slot more than the capacity: a zero sentinel behind the last
+    // instruction (the code check refuses code that would reach it).
+    // The array moves by copy: a borrowed array (capacity 0) is another's,
+    // and an owned one may be running.
     size_t bytes = size_t(capacity + 1) * sizeof(Instruction);
-    void *grown;
-    if (record->capacity == 0 && record->instructions != nullptr) {
-        // A borrowed array (capacity 0): copy it, never reallocate another's.
-        grown = std::malloc(bytes);
-        if (grown != nullptr)
-            std::memcpy(grown, record->instructions, size_t(record->count) * sizeof(Instruction));
-    } else {
-        grown = std::realloc(record->instructions, bytes);
-    }
+    void *grown = std::malloc(bytes);
     if (grown == nullptr) {
         report_error("Not enough memory for code");
         return false;
+    }
+    if (record->instructions != nullptr) {
+        std::memcpy(grown, record->instructions, size_t(record->count) * sizeof(Instruction));
+        if (record->capacity != 0)
+            release_array(record->instructions);
     }
     bool captured = is_captured(record->instructions);
     record->instructions = static_cast<Instruction *>(grown);
@@ -103,22 +163,26 @@ void free_switch_table(SwitchTable *table) {
 // Frees what the instructions own: switch tables, and the type chains of 656
 // (and of 400 when `halt_types` is set).
 void free_owned(CodeRecord *record, bool halt_types) {
+    // A running array keeps its pointers until it is freed itself.
+    bool running = vm_depth() > 0;
     for (int32_t i = 0; i < record->count; i++) {
         Instruction &instruction = record->instructions[i];
         if (instruction.opcode == OP_SWITCH) {
-            free_switch_table(static_cast<SwitchTable *>(instruction.value.ptr));
-            instruction.value.ptr = nullptr;
+            dispose(instruction.value.ptr, Retired::SWITCH_TABLE);
         } else if (instruction.opcode == OP_SET_ARG_TYPE ||
                    (halt_types && instruction.opcode == OP_HALT)) {
-            type_free_chain(static_cast<TypeNode *>(instruction.value.ptr));
-            instruction.value.ptr = nullptr;
+            dispose(instruction.value.ptr, Retired::TYPE_CHAIN);
+        } else {
+            continue;
         }
+        if (!running)
+            instruction.value.ptr = nullptr;
     }
 }
 
 void free_array(CodeRecord *record) {
     forget_capture(record->instructions);
-    std::free(record->instructions);
+    release_array(record->instructions);
     record->instructions = nullptr;
     record->count = 0;
     record->capacity = 0;
@@ -200,7 +264,7 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
 
     if (source->instructions != nullptr && source_owned) {
         forget_capture(source->instructions);
-        std::free(source->instructions);
+        release_array(source->instructions);
     }
     source->instructions = nullptr;
     source->count = 0;
@@ -277,28 +341,32 @@ void code_record_delete(CodeRecord *record) {
 
 namespace {
 
-ValueCell *function_cell(const Symbol *symbol) {
+// The global cell index of a function symbol, or -1.
+int32_t function_cell(const Symbol *symbol) {
     ScriptEnvironment *environment = script_environment;
     if (symbol == nullptr || environment == nullptr)
-        return nullptr;
+        return -1;
     int32_t index = symbol->value.i[0];
     if (index < 0 || index >= environment->globals_in_use || index >= environment->global_capacity)
-        return nullptr;
-    return &environment->global_cells[index];
+        return -1;
+    return index;
 }
 
 }  // namespace
 
+// The code handle lives on the host side of the cell; the cell's word 0
+// shows it to the script but is never read back.
 CodeRecord *code_of_function(const Symbol *symbol) {
-    ValueCell *cell = function_cell(symbol);
-    if (cell == nullptr)
+    int32_t index = function_cell(symbol);
+    if (index < 0)
         return nullptr;
-    return static_cast<CodeRecord *>(script_handle_get(cell->value.w[0], SCRIPT_HANDLE_CODE));
+    uint32_t handle = script_environment->global_info[index].code;
+    return static_cast<CodeRecord *>(script_handle_get(handle, SCRIPT_HANDLE_CODE));
 }
 
 bool code_set_function(Symbol *symbol, CodeRecord *code) {
-    ValueCell *cell = function_cell(symbol);
-    if (cell == nullptr)
+    int32_t index = function_cell(symbol);
+    if (index < 0)
         return false;
     symbol_free_code(symbol);
     CodeRecord *record = code_record_new(code->name);
@@ -311,23 +379,25 @@ bool code_set_function(Symbol *symbol, CodeRecord *code) {
         report_error("Too many functions");
         return false;
     }
-    cell->value.w[0] = handle;
+    script_environment->global_info[index].code = handle;
+    script_environment->global_cells[index].value.w[0] = handle;
     symbol->defined = 1;
     code_epoch++;
     return true;
 }
 
 void symbol_free_code(Symbol *symbol) {
-    ValueCell *cell = function_cell(symbol);
-    if (cell == nullptr)
+    int32_t index = function_cell(symbol);
+    if (index < 0)
         return;
-    uint32_t handle = cell->value.w[0];
-    CodeRecord *record = static_cast<CodeRecord *>(script_handle_get(handle, SCRIPT_HANDLE_CODE));
+    GlobalCellInfo &info = script_environment->global_info[index];
+    CodeRecord *record = static_cast<CodeRecord *>(script_handle_get(info.code, SCRIPT_HANDLE_CODE));
     if (record != nullptr) {
-        script_handle_release(handle);
+        script_handle_release(info.code);
         code_record_delete(record);
     }
-    cell->value.w[0] = 0;
+    info.code = 0;
+    script_environment->global_cells[index].value.w[0] = 0;
     code_epoch++;
 }
 
@@ -366,6 +436,19 @@ bool opcode_is_fusable(int opcode) {
     default:
         return false;
     }
+}
+
+void code_release_retired() {
+    if (vm_depth() != 0)
+        return;
+    // Freeing may retire nothing new (no run is in progress), so one pass does.
+    for (size_t i = 0; i < retired_count; i++)
+        free_now(retired[i]);
+    retired_count = 0;
+}
+
+size_t code_retired_count() {
+    return retired_count;
 }
 
 void code_capture_begin() {

@@ -10,6 +10,7 @@
 // initialiser bytes), a host pointer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TypeNode;
@@ -29,12 +30,18 @@ union ScriptValue {
 static_assert(sizeof(ScriptValue) == 16, "ScriptValue is four words");
 
 // Global, local and evaluation cells. The value comes first, so a cell's
-// address is the address of its value's word 0.
+// address is the address of its value's word 0. Cells live where scripts can
+// write them: the type chain of a cell is kept by the host (see
+// value_cell_type), and the cell's own type word is never read by the host.
+// 32 bytes rather than 24: values stay 16-byte aligned and an index scales
+// by a shift, which the machine's variable accesses feel (about 15%).
 struct ValueCell {
     ScriptValue value;
-    TypeNode *type;
+    uint32_t type_word;
     uint32_t word;
+    uint32_t spare[2];
 };
+static_assert(sizeof(ValueCell) == 32, "value cells are 32 bytes");
 
 struct Instruction {
     uint16_t opcode;    // 400..917; 0 = slot emptied by the fusing pass
@@ -69,11 +76,14 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// Opcode numbers the rest of the interpreter names. Families of arithmetic
-// follow fixed offsets (see vm.cpp); only the bases and the members other
-// modules emit by name are listed.
+// The instruction set, 400 to 917. Numbers without a name (417, 464, 526,
+// 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681) have no handler: they
+// end a run as unknown opcodes. "Below" is the cell under the top; two-operand
+// operators combine below and top into below and pop.
 enum Opcode : uint16_t {
-    OP_REMOVED = 0,
+    OP_REMOVED = 0,  // a slot emptied by the fusing pass
+
+    // Control.
     OP_HALT = 400,
     OP_BUMP = 401,
     OP_SETJMP = 402,
@@ -85,6 +95,8 @@ enum Opcode : uint16_t {
     OP_DUP = 416,
     OP_ADDRESS_OF = 418,
     OP_SCALED_STEP = 419,
+
+    // Variables (extra = segment, value = cell index).
     OP_LOAD_CHAR = 420, OP_LOAD_UCHAR = 421, OP_LOAD_SHORT = 422, OP_LOAD_USHORT = 423,
     OP_LOAD_INT = 424, OP_LOAD_UNSIGNED = 425, OP_LOAD_LONG = 426, OP_LOAD_ULONG = 427,
     OP_LOAD_LLONG = 428, OP_LOAD_SAFE_PTR = 429, OP_LOAD_UNSAFE_PTR = 430,
@@ -93,21 +105,84 @@ enum Opcode : uint16_t {
     OP_STORE_LONG = 437, OP_STORE_ULONG = 438, OP_STORE_LLONG = 439, OP_STORE_UNSAFE_PTR = 440,
     OP_STORE_SAFE_PTR = 441, OP_STORE_FLOAT = 442, OP_STORE_DOUBLE = 443,
     OP_PUSH_ARG = 444,
-    OP_DOUBLE_BASE = 445,       // double family 445..468
-    OP_DOUBLE_CONST = 447,
-    OP_INT_BASE = 469,          // int family 469..498
-    OP_INT_CONST = 471,
-    OP_UNSIGNED_BASE = 501,     // unsigned family 501..530
-    OP_UNSIGNED_CONST = 503,
-    OP_LONG_BASE = 531,         // long family 531..561
-    OP_LONG_CONST = 533,
-    OP_ULONG_BASE = 562,        // unsigned long family 562..591
-    OP_ULONG_CONST = 564,
-    OP_LLONG_BASE = 592,        // long long family 592..622
-    OP_LLONG_CONST = 594,
+
+    // Double family.
+    OP_DOUBLE_BASE = 445,
+    OP_DOUBLE_ADD_IMM = 445, OP_DOUBLE_SUB_IMM = 446, OP_DOUBLE_CONST = 447,
+    OP_DOUBLE_LOAD_AT = 448, OP_DOUBLE_STORE_AT = 449, OP_DOUBLE_NEG = 450,
+    OP_DOUBLE_ADD = 451, OP_DOUBLE_SUB = 452, OP_DOUBLE_DIV = 453, OP_DOUBLE_MUL = 454,
+    OP_DOUBLE_LT = 455, OP_DOUBLE_LE = 456, OP_DOUBLE_EQ = 457, OP_DOUBLE_NE = 458,
+    OP_DOUBLE_GT = 459, OP_DOUBLE_GE = 460, OP_DOUBLE_LOR = 461,
+    OP_DOUBLE_TO_BOOL = 462, OP_DOUBLE_NOT = 463,
+    OP_DOUBLE_TO_INT = 465, OP_DOUBLE_TO_LONG = 466, OP_DOUBLE_TO_LLONG = 467,
+    OP_DOUBLE_TO_FLOAT = 468,
+
+    // Int family.
+    OP_INT_BASE = 469,
+    OP_INT_ADD_IMM = 469, OP_INT_SUB_IMM = 470, OP_INT_CONST = 471, OP_INT_LOAD_AT = 472,
+    OP_INT_STORE_AT = 473, OP_INT_NEG = 474, OP_INT_ADD = 475, OP_INT_SUB = 476,
+    OP_INT_DIV = 477, OP_INT_MUL = 478, OP_INT_LT = 479, OP_INT_LE = 480, OP_INT_EQ = 481,
+    OP_INT_NE = 482, OP_INT_GT = 483, OP_INT_GE = 484, OP_INT_LOR = 485, OP_INT_TO_BOOL = 486,
+    OP_INT_NOT = 487, OP_INT_AND = 488, OP_INT_OR = 489, OP_INT_XOR = 490, OP_INT_REM = 491,
+    OP_INT_SHL = 492, OP_INT_SHR = 493, OP_INT_COMPL = 494, OP_INT_LOW_BYTE = 495,
+    OP_INT_LOW_HALF = 496, OP_INT_TO_PTR = 497, OP_INT_TO_DOUBLE = 498,
+    OP_INT_NOP_1 = 499, OP_INT_NOP_2 = 500,
+
+    // Unsigned family.
+    OP_UNSIGNED_BASE = 501,
+    OP_UNSIGNED_ADD_IMM = 501, OP_UNSIGNED_SUB_IMM = 502, OP_UNSIGNED_CONST = 503,
+    OP_UNSIGNED_LOAD_AT = 504, OP_UNSIGNED_STORE_AT = 505, OP_UNSIGNED_NEG = 506,
+    OP_UNSIGNED_ADD = 507, OP_UNSIGNED_SUB = 508, OP_UNSIGNED_DIV = 509, OP_UNSIGNED_MUL = 510,
+    OP_UNSIGNED_LT = 511, OP_UNSIGNED_LE = 512, OP_UNSIGNED_EQ = 513, OP_UNSIGNED_NE = 514,
+    OP_UNSIGNED_GT = 515, OP_UNSIGNED_GE = 516, OP_UNSIGNED_LOR = 517, OP_UNSIGNED_NOT = 518,
+    OP_UNSIGNED_AND = 519, OP_UNSIGNED_OR = 520, OP_UNSIGNED_XOR = 521, OP_UNSIGNED_REM = 522,
+    OP_UNSIGNED_SHL = 523, OP_UNSIGNED_SHR = 524, OP_UNSIGNED_COMPL = 525,
+    OP_UNSIGNED_TO_PTR = 527, OP_UNSIGNED_TO_DOUBLE = 528,
+    OP_UNSIGNED_NOP_1 = 529, OP_UNSIGNED_NOP_2 = 530,
+
+    // Long family (32-bit, signed).
+    OP_LONG_BASE = 531,
+    OP_LONG_ADD_IMM = 531, OP_LONG_SUB_IMM = 532, OP_LONG_CONST = 533, OP_LONG_LOAD_AT = 534,
+    OP_LONG_STORE_AT = 535, OP_LONG_NEG = 536, OP_LONG_ADD = 537, OP_LONG_SUB = 538,
+    OP_LONG_DIV = 539, OP_LONG_MUL = 540, OP_LONG_LT = 541, OP_LONG_LE = 542, OP_LONG_EQ = 543,
+    OP_LONG_NE = 544, OP_LONG_GT = 545, OP_LONG_GE = 546, OP_LONG_LOR = 547,
+    OP_LONG_TO_BOOL = 548, OP_LONG_NOT = 549, OP_LONG_AND = 550, OP_LONG_OR = 551,
+    OP_LONG_XOR = 552, OP_LONG_REM = 553, OP_LONG_SHL = 554, OP_LONG_SHR = 555,
+    OP_LONG_COMPL = 556, OP_LONG_NOP = 558, OP_LONG_TO_PTR = 559, OP_LONG_TO_DOUBLE = 560,
+    OP_LONG_TO_LLONG = 561,
+
+    // Unsigned long family.
+    OP_ULONG_BASE = 562,
+    OP_ULONG_ADD_IMM = 562, OP_ULONG_SUB_IMM = 563, OP_ULONG_CONST = 564, OP_ULONG_LOAD_AT = 565,
+    OP_ULONG_STORE_AT = 566, OP_ULONG_NEG = 567, OP_ULONG_ADD = 568, OP_ULONG_SUB = 569,
+    OP_ULONG_DIV = 570, OP_ULONG_MUL = 571, OP_ULONG_LT = 572, OP_ULONG_LE = 573,
+    OP_ULONG_EQ = 574, OP_ULONG_NE = 575, OP_ULONG_GT = 576, OP_ULONG_GE = 577,
+    OP_ULONG_LOR = 578, OP_ULONG_NOT = 579, OP_ULONG_AND = 580, OP_ULONG_OR = 581,
+    OP_ULONG_XOR = 582, OP_ULONG_REM = 583, OP_ULONG_SHL = 584, OP_ULONG_SHR = 585,
+    OP_ULONG_COMPL = 586, OP_ULONG_NOP = 588, OP_ULONG_TO_PTR = 589,
+    OP_ULONG_TO_DOUBLE = 590, OP_ULONG_TO_LLONG = 591,
+
+    // Long long family (word 0 only, 32-bit signed).
+    OP_LLONG_BASE = 592,
+    OP_LLONG_ADD_IMM = 592, OP_LLONG_SUB_IMM = 593, OP_LLONG_CONST = 594, OP_LLONG_LOAD_AT = 595,
+    OP_LLONG_STORE_AT = 596, OP_LLONG_NEG = 597, OP_LLONG_ADD = 598, OP_LLONG_SUB = 599,
+    OP_LLONG_DIV = 600, OP_LLONG_MUL = 601, OP_LLONG_LT = 602, OP_LLONG_LE = 603,
+    OP_LLONG_EQ = 604, OP_LLONG_NE = 605, OP_LLONG_GT = 606, OP_LLONG_GE = 607,
+    OP_LLONG_LOR = 608, OP_LLONG_TO_BOOL = 609, OP_LLONG_NOT = 610, OP_LLONG_AND = 611,
+    OP_LLONG_OR = 612, OP_LLONG_XOR = 613, OP_LLONG_REM = 614, OP_LLONG_SHL = 615,
+    OP_LLONG_SHR = 616, OP_LLONG_COMPL = 617, OP_LLONG_NOP_1 = 619, OP_LLONG_NOP_2 = 620,
+    OP_LLONG_TO_PTR = 621, OP_LLONG_TO_DOUBLE = 622,
+
+    // Pointer family: bounds travel with the address.
     OP_PTR_LOAD = 623, OP_PTR_STORE = 624, OP_PTR_ADD_IMM = 625, OP_PTR_SUB_IMM = 626,
-    OP_PTR_CONST = 627,
+    OP_PTR_CONST = 627, OP_PTR_ADD = 628, OP_PTR_ADD_ALT = 629, OP_PTR_SUB = 630,
+    OP_PTR_DIFF = 631, OP_PTR_LT = 633, OP_PTR_LE = 634, OP_PTR_EQ = 635, OP_PTR_NE = 636,
+    OP_PTR_GT = 637, OP_PTR_GE = 638, OP_PTR_LOR = 639, OP_PTR_TO_BOOL = 640,
+    OP_PTR_NOT = 641, OP_PTR_NOP_1 = 642, OP_PTR_NOP_2 = 643,
+
+    // Others.
     OP_LOAD_UCHAR_AT = 644, OP_LOAD_CHAR_AT = 645, OP_STORE_CHAR_AT = 646,
+    OP_RSUB_256 = 647,
     OP_LOAD_USHORT_AT = 651, OP_LOAD_SHORT_AT = 652, OP_STORE_SHORT_AT = 653,
     OP_LOAD_FLOAT_AT = 654, OP_STORE_FLOAT_AT = 655,
     OP_SET_ARG_TYPE = 656,
@@ -118,9 +193,21 @@ enum Opcode : uint16_t {
     OP_CALL_HOST = 666, OP_CALL = 667, OP_RETURN = 669, OP_NOP = 670,
     OP_AGGREGATE_ADDRESS = 671,
     OP_LOAD_UNSAFE_PTR_AT = 672, OP_STORE_UNSAFE_PTR_AT = 673,
+
+    // Fused pairs (first slot of two).
     OP_FUSED_FIRST = 674,
-    OP_FUSED_IMM3_FIRST = 682,  // mode-3 operators with an immediate
-    OP_FUSED_IMM2_FIRST = 800,  // mode-2 operators with an immediate
+    OP_FUSED_LOAD_PTR_BUMP = 674,     // 430 then 401 by aux
+    OP_FUSED_BUMP_LONG_CONST = 675,   // 401 by aux then 533
+    OP_FUSED_LOAD_PTR_LOAD = 676,     // 430 then 534
+    OP_FUSED_LONG_LE_JZ = 677,        // 542 then 406, the offset in the second slot
+    OP_FUSED_BUMP_INT_CONST = 678,    // 401 by aux then 471
+    OP_FUSED_LOAD_DOUBLE_PUSH = 679,  // 448 then 444
+    OP_FUSED_LOAD_INT_BUMP = 680,     // 424 then 401 by aux
+
+    // Operators with an immediate: mode 3 (682..799) replaces a bump, a
+    // constant and the operator; mode 2 (800..917) a constant and the operator.
+    OP_FUSED_IMM3_FIRST = 682,
+    OP_FUSED_IMM2_FIRST = 800,
     OP_LAST = 917,
 };
 
@@ -134,12 +221,17 @@ void code_append(CodeRecord *destination, CodeRecord *source);
 void operand_append_code(Operand *target, Operand *source);
 void operand_free_type(Operand *operand);
 
-// Disposal.
+// Disposal. While a run is in progress nothing that code could be running
+// is freed: it is retired, and code_release_retired (called by the machine
+// when the outermost run ends) frees it.
 void code_free(CodeRecord *record);
 void code_free_tables(CodeRecord *record);
 void code_free_labels(CodeRecord *record);
 void symbol_free_code(Symbol *symbol);
 void code_free_top_level();
+void code_release_retired();
+// Blocks waiting for the end of the outermost run (tests).
+size_t code_retired_count();
 
 // Records of script functions live in host memory; a function's global cell
 // holds a code handle (word 0) to its record. code_set_function moves `code`

@@ -8,6 +8,8 @@
 // are left alone.
 #include "interpreter/machine/fuse.h"
 
+#include "interpreter/machine/code_check.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -16,26 +18,46 @@ namespace {
 
 // The fusable operators, in the order of their mode-3 codes (682 + index).
 constexpr uint16_t FUSABLE_OPERATORS[FUSE_OPERATOR_COUNT] = {
-    475, 507, 537, 568, 598, 451,            // add 682..687
-    476, 508, 538, 569, 599, 452,            // subtract 688..693
-    477, 509, 539, 570, 600, 453,            // divide 694..699
-    478, 510, 540, 571, 601, 454,            // multiply 700..705
-    491, 522, 553, 583, 614,                 // remainder 706..710
-    492, 523, 554, 584, 615,                 // shift left 711..715
-    493, 524, 555, 585, 616,                 // shift right 716..720
-    479, 511, 541, 572, 602, 455, 633,       // less 721..727
-    480, 512, 542, 573, 603, 456, 634,       // less-or-equal 728..734
-    481, 513, 543, 574, 604, 457, 635,       // equal 735..741
-    482, 514, 544, 575, 605, 458, 636,       // not-equal 742..748
-    483, 515, 545, 576, 606, 459, 637,       // greater 749..755
-    484, 516, 546, 577, 607, 460, 638,       // greater-or-equal 756..762
-    485, 517, 547, 578, 608, 461, 639,       // logical or 763..769
-    489, 520, 551, 581, 612,                 // or 770..774
-    490, 521, 552, 582, 613,                 // exclusive or 775..779
-    488, 519, 550, 580, 611,                 // and 780..784
-    655, 653, 646, 473, 505, 535, 566, 596, 449, 624, 673,  // store through 785..795
-    628, 629,                                // pointer add 796, 797
-    630, 631,                                // pointer subtract 798, 799
+    // add 682..687
+    OP_INT_ADD, OP_UNSIGNED_ADD, OP_LONG_ADD, OP_ULONG_ADD, OP_LLONG_ADD, OP_DOUBLE_ADD,
+    // subtract 688..693
+    OP_INT_SUB, OP_UNSIGNED_SUB, OP_LONG_SUB, OP_ULONG_SUB, OP_LLONG_SUB, OP_DOUBLE_SUB,
+    // divide 694..699
+    OP_INT_DIV, OP_UNSIGNED_DIV, OP_LONG_DIV, OP_ULONG_DIV, OP_LLONG_DIV, OP_DOUBLE_DIV,
+    // multiply 700..705
+    OP_INT_MUL, OP_UNSIGNED_MUL, OP_LONG_MUL, OP_ULONG_MUL, OP_LLONG_MUL, OP_DOUBLE_MUL,
+    // remainder 706..710
+    OP_INT_REM, OP_UNSIGNED_REM, OP_LONG_REM, OP_ULONG_REM, OP_LLONG_REM,
+    // shift left 711..715
+    OP_INT_SHL, OP_UNSIGNED_SHL, OP_LONG_SHL, OP_ULONG_SHL, OP_LLONG_SHL,
+    // shift right 716..720
+    OP_INT_SHR, OP_UNSIGNED_SHR, OP_LONG_SHR, OP_ULONG_SHR, OP_LLONG_SHR,
+    // less 721..727
+    OP_INT_LT, OP_UNSIGNED_LT, OP_LONG_LT, OP_ULONG_LT, OP_LLONG_LT, OP_DOUBLE_LT, OP_PTR_LT,
+    // less-or-equal 728..734
+    OP_INT_LE, OP_UNSIGNED_LE, OP_LONG_LE, OP_ULONG_LE, OP_LLONG_LE, OP_DOUBLE_LE, OP_PTR_LE,
+    // equal 735..741
+    OP_INT_EQ, OP_UNSIGNED_EQ, OP_LONG_EQ, OP_ULONG_EQ, OP_LLONG_EQ, OP_DOUBLE_EQ, OP_PTR_EQ,
+    // not-equal 742..748
+    OP_INT_NE, OP_UNSIGNED_NE, OP_LONG_NE, OP_ULONG_NE, OP_LLONG_NE, OP_DOUBLE_NE, OP_PTR_NE,
+    // greater 749..755
+    OP_INT_GT, OP_UNSIGNED_GT, OP_LONG_GT, OP_ULONG_GT, OP_LLONG_GT, OP_DOUBLE_GT, OP_PTR_GT,
+    // greater-or-equal 756..762
+    OP_INT_GE, OP_UNSIGNED_GE, OP_LONG_GE, OP_ULONG_GE, OP_LLONG_GE, OP_DOUBLE_GE, OP_PTR_GE,
+    // logical or 763..769
+    OP_INT_LOR, OP_UNSIGNED_LOR, OP_LONG_LOR, OP_ULONG_LOR, OP_LLONG_LOR, OP_DOUBLE_LOR, OP_PTR_LOR,
+    // or 770..774
+    OP_INT_OR, OP_UNSIGNED_OR, OP_LONG_OR, OP_ULONG_OR, OP_LLONG_OR,
+    // exclusive or 775..779
+    OP_INT_XOR, OP_UNSIGNED_XOR, OP_LONG_XOR, OP_ULONG_XOR, OP_LLONG_XOR,
+    // and 780..784
+    OP_INT_AND, OP_UNSIGNED_AND, OP_LONG_AND, OP_ULONG_AND, OP_LLONG_AND,
+    // store through 785..795
+    OP_STORE_FLOAT_AT, OP_STORE_SHORT_AT, OP_STORE_CHAR_AT, OP_INT_STORE_AT,
+    OP_UNSIGNED_STORE_AT, OP_LONG_STORE_AT, OP_ULONG_STORE_AT, OP_LLONG_STORE_AT,
+    OP_DOUBLE_STORE_AT, OP_PTR_STORE, OP_STORE_UNSAFE_PTR_AT,
+    // pointer add 796, 797 and subtract 798, 799
+    OP_PTR_ADD, OP_PTR_ADD_ALT, OP_PTR_SUB, OP_PTR_DIFF,
 };
 
 // The mode-3 code of every opcode (0 for the others), so the pass looks each
@@ -64,7 +86,7 @@ std::vector<bool> jump_targets(const Instruction *code, int32_t count) {
                 mark(int64_t(i) + table->entries[0].i[0]);
             for (int32_t k = 2; k < table->count; k += 2)
                 mark(int64_t(i) + table->entries[k].i[0]);
-        } else if (instruction.opcode == 677) {
+        } else if (instruction.opcode == OP_FUSED_LONG_LE_JZ) {
             // A fused compare-and-jump jumps from its second slot.
             if (i + 1 < count)
                 mark(int64_t(i) + 1 + code[i + 1].value.i[0]);
@@ -107,9 +129,9 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
     switch (first.opcode) {
     case OP_BUMP:
         if (second.opcode == OP_LONG_CONST)
-            fused = 675;
+            fused = OP_FUSED_BUMP_LONG_CONST;
         else if (second.opcode == OP_INT_CONST)
-            fused = 678;
+            fused = OP_FUSED_BUMP_INT_CONST;
         if (fused != 0) {
             int32_t count = first.value.i[0];
             if (count < INT16_MIN || count > INT16_MAX)
@@ -119,24 +141,24 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         }
         break;
     case OP_LOAD_UNSAFE_PTR:
-        if (second.opcode == OP_LONG_BASE + 3) {
-            fused = 676;
+        if (second.opcode == OP_LONG_LOAD_AT) {
+            fused = OP_FUSED_LOAD_PTR_LOAD;
         } else if (second.opcode == OP_BUMP) {
             if (second.value.i[0] < INT16_MIN || second.value.i[0] > INT16_MAX)
                 return;
-            fused = 674;
+            fused = OP_FUSED_LOAD_PTR_BUMP;
             first.aux = int16_t(second.value.i[0]);
         }
         break;
-    case OP_LONG_BASE + 11:  // long less-or-equal
+    case OP_LONG_LE:
         if (second.opcode == OP_JZ_INT) {
-            fused = 677;
+            fused = OP_FUSED_LONG_LE_JZ;
             first.value.i[0] = second.value.i[0];
         }
         break;
-    case OP_DOUBLE_BASE + 3:  // double load through an address
+    case OP_DOUBLE_LOAD_AT:
         if (second.opcode == OP_PUSH_ARG) {
-            fused = 679;
+            fused = OP_FUSED_LOAD_DOUBLE_PUSH;
             first.extra = second.extra;
         }
         break;
@@ -144,7 +166,7 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         if (second.opcode == OP_BUMP) {
             if (second.value.i[0] < INT16_MIN || second.value.i[0] > INT16_MAX)
                 return;
-            fused = 680;
+            fused = OP_FUSED_LOAD_INT_BUMP;
             first.aux = int16_t(second.value.i[0]);
         }
         break;
@@ -166,12 +188,14 @@ int fuse_operator_code(int opcode) {
 void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode) {
     if (instructions == nullptr || index < 0 || index >= count)
         return;
+    code_check_forget(instructions);
     fuse_at(instructions, index, mode, jump_targets(instructions, count));
 }
 
 void fuse_code(Instruction *instructions, int32_t count) {
     if (instructions == nullptr || count <= 0)
         return;
+    code_check_forget(instructions);
     std::vector<bool> target = jump_targets(instructions, count);
     for (int32_t i = 0; i < count; i++)
         fuse_at(instructions, i, 3, target);

@@ -7,13 +7,22 @@
 // and every handler that raises the top goes through ROOM, which re-derives
 // the top from its index after a growth.
 //
-// Evaluation blocks, the call stack and the setjmp records are host memory
-// that no script address reaches: a script can corrupt its own data, never
-// the machine's linkage. Loads and stores through script addresses are
-// checked against the script address space; integer arithmetic wraps through
-// unsigned, division by zero keeps the dividend, INT_MIN / -1 gives INT_MIN.
+// Evaluation blocks, the call stack, the setjmp records and the list of
+// frame blocks are host memory that no script address reaches: a script can
+// corrupt its own data, never the machine's linkage. Loads and stores
+// through script addresses are checked against the committed pages of the
+// script address space; integer arithmetic wraps through unsigned, division
+// by zero keeps the dividend, INT_MIN / -1 gives INT_MIN.
+//
+// Code is checked once before it first runs (code_check.h), so handlers
+// trust jump targets, operand depths and cell indexes; what depends on data
+// (stack growth, argument counts, addresses, __longjmp buffers) is checked
+// as it runs. Every end of a run, faults included, frees the frame blocks of
+// the calls it leaves, and code retired during a run is freed when the
+// outermost run ends.
 #include "interpreter/machine/vm.h"
 
+#include "interpreter/machine/code_check.h"
 #include "interpreter/machine/fuse.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_handles.h"
@@ -41,9 +50,12 @@ struct CallFrame {
     int32_t frame;             // the caller's frame base (local-cell index)
     int32_t locals;            // the caller's local-cell count minus the arguments
     int32_t function_cell;     // evaluation index of the function cell
+    uint32_t serial;           // tells this call from a later one at the same depth
 };
 
-// State saved by __setjmp; the script's buffer only names a record.
+// State saved by __setjmp; the script's buffer only names a record. A record
+// is good only in the run that made it, while the call that made it is in
+// progress.
 struct JumpRecord {
     const Instruction *ip;
     const Instruction *code;
@@ -51,8 +63,18 @@ struct JumpRecord {
     int32_t locals;
     int32_t frame;
     int32_t calls;
-    int32_t depth;
+    uint32_t call_serial;      // serial of the innermost call then (0 at top level)
     uint32_t generation;
+    uint64_t run;
+    uint64_t blocks;           // frame blocks made up to then (their last serial)
+};
+
+// A frame block of 658: the cell that holds it and the call it belongs to.
+struct FrameBlock {
+    void *block;
+    const ValueCell *cell;
+    int32_t level;             // call count when it was made
+    uint64_t serial;
 };
 
 struct Machine {
@@ -74,6 +96,11 @@ struct Machine {
     TypeNode **argument_types;
     JumpRecord jumps[JUMP_RECORDS];
     uint32_t jump_generation;
+    uint64_t run_serial;
+    FrameBlock *frame_blocks;
+    int32_t frame_block_count;
+    int32_t frame_block_capacity;
+    uint64_t frame_block_serial;
     VmStatus status;
 };
 
@@ -126,19 +153,77 @@ inline bool push_call(const CallFrame &frame) {
     return true;
 }
 
+// ---- frame blocks ---------------------------------------------------------
+// Kept in the order they were made; calls end last first, so the blocks of a
+// call, and of every call above it, are at the top.
+
+bool frame_block_push(void *block, const ValueCell *cell, int32_t level) {
+    if (vm.frame_block_count == vm.frame_block_capacity) {
+        int32_t capacity = vm.frame_block_capacity ? vm.frame_block_capacity * 2 : 16;
+        void *grown = std::realloc(vm.frame_blocks, size_t(capacity) * sizeof(FrameBlock));
+        if (grown == nullptr)
+            return false;
+        vm.frame_blocks = static_cast<FrameBlock *>(grown);
+        vm.frame_block_capacity = capacity;
+    }
+    vm.frame_blocks[vm.frame_block_count++] = FrameBlock{block, cell, level, ++vm.frame_block_serial};
+    return true;
+}
+
+void frame_block_release(int32_t index) {
+    xmem_free("", __LINE__, vm.frame_blocks[index].block);
+    vm.frame_block_count--;
+    for (int32_t i = index; i < vm.frame_block_count; i++)
+        vm.frame_blocks[i] = vm.frame_blocks[i + 1];
+}
+
+// The block a cell holds for the call at `level`, at or above `floor`; -1.
+int32_t frame_block_find(const ValueCell *cell, int32_t level, int32_t floor) {
+    for (int32_t i = vm.frame_block_count - 1; i >= floor; i--)
+        if (vm.frame_blocks[i].cell == cell && vm.frame_blocks[i].level == level)
+            return i;
+    return -1;
+}
+
+// Frees the blocks above `floor` that belong to calls deeper than `level`.
+void frame_blocks_leave_calls(int32_t level, int32_t floor) {
+    while (vm.frame_block_count > floor && vm.frame_blocks[vm.frame_block_count - 1].level > level)
+        frame_block_release(vm.frame_block_count - 1);
+}
+
+// Frees the blocks above `floor` made after the one with `serial`.
+void frame_blocks_since(uint64_t serial, int32_t floor) {
+    while (vm.frame_block_count > floor && vm.frame_blocks[vm.frame_block_count - 1].serial > serial)
+        frame_block_release(vm.frame_block_count - 1);
+}
+
+void frame_blocks_down_to(int32_t floor) {
+    while (vm.frame_block_count > floor)
+        frame_block_release(vm.frame_block_count - 1);
+}
+
 inline int32_t signed_word(uint32_t w) { return static_cast<int32_t>(w); }
 
-// Double to a 32-bit word: values that fit an int or an unsigned convert by
-// truncation; others saturate, NaN gives 0 (the handheld's conversion never
-// trapped either).
-inline uint32_t double_to_word(double d) {
+// Double to a 32-bit word by truncation; NaN gives 0 and values out of
+// range saturate (the handheld's conversion never trapped either). A signed
+// target saturates to the int range at both ends. Without a known target
+// (the extra word 0) a value fits when it fits an int or an unsigned.
+inline uint32_t double_to_word(double d, bool is_signed) {
     if (d != d)
         return 0;
     if (d <= -2147483648.0)
         return 0x80000000u;
+    if (is_signed && d >= 2147483647.0)
+        return 0x7FFFFFFFu;
     if (d >= 4294967296.0)
         return 0xFFFFFFFFu;
     return static_cast<uint32_t>(static_cast<int64_t>(d));
+}
+
+// Target type codes (extra of 465 and 466) that are signed: char, short,
+// int, enum, long, long long.
+inline bool signed_target(int32_t code) {
+    return code == 2 || code == 4 || code == 6 || code == 7 || code == 9 || code == 11;
 }
 
 inline uint32_t shift_left(uint32_t a, uint32_t b) {
@@ -216,11 +301,14 @@ inline void narrow_argument(ScriptValue &value, int32_t type_code) {
     }
 }
 
-// The machine's stack pointer of local cells may rise to `needed` cells.
+// The machine's stack pointer of local cells may rise to `needed` cells; the
+// cells in use are counted as tracked memory.
 bool reserve_locals(ScriptEnvironment *environment, int64_t needed) {
     if (needed <= environment->machine_capacity)
         return true;
-    if (needed > ENV_LOCAL_CELL_LIMIT)
+    if (needed > ENV_LOCAL_CELL_LIMIT ||
+        !xmem_try_resize_reserved("", __LINE__, environment->machine_cells - ENV_FRAME_REACH,
+                                  size_t(needed) * sizeof(ValueCell)))
         return false;
     environment->machine_capacity = static_cast<int32_t>(needed);
     return true;
@@ -266,8 +354,10 @@ void vm_run(ScriptEnvironment *environment) {
     execute(environment, depth);
     vm.call_count = call_base;
     vm.environment = outer;
-    if (--vm.depth == 0)
+    if (--vm.depth == 0) {
         environment->machine_local_count = 0;
+        code_release_retired();
+    }
 }
 
 void vm_release_levels() {
@@ -282,6 +372,9 @@ void vm_release_levels() {
     vm.calls = nullptr;
     std::free(vm.argument_types);
     vm.argument_types = nullptr;
+    std::free(vm.frame_blocks);
+    vm.frame_blocks = nullptr;
+    vm.frame_block_capacity = 0;
     vm.call_capacity = 0;
     vm.call_count = 0;
     vm.block_count = 0;
@@ -290,8 +383,10 @@ void vm_release_levels() {
 ValueCell *vm_argument(int i) {
     ScriptEnvironment *environment = vm.environment;
     int64_t index = int64_t(vm.argument) - i;
-    if (environment == nullptr || i < 1 || index < 0)
+    if (environment == nullptr || i < 1 || i > vm.argument_count || index < 0) {
+        zero_cell = ValueCell{};
         return &zero_cell;
+    }
     return &environment->machine_cells[index];
 }
 
@@ -321,11 +416,11 @@ namespace {
         ip += (n);     \
         DISPATCH();    \
     } while (0)
-// Confines a load or store to the script address space.
+// Confines a load or store to the committed pages of the script address space.
 #define CHECK(address, size)                                \
     do {                                                    \
         uint32_t a_ = (address), s_ = (size);               \
-        if (!script_space_contains(a_, s_)) {               \
+        if (!script_space_accessible(a_, s_)) {             \
             bad_address = a_;                               \
             bad_size = s_;                                  \
             goto fault_memory;                              \
@@ -400,82 +495,134 @@ void execute(ScriptEnvironment *env, int depth) {
         table[m3_] = &&M3_##name;                                 \
         table[m3_ + FUSE_OPERATOR_COUNT] = &&M2_##name;           \
     } while (0)
-        SET(400, L_halt); SET(401, L_bump); SET(402, L_setjmp); SET(403, L_longjmp);
-        SET(404, L_switch); SET(405, L_jump);
-        SET(406, L_jz_word); SET(407, L_jz_word); SET(408, L_jz_double); SET(409, L_jz_word); SET(410, L_jz_word);
-        SET(411, L_jnz_word); SET(412, L_jnz_word); SET(413, L_jnz_double); SET(414, L_jnz_word); SET(415, L_jnz_word);
-        SET(416, L_dup); SET(418, L_address_of); SET(419, L_scaled_step);
-        SET(420, L_ld_char_v); SET(421, L_ld_uchar_v); SET(422, L_ld_short_v); SET(423, L_ld_ushort_v);
-        for (int op = 424; op <= 428; op++)
-            SET(op, L_ld_word_v);
-        SET(429, L_ld_safe_v); SET(430, L_ld_unsafe_v); SET(431, L_ld_float_v); SET(432, L_ld_double_v);
-        SET(433, L_st_char_v); SET(434, L_st_short_v);
-        for (int op = 435; op <= 440; op++)
-            SET(op, L_st_word_v);
-        SET(441, L_st_safe_v); SET(442, L_st_float_v); SET(443, L_st_double_v); SET(444, L_push_arg);
+        // Control.
+        SET(OP_HALT, L_halt); SET(OP_BUMP, L_bump); SET(OP_SETJMP, L_setjmp);
+        SET(OP_LONGJMP, L_longjmp); SET(OP_SWITCH, L_switch); SET(OP_JUMP, L_jump);
+        SET(OP_JZ_INT, L_jz_word); SET(OP_JZ_LONG, L_jz_word); SET(OP_JZ_DOUBLE, L_jz_double);
+        SET(OP_JZ_POINTER, L_jz_word); SET(OP_JZ_LLONG, L_jz_word);
+        SET(OP_JNZ_INT, L_jnz_word); SET(OP_JNZ_LONG, L_jnz_word); SET(OP_JNZ_DOUBLE, L_jnz_double);
+        SET(OP_JNZ_POINTER, L_jnz_word); SET(OP_JNZ_LLONG, L_jnz_word);
+        SET(OP_DUP, L_dup); SET(OP_ADDRESS_OF, L_address_of); SET(OP_SCALED_STEP, L_scaled_step);
 
-        SET(445, L_daddimm); SET(446, L_dsubimm); SET(447, L_const); SET(448, L_ld_double_at);
-        SET(450, L_dneg); SET(462, L_dtobool); SET(463, L_dnot);
-        SET(465, L_d2i); SET(466, L_d2i); SET(467, L_d2i); SET(468, L_d2f);
+        // Variables.
+        SET(OP_LOAD_CHAR, L_ld_char_v); SET(OP_LOAD_UCHAR, L_ld_uchar_v);
+        SET(OP_LOAD_SHORT, L_ld_short_v); SET(OP_LOAD_USHORT, L_ld_ushort_v);
+        SET(OP_LOAD_INT, L_ld_word_v); SET(OP_LOAD_UNSIGNED, L_ld_word_v);
+        SET(OP_LOAD_LONG, L_ld_word_v); SET(OP_LOAD_ULONG, L_ld_word_v);
+        SET(OP_LOAD_LLONG, L_ld_word_v); SET(OP_LOAD_SAFE_PTR, L_ld_safe_v);
+        SET(OP_LOAD_UNSAFE_PTR, L_ld_unsafe_v); SET(OP_LOAD_FLOAT, L_ld_float_v);
+        SET(OP_LOAD_DOUBLE, L_ld_double_v);
+        SET(OP_STORE_CHAR, L_st_char_v); SET(OP_STORE_SHORT, L_st_short_v);
+        SET(OP_STORE_INT, L_st_word_v); SET(OP_STORE_UNSIGNED, L_st_word_v);
+        SET(OP_STORE_LONG, L_st_word_v); SET(OP_STORE_ULONG, L_st_word_v);
+        SET(OP_STORE_LLONG, L_st_word_v); SET(OP_STORE_UNSAFE_PTR, L_st_word_v);
+        SET(OP_STORE_SAFE_PTR, L_st_safe_v); SET(OP_STORE_FLOAT, L_st_float_v);
+        SET(OP_STORE_DOUBLE, L_st_double_v); SET(OP_PUSH_ARG, L_push_arg);
 
-        for (int family : {469, 531, 592}) {  // int, long, long long
-            SET(family + 0, L_iaddimm); SET(family + 1, L_isubimm); SET(family + 2, L_const);
-            SET(family + 3, L_ld_word_at); SET(family + 5, L_ineg); SET(family + 17, L_itobool);
-            SET(family + 18, L_inot); SET(family + 25, L_icompl);
-        }
-        SET(495, L_lowbyte); SET(496, L_lowhalf); SET(497, L_nop); SET(498, L_i2d); SET(499, L_nop); SET(500, L_nop);
-        SET(558, L_nop); SET(559, L_nop); SET(560, L_i2d); SET(561, L_nop);
-        SET(619, L_nop); SET(620, L_nop); SET(621, L_nop); SET(622, L_i2d);
-        for (int family : {501, 562}) {  // unsigned, unsigned long
-            SET(family + 0, L_iaddimm); SET(family + 1, L_isubimm); SET(family + 2, L_const);
-            SET(family + 3, L_ld_word_at); SET(family + 5, L_ineg); SET(family + 17, L_inot);
-            SET(family + 24, L_icompl);
-        }
-        SET(527, L_nop); SET(528, L_u2d); SET(529, L_nop); SET(530, L_nop);
-        SET(588, L_nop); SET(589, L_nop); SET(590, L_u2d); SET(591, L_nop);
+        // Double family.
+        SET(OP_DOUBLE_ADD_IMM, L_daddimm); SET(OP_DOUBLE_SUB_IMM, L_dsubimm);
+        SET(OP_DOUBLE_CONST, L_const); SET(OP_DOUBLE_LOAD_AT, L_ld_double_at);
+        SET(OP_DOUBLE_NEG, L_dneg); SET(OP_DOUBLE_TO_BOOL, L_dtobool); SET(OP_DOUBLE_NOT, L_dnot);
+        SET(OP_DOUBLE_TO_INT, L_d2i); SET(OP_DOUBLE_TO_LONG, L_d2i);
+        SET(OP_DOUBLE_TO_LLONG, L_d2ll); SET(OP_DOUBLE_TO_FLOAT, L_d2f);
+        FUSE(OP_DOUBLE_ADD, dadd); FUSE(OP_DOUBLE_SUB, dsub); FUSE(OP_DOUBLE_DIV, ddiv);
+        FUSE(OP_DOUBLE_MUL, dmul); FUSE(OP_DOUBLE_LT, dlt); FUSE(OP_DOUBLE_LE, dle);
+        FUSE(OP_DOUBLE_EQ, deq); FUSE(OP_DOUBLE_NE, dne); FUSE(OP_DOUBLE_GT, dgt);
+        FUSE(OP_DOUBLE_GE, dge); FUSE(OP_DOUBLE_LOR, dlor); FUSE(OP_DOUBLE_STORE_AT, st_double);
 
-        SET(623, L_ld_safe_at); SET(625, L_iaddimm); SET(626, L_isubimm); SET(627, L_const);
-        SET(640, L_itobool); SET(641, L_inot); SET(642, L_nop); SET(643, L_nop);
-        SET(644, L_ld_uchar_at); SET(645, L_ld_char_at); SET(647, L_rsub256);
-        SET(651, L_ld_ushort_at); SET(652, L_ld_short_at); SET(654, L_ld_float_at);
-        SET(656, L_set_arg_type); SET(657, L_const); SET(658, L_frame_alloc); SET(659, L_frame_free);
-        SET(661, L_init_copy); SET(662, L_block_copy); SET(663, L_local_release); SET(664, L_local_reserve);
-        SET(666, L_call_host); SET(667, L_call); SET(669, L_return); SET(670, L_nop);
-        SET(671, L_aggregate_address); SET(672, L_ld_unsafe_at);
-        SET(674, L_f674); SET(675, L_f675); SET(676, L_f676); SET(677, L_f677);
-        SET(678, L_f678); SET(679, L_f679); SET(680, L_f680);
+        // Int family.
+        SET(OP_INT_ADD_IMM, L_iaddimm); SET(OP_INT_SUB_IMM, L_isubimm); SET(OP_INT_CONST, L_const);
+        SET(OP_INT_LOAD_AT, L_ld_word_at); SET(OP_INT_NEG, L_ineg); SET(OP_INT_TO_BOOL, L_itobool);
+        SET(OP_INT_NOT, L_inot); SET(OP_INT_COMPL, L_icompl); SET(OP_INT_LOW_BYTE, L_lowbyte);
+        SET(OP_INT_LOW_HALF, L_lowhalf); SET(OP_INT_TO_PTR, L_nop); SET(OP_INT_TO_DOUBLE, L_i2d);
+        SET(OP_INT_NOP_1, L_nop); SET(OP_INT_NOP_2, L_nop);
+        FUSE(OP_INT_STORE_AT, st_word); FUSE(OP_INT_ADD, iadd); FUSE(OP_INT_SUB, isub);
+        FUSE(OP_INT_DIV, idiv); FUSE(OP_INT_MUL, imul); FUSE(OP_INT_LT, ilt); FUSE(OP_INT_LE, ile);
+        FUSE(OP_INT_EQ, ieq); FUSE(OP_INT_NE, ine); FUSE(OP_INT_GT, igt); FUSE(OP_INT_GE, ige);
+        FUSE(OP_INT_LOR, ilor); FUSE(OP_INT_AND, iand); FUSE(OP_INT_OR, ior);
+        FUSE(OP_INT_XOR, ixor); FUSE(OP_INT_REM, irem); FUSE(OP_INT_SHL, ishl);
+        FUSE(OP_INT_SHR, isar);
 
-        FUSE(475, iadd); FUSE(507, iadd); FUSE(537, iadd); FUSE(568, iadd);
-        FUSE(598, iadd); FUSE(451, dadd); FUSE(628, iadd); FUSE(629, iadd);
-        FUSE(476, isub); FUSE(508, isub); FUSE(538, isub); FUSE(569, isub);
-        FUSE(599, isub); FUSE(452, dsub); FUSE(630, isub); FUSE(631, isub);
-        FUSE(477, idiv); FUSE(509, udiv); FUSE(539, idiv); FUSE(570, udiv);
-        FUSE(600, idiv); FUSE(453, ddiv);
-        FUSE(478, imul); FUSE(510, imul); FUSE(540, imul); FUSE(571, imul);
-        FUSE(601, imul); FUSE(454, dmul);
-        FUSE(491, irem); FUSE(522, urem); FUSE(553, irem); FUSE(583, urem); FUSE(614, irem);
-        FUSE(492, ishl); FUSE(523, ishl); FUSE(554, ishl); FUSE(584, ishl); FUSE(615, ishl);
-        FUSE(493, isar); FUSE(524, ushr); FUSE(555, isar); FUSE(585, ushr); FUSE(616, isar);
-        FUSE(479, ilt); FUSE(511, ult); FUSE(541, ilt); FUSE(572, ult);
-        FUSE(602, ilt); FUSE(455, dlt); FUSE(633, ult);
-        FUSE(480, ile); FUSE(512, ule); FUSE(542, ile); FUSE(573, ule);
-        FUSE(603, ile); FUSE(456, dle); FUSE(634, ule);
-        FUSE(481, ieq); FUSE(513, ieq); FUSE(543, ieq); FUSE(574, ieq);
-        FUSE(604, ieq); FUSE(457, deq); FUSE(635, ieq);
-        FUSE(482, ine); FUSE(514, ine); FUSE(544, ine); FUSE(575, ine);
-        FUSE(605, ine); FUSE(458, dne); FUSE(636, ine);
-        FUSE(483, igt); FUSE(515, ugt); FUSE(545, igt); FUSE(576, ugt);
-        FUSE(606, igt); FUSE(459, dgt); FUSE(637, ugt);
-        FUSE(484, ige); FUSE(516, uge); FUSE(546, ige); FUSE(577, uge);
-        FUSE(607, ige); FUSE(460, dge); FUSE(638, uge);
-        FUSE(485, ilor); FUSE(517, ilor); FUSE(547, ilor); FUSE(578, ilor);
-        FUSE(608, ilor); FUSE(461, dlor); FUSE(639, ilor);
-        FUSE(489, ior); FUSE(520, ior); FUSE(551, ior); FUSE(581, ior); FUSE(612, ior);
-        FUSE(490, ixor); FUSE(521, ixor); FUSE(552, ixor); FUSE(582, ixor); FUSE(613, ixor);
-        FUSE(488, iand); FUSE(519, iand); FUSE(550, iand); FUSE(580, iand); FUSE(611, iand);
-        FUSE(655, st_float); FUSE(653, st_short); FUSE(646, st_char); FUSE(473, st_word);
-        FUSE(505, st_word); FUSE(535, st_word); FUSE(566, st_word); FUSE(596, st_word);
-        FUSE(449, st_double); FUSE(624, st_safe); FUSE(673, st_word);
+        // Unsigned family.
+        SET(OP_UNSIGNED_ADD_IMM, L_iaddimm); SET(OP_UNSIGNED_SUB_IMM, L_isubimm);
+        SET(OP_UNSIGNED_CONST, L_const); SET(OP_UNSIGNED_LOAD_AT, L_ld_word_at);
+        SET(OP_UNSIGNED_NEG, L_ineg); SET(OP_UNSIGNED_NOT, L_inot); SET(OP_UNSIGNED_COMPL, L_icompl);
+        SET(OP_UNSIGNED_TO_PTR, L_nop); SET(OP_UNSIGNED_TO_DOUBLE, L_u2d);
+        SET(OP_UNSIGNED_NOP_1, L_nop); SET(OP_UNSIGNED_NOP_2, L_nop);
+        FUSE(OP_UNSIGNED_STORE_AT, st_word); FUSE(OP_UNSIGNED_ADD, iadd);
+        FUSE(OP_UNSIGNED_SUB, isub); FUSE(OP_UNSIGNED_DIV, udiv); FUSE(OP_UNSIGNED_MUL, imul);
+        FUSE(OP_UNSIGNED_LT, ult); FUSE(OP_UNSIGNED_LE, ule); FUSE(OP_UNSIGNED_EQ, ieq);
+        FUSE(OP_UNSIGNED_NE, ine); FUSE(OP_UNSIGNED_GT, ugt); FUSE(OP_UNSIGNED_GE, uge);
+        FUSE(OP_UNSIGNED_LOR, ilor); FUSE(OP_UNSIGNED_AND, iand); FUSE(OP_UNSIGNED_OR, ior);
+        FUSE(OP_UNSIGNED_XOR, ixor); FUSE(OP_UNSIGNED_REM, urem); FUSE(OP_UNSIGNED_SHL, ishl);
+        FUSE(OP_UNSIGNED_SHR, ushr);
+
+        // Long family.
+        SET(OP_LONG_ADD_IMM, L_iaddimm); SET(OP_LONG_SUB_IMM, L_isubimm); SET(OP_LONG_CONST, L_const);
+        SET(OP_LONG_LOAD_AT, L_ld_word_at); SET(OP_LONG_NEG, L_ineg); SET(OP_LONG_TO_BOOL, L_itobool);
+        SET(OP_LONG_NOT, L_inot); SET(OP_LONG_COMPL, L_icompl); SET(OP_LONG_NOP, L_nop);
+        SET(OP_LONG_TO_PTR, L_nop); SET(OP_LONG_TO_DOUBLE, L_i2d); SET(OP_LONG_TO_LLONG, L_nop);
+        FUSE(OP_LONG_STORE_AT, st_word); FUSE(OP_LONG_ADD, iadd); FUSE(OP_LONG_SUB, isub);
+        FUSE(OP_LONG_DIV, idiv); FUSE(OP_LONG_MUL, imul); FUSE(OP_LONG_LT, ilt);
+        FUSE(OP_LONG_LE, ile); FUSE(OP_LONG_EQ, ieq); FUSE(OP_LONG_NE, ine); FUSE(OP_LONG_GT, igt);
+        FUSE(OP_LONG_GE, ige); FUSE(OP_LONG_LOR, ilor); FUSE(OP_LONG_AND, iand);
+        FUSE(OP_LONG_OR, ior); FUSE(OP_LONG_XOR, ixor); FUSE(OP_LONG_REM, irem);
+        FUSE(OP_LONG_SHL, ishl); FUSE(OP_LONG_SHR, isar);
+
+        // Unsigned long family.
+        SET(OP_ULONG_ADD_IMM, L_iaddimm); SET(OP_ULONG_SUB_IMM, L_isubimm);
+        SET(OP_ULONG_CONST, L_const); SET(OP_ULONG_LOAD_AT, L_ld_word_at);
+        SET(OP_ULONG_NEG, L_ineg); SET(OP_ULONG_NOT, L_inot); SET(OP_ULONG_COMPL, L_icompl);
+        SET(OP_ULONG_NOP, L_nop); SET(OP_ULONG_TO_PTR, L_nop); SET(OP_ULONG_TO_DOUBLE, L_u2d);
+        SET(OP_ULONG_TO_LLONG, L_nop);
+        FUSE(OP_ULONG_STORE_AT, st_word); FUSE(OP_ULONG_ADD, iadd); FUSE(OP_ULONG_SUB, isub);
+        FUSE(OP_ULONG_DIV, udiv); FUSE(OP_ULONG_MUL, imul); FUSE(OP_ULONG_LT, ult);
+        FUSE(OP_ULONG_LE, ule); FUSE(OP_ULONG_EQ, ieq); FUSE(OP_ULONG_NE, ine);
+        FUSE(OP_ULONG_GT, ugt); FUSE(OP_ULONG_GE, uge); FUSE(OP_ULONG_LOR, ilor);
+        FUSE(OP_ULONG_AND, iand); FUSE(OP_ULONG_OR, ior); FUSE(OP_ULONG_XOR, ixor);
+        FUSE(OP_ULONG_REM, urem); FUSE(OP_ULONG_SHL, ishl); FUSE(OP_ULONG_SHR, ushr);
+
+        // Long long family (word 0 only).
+        SET(OP_LLONG_ADD_IMM, L_iaddimm); SET(OP_LLONG_SUB_IMM, L_isubimm);
+        SET(OP_LLONG_CONST, L_const); SET(OP_LLONG_LOAD_AT, L_ld_word_at);
+        SET(OP_LLONG_NEG, L_ineg); SET(OP_LLONG_TO_BOOL, L_itobool); SET(OP_LLONG_NOT, L_inot);
+        SET(OP_LLONG_COMPL, L_icompl); SET(OP_LLONG_NOP_1, L_nop); SET(OP_LLONG_NOP_2, L_nop);
+        SET(OP_LLONG_TO_PTR, L_nop); SET(OP_LLONG_TO_DOUBLE, L_i2d);
+        FUSE(OP_LLONG_STORE_AT, st_word); FUSE(OP_LLONG_ADD, iadd); FUSE(OP_LLONG_SUB, isub);
+        FUSE(OP_LLONG_DIV, idiv); FUSE(OP_LLONG_MUL, imul); FUSE(OP_LLONG_LT, ilt);
+        FUSE(OP_LLONG_LE, ile); FUSE(OP_LLONG_EQ, ieq); FUSE(OP_LLONG_NE, ine);
+        FUSE(OP_LLONG_GT, igt); FUSE(OP_LLONG_GE, ige); FUSE(OP_LLONG_LOR, ilor);
+        FUSE(OP_LLONG_AND, iand); FUSE(OP_LLONG_OR, ior); FUSE(OP_LLONG_XOR, ixor);
+        FUSE(OP_LLONG_REM, irem); FUSE(OP_LLONG_SHL, ishl); FUSE(OP_LLONG_SHR, isar);
+
+        // Pointer family.
+        SET(OP_PTR_LOAD, L_ld_safe_at); SET(OP_PTR_ADD_IMM, L_iaddimm); SET(OP_PTR_SUB_IMM, L_isubimm);
+        SET(OP_PTR_CONST, L_const); SET(OP_PTR_TO_BOOL, L_itobool); SET(OP_PTR_NOT, L_inot);
+        SET(OP_PTR_NOP_1, L_nop); SET(OP_PTR_NOP_2, L_nop);
+        FUSE(OP_PTR_STORE, st_safe); FUSE(OP_PTR_ADD, iadd); FUSE(OP_PTR_ADD_ALT, iadd);
+        FUSE(OP_PTR_SUB, isub); FUSE(OP_PTR_DIFF, isub); FUSE(OP_PTR_LT, ult); FUSE(OP_PTR_LE, ule);
+        FUSE(OP_PTR_EQ, ieq); FUSE(OP_PTR_NE, ine); FUSE(OP_PTR_GT, ugt); FUSE(OP_PTR_GE, uge);
+        FUSE(OP_PTR_LOR, ilor);
+
+        // Others.
+        SET(OP_LOAD_UCHAR_AT, L_ld_uchar_at); SET(OP_LOAD_CHAR_AT, L_ld_char_at);
+        SET(OP_RSUB_256, L_rsub256); SET(OP_LOAD_USHORT_AT, L_ld_ushort_at);
+        SET(OP_LOAD_SHORT_AT, L_ld_short_at); SET(OP_LOAD_FLOAT_AT, L_ld_float_at);
+        SET(OP_SET_ARG_TYPE, L_set_arg_type); SET(OP_CONST16, L_const);
+        SET(OP_FRAME_ALLOC, L_frame_alloc); SET(OP_FRAME_FREE, L_frame_free);
+        SET(OP_INIT_COPY, L_init_copy); SET(OP_BLOCK_COPY, L_block_copy);
+        SET(OP_LOCAL_RELEASE, L_local_release); SET(OP_LOCAL_RESERVE, L_local_reserve);
+        SET(OP_CALL_HOST, L_call_host); SET(OP_CALL, L_call); SET(OP_RETURN, L_return);
+        SET(OP_NOP, L_nop); SET(OP_AGGREGATE_ADDRESS, L_aggregate_address);
+        SET(OP_LOAD_UNSAFE_PTR_AT, L_ld_unsafe_at);
+        FUSE(OP_STORE_CHAR_AT, st_char); FUSE(OP_STORE_SHORT_AT, st_short);
+        FUSE(OP_STORE_FLOAT_AT, st_float); FUSE(OP_STORE_UNSAFE_PTR_AT, st_word);
+
+        // Fused pairs.
+        SET(OP_FUSED_LOAD_PTR_BUMP, L_f674); SET(OP_FUSED_BUMP_LONG_CONST, L_f675);
+        SET(OP_FUSED_LOAD_PTR_LOAD, L_f676); SET(OP_FUSED_LONG_LE_JZ, L_f677);
+        SET(OP_FUSED_BUMP_INT_CONST, L_f678); SET(OP_FUSED_LOAD_DOUBLE_PUSH, L_f679);
+        SET(OP_FUSED_LOAD_INT_BUMP, L_f680);
 #undef SET
 #undef FUSE
         table_ready = true;
@@ -486,9 +633,19 @@ void execute(ScriptEnvironment *env, int depth) {
         vm.status = VM_DONE;
         return;
     }
+    CodeCheckFailure refused;
+    if (!code_check_once(record.instructions, record.count, &refused)) {
+        message_forward("Compilation error (%ld). Please, contact %s\n", long(refused.opcode),
+                        VM_SUPPORT_CONTACT);
+        vm.status = VM_FAULT;
+        return;
+    }
     const int32_t entry_locals = env->machine_local_count;
     const int32_t call_base = vm.call_count;
     const int32_t saved_frame = vm.frame;
+    const int32_t block_floor = vm.frame_block_count;
+    const uint64_t run = ++vm.run_serial;
+    uint32_t call_serial = 0;  // numbers the calls of this run
     ValueCell *gp = env->global_cells;
     vm.frame = entry_locals;
     ValueCell *fp = env->machine_cells + vm.frame;
@@ -513,9 +670,8 @@ void execute(ScriptEnvironment *env, int depth) {
 
     // ---- control -------------------------------------------------------
 L_halt:
-    t->type = static_cast<TypeNode *>(ip->value.ptr);
     vm.result = t->value;
-    vm.result_type = t->type;
+    vm.result_type = static_cast<TypeNode *>(ip->value.ptr);
     goto finish;
 L_bump:
     RAISE(ip->value.i[0]);
@@ -525,8 +681,9 @@ L_setjmp: {
     CHECK(buffer, 28);
     uint32_t slot = vm.jump_generation % JUMP_RECORDS;
     uint32_t generation = ++vm.jump_generation;
-    vm.jumps[slot] = JumpRecord{ip, code, int32_t(t - base), env->machine_local_count,
-                                vm.frame, vm.call_count, depth, generation};
+    uint32_t innermost = vm.call_count > call_base ? vm.calls[vm.call_count - 1].serial : 0;
+    vm.jumps[slot] = JumpRecord{ip, code, int32_t(t - base), env->machine_local_count, vm.frame,
+                                vm.call_count, innermost, generation, run, vm.frame_block_serial};
     uint32_t words[7] = {slot, generation, uint32_t(t - base), uint32_t(env->machine_local_count),
                          0, 0, uint32_t(vm.frame)};
     // Word 4 is left as it was.
@@ -542,11 +699,14 @@ L_longjmp: {
     uint32_t words[2];
     std::memcpy(words, script_space_pointer(buffer), 8);
     const JumpRecord &jump = vm.jumps[words[0] % JUMP_RECORDS];
-    if (words[0] >= uint32_t(JUMP_RECORDS) || jump.generation != words[1] || jump.depth != depth ||
-        jump.calls > vm.call_count || jump.calls < call_base) {
+    // Only a record of this run, made by a call still in progress.
+    if (words[0] >= uint32_t(JUMP_RECORDS) || jump.generation != words[1] || jump.run != run ||
+        jump.calls > vm.call_count || jump.calls < call_base ||
+        (jump.calls > call_base ? vm.calls[jump.calls - 1].serial : 0) != jump.call_serial) {
         message_forward("Illegal __longjmp buffer\n");
         goto fail;
     }
+    frame_blocks_since(jump.blocks, block_floor);
     ip = jump.ip;
     code = jump.code;
     vm.call_count = jump.calls;
@@ -684,17 +844,14 @@ L_push_arg: {
         goto fault_stack;
     ValueCell *c = env->machine_cells + n;
     copy_value(c->value, t->value);
-    c->type = nullptr;
     vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
     NEXT(1);
 }
 L_set_arg_type: {
     int32_t n = env->machine_local_count;
-    if (n > 0) {
-        env->machine_cells[n - 1].type = static_cast<TypeNode *>(ip->value.ptr);
+    if (n > 0)
         vm.argument_types[n - 1] = static_cast<TypeNode *>(ip->value.ptr);
-    }
     NEXT(1);
 }
 
@@ -759,7 +916,13 @@ L_dnot: {
     NEXT(1);
 }
 L_d2i: {
-    uint32_t r = double_to_word(t->value.d);
+    uint32_t r = double_to_word(t->value.d, signed_target(ip->extra));
+    t->value.w[0] = r;
+    t->value.w[1] = 0;
+    NEXT(1);
+}
+L_d2ll: {
+    uint32_t r = double_to_word(t->value.d, true);
     t->value.w[0] = r;
     t->value.w[1] = 0;
     NEXT(1);
@@ -860,9 +1023,19 @@ L_ld_float_at:
 L_frame_alloc: {
     ValueCell *c = CELL();
     uint32_t size = t->value.w[0];
+    // A cell holds one block for its call: a second allocation (a jump back
+    // over the block's start) replaces the first.
+    int32_t held = frame_block_find(c, vm.call_count, block_floor);
+    if (held >= 0)
+        frame_block_release(held);
     void *block = xmem_try_alloc("", __LINE__, size);
     if (block == nullptr) {
         message_forward("Not enough script memory for a frame of %lu bytes\n", (unsigned long)size);
+        goto fail;
+    }
+    if (!frame_block_push(block, c, vm.call_count)) {
+        xmem_free("", __LINE__, block);
+        message_forward("Not enough memory to run the script\n");
         goto fail;
     }
     xmem_set_mark("", __LINE__, block, FRAME_BLOCK_MARK);
@@ -874,16 +1047,13 @@ L_frame_alloc: {
     NEXT(1);
 }
 L_frame_free: {
+    // The block is the one the machine gave this cell in this call; the
+    // cell's own words are the script's and name nothing for the host.
     ValueCell *c = CELL();
-    uint32_t a = c->value.w[1];
-    if (a != 0) {
-        // Only a live frame block: the cell is script-writable.
-        void *block = script_space_pointer(a);
-        const MemoryRecord *owner = xmem_record(block);
-        if (owner != nullptr && owner->mark == FRAME_BLOCK_MARK)
-            xmem_free("", __LINE__, block);
-        c->value.w[1] = 0;
-    }
+    int32_t held = frame_block_find(c, vm.call_count, block_floor);
+    if (held >= 0)
+        frame_block_release(held);
+    c->value.w[1] = 0;
     NEXT(1);
 }
 L_aggregate_address: {
@@ -970,6 +1140,8 @@ L_call: {
 }
 host_call: {
     ROOM(4);
+    if (t->value.w[0] > uint32_t(env->machine_local_count))  // negative ones too
+        goto fault_arguments;
     int32_t saved_count = vm.argument_count;
     int32_t saved_locals = env->machine_local_count;
     int32_t saved_frame_base = vm.frame;
@@ -993,18 +1165,21 @@ host_call: {
 script_call:
     function = code_of_function(callee);
     if (function == nullptr || function->instructions == nullptr || function->count <= 0) {
-        // The name lies in script memory (a script may rewrite it): print it only from there.
-        const char *name = callee->name;
-        if (!script_space_contains(script_space_address(name), 65))
-            name = "?";
-        message_forward("Link error: undefined function :-> %.64s\n", name);
+        message_forward("Link error: undefined function :-> %.64s\n", callee->name);
+        goto fail;
+    }
+    if (!code_check_once(function->instructions, function->count, &refused)) {
+        message_forward("Compilation error (%ld). Please, contact %s\n", long(refused.opcode),
+                        VM_SUPPORT_CONTACT);
         goto fail;
     }
     call_cache[t[-1].value.w[0] % CALL_CACHE_SIZE] = CallCacheEntry{t[-1].value.w[0], code_epoch, function};
 call_resolved: {
     ROOM(10);
-    int64_t locals = int64_t(env->machine_local_count) - t->value.i[0];
-    if (!push_call(CallFrame{ip, code, vm.frame, int32_t(locals < 0 ? 0 : locals), int32_t(t - 1 - base)}))
+    if (t->value.w[0] > uint32_t(env->machine_local_count))  // negative ones too
+        goto fault_arguments;
+    int32_t locals = env->machine_local_count - t->value.i[0];
+    if (!push_call(CallFrame{ip, code, vm.frame, locals, int32_t(t - 1 - base), ++call_serial}))
         goto fault_stack;
     vm.frame = env->machine_local_count;
     fp = env->machine_cells + vm.frame;
@@ -1019,6 +1194,8 @@ L_return: {
         goto finish;
     }
     const CallFrame &frame = vm.calls[--vm.call_count];
+    if (vm.frame_block_count > block_floor)
+        frame_blocks_leave_calls(vm.call_count, block_floor);
     ValueCell *function_cell = base + frame.function_cell;
     copy_value(function_cell->value, t->value);
     t = function_cell;
@@ -1069,7 +1246,6 @@ L_f679: {  // load double through the address, push it as an argument
         goto fault_stack;
     ValueCell *c = env->machine_cells + n;
     copy_value(c->value, t->value);
-    c->type = nullptr;
     vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
     NEXT(2);
@@ -1093,10 +1269,14 @@ fault_memory:
 fault_stack:
     message_forward("Script stack overflow\n");
     goto fail;
+fault_arguments:
+    message_forward("Illegal argument count %ld\n", long(t->value.i[0]));
+    goto fail;
 fail:
     status = VM_FAULT;
 finish:
     vm.status = status;  // a nested run may have left its own
+    frame_blocks_down_to(block_floor);
     env->machine_local_count = entry_locals;
     vm.call_count = call_base;
     vm.frame = saved_frame;

@@ -3,11 +3,13 @@
 // local cells and host functions through the BuiltinHandler convention.
 //
 // The machine is one dispatch function with one handler per opcode and its hot
-// state in locals. It trusts the code it runs (instruction arrays live in host
-// memory, out of the scripts' reach) but none of the data: every load and store
-// through a script address must lie inside the script address space, call
-// linkage is kept in a host-side call stack that no script value can forge, and
-// host functions and script functions are reached only through live handles.
+// state in locals. It trusts neither its code nor its data: an instruction
+// array is checked once before it first runs (code_check.h: targets, stack
+// depths, cell indexes), every load and store through a script address must
+// reach a committed page of the script address space, argument counts must
+// lie within the pushed cells, call linkage is kept in a host-side call stack
+// that no script value can forge, and host functions and script functions are
+// reached only through live handles.
 //
 // What the code generator can rely on:
 // - Segment 1 cells are relative to the frame base: locals at 0, 1, ...; the
@@ -20,8 +22,15 @@
 //   are handles: a host-function handle or a symbol handle.
 // - 402 takes the buffer address from the top cell; 403 takes it from the top
 //   cell and the value to deliver from the cell above it. The 7-word buffer
-//   (script memory) only names a record the machine keeps; a forged or stale
-//   buffer stops the run.
+//   (script memory) only names a record the machine keeps, good only in the
+//   run that made it while the call that made it is in progress; a forged or
+//   stale buffer stops the run.
+// - 658 gives a cell a frame block that the machine records with the cell and
+//   the call; 659 frees that block (never what the cell's words say), and a
+//   return, a __longjmp past the call or any end of the run frees what is
+//   left.
+// - 465 and 466 take the target type code in their extra word (0 when not
+//   known): signed targets saturate to the int range at both ends.
 // - The machine runs arguments and frames on environment->machine_cells with
 //   its stack pointer environment->machine_local_count; local_cells and
 //   local_count belong to the compiler, which may run in the middle of a run.

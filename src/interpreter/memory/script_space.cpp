@@ -1,12 +1,28 @@
-// The script address space: the region is reserved once with
-// MAP_FIXED_NOREPLACE (never clobbering an existing mapping) and handed to
-// mimalloc as an exclusive arena, so a heap made in that arena serves
-// blocks from the region only. mimalloc keeps segment headers at 32 MiB
-// boundaries, so the arena starts at the first such boundary after the
-// inaccessible first page; the bytes between stay reserved and unused.
+// The script address space: the region is reserved once, inaccessible, with
+// MAP_FIXED_NOREPLACE (never clobbering an existing mapping), and served by a
+// jemalloc arena created over it through extent hooks.
+//
+// Routing. The arena asks its alloc hook for two kinds of memory: its own
+// metadata blocks (base blocks, asked with huge-page alignment and no fixed
+// address) and data extents (page alignment). Metadata is served from host
+// memory outside the region, data extents from the region by a bump pointer
+// that never moves back: the arena keeps what it was given (dalloc is
+// refused, so extents are retained, not unmapped) and reuses it itself.
+// The arena tracks free blocks in slab bitmaps of its metadata. Freed blocks
+// pass through an explicit thread cache, whose bins are arrays of pointers in
+// host memory (allocated from a default arena, not from the region): no free
+// list is ever linked through a freed block. Without the cache every free of
+// the last block of a slab gives the slab back, which costs about three
+// times as much per small allocation.
+//
+// Pages. The region's pages stay PROT_NONE until the arena commits them;
+// decommit maps fresh inaccessible pages over them, which also gives their
+// memory back. The committed-page bitmap mirrors this for the machine's
+// checks. Freed pages are purged at once (decay 0 for both dirty and muzzy
+// pages), so a page that no allocation holds is soon inaccessible again.
 #include "interpreter/memory/script_space.h"
 
-#include <mimalloc.h>
+#include <jemalloc/jemalloc.h>
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -15,26 +31,181 @@
 
 uint32_t script_space_lo = 0;
 uint32_t script_space_hi = 0;
+uint64_t script_space_committed[SCRIPT_SPACE_PAGES / 64];
 
 namespace {
 
-constexpr size_t kGuardSize = 4096;
-constexpr size_t kArenaOffset = size_t(32) << 20;
+constexpr size_t kPage = size_t(1) << SCRIPT_SPACE_PAGE_SHIFT;
+constexpr size_t kGuardSize = kPage;
+// The arena asks for its metadata with this alignment (its huge-page size).
+constexpr size_t kMetadataAlignment = size_t(2) << 20;
 
-mi_heap_t* space_heap = nullptr;
+unsigned space_arena = 0;
+unsigned space_cache = 0;
+int space_flags = 0;
+bool space_ready = false;
 bool space_failed = false;
+uintptr_t region_next = 0;  // first byte of the region not yet handed to the arena
+uintptr_t region_end = 0;
+ScriptSpaceStats stats = {};
+
+bool in_region(const void* address, size_t size) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  return a >= SCRIPT_SPACE_BASE + kGuardSize && size <= region_end - a && a < region_end;
+}
+
+void mark_pages(uintptr_t address, size_t size, bool committed) {
+  uint32_t first = uint32_t((address - SCRIPT_SPACE_BASE) >> SCRIPT_SPACE_PAGE_SHIFT);
+  uint32_t count = uint32_t(size >> SCRIPT_SPACE_PAGE_SHIFT);
+  for (uint32_t page = first; page < first + count; page++) {
+    uint64_t bit = uint64_t(1) << (page & 63);
+    uint64_t& word = script_space_committed[page >> 6];
+    if (committed && !(word & bit)) {
+      word |= bit;
+      stats.committed_pages++;
+    } else if (!committed && (word & bit)) {
+      word &= ~bit;
+      stats.committed_pages--;
+    }
+  }
+}
+
+bool commit_pages(uintptr_t address, size_t size) {
+  if (mprotect(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE) != 0)
+    return false;
+  mark_pages(address, size, true);
+  return true;
+}
+
+bool decommit_pages(uintptr_t address, size_t size) {
+  void* fresh = mmap(reinterpret_cast<void*>(address), size, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  if (fresh == MAP_FAILED)
+    return false;
+  mark_pages(address, size, false);
+  return true;
+}
+
+// Host memory for the arena's metadata, aligned as asked.
+void* host_metadata(size_t size, size_t alignment) {
+  size_t span = size + alignment;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED)
+    return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t aligned = (start + alignment - 1) & ~uintptr_t(alignment - 1);
+  if (aligned > start)
+    munmap(mapped, aligned - start);
+  uintptr_t end = start + span;
+  if (end > aligned + size)
+    munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  if (in_region(reinterpret_cast<void*>(aligned), size)) {  // cannot happen: the region is mapped
+    munmap(reinterpret_cast<void*>(aligned), size);
+    return nullptr;
+  }
+  stats.host_requests++;
+  stats.host_bytes += size;
+  return reinterpret_cast<void*>(aligned);
+}
+
+void* hook_alloc(extent_hooks_t*, void* new_addr, size_t size, size_t alignment, bool* zero,
+                 bool* commit, unsigned) {
+  if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) {
+    stats.refused_requests++;
+    return nullptr;
+  }
+  if (new_addr == nullptr && alignment >= kMetadataAlignment) {
+    void* block = host_metadata(size, alignment);
+    if (block == nullptr) {
+      stats.refused_requests++;
+      return nullptr;
+    }
+    *zero = true;
+    *commit = true;
+    return block;
+  }
+  if (alignment < kPage)
+    alignment = kPage;
+  uintptr_t start = (region_next + alignment - 1) & ~uintptr_t(alignment - 1);
+  if ((new_addr != nullptr && reinterpret_cast<uintptr_t>(new_addr) != start) ||
+      start > region_end || size > region_end - start || (size & (kPage - 1)) != 0) {
+    stats.refused_requests++;
+    return nullptr;
+  }
+  if (*commit && !commit_pages(start, size)) {
+    stats.refused_requests++;
+    return nullptr;
+  }
+  // Pages between the old bump and an aligned start stay reserved, unused.
+  region_next = start + size;
+  stats.region_requests++;
+  stats.region_bytes += size;
+  if (alignment > stats.largest_region_alignment)
+    stats.largest_region_alignment = alignment;
+  *zero = true;  // never touched before
+  return reinterpret_cast<void*>(start);
+}
+
+// Extents are never given back: the arena keeps them as retained memory.
+bool hook_dalloc(extent_hooks_t*, void*, size_t, bool, unsigned) {
+  return true;
+}
+
+void hook_destroy(extent_hooks_t*, void* address, size_t size, bool committed, unsigned) {
+  if (committed && in_region(address, size))
+    decommit_pages(reinterpret_cast<uintptr_t>(address), size);
+}
+
+bool hook_commit(extent_hooks_t*, void* address, size_t size, size_t offset, size_t length,
+                 unsigned) {
+  if (!in_region(address, size) || offset > size || length > size - offset)
+    return true;
+  return !commit_pages(reinterpret_cast<uintptr_t>(address) + offset, length);
+}
+
+bool hook_decommit(extent_hooks_t*, void* address, size_t size, size_t offset, size_t length,
+                   unsigned) {
+  if (!in_region(address, size) || offset > size || length > size - offset)
+    return true;
+  return !decommit_pages(reinterpret_cast<uintptr_t>(address) + offset, length);
+}
+
+// Splitting and merging stay within the region; host metadata is never
+// split or merged.
+bool hook_split(extent_hooks_t*, void* address, size_t size, size_t, size_t, bool, unsigned) {
+  return !in_region(address, size);
+}
+
+bool hook_merge(extent_hooks_t*, void* a, size_t size_a, void* b, size_t size_b, bool,
+                unsigned) {
+  return !in_region(a, size_a) || !in_region(b, size_b) ||
+         static_cast<char*>(a) + size_a != static_cast<char*>(b);
+}
+
+extent_hooks_t region_hooks = {
+    hook_alloc, hook_dalloc, hook_destroy, hook_commit, hook_decommit,
+    nullptr,  // purge_lazy: freed pages are decommitted instead
+    nullptr,  // purge_forced: likewise
+    hook_split, hook_merge,
+};
+
+bool set_arena_option(const char* option, ssize_t value) {
+  char name[64];
+  std::snprintf(name, sizeof name, "arena.%u.%s", space_arena, option);
+  return mallctl(name, nullptr, nullptr, &value, sizeof value) == 0;
+}
 
 }  // namespace
 
 bool script_space_init() {
-  if (space_heap)
+  if (space_ready)
     return true;
   if (space_failed)
     return false;
   static_assert(SCRIPT_SPACE_BASE + SCRIPT_SPACE_SIZE <= 0x7fff8000,
                 "the region must stay below 2 GiB and AddressSanitizer's shadow");
   void* want = reinterpret_cast<void*>(SCRIPT_SPACE_BASE);
-  void* region = mmap(want, SCRIPT_SPACE_SIZE, PROT_READ | PROT_WRITE,
+  void* region = mmap(want, SCRIPT_SPACE_SIZE, PROT_NONE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
   if (region == MAP_FAILED || region != want) {
     int error = errno;
@@ -46,35 +217,39 @@ bool script_space_init() {
     space_failed = true;
     return false;
   }
-  mprotect(region, kGuardSize, PROT_NONE);
+  region_next = SCRIPT_SPACE_BASE + kGuardSize;
+  region_end = SCRIPT_SPACE_BASE + SCRIPT_SPACE_SIZE;
 
-  mi_arena_id_t arena = 0;
-  char* arena_start = static_cast<char*>(region) + kArenaOffset;
-  if (!mi_manage_os_memory_ex(arena_start, SCRIPT_SPACE_SIZE - kArenaOffset, true, false, true,
-                              -1, true, &arena)) {
+  extent_hooks_t* hooks = &region_hooks;
+  size_t size = sizeof space_arena;
+  if (mallctl("arenas.create", &space_arena, &size, &hooks, sizeof hooks) != 0 ||
+      !set_arena_option("dirty_decay_ms", 0) || !set_arena_option("muzzy_decay_ms", 0)) {
+    // An arena that exists keeps the region: it cannot be given back.
     std::fprintf(stderr, "Script memory: the allocator refused the region\n");
-    munmap(region, SCRIPT_SPACE_SIZE);
     space_failed = true;
     return false;
   }
-  space_heap = mi_heap_new_in_arena(arena);
-  if (!space_heap) {
-    // The arena stays registered with mimalloc; the region cannot be given back.
-    std::fprintf(stderr, "Script memory: cannot create the region's heap\n");
+  size = sizeof space_cache;
+  if (mallctl("tcache.create", &space_cache, &size, nullptr, 0) != 0) {
+    std::fprintf(stderr, "Script memory: the allocator refused a cache\n");
     space_failed = true;
     return false;
   }
+  space_flags = MALLOCX_ARENA(space_arena) | MALLOCX_TCACHE(space_cache);
   script_space_lo = static_cast<uint32_t>(SCRIPT_SPACE_BASE + kGuardSize);
   script_space_hi = static_cast<uint32_t>(SCRIPT_SPACE_BASE + SCRIPT_SPACE_SIZE);
+  space_ready = true;
   return true;
 }
 
 void* script_space_alloc(size_t size) {
-  if (!space_heap && !script_space_init())
+  if (!space_ready && !script_space_init())
     return nullptr;
-  void* block = mi_heap_zalloc(space_heap, size);
+  if (size >= SCRIPT_SPACE_SIZE)
+    return nullptr;
+  void* block = mallocx(size ? size : 1, space_flags | MALLOCX_ZERO);
   if (block && !script_space_owns(block)) {  // never hand out memory outside the region
-    mi_free(block);
+    dallocx(block, space_flags);
     return nullptr;
   }
   return block;
@@ -83,18 +258,54 @@ void* script_space_alloc(size_t size) {
 void* script_space_realloc(void* block, size_t size) {
   if (!block)
     return script_space_alloc(size);
-  if (!space_heap || !script_space_owns(block))
+  if (!space_ready || !script_space_owns(block) || size >= SCRIPT_SPACE_SIZE)
     return nullptr;
-  void* moved = mi_heap_realloc(space_heap, block, size);
+  void* moved = rallocx(block, size ? size : 1, space_flags);
   if (moved && !script_space_owns(moved)) {
-    // Cannot happen with an exclusive arena; refuse rather than leak a host block.
-    mi_free(moved);
+    // Cannot happen with the region's hooks; refuse rather than leak a host block.
+    dallocx(moved, space_flags);
     return nullptr;
   }
   return moved;
 }
 
 void script_space_free(void* block) {
-  if (block && space_heap && script_space_owns(block))
-    mi_free(block);
+  if (block && space_ready && script_space_owns(block))
+    dallocx(block, space_flags);
+}
+
+bool script_space_resize_in_place(void* block, size_t size) {
+  if (!space_ready || !script_space_owns(block) || size >= SCRIPT_SPACE_SIZE)
+    return false;
+  if (size == 0)
+    size = 1;
+  return xallocx(block, size, 0, space_flags) >= size;
+}
+
+ScriptSpaceStats script_space_stats() {
+  return stats;
+}
+
+size_t script_space_metadata_bytes() {
+  if (!space_ready)
+    return 0;
+  uint64_t epoch = 1;
+  size_t size = sizeof epoch;
+  mallctl("epoch", &epoch, &size, &epoch, size);
+  char name[64];
+  std::snprintf(name, sizeof name, "stats.arenas.%u.base", space_arena);
+  size_t bytes = 0;
+  size = sizeof bytes;
+  if (mallctl(name, &bytes, &size, nullptr, 0) != 0)
+    return 0;
+  return bytes;
+}
+
+void script_space_purge() {
+  if (!space_ready)
+    return;
+  mallctl("tcache.flush", nullptr, nullptr, &space_cache, sizeof space_cache);
+  char name[64];
+  std::snprintf(name, sizeof name, "arena.%u.purge", space_arena);
+  mallctl(name, nullptr, nullptr, nullptr, 0);
 }

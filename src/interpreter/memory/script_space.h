@@ -1,12 +1,24 @@
 // The script address space: one region of 1 GiB reserved at a fixed address
-// below 2 GiB, served by a mimalloc heap confined to it. A script address is
-// the host address of a byte in the region, so it fits a 32-bit word and
-// prints as a positive number with %ld. Everything a script can address
-// (tracked interpreter blocks, cells, literals, records bound with @) is
-// allocated here, and the machine checks every load and store with
-// script_space_contains before it touches memory.
+// below 2 GiB, served by a jemalloc arena of its own. A script address is the
+// host address of a byte in the region, so it fits a 32-bit word and prints
+// as a positive number with %ld. Everything a script can address (tracked
+// interpreter blocks, cells, literals, records bound with @) is allocated
+// here, and the machine checks every load and store with
+// script_space_accessible before it touches memory.
 //
-// Main thread only: the region's heap belongs to the thread that made it.
+// Nothing the host trusts lives in the region: the arena's metadata (extent
+// records, slab bitmaps, its base blocks) and its cache of freed blocks (arrays
+// of pointers) are host memory, and no free list is kept inside freed blocks.
+// A script may write anything anywhere in the region without steering a host
+// write.
+//
+// Pages that no allocation holds are inaccessible: the arena commits pages
+// when it hands them out and decommits them when it purges them, and the
+// map of committed pages turns a script's access there into a refusal
+// instead of a fault, so a script cannot make the region resident beyond
+// what its allocations hold.
+//
+// Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +27,19 @@
 
 constexpr uintptr_t SCRIPT_SPACE_BASE = 0x10000000;
 constexpr size_t SCRIPT_SPACE_SIZE = size_t(1) << 30;
+constexpr uint32_t SCRIPT_SPACE_PAGE_SHIFT = 12;
+constexpr uint32_t SCRIPT_SPACE_PAGES = uint32_t(SCRIPT_SPACE_SIZE >> SCRIPT_SPACE_PAGE_SHIFT);
 
 // The addressable range [script_space_lo, script_space_hi); both 0 until
 // script_space_init succeeds, so every check fails before then.
 extern uint32_t script_space_lo;
 extern uint32_t script_space_hi;
+// One bit a page of the region, set while the page is committed.
+extern uint64_t script_space_committed[SCRIPT_SPACE_PAGES / 64];
 
-// Reserves the region and creates its heap; later calls only report whether
-// the region exists. A refused reservation prints why on stderr and returns
-// false.
+// Reserves the region and creates its arena; later calls only report
+// whether the region exists. A refused reservation prints why on stderr and
+// returns false.
 bool script_space_init();
 
 // Zero-filled block inside the region, or NULL when the region is full (or
@@ -35,12 +51,55 @@ void* script_space_realloc(void* block, size_t size);
 // Frees a block of the region; NULL and pointers outside the region are
 // ignored.
 void script_space_free(void* block);
+// Resizes a block without moving it; true when it now holds at least `size`
+// bytes (added bytes are not zeroed), false when it would have to move (the
+// block is then left holding at least its old size).
+bool script_space_resize_in_place(void* block, size_t size);
+
+// What the arena asked of the region's hooks (tests pin the routing: the
+// arena's metadata comes from host memory, data extents from the region).
+struct ScriptSpaceStats {
+  uint64_t host_requests;     // metadata blocks served from host memory
+  uint64_t host_bytes;
+  uint64_t region_requests;   // extents served from the region
+  uint64_t region_bytes;      // bytes of the region handed to the arena
+  uint64_t refused_requests;  // requests no rule serves
+  uint64_t largest_region_alignment;
+  uint64_t committed_pages;   // pages of the region committed now
+};
+ScriptSpaceStats script_space_stats();
+// The arena's own count of its metadata bytes, or 0 when unavailable.
+size_t script_space_metadata_bytes();
+// Returns the cached freed blocks to the arena and purges every freed page
+// now (tests; the arena purges emptied pages on its own as it runs).
+void script_space_purge();
 
 // True when [address, address + size) lies inside the region.
 inline bool script_space_contains(uint32_t address, uint32_t size) {
   uint32_t span = script_space_hi - script_space_lo;
   uint32_t offset = address - script_space_lo;  // wraps for address < lo
   return size <= span && offset <= span - size;
+}
+
+inline bool script_space_page_committed(uint32_t page) {
+  return (script_space_committed[page >> 6] >> (page & 63)) & 1;
+}
+
+// True when [address, address + size) lies inside the region on committed
+// pages: the test of every load and store of the machine.
+inline bool script_space_accessible(uint32_t address, uint32_t size) {
+  if (!script_space_contains(address, size))
+    return false;
+  if (size == 0)
+    return true;
+  uint32_t first = (address - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT;
+  uint32_t last = (address + size - 1 - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT;
+  for (uint32_t page = first;; page++) {
+    if (!script_space_page_committed(page))
+      return false;
+    if (page == last)
+      return true;
+  }
 }
 
 // True when the host pointer points into the region.
@@ -50,7 +109,7 @@ inline bool script_space_owns(const void* pointer) {
 }
 
 // Host pointer of a script address (0 gives NULL). Callers check the range
-// with script_space_contains before they dereference it.
+// with script_space_accessible before they dereference it.
 inline void* script_space_pointer(uint32_t address) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(address));
 }

@@ -66,27 +66,36 @@ MemoryRecord* live_record(const void* address) {
   return index < 0 ? nullptr : &bucket.records[index];
 }
 
-void add_record(const char* file, int line, void* address, uint32_t size, int8_t mark,
-                uint32_t sequence) {
+// A free record slot in the bucket of an address, growing its array when
+// none is left; NULL when the host refuses the growth.
+MemoryRecord* free_slot(const void* address) {
   Bucket& bucket = buckets[bucket_of(address)];
-  uint32_t slot = 0;
-  while (slot < bucket.used && bucket.records[slot].address)
-    slot++;
-  if (slot == bucket.used) {
-    if (bucket.used == bucket.capacity) {
-      bucket.capacity += kBucketGrowth;
-      bucket.records = static_cast<MemoryRecord*>(
-          engine_realloc(bucket.records, (bucket.capacity + 1) * sizeof(MemoryRecord)));
-    }
-    bucket.used++;
+  for (uint32_t slot = 0; slot < bucket.used; slot++)
+    if (!bucket.records[slot].address)
+      return &bucket.records[slot];
+  if (bucket.used == bucket.capacity) {
+    auto* grown = static_cast<MemoryRecord*>(engine_realloc(
+        bucket.records, (bucket.capacity + kBucketGrowth + 1) * sizeof(MemoryRecord)));
+    if (!grown)
+      return nullptr;
+    bucket.records = grown;
+    bucket.capacity += kBucketGrowth;
   }
-  MemoryRecord& record = bucket.records[slot];
-  record.size = size;
-  record.address = address;
-  record.mark = mark;
-  record.file = file ? file : "";
-  record.line = line;
-  record.sequence = sequence;
+  MemoryRecord* record = &bucket.records[bucket.used++];
+  record->address = nullptr;
+  record->mark = -1;
+  return record;
+}
+
+void fill_record(MemoryRecord* record, const char* file, int line, void* address, uint32_t size,
+                 int8_t mark, uint32_t sequence, uint32_t reserved) {
+  record->size = size;
+  record->address = address;
+  record->mark = mark;
+  record->file = file ? file : "";
+  record->line = line;
+  record->sequence = sequence;
+  record->reserved = reserved;
   xmem_tracked_bytes += size;
   xmem_item_count++;
 }
@@ -98,11 +107,12 @@ void drop_record(MemoryRecord* record) {
   record->mark = -1;
 }
 
-// The limit test; a size that cannot be recorded is always refused.
-bool refused(size_t size) {
-  if (size > UINT32_MAX)
+// The limit test of `added` bytes on top of the tracked ones; a size that
+// cannot be recorded is always refused.
+bool refused(size_t added) {
+  if (added > UINT32_MAX)
     return true;
-  return xmem_game_running && uint64_t(xmem_tracked_bytes) + size > *pelMaxGameMem;
+  return xmem_game_running && uint64_t(xmem_tracked_bytes) + added > *pelMaxGameMem;
 }
 
 void report_refusal(size_t size) {
@@ -123,6 +133,35 @@ void report_untracked(const char* what, const void* block) {
                   static_cast<unsigned long>(script_space_address(block)));
 }
 
+// Raw blocks of either home, zero-filled.
+void* raw_alloc(size_t size, bool host) {
+  return host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
+}
+
+void raw_free(void* block) {
+  if (script_space_owns(block))
+    script_space_free(block);
+  else
+    engine_free(block);
+}
+
+// A recorded block of `size` bytes (holding `reserved` bytes); NULL when the
+// block or its record cannot be had.
+void* recorded_block(const char* file, int line, size_t size, size_t reserved, bool host,
+                     int8_t mark, uint32_t sequence) {
+  void* block = raw_alloc(reserved, host);
+  if (!block)
+    return nullptr;
+  MemoryRecord* record = free_slot(block);
+  if (!record) {
+    raw_free(block);
+    return nullptr;
+  }
+  fill_record(record, file, line, block, static_cast<uint32_t>(size), mark, sequence,
+              static_cast<uint32_t>(reserved));
+  return block;
+}
+
 void* allocate(const char* file, int line, size_t size, bool may_refuse, bool host = false) {
   ensure_ready();
   if (refused(size)) {
@@ -131,36 +170,44 @@ void* allocate(const char* file, int line, size_t size, bool may_refuse, bool ho
       return nullptr;
     size = kRefusedSize;
   }
-  void* block = host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
+  void* block = recorded_block(file, line, size, size, host, XMEM_MARK_NEW, xmem_sequence + 1);
   if (!block) {
-    // The space itself is full: a refusal like the limit's.
+    // The space itself is full (or the record list cannot grow): a refusal
+    // like the limit's.
     report_refusal(size);
     if (may_refuse)
       return nullptr;
     size = kRefusedSize;
-    block = script_space_alloc(size);
+    block = recorded_block(file, line, size, size, host, XMEM_MARK_NEW, xmem_sequence + 1);
     if (!block)
-      out_of_script_memory();
+      return nullptr;
   }
+  xmem_sequence++;
   xmem_last_size = static_cast<uint32_t>(size);
-  add_record(file, line, block, static_cast<uint32_t>(size), XMEM_MARK_NEW, ++xmem_sequence);
   return block;
 }
 
 void release(MemoryRecord* record) {
   void* block = record->address;
   drop_record(record);
-  if (script_space_owns(block))
-    script_space_free(block);
-  else
-    engine_free(block);
+  raw_free(block);
 }
 
-// Host blocks stay in host memory; the engine allocator never fails.
-void* resize(void* block, size_t size) {
-  if (script_space_owns(block))
-    return script_space_realloc(block, size);
-  return engine_realloc(block, size);
+// Moves a block to a new one of `size` bytes, keeping its record's sequence
+// number and mark; the old block is freed only once the new one is
+// recorded, so a failure leaves it intact. NULL on failure.
+void* move_block(const char* file, int line, MemoryRecord* record, size_t size) {
+  void* block = record->address;
+  void* moved = recorded_block(file, line, size, size, !script_space_owns(block), record->mark,
+                               record->sequence);
+  if (!moved)
+    return nullptr;
+  // The new record may have been written into the same bucket's array,
+  // which may have moved: look the old one up again.
+  record = live_record(block);
+  std::memcpy(moved, block, record->size < size ? record->size : size);
+  release(record);
+  return moved;
 }
 
 void* reallocate(const char* file, int line, void* block, size_t size, bool may_refuse) {
@@ -175,6 +222,10 @@ void* reallocate(const char* file, int line, void* block, size_t size, bool may_
     release(record);
     return nullptr;
   }
+  if (record->reserved != record->size) {
+    report_untracked("Reallocation", block);  // a reserved array never moves
+    return nullptr;
+  }
   // As specified, the block's old size still counts while the new size is tested.
   if (refused(size)) {
     report_refusal(size);
@@ -182,30 +233,29 @@ void* reallocate(const char* file, int line, void* block, size_t size, bool may_
       return nullptr;
     size = kRefusedSize;
   }
-  void* moved = resize(block, size);
-  if (!moved) {
-    report_refusal(size);
-    if (may_refuse)
-      return nullptr;
-    size = kRefusedSize;
-    moved = resize(block, size);
-    if (!moved)
-      out_of_script_memory();
+  void* moved = block;
+  if (!script_space_resize_in_place(block, size)) {
+    moved = move_block(file, line, record, size);
+    if (!moved) {
+      report_refusal(size);
+      if (may_refuse)
+        return nullptr;
+      size = kRefusedSize;
+      record = live_record(block);
+      moved = script_space_resize_in_place(block, size) ? block
+                                                        : move_block(file, line, record, size);
+      if (!moved)
+        return nullptr;
+    }
   }
+  record = live_record(moved);
+  xmem_tracked_bytes -= record->size;
+  record->size = static_cast<uint32_t>(size);
+  record->reserved = static_cast<uint32_t>(size);
+  record->file = file ? file : "";
+  record->line = line;
+  xmem_tracked_bytes += record->size;
   xmem_last_size = static_cast<uint32_t>(size);
-  if (bucket_of(moved) == bucket_of(block)) {
-    xmem_tracked_bytes -= record->size;
-    record->address = moved;
-    record->size = static_cast<uint32_t>(size);
-    record->file = file ? file : "";
-    record->line = line;
-    xmem_tracked_bytes += record->size;
-  } else {
-    int8_t mark = record->mark;
-    uint32_t sequence = record->sequence;
-    drop_record(record);
-    add_record(file, line, moved, static_cast<uint32_t>(size), mark, sequence);
-  }
   return moved;
 }
 
@@ -284,14 +334,61 @@ void xmem_free_range(uint32_t first, uint32_t end) {
     }
 }
 
-char* string_save(const char* text) {
+void* xmem_try_reserve(const char* file, int line, size_t reserved, size_t size) {
+  ensure_ready();
+  if (size > reserved || reserved > UINT32_MAX)
+    return nullptr;
+  if (refused(size)) {
+    report_refusal(size);
+    return nullptr;
+  }
+  void* block = recorded_block(file, line, size, reserved, false, XMEM_MARK_NEW, xmem_sequence + 1);
+  if (!block) {
+    report_refusal(size);
+    return nullptr;
+  }
+  xmem_sequence++;
+  xmem_last_size = static_cast<uint32_t>(size);
+  return block;
+}
+
+bool xmem_try_resize_reserved(const char* file, int line, void* block, size_t size) {
+  MemoryRecord* record = live_record(block);
+  if (!record || size > record->reserved)
+    return false;
+  if (size > record->size && refused(size - record->size)) {
+    report_refusal(size - record->size);
+    return false;
+  }
+  xmem_tracked_bytes -= record->size;
+  record->size = static_cast<uint32_t>(size);
+  record->file = file ? file : "";
+  record->line = line;
+  xmem_tracked_bytes += record->size;
+  return true;
+}
+
+namespace {
+
+char* save_text(const char* text, bool host) {
   if (!text)
     return nullptr;
   size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(xmem_try_alloc("", __LINE__, length + 1));
+  char* copy = static_cast<char*>(host ? xmem_try_alloc_host("", __LINE__, length + 1)
+                                       : xmem_try_alloc("", __LINE__, length + 1));
   if (copy)
     std::memcpy(copy, text, length);
   return copy;
+}
+
+}  // namespace
+
+char* string_save(const char* text) {
+  return save_text(text, false);
+}
+
+char* string_save_host(const char* text) {
+  return save_text(text, true);
 }
 
 void* xmem_script_alloc(size_t size) {

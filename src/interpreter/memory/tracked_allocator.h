@@ -11,6 +11,11 @@
 // use the xmem_try_ forms, which return NULL instead, so nobody writes past
 // the 4 bytes. free and realloc never pass a block without a live record to
 // the heap: such calls are ignored with a run-time message.
+//
+// A block whose record cannot be stored (the host refuses the record list's
+// growth, which happens only while the player shuts down) is refused like an
+// allocation over the limit: the try forms give NULL and leave an old block
+// intact and tracked; the plain forms give NULL too, in that state only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +27,7 @@ struct MemoryRecord {
   const char* file;
   int32_t line;
   uint32_t sequence;
+  uint32_t reserved;  // bytes the block can hold without moving (reserved blocks)
 };
 
 enum : int8_t {
@@ -65,6 +71,15 @@ void* xmem_try_alloc_host(const char* file, int line, size_t size);
 // intact and tracked. A block without a live record: message, NULL.
 void* xmem_try_realloc(const char* file, int line, void* block, size_t size);
 
+// A block of the script space that holds `reserved` bytes and never moves,
+// of which only `size` count as tracked (and against the limit); for arrays
+// whose elements other code holds addresses of. NULL when refused.
+void* xmem_try_reserve(const char* file, int line, size_t reserved, size_t size);
+// Changes the counted size of a reserved block (at most its reserved
+// bytes); growth passes the limit test for the added bytes. False when
+// refused or when the block is not a reserved block.
+bool xmem_try_resize_reserved(const char* file, int line, void* block, size_t size);
+
 // Index of the live record of an address in its bucket, or -1.
 int xmem_find(const void* address);
 // The live record of an address, or NULL.
@@ -76,6 +91,9 @@ void xmem_free_range(uint32_t first, uint32_t end);
 
 // Tracked zero-filled copy of a text; NULL when the limit refuses it.
 char* string_save(const char* text);
+// As string_save, in host memory: for names the host uses as keys, which no
+// script store may change.
+char* string_save_host(const char* text);
 
 // The script heap (malloc, calloc, realloc and free of scripts): blocks are
 // marked XMEM_MARK_SCRIPT_HEAP; a refusal gives NULL and keeps the old

@@ -297,6 +297,9 @@ int32_t number(int first) {
     return floating(std::atof(text.c_str()), is_long, is_float);
   }
   if (octal && is_float) lex_error("Declaration syntax error");
+  // With the float flag the digits are a floating constant of their own
+  // class: no integer range applies, and the decimal text converts exactly.
+  if (is_float && !octal) return floating(std::strtod(text.c_str(), nullptr), false, true);
 
   uint64_t value = 0;
   bool too_large = false;

@@ -451,6 +451,14 @@ std::string stringize(std::string_view argument) {
   return result;
 }
 
+// A message at a given line: an error found after the text it belongs to
+// has ended (the input is then another source, or none).
+void error_at_line(int32_t line, const char* message) {
+  message_forward("Error: line %d: %s\n", static_cast<int>(line), message);
+  ++script_message_count;
+  script_error_flag = 1;
+}
+
 class Expander {
  public:
   Expander(std::string& out, bool more_lines, int depth)
@@ -503,6 +511,7 @@ class Expander {
   std::vector<Segment> segments_;
   std::string& out_;
   bool more_lines_;
+  bool text_ended_ = false;  // a call's arguments ran past the end of the text
   int depth_;
   bool boundary_ = false;
 
@@ -665,14 +674,14 @@ class Expander {
     }
   }
 
-  static bool continue_line(std::string& text) {
+  bool continue_line(std::string& text) {
     if (preproc_input == console_source) {
       preproc_error("Illegal line continuation during macro expansion");
       return false;
     }
     read_logical_line();
     if (line_buf.empty() && preproc_input == console_source) {
-      preproc_error("Missing `)'");
+      text_ended_ = true;  // the caller reports it at the line of the call
       return false;
     }
     text += ' ';
@@ -682,6 +691,7 @@ class Expander {
 
   // Arguments split at commas outside quotes, () and {}; each trimmed.
   bool collect_arguments(std::vector<std::string>& arguments, std::string& raw) {
+    const int32_t call_line = preproc_line();
     int c;
     while ((c = next_char()) != '(') raw += static_cast<char>(c);
     raw += '(';
@@ -690,7 +700,7 @@ class Expander {
     for (;;) {
       c = next_char();
       if (c == -1) {
-        if (!more_lines_) preproc_error("Missing `)'");
+        if (!more_lines_ || text_ended_) error_at_line(call_line, "Missing `)'");
         return false;
       }
       raw += static_cast<char>(c);

@@ -161,6 +161,16 @@ TEST_F(CompilerFixture, TopLevelLiteralOutlivesTheText) {
     EXPECT_EQ(output_of("out_s(kept);"), "yes\n");
 }
 
+// A script that writes into a kept literal changes its own copy only: the
+// table keys on a host copy, so the text is still found (and shared) after.
+TEST_F(CompilerFixture, AWrittenLiteralLeavesTheTableIntact) {
+    compiler->compile("char *first; first = \"table key\"; first[0] = 'T';");
+    compiler->compile("char *second; second = \"table key\";");
+    EXPECT_EQ(value_of("first == second;"), 1);
+    EXPECT_EQ(output_of("out_s(second);"), "Table key\n");
+    EXPECT_EQ(value_of("char *third; third = \"Table key\"; third == first;"), 0);
+}
+
 TEST_F(CompilerFixture, CastsConvertAtCompileTimeOrByCode) {
     EXPECT_EQ(value_of("(int)2.5;"), 2);
     EXPECT_EQ(compiler->top_level_listing(), "471 400");
@@ -169,6 +179,22 @@ TEST_F(CompilerFixture, CastsConvertAtCompileTimeOrByCode) {
     EXPECT_EQ(value_of("int x; x = 300; (unsigned char)x;"), 44);
     EXPECT_EQ(double_of("(double)x / 7;"), 300.0 / 7);
     EXPECT_EQ(value_of("char *p; int *q; p = (char *)&x; q = (int *)p; *q;"), 300);
+}
+
+// Out-of-range doubles convert alike whether the compiler folds them or the
+// machine converts them: signed targets saturate to the int range, unsigned
+// ones to [-2^31, 2^32).
+TEST_F(CompilerFixture, OutOfRangeDoublesConvertAlikeFoldedAndRun) {
+    compiler->compile("double big, low; big = 3e9; low = -5e9;");
+    EXPECT_EQ(value_of("(int)3e9;"), INT32_MAX);
+    EXPECT_EQ(value_of("(int)big;"), INT32_MAX);
+    EXPECT_EQ(value_of("(long)3e9 == (long)big;"), 1);
+    EXPECT_EQ(value_of("(int)-5e9 == (int)low;"), 1);
+    EXPECT_EQ(value_of("(int)low;"), INT32_MIN);
+    EXPECT_EQ(value_of("(unsigned)3e9 == 3000000000u;"), 1);
+    EXPECT_EQ(value_of("(unsigned)big == 3000000000u;"), 1);
+    EXPECT_EQ(value_of("(unsigned long)5e9 == (unsigned long)(big + 2e9);"), 1);
+    EXPECT_EQ(value_of("int i; i = big; i;"), INT32_MAX);
 }
 
 TEST_F(CompilerFixture, ConditionalExpressions) {

@@ -46,11 +46,9 @@ TEST_F(CompilerFixture, RedefinitionKeepsTheSecondBody) {
     EXPECT_EQ(value_of("int h(int, int (*)(int)); int h(int v, int (*op)(int)) { return op(v) * 2; } h(1, inc);"), 4);
 }
 
-// A body that fails to compile leaves the old one in place. The symbol is
-// restamped by the new declaration, and the roll-back of the failed text
-// removes every symbol stamped in it; keeping restamped symbols is the
-// symbol table's part (the script confinement issue mends it).
-TEST_F(CompilerFixture, DISABLED_AFailedRedefinitionKeepsTheOldBody) {
+// A body that fails to compile leaves the old one in place: the symbol is
+// restamped by the new declaration, and the roll-back gives it back.
+TEST_F(CompilerFixture, AFailedRedefinitionKeepsTheOldBody) {
     compiler->compile("int f(void) { return 2; }");
     EXPECT_FALSE(compiler->compile("int f(void) { return undeclared_name; }"));
     EXPECT_EQ(value_of("f();"), 2);

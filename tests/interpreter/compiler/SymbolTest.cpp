@@ -79,7 +79,7 @@ TEST_F(Symbols, InsertAndLookupByNameSpace) {
   EXPECT_EQ(variable->tag, 0u);
   EXPECT_FALSE(script_space_owns(variable));        // records hold host pointers
   EXPECT_FALSE(script_space_owns(variable->type));
-  EXPECT_TRUE(script_space_owns(variable->name));
+  EXPECT_FALSE(script_space_owns(variable->name));  // names are keys: host memory too
   EXPECT_GT(tag->sequence, variable->sequence);
   Symbol* fresh = declare("sym_t_fresh", 1, TYPE_IDENTIFIER);
   EXPECT_EQ(fresh->type->code, TYPE_IDENTIFIER);
@@ -149,6 +149,42 @@ TEST_F(Symbols, RollBackRemovesNewSymbolsAndResetsBuiltins) {
   EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_builtin"), builtin);
 }
 
+// A failed text that re-declared older names (once or twice) takes back
+// only what it changed: the names stay, with their numbers and files, and a
+// later roll-back or unload treats them as before.
+TEST_F(Symbols, RollBackKeepsWhatAnEarlierTextDeclared) {
+  symbol_current_file = "unit";
+  Symbol* global = declare("sym_t_kept_global");
+  Symbol* function = declare("sym_t_kept_function", 1, TYPE_PROTOTYPE);
+  int32_t global_sequence = global->sequence, function_sequence = function->sequence;
+  symbol_current_file = "STRING";
+  int32_t mark = symbol_counter + 1;
+  symbol_restamp(function);  // from another source: a function
+  symbol_restamp(function);  // and again in the same text
+  symbol_current_file = "unit";
+  symbol_restamp(global);    // from its own source
+  symbol_current_file = "STRING";
+  Symbol* added = declare("sym_t_new_in_failed_text");
+  symbol_restamp(added);
+  EXPECT_GE(function->sequence, mark);
+  EXPECT_GE(global->sequence, mark);
+
+  symbol_remove_since(mark);
+  ASSERT_TRUE(alive(global));
+  ASSERT_TRUE(alive(function));
+  EXPECT_FALSE(alive(added));
+  EXPECT_EQ(global->sequence, global_sequence);
+  EXPECT_EQ(function->sequence, function_sequence);
+  EXPECT_STREQ(function->file, "unit");
+  EXPECT_STREQ(global->file, "unit");
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_kept_function"), function);
+  symbol_remove_since(mark);  // nothing left to undo
+  EXPECT_TRUE(alive(function));
+  symbol_remove_file("unit");
+  EXPECT_FALSE(alive(global));
+  EXPECT_FALSE(alive(function));
+}
+
 TEST_F(Symbols, RestampAppliesToTheSameSourceAndToFunctions) {
   Symbol* other = declare("sym_t_other_unit");
   other->file = "unit";
@@ -177,10 +213,12 @@ TEST_F(Symbols, FreedGlobalCellsAreReusedByTheNextGlobal) {
   Symbol* first = declare("sym_t_g1");
   ASSERT_TRUE(symbol_allocate_slot(first, 1));
   int32_t cell = first->value.i[0];
-  EXPECT_EQ(environment->global_cells[cell].type, first->type);
+  EXPECT_EQ(value_cell_type(1, cell), first->type);
+  EXPECT_EQ(environment->global_cells[cell].type_word, 0u);  // no host word a script could read
   symbol_unlink(first);
   symbol_free(first);
   EXPECT_EQ(environment->free_globals.count, 1);
+  EXPECT_FALSE(script_space_owns(environment->free_globals.items));
   Symbol* second = declare("sym_t_g2");
   ASSERT_TRUE(symbol_allocate_slot(second, 1));
   EXPECT_EQ(second->value.i[0], cell);
@@ -216,12 +254,52 @@ TEST_F(Symbols, GlobalAggregateStorageIsFreedWithItsSymbol) {
   Symbol* array = declare("sym_t_array", 1, TYPE_ARRAY);
   ASSERT_TRUE(symbol_allocate_slot(array, 1));
   void* storage = xmem_alloc("", 0, 40);
-  ValueCell& cell = environment->global_cells[array->value.i[0]];
-  cell.value.w[0] = script_space_address(storage);
+  int32_t index = array->value.i[0];
+  ASSERT_TRUE(global_cell_set_storage(index, storage));
+  ValueCell& cell = environment->global_cells[index];
+  EXPECT_EQ(cell.value.w[0], script_space_address(storage));
+  EXPECT_EQ(global_cell_storage(index), storage);
+  EXPECT_FALSE(global_cell_set_storage(index, storage));  // owns one already
   symbol_unlink(array);
   symbol_free(array);
   EXPECT_EQ(xmem_find(storage), -1);
+  EXPECT_EQ(global_cell_storage(index), nullptr);
   EXPECT_EQ(cell.value.w[0], 0u);
+}
+
+// The cell's word is the script's: a script that points it at another block
+// (here the environment's own cell array) frees nothing but the storage the
+// cell really owns.
+TEST_F(Symbols, AForgedStorageWordFreesOnlyTheCellsOwnStorage) {
+  Symbol* array = declare("sym_t_forged", 1, TYPE_ARRAY);
+  ASSERT_TRUE(symbol_allocate_slot(array, 1));
+  void* storage = xmem_alloc("", 0, 40);
+  void* other = xmem_alloc("", 0, 40);
+  int32_t index = array->value.i[0];
+  ASSERT_TRUE(global_cell_set_storage(index, storage));
+  for (uint32_t forged : {script_space_address(other), script_space_address(environment->global_cells),
+                          0x12345678u}) {
+    environment->global_cells[index].value.w[0] = forged;
+    EXPECT_EQ(global_cell_storage(index), storage);
+  }
+  environment->global_cells[index].value.w[0] = script_space_address(environment->global_cells);
+  symbol_unlink(array);
+  symbol_free(array);
+  EXPECT_EQ(xmem_find(storage), -1);
+  EXPECT_GE(xmem_find(other), 0);
+  EXPECT_GE(xmem_find(environment->global_cells), 0);
+  xmem_free("", 0, other);
+}
+
+// What the host keys or acts on is host memory, out of every script's reach.
+TEST_F(Symbols, NamesTypesAndTheFreeCellStackLiveInHostMemory) {
+  Symbol* symbol = declare("sym_t_host");
+  ASSERT_TRUE(symbol_allocate_slot(symbol, 1));
+  EXPECT_FALSE(script_space_owns(symbol));
+  EXPECT_FALSE(script_space_owns(symbol->name));
+  EXPECT_FALSE(script_space_owns(symbol->type));
+  EXPECT_FALSE(script_space_owns(environment->global_info));
+  EXPECT_TRUE(script_space_owns(environment->global_cells));
 }
 
 TEST_F(Symbols, CellArraysGrowInPlaceOneCellAtATime) {

@@ -169,9 +169,10 @@ TEST_F(CodeTest, RedefiningAFunctionReplacesAndReleasesItsCode) {
 
 TEST_F(CodeTest, OnlyTheEightConstantLoadsAreFusable) {
     int fusable = 0;
-    for (int opcode = 400; opcode <= 917; opcode++)
+    for (int opcode = OP_HALT; opcode <= OP_LAST; opcode++)
         fusable += opcode_is_fusable(opcode);
     EXPECT_EQ(fusable, 8);
-    for (int opcode : {447, 471, 503, 533, 564, 594, 627, 657})
+    for (int opcode : {OP_DOUBLE_CONST, OP_INT_CONST, OP_UNSIGNED_CONST, OP_LONG_CONST,
+        OP_ULONG_CONST, OP_LLONG_CONST, OP_PTR_CONST, OP_CONST16})
         EXPECT_TRUE(opcode_is_fusable(opcode)) << opcode;
 }

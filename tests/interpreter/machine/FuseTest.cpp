@@ -11,31 +11,40 @@
 namespace {
 
 // Global cells of the random programs.
-constexpr int kInts = 8;        // int variables 0..7
-constexpr int kDoubles = 4;     // double variables 8..11
-constexpr int kCounter = 12;    // loop counters 12, 13
-constexpr int kLimit = 14;      // loop limit
-constexpr int kPointer = 15;    // unsafe pointer to int variable 0
+constexpr int kInts = 8;  // int variables 0..7
+constexpr int kDoubles = 4;  // double variables 8..11
+constexpr int kCounter = 12;  // loop counters 12, 13
+constexpr int kLimit = 14;  // loop limit
+constexpr int kPointer = 15;  // unsafe pointer to int variable 0
 constexpr int kCells = 16;
 
 const int kIntOperators[] = {
-    475, 476, 477, 478, 491, 492, 493, 479, 480, 481, 482, 483, 484, 485, 488, 489, 490,
-    507, 508, 509, 510, 522, 523, 524, 511, 512, 513, 514, 515, 516, 517, 519, 520, 521,
-    537, 538, 539, 540, 553, 554, 555, 541, 542, 547, 550, 551, 552,
-    568, 569, 570, 571, 583, 584, 585, 572, 573, 578, 580, 581, 582,
-    598, 599, 600, 601, 614, 615, 616, 602, 603, 608, 611, 612, 613,
+    OP_INT_ADD, OP_INT_SUB, OP_INT_DIV, OP_INT_MUL, OP_INT_REM, OP_INT_SHL, OP_INT_SHR, OP_INT_LT,
+    OP_INT_LE, OP_INT_EQ, OP_INT_NE, OP_INT_GT, OP_INT_GE, OP_INT_LOR, OP_INT_AND, OP_INT_OR,
+    OP_INT_XOR,
+    OP_UNSIGNED_ADD, OP_UNSIGNED_SUB, OP_UNSIGNED_DIV, OP_UNSIGNED_MUL, OP_UNSIGNED_REM,
+    OP_UNSIGNED_SHL, OP_UNSIGNED_SHR, OP_UNSIGNED_LT, OP_UNSIGNED_LE, OP_UNSIGNED_EQ,
+    OP_UNSIGNED_NE, OP_UNSIGNED_GT, OP_UNSIGNED_GE, OP_UNSIGNED_LOR, OP_UNSIGNED_AND,
+    OP_UNSIGNED_OR, OP_UNSIGNED_XOR,
+    OP_LONG_ADD, OP_LONG_SUB, OP_LONG_DIV, OP_LONG_MUL, OP_LONG_REM, OP_LONG_SHL, OP_LONG_SHR,
+    OP_LONG_LT, OP_LONG_LE, OP_LONG_LOR, OP_LONG_AND, OP_LONG_OR, OP_LONG_XOR,
+    OP_ULONG_ADD, OP_ULONG_SUB, OP_ULONG_DIV, OP_ULONG_MUL, OP_ULONG_REM, OP_ULONG_SHL,
+    OP_ULONG_SHR, OP_ULONG_LT, OP_ULONG_LE, OP_ULONG_LOR, OP_ULONG_AND, OP_ULONG_OR, OP_ULONG_XOR,
+    OP_LLONG_ADD, OP_LLONG_SUB, OP_LLONG_DIV, OP_LLONG_MUL, OP_LLONG_REM, OP_LLONG_SHL,
+    OP_LLONG_SHR, OP_LLONG_LT, OP_LLONG_LE, OP_LLONG_LOR, OP_LLONG_AND, OP_LLONG_OR, OP_LLONG_XOR,
 };
-const int kDoubleOperators[] = {451, 452, 453, 454};
-const int kDoubleComparisons[] = {455, 456, 457, 458, 459, 460, 461};
+const int kDoubleOperators[] = {OP_DOUBLE_ADD, OP_DOUBLE_SUB, OP_DOUBLE_DIV, OP_DOUBLE_MUL};
+const int kDoubleComparisons[] = {OP_DOUBLE_LT, OP_DOUBLE_LE, OP_DOUBLE_EQ, OP_DOUBLE_NE,
+    OP_DOUBLE_GT, OP_DOUBLE_GE, OP_DOUBLE_LOR};
 
 int constant_of(int opcode) {
-    if (opcode >= 592)
+    if (opcode >= OP_LLONG_ADD_IMM)
         return OP_LLONG_CONST;
-    if (opcode >= 562)
+    if (opcode >= OP_ULONG_ADD_IMM)
         return OP_ULONG_CONST;
-    if (opcode >= 531)
+    if (opcode >= OP_LONG_ADD_IMM)
         return OP_LONG_CONST;
-    if (opcode >= 501)
+    if (opcode >= OP_UNSIGNED_ADD_IMM)
         return OP_UNSIGNED_CONST;
     return OP_INT_CONST;
 }
@@ -59,7 +68,7 @@ public:
         for (int v = 1; v < kInts; v++) {
             code_.bump(1);
             code_.op(OP_LOAD_INT, v, 0);
-            code_.op(v % 2 ? 490 : 475);
+            code_.op(v % 2 ? OP_INT_XOR : OP_INT_ADD);
         }
         code_.halt();
     }
@@ -84,7 +93,7 @@ private:
             break;
         default:
             code_.op(OP_LOAD_UNSAFE_PTR, kPointer, 0);  // *p, a fusable pair
-            code_.op(OP_LONG_BASE + 3);
+            code_.op(OP_LONG_LOAD_AT);
             break;
         }
     }
@@ -97,7 +106,8 @@ private:
         int form = pick(10);
         if (form == 0) {  // unary
             int_expression(depth - 1);
-            static const int unary[] = {474, 486, 487, 494, 495, 496, 518};
+            static const int unary[] = {OP_INT_NEG, OP_INT_TO_BOOL, OP_INT_NOT, OP_INT_COMPL,
+                OP_INT_LOW_BYTE, OP_INT_LOW_HALF, OP_UNSIGNED_NOT};
             code_.op(unary[pick(7)]);
             return;
         }
@@ -178,7 +188,7 @@ private:
             code_.op_value(OP_ADDRESS_OF, address, 0);
             code_.bump(1);
             int_expression(pick(2));
-            code_.op(pick(2) ? 473 : 535);
+            code_.op(pick(2) ? OP_INT_STORE_AT : OP_LONG_STORE_AT);
             break;
         }
         case 5: {  // v = mix(d): a double loaded through its address, pushed
@@ -189,7 +199,7 @@ private:
             code_.bump(1);
             code_.op(OP_LOCAL_RESERVE, 1, 1);
             code_.op_value(OP_ADDRESS_OF, address, 0);
-            code_.op(OP_DOUBLE_BASE + 3);
+            code_.op(OP_DOUBLE_LOAD_AT);
             code_.op(OP_PUSH_ARG, 0, 13);
             code_.int_const(1);
             code_.op(OP_CALL_HOST, 0, 1);
@@ -207,13 +217,13 @@ private:
             code_.op(OP_LOAD_INT, counter, 0);
             code_.bump(1);
             code_.op(OP_LOAD_INT, kLimit, 0);
-            code_.op(542);  // long less-or-equal, then jump if zero: a fusable pair
+            code_.op(OP_LONG_LE);  // long less-or-equal, then jump if zero: a fusable pair
             code_.jump(OP_JZ_INT, done);
             int body = 1 + pick(3);
             for (int i = 0; i < body; i++)
                 statement(loop_depth - 1);
             code_.op(OP_LOAD_INT, counter, 0);
-            code_.op(OP_INT_BASE + 0, 1);
+            code_.op(OP_INT_ADD_IMM, 1);
             code_.op(OP_STORE_INT, counter, 0);
             code_.jump(OP_JUMP, top);
             code_.bind(done);
@@ -275,10 +285,10 @@ TEST_F(FuseTest, BumpConstantOperatorBecomesOneMode3Instruction) {
     code.int_const(10);
     code.bump(1);
     code.int_const(5);
-    code.op(475);
+    code.op(OP_INT_ADD);
     code.halt();
     fuse_code(code.finish().instructions, code.record().count);
-    EXPECT_EQ(code.record().instructions[1].opcode, 682);
+    EXPECT_EQ(code.record().instructions[1].opcode, OP_FUSED_IMM3_FIRST);  // int add comes first
     EXPECT_EQ(code.record().instructions[1].value.i[0], 5);
     EXPECT_EQ(code.record().instructions[2].opcode, OP_REMOVED);
     EXPECT_EQ(code.record().instructions[3].opcode, OP_REMOVED);
@@ -291,10 +301,10 @@ TEST_F(FuseTest, ConstantOperatorWithoutBumpBecomesMode2) {
     code.bump(1);
     code.int_const(99);  // the cell the constant overwrites
     code.int_const(5);
-    code.op(475);
+    code.op(OP_INT_ADD);
     code.halt();
     fuse_code(code.finish().instructions, code.record().count);
-    EXPECT_EQ(code.record().instructions[3].opcode, 800);
+    EXPECT_EQ(code.record().instructions[3].opcode, OP_FUSED_IMM2_FIRST);  // int add comes first
     EXPECT_EQ(code.record().instructions[3].value.i[0], 5);
     EXPECT_EQ(code.record().instructions[4].opcode, OP_REMOVED);
     EXPECT_EQ(run(code).i[0], 15);
@@ -306,9 +316,10 @@ TEST_F(FuseTest, SequencesOutsideTheTablesStay) {
         std::vector<std::pair<int, int32_t>> code;
     };
     const StayCase cases[] = {
-        {"constant then variable store", {{471, 5}, {435, 0}}},
-        {"bump then variable load", {{401, 1}, {424, 0}}},
-        {"bump of two, constant, operator", {{471, 1}, {401, 2}, {471, 5}, {401, -1}, {475, 0}}},
+        {"constant then variable store", {{OP_INT_CONST, 5}, {OP_STORE_INT, 0}}},
+        {"bump then variable load", {{OP_BUMP, 1}, {OP_LOAD_INT, 0}}},
+        {"bump of two, constant, operator", {{OP_INT_CONST, 1}, {OP_BUMP, 2}, {OP_INT_CONST, 5},
+        {OP_BUMP, -1}, {OP_INT_ADD, 0}}},
     };
     for (const StayCase &c : cases) {
         ScriptAssembler code;
@@ -335,13 +346,18 @@ TEST_F(FuseTest, TheSevenPairsFuse) {
         int first, second, fused;
     };
     const PairCase pairs[] = {
-        {401, 533, 675}, {430, 534, 676}, {542, 406, 677}, {430, 401, 674},
-        {401, 471, 678}, {448, 444, 679}, {424, 401, 680},
+        {OP_BUMP, OP_LONG_CONST, OP_FUSED_BUMP_LONG_CONST},
+        {OP_LOAD_UNSAFE_PTR, OP_LONG_LOAD_AT, OP_FUSED_LOAD_PTR_LOAD},
+        {OP_LONG_LE, OP_JZ_INT, OP_FUSED_LONG_LE_JZ},
+        {OP_LOAD_UNSAFE_PTR, OP_BUMP, OP_FUSED_LOAD_PTR_BUMP},
+        {OP_BUMP, OP_INT_CONST, OP_FUSED_BUMP_INT_CONST},
+        {OP_DOUBLE_LOAD_AT, OP_PUSH_ARG, OP_FUSED_LOAD_DOUBLE_PUSH},
+        {OP_LOAD_INT, OP_BUMP, OP_FUSED_LOAD_INT_BUMP},
     };
     for (const PairCase &p : pairs) {
         ScriptAssembler code;
-        code.op(p.first, p.first == 401 ? 3 : 0);
-        code.op(p.second, p.second == 401 ? 2 : p.second == 406 ? 1 : 0);
+        code.op(p.first, p.first == OP_BUMP ? 3 : 0);
+        code.op(p.second, p.second == OP_BUMP ? 2 : p.second == OP_JZ_INT ? 1 : 0);
         code.halt();
         fuse_code(code.finish().instructions, code.record().count);
         EXPECT_EQ(code.record().instructions[0].opcode, p.fused) << p.first << " " << p.second;
@@ -356,7 +372,7 @@ TEST_F(FuseTest, FusedCompareAndJumpTakesTheOffsetOfItsSecondSlot) {
         code.op(OP_LONG_CONST, a);
         code.bump(1);
         code.op(OP_LOAD_INT, 0, 0);  // 5
-        code.op(542);
+        code.op(OP_LONG_LE);
         code.jump(OP_JZ_INT, greater);
         code.int_const(1);
         code.halt();
@@ -366,7 +382,7 @@ TEST_F(FuseTest, FusedCompareAndJumpTakesTheOffsetOfItsSecondSlot) {
         environment->globals_in_use = 1;
         environment->global_cells[0].value.i[0] = 5;
         fuse_code(code.finish().instructions, code.record().count);
-        ASSERT_EQ(code.record().instructions[3].opcode, 677);
+        ASSERT_EQ(code.record().instructions[3].opcode, OP_FUSED_LONG_LE_JZ);
         EXPECT_EQ(run(code).i[0], a <= 5 ? 1 : 2);
     }
 }
@@ -385,11 +401,11 @@ TEST_F(FuseTest, AJumpIntoASequenceKeepsItApart) {
         code.bind(other);
         code.int_const(2);
         code.bind(join);
-        code.op(475);
+        code.op(OP_INT_ADD);
         code.halt();
         fuse_code(code.finish().instructions, code.record().count);
-        EXPECT_EQ(count_opcode(code.record(), 475), 1);
-        EXPECT_EQ(count_opcode(code.record(), 800), 0);
+        EXPECT_EQ(count_opcode(code.record(), OP_INT_ADD), 1);
+        EXPECT_EQ(count_opcode(code.record(), OP_FUSED_IMM2_FIRST), 0);
         EXPECT_EQ(run(code).i[0], c ? 47 : 42);
     }
 }

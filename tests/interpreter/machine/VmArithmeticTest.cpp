@@ -23,74 +23,74 @@ struct IntCase {
 
 const IntCase kIntCases[] = {
     // int
-    {475, 471, kMax, 1, kMin, false},
-    {476, 471, kMin, 1, kMax, false},
-    {478, 471, 65536, 65536, 0, false},
-    {478, 471, kMax, 2, -2, false},
-    {477, 471, 7, -2, -3, false},
-    {477, 471, kMin, -1, kMin, false},
-    {477, 471, 5, 0, 5, true},
-    {491, 471, 7, -2, 1, false},
-    {491, 471, -7, 2, -1, false},
-    {491, 471, kMin, -1, 0, false},
-    {491, 471, 5, 0, 5, true},
-    {492, 471, 1, 31, kMin, false},
-    {492, 471, 1, 32, 0, false},
-    {492, 471, 1, 0x120, 0, false},  // low 8 bits: 32
-    {492, 471, 1, 0x101, 2, false},  // low 8 bits: 1
-    {493, 471, -8, 40, -1, false},
-    {493, 471, -8, 1, -4, false},
-    {493, 471, 8, 32, 0, false},
-    {479, 471, -1, 1, 1, false},
-    {480, 471, 2, 2, 1, false},
-    {481, 471, 3, 4, 0, false},
-    {482, 471, 3, 4, 1, false},
-    {483, 471, -1, 1, 0, false},
-    {484, 471, kMin, kMax, 0, false},
-    {485, 471, 0, 0, 0, false},
-    {485, 471, 0, 5, 1, false},
-    {488, 471, 0x0FF0, 0x00FF, 0x00F0, false},
-    {489, 471, 0x0F00, 0x00F0, 0x0FF0, false},
-    {490, 471, 0x0FF0, 0x00FF, 0x0F0F, false},
+    {OP_INT_ADD, OP_INT_CONST, kMax, 1, kMin, false},
+    {OP_INT_SUB, OP_INT_CONST, kMin, 1, kMax, false},
+    {OP_INT_MUL, OP_INT_CONST, 65536, 65536, 0, false},
+    {OP_INT_MUL, OP_INT_CONST, kMax, 2, -2, false},
+    {OP_INT_DIV, OP_INT_CONST, 7, -2, -3, false},
+    {OP_INT_DIV, OP_INT_CONST, kMin, -1, kMin, false},
+    {OP_INT_DIV, OP_INT_CONST, 5, 0, 5, true},
+    {OP_INT_REM, OP_INT_CONST, 7, -2, 1, false},
+    {OP_INT_REM, OP_INT_CONST, -7, 2, -1, false},
+    {OP_INT_REM, OP_INT_CONST, kMin, -1, 0, false},
+    {OP_INT_REM, OP_INT_CONST, 5, 0, 5, true},
+    {OP_INT_SHL, OP_INT_CONST, 1, 31, kMin, false},
+    {OP_INT_SHL, OP_INT_CONST, 1, 32, 0, false},
+    {OP_INT_SHL, OP_INT_CONST, 1, 0x120, 0, false},  // low 8 bits: 32
+    {OP_INT_SHL, OP_INT_CONST, 1, 0x101, 2, false},  // low 8 bits: 1
+    {OP_INT_SHR, OP_INT_CONST, -8, 40, -1, false},
+    {OP_INT_SHR, OP_INT_CONST, -8, 1, -4, false},
+    {OP_INT_SHR, OP_INT_CONST, 8, 32, 0, false},
+    {OP_INT_LT, OP_INT_CONST, -1, 1, 1, false},
+    {OP_INT_LE, OP_INT_CONST, 2, 2, 1, false},
+    {OP_INT_EQ, OP_INT_CONST, 3, 4, 0, false},
+    {OP_INT_NE, OP_INT_CONST, 3, 4, 1, false},
+    {OP_INT_GT, OP_INT_CONST, -1, 1, 0, false},
+    {OP_INT_GE, OP_INT_CONST, kMin, kMax, 0, false},
+    {OP_INT_LOR, OP_INT_CONST, 0, 0, 0, false},
+    {OP_INT_LOR, OP_INT_CONST, 0, 5, 1, false},
+    {OP_INT_AND, OP_INT_CONST, 0x0FF0, 0x00FF, 0x00F0, false},
+    {OP_INT_OR, OP_INT_CONST, 0x0F00, 0x00F0, 0x0FF0, false},
+    {OP_INT_XOR, OP_INT_CONST, 0x0FF0, 0x00FF, 0x0F0F, false},
     // unsigned
-    {507, 503, -1, 1, 0, false},
-    {509, 503, -1, 2, kMax, false},
-    {509, 503, 9, 0, 9, true},
-    {522, 503, -1, 10, 5, false},
-    {522, 503, 9, 0, 9, true},
-    {524, 503, kMin, 31, 1, false},
-    {524, 503, kMin, 32, 0, false},
-    {523, 503, 3, 33, 0, false},
-    {511, 503, -1, 1, 0, false},
-    {515, 503, -1, 1, 1, false},
-    {519, 503, 6, 3, 2, false},
-    {520, 503, 6, 3, 7, false},
-    {521, 503, 6, 3, 5, false},
-    {517, 503, 0, 0, 0, false},
+    {OP_UNSIGNED_ADD, OP_UNSIGNED_CONST, -1, 1, 0, false},
+    {OP_UNSIGNED_DIV, OP_UNSIGNED_CONST, -1, 2, kMax, false},
+    {OP_UNSIGNED_DIV, OP_UNSIGNED_CONST, 9, 0, 9, true},
+    {OP_UNSIGNED_REM, OP_UNSIGNED_CONST, -1, 10, 5, false},
+    {OP_UNSIGNED_REM, OP_UNSIGNED_CONST, 9, 0, 9, true},
+    {OP_UNSIGNED_SHR, OP_UNSIGNED_CONST, kMin, 31, 1, false},
+    {OP_UNSIGNED_SHR, OP_UNSIGNED_CONST, kMin, 32, 0, false},
+    {OP_UNSIGNED_SHL, OP_UNSIGNED_CONST, 3, 33, 0, false},
+    {OP_UNSIGNED_LT, OP_UNSIGNED_CONST, -1, 1, 0, false},
+    {OP_UNSIGNED_GT, OP_UNSIGNED_CONST, -1, 1, 1, false},
+    {OP_UNSIGNED_AND, OP_UNSIGNED_CONST, 6, 3, 2, false},
+    {OP_UNSIGNED_OR, OP_UNSIGNED_CONST, 6, 3, 7, false},
+    {OP_UNSIGNED_XOR, OP_UNSIGNED_CONST, 6, 3, 5, false},
+    {OP_UNSIGNED_LOR, OP_UNSIGNED_CONST, 0, 0, 0, false},
     // long (signed, 32 bits)
-    {537, 533, kMax, 1, kMin, false},
-    {539, 533, kMin, -1, kMin, false},
-    {539, 533, 5, 0, 5, true},
-    {553, 533, kMin, -1, 0, false},
-    {541, 533, -1, 0, 1, false},
-    {555, 533, -8, 200, -1, false},
+    {OP_LONG_ADD, OP_LONG_CONST, kMax, 1, kMin, false},
+    {OP_LONG_DIV, OP_LONG_CONST, kMin, -1, kMin, false},
+    {OP_LONG_DIV, OP_LONG_CONST, 5, 0, 5, true},
+    {OP_LONG_REM, OP_LONG_CONST, kMin, -1, 0, false},
+    {OP_LONG_LT, OP_LONG_CONST, -1, 0, 1, false},
+    {OP_LONG_SHR, OP_LONG_CONST, -8, 200, -1, false},
     // unsigned long
-    {570, 564, -2, 2, kMax, false},
-    {570, 564, 5, 0, 5, true},
-    {572, 564, -1, 0, 0, false},
-    {585, 564, -1, 28, 15, false},
+    {OP_ULONG_DIV, OP_ULONG_CONST, -2, 2, kMax, false},
+    {OP_ULONG_DIV, OP_ULONG_CONST, 5, 0, 5, true},
+    {OP_ULONG_LT, OP_ULONG_CONST, -1, 0, 0, false},
+    {OP_ULONG_SHR, OP_ULONG_CONST, -1, 28, 15, false},
     // long long: word 0 as 32-bit signed
-    {598, 594, kMax, 1, kMin, false},
-    {600, 594, kMin, -1, kMin, false},
-    {600, 594, 5, 0, 5, true},
-    {614, 594, -7, 2, -1, false},
-    {616, 594, -8, 40, -1, false},
-    {602, 594, -1, 0, 1, false},
+    {OP_LLONG_ADD, OP_LLONG_CONST, kMax, 1, kMin, false},
+    {OP_LLONG_DIV, OP_LLONG_CONST, kMin, -1, kMin, false},
+    {OP_LLONG_DIV, OP_LLONG_CONST, 5, 0, 5, true},
+    {OP_LLONG_REM, OP_LLONG_CONST, -7, 2, -1, false},
+    {OP_LLONG_SHR, OP_LLONG_CONST, -8, 40, -1, false},
+    {OP_LLONG_LT, OP_LLONG_CONST, -1, 0, 1, false},
     // pointer: addresses compare unsigned, add and subtract integers
-    {628, 627, 0x1000, 8, 0x1008, false},
-    {631, 627, 0x1008, 0x1000, 8, false},
-    {633, 627, 0x10, -16, 1, false},
-    {639, 627, 0, 0, 0, false},
+    {OP_PTR_ADD, OP_PTR_CONST, 0x1000, 8, 0x1008, false},
+    {OP_PTR_DIFF, OP_PTR_CONST, 0x1008, 0x1000, 8, false},
+    {OP_PTR_LT, OP_PTR_CONST, 0x10, -16, 1, false},
+    {OP_PTR_LOR, OP_PTR_CONST, 0, 0, 0, false},
 };
 
 // a, bump 1, b, operator, halt.
@@ -141,24 +141,24 @@ TEST_F(VmArithmeticTest, TwoOperandDoubleOperatorsInEveryForm) {
     struct DoubleCase {
         int opcode;
         double a, b;
-        double expected;      // for arithmetic
-        int32_t truth;        // for comparisons (-1: arithmetic)
+        double expected;  // for arithmetic
+        int32_t truth;  // for comparisons (-1: arithmetic)
         bool division_by_zero;
     };
     const DoubleCase cases[] = {
-        {451, 1.5, 2.25, 3.75, -1, false},
-        {452, 1.5, 2.25, -0.75, -1, false},
-        {454, 1.5, -2.0, -3.0, -1, false},
-        {453, 1.0, 4.0, 0.25, -1, false},
-        {453, 7.5, 0.0, 7.5, -1, true},
-        {455, -1.0, 1.0, 0, 1, false},
-        {456, 1.0, 1.0, 0, 1, false},
-        {457, 0.1, 0.2, 0, 0, false},
-        {458, 0.1, 0.2, 0, 1, false},
-        {459, 2.0, 1.0, 0, 1, false},
-        {460, 1.0, 2.0, 0, 0, false},
-        {461, 0.0, 0.0, 0, 0, false},
-        {461, 0.0, 0.5, 0, 1, false},
+        {OP_DOUBLE_ADD, 1.5, 2.25, 3.75, -1, false},
+        {OP_DOUBLE_SUB, 1.5, 2.25, -0.75, -1, false},
+        {OP_DOUBLE_MUL, 1.5, -2.0, -3.0, -1, false},
+        {OP_DOUBLE_DIV, 1.0, 4.0, 0.25, -1, false},
+        {OP_DOUBLE_DIV, 7.5, 0.0, 7.5, -1, true},
+        {OP_DOUBLE_LT, -1.0, 1.0, 0, 1, false},
+        {OP_DOUBLE_LE, 1.0, 1.0, 0, 1, false},
+        {OP_DOUBLE_EQ, 0.1, 0.2, 0, 0, false},
+        {OP_DOUBLE_NE, 0.1, 0.2, 0, 1, false},
+        {OP_DOUBLE_GT, 2.0, 1.0, 0, 1, false},
+        {OP_DOUBLE_GE, 1.0, 2.0, 0, 0, false},
+        {OP_DOUBLE_LOR, 0.0, 0.0, 0, 0, false},
+        {OP_DOUBLE_LOR, 0.0, 0.5, 0, 1, false},
     };
     for (const DoubleCase &c : cases) {
         for (Form form : {PLAIN, MODE3, MODE2}) {
@@ -184,7 +184,7 @@ TEST_F(VmArithmeticTest, LongLongComputesOnWordZeroOnly) {
     code.op_value(OP_CONST16, big);
     code.bump(1);
     code.op(OP_LLONG_CONST, 1);
-    code.op(598);
+    code.op(OP_LLONG_ADD);
     code.halt();
     EXPECT_EQ(run(code).w[0], 1u);
 }
@@ -200,35 +200,35 @@ TEST_F(VmArithmeticTest, OneOperandMembersAndConversions) {
     uint32_t narrowed_bits;
     std::memcpy(&narrowed_bits, &narrowed, 4);
     const UnaryCase cases[] = {
-        {474, word(kMin), uint32_t(kMin), NAN},
-        {474, word(5), uint32_t(-5), NAN},
-        {486, word(-7), 1, NAN},
-        {487, word(0), 1, NAN},
-        {494, word(0), 0xFFFFFFFFu, NAN},
-        {495, word(0x1234), 0x34, NAN},
-        {496, word(0x12345678), 0x5678, NAN},
-        {497, word(42), 42, NAN},
-        {469, word(kMax), uint32_t(kMax), NAN},  // add value (0 here)
-        {498, word(-3), 0, -3.0},
-        {528, word(-1), 0, 4294967295.0},
-        {560, word(-3), 0, -3.0},
-        {590, word(-1), 0, 4294967295.0},
-        {622, word(-3), 0, -3.0},
-        {518, word(9), 0, NAN},
-        {525, word(0), 0xFFFFFFFFu, NAN},
-        {465, real(3.9), 3, NAN},
-        {465, real(-3.9), uint32_t(-3), NAN},
-        {466, real(3e9), 3000000000u, NAN},
-        {467, real(1e20), 0xFFFFFFFFu, NAN},
-        {465, real(-1e20), 0x80000000u, NAN},
-        {465, real(NAN), 0, NAN},
-        {468, real(0.1), narrowed_bits, NAN},
-        {450, real(2.5), 0, -2.5},
-        {462, real(0.5), 1, NAN},
-        {463, real(0.0), 1, NAN},
-        {647, word(1), 255, NAN},
-        {640, word(0x1000), 1, NAN},
-        {641, word(0x1000), 0, NAN},
+        {OP_INT_NEG, word(kMin), uint32_t(kMin), NAN},
+        {OP_INT_NEG, word(5), uint32_t(-5), NAN},
+        {OP_INT_TO_BOOL, word(-7), 1, NAN},
+        {OP_INT_NOT, word(0), 1, NAN},
+        {OP_INT_COMPL, word(0), 0xFFFFFFFFu, NAN},
+        {OP_INT_LOW_BYTE, word(0x1234), 0x34, NAN},
+        {OP_INT_LOW_HALF, word(0x12345678), 0x5678, NAN},
+        {OP_INT_TO_PTR, word(42), 42, NAN},
+        {OP_INT_ADD_IMM, word(kMax), uint32_t(kMax), NAN},  // add value (0 here)
+        {OP_INT_TO_DOUBLE, word(-3), 0, -3.0},
+        {OP_UNSIGNED_TO_DOUBLE, word(-1), 0, 4294967295.0},
+        {OP_LONG_TO_DOUBLE, word(-3), 0, -3.0},
+        {OP_ULONG_TO_DOUBLE, word(-1), 0, 4294967295.0},
+        {OP_LLONG_TO_DOUBLE, word(-3), 0, -3.0},
+        {OP_UNSIGNED_NOT, word(9), 0, NAN},
+        {OP_UNSIGNED_COMPL, word(0), 0xFFFFFFFFu, NAN},
+        {OP_DOUBLE_TO_INT, real(3.9), 3, NAN},
+        {OP_DOUBLE_TO_INT, real(-3.9), uint32_t(-3), NAN},
+        {OP_DOUBLE_TO_LONG, real(3e9), 3000000000u, NAN},
+        {OP_DOUBLE_TO_LLONG, real(1e20), 0x7FFFFFFFu, NAN},  // a signed target
+        {OP_DOUBLE_TO_INT, real(-1e20), 0x80000000u, NAN},
+        {OP_DOUBLE_TO_INT, real(NAN), 0, NAN},
+        {OP_DOUBLE_TO_FLOAT, real(0.1), narrowed_bits, NAN},
+        {OP_DOUBLE_NEG, real(2.5), 0, -2.5},
+        {OP_DOUBLE_TO_BOOL, real(0.5), 1, NAN},
+        {OP_DOUBLE_NOT, real(0.0), 1, NAN},
+        {OP_RSUB_256, word(1), 255, NAN},
+        {OP_PTR_TO_BOOL, word(0x1000), 1, NAN},
+        {OP_PTR_NOT, word(0x1000), 0, NAN},
     };
     for (const UnaryCase &c : cases) {
         ScriptAssembler code;
@@ -244,18 +244,54 @@ TEST_F(VmArithmeticTest, OneOperandMembersAndConversions) {
     }
 }
 
+// Double to a 32-bit word by target (the extra word): signed targets
+// saturate to the int range at both ends, unsigned ones to the unsigned range
+// above; without a target a value that fits an int or an unsigned converts.
+TEST_F(VmArithmeticTest, DoubleToIntegerSaturatesByItsTarget) {
+    enum { NONE = 0, CHAR = 2, UCHAR = 3, INT = 6, UNSIGNED = 8, LONG = 9, ULONG = 10 };
+    struct ConversionCase {
+        int opcode;
+        int32_t target;
+        double in;
+        uint32_t expected;
+    };
+    const ConversionCase cases[] = {
+        {OP_DOUBLE_TO_INT, INT, 3e9, 0x7FFFFFFFu},
+        {OP_DOUBLE_TO_INT, INT, 2147483647.5, 0x7FFFFFFFu},
+        {OP_DOUBLE_TO_INT, INT, 2147483646.9, 2147483646u},
+        {OP_DOUBLE_TO_INT, INT, -3e9, 0x80000000u},
+        {OP_DOUBLE_TO_INT, CHAR, 1e10, 0x7FFFFFFFu},
+        {OP_DOUBLE_TO_LONG, LONG, 3e9, 0x7FFFFFFFu},
+        {OP_DOUBLE_TO_LONG, LONG, -2.5, uint32_t(-2)},
+        {OP_DOUBLE_TO_INT, UNSIGNED, 3e9, 3000000000u},
+        {OP_DOUBLE_TO_INT, UCHAR, 200.7, 200u},
+        {OP_DOUBLE_TO_LONG, ULONG, 1e20, 0xFFFFFFFFu},
+        {OP_DOUBLE_TO_INT, NONE, 3e9, 3000000000u},
+        {OP_DOUBLE_TO_LLONG, NONE, 3e9, 0x7FFFFFFFu},
+        {OP_DOUBLE_TO_LLONG, NONE, -1e20, 0x80000000u},
+        {OP_DOUBLE_TO_INT, INT, NAN, 0},
+    };
+    for (const ConversionCase &c : cases) {
+        ScriptAssembler code;
+        code.op_value(OP_CONST16, real(c.in));
+        code.op(c.opcode, 0, c.target);
+        code.halt();
+        EXPECT_EQ(run(code).w[0], c.expected) << c.opcode << " target " << c.target << " of " << c.in;
+    }
+}
+
 TEST_F(VmArithmeticTest, ImmediateAddAndSubtract) {
     ScriptAssembler code;
     code.int_const(10);
-    code.op(OP_INT_BASE + 0, 5);     // + 5
-    code.op(OP_INT_BASE + 1, 20);    // - 20
+    code.op(OP_INT_ADD_IMM, 5);  // + 5
+    code.op(OP_INT_SUB_IMM, 20);  // - 20
     code.halt();
     EXPECT_EQ(run(code).i[0], -5);
 
     ScriptAssembler real_code;
     real_code.double_const(0.5);
-    real_code.op(445, 2);  // + 2.0
-    real_code.op(446, 5);  // - 5.0
+    real_code.op(OP_DOUBLE_ADD_IMM, 2);  // + 2.0
+    real_code.op(OP_DOUBLE_SUB_IMM, 5);  // - 5.0
     real_code.halt();
     EXPECT_EQ(run(real_code).d, -2.5);
 }
@@ -269,10 +305,12 @@ TEST_F(VmArithmeticTest, ConditionalJumpsLeaveTruthValues) {
         int32_t left;
     };
     const JumpCase cases[] = {
-        {406, word(0), true, 0},    {406, word(7), false, 1},   {408, real(0.0), true, 0},
-        {408, real(-0.5), false, 1}, {409, word(0), true, 0},   {410, word(3), false, 1},
-        {411, word(7), true, 1},    {411, word(0), false, 0},   {413, real(2.0), true, 1},
-        {413, real(0.0), false, 0}, {415, word(0), false, 0},   {414, word(9), true, 1},
+        {OP_JZ_INT, word(0), true, 0}, {OP_JZ_INT, word(7), false, 1},
+        {OP_JZ_DOUBLE, real(0.0), true, 0}, {OP_JZ_DOUBLE, real(-0.5), false, 1},
+        {OP_JZ_POINTER, word(0), true, 0}, {OP_JZ_LLONG, word(3), false, 1},
+        {OP_JNZ_INT, word(7), true, 1}, {OP_JNZ_INT, word(0), false, 0},
+        {OP_JNZ_DOUBLE, real(2.0), true, 1}, {OP_JNZ_DOUBLE, real(0.0), false, 0},
+        {OP_JNZ_LLONG, word(0), false, 0}, {OP_JNZ_POINTER, word(9), true, 1},
     };
     for (const JumpCase &c : cases) {
         ScriptAssembler code;
@@ -328,15 +366,15 @@ TEST_F(VmArithmeticTest, LoopWithBackwardJumpSumsToTheExpectedValue) {
     code.op(OP_LOAD_INT, 1, 1);
     code.bump(1);
     code.int_const(100);
-    code.op(479);
+    code.op(OP_INT_LT);
     code.jump(OP_JZ_INT, done);
     code.op(OP_LOAD_INT, 0, 1);
     code.bump(1);
     code.op(OP_LOAD_INT, 1, 1);
-    code.op(475);
+    code.op(OP_INT_ADD);
     code.op(OP_STORE_INT, 0, 1);
     code.op(OP_LOAD_INT, 1, 1);
-    code.op(OP_INT_BASE + 0, 1);
+    code.op(OP_INT_ADD_IMM, 1);
     code.op(OP_STORE_INT, 1, 1);
     code.jump(OP_JUMP, loop);
     code.bind(done);

@@ -32,7 +32,7 @@ ScriptValue *record_types(ScriptValue *result) {
     seen_types[0] = vm_argument_type(1);
     seen_types[1] = vm_argument_type(2);
     // A script could have overwritten the cell's own type word.
-    vm_argument(1)->type = reinterpret_cast<TypeNode *>(uintptr_t(0x1234));
+    vm_argument(1)->type_word = 0x1234;
     return result;
 }
 
@@ -184,10 +184,10 @@ TEST_F(VmCallTest, ScriptFunctionSeesItsParametersBelowTheFrame) {
     body.op(OP_LOAD_INT, -1, 1);
     body.bump(1);
     body.op(OP_LOAD_INT, -2, 1);
-    body.op(476);
+    body.op(OP_INT_SUB);
     body.bump(1);
     body.op(OP_LOAD_INT, -3, 1);
-    body.op(476);
+    body.op(OP_INT_SUB);
     body.ret();
     ASSERT_TRUE(script_define_function(sub3, body));
     EXPECT_EQ(call(sub3, {10, 3, 2}).i[0], 5);
@@ -201,7 +201,7 @@ TEST_F(VmCallTest, ACompileDuringARunDoesNotShiftItsFrames) {
     ScriptAssembler body;
     body.op(OP_LOCAL_RESERVE, 1, 0);
     body.op(OP_LOAD_INT, -1, 1);
-    body.op(OP_INT_BASE + 0, 100);
+    body.op(OP_INT_ADD_IMM, 100);
     body.op(OP_STORE_INT, 0, 1);  // local = argument + 100
     assemble_call(body, OP_CALL_HOST, host, nullptr, 0);
     body.op(OP_LOAD_INT, 0, 1);
@@ -216,7 +216,7 @@ TEST_F(VmCallTest, ACompileDuringARunDoesNotShiftItsFrames) {
     assemble_call(top, OP_CALL, inner, argument, 1);
     top.bump(1);
     top.op(OP_LOAD_INT, 2, 1);
-    top.op(475);
+    top.op(OP_INT_ADD);
     top.halt();
     EXPECT_EQ(run(top).i[0], 107 + 5);
 }
@@ -280,12 +280,12 @@ TEST_F(VmCallTest, ALinkErrorInANestedRunLeavesTheOuterRunsCells) {
     outer.op(OP_STORE_INT, 1, 1);
     assemble_call(outer, OP_CALL_HOST, host, nullptr, 0);
     outer.op(OP_STORE_INT, 0, 0);  // global 0 = the nested run's status
-    outer.int_const(33);           // a push lands above the outer frame
+    outer.int_const(33);  // a push lands above the outer frame
     outer.op(OP_PUSH_ARG, 0, 6);
     outer.op(OP_LOAD_INT, 0, 1);
     outer.bump(1);
     outer.op(OP_LOAD_INT, 1, 1);
-    outer.op(475);
+    outer.op(OP_INT_ADD);
     outer.halt();
     environment->globals_in_use = std::max(environment->globals_in_use, 1);
     messages().clear();
@@ -324,11 +324,11 @@ TEST_F(VmCallTest, DeepRecursionGrowsTheLocalCellsPastTheirFirstSize) {
     body.bump(1);
     body.op(OP_LOCAL_RESERVE, 1, 1);
     body.op(OP_LOAD_INT, 9, 1);
-    body.op(OP_INT_BASE + 1, 1);
+    body.op(OP_INT_SUB_IMM, 1);
     body.op(OP_PUSH_ARG, 0, 6);
     body.int_const(1);
     body.op(OP_CALL, 0, 1);
-    body.op(OP_INT_BASE + 0, 1);
+    body.op(OP_INT_ADD_IMM, 1);
     body.op(OP_LOCAL_RELEASE, 10);
     body.ret();
     ASSERT_TRUE(script_define_function(down, body));
@@ -360,7 +360,7 @@ TEST_F(VmCallTest, AnExpressionDeeperThanTheBlockGrowsIt) {
         code.int_const(i);
     }
     for (int i = 0; i < 450; i++)
-        code.op(475);
+        code.op(OP_INT_ADD);
     code.halt();
     EXPECT_EQ(run(code).i[0], 450 * 451 / 2);
     EXPECT_EQ(vm_last_status(), VM_DONE);

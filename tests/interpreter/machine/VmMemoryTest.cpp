@@ -21,17 +21,18 @@ TEST_F(VmMemoryTest, StoresAndLoadsThroughAddressesOfEveryWidth) {
     };
     const double narrowed = double(static_cast<float>(0.1));
     const WidthCase cases[] = {
-        {646, 644, words(0x1FF), 1, words(255), false},
-        {646, 645, words(0x1FF), 1, words(uint32_t(-1)), false},
-        {653, 651, words(0x18000), 2, words(0x8000), false},
-        {653, 652, words(0x18000), 2, words(uint32_t(-32768)), false},
-        {473, 472, words(0x12345678), 4, words(0x12345678), false},
-        {505, 504, words(0xFFFFFFFF), 4, words(0xFFFFFFFF), false},
-        {596, 595, words(7, 9), 4, words(7), false},
-        {655, 654, real(0.1), 4, real(narrowed), true},
-        {449, 448, real(1e300), 8, real(1e300), true},
-        {624, 623, words(11, 22, 33), 12, words(11, 22, 33), false},
-        {673, 672, words(0xABCD, 5, 6), 4, words(0xABCD, 0, 0xFFFFFFFF), false},
+        {OP_STORE_CHAR_AT, OP_LOAD_UCHAR_AT, words(0x1FF), 1, words(255), false},
+        {OP_STORE_CHAR_AT, OP_LOAD_CHAR_AT, words(0x1FF), 1, words(uint32_t(-1)), false},
+        {OP_STORE_SHORT_AT, OP_LOAD_USHORT_AT, words(0x18000), 2, words(0x8000), false},
+        {OP_STORE_SHORT_AT, OP_LOAD_SHORT_AT, words(0x18000), 2, words(uint32_t(-32768)), false},
+        {OP_INT_STORE_AT, OP_INT_LOAD_AT, words(0x12345678), 4, words(0x12345678), false},
+        {OP_UNSIGNED_STORE_AT, OP_UNSIGNED_LOAD_AT, words(0xFFFFFFFF), 4, words(0xFFFFFFFF), false},
+        {OP_LLONG_STORE_AT, OP_LLONG_LOAD_AT, words(7, 9), 4, words(7), false},
+        {OP_STORE_FLOAT_AT, OP_LOAD_FLOAT_AT, real(0.1), 4, real(narrowed), true},
+        {OP_DOUBLE_STORE_AT, OP_DOUBLE_LOAD_AT, real(1e300), 8, real(1e300), true},
+        {OP_PTR_STORE, OP_PTR_LOAD, words(11, 22, 33), 12, words(11, 22, 33), false},
+        {OP_STORE_UNSAFE_PTR_AT, OP_LOAD_UNSAFE_PTR_AT, words(0xABCD, 5, 6), 4,
+         words(0xABCD, 0, 0xFFFFFFFF), false},
     };
     for (const WidthCase &c : cases) {
         for (int form = 0; form < 3; form++) {
@@ -65,7 +66,7 @@ TEST_F(VmMemoryTest, StoresAndLoadsThroughAddressesOfEveryWidth) {
                 continue;
             }
             for (int w = 0; w < 3; w++) {
-                if (c.loaded.w[w] != 0 || w == 0 || c.load == 672) {
+                if (c.loaded.w[w] != 0 || w == 0 || c.load == OP_LOAD_UNSAFE_PTR_AT) {
                     EXPECT_EQ(got.w[w], c.loaded.w[w]) << "load " << c.load << " word " << w;
                 }
             }
@@ -83,16 +84,17 @@ TEST_F(VmMemoryTest, VariableCellsOfBothSegments) {
     };
     const double narrowed = double(static_cast<float>(1.1));
     const VariableCase cases[] = {
-        {433, 420, words(0x180), words(uint32_t(-128)), false},
-        {433, 421, words(0x180), words(0x80), false},
-        {434, 422, words(0xF8000), words(uint32_t(-32768)), false},
-        {434, 423, words(0xF8000), words(0x8000), false},
-        {435, 424, words(uint32_t(-5)), words(uint32_t(-5)), false},
-        {439, 428, words(6, 1), words(6), false},
-        {441, 429, words(1, 2, 3), words(1, 2, 3), false},
-        {440, 430, words(0x1234, 7, 7), words(0x1234, 0, 0xFFFFFFFF), false},
-        {442, 431, real(1.1), real(narrowed), true},
-        {443, 432, real(-2.5), real(-2.5), true},
+        {OP_STORE_CHAR, OP_LOAD_CHAR, words(0x180), words(uint32_t(-128)), false},
+        {OP_STORE_CHAR, OP_LOAD_UCHAR, words(0x180), words(0x80), false},
+        {OP_STORE_SHORT, OP_LOAD_SHORT, words(0xF8000), words(uint32_t(-32768)), false},
+        {OP_STORE_SHORT, OP_LOAD_USHORT, words(0xF8000), words(0x8000), false},
+        {OP_STORE_INT, OP_LOAD_INT, words(uint32_t(-5)), words(uint32_t(-5)), false},
+        {OP_STORE_LLONG, OP_LOAD_LLONG, words(6, 1), words(6), false},
+        {OP_STORE_SAFE_PTR, OP_LOAD_SAFE_PTR, words(1, 2, 3), words(1, 2, 3), false},
+        {OP_STORE_UNSAFE_PTR,
+            OP_LOAD_UNSAFE_PTR, words(0x1234, 7, 7), words(0x1234, 0, 0xFFFFFFFF), false},
+        {OP_STORE_FLOAT, OP_LOAD_FLOAT, real(1.1), real(narrowed), true},
+        {OP_STORE_DOUBLE, OP_LOAD_DOUBLE, real(-2.5), real(-2.5), true},
     };
     for (int segment : {0, 1}) {
         for (const VariableCase &c : cases) {
@@ -129,7 +131,7 @@ TEST_F(VmMemoryTest, AddressOfAVariableReachesItsCell) {
     code.op(OP_STORE_SAFE_PTR, 1, 0);  // keep the pointer in global 1
     code.bump(1);
     code.int_const(77);
-    code.op(473);  // store through it
+    code.op(OP_INT_STORE_AT);  // store through it
     code.int_const(0);
     code.op(OP_LOAD_INT, 3, 0);
     code.halt();
@@ -148,18 +150,18 @@ TEST_F(VmMemoryTest, PointerArithmeticMovesTheAddressAndKeepsTheBounds) {
         uint32_t expected;
     };
     const StepCase cases[] = {
-        {"add immediate", {{625, 12}}, p + 12},
-        {"subtract immediate", {{626, 4}}, p - 4},
-        {"scaled step", {{419, 4}}, p + 36},
-        {"add integer", {{628, 0}}, p + 9},
-        {"add integer (other form)", {{629, 0}}, p + 9},
-        {"subtract integer", {{630, 0}}, p - 9},
+        {"add immediate", {{OP_PTR_ADD_IMM, 12}}, p + 12},
+        {"subtract immediate", {{OP_PTR_SUB_IMM, 4}}, p - 4},
+        {"scaled step", {{OP_SCALED_STEP, 4}}, p + 36},
+        {"add integer", {{OP_PTR_ADD, 0}}, p + 9},
+        {"add integer (other form)", {{OP_PTR_ADD_ALT, 0}}, p + 9},
+        {"subtract integer", {{OP_PTR_SUB, 0}}, p - 9},
     };
     for (const StepCase &c : cases) {
         ScriptAssembler code;
         code.pointer_const(p, lower, upper);
         for (auto [opcode, value] : c.steps) {
-            if (opcode == 625 || opcode == 626) {
+            if (opcode == OP_PTR_ADD_IMM || opcode == OP_PTR_SUB_IMM) {
                 code.op(opcode, value);
             } else {
                 code.bump(1);
@@ -184,21 +186,25 @@ TEST_F(VmMemoryTest, AccessOutsideTheScriptSpaceStopsTheRunUntouched) {
         ScriptValue value;
     };
     const AccessCase accesses[] = {
-        {472, false, {}}, {473, true, words(1)}, {448, false, {}}, {449, true, real(1.0)},
-        {623, false, {}}, {624, true, words(1, 2, 3)}, {644, false, {}}, {645, false, {}},
-        {646, true, words(1)}, {651, false, {}}, {652, false, {}}, {653, true, words(1)},
-        {654, false, {}}, {655, true, real(1.0)}, {672, false, {}}, {673, true, words(1)},
-        {788, true, words(1)},  // fused store of an immediate
+        {OP_INT_LOAD_AT, false, {}}, {OP_INT_STORE_AT, true, words(1)},
+        {OP_DOUBLE_LOAD_AT, false, {}}, {OP_DOUBLE_STORE_AT, true, real(1.0)},
+        {OP_PTR_LOAD, false, {}}, {OP_PTR_STORE, true, words(1, 2, 3)},
+        {OP_LOAD_UCHAR_AT, false, {}}, {OP_LOAD_CHAR_AT, false, {}},
+        {OP_STORE_CHAR_AT, true, words(1)}, {OP_LOAD_USHORT_AT, false, {}},
+        {OP_LOAD_SHORT_AT, false, {}}, {OP_STORE_SHORT_AT, true, words(1)},
+        {OP_LOAD_FLOAT_AT, false, {}}, {OP_STORE_FLOAT_AT, true, real(1.0)},
+        {OP_LOAD_UNSAFE_PTR_AT, false, {}}, {OP_STORE_UNSAFE_PTR_AT, true, words(1)},
+        {fuse_operator_code(OP_INT_STORE_AT), true, words(1)},  // fused store of an immediate
     };
     environment->globals_in_use = 2;
     for (uint32_t address : addresses) {
         for (const AccessCase &c : accesses) {
-            bool narrow = c.opcode >= 644 && c.opcode <= 653;
+            bool narrow = c.opcode >= OP_LOAD_UCHAR_AT && c.opcode <= OP_STORE_SHORT_AT;
             if (narrow && address == hi - 2)
                 continue;  // one or two bytes there lie inside
             ScriptAssembler code;
             code.pointer_const(address, address, address + 64);
-            if (c.opcode >= 682) {
+            if (c.opcode >= OP_FUSED_IMM3_FIRST) {
                 code.op_value(c.opcode, c.value);
                 code.op(0);
                 code.op(0);
@@ -262,7 +268,7 @@ TEST_F(VmMemoryTest, CopiesAreConfinedToo) {
 TEST_F(VmMemoryTest, FrameBlockGivesEachAggregateItsBounds) {
     uint32_t items = xmem_item_count;
     ScriptAssembler code;
-    code.op(OP_LOCAL_RESERVE, 3, 0);      // locals a (0), b (1), the block (2)
+    code.op(OP_LOCAL_RESERVE, 3, 0);  // locals a (0), b (1), the block (2)
     code.int_const(24);
     code.op(OP_FRAME_ALLOC, 2, 1);
     code.op(OP_AGGREGATE_ADDRESS, 2, 0);  // a at offset 0
@@ -270,7 +276,7 @@ TEST_F(VmMemoryTest, FrameBlockGivesEachAggregateItsBounds) {
     code.op(OP_AGGREGATE_ADDRESS, 2, 8);  // b at offset 8: a now ends there
     code.op(OP_STORE_SAFE_PTR, 1, 1);
     code.op(OP_LOAD_SAFE_PTR, 0, 1);
-    code.op(OP_STORE_SAFE_PTR, 0, 0);     // copy a and b out to globals 0 and 1
+    code.op(OP_STORE_SAFE_PTR, 0, 0);  // copy a and b out to globals 0 and 1
     code.op(OP_LOAD_SAFE_PTR, 1, 1);
     code.op(OP_STORE_SAFE_PTR, 1, 0);
     code.op(OP_LOAD_SAFE_PTR, 2, 1);
@@ -296,7 +302,7 @@ TEST_F(VmMemoryTest, FrameFreeIgnoresABlockItDidNotAllocate) {
     uint32_t items = xmem_item_count;
     ScriptAssembler code;
     code.op(OP_LOCAL_RESERVE, 1, 0);
-    code.pointer_const(0, other, 0);    // a forged cell: word 1 names another block
+    code.pointer_const(0, other, 0);  // a forged cell: word 1 names another block
     code.op(OP_STORE_SAFE_PTR, 0, 1);
     code.op(OP_FRAME_FREE, 0, 1);
     code.halt();
@@ -339,7 +345,7 @@ TEST_F(VmMemoryTest, ForgedLongjmpBufferStopsTheRun) {
     code.pointer_const(buffer + 4, 0, 0);  // the generation word...
     code.bump(1);
     code.int_const(12345);
-    code.op(473);                          // ...overwritten by the script
+    code.op(OP_INT_STORE_AT);  // ...overwritten by the script
     code.pointer_const(buffer, buffer, buffer + 28);
     code.bump(1);
     code.int_const(1);

@@ -3,9 +3,15 @@
 // (wrap-around included), and handles refuse stale, foreign and
 // wrong-kind numbers.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
+#include <vector>
 
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/script_space.h"
@@ -84,6 +90,141 @@ TEST(ScriptSpace, ContainsRefusesEverythingOutsideTheRegion) {
   for (const Case& c : cases)
     EXPECT_EQ(script_space_contains(c.address, c.size), c.inside)
         << std::hex << c.address << " + " << c.size;
+}
+
+// The arena's own bookkeeping must come from host memory and every data
+// extent from the region; a jemalloc whose requests change shape fails here
+// before a script can reach its metadata.
+TEST(ScriptSpace, ArenaMetadataComesFromHostMemoryAndDataFromTheRegion) {
+  ASSERT_TRUE(script_space_init());
+  std::mt19937 random(7);
+  std::vector<void*> live;
+  for (int i = 0; i < 200000; i++) {
+    size_t size = 16 + random() % 5001;
+    void* block = script_space_alloc(size);
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(script_space_contains(script_space_address(block), uint32_t(size)));
+    live.push_back(block);
+    if (live.size() > 2000) {
+      size_t pick = random() % live.size();
+      script_space_free(live[pick]);
+      live[pick] = live.back();
+      live.pop_back();
+    }
+  }
+  for (size_t size : {size_t(1) << 20, size_t(5) << 20})
+    live.push_back(script_space_alloc(size));
+  ScriptSpaceStats stats = script_space_stats();
+  size_t metadata = script_space_metadata_bytes();
+  EXPECT_GE(stats.host_requests, 1u);
+  EXPECT_GT(metadata, 0u);
+  EXPECT_LE(metadata, stats.host_bytes) << "arena metadata served from somewhere else";
+  EXPECT_GE(stats.region_requests, 1u);
+  EXPECT_LE(stats.largest_region_alignment, 4096u);
+  EXPECT_EQ(stats.refused_requests, 0u);
+  for (void* block : live)
+    script_space_free(block);
+}
+
+// Everything a script can do to memory it does not own (write after free,
+// write over the free parts of the arena's pages) leaves the allocator
+// correct: blocks stay inside the region, come back zeroed, and the live
+// blocks keep their contents.
+TEST(ScriptSpace, ScribblingOverEveryFreeByteLeavesTheAllocatorCorrect) {
+  ASSERT_TRUE(script_space_init());
+  std::mt19937 random(11);
+  std::map<uintptr_t, std::pair<size_t, unsigned char>> live;  // address -> size, fill
+  auto allocate = [&](size_t size) {
+    auto* block = static_cast<unsigned char*>(script_space_alloc(size));
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(script_space_contains(script_space_address(block), uint32_t(size)));
+    for (size_t i = 0; i < size; i++)
+      ASSERT_EQ(block[i], 0) << "block of " << size << " not zeroed at " << i;
+    unsigned char fill = static_cast<unsigned char>(1 + random() % 250);
+    std::memset(block, fill, size);
+    live[reinterpret_cast<uintptr_t>(block)] = {size, fill};
+  };
+  auto release_some = [&](int n) {
+    for (int i = 0; i < n && !live.empty(); i++) {
+      auto at = live.begin();
+      std::advance(at, random() % live.size());
+      script_space_free(reinterpret_cast<void*>(at->first));
+      live.erase(at);
+    }
+  };
+  // Writes 0xAB over every byte of every committed page that no live block
+  // holds, freed blocks and unused slab slots included.
+  auto scribble = [&] {
+    for (uint32_t page = 1; page < SCRIPT_SPACE_PAGES; page++) {
+      if (!script_space_page_committed(page))
+        continue;
+      uintptr_t start = SCRIPT_SPACE_BASE + (uintptr_t(page) << SCRIPT_SPACE_PAGE_SHIFT);
+      uintptr_t end = start + 4096;
+      auto at = live.upper_bound(start);
+      if (at != live.begin())
+        --at;
+      uintptr_t cursor = start;
+      for (; at != live.end() && at->first < end; ++at) {
+        uintptr_t block_end = at->first + at->second.first;
+        if (block_end <= cursor)
+          continue;
+        if (at->first > cursor)
+          std::memset(reinterpret_cast<void*>(cursor), 0xAB, at->first - cursor);
+        cursor = std::max(cursor, block_end);
+      }
+      if (cursor < end)
+        std::memset(reinterpret_cast<void*>(cursor), 0xAB, end - cursor);
+    }
+  };
+  for (int round = 0; round < 4; round++) {
+    for (int i = 0; i < 3000; i++)
+      allocate(16 + random() % 5001);
+    release_some(2000);
+    scribble();
+  }
+  for (int i = 0; i < 5000; i++) {
+    allocate(16 + random() % 5001);
+    release_some(1);
+  }
+  for (const auto& [address, block] : live) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(address);
+    for (size_t i = 0; i < block.first; i++)
+      ASSERT_EQ(bytes[i], block.second) << "live block changed";
+    script_space_free(reinterpret_cast<void*>(address));
+  }
+}
+
+// Pages that no allocation holds are inaccessible and not resident: neither
+// a store nor a block copy can make the region resident behind the
+// allocator's back.
+TEST(ScriptSpace, PagesNoAllocationHoldsAreInaccessible) {
+  ASSERT_TRUE(script_space_init());
+  constexpr size_t kSize = size_t(4) << 20;
+  auto* block = static_cast<unsigned char*>(script_space_alloc(kSize));
+  ASSERT_NE(block, nullptr);
+  uint32_t address = script_space_address(block);
+  EXPECT_TRUE(script_space_accessible(address, uint32_t(kSize)));
+  std::memset(block, 1, kSize);
+  script_space_free(block);
+  script_space_purge();
+  EXPECT_FALSE(script_space_accessible(address + 8192, 4));
+  EXPECT_FALSE(script_space_accessible(address, uint32_t(kSize)));
+  // Whole pages inside the block (large blocks may start inside their first page).
+  uintptr_t first = (reinterpret_cast<uintptr_t>(block) + 4095) & ~uintptr_t(4095);
+  std::vector<unsigned char> resident(kSize / 4096 - 1);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(first), resident.size() * 4096, resident.data()), 0);
+  size_t pages = 0;
+  for (unsigned char page : resident)
+    pages += page & 1;
+  EXPECT_EQ(pages, 0u) << "freed pages stayed resident";
+
+  // The end of the region was never handed out.
+  EXPECT_FALSE(script_space_accessible(script_space_hi - 4096, 4));
+  // A small block makes only its own pages accessible.
+  void* small = script_space_alloc(64);
+  uint32_t at = script_space_address(small);
+  EXPECT_TRUE(script_space_accessible(at, 64));
+  script_space_free(small);
 }
 
 TEST(ScriptHandles, LiveHandlesResolveOnlyToTheirOwnKind) {

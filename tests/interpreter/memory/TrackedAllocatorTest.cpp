@@ -5,10 +5,12 @@
 // frees of unknown blocks that never reach the heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/Allocation.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
@@ -290,6 +292,83 @@ TEST_F(TrackedAllocator, FreedSlotsAreReusedAndBucketsGrow) {
     xmem_free("", 0, block);
   EXPECT_EQ(xmem_item_count, items);
   EXPECT_TRUE(messages.empty());
+}
+
+// While the player shuts down the host may refuse the growth of the record
+// list or a host block. Failing the n-th host request, for every n over a
+// workload, ends each operation in a refusal that loses nothing: NULL, the
+// old block intact and tracked, totals that add up. Blocks stay live from one
+// round to the next, so the record list keeps growing under the failures.
+struct Kept {
+  void* block;
+  size_t size;
+  char fill;
+};
+
+bool kept_intact(const Kept& kept) {
+  const MemoryRecord* record = xmem_record(kept.block);
+  if (!record || record->size != kept.size)
+    return false;
+  for (size_t i = 0; i < kept.size; i++)
+    if (static_cast<char*>(kept.block)[i] != kept.fill)
+      return false;
+  return true;
+}
+
+bool round_survives_failure_at(int32_t n, std::vector<Kept>& kept) {
+  bool sound = true;
+  engine_alloc_fail_next(1, n);
+  for (int i = 0; i < 1000 && sound; i++) {
+    size_t size = 8 + i % 40;
+    uint32_t items = xmem_item_count, bytes = xmem_tracked_bytes;
+    void* block = i % 7 == 0 ? xmem_try_alloc_host("", i, size) : xmem_try_alloc("", i, size);
+    if (!block) {
+      sound = xmem_item_count == items && xmem_tracked_bytes == bytes;
+      continue;
+    }
+    char fill = static_cast<char>('a' + i % 26);
+    std::memset(block, fill, size);
+    kept.push_back({block, size, fill});
+    if (i % 5 == 0) {
+      Kept& old = kept[size_t(i * 7919) % kept.size()];
+      size_t grown = old.size < 200 ? old.size + 24 : 8;
+      void* moved = xmem_try_realloc("", i, old.block, grown);
+      if (!moved) {
+        sound = kept_intact(old);
+        continue;
+      }
+      for (size_t k = 0; k < std::min(old.size, grown) && sound; k++)
+        sound = static_cast<char*>(moved)[k] == old.fill;
+      std::memset(moved, old.fill, grown);
+      old.block = moved;
+      old.size = grown;
+      sound = sound && kept_intact(old);
+    }
+  }
+  engine_alloc_fail_next(0);
+  return sound;
+}
+
+// The number of failed checks (at most 100); runs in a child process.
+int shutting_down_workload() {
+  SetShuttingDown();
+  script_set_message_callback([](const char*) {});
+  uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count;
+  std::vector<Kept> kept;
+  kept.reserve(200000);  // operator new must not meet the failures
+  int failures = 0;
+  for (int32_t n = 0; n < 150; n++)
+    failures += round_survives_failure_at(n, kept) ? 0 : 1;
+  for (const Kept& block : kept) {
+    failures += kept_intact(block) ? 0 : 1;
+    xmem_free("", 0, block.block);
+  }
+  failures += xmem_tracked_bytes == bytes && xmem_item_count == items ? 0 : 1;
+  return failures > 100 ? 100 : failures;
+}
+
+TEST_F(TrackedAllocator, RefusedHostRequestsWhileShuttingDownLoseNothing) {
+  EXPECT_EXIT(std::exit(shutting_down_workload()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ TEST_F(LexerTest, FloatingConstantClasses) {
       {"3.", {{D, "3"}}, ""},
       {"0e0", {{D, "0"}}, ""},
       {"3.4028234663852886e38f", {{F, "3.40282347e+38"}}, ""},
+      // The float flag classes digits as floating before any integer range.
+      {"4294967296f", {{F, "4.2949673e+09"}}, ""},
+      {"99999999999999999999f", {{F, "1.00000002e+20"}}, ""},
+      {"999999999999999999999999999999999999999f", {{D, "1.00000000e+39"}}, ""},
       {"010f", {{F, "8"}}, "Declaration syntax error"},
       {"1.5u", {{D, "1.5"}}, "Declaration syntax error"},
       // A bare exponent drops the number; the character after the e is the token.

@@ -112,6 +112,8 @@ TEST_F(PreprocessorTableTest, MacroDefinitionAndExpansion) {
       {"#define F(a) a\nF (1)", "1", ""},
       {"#define F(a,b) a\nF(1)", "F(1)", "Macro syntax error"},
       {"#define F(a) a\nF(1", "F(1", "Missing `)'"},
+      // Reported at the line of the call, not after the text has ended.
+      {"#define F(a) a\n\nF(1,\n2", "F(1, 2", "line 3: Missing `)'"},
       {"#define F(a,) x", "", "Illegal macro definition"},
       {"#define F(a x", "", "Illegal macro definition"},
       {"#define F(a) ## a", "", "macro definition begins with ##"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "interpreter/text/source_table.h"
+#include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
 
 namespace {
@@ -24,6 +25,7 @@ TEST_F(SourceTableTest, AddingTheSameTextReturnsTheStoredCopy) {
   EXPECT_EQ(table_.count(), 1);
   EXPECT_EQ(xmem_item_count, items + 1);  // one tracked copy
   EXPECT_GE(xmem_find(first), 0);
+  EXPECT_FALSE(script_space_owns(first));  // a key no script store can change
   EXPECT_EQ(intern_table_find(&table_, "STRING"), first);
   EXPECT_EQ(intern_table_find(&table_, "other"), nullptr);
 }

@@ -1,0 +1,228 @@
+// The actors' share of a tick without drawing, for 1,000 and 10,000 live
+// actors of ten names: the frame update (vision test against the view, draw
+// event, one animation step of a shared sequence or of the sprite node),
+// the due timers (one actor in ten runs a 50 ms timer), and the copy of
+// every actor's state into its script block and back. The peer is a plain
+// loop over as many small structs doing the same kinds of work: a frame
+// counter, a rectangle test and a copy of the thirteen doubles.
+//
+// A second benchmark destroys 10,000 clones of one name through the
+// pending-operation queue, as the game does, against freeing as many heap
+// structs.
+#include <SDL/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "actors/Actor.h"
+#include "actors/ActorRuntime.h"
+#include "actors/ActorServices.h"
+#include "actors/ActorTimer.h"
+#include "actors/AnimationList.h"
+#include "actors/Sequence.h"
+#include "device/PauseClock.h"
+#include "device/TimerService.h"
+#include "game/GameEngine.h"
+#include "sprite/GxNodeTree.h"
+#include "sprite/GxRenderEngine.h"
+#include "sprite/GxVault.h"
+#include "sprite/SpriteFixtures.h" // in tests/
+
+namespace {
+
+uint32_t clockNow = 0;
+uint32_t Clock() { return clockNow; }
+
+// A running empty game on a 240 x 320 dummy screen with a root and a view.
+struct Scene {
+    Scene()
+    {
+        SDL_Init(SDL_INIT_VIDEO);
+        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
+        render = new GxRenderEngine(screen);
+        engine = new GameEngine(new ActorGameServices);
+        engine->vault = new GxVault;
+        engine->screenWidth = 240;
+        engine->screenHeight = 320;
+        ticks_set_raw_source(Clock);
+        ticks_start();
+        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
+        engine->rootActor = root;
+        engine->running = 1;
+        auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
+        view->PostInit();
+        // The view spans the screen from the origin.
+        view->SetPos(0, 0, 0);
+    }
+    ~Scene()
+    {
+        engine->running = 0;
+        engine->clearingInProgress = 1;
+        DestroyAllPooledActors();
+        root->~Actor();
+        engine->clearingInProgress = 0;
+        engine->ProcessPendingActorOps();
+        timers_clear();
+        delete engine->vault;
+        delete engine;
+        delete render;
+        ticks_set_raw_source(nullptr);
+        SDL_Quit();
+    }
+
+    // n live actors of ten names, within the view.
+    std::vector<Actor*> Populate(int n)
+    {
+        std::vector<Actor*> out;
+        for (int k = 0; k < 10; k++) {
+            std::string name = "actor" + std::to_string(k);
+            std::vector<FrameSpec> frames(4, FrameSpec::Solid(16, 16, 0x1234));
+            engine->vault->AddResource(MakeSpriteResource(name, {ActionSpec{"walk", 1, 30, frames}}));
+        }
+        for (int i = 0; i < n; i++) {
+            std::string name = "actor" + std::to_string(i % 10);
+            auto* a = new Actor(EngineString(name.c_str()), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+            a->PostInit();
+            a->AddAnimation(EngineString("walk"), EngineString("walk.bmp"), 0, 0, 0, 0, 30);
+            if (!a->animations->Find(EngineString("hop"))) {
+                auto* hop = new Sequence(1);
+                hop->sourceName = EngineString("walk");
+                hop->entryName = EngineString("hop");
+                const uint16_t list[] = {0, 1, 2, 3, 2, 1};
+                hop->SetFrames(list, 6);
+                hop->rate = 15;
+                a->animations->Append(hop);
+            }
+            a->SetAnimation(EngineString(i % 2 ? "hop" : "walk"), 0);
+            a->SetPos(i % 220, (i / 220) % 300, 0);
+            a->Activate(0);
+            if (i % 10 == 0)
+                a->SetTimer(50, kTimerRepeatForever, 2, 0);
+            out.push_back(a);
+        }
+        engine->ProcessPendingActorOps();
+        render->tree->UpdateAll();
+        return out;
+    }
+
+    SDL_Surface* screen = nullptr;
+    GxRenderEngine* render = nullptr;
+    GameEngine* engine = nullptr;
+    Actor* root = nullptr;
+    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
+};
+
+// range(1): 1 copies every actor's script block out and back (as if a
+// script touched every actor each frame), 0 leaves the copy out.
+void BM_ActorTick(benchmark::State& state)
+{
+    Scene scene;
+    std::vector<Actor*> actors = scene.Populate(static_cast<int>(state.range(0)));
+    const bool copy = state.range(1) != 0;
+    for (auto _ : state) {
+        clockNow += 33;
+        timers_run_due();
+        for (Actor* a : actors) {
+            a->UpdateForFrame(true, true);
+            if (copy) {
+                a->UpdateScriptVars(-1);
+                a->ApplyScriptVars(-1, 0);
+            }
+        }
+        scene.engine->ProcessPendingActorOps();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ActorTick)->Args({1000, 1})->Args({10000, 1})->Args({1000, 0})->Args({10000, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// The peer: the same kinds of work on plain structs.
+struct PlainActor {
+    double vars[13];
+    double previous[13];
+    int32_t frame, frames;
+    double accumulator;
+    int32_t x0, y0, x1, y1;
+};
+
+void BM_PlainLoop(benchmark::State& state)
+{
+    std::vector<PlainActor> actors(static_cast<size_t>(state.range(0)));
+    int i = 0;
+    for (PlainActor& a : actors) {
+        a.frames = 4;
+        a.frame = 0;
+        a.accumulator = 0;
+        a.x0 = i % 220;
+        a.y0 = (i / 220) % 300;
+        a.x1 = a.x0 + 15;
+        a.y1 = a.y0 + 15;
+        i++;
+    }
+    const int32_t vx0 = -20, vy0 = -20, vx1 = 259, vy1 = 339;
+    for (auto _ : state) {
+        for (PlainActor& a : actors) {
+            bool inVision = a.x1 >= vx0 && a.x0 <= vx1 && a.y1 >= vy0 && a.y0 <= vy1;
+            if (a.accumulator == 0.0)
+                a.frame = (a.frame + 1) % a.frames;
+            a.accumulator += 0.5;
+            if (a.accumulator >= 1.0)
+                a.accumulator = 0;
+            a.vars[0] += inVision ? 0.0 : 1.0;
+            a.vars[12] = a.frame;
+            std::memcpy(a.previous, a.vars, sizeof a.vars);
+        }
+        benchmark::DoNotOptimize(actors.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlainLoop)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_DestroyClonesOfOneName(benchmark::State& state)
+{
+    Scene scene;
+    const int n = 10000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Actor*> clones;
+        for (int i = 0; i < n; i++) {
+            auto* a = new Actor(EngineString("rock"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+            a->PostInit();
+            a->Activate(0);
+            clones.push_back(a);
+        }
+        scene.engine->ProcessPendingActorOps();
+        state.ResumeTiming();
+        for (Actor* a : clones) {
+            a->flags |= kActorDestroyed;
+            scene.engine->QueuePendingActorOp(a, kOpRecycleActor, kOpRecycleActor);
+        }
+        scene.engine->ProcessPendingActorOps();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_DestroyClonesOfOneName)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFree(benchmark::State& state)
+{
+    const int n = 10000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<PlainActor*> structs;
+        for (int i = 0; i < n; i++)
+            structs.push_back(new PlainActor());
+        state.ResumeTiming();
+        for (PlainActor* p : structs)
+            delete p;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PlainFree)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,557 @@
+// The actor record: the pool of actor blocks, the generation count,
+// construction, post-initialisation, destruction, the image node queries and
+// the clone name.
+#include "actors/Actor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "actors/ActorCanvas.h"
+#include "actors/ActorRuntime.h"
+#include "actors/ActorServices.h"
+#include "actors/AnimationList.h"
+#include "actors/RectNode.h"
+#include "actors/Sequence.h"
+#include "device/MessageBox.h"
+#include "foundation/Allocation.h"
+#include "foundation/HashMap.h"
+#include "game/GameEngine.h"
+#include "interpreter/memory/script_space.h"
+#include "sprite/GxEmptyImage.h"
+#include "sprite/GxNodeTree.h"
+#include "sprite/GxRenderEngine.h"
+#include "sprite/GxSprite.h"
+#include "sprite/GxSpriteResource.h"
+#include "sprite/GxVault.h"
+
+int32_t ActorRecordSize = kActorRecordBaseSize;
+
+namespace {
+
+uint64_t generationCounter = 0;
+
+// The blocks handed out from the pool and not yet given back.
+HashMap<void*, uint8_t>& PooledBlocks()
+{
+    static HashMap<void*, uint8_t>* blocks = new HashMap<void*, uint8_t>;
+    return *blocks;
+}
+
+// Heap blocks of classes built on Actor carry this size in front.
+struct ForeignBlockHeader {
+    size_t size;
+    size_t pad;
+};
+
+} // namespace
+
+void CopyToField(char* field, int32_t size, const char* text)
+{
+    std::memset(field, 0, static_cast<size_t>(size));
+    if (text)
+        std::memcpy(field, text, strnlen(text, static_cast<size_t>(size) - 1));
+}
+
+int32_t FieldLength(const char* field, int32_t size)
+{
+    return static_cast<int32_t>(strnlen(field, static_cast<size_t>(size)));
+}
+
+EngineString FieldText(const char* field, int32_t size)
+{
+    int32_t n = FieldLength(field, size);
+    char buffer[MAX_SCRIPTTEXT + 1];
+    if (n > MAX_SCRIPTTEXT)
+        n = MAX_SCRIPTTEXT;
+    std::memcpy(buffer, field, static_cast<size_t>(n));
+    buffer[n] = 0;
+    return EngineString(buffer);
+}
+
+// --- Pool --------------------------------------------------------------------
+
+void* Actor::operator new(size_t size)
+{
+    if (size != sizeof(Actor)) {
+        auto* header = static_cast<ForeignBlockHeader*>(engine_calloc(1, sizeof(ForeignBlockHeader) + size));
+        header->size = size;
+        return header + 1;
+    }
+    void* block = ActorPoolPop();
+    if (!block)
+        block = engine_malloc(sizeof(Actor));
+    std::memset(block, 0, sizeof(Actor));
+    PooledBlocks().Add(block, 1);
+    return block;
+}
+
+void Actor::operator delete(void* block, size_t size)
+{
+    if (!block)
+        return;
+    if (size != sizeof(Actor)) {
+        engine_free(static_cast<ForeignBlockHeader*>(block) - 1);
+        return;
+    }
+    PooledBlocks().Remove(block);
+    ActorPoolPush(block);
+}
+
+bool IsPooledActor(const Actor* actor)
+{
+    return actor && PooledBlocks().Find(const_cast<Actor*>(actor)) != nullptr;
+}
+
+ActorRef::ActorRef(Actor* a) : actor(a), generation(a ? a->generation : 0) {}
+
+Actor* ActorRef::Get() const
+{
+    if (!actor || actor->self != actor || actor->generation != generation)
+        return nullptr;
+    return actor;
+}
+
+// --- Helpers -------------------------------------------------------------------
+
+namespace {
+
+GxNodeTree* Tree()
+{
+    GxRenderEngine* engine = GxRenderEngine::Instance();
+    return engine ? engine->tree : nullptr;
+}
+
+// Node ids of actor nodes: a counter, never an address, so that a node made
+// at the address of a deleted one is not taken for it.
+GxNodeId NextNodeId()
+{
+    static GxNodeId next = int64_t(1) << 32;
+    return next++;
+}
+
+bool InTree(GxNode* node)
+{
+    GxNodeTree* tree = Tree();
+    return node && tree && node->id >= 0 && tree->FindById(node->id) == node;
+}
+
+bool GameRunning()
+{
+    return TheEngine && TheEngine->running;
+}
+
+// The node of actors that go under no other: the root actor's.
+GxNode* ParentNode(Actor* parent)
+{
+    return parent ? parent->ImageNode() : nullptr;
+}
+
+// Clears every pointer that other actors keep to nodes of this subtree,
+// which goes with the parent's node.
+void ForgetSubtreeNodes(GxNode* node, Actor* owner)
+{
+    for (GxNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+        ForgetSubtreeNodes(child, owner);
+        Actor* other = static_cast<Actor*>(child->owner);
+        if (!other || other == owner || child->partOfOwner || !other->IsValid())
+            continue;
+        if (other->spriteNode == static_cast<GxNode*>(child))
+            other->spriteNode = nullptr;
+        if (other->rectNode == static_cast<GxNode*>(child))
+            other->rectNode = nullptr;
+        ForgetCanvasNode(other, child);
+    }
+}
+
+} // namespace
+
+GxVault* ActorVault()
+{
+    if (TheEngine && TheEngine->vault)
+        return TheEngine->vault;
+    GxRenderEngine* engine = GxRenderEngine::Instance();
+    return engine ? engine->vault : nullptr;
+}
+
+void AddDirtyRect(const GxRect& r)
+{
+    if (GxRenderEngine* engine = GxRenderEngine::Instance())
+        engine->dirtyRects.AddRect(r);
+}
+
+void Actor::AttachImageNode(GxNode* node)
+{
+    node->SetNodeId(NextNodeId());
+    if (GxNodeTree* tree = Tree())
+        tree->AttachNode(ParentNode(parent), node);
+}
+
+bool Actor::IsViewActor() const
+{
+    return TheEngine && TheEngine->viewActor == this;
+}
+
+void Actor::AllocateVariableBlocks()
+{
+    int32_t size = ActorRecordSize < kActorRecordBaseSize ? kActorRecordBaseSize : ActorRecordSize;
+    vars = static_cast<ActorVars*>(script_space_alloc(static_cast<size_t>(size)));
+    previousVars = static_cast<ActorVars*>(script_space_alloc(static_cast<size_t>(size)));
+    if (!vars || !previousVars) {
+        // Scripts reach actors only through the script region; a game whose
+        // actors do not fit there cannot run.
+        ShowMessageBox("Not Enough Memory to execute the game", "Error", kMessageBoxStop);
+        std::_Exit(5);
+    }
+}
+
+void Actor::CopyToPrevious()
+{
+    ActorVars* c = vars;
+    ActorVars* p = previousVars;
+    p->x = c->x;
+    p->y = c->y;
+    p->xscreen = c->xscreen;
+    p->yscreen = c->yscreen;
+    p->animpos = c->animpos;
+    p->xvelocity = c->xvelocity;
+    p->yvelocity = c->yvelocity;
+    p->directional_velocity = c->directional_velocity;
+    p->angle = c->angle;
+    p->r = c->r;
+    p->g = c->g;
+    p->b = c->b;
+    p->transp = c->transp;
+    p->textNumber = c->textNumber;
+    std::memcpy(p->text, c->text, sizeof p->text);
+}
+
+void Actor::RewriteCloneName()
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s.%ld", name.GetChars(), static_cast<long>(cloneIndex));
+    cloneName = EngineString(buffer);
+    if (vars) {
+        vars->cloneindex = cloneIndex;
+        // A long name with a long index is cut to the field.
+        CopyToField(vars->clonename, CLONE_NAME, buffer);
+    }
+}
+
+// --- Construction --------------------------------------------------------------
+
+Actor::Actor(const EngineString& actorName, Actor* parentActor, uint32_t actorType, int32_t width, int32_t height,
+             ActionSet* set, uint8_t forceNextIndex, int32_t index)
+    : name(actorName)
+{
+    self = this;
+    generation = ++generationCounter;
+    parent = parentActor ? parentActor : (TheEngine ? TheEngine->rootActor : nullptr);
+    type = actorType;
+    flags = 0;
+
+    AllocateVariableBlocks();
+    vars->x = vars->y = 2147483647.0;
+    vars->r = vars->g = vars->b = 255.0;
+    vars->animindex = -1;
+    vars->angle = -1.12345;
+    vars->textNumber = 1e-10;
+    CopyToField(vars->name, ACTOR_NAME, name.GetChars());
+
+    GxVault* vault = ActorVault();
+    switch (type) {
+    case kActorCanvas:
+        CreateCanvasNode(this, width, height);
+        break;
+    case kActorFullScreen:
+    case kActorView:
+    case kActorRegionWire:
+    case kActorRegionFilled: {
+        rectNode = new RectNode(this);
+        AttachImageNode(rectNode);
+        if (type == kActorView) {
+            flags |= kActorViewFlag;
+            if (TheEngine)
+                TheEngine->viewActor = this;
+            SetViewSize(TheEngine ? TheEngine->screenWidth : 0, TheEngine ? TheEngine->screenHeight : 0, 1);
+            rectNode->hitTestable = 1;
+            rectNode->filled = 0;
+            rectNode->SetZDepth(60000);
+        } else if (type != kActorFullScreen) {
+            rectNode->MoveAndResize(0, 0, 200, 200);
+            rectNode->SetZDepth(60000);
+            SetTransparency(0);
+            rectNode->hitTestable = 1;
+            rectNode->boxCollision = 1;
+            rectNode->borderTolerance = 3;
+            rectNode->minimumWidth = 15;
+            rectNode->minimumHeight = 15;
+            boxWidth = rectNode->width;
+            boxHeight = rectNode->height;
+            rectNode->filled = type == kActorRegionFilled ? 1 : 0;
+            cursor.image = EngineString("vinkcursorMao.bmp");
+            cursor.framesAcross = 1;
+            cursor.framesDown = 1;
+            cursor.hotX = 7;
+            cursor.hotY = 0;
+            CentreOnScreen();
+        }
+        break;
+    }
+    default: {
+        GxResource* found = vault ? vault->GetResource(kGxTagSprite, name) : nullptr;
+        spriteResource = found ? found->ToSpriteResource() : nullptr;
+        if (!spriteResource) {
+            spriteResource = new GxSpriteResource(name);
+            if (vault)
+                vault->AddResource(spriteResource);
+        }
+        spriteResource->refCount++;
+        break;
+    }
+    }
+
+    framesLeft = -1;
+    if (!HasFlag(kActorViewFlag))
+        flags |= kActorCollisionEnabled;
+    flags |= kActorForward | kActorCreateAtStartup;
+    xPathDirection = yPathDirection = FORWARD;
+    cursor.framesAcross = 0;
+    followMouseAxis = NONE_AXIS;
+    eventMask = 0xFFFFFFFFu;
+    if (HasFlag(kActorViewFlag) && GameRunning())
+        EnableEvents(EVENTMOUSEBUTTONDOWN | EVENTMOUSEBUTTONUP | 4 | EVENTMOUSEENTER | EVENTMOUSELEAVE, false);
+
+    if (index == -1) {
+        if (forceNextIndex || (!GameRunning() && ActorLoadingDepth <= 0)) {
+            int32_t* counter = CloneCounters.Find(name);
+            if (counter) {
+                index = *counter + 1;
+                *counter = index;
+            } else {
+                index = 0;
+                CloneCounters.Add(name, 0);
+            }
+        } else {
+            index = 0;
+        }
+    } else {
+        RaiseCloneCounter(name, index);
+    }
+    cloneIndex = index;
+    RewriteCloneName();
+
+    if (TheEngine)
+        TheEngine->RegisterActor(this);
+    if (GameRunning())
+        UpdateScriptVars(-1);
+    CopyToPrevious();
+
+    animations = AnimationLists.FindOrAdd(name);
+    if (animations)
+        animations->userCount++;
+    actionSet = set;
+    if (actionSet)
+        ActionSets().Retain(actionSet);
+
+    flags |= kActorDestroyEventAllowed;
+    if (!RegionLoading)
+        flags |= kActorCreatePending;
+}
+
+void Actor::PostInit()
+{
+    if (type == kActorSprite) {
+        AddAnimation(EngineString("icon"), EngineString("vinkiconActor.gif"), 1, 1, -1, -1, 0);
+        AddAnimation(EngineString("text"), EngineString("vinkiconText.bmp"), 1, 1, -1, -1, 0);
+    }
+    if (!HasFlag(kActorViewFlag)) {
+        originX = originY = 0;
+        vars->pathxpos = vars->pathypos = 0;
+        SetPos(0, 0, 0);
+    }
+    flags |= kActorPostInitialised;
+    ActorScripts().DeclareActorVariable(this);
+}
+
+// --- Destruction ---------------------------------------------------------------
+
+void Actor::ReleaseImageNodes()
+{
+    GxNodeTree* tree = Tree();
+    GxImage* node = ImageNode();
+    if (node && tree) {
+        if (GameRunning()) {
+            // Children of other alive actors survive their parent.
+            for (;;) {
+                Actor* child = nullptr;
+                for (GxNode* n = node->FirstChild(); n; n = n->NextSibling()) {
+                    Actor* other = static_cast<Actor*>(n->owner);
+                    if (other && other != this && !n->partOfOwner && other->IsValid() && other->IsAlive() &&
+                        other->ImageNode() == n) {
+                        child = other;
+                        break;
+                    }
+                }
+                if (!child)
+                    break;
+                child->DetachToAxis();
+                if (child->ImageNode() && child->ImageNode()->parent == node)
+                    break; // the tree refused; never loop on it
+            }
+        }
+        if (InTree(node))
+            ForgetSubtreeNodes(node, this);
+    }
+    switch (type) {
+    case kActorCanvas:
+        ReleaseCanvasNode(this);
+        break;
+    case kActorSprite:
+        if (spriteResource) {
+            GxVault* vault = ActorVault();
+            if (spriteResource->refCount > 0)
+                spriteResource->refCount--;
+            // Without a vault the actor made the resource, and its last user
+            // frees it.
+            if (spriteResource->refCount == 0 && vault && vault->HasResource(spriteResource))
+                vault->FreeResource(spriteResource);
+            else if (spriteResource->refCount == 0 && !vault)
+                delete spriteResource;
+            spriteResource = nullptr;
+        }
+        if (spriteNode && InTree(spriteNode))
+            tree->DeleteNode(spriteNode);
+        spriteNode = nullptr;
+        break;
+    default:
+        if (rectNode && InTree(rectNode))
+            tree->DeleteNode(rectNode);
+        rectNode = nullptr;
+        break;
+    }
+}
+
+Actor::~Actor()
+{
+    GameEngine* engine = TheEngine;
+    if (actionSet && GameRunning() && HasFlag(kActorDestroyEventAllowed) && engine && !engine->clearingInProgress) {
+        uint32_t serial = TakeEventSerial();
+        InputEvent = 0;
+        if (eventMask & EVENTDESTROYACTOR)
+            ActionSets().OnDestroy(actionSet, this, serial);
+    }
+    if (engine)
+        engine->UnregisterActor(this);
+    self = nullptr;
+    engine_free(pen);
+    pen = nullptr;
+    if (moverPath && engine) {
+        if (xPath == moverPath)
+            xPath = nullptr;
+        if (yPath == moverPath)
+            yPath = nullptr;
+        engine->Services().DeletePath(moverPath);
+    }
+    moverPath = nullptr;
+    if (HasFlag(kActorInPeerList))
+        ActorNetwork().ForgetActor(this);
+    if (IsAlive()) {
+        ActorScripts().PointAtEmptyRecord(name);
+        if (engine)
+            engine->QueuePendingActorOp(this, kOpLeaveCollisionSet, kOpLeaveCollisionSet);
+    }
+    if (HasFlag(kActorActivated) && engine)
+        engine->QueuePendingActorOp(this, kOpLeaveActivatedMap, kOpLeaveActivatedMap);
+    if ((IsAlive() || HasFlag(kActorPostInitialised)) && !GameRunning()) {
+        DynArray<Actor*>* others = ActorsByName.Find(name);
+        if (!others || others->count == 0)
+            ActorScripts().RemoveActorSymbol(name);
+    }
+
+    if (text) {
+        texts.Remove(text);
+        ActorScene().DeleteText(text);
+        text = nullptr;
+    }
+    for (auto* n = texts.head; n; n = n->next)
+        ActorScene().DeleteText(n->value);
+    texts.Clear();
+    if (tileMatrix) {
+        ActorScene().DeleteTileMatrix(tileMatrix);
+        tileMatrix = nullptr;
+    }
+    RemoveAllTimers();
+    if (actionSet) {
+        ActionSets().Release(actionSet);
+        actionSet = nullptr;
+    }
+    // Regions forget the actor too, so that none keeps a stale member.
+    for (auto& node : regions)
+        ActorScene().RemoveRegionMember(node.key, this);
+    regions.Clear();
+
+    if (animations) {
+        if (--animations->userCount <= 0) {
+            animations->userCount = 0;
+            animations->DeleteEntries();
+        }
+        animations = nullptr;
+    }
+
+    ReleaseImageNodes();
+
+    if (int32_t* counter = CloneCounters.Find(name)) {
+        int32_t highest = 0;
+        if (engine && engine->HighestCloneIndex(name, GameRunning(), highest))
+            *counter = highest;
+        else
+            CloneCounters.Remove(name);
+    }
+    if (engine && engine->viewActor == this)
+        engine->viewActor = nullptr;
+    if (engine && engine->rootActor == this)
+        engine->rootActor = nullptr;
+    if (ResizeTarget == this)
+        ResizeTarget = nullptr;
+    script_space_free(vars);
+    script_space_free(previousVars);
+    vars = previousVars = nullptr;
+}
+
+// --- Image queries ---------------------------------------------------------------
+
+GxImage* Actor::ImageNode() const
+{
+    if (spriteNode)
+        return spriteNode;
+    if (GxImage* canvas = CanvasImage(this))
+        return canvas;
+    return rectNode;
+}
+
+GxImage* Actor::GetImage() const
+{
+    GxImage* node = ImageNode();
+    return node ? node : &GxEmptyImage::Instance();
+}
+
+GxRect Actor::Bounds() const
+{
+    GxImage* node = ImageNode();
+    if (!node)
+        return GxRect{0, 0, 0, 0};
+    return text || tileMatrix ? node->subtreeBounds : node->ownBounds;
+}
+
+Actor* Actor::GetCreator()
+{
+    if (creatorName.IsEmpty() || !TheEngine)
+        return nullptr;
+    Actor* creator = AsActor(TheEngine->FindActor(creatorName, false, false, false));
+    if (creator && creator->IsValid() && creator->IsAlive())
+        return creator;
+    creatorName.Clear();
+    return nullptr;
+}

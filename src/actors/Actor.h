@@ -1,0 +1,292 @@
+// Actor: the engine object behind every game actor and clone, the root
+// actor of Axis, the view, activation regions and the auxiliary canvases. It
+// ties the actor's image node in the sprite engine to its shared animation
+// list and action set, its paths, timers, text, pending actions and the two
+// blocks of script-visible variables in the script region.
+//
+// Validity: the first word points to the actor itself while it lives, and
+// every construction draws a new generation number. Code that keeps an actor
+// across frames keeps an ActorRef (pointer and generation): a destroyed
+// actor's block goes onto the pool stack and may be reused, and only the
+// generation tells the new actor from the old one.
+//
+// The operations are spread over files by topic: Actor.cpp (record, pool,
+// construction, destruction), ActorLoad.cpp (game-file records),
+// ActorEvents.cpp, ActorAnimation.cpp, ActorTimer.cpp, ActorGeometry.cpp and
+// ActorActivation.cpp (vision and the script-variable copy).
+#pragma once
+#include <SDL/SDL_timer.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "actors/ActorFlags.h"
+#include "actors/ActorPorts.h"
+#include "actors/ActorVars.h"
+#include "foundation/ActionRecordList.h"
+#include "foundation/ActorTextList.h"
+#include "foundation/EngineString.h"
+#include "foundation/NameCountMap.h"
+#include "foundation/NetAddress.h"
+#include "foundation/PendingActionMap.h"
+#include "foundation/RegionSet.h"
+#include "foundation/TimerSet.h"
+#include "sprite/GxTypes.h"
+
+class AnimationList;
+class GxCanvas;
+class GxCanvasResource;
+class GxImage;
+class GxNode;
+class GxSprite;
+class GxSpriteResource;
+class RectNode;
+class Sequence;
+struct ActorTimer;
+
+// An actor's mouse cursor; a horizontal frame count of 0 means none.
+struct ActorCursor {
+    EngineString image;
+    uint16_t framesAcross = 0, framesDown = 0;
+    uint16_t hotX = 0, hotY = 0;
+    uint8_t animated = 0; // steps at 30 frames per second
+};
+
+class Actor;
+
+// An actor pointer kept across frames, with the generation it was taken at.
+struct ActorRef {
+    Actor* actor = nullptr;
+    uint64_t generation = 0;
+
+    ActorRef() = default;
+    explicit ActorRef(Actor* a);
+    // The actor while it is the same live actor, else none.
+    Actor* Get() const;
+    explicit operator bool() const { return Get() != nullptr; }
+};
+
+class Actor {
+public:
+    // A zero-filled block from the pool stack, or a new one. Blocks of a
+    // size other than an Actor's (classes built on Actor) come from the heap
+    // and go back to it.
+    static void* operator new(size_t size);
+    // An Actor's block goes onto the pool stack, never back to the heap.
+    static void operator delete(void* block, size_t size);
+
+    // name: cut to 32 characters in the block. parent none: the root actor.
+    // cloneIndex -1 asks for an automatic index (forceNextIndex: always the
+    // next one).
+    Actor(const EngineString& name, Actor* parent, uint32_t type, int32_t width, int32_t height,
+          ActionSet* actionSet, uint8_t forceNextIndex, int32_t cloneIndex);
+    ~Actor();
+    Actor(const Actor&) = delete;
+    Actor& operator=(const Actor&) = delete;
+
+    // The second construction step of actors from the game file or made by
+    // the game.
+    void PostInit();
+
+    bool IsValid() const { return self == this; }
+    bool HasFlag(uint32_t f) const { return (flags & f) != 0; }
+    bool IsAlive() const { return HasFlag(kActorAlive); }
+
+    // --- Record (Actor.cpp) -------------------------------------------------
+    // The actor's own image node, or the shared empty image.
+    GxImage* GetImage() const;
+    // The actor's own image node, or none.
+    GxImage* ImageNode() const;
+    // Own bounds, or subtree bounds with a text or a tile matrix; zeros
+    // without a node.
+    GxRect Bounds() const;
+    // The alive actor named by the creator name; the name is emptied when
+    // there is none.
+    Actor* GetCreator();
+    // Writes cloneindex and clonename from the host clone index.
+    void RewriteCloneName();
+    // Gives a new image node of the actor a node id and attaches it under
+    // the parent's node.
+    void AttachImageNode(GxNode* node);
+
+    // --- Loading (ActorLoad.cpp) -------------------------------------------
+    bool Load(ByteReader& in, uint32_t version);
+
+    // --- Events (ActorEvents.cpp) ------------------------------------------
+    int OnMouseButtonDown(int32_t x, int32_t y, int32_t button);
+    int OnMouseButtonUp(int32_t x, int32_t y, int32_t button);
+    int OnDraw();
+    int OnAnimationFinish();
+    int OnPathFinish();
+    int OnMouseEnter();
+    int OnMouseLeave();
+    int OnKeyDown(int32_t key, int32_t held);
+    int OnKeyUp(int32_t key);
+    int OnTimer(SDL_TimerID id);
+    int OnCollision(Actor* other);
+    int OnMoveFinish();
+
+    // --- Animation (ActorAnimation.cpp) ------------------------------------
+    int AddAnimation(const EngineString& name, const EngineString& source, int16_t p1, int16_t p2, int16_t p3,
+                     int16_t p4, int16_t rate);
+    void SetAnimation(const EngineString& name, uint8_t keepFrame);
+    int SetAnimationDirection(int32_t direction);
+    void SetAnimationFrame(int32_t n);
+    // Entry n of the whole list (built-ins included); empty when none.
+    EngineString GetAnimationName(int32_t n) const;
+    // The script index of the first entry of that name after the built-ins.
+    int32_t GetAnimationIndex(const EngineString& name) const;
+    // One animation step of the per-frame update; 1 when the step reached
+    // the end of the animation.
+    int StepAnimation(bool gameRunning);
+    void QueueAction(ActionRecord* record);
+    void RunPendingActions();
+
+    // --- Timers (ActorTimer.cpp) ---------------------------------------------
+    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum);
+    void RemoveTimer(ActorTimer* timer);
+    void RemoveAllTimers();
+
+    // --- Geometry and appearance (ActorGeometry.cpp) ------------------------
+    void SetPos(double x, double y, uint8_t report);
+    void MoveToScreen(double x, double y);
+    void ToAnteriorPosition();
+    // 1 detached to the root, 2 refused by the tree, 3 done or nothing to do.
+    int SetParent(Actor* p);
+    void DetachToAxis();
+    int SetPath(const EngineString& name, int32_t axis);
+    void SetViewSize(int32_t w, int32_t h, uint8_t centre);
+    void CentreOnScreen();
+    int32_t Width();
+    int32_t Height();
+    int32_t Area();
+    void SetTransparency(double t);
+    void SetColor(int32_t r, int32_t g, int32_t b);
+    const ActorCursor* GetCursor() const;
+    ActorText* AddText(const ActorTextSpec& spec);
+    void SetTextObject(ActorText* o);
+    void SetText(const EngineString& text);
+    // Materialises a loaded actor as a live clone; none when it has no parent.
+    static Actor* Clone(Actor* a, uint8_t keepIndex);
+    void SetCloneIndex(int32_t n);
+    // Gives the actor another clone index and registers it again under it.
+    void ChangeCloneIndex(int32_t n);
+    void SetZDepth(int32_t depth);
+
+    // --- The frame (ActorTick.cpp) -------------------------------------------
+    // The per-frame update after the engine moved the actor: the vision test
+    // (visionChecks: from the second frame of a run), the draw event and the
+    // MoveTo arrival while the game runs, one animation step, and the
+    // actions waiting for a frame. Nothing for an actor that is not alive,
+    // unless it animates while no game runs.
+    void UpdateForFrame(bool running, bool visionChecks);
+
+    // --- Activation, vision, script copy (ActorActivation.cpp) -------------
+    void Activate(uint8_t noPeerList);
+    int JoinCurrentRegion();
+    void CheckOutOfVision();
+    void SetInVision(uint8_t inVision);
+    void SetCollisionState(bool on);
+    void EnableEvents(uint32_t bits, bool on);
+    void UpdateScriptVars(int32_t usage);
+    void ApplyScriptVars(int32_t usage, uint8_t force);
+    bool IsShown() const;
+    bool IsLocallyOwned() const { return ActorNetwork().IsLocallyOwned(this); }
+    bool IsOwnedHere() const { return ActorNetwork().IsOwnedHere(this); }
+
+    // --- The record ----------------------------------------------------------
+    // The fields every frame reads come first, so that the per-frame update
+    // of thousands of actors touches few cache lines of each.
+    Actor* self = nullptr;
+    uint64_t generation = 0;
+    uint32_t flags = 0;
+    uint32_t type = 0;
+    uint32_t eventMask = 0xFFFFFFFFu;
+    int32_t framesLeft = -1;
+    ActorVars* vars = nullptr;         // in the script region, ActorRecordSize bytes
+    ActorVars* previousVars = nullptr; // likewise
+    GxSprite* spriteNode = nullptr;
+    ActionSet* actionSet = nullptr;
+    AnimationList* animations = nullptr;
+    Sequence* currentEntry = nullptr; // the entry of animationName, kept with it
+    Actor* parent = nullptr;
+    ActorText* text = nullptr;
+    TileMatrix* tileMatrix = nullptr; // owned
+    RectNode* rectNode = nullptr;
+    GxCanvas* canvasNode = nullptr;
+    double anteriorX = 0, anteriorY = 0;
+    ActionRecordList pendingActions;
+    RegionSet regions;
+
+    uint8_t xPathDirection = FORWARD, yPathDirection = FORWARD;
+    int32_t originX = 0, originY = 0;
+    ActorCursor cursor;
+    Path* xPath = nullptr;
+    Path* yPath = nullptr;
+    Path* moverPath = nullptr; // owned
+    EngineString creatorName;
+    int32_t followMouseAxis = NONE_AXIS;
+    double anteriorPathX = 0, anteriorPathY = 0;
+    int32_t snapshotFrame = 0;
+    TimerSet timers;
+    ActorTextList texts;
+    GxSpriteResource* spriteResource = nullptr;
+    GxCanvasResource* canvasResource = nullptr;
+    // The current animation; changed only by AddAnimation and SetAnimation,
+    // which keep currentEntry with it.
+    EngineString animationName;
+    PendingActionMap pendingBySerial;
+    uint32_t lastQueuedSerial = 0;
+    ActionRecord* lastQueuedRecord = nullptr;
+    double moveTargetX = 0, moveTargetY = 0;
+    int32_t expectedSenders = 0;
+    NameCountMap sendersHeard;
+    // Edit-mode resizing: press point, node position, box width and height, handle.
+    int32_t pressX = 0, pressY = 0, nodeX = 0, nodeY = 0, boxWidth = 0, boxHeight = 0, resizeHandle = 0;
+    void* pen = nullptr;
+    int32_t numberWidth = 0;
+    int32_t storedDepth = 0;
+    double storedTransparency = 0;
+    uint32_t storedColour = 0xFFFFFFFFu;
+    NetAddress ownerAddress;
+    uint32_t claimSequence = 0xFFFFFFFFu;
+
+    // Host copies of the names, which the registry keys on; the blocks'
+    // copies are script data.
+    EngineString name;
+    EngineString cloneName;
+    int32_t cloneIndex = 0;
+
+    // The registry's record of the actor: registered, under which clone
+    // index, and whether it was alive then (or became so since).
+    uint8_t registered = 0;
+    uint8_t registeredAlive = 0;
+    int32_t registeredIndex = 0;
+
+    // Whether a RunPendingActions walk is under way (a clear is then deferred).
+    uint8_t walkingPending = 0;
+    uint8_t clearDeferred = 0;
+    int32_t pendingClearCount = 0; // records at the head that a deferred clear drops
+
+private:
+    void AllocateVariableBlocks();
+    void CopyToPrevious();
+    void ReleaseImageNodes();
+    bool IsViewActor() const;
+    int DeliverTimer(SDL_TimerID id);
+};
+
+// Actor names of at most this many characters fit the block's name field.
+inline constexpr int32_t kActorNameMax = ACTOR_NAME - 1;
+
+// The actor a lookup value names: none for 0 and the keyword codes.
+inline Actor* AsActor(uintptr_t value)
+{
+    return value > kLastActorKeyword ? reinterpret_cast<Actor*>(value) : nullptr;
+}
+
+// Reads one actor record at the stream's position and builds the actor.
+Actor* LoadActor(ByteReader& in, uint32_t version);
+// Reads the record of a name through the actor index; none when there is
+// nothing to load.
+Actor* LoadActorByName(const EngineString& name, bool force);

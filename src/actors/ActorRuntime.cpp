@@ -1,0 +1,87 @@
+// The engine-wide values of the actor subsystem and the actor pool stack.
+#include "actors/ActorRuntime.h"
+
+#include <cmath>
+
+#include "foundation/DynArray.h"
+
+uint32_t EventSerial = 0;
+uint8_t InputEvent = 0;
+CloneCounterMap CloneCounters;
+int32_t ActorLoadingDepth = 0;
+uint8_t RegionLoading = 0;
+uint8_t ActorMoved = 0;
+Actor* ResizeTarget = nullptr;
+ActorTimer* LastTimerMade = nullptr;
+
+namespace {
+
+// The blocks stay allocated for the life of the process on purpose.
+DynArray<void*>& Pool()
+{
+    static DynArray<void*>* pool = new DynArray<void*>;
+    return *pool;
+}
+
+} // namespace
+
+uint32_t TakeEventSerial()
+{
+    return EventSerial++;
+}
+
+void RaiseCloneCounter(const EngineString& name, int32_t index)
+{
+    int32_t* counter = CloneCounters.Find(name);
+    if (!counter)
+        CloneCounters.Add(name, index);
+    else if (*counter < index)
+        *counter = index;
+}
+
+void* ActorPoolPop()
+{
+    DynArray<void*>& pool = Pool();
+    if (pool.count == 0)
+        return nullptr;
+    // Popping keeps the storage: the stack only grows.
+    return pool.data[--pool.count];
+}
+
+void ActorPoolPush(void* block)
+{
+    Pool().PushBack(block);
+}
+
+int32_t ActorPoolCount()
+{
+    return Pool().count;
+}
+
+int32_t SaturatedInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+GxFixed FixedFromDouble(double v)
+{
+    return SaturatedInt(v * 2048.0 + 0.5);
+}
+
+double DirectionDegrees(double x1, double y1, double x2, double y2)
+{
+    if (x1 != x2 && y1 == y2)
+        return x2 < x1 ? 180.0 : 0.0;
+    if (x1 == x2 && y1 == y2)
+        return 0.0;
+    if (x1 == x2)
+        return y2 > y1 ? 270.0 : 90.0;
+    double degrees = std::atan2(y1 - y2, x2 - x1) / M_PI * 180.0;
+    return degrees < 0 ? degrees + 360.0 : degrees;
+}

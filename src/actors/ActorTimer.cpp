@@ -1,0 +1,121 @@
+// Actor timers on the main-thread timer service: start, the callback with
+// its repeat count and minimum step, and removal.
+#include "actors/ActorTimer.h"
+
+#include "actors/Actor.h"
+#include "actors/ActorRuntime.h"
+#include "device/TimerService.h"
+#include "foundation/Random.h"
+#include "game/GameEngine.h"
+
+TimerSet LiveTimers;
+
+namespace {
+
+// The next interval of a timer: the maximum, or for a random timer a draw
+// between the bounds (a minimum above the maximum counts as the lower one).
+uint32_t DrawInterval(const ActorTimer& t)
+{
+    if (t.kind != kTimerKindRandom)
+        return t.maximum;
+    uint32_t low = t.minimum < t.maximum ? t.minimum : t.maximum;
+    uint32_t high = t.minimum < t.maximum ? t.maximum : t.minimum;
+    double u = random_unit();
+    return low + static_cast<uint32_t>(static_cast<double>(high - low) * u);
+}
+
+bool IsLive(ActorTimer* t)
+{
+    return t && LiveTimers.Find(t) != nullptr;
+}
+
+} // namespace
+
+ActorTimer::~ActorTimer()
+{
+    LiveTimers.Remove(this);
+    // The service never calls back for a record that is gone.
+    if (id)
+        timer_remove(id);
+    if (LastTimerMade == this)
+        LastTimerMade = nullptr;
+}
+
+SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum)
+{
+    auto* t = new ActorTimer;
+    LiveTimers.Add(t, 1);
+    t->owner = this;
+    t->maximum = maximum;
+    t->repeat = repeat;
+    t->kind = kind;
+    t->minimum = minimum;
+    t->id = timer_add(DrawInterval(*t), ActorTimerCallback, t);
+    timers.Add(t, 1);
+    LastTimerMade = t;
+    return t->id;
+}
+
+void Actor::RemoveTimer(ActorTimer* t)
+{
+    timers.Remove(t);
+    if (IsLive(t))
+        delete t;
+}
+
+void Actor::RemoveAllTimers()
+{
+    while (timers.count > 0) {
+        ActorTimer* t = *timers.GetKeyArray()[0];
+        timers.Remove(t);
+        if (t->id)
+            timer_remove(t->id);
+        if (actionSet)
+            ActionSets().RemoveTimer(actionSet, t->id);
+        if (IsLive(t))
+            delete t;
+    }
+}
+
+uint32_t ActorTimerCallback(uint32_t, void* param)
+{
+    auto* t = static_cast<ActorTimer*>(param);
+    if (!IsLive(t))
+        return 0;
+    uint32_t fps = MeasuredFrameRate < 1 ? 1 : MeasuredFrameRate;
+    uint32_t minimumStep = static_cast<uint32_t>(1000.0 / fps);
+    uint32_t next = DrawInterval(*t);
+    Actor* owner = t->owner;
+    if (owner && owner->HasFlag(kActorActivated)) {
+        SDL_TimerID id = t->id;
+        int r = owner->OnTimer(id);
+        bool removed = false;
+        if (IsLive(t) && t->id == id) {
+            if (t->repeat != kTimerRepeatForever) {
+                if (t->repeat >= 2) {
+                    t->repeat--;
+                } else {
+                    // The last firing.
+                    if (owner->actionSet)
+                        ActionSets().RemoveTimer(owner->actionSet, id);
+                    t->id = nullptr; // the service ends it with the 0 returned below
+                    owner->RemoveTimer(t);
+                    removed = true;
+                    next = 0;
+                }
+            }
+        }
+        if (r == 0 && !removed) {
+            if (IsLive(t) && t->id == id) {
+                if (owner->actionSet)
+                    ActionSets().RemoveTimer(owner->actionSet, id);
+                t->id = nullptr;
+                owner->RemoveTimer(t);
+            }
+            return 0;
+        }
+    }
+    if (next != 0 && next < minimumStep)
+        next = minimumStep;
+    return next;
+}

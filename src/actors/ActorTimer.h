@@ -1,0 +1,36 @@
+// ActorTimer: a running timer of an actor, started by the CreateTimer
+// action or script function. It runs on the main-thread timer service; its
+// callback delivers the actor's timer event and picks the next interval.
+// A record is live exactly while it is in the engine-wide set of timers.
+#pragma once
+#include <SDL/SDL_timer.h>
+
+#include <cstdint>
+
+#include "foundation/TimerSet.h"
+
+class Actor;
+
+struct ActorTimer {
+    ActorTimer() = default;
+    // Leaves the engine-wide set and stops its service timer.
+    virtual ~ActorTimer();
+    ActorTimer(const ActorTimer&) = delete;
+    ActorTimer& operator=(const ActorTimer&) = delete;
+
+    Actor* owner = nullptr;
+    SDL_TimerID id = nullptr;
+    uint32_t maximum = 0; // the interval of a fixed timer
+    uint32_t minimum = 0;
+    int32_t repeat = 0;   // -10 for ever; else the events still to deliver
+    uint8_t kind = 2;     // 1: random between minimum and maximum
+};
+
+inline constexpr int32_t kTimerRepeatForever = -10;
+inline constexpr uint8_t kTimerKindRandom = 1;
+
+// Every live timer record.
+extern TimerSet LiveTimers;
+
+// The service callback: one timer event, then the next interval, or 0 to end.
+uint32_t ActorTimerCallback(uint32_t interval, void* timer);

@@ -1,0 +1,332 @@
+// The engine's actor registry: every actor of a name, the lookups of alive
+// actors and of templates (actors not alive yet) by name and clone name with
+// the keyword names beside them, finding an actor by name (materialising a
+// template or loading the actor on demand), the view, and paths by name.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "actors/Actor.h"
+#include "actors/ActorRuntime.h"
+#include "foundation/Random.h"
+#include "game/GameEngine.h"
+#include "sprite/GxNode.h"
+
+ActorNameMap ActorsByName;
+ActorNameMap ActivatedActors;
+uint32_t MeasuredFrameRate = 30;
+
+namespace {
+
+struct Keyword {
+    const char* name;
+    uintptr_t code;
+};
+// In the order the engine enters them.
+const Keyword kKeywords[] = {
+    {"Event Actor", kEventActorCode}, {"Collide Actor", kCollideActorCode}, {"Creator Actor", kCreatorActorCode},
+    {"Parent Actor", kParentActorCode}, {"Axis", 0}, {"collide", kCollideActorCode}, {"creator", kCreatorActorCode},
+    {"parent", kParentActorCode},
+};
+
+bool IsKeyword(const EngineString& name)
+{
+    for (const Keyword& k : kKeywords)
+        if (name.EqualsChars(k.name))
+            return true;
+    return false;
+}
+
+// The lookups never give a keyword's name to an actor: an actor named
+// "Axis" or "parent" stays reachable by its clone name only.
+void SetName(ActorKeywordMap& map, const EngineString& key, Actor* actor)
+{
+    if (!IsKeyword(key))
+        map.Add(key, reinterpret_cast<uintptr_t>(actor));
+}
+
+void RemoveName(ActorKeywordMap& map, const EngineString& key)
+{
+    if (!IsKeyword(key))
+        map.Remove(key);
+}
+
+// Removes key when it names this actor.
+void RemoveIfNames(ActorKeywordMap& map, const EngineString& key, Actor* actor)
+{
+    uintptr_t* v = map.Find(key);
+    if (v && *v == reinterpret_cast<uintptr_t>(actor) && !IsKeyword(key))
+        map.Remove(key);
+}
+
+// What the registry keeps per actor name beside the name's array: the
+// instances by clone index, and how many were registered before they were
+// alive, so that the lookups and the clone counter need not walk every
+// instance of a name with thousands of clones.
+struct NameIndex {
+    std::map<int32_t, std::vector<Actor*>> byIndex;
+    int32_t notAlive = 0;
+};
+
+HashMap<EngineString, NameIndex*>& NameIndexes()
+{
+    static HashMap<EngineString, NameIndex*>* map = new HashMap<EngineString, NameIndex*>;
+    return *map;
+}
+
+NameIndex* IndexOf(const EngineString& name)
+{
+    NameIndex** n = NameIndexes().Find(name);
+    return n ? *n : nullptr;
+}
+
+// The first instance that is (or is not) alive; the last one when none is.
+Actor* FirstByAliveness(const DynArray<Actor*>& list, bool alive, const NameIndex* index)
+{
+    int32_t notAlive = index ? index->notAlive : 1;
+    bool none = alive ? notAlive == list.count : notAlive == 0;
+    if (!none)
+        for (Actor* a : list)
+            if (a->IsAlive() == alive)
+                return a;
+    return list.count > 0 ? list.data[list.count - 1] : nullptr;
+}
+
+bool HasDot(const EngineString& name)
+{
+    return name.FindChar('.') >= 0;
+}
+
+} // namespace
+
+void GameEngine::InitActorRegistry()
+{
+    for (const Keyword& k : kKeywords) {
+        liveNames.Add(EngineString(k.name), k.code);
+        templateNames.Add(EngineString(k.name), k.code);
+    }
+}
+
+uintptr_t GameEngine::FindActor(const EngineString& name, bool useLiveMap, bool allowDestroyed, bool load)
+{
+    if (name.IsEmpty())
+        return 0;
+    uintptr_t result = 0;
+    bool liveFirst = useLiveMap || fromPackage || RegionLoading;
+    if (liveFirst) {
+        if (uintptr_t* v = liveNames.Find(name))
+            result = *v;
+    }
+    if (result == 0) {
+        uintptr_t* v = templateNames.Find(name);
+        Actor* candidate = v ? AsActor(*v) : nullptr;
+        if (v && !candidate) {
+            result = *v;
+        } else if (candidate && !liveFirst) {
+            result = *v;
+        } else if (candidate && !candidate->HasFlag(kActorCreateAtStartup)) {
+            if (GxImage* node = candidate->ImageNode())
+                node->SetVisible(0);
+            result = *v;
+        } else if (candidate) {
+            ActorIndexEntry* entry = actorIndex.Find(name);
+            if (entry && entry->offset != 0 && (!entry->destroyed || allowDestroyed))
+                result = reinterpret_cast<uintptr_t>(Actor::Clone(candidate, 0));
+        }
+    }
+    if (result == 0) {
+        if ((!fromPackage && running) || !load)
+            return 0;
+        Actor* loaded = nullptr;
+        if (!HasDot(name))
+            loaded = LoadActorByName(name.PlusChars(".0"), allowDestroyed);
+        if (!loaded)
+            loaded = LoadActorByName(name, allowDestroyed);
+        result = reinterpret_cast<uintptr_t>(loaded);
+    }
+    if (Actor* actor = AsActor(result))
+        actor->JoinCurrentRegion();
+    return result;
+}
+
+Actor* GameEngine::FindActorByCloneIndex(const EngineString& name, int32_t index)
+{
+    NameIndex* n = IndexOf(name);
+    if (!n)
+        return nullptr;
+    auto it = n->byIndex.find(index);
+    return it == n->byIndex.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+bool GameEngine::HighestCloneIndex(const EngineString& name, bool alive, int32_t& out)
+{
+    NameIndex* n = IndexOf(name);
+    if (!n)
+        return false;
+    for (auto it = n->byIndex.rbegin(); it != n->byIndex.rend(); ++it)
+        for (Actor* a : it->second)
+            if (alive ? a->IsAlive() : a->HasFlag(kActorPostInitialised)) {
+                out = it->first;
+                return true;
+            }
+    return false;
+}
+
+Actor* GameEngine::FindViewActor()
+{
+    DynArray<Actor*>* list = ActorsByName.FindStr("view");
+    if (!list)
+        return nullptr;
+    for (Actor* a : *list)
+        if (a->HasFlag(kActorPostInitialised) && a->HasFlag(kActorViewFlag))
+            return a;
+    return nullptr;
+}
+
+void GameEngine::RegisterActor(Actor* actor)
+{
+    if (!actor)
+        return;
+    if (actor->registered)
+        UnregisterActor(actor);
+    if (DynArray<Actor*>* list = ActorsByName.FindOrAdd(actor->name))
+        list->PushBack(actor);
+    NameIndex** slot = NameIndexes().FindOrAdd(actor->name);
+    if (!*slot)
+        *slot = new NameIndex;
+    (*slot)->byIndex[actor->cloneIndex].push_back(actor);
+    actor->registered = 1;
+    actor->registeredIndex = actor->cloneIndex;
+    actor->registeredAlive = actor->IsAlive() ? 1 : 0;
+    if (!actor->registeredAlive) {
+        (*slot)->notAlive++;
+        SetName(templateNames, actor->cloneName, actor);
+        SetName(templateNames, actor->name, actor);
+    }
+}
+
+void GameEngine::RegisterActorNames(Actor* actor)
+{
+    if (!actor || !actor->IsAlive())
+        return;
+    NameIndex* index = IndexOf(actor->name);
+    if (actor->registered && !actor->registeredAlive) {
+        actor->registeredAlive = 1;
+        if (index)
+            index->notAlive--;
+    }
+    uintptr_t value = reinterpret_cast<uintptr_t>(actor);
+    SetName(liveNames, actor->cloneName, actor);
+    SetName(liveNames, actor->name, actor);
+    RemoveIfNames(templateNames, actor->cloneName, actor);
+    uintptr_t* named = templateNames.Find(actor->name);
+    if (named && *named == value && !IsKeyword(actor->name)) {
+        templateNames.Remove(actor->name);
+        if (DynArray<Actor*>* list = ActorsByName.Find(actor->name))
+            if (Actor* other = FirstByAliveness(*list, false, index))
+                SetName(templateNames, actor->name, other);
+    }
+}
+
+void GameEngine::UnregisterActor(Actor* actor)
+{
+    if (!actor)
+        return;
+    if (hoverActor == actor)
+        hoverActor = nullptr;
+    if (dragActor == actor)
+        dragActor = nullptr;
+    NameIndex* index = IndexOf(actor->name);
+    if (actor->registered && index) {
+        auto it = index->byIndex.find(actor->registeredIndex);
+        if (it != index->byIndex.end()) {
+            std::vector<Actor*>& same = it->second;
+            for (size_t i = same.size(); i-- > 0;)
+                if (same[i] == actor) {
+                    same.erase(same.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            if (same.empty())
+                index->byIndex.erase(it);
+        }
+        if (!actor->registeredAlive)
+            index->notAlive--;
+    }
+    actor->registered = 0;
+    DynArray<Actor*>* list = ActorsByName.Find(actor->name);
+    if (list) {
+        // From both ends at once: actors go oldest first (in creation order)
+        // or newest first far more often than from the middle.
+        int32_t at = -1;
+        for (int32_t lo = 0, hi = list->count - 1; lo <= hi; lo++, hi--) {
+            if (list->data[hi] == actor) {
+                at = hi;
+                break;
+            }
+            if (list->data[lo] == actor) {
+                at = lo;
+                break;
+            }
+        }
+        if (at >= 0) {
+            std::memmove(list->data + at, list->data + at + 1, sizeof(Actor*) * size_t(list->count - at - 1));
+            list->count--;
+        }
+        if (list->count == 0) {
+            ActorsByName.Remove(actor->name);
+            list = nullptr;
+        }
+    }
+    if (!list && index) {
+        NameIndexes().Remove(actor->name);
+        delete index;
+        index = nullptr;
+    }
+    RemoveIfNames(liveNames, actor->cloneName, actor);
+    if (list)
+        SetName(liveNames, actor->name, FirstByAliveness(*list, true, index));
+    else
+        RemoveName(liveNames, actor->name);
+    RemoveIfNames(templateNames, actor->cloneName, actor);
+    if (list)
+        SetName(templateNames, actor->name, FirstByAliveness(*list, false, index));
+    else
+        RemoveName(templateNames, actor->name);
+}
+
+Path* GameEngine::FindPath(const EngineString& name)
+{
+    if (name.EqualsChars("random path")) {
+        DynArray<EngineString> missing;
+        for (auto& node : pathIndex)
+            if (!paths.Find(node.key))
+                missing.PushBack(node.key);
+        for (const EngineString& n : missing)
+            LoadPathByName(n);
+        if (paths.count > 0) {
+            // Every position from 0 to n - 1, and no other: a draw of
+            // exactly 1.0 names the last path.
+            int32_t n = paths.count;
+            int32_t at = static_cast<int32_t>(static_cast<double>(random_unit()) * n);
+            if (at >= n)
+                at = n - 1;
+            EngineString picked = GetPathName(at);
+            if (Path** p = paths.Find(picked))
+                return *p;
+            return LoadPathByName(picked);
+        }
+    }
+    if (Path** p = paths.Find(name))
+        return *p;
+    return LoadPathByName(name);
+}
+
+EngineString GameEngine::GetPathName(int32_t index)
+{
+    if (index < 0)
+        return EngineString();
+    for (auto& node : paths)
+        if (index-- == 0)
+            return node.key;
+    return EngineString();
+}

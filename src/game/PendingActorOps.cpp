@@ -1,0 +1,203 @@
+// The queue of pending actor operations: what other threads and deferred
+// actor code want done to actors, carried out on the main thread at the
+// start of the next tick. Records are pooled; the pool and the queue share
+// one recursive lock, which the drain holds throughout (the destructors it
+// runs queue more operations, taken in the same drain).
+//
+// Each record keeps the actor's generation beside its pointer: an operation
+// that acts on a live actor acts only when the block still holds that very
+// actor, never a new one built in the recycled block.
+#include <cstring>
+#include <mutex>
+
+#include "actors/Actor.h"
+#include "actors/ActorPorts.h"
+#include "actors/ActorRuntime.h"
+#include "foundation/DynArray.h"
+#include "foundation/ItemList.h"
+#include "foundation/PurgeableCache.h"
+#include "game/GameEngine.h"
+#include "game/GameServices.h"
+
+namespace {
+
+struct PendingActorOp {
+    Actor* actor = nullptr;
+    uint64_t generation = 0;
+    uintptr_t value = 0;
+    uintptr_t code = 0;
+    EngineString name; // the actor's name when queued
+};
+
+struct PendingQueue {
+    std::recursive_mutex lock;
+    ItemList<PendingActorOp*> queue;
+    DynArray<PendingActorOp*> pool;
+};
+
+PendingQueue& Pending()
+{
+    static PendingQueue* q = new PendingQueue;
+    return *q;
+}
+
+bool ReleasePool()
+{
+    PendingQueue& q = Pending();
+    std::unique_lock<std::recursive_mutex> guard(q.lock, std::try_to_lock);
+    if (!guard.owns_lock() || q.pool.count == 0)
+        return false;
+    for (PendingActorOp* op : q.pool)
+        delete op;
+    q.pool.Clear();
+    return true;
+}
+
+void Enqueue(Actor* actor, uint64_t generation, const EngineString* name, uintptr_t value, uintptr_t code)
+{
+    PendingQueue& q = Pending();
+    std::lock_guard<std::recursive_mutex> guard(q.lock);
+    PendingActorOp* op;
+    {
+        // A purge meanwhile leaves the pool alone.
+        PurgeShield shield;
+        op = q.pool.count > 0 ? q.pool.data[--q.pool.count] : new PendingActorOp;
+    }
+    op->actor = actor;
+    op->generation = generation;
+    op->value = value;
+    op->code = code;
+    if (name)
+        op->name = *name;
+    else
+        op->name.Clear();
+    q.queue.PushBack(op);
+}
+
+// Removes an actor from a name's array, looking from both ends at once.
+void RemoveFromList(DynArray<Actor*>& list, Actor* actor)
+{
+    for (int32_t lo = 0, hi = list.count - 1; lo <= hi; lo++, hi--) {
+        int32_t at = list.data[hi] == actor ? hi : (list.data[lo] == actor ? lo : -1);
+        if (at < 0)
+            continue;
+        std::memmove(list.data + at, list.data + at + 1, sizeof(Actor*) * size_t(list.count - at - 1));
+        list.count--;
+        return;
+    }
+}
+
+bool SameActor(const PendingActorOp& op)
+{
+    return op.actor->self == op.actor && op.actor->generation == op.generation;
+}
+
+} // namespace
+
+void GameEngine::QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t code)
+{
+    if (!actor)
+        return;
+    Enqueue(actor, actor->generation, &actor->name, value, code);
+}
+
+void GameEngine::QueuePendingActorOp(const ActorRef& ref, uintptr_t value, uintptr_t code)
+{
+    if (!ref.actor)
+        return;
+    // Another thread reads nothing of the actor: the main thread checks the
+    // generation when it carries the operation out.
+    Enqueue(ref.actor, ref.generation, nullptr, value, code);
+}
+
+int32_t GameEngine::PendingActorOpCount()
+{
+    PendingQueue& q = Pending();
+    std::lock_guard<std::recursive_mutex> guard(q.lock);
+    return q.queue.count;
+}
+
+void* GameEngine::RecycleActor(Actor* actor)
+{
+    // The block goes onto the pool stack (Actor's operator delete).
+    delete actor;
+    return actor;
+}
+
+void GameEngine::ProcessPendingActorOps()
+{
+    PendingQueue& q = Pending();
+    std::lock_guard<std::recursive_mutex> guard(q.lock);
+    while (q.queue.head) {
+        PendingActorOp* op = q.queue.head->value;
+        q.queue.PopFront();
+        Actor* actor = op->actor;
+        bool same = SameActor(*op);
+        if (op->code == kOpFollowFoundPath) {
+            Path* path = reinterpret_cast<Path*>(op->value);
+            if (running && same)
+                ActorMotion().FollowFoundPath(actor, path);
+            else if (path)
+                services->DeletePath(path);
+        } else if (op->value == op->code) {
+            switch (op->code) {
+            case kOpRecycleActor:
+                if (same && actor->HasFlag(kActorDestroyed))
+                    RecycleActor(actor);
+                break;
+            case kOpLeaveCollisionSet:
+                collisionSet.Remove(actor);
+                break;
+            case kOpEnterCollisionSet:
+                if (same)
+                    collisionSet.Add(actor, 1);
+                break;
+            case kOpEnterActivatedMap:
+                if (same)
+                    if (DynArray<Actor*>* list = ActivatedActors.FindOrAdd(actor->name))
+                        list->PushBack(actor);
+                break;
+            case kOpLeaveActivatedMap:
+                if (DynArray<Actor*>* list = ActivatedActors.Find(op->name)) {
+                    RemoveFromList(*list, actor);
+                    if (list->count == 0)
+                        ActivatedActors.Remove(op->name);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        {
+            PurgeShield shield;
+            q.pool.PushBack(op);
+        }
+    }
+}
+
+void GameEngine::ReleaseActorRegistry()
+{
+    PendingQueue& q = Pending();
+    {
+        std::lock_guard<std::recursive_mutex> guard(q.lock);
+        // What is left names actors of the engine that goes; a path result
+        // is still ours to free.
+        while (q.queue.head) {
+            PendingActorOp* op = q.queue.head->value;
+            q.queue.PopFront();
+            if (op->code == kOpFollowFoundPath && op->value)
+                services->DeletePath(reinterpret_cast<Path*>(op->value));
+            q.pool.PushBack(op);
+        }
+    }
+    ReleasePool();
+    liveNames.Clear();
+    templateNames.Clear();
+    viewActor = rootActor = hoverActor = dragActor = nullptr;
+}
+
+// Installed once: the memory purge may free the pooled records.
+static const bool kPoolHookInstalled = [] {
+    SetPendingPoolPurgeHook(ReleasePool);
+    return true;
+}();

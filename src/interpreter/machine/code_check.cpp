@@ -1,0 +1,277 @@
+// The check of code before it runs: a linear pass over every instruction
+// for its operands (cell indexes, segments, successors it reads), then a
+// walk of every path from the first instruction with the lowest stack depth
+// each instruction can be reached with. Depths only ever fall at a revisit;
+// the walk takes instructions first in, first out, so an instruction
+// lowered more often than there are instructions lies on a loop that lowers
+// the stack on every round, which is a failure like a fall below zero.
+#include "interpreter/machine/code_check.h"
+
+#include "interpreter/driver/environment.h"
+#include "interpreter/machine/fuse.h"
+
+#include <array>
+#include <climits>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr auto SHAPES = [] {
+    std::array<CodeShape, OP_LAST + 1> shapes{};
+    auto set = [&](std::initializer_list<int> opcodes, CodeShape shape) {
+        for (int opcode : opcodes)
+            shapes[size_t(opcode)] = shape;
+    };
+    auto range = [&](int first, int last, CodeShape shape) {
+        for (int opcode = first; opcode <= last; opcode++)
+            shapes[size_t(opcode)] = shape;
+    };
+    set({OP_HALT, OP_LONGJMP, OP_RETURN}, SHAPE_END);
+    set({OP_BUMP}, SHAPE_BUMP);
+    set({OP_DUP}, SHAPE_DUP);
+    set({OP_SWITCH}, SHAPE_SWITCH);
+    set({OP_JUMP}, SHAPE_JUMP);
+    range(OP_JZ_INT, OP_JNZ_LLONG, SHAPE_BRANCH);
+    set({OP_SETJMP, OP_PUSH_ARG}, SHAPE_PLAIN);
+    set({OP_ADDRESS_OF, OP_FRAME_ALLOC, OP_FRAME_FREE}, SHAPE_CELL);
+    range(OP_LOAD_CHAR, OP_STORE_DOUBLE, SHAPE_CELL);
+    set({OP_SCALED_STEP}, SHAPE_BINARY);
+
+    set({OP_DOUBLE_ADD_IMM, OP_DOUBLE_SUB_IMM, OP_DOUBLE_CONST, OP_DOUBLE_LOAD_AT, OP_DOUBLE_NEG,
+         OP_DOUBLE_TO_BOOL, OP_DOUBLE_NOT, OP_DOUBLE_TO_INT, OP_DOUBLE_TO_LONG, OP_DOUBLE_TO_LLONG,
+         OP_DOUBLE_TO_FLOAT},
+        SHAPE_PLAIN);
+    range(OP_DOUBLE_ADD, OP_DOUBLE_LOR, SHAPE_BINARY);
+    set({OP_DOUBLE_STORE_AT}, SHAPE_BINARY);
+
+    // The signed families share one layout.
+    for (int base : {OP_INT_BASE, OP_LONG_BASE, OP_LLONG_BASE}) {
+        set({base + 0, base + 1, base + 2, base + 3, base + 5, base + 17, base + 18, base + 25},
+            SHAPE_PLAIN);
+        set({base + 4}, SHAPE_BINARY);
+        range(base + 6, base + 16, SHAPE_BINARY);
+        range(base + 19, base + 24, SHAPE_BINARY);
+    }
+    set({OP_INT_LOW_BYTE, OP_INT_LOW_HALF, OP_INT_TO_PTR, OP_INT_TO_DOUBLE, OP_INT_NOP_1,
+         OP_INT_NOP_2, OP_LONG_NOP, OP_LONG_TO_PTR, OP_LONG_TO_DOUBLE, OP_LONG_TO_LLONG,
+         OP_LLONG_NOP_1, OP_LLONG_NOP_2, OP_LLONG_TO_PTR, OP_LLONG_TO_DOUBLE},
+        SHAPE_PLAIN);
+    // So do the unsigned ones.
+    for (int base : {OP_UNSIGNED_BASE, OP_ULONG_BASE}) {
+        set({base + 0, base + 1, base + 2, base + 3, base + 5, base + 17, base + 24}, SHAPE_PLAIN);
+        set({base + 4}, SHAPE_BINARY);
+        range(base + 6, base + 16, SHAPE_BINARY);
+        range(base + 18, base + 23, SHAPE_BINARY);
+    }
+    set({OP_UNSIGNED_TO_PTR, OP_UNSIGNED_TO_DOUBLE, OP_UNSIGNED_NOP_1, OP_UNSIGNED_NOP_2,
+         OP_ULONG_NOP, OP_ULONG_TO_PTR, OP_ULONG_TO_DOUBLE, OP_ULONG_TO_LLONG},
+        SHAPE_PLAIN);
+
+    set({OP_PTR_LOAD, OP_PTR_ADD_IMM, OP_PTR_SUB_IMM, OP_PTR_CONST, OP_PTR_TO_BOOL, OP_PTR_NOT,
+         OP_PTR_NOP_1, OP_PTR_NOP_2},
+        SHAPE_PLAIN);
+    set({OP_PTR_STORE, OP_PTR_ADD, OP_PTR_ADD_ALT, OP_PTR_SUB, OP_PTR_DIFF}, SHAPE_BINARY);
+    range(OP_PTR_LT, OP_PTR_LOR, SHAPE_BINARY);
+
+    set({OP_LOAD_UCHAR_AT, OP_LOAD_CHAR_AT, OP_RSUB_256, OP_LOAD_USHORT_AT, OP_LOAD_SHORT_AT,
+         OP_LOAD_FLOAT_AT, OP_SET_ARG_TYPE, OP_CONST16, OP_INIT_COPY, OP_LOCAL_RELEASE,
+         OP_LOCAL_RESERVE, OP_NOP, OP_LOAD_UNSAFE_PTR_AT},
+        SHAPE_PLAIN);
+    set({OP_STORE_CHAR_AT, OP_STORE_SHORT_AT, OP_STORE_FLOAT_AT, OP_BLOCK_COPY,
+         OP_STORE_UNSAFE_PTR_AT},
+        SHAPE_BINARY);
+    set({OP_CALL_HOST, OP_CALL}, SHAPE_CALL);
+    set({OP_AGGREGATE_ADDRESS}, SHAPE_AGGREGATE);
+    range(OP_FUSED_LOAD_PTR_BUMP, OP_FUSED_LOAD_INT_BUMP, SHAPE_FUSED);
+    range(OP_FUSED_IMM3_FIRST, OP_FUSED_IMM2_FIRST - 1, SHAPE_MODE3);
+    range(OP_FUSED_IMM2_FIRST, OP_LAST, SHAPE_MODE2);
+    return shapes;
+}();
+
+bool has_cell_operand(int opcode) {
+    CodeShape shape = code_shape(opcode);
+    return shape == SHAPE_CELL || opcode == OP_FUSED_LOAD_PTR_BUMP ||
+           opcode == OP_FUSED_LOAD_PTR_LOAD || opcode == OP_FUSED_LOAD_INT_BUMP;
+}
+
+bool frame_index(int32_t index) {
+    return index >= -ENV_FRAME_REACH && index < ENV_FRAME_REACH;
+}
+
+struct Checker {
+    const Instruction *code;
+    int32_t count;
+    CodeCheckFailure *failure;
+    std::vector<int32_t> depth;     // lowest depth an instruction is reached with
+    std::vector<int32_t> lowered;   // times that depth fell
+    std::deque<int32_t> work;
+
+    bool fail(int32_t index, const char *why) {
+        if (failure != nullptr) {
+            failure->index = index;
+            failure->opcode = index < count ? code[index].opcode : 0;
+            failure->why = why;
+        }
+        return false;
+    }
+
+    bool operands() {
+        for (int32_t i = 0; i < count; i++) {
+            const Instruction &instruction = code[i];
+            int opcode = instruction.opcode;
+            if (has_cell_operand(opcode)) {
+                int32_t index = instruction.value.i[0];
+                if (instruction.extra == 0) {
+                    if (index < 0 || index >= ENV_GLOBAL_CELL_LIMIT)
+                        return fail(i, "global cell out of range");
+                } else if (instruction.extra == 1) {
+                    if (!frame_index(index))
+                        return fail(i, "frame cell out of range");
+                } else {
+                    return fail(i, "unknown segment");
+                }
+            }
+            if (opcode == OP_AGGREGATE_ADDRESS && !frame_index(instruction.value.i[0]))
+                return fail(i, "frame cell out of range");
+            if ((opcode == OP_AGGREGATE_ADDRESS || opcode == OP_FUSED_LONG_LE_JZ ||
+                 opcode == OP_FUSED_LOAD_DOUBLE_PUSH) &&
+                i + 1 >= count)
+                return fail(i, "missing second slot");
+            if (opcode == OP_SWITCH) {
+                const SwitchTable *table = static_cast<const SwitchTable *>(instruction.value.ptr);
+                if (table == nullptr || table->count < 1 || table->entries == nullptr)
+                    return fail(i, "switch without a table");
+            }
+        }
+        return true;
+    }
+
+    // Records that index is reached with depth d.
+    bool reach(int32_t from, int64_t target, int64_t d) {
+        if (target == count)
+            return fail(count, "runs past the end");  // reported as opcode 0, the slot behind
+        if (target < 0 || target > count)
+            return fail(from, "jump outside the code");
+        if (d < 0)
+            return fail(from, "stack below its floor");
+        if (d > INT32_MAX / 2)
+            d = INT32_MAX / 2;  // the machine's own growth limit stops it first
+        if (d < depth[size_t(target)]) {
+            if (depth[size_t(target)] != INT32_MAX && ++lowered[size_t(target)] > count)
+                return fail(from, "stack falls on every round of a loop");
+            depth[size_t(target)] = int32_t(d);
+            work.push_back(int32_t(target));
+        }
+        return true;
+    }
+
+    bool needs(int32_t i, int64_t d, int64_t cells) {
+        return d >= cells || fail(i, "stack below its floor");
+    }
+
+    bool step(int32_t i) {
+        const Instruction &instruction = code[i];
+        int64_t d = depth[size_t(i)];
+        int64_t value = instruction.value.i[0];
+        switch (code_shape(instruction.opcode)) {
+        case SHAPE_UNKNOWN:
+        case SHAPE_END:
+            return true;
+        case SHAPE_PLAIN:
+        case SHAPE_CELL:
+        case SHAPE_AGGREGATE:
+            return reach(i, i + 1, d);
+        case SHAPE_BINARY:
+        case SHAPE_CALL:
+            return needs(i, d, 1) && reach(i, i + 1, d - 1);
+        case SHAPE_BUMP:
+        case SHAPE_DUP:
+            return reach(i, i + 1, d + value);
+        case SHAPE_JUMP:
+            return reach(i, i + value, d);
+        case SHAPE_BRANCH:
+            return reach(i, i + value, d) && reach(i, i + 1, d);
+        case SHAPE_SWITCH: {
+            const SwitchTable *table = static_cast<const SwitchTable *>(instruction.value.ptr);
+            if (!reach(i, i + int64_t(table->entries[0].i[0]), d))
+                return false;
+            for (int32_t k = 1; k + 1 < table->count; k += 2)
+                if (!reach(i, i + int64_t(table->entries[k + 1].i[0]), d))
+                    return false;
+            return true;
+        }
+        case SHAPE_MODE3:
+            return reach(i, i + 3, d);
+        case SHAPE_MODE2:
+            return needs(i, d, 1) && reach(i, i + 2, d - 1);
+        case SHAPE_FUSED:
+            switch (instruction.opcode) {
+            case OP_FUSED_LOAD_PTR_BUMP:
+            case OP_FUSED_BUMP_LONG_CONST:
+            case OP_FUSED_BUMP_INT_CONST:
+            case OP_FUSED_LOAD_INT_BUMP:
+                return reach(i, i + 2, d + instruction.aux);
+            case OP_FUSED_LONG_LE_JZ:
+                return needs(i, d, 1) && reach(i, i + 1 + int64_t(code[i + 1].value.i[0]), d - 1) &&
+                       reach(i, i + 2, d - 1);
+            default:  // 676, 679
+                return reach(i, i + 2, d);
+            }
+        }
+        return true;
+    }
+
+    bool run() {
+        if (count <= 0)
+            return true;
+        if (code == nullptr)
+            return fail(0, "no code");
+        if (!operands())
+            return false;
+        depth.assign(size_t(count), INT32_MAX);
+        lowered.assign(size_t(count), 0);
+        depth[0] = 0;
+        work.push_back(0);
+        while (!work.empty()) {
+            int32_t i = work.front();
+            work.pop_front();
+            if (!step(i))
+                return false;
+        }
+        return true;
+    }
+};
+
+std::unordered_map<const Instruction *, int32_t> &checked() {
+    static auto *table = new std::unordered_map<const Instruction *, int32_t>;
+    return *table;
+}
+
+}  // namespace
+
+CodeShape code_shape(int opcode) {
+    return opcode >= 0 && opcode <= OP_LAST ? SHAPES[size_t(opcode)] : SHAPE_UNKNOWN;
+}
+
+bool code_check(const Instruction *code, int32_t count, CodeCheckFailure *failure) {
+    Checker checker{code, count, failure, {}, {}, {}};
+    return checker.run();
+}
+
+bool code_check_once(const Instruction *code, int32_t count, CodeCheckFailure *failure) {
+    auto &table = checked();
+    auto found = table.find(code);
+    if (found != table.end() && found->second == count)
+        return true;
+    if (!code_check(code, count, failure))
+        return false;
+    table[code] = count;
+    return true;
+}
+
+void code_check_forget(const Instruction *code) {
+    if (code != nullptr && checked().erase(code) != 0)
+        code_epoch++;
+}

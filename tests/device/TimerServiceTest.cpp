@@ -1,0 +1,214 @@
+// The main-thread timer service: SDL's new-timer contract on the pause-aware
+// clock, with the clock moved by hand; and a probe of SDL's own threaded
+// timers for the parts of the contract that the two share.
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "device/PauseClock.h"
+#include "device/TimerService.h"
+
+namespace {
+
+uint32_t raw = 0;
+uint32_t Raw() { return raw; }
+
+struct Firing {
+    uint32_t at;
+    uint32_t interval;
+};
+
+struct Probe {
+    std::vector<Firing> firings;
+    std::vector<uint32_t> answers; // returned in turn; the last one repeats
+    SDL_TimerID removeOnFire = nullptr;
+    SDL_TimerID* self = nullptr;
+    bool mainThread = true;
+};
+
+uint32_t Record(uint32_t interval, void* param)
+{
+    auto* p = static_cast<Probe*>(param);
+    p->firings.push_back({ticks_get(), interval});
+    if (p->removeOnFire)
+        timer_remove(p->removeOnFire);
+    if (p->answers.empty())
+        return interval;
+    size_t i = p->firings.size() - 1;
+    return p->answers[i < p->answers.size() ? i : p->answers.size() - 1];
+}
+
+class TimerService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        raw = 0;
+        ticks_set_raw_source(Raw);
+        ticks_start();
+        timers_clear();
+    }
+    void TearDown() override
+    {
+        timers_clear();
+        ticks_set_raw_source(nullptr);
+        ticks_start();
+    }
+    // Moves the clock on one millisecond at a time, running due timers.
+    void Run(uint32_t ms)
+    {
+        for (uint32_t i = 0; i < ms; i++) {
+            raw++;
+            timers_run_due();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(TimerService, FiresAtItsIntervalAndTakesTheNextFromTheCallback)
+{
+    Probe p;
+    p.answers = {30, 30, 0};
+    SDL_TimerID id = timer_add(50, Record, &p);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(timers_next_due_in(), 50);
+    Run(200);
+    ASSERT_EQ(p.firings.size(), 3u);
+    EXPECT_EQ(p.firings[0].at, 50u);
+    EXPECT_EQ(p.firings[0].interval, 50u);
+    EXPECT_EQ(p.firings[1].at, 80u);
+    EXPECT_EQ(p.firings[1].interval, 30u);
+    EXPECT_EQ(p.firings[2].at, 110u);
+    // Returning 0 ended it.
+    EXPECT_EQ(timers_count(), 0);
+    EXPECT_FALSE(timer_remove(id));
+}
+
+TEST_F(TimerService, TheFrozenClockHoldsEveryTimer)
+{
+    Probe p;
+    timer_add(20, Record, &p);
+    Run(10);
+    ticks_freeze();
+    Run(1000);
+    EXPECT_TRUE(p.firings.empty());
+    ticks_resume();
+    Run(10);
+    ASSERT_EQ(p.firings.size(), 1u);
+    EXPECT_EQ(p.firings[0].at, 20u);
+}
+
+TEST_F(TimerService, CallbacksMayEndTimersThemselvesIncluded)
+{
+    Probe a, b;
+    SDL_TimerID ia = timer_add(10, Record, &a);
+    SDL_TimerID ib = timer_add(10, Record, &b);
+    // a, due first, ends b in the same pass: b never fires.
+    a.removeOnFire = ib;
+    Run(10);
+    EXPECT_EQ(a.firings.size(), 1u);
+    EXPECT_TRUE(b.firings.empty());
+    // A timer that ends itself is gone whatever it returns.
+    a.removeOnFire = ia;
+    Run(10);
+    EXPECT_EQ(a.firings.size(), 2u);
+    EXPECT_EQ(timers_count(), 0);
+    Run(50);
+    EXPECT_EQ(a.firings.size(), 2u);
+}
+
+TEST_F(TimerService, IdsAreNotReused)
+{
+    Probe p;
+    p.answers = {0};
+    SDL_TimerID first = timer_add(1, Record, &p);
+    Run(1);
+    SDL_TimerID second = timer_add(1, Record, &p);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(timer_remove(first));
+    EXPECT_TRUE(timer_remove(second));
+}
+
+TEST_F(TimerService, OnlyTheMainThreadRunsOrStartsTimers)
+{
+    Probe p;
+    timer_add(1, Record, &p);
+    raw = 100;
+    std::atomic<int> ran{-1};
+    std::atomic<bool> added{true};
+    std::thread other([&] {
+        ran = timers_run_due();
+        added = timer_add(1, Record, &p) != nullptr;
+    });
+    other.join();
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(added.load());
+    EXPECT_TRUE(p.firings.empty());
+    EXPECT_EQ(timers_run_due(), 1);
+}
+
+TEST_F(TimerService, TheClockWrapKeepsTheOrder)
+{
+    raw = 0xFFFFFFF0u;
+    ticks_start();
+    timers_clear();
+    Probe p;
+    p.answers = {0};
+    timer_add(40, Record, &p);
+    for (int i = 0; i < 100; i++) {
+        raw++;
+        timers_run_due();
+    }
+    // Once, when the clock (which counts on across the raw wrap) reached 40.
+    ASSERT_EQ(p.firings.size(), 1u);
+    EXPECT_EQ(p.firings[0].at, 40u);
+}
+
+// SDL's own timers (on their thread) agree on the parts of the contract the
+// engine relies on: the interval passed in, 0 ends the timer, and removing
+// an ended timer fails.
+namespace {
+
+std::atomic<int> sdlFirings{0};
+std::atomic<uint32_t> sdlFirstInterval{0};
+
+uint32_t SdlOnce(uint32_t interval, void*)
+{
+    if (sdlFirings++ == 0)
+        sdlFirstInterval = interval;
+    return 0;
+}
+
+} // namespace
+
+TEST(TimerContract, SdlTimersEndWhenTheCallbackAnswersZero)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_TIMER), 0) << SDL_GetError();
+    SDL_TimerID id = SDL_AddTimer(20, SdlOnce, nullptr);
+    ASSERT_NE(id, nullptr);
+    SDL_Delay(200);
+    EXPECT_EQ(sdlFirings.load(), 1);
+    EXPECT_EQ(sdlFirstInterval.load(), 20u);
+    EXPECT_EQ(SDL_RemoveTimer(id), SDL_FALSE);
+    SDL_Quit();
+
+    raw = 0;
+    ticks_set_raw_source(Raw);
+    ticks_start();
+    timers_clear();
+    Probe p;
+    p.answers = {0};
+    SDL_TimerID ours = timer_add(20, Record, &p);
+    for (int i = 0; i < 200; i++) {
+        raw++;
+        timers_run_due();
+    }
+    EXPECT_EQ(p.firings.size(), 1u);
+    EXPECT_EQ(p.firings[0].interval, 20u);
+    EXPECT_FALSE(timer_remove(ours));
+    ticks_set_raw_source(nullptr);
+    ticks_start();
+}
