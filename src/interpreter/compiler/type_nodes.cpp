@@ -111,18 +111,33 @@ bool begins_unspecified(const FunctionInfo* info) {
   return info->parameter_count > 0 && parameter_is_ellipsis(info, 0);
 }
 
+// The pairs of descriptors whose members are being compared. A struct that
+// points at itself (or a ring of them) brings a pair back while it is still
+// open: that pair is taken as equal, since any difference shows up in the
+// comparison that opened it. Deeper than the stack is taken as different.
+constexpr int kMaxOpenPairs = 256;
+const StructInfo* open_pairs[kMaxOpenPairs][2];
+int open_pair_count = 0;
+
 bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
   if (!a || !b || a->member_count != b->member_count)
     return false;
-  for (int i = 0; i < a->member_count; i++) {
-    if (!type_equal(a->member_types[i], b->member_types[i]))
-      return false;
+  for (int i = 0; i < open_pair_count; i++)
+    if (open_pairs[i][0] == a && open_pairs[i][1] == b)
+      return true;
+  if (open_pair_count == kMaxOpenPairs)
+    return false;
+  open_pairs[open_pair_count][0] = a;
+  open_pairs[open_pair_count][1] = b;
+  open_pair_count++;
+  bool equal = true;
+  for (int i = 0; i < a->member_count && equal; i++) {
     const char* name_a = a->member_names[i] ? a->member_names[i] : "";
     const char* name_b = b->member_names[i] ? b->member_names[i] : "";
-    if (std::strcmp(name_a, name_b) != 0)
-      return false;
+    equal = std::strcmp(name_a, name_b) == 0 && type_equal(a->member_types[i], b->member_types[i]);
   }
-  return true;
+  open_pair_count--;
+  return equal;
 }
 
 // Appends as much of a piece as fits in the 64-byte text.

@@ -110,3 +110,13 @@ TEST_F(CompilerFixture, DialectUnsignedCharArraysTakeNoLiteral) {
     // Only plain char arrays are initialised from a string literal.
     EXPECT_EQ(messages_of("unsigned char u[] = \"x\";"), "Error line 1: Illegal initialisation\n");
 }
+
+TEST_F(CompilerFixture, DialectAnyTwoUnionsAreOneType) {
+    // Unions compare equal whatever their members: one may be assigned to
+    // another, and the assignment copies the target's size. C: incompatible
+    // types.
+    EXPECT_EQ(value_of("union ia { int i; char c[4]; } a; union fb { float f; unsigned u; } b;"
+                       "a.i = 7; b = a; b.u;"),
+              7);
+    EXPECT_EQ(value_of("union ia *p; union fb *q; q = &b; p = q; p->i;"), 7);
+}

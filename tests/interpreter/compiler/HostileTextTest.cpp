@@ -149,3 +149,22 @@ TEST_F(CompilerFixture, GarbageEndsInMessages) {
         EXPECT_EQ(value_of("7;"), 7) << text;
     }
 }
+
+// Two descriptors of the same self-referring shape compare equal without
+// following their pointers round for ever (found by the fuzz target).
+TEST_F(CompilerFixture, SelfReferringStructsOfTheSameShapeCompare) {
+    compiler->compile("struct node { int v; struct node *next; } outer;");
+    EXPECT_EQ(value_of("int f(void) { struct node { int v; struct node *next; } inner;"
+                       " inner.v = 3; inner.next = 0; outer = inner; return outer.v; } f();"),
+              3);
+    // Mutually referring pairs too.
+    compiler->compile("struct a1 { struct b1 *b; int k; }; struct b1 { struct a1 *a; };"
+                      "struct a1 left;");
+    EXPECT_EQ(value_of("int g(void) { struct b1; struct a1 { struct b1 *b; int k; } right;"
+                       " struct b1 { struct a1 *a; }; right.k = 5; left = right; return left.k; } g();"),
+              5);
+    // A differing member deep in the cycle still tells them apart.
+    EXPECT_TRUE(reports(messages_of("int h(void) { struct node { int v; struct node *next; char c; } other;"
+                                    " outer = other; return 0; }"),
+                        "Error line 1: "));
+}
