@@ -312,14 +312,21 @@ void struct_members_initialiser(const TypeNode* type, InitTarget* target, uint32
   // A union initialises its first member only.
   int32_t count = type->code == TYPE_UNION ? (info->member_count > 0 ? 1 : 0) : info->member_count;
   for (int32_t i = 0; i < count; i++) {
-    if (peek_token() == '}')
+    int32_t token = peek_token();
+    if (token == '}' || token == TOK_END)
       return;
+    uint64_t before = tokens_consumed();
     aggregate_initialiser(info->member_types[i], target, position + static_cast<uint32_t>(info->member_offsets[i]),
                           depth + 1);
     if (i + 1 == count)
       return;
-    if (next_token() != ',')
+    if (next_token() != ',') {
       unread_token();  // a missing comma is tolerated
+      // A member with bytes that read nothing failed (and said so): the
+      // rest would fail alike, as many times as the struct has scalars.
+      if (tokens_consumed() == before && type_sizeof(info->member_types[i]) > 0)
+        return;
+    }
   }
 }
 

@@ -231,10 +231,13 @@ void struct_member_declarators(TypeNode* node, Operand* members, bool was_comple
     }
     member->type = type_reverse_declarator(member->type);
     int code = head_code(member.get());
-    if (code_is_struct(code) && (!member->type->struct_info || !member->type->struct_info->complete))
+    bool refused = code_is_struct(code) && (!member->type->struct_info || !member->type->struct_info->complete);
+    if (refused)
       report_error("Illegal Struct/Union member");
     Symbol* name = member->symbol;
-    if (name && !was_complete && info)
+    // A refused member is left out: completed later, its struct could
+    // otherwise come to contain itself.
+    if (name && !was_complete && info && !refused)
       struct_add_member(info, is_union, name->name, member->type, first ? members->type : nullptr);
     if (name && head_code(name->type) == TYPE_IDENTIFIER)
       defer_lexer_symbol(name);
@@ -247,6 +250,12 @@ void struct_member_declarators(TypeNode* node, Operand* members, bool was_comple
 }
 
 void struct_add_member(StructInfo* info, bool is_union, const char* name, const TypeNode* type, TypeNode* owner) {
+  if (type_sizeof(type) == 0) {
+    // Left out, like a refused member: an incomplete struct inside it could
+    // come to contain the struct being declared.
+    report_error("Incomplete data type for struct/union member %s", name);
+    return;
+  }
   for (int i = 0; i < info->member_count; i++)
     if (info->member_names[i] && std::strcmp(info->member_names[i], name) == 0) {
       report_error("Duplication of identifier in struct/union");
@@ -284,8 +293,6 @@ void struct_add_member(StructInfo* info, bool is_union, const char* name, const 
   if (stored->code == TYPE_ENUM)
     stored->code = TYPE_INT;
   uint32_t size = type_sizeof(stored);
-  if (size == 0)
-    report_error("Incomplete data type for struct/union member %s", name);
   int64_t alignment = type_alignof(stored);
   int64_t offset = 0;
   if (!is_union) {

@@ -168,3 +168,34 @@ TEST_F(CompilerFixture, SelfReferringStructsOfTheSameShapeCompare) {
                                     " outer = other; return 0; }"),
                         "Error line 1: "));
 }
+
+// A member of an incomplete struct is refused and left out, so the struct
+// cannot come to contain itself once the other is completed; an initialiser
+// walk over such types ended in no time before (found by the fuzz target).
+TEST_F(CompilerFixture, RefusedMembersCannotMakeAStructContainItself) {
+    EXPECT_EQ(messages_of("struct A; struct B { struct A a; int x; };\n"
+                          "struct A { struct B b; int y; };\n"
+                          "struct A v = { 1, 2 };"),
+              "Error line 1: Illegal Struct/Union member\n");
+    compiler = nullptr;
+    compiler = std::make_unique<ScriptCompiler>();
+    EXPECT_EQ(messages_of("struct C; struct D { struct C c[2]; int x; };\n"
+                          "struct C { struct D d; int y; };\n"
+                          "struct C w = { 1, 2 };"),
+              "Error line 1: Incomplete data type for struct/union member c\n");
+    EXPECT_EQ(value_of("7;"), 7);
+}
+
+// A struct initialiser that reads nothing for a member stops there instead
+// of trying every scalar of a large nested struct.
+TEST_F(CompilerFixture, AnInitialiserThatReadsNothingStops) {
+    std::string text = "struct S0 { int a; int b; };\n";
+    for (int i = 1; i < 20; i++)
+        text += "struct S" + std::to_string(i) + " { struct S" + std::to_string(i - 1) + " a; struct S" +
+                std::to_string(i - 1) + " b; };\n";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages();
+    EXPECT_FALSE(compiler->compile("struct S19 big = { 1, 2"));
+    EXPECT_NE(compiler->messages(), "");
+    EXPECT_FALSE(compiler->compile("struct S19 big = { 1 2 ) 3 };"));
+    EXPECT_EQ(value_of("struct S19 two = { 1, 2 }; two.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.b;"), 2);
+}
