@@ -32,12 +32,15 @@ const char kVersionMessage[] =
     "In order to execute this game over the network, you need the latest version of the game.\n"
     "Please, contact the game vendor to get the newest version.\n";
 
-// The packets a peer in the handshake may send.
+// The packets a peer in the handshake may send. A connection this machine
+// starts makes the peer pending at once, so its acceptance (16) comes from a
+// pending peer too and must pass, or no handshake would ever begin.
 bool HandshakeKind(uint8_t kind)
 {
     switch (kind) {
     case kPacketIncoming:
     case kPacketConnectFailed:
+    case kPacketConnected:
     case kPacketDisconnected:
     case kPacketConnectionLost:
     case kPacketConnectionRefused:
