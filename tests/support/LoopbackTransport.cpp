@@ -46,10 +46,11 @@ LoopbackTransport::~LoopbackTransport()
         if (LoopbackTransport* other = hub_.At(peer))
             other->Unlink(address_);
     hub_.members_.erase(KeyOf(address_));
-    for (NetPacket* p : inbox_) {
-        delete[] p->data;
-        delete p;
-    }
+    for (auto* queue : {&inbox_, &later_})
+        for (NetPacket* p : *queue) {
+            delete[] p->data;
+            delete p;
+        }
 }
 
 bool LoopbackTransport::ConnectedTo(const NetAddress& peer) const
@@ -78,6 +79,8 @@ int LoopbackTransport::Connect(const char* host, uint16_t port, int32_t, int32_t
     LoopbackTransport* other = hub_.At(peer);
     if (!other || other == this) {
         Event(peer, kPacketConnectFailed);
+        later_.push_back(inbox_.back());
+        inbox_.pop_back();
         return 1;
     }
     if (ConnectedTo(peer))
@@ -121,8 +124,10 @@ int LoopbackTransport::Send(const BitStream& stream, int32_t priority, int32_t r
 
 NetPacket* LoopbackTransport::Receive()
 {
-    if (inbox_.empty())
+    if (inbox_.empty()) {
+        inbox_.swap(later_);
         return nullptr;
+    }
     NetPacket* p = inbox_.front();
     inbox_.pop_front();
     return p;
@@ -179,4 +184,15 @@ void LoopbackTransport::Inject(const NetAddress& sender, const std::vector<uint8
     if (!data.empty())
         std::memcpy(p->data, data.data(), data.size());
     inbox_.push_back(p);
+}
+
+void LoopbackTransport::DropWaiting()
+{
+    for (auto* queue : {&inbox_, &later_}) {
+        for (NetPacket* p : *queue) {
+            delete[] p->data;
+            delete p;
+        }
+        queue->clear();
+    }
 }

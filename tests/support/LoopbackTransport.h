@@ -4,7 +4,8 @@
 // to, in order, and connection events arrive as the session expects them:
 //
 // - Connect to a transport of the hub: kind 16 here, 13 there (each with
-//   the other as sender); to an address nobody holds: kind 14 here;
+//   the other as sender); to an address nobody holds: kind 14 here, after
+//   the inbox has once run empty (a failure takes its time);
 // - CloseConnection and Shutdown: kind 18 at the peer;
 // - the hub's Drop: kind 19 at both ends, as when a line goes dead;
 // - Advertise: kind 25 at the transport of that address.
@@ -64,6 +65,8 @@ public:
     bool ConnectedTo(const NetAddress& peer) const;
     const NetAddress& Address() const { return address_; }
     size_t Waiting() const { return inbox_.size(); }
+    // Drops every packet waiting.
+    void DropWaiting();
 
     std::vector<SentPacket> sent;
     std::vector<NetAddress> advertised;
@@ -81,4 +84,5 @@ private:
     std::vector<NetAddress> connections_;
     std::vector<std::string> texts_;
     std::deque<NetPacket*> inbox_;
+    std::deque<NetPacket*> later_;
 };
