@@ -171,7 +171,10 @@ public:
     void ReadActorTree(BitStream& stream, bool destroyUnnamed, const NetAddress& sender);
 
     // --- The actors' network port ------------------------------------------------
-    bool SessionActive() override { return active_ != 0; }
+    // For the actors a session is active while it has a transport (the
+    // engine's session handle); the pump's own byte only says whether
+    // handshakes or announcements are under way.
+    bool SessionActive() override { return transport_ != nullptr; }
     bool CreatingRemoteActor() override { return creatingFromNetwork_ != 0; }
     bool IsLocallyOwned(const Actor* actor) override;
     bool IsOwnedHere(const Actor* actor) override;
@@ -201,6 +204,8 @@ public:
     PeerEventMap queuedEvents;
     DynArray<BitStream*> outgoing;
 
+    // 1 while a peer is announced or in the handshake: the pump then runs
+    // the maintenance every eleventh wait too.
     uint8_t Active() const { return active_; }
     uint8_t ResumePending() const { return resume_; }
     int32_t PumpCounter() const { return pumpCounter_; }

@@ -71,12 +71,16 @@ protected:
 
 TEST_F(ActorNetState, ActivationClaimsAnUnownedNetworkActorWhileTheSessionIsActive)
 {
+    a->Shutdown();
     Actor* early = Sprite("early");
     early->flags |= kActorNetwork;
     early->Activate(0);
     EXPECT_TRUE(early->ownerAddress == NetworkSession::Unassigned()) << "no session yet";
-    Activate();
+    transportA = new LoopbackTransport(hub, addressA);
+    a->Attach(transportA);
     ASSERT_TRUE(a->SessionActive());
+    a->SetMyAddress(addressA);
+    EXPECT_TRUE(early->ownerAddress == addressA) << "taken when the machine learnt its address";
     NetNow() = 123456;
     clock_set_counter_source(NetCounter, NetFrequency);
     Actor* hero = Sprite("hero");

@@ -55,7 +55,7 @@ TEST_F(Session, TheHandshakeRemembersBothSidesAndSendsTheStateOnce)
     NetAddress addressP = AddressOf(p);
     EXPECT_EQ(p->Connect(Text(addressA).c_str(), kPort, 1), 1);
     EXPECT_NE(p->pendingPeers.Find(addressA), nullptr);
-    EXPECT_TRUE(p->SessionActive());
+    EXPECT_EQ(p->Active(), 1);
     Settle();
     EXPECT_EQ(a->pendingPeers.count, 0);
     EXPECT_EQ(p->pendingPeers.count, 0);
@@ -203,7 +203,7 @@ TEST_F(Session, MaintenanceRunsEveryTickAndEveryEleventhWaitWhileActive)
     for (int i = 0; i < 30; i++)
         a->Pump(0);
     EXPECT_EQ(a->PumpCounter(), 30);
-    EXPECT_FALSE(a->SessionActive());
+    EXPECT_EQ(a->Active(), 0);
 }
 
 TEST_F(Session, AnnouncedAndPendingPeersExpireAfterThirtySeconds)
@@ -222,7 +222,7 @@ TEST_F(Session, AnnouncedAndPendingPeersExpireAfterThirtySeconds)
     a->Pump(1);
     EXPECT_EQ(a->announcedPeers.count, 0);
     EXPECT_EQ(a->pendingPeers.count, 0);
-    EXPECT_FALSE(a->SessionActive());
+    EXPECT_EQ(a->Active(), 0);
 }
 
 TEST_F(Session, AnAdvertisementFromAnUnknownMachineIsAnsweredWithAConnection)

@@ -246,6 +246,7 @@ TEST_F(State, AJoiningMachineTakesTheActorTreeOfThePeer)
     Actor* stray = Sprite("stray");
     stray->flags |= kActorNetwork;
     stray->Activate(0);
+    NetAddress strayOwner = stray->ownerAddress;
 
     BitStream s;
     a->WriteActorTree(s);
@@ -268,7 +269,7 @@ TEST_F(State, AJoiningMachineTakesTheActorTreeOfThePeer)
     EXPECT_EQ(child->vars->x, 5.0);
     EXPECT_TRUE(orphan->HasFlag(kActorDestroyed)) << "owned elsewhere and not named: destroyed";
     EXPECT_FALSE(stray->HasFlag(kActorDestroyed)) << "named by the state, which gave it back its owner";
-    EXPECT_TRUE(stray->ownerAddress == NetworkSession::Unassigned());
+    EXPECT_TRUE(stray->ownerAddress == strayOwner);
     EXPECT_FALSE(ours->HasFlag(kActorDestroyed));
     EXPECT_TRUE(parent->IsAlive() && child->IsAlive() && clone->IsAlive());
     EXPECT_FALSE(view->HasFlag(kActorDestroyed));
