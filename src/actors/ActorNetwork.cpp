@@ -402,7 +402,8 @@ int Actor::ReadNetState(BitStream& in)
     int32_t local = ActorRecordSize < kActorRecordBaseSize ? kActorRecordBaseSize : ActorRecordSize;
     if (r.varsSize != local)
         std::memset(vars, 0, static_cast<size_t>(local));
-    std::memcpy(vars, r.vars.data(), r.vars.size());
+    if (!r.vars.empty())
+        std::memcpy(vars, r.vars.data(), r.vars.size());
     vars->text[MAX_SCRIPTTEXT - 1] = 0;
     CopyToField(vars->name, ACTOR_NAME, name.GetChars());
     RewriteCloneName();

@@ -19,6 +19,7 @@
 #include "device/MessageBox.h"
 #include "device/PauseClock.h"
 #include "game/GameEngine.h"
+#include "game/NetEvent.h"
 #include "network/BitStream.h"
 #include "network/SessionStrings.h"
 #include "network/StringTable.h"
@@ -85,6 +86,11 @@ NetworkSession::NetworkSession(GameEngine& engine) : engine_(engine) {}
 NetworkSession::~NetworkSession()
 {
     Shutdown();
+    // The queued events go back to the pool with the session.
+    for (auto& node : queuedEvents)
+        for (auto* n = node.value.head; n; n = n->next)
+            NetEvent::Recycle(n->value);
+    queuedEvents.Clear();
 }
 
 void NetworkSession::FreeStream(BitStream* stream)

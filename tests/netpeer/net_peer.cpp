@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return 2;
     SDL_Surface* screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-    new GxRenderEngine(screen); // the sprite engine of the actors, for the process's life
+    new GxRenderEngine(screen); // the sprite engine of the actors
     auto* engine = new GameEngine(new ActorGameServices);
     engine->vault = new GxVault;
     engine->networkText = EngineString("Pelmora two machines");
@@ -226,5 +226,20 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "net_peer %s: %lld datagrams sent again\n", argv[1],
                  static_cast<long long>(transport->resent));
     session.Shutdown();
+
+    engine->running = 0;
+    engine->clearingInProgress = 1;
+    DestroyAllPooledActors();
+    engine->rootActor->~Actor();
+    engine->clearingInProgress = 0;
+    engine->ProcessPendingActorOps();
+    delete engine->vault;
+    engine->vault = nullptr;
+    delete engine;
+    delete GxRenderEngine::Instance();
+    symbol_unlink(scoreSymbol);
+    symbol_free(scoreSymbol);
+    environment_destroy(script_environment);
+    SDL_Quit();
     return 0;
 }

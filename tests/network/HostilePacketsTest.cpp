@@ -116,7 +116,6 @@ TEST_F(Hostile, EveryGameMessageCutShortDoesNothing)
         a->Pump(0);
         ASSERT_NE(a->queuedEvents.Find(old), nullptr) << n;
     }
-    a->queuedEvents.Clear();
 }
 
 TEST_F(Hostile, CountsAndSizesFromTheWireAreBoundedByTheData)
