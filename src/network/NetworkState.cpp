@@ -196,7 +196,13 @@ void NetworkSession::WriteActorTree(BitStream& stream)
 {
     Actor* root = engine_.rootActor;
     GxImage* top = root && root->IsValid() ? root->ImageNode() : nullptr;
+    // Room for every actor's record at once, rather than doubling into it.
+    int64_t actors = 0;
+    for (auto& node : ActorsByName)
+        actors += node.value.count;
+    stream.ReserveBits(actors * (int64_t(ActorRecordSize) + 96) * 8);
     std::unordered_set<Actor*> written;
+    written.reserve(size_t(actors));
     // Depth first, in pre-order, without recursion: a deep chain of parents
     // is no reason to run out of stack.
     std::vector<GxNode*> pending;
