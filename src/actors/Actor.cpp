@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "actors/ActorCanvas.h"
 #include "actors/ActorRuntime.h"
@@ -45,6 +47,15 @@ struct ForeignBlockHeader {
     size_t pad;
 };
 
+// Freed blocks of classes built on Actor, by size. Like the actor pool they
+// never go back to the heap, so a stale ActorRef to one reads actor memory
+// whose self word no longer matches.
+std::unordered_map<size_t, std::vector<ForeignBlockHeader*>>& ForeignBlocks()
+{
+    static auto* blocks = new std::unordered_map<size_t, std::vector<ForeignBlockHeader*>>;
+    return *blocks;
+}
+
 } // namespace
 
 void CopyToField(char* field, int32_t size, const char* text)
@@ -75,7 +86,15 @@ EngineString FieldText(const char* field, int32_t size)
 void* Actor::operator new(size_t size)
 {
     if (size != sizeof(Actor)) {
-        auto* header = static_cast<ForeignBlockHeader*>(engine_calloc(1, sizeof(ForeignBlockHeader) + size));
+        std::vector<ForeignBlockHeader*>& free = ForeignBlocks()[size];
+        ForeignBlockHeader* header = nullptr;
+        if (!free.empty()) {
+            header = free.back();
+            free.pop_back();
+            std::memset(header + 1, 0, size);
+        } else {
+            header = static_cast<ForeignBlockHeader*>(engine_require(engine_calloc(1, sizeof(ForeignBlockHeader) + size)));
+        }
         header->size = size;
         return header + 1;
     }
@@ -92,7 +111,8 @@ void Actor::operator delete(void* block, size_t size)
     if (!block)
         return;
     if (size != sizeof(Actor)) {
-        engine_free(static_cast<ForeignBlockHeader*>(block) - 1);
+        ForeignBlockHeader* header = static_cast<ForeignBlockHeader*>(block) - 1;
+        ForeignBlocks()[header->size].push_back(header);
         return;
     }
     PooledBlocks().Remove(block);
@@ -518,6 +538,16 @@ Actor::~Actor()
     script_space_free(vars);
     script_space_free(previousVars);
     vars = previousVars = nullptr;
+}
+
+void Actor::Destroy(Actor* actor)
+{
+    if (!actor)
+        return;
+    if (actor->destroyAsOwnClass)
+        actor->destroyAsOwnClass(actor);
+    else
+        delete actor;
 }
 
 // --- Image queries ---------------------------------------------------------------

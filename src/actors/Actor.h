@@ -70,10 +70,11 @@ struct ActorRef {
 class Actor {
 public:
     // A zero-filled block from the pool stack, or a new one. Blocks of a
-    // size other than an Actor's (classes built on Actor) come from the heap
-    // and go back to it.
+    // size other than an Actor's (classes built on Actor) come from free
+    // lists of their own size.
     static void* operator new(size_t size);
-    // An Actor's block goes onto the pool stack, never back to the heap.
+    // A block goes onto the pool stack or its size's free list, never back
+    // to the heap.
     static void operator delete(void* block, size_t size);
 
     // name: cut to 32 characters in the block. parent none: the root actor.
@@ -81,6 +82,9 @@ public:
     // next one).
     Actor(const EngineString& name, Actor* parent, uint32_t type, int32_t width, int32_t height,
           ActionSet* actionSet, uint8_t forceNextIndex, int32_t cloneIndex);
+    // Not virtual: stale-pointer checks read the self word of destroyed
+    // blocks, which must not carry a vtable. Classes built on Actor set
+    // destroyAsOwnClass, and Destroy goes through it.
     ~Actor();
     Actor(const Actor&) = delete;
     Actor& operator=(const Actor&) = delete;
@@ -88,6 +92,10 @@ public:
     // The second construction step of actors from the game file or made by
     // the game.
     void PostInit();
+
+    // Destroys an actor as the class it was made as (Axis, regions, path
+    // points, the default view...), which frees its block the right way.
+    static void Destroy(Actor* actor);
 
     bool IsValid() const { return self == this; }
     bool HasFlag(uint32_t f) const { return (flags & f) != 0; }
@@ -173,6 +181,14 @@ public:
     // Gives the actor another clone index and registers it again under it.
     void ChangeCloneIndex(int32_t n);
     void SetZDepth(int32_t depth);
+
+    // --- Canvas drawing (ActorCanvasDrawing.cpp) -------------------------------
+    // Canvas actors only; every other actor ignores them.
+    void SetPen(int32_t r, int32_t g, int32_t b, double transparency, int32_t size);
+    void MovePenTo(int32_t x, int32_t y);
+    void LineTo(int32_t x, int32_t y);
+    void Erase(int32_t r, int32_t g, int32_t b, double transparency);
+    void PutPixel(int32_t x, int32_t y);
 
     // --- The frame (ActorTick.cpp) -------------------------------------------
     // The per-frame update after the engine moved the actor: the vision test
@@ -269,7 +285,9 @@ public:
     NameCountMap sendersHeard;
     // Edit-mode resizing: press point, node position, box width and height, handle.
     int32_t pressX = 0, pressY = 0, nodeX = 0, nodeY = 0, boxWidth = 0, boxHeight = 0, resizeHandle = 0;
-    void* pen = nullptr;
+    void* pen = nullptr; // CanvasPen, made on first use
+    // Set by the constructor of a class built on Actor.
+    void (*destroyAsOwnClass)(Actor*) = nullptr;
     int32_t numberWidth = 0;
     int32_t storedDepth = 0;
     double storedTransparency = 0;

@@ -1,6 +1,8 @@
 // The installed ports and their stand-ins.
 #include "actors/ActorPorts.h"
 
+#include "actors/ScenePort.h"
+
 #include "foundation/ByteStream.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
@@ -9,7 +11,8 @@ namespace {
 
 ActionSetPort standInSets;
 ActorScriptPort standInScripts;
-ActorScenePort standInScene;
+// The scene port is the player's own from the start.
+ScenePort standInScene;
 ActorMotionPort standInMotion;
 ActorNetworkPort standInNetwork;
 

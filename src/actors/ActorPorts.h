@@ -5,7 +5,8 @@
 // does what a game without that subsystem would see: no handlers, no
 // script symbols, no texts or tiles (tile records are read and dropped), no
 // regions, and a network session that is not active. The owning subsystem
-// installs its implementation once; tests install recorders.
+// installs its implementation once; tests install recorders. The scene
+// port's default is the player's own (ScenePort.h), except for texts.
 //
 // The actor code holds the objects of those subsystems only as opaque
 // pointers (ActionSet, ActionRecord, ActorText, TileMatrix, Path,

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "actors/Actor.h"
+#include "actors/ActivationRegion.h"
+#include "actors/DefaultView.h"
+#include "actors/Path.h"
 #include "game/GameEngine.h"
 
 bool ActorGameServices::LoadActor(ByteReader& in, uint32_t version)
@@ -23,8 +26,38 @@ bool ActorGameServices::FindActor(const EngineString& name)
 
 void ActorGameServices::CreateDefaultView()
 {
-    auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
-    view->PostInit();
+    new DefaultView;
+}
+
+Path* ActorGameServices::LoadPath(ByteReader& in, EngineString& name)
+{
+    auto* path = new Path(EngineString(), 0, 0);
+    if (!path->Load(in)) {
+        delete path;
+        return nullptr;
+    }
+    name = path->Name();
+    return path;
+}
+
+void ActorGameServices::DeletePath(Path* path)
+{
+    delete path;
+}
+
+bool ActorGameServices::LoadRegion(ByteReader& in)
+{
+    auto* region = new ActivationRegion;
+    if (!region->Load(in)) {
+        delete region;
+        return false;
+    }
+    return true;
+}
+
+void ActorGameServices::DestroyAllRegions()
+{
+    ActivationRegion::DestroyAll();
 }
 
 void DestroyAllPooledActors()
@@ -35,7 +68,9 @@ void DestroyAllPooledActors()
             all.emplace_back(a);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         Actor* a = it->Get();
-        if (a && IsPooledActor(a))
+        // Path points are owned by their chains, which a point's
+        // destruction keeps linked.
+        if (a && (IsPooledActor(a) || a->HasFlag(kActorPathPoint)))
             GameEngine::RecycleActor(a);
     }
 }

@@ -1,6 +1,7 @@
 // What game control asks of the actor subsystem, as the engine's services:
 // old-format actor records, destroying every actor of a game, actor lookups
-// by name for the loader, and the default view of the empty game. The
+// by name for the loader, the default view of the empty game, path
+// records and activation regions. The
 // engine's own composite of services derives from this class.
 #pragma once
 #include "game/GameServices.h"
@@ -13,11 +14,15 @@ public:
     void DestroyAllActors() override;
     bool FindActor(const EngineString& name) override;
     void CreateDefaultView() override;
+    Path* LoadPath(ByteReader& in, EngineString& name) override;
+    void DeletePath(Path* path) override;
+    bool LoadRegion(ByteReader& in) override;
+    void DestroyAllRegions() override;
 };
 
-// Destroys every actor made through the actor pool (actors embedded in
-// other objects are their owners' to destroy), newest first, and puts the
-// blocks on the pool.
+// Destroys every actor made through the actor pool (the default view among
+// them) and every path point, newest first; actors owned by other objects
+// (Axis and its canvas, activation regions) are their owners' to destroy.
 void DestroyAllPooledActors();
 // Whether the actor's block came from the actor pool.
 bool IsPooledActor(const Actor* actor);

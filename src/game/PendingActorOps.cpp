@@ -119,8 +119,9 @@ int32_t GameEngine::PendingActorOpCount()
 
 void* GameEngine::RecycleActor(Actor* actor)
 {
-    // The block goes onto the pool stack (Actor's operator delete).
-    delete actor;
+    // The block goes onto the pool stack (Actor's operator delete), or back
+    // to the heap for a class built on Actor.
+    Actor::Destroy(actor);
     return actor;
 }
 

@@ -19,7 +19,9 @@
 
 // The counts are built twice, with the processor's population-count
 // instruction and without, and the loader picks the one the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer instruments the loader's chooser, which then runs before
+// its runtime exists, so that build takes the plain form.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define PEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define PEL_POPCOUNT_CLONES

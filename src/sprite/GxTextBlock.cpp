@@ -249,10 +249,20 @@ void GxTextBlock::LayoutLine(int32_t row)
         }
         x += font->Advance(c);
     }
-    // Glyph sprites are the line node's children; each one's depth is its position.
-    for (GxNode* glyph = line.lineNode->FirstChild(); glyph; glyph = glyph->NextSibling())
-        if (glyph->zDepth < firstChar || glyph->zDepth >= end)
-            glyph->SetVisible(0);
+    // Glyph sprites are the line node's children; each one's depth is its
+    // position. Those outside the shown range go rather than hide: a line
+    // scrolled along a long text keeps sprites for what it shows only, not
+    // one for every position it ever showed.
+    for (GxNode* glyph = line.lineNode->FirstChild(); glyph;) {
+        GxNode* next = glyph->NextSibling();
+        const int32_t j = glyph->zDepth;
+        if (j < firstChar || j >= end) {
+            if (j >= 0 && j < line.glyphs.count && line.glyphs[j] == glyph)
+                line.glyphs[j] = nullptr;
+            tree->DeleteNode(glyph);
+        }
+        glyph = next;
+    }
 }
 
 void GxTextBlock::RelayoutWindow()

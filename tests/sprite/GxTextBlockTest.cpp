@@ -192,7 +192,7 @@ TEST_F(TextBlockTest, HorizontalScrollStartsEveryLineAtTheFirstCharacter)
     // "abdef" shows e, f at 0 and 5; "fedba" shows b, a at 0 and 6.
     EXPECT_EQ(GlyphXs(b, 0), (std::vector<int>{0, 5}));
     EXPECT_EQ(GlyphXs(b, 1), (std::vector<int>{0, 6}));
-    EXPECT_FALSE(b->lines[0].glyphs[0]->visible);
+    EXPECT_EQ(b->lines[0].glyphs[0], nullptr); // scrolled out: the sprite goes
     // What a line shows from the first character on: never past its end.
     EXPECT_EQ(b->LineLength(0), 2);
     b->SetFirstChar(9);

@@ -21,6 +21,27 @@ std::vector<uint8_t> WriteSequenceRecord(const SequenceRecordDesc& s, const Game
     return out;
 }
 
+std::vector<uint8_t> WriteTileMatrixRecord(const TileMatrixDesc& m, const GameStrings& strings)
+{
+    std::vector<uint8_t> out;
+    strings.Text(out, m.name);
+    for (int32_t r : m.reserved)
+        AppendI32(out, r);
+    AppendI32(out, static_cast<int32_t>(m.names.size()));
+    for (const std::string& n : m.names)
+        strings.Text(out, n);
+    AppendI32(out, static_cast<int32_t>(m.tiles.size()));
+    for (const TileDesc& t : m.tiles) {
+        AppendI32(out, t.key);
+        AppendU16(out, t.nameIndex);
+        AppendU8(out, t.frame);
+        AppendI32(out, t.x);
+        AppendI32(out, t.y);
+    }
+    AppendU8(out, 0);
+    return out;
+}
+
 std::vector<uint8_t> WriteActorRecord(const ActorRecordDesc& a, const GameStrings& strings)
 {
     const uint32_t v = strings.version();
@@ -105,22 +126,8 @@ std::vector<uint8_t> WriteActorRecord(const ActorRecordDesc& a, const GameString
         AppendU32(out, a.colour);
     AppendU8(out, a.tiles ? 1 : 0);
     if (a.tiles) {
-        const TileMatrixDesc& m = *a.tiles;
-        strings.Text(out, m.name);
-        for (int32_t r : m.reserved)
-            AppendI32(out, r);
-        AppendI32(out, static_cast<int32_t>(m.names.size()));
-        for (const std::string& n : m.names)
-            strings.Text(out, n);
-        AppendI32(out, static_cast<int32_t>(m.tiles.size()));
-        for (const TileDesc& t : m.tiles) {
-            AppendI32(out, t.key);
-            AppendU16(out, t.nameIndex);
-            AppendU8(out, t.frame);
-            AppendI32(out, t.x);
-            AppendI32(out, t.y);
-        }
-        AppendU8(out, 0);
+        std::vector<uint8_t> tiles = WriteTileMatrixRecord(*a.tiles, strings);
+        out.insert(out.end(), tiles.begin(), tiles.end());
     }
     if (v >= 6)
         AppendU8(out, a.tileMode);

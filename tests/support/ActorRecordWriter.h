@@ -88,4 +88,6 @@ struct ActorRecordDesc {
 };
 
 std::vector<uint8_t> WriteSequenceRecord(const SequenceRecordDesc& s, const GameStrings& strings);
+// The tile-matrix part of an actor record (after its has-tiles byte).
+std::vector<uint8_t> WriteTileMatrixRecord(const TileMatrixDesc& m, const GameStrings& strings);
 std::vector<uint8_t> WriteActorRecord(const ActorRecordDesc& a, const GameStrings& strings);

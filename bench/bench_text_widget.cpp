@@ -1,0 +1,128 @@
+// Typing 10,000 characters into a text widget through the dispatcher, one
+// key event per key, with or without a frame after each (the tree walk and
+// the dirty rectangles redrawn): into a one-line widget 320 pixels wide, whose every key past the
+// right edge scrolls the line, and into a multi-line widget of 12 visible
+// lines with a Return after every 40 characters. The time is per key. The
+// peer is the least an editor does per key: the character inserted into a
+// plain string and the cursor's x measured afresh from the line's start.
+#include <SDL/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "sprite/FontFixtures.h" // in tests/: fonts written by the vault writer
+#include "sprite/GxEventDispatcher.h"
+#include "sprite/GxNodeTree.h"
+#include "sprite/GxRenderEngine.h"
+#include "sprite/GxTextBlock.h"
+#include "sprite/GxTextWidget.h"
+
+namespace {
+
+constexpr int kKeys = 10000;
+
+FontSpec Letters()
+{
+    std::vector<GlyphSpec> letters;
+    for (int i = 0; i < 26; i++)
+        letters.push_back({3 + i % 5, 4 + i % 6});
+    return LetterFont(letters);
+}
+
+struct Scene {
+    SDL_Surface* screen = nullptr;
+    GxRenderEngine* engine = nullptr;
+    Scene()
+    {
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+            SDL_Init(SDL_INIT_VIDEO);
+        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+        engine = new GxRenderEngine(screen);
+        engine->updateRectsHook = [](SDL_Surface*, int, SDL_Rect*) {};
+    }
+    ~Scene()
+    {
+        delete engine;
+        GxEventDispatcher::Instance()->Reset();
+    }
+};
+
+SDL_Event KeyDown(SDLKey sym, uint16_t unicode)
+{
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.unicode = unicode;
+    return e;
+}
+
+// Args: 0 one line, 1 several lines; 1 a frame after every key.
+void BM_TypeIntoWidget(benchmark::State& state)
+{
+    Scene scene;
+    FontHolder font(Letters());
+    const bool multi = state.range(0) != 0, frames = state.range(1) != 0;
+    GxEventDispatcher* dispatcher = GxEventDispatcher::Instance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        GxWidgetStyle style;
+        auto* w = new GxTextWidget(font.font, 320, multi ? 120 : 10, 0, nullptr, multi, 1, 1, 1, 1, 0, 0, 0, style);
+        scene.engine->tree->AttachNode(nullptr, w);
+        scene.engine->Draw();
+        state.ResumeTiming();
+        for (int i = 0; i < kKeys; i++) {
+            const SDL_Event e = multi && i % 41 == 40 ? KeyDown(SDLK_RETURN, 13)
+                                                      : KeyDown((SDLKey)('a' + i % 26), (uint16_t)('a' + i % 26));
+            dispatcher->HandleEvent(e, scene.engine);
+            if (frames)
+                scene.engine->Draw();
+        }
+        state.PauseTiming();
+        scene.engine->tree->DeleteNode(w);
+        state.ResumeTiming();
+    }
+    state.counters["per_key"] =
+        benchmark::Counter((double)state.iterations() * kKeys, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(multi ? "12 visible lines, Return every 40 characters" : "one line, scrolling");
+}
+
+void BM_PlainEditor(benchmark::State& state)
+{
+    FontHolder font(Letters());
+    for (auto _ : state) {
+        std::u16string line;
+        int64_t x = 0;
+        for (int i = 0; i < kKeys; i++) {
+            line.push_back((char16_t)('a' + i % 26));
+            x += font.font->TextWidthWideN(line.c_str(), (int32_t)line.size());
+        }
+        benchmark::DoNotOptimize(x);
+    }
+    state.counters["per_key"] =
+        benchmark::Counter((double)state.iterations() * kKeys, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel("peer: insert and measure the line afresh");
+}
+
+BENCHMARK(BM_TypeIntoWidget)
+    ->ArgNames({"multi", "frames"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainEditor)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SDL_Quit();
+    return 0;
+}
