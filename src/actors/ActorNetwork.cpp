@@ -15,6 +15,7 @@
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorTimer.h"
+#include "actors/Path.h"
 #include "device/TimerService.h"
 #include "foundation/ByteStream.h"
 #include "foundation/PathMap.h"
@@ -288,7 +289,11 @@ void Actor::WriteNetState(BitStream& out)
         WriteName(out, PathName(xPath));
         WriteName(out, PathName(yPath));
         std::vector<uint8_t> mover;
-        if (moverPath && ActorScene().SavePath(moverPath, mover) && mover.size() <= size_t(kMaxMoverPathBytes)) {
+        if (moverPath) {
+            ByteWriter writer(&mover);
+            moverPath->Save(writer);
+        }
+        if (moverPath && mover.size() <= size_t(kMaxMoverPathBytes)) {
             out.WriteOneBit();
             out.Write(static_cast<int32_t>(mover.size()));
             out.WriteBytes(mover.data(), static_cast<int64_t>(mover.size()));
@@ -378,12 +383,14 @@ int Actor::ReadNetState(BitStream& in)
             xPath = TheEngine->FindPath(EngineString(r.xPath));
         if (TheEngine && std::strcmp(r.yPath, kNoPath) != 0)
             yPath = TheEngine->FindPath(EngineString(r.yPath));
-        if (r.hasMover && TheEngine) {
+        if (r.hasMover) {
             ByteReader reader(r.mover.data(), r.mover.size());
-            EngineString pathName;
-            if (Path* path = TheEngine->Services().LoadPath(reader, pathName)) {
+            auto* path = new Path(EngineString(), 0, 0);
+            if (path->Load(reader)) {
                 moverPath = xPath = yPath = path;
                 flags |= kActorMoveToRunning;
+            } else {
+                delete path;
             }
         }
         for (const TimerRecord& t : r.timers) {

@@ -15,7 +15,6 @@
 #include <SDL/SDL_timer.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "foundation/EngineString.h"
 #include "foundation/NetAddress.h"
@@ -157,9 +156,6 @@ public:
 
     // The direction of a path at a frame, in degrees.
     virtual double PathDirection(Path*, int32_t /*frame*/) { return 0.0; }
-    // Appends the path's record in the game file's path form; false when
-    // it cannot (the path then does not travel).
-    virtual bool SavePath(Path*, std::vector<uint8_t>& /*out*/) { return false; }
 
     // The current activation region (none while regions are not running).
     virtual ActivationRegion* CurrentRegion() { return nullptr; }

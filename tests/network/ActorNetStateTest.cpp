@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "actors/ActorTimer.h"
+#include "actors/Path.h"
 #include "device/TimerService.h"
 
 namespace {
@@ -424,6 +425,43 @@ TEST_F(ActorNetState, TimersStartAgainWithTheirRepeatsAndTimeLeft)
     EXPECT_EQ(restarted->repeat, 4);
     EXPECT_EQ(timer_due_in(restarted->id), 700);
     EXPECT_EQ(timerSets.names[restarted->id], "beat");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ActorNetState, AMoveToPathTravelsWithTheActor)
+{
+    Actor* mover = Sprite("mover");
+    mover->Activate(0);
+    auto* path = new Path(EngineString(), 3, 30);
+    path->AddPoint(0, 0);
+    path->AddPoint(40, 10);
+    path->AddPoint(80, -20);
+    mover->moverPath = mover->xPath = mover->yPath = path;
+    mover->flags |= kActorMoveToRunning;
+    std::vector<uint8_t> record = Record(mover);
+
+    Actor* copy = Sprite("mover");
+    copy->ChangeCloneIndex(1);
+    copy->Activate(0);
+    ASSERT_EQ(Apply(copy, record), 1);
+    ASSERT_NE(copy->moverPath, nullptr);
+    EXPECT_NE(copy->moverPath, path);
+    EXPECT_EQ(copy->xPath, copy->moverPath);
+    EXPECT_EQ(copy->yPath, copy->moverPath);
+    EXPECT_TRUE(copy->HasFlag(kActorMoveToRunning));
+    ASSERT_EQ(copy->moverPath->KeyCount(), path->KeyCount());
+    for (int32_t frame = 0; frame <= path->LastFrame(); frame++) {
+        EXPECT_EQ(copy->moverPath->GetX(frame), path->GetX(frame)) << frame;
+        EXPECT_EQ(copy->moverPath->GetY(frame), path->GetY(frame)) << frame;
+    }
+    // A record that brings none drops the old one.
+    mover->SetPath(EngineString("(none)"), BOTH_AXIS);
+    ASSERT_EQ(Apply(copy, Record(mover)), 1);
+    EXPECT_EQ(copy->moverPath, nullptr);
+    EXPECT_FALSE(copy->HasFlag(kActorMoveToRunning));
 }
 
 } // namespace
