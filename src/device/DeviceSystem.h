@@ -24,6 +24,8 @@ struct DeviceSystem {
     // size.
     int screenWidth = 0;
     int screenHeight = 0;
+    // The screen's colour depth in bits; 0: the display's own.
+    int screenDepth = 0;
     // The hardware keys in the upright orientation: up, down, left, right,
     // start, A, B, C, auxiliary 1 to 8, as the key codes the keyboard
     // delivers (SDL key codes); 0: the device has no such key. By default the

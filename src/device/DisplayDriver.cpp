@@ -6,6 +6,7 @@
 
 #include "device/DeviceShell.h"
 #include "device/DeviceSystem.h"
+#include "device/GlesLoader.h"
 #include "device/PauseScreen.h"
 
 namespace {
@@ -50,6 +51,27 @@ bool FrameOrigin(const HalBackBuffer* b, int w, int h, int& ox, int& oy)
         return false;
     ox = (b->width - w) / 2;
     oy = (b->height - h) / 2;
+    return true;
+}
+
+bool IsGlSurface(const SDL_Surface* s) { return s && (s->flags & SDL_OPENGL) != 0; }
+
+// The OpenGL ES mode on the window: the libraries (loaded once), a context
+// and the mode's entry points. False, with SDL's error saying why, leaves
+// no context.
+bool OpenGlMode()
+{
+    GlesDriverState& g = TheGlesDriver();
+    if (!g.libraryLoaded && gles_load_library() != 0)
+        return false;
+    if (!g.contextCreated && !gles_create_context()) {
+        SDL_SetError("Couldn't create an OpenGL ES context");
+        return false;
+    }
+    if (gles_load_functions() != 0) {
+        gles_release_context();
+        return false;
+    }
     return true;
 }
 
@@ -180,6 +202,11 @@ static void AttachScreen()
     if (!s)
         return;
     const int w = d.modeWidth, h = d.modeHeight;
+    if (IsGlSurface(s)) {
+        // OpenGL ES draws the frame; the surface has no pixels.
+        SetSurfaceGeometry(s, w, h, (w * 2 + 3) & ~3, nullptr);
+        return;
+    }
     if (!d.fullScreen) {
         SetSurfaceGeometry(s, w, h, (w * 2 + 3) & ~3, d.ownPixels);
         return;
@@ -202,6 +229,11 @@ SDL_Surface* cevideo_set_mode(int w, int h, int /*depth*/, uint32_t flags)
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
         SDL_SetError("Invalid video mode %dx%d", w, h);
         return nullptr;
+    }
+    if (IsGlSurface(d.screen)) {
+        // A new mode starts without the old one's OpenGL objects.
+        gles_release_context();
+        d.screen->flags &= ~(Uint32)SDL_OPENGL;
     }
     const bool wasFullScreen = d.screen && d.fullScreen;
     const bool full = (flags & SDL_FULLSCREEN) != 0;
@@ -268,8 +300,11 @@ SDL_Surface* cevideo_set_mode(int w, int h, int /*depth*/, uint32_t flags)
             return nullptr;
         }
     }
-    d.screen->flags = (d.screen->flags & ~(Uint32)(SDL_FULLSCREEN | SDL_NOFRAME | SDL_RESIZABLE)) |
-                      (flags & (SDL_FULLSCREEN | SDL_NOFRAME | SDL_RESIZABLE));
+    // Asked for OpenGL ES, the surface becomes an OpenGL surface when a
+    // context exists; otherwise it stays an ordinary one.
+    const bool gl = (flags & SDL_OPENGL) && OpenGlMode();
+    d.screen->flags = (d.screen->flags & ~(Uint32)(SDL_FULLSCREEN | SDL_NOFRAME | SDL_RESIZABLE | SDL_OPENGL)) |
+                      (flags & (SDL_FULLSCREEN | SDL_NOFRAME | SDL_RESIZABLE)) | (gl ? (Uint32)SDL_OPENGL : 0);
     AttachScreen();
     return d.screen;
 }
@@ -285,7 +320,7 @@ int cevideo_lock()
 
 void cevideo_unlock()
 {
-    if (theDisplay.shellVisible)
+    if (theDisplay.shellVisible || IsGlSurface(theDisplay.screen))
         return;
     cevideo_update();
 }
@@ -317,7 +352,7 @@ void display_update_rects(SDL_Surface* surface, int count, SDL_Rect* rects)
             SDL_UpdateRects(surface, count, rects);
         return;
     }
-    if (d.fullScreen && d.shellVisible)
+    if ((d.fullScreen && d.shellVisible) || IsGlSurface(surface))
         return;
     cevideo_update();
 }
@@ -476,6 +511,8 @@ void cevideo_quit()
         d.screen = nullptr;
     }
     FreeOwnPixels();
+    // The OpenGL objects and the libraries go with the video.
+    gles_shutdown();
     panelImage.clear();
     d.panelImageHeld = false;
     d.displayOpen = 0;

@@ -82,6 +82,10 @@ int handheld_translate_key(int code);
 // Sets a video mode; the game's screen surface, or null with SDL's error set
 // (a size that matches neither the screen nor half of it, no 16-bit screen,
 // no memory).
+// With SDL_OPENGL the mode asks for OpenGL ES (GlesLoader): when the
+// libraries load and a context is made, the surface carries SDL_OPENGL and
+// has no pixels; otherwise it is an ordinary surface and SDL's error says
+// why OpenGL ES was not had.
 SDL_Surface* cevideo_set_mode(int w, int h, int depth, uint32_t flags);
 // The screen surface's lock: -1 while the shell is shown; 0 otherwise, with
 // the pixels pointing into the back buffer (or none without a display).

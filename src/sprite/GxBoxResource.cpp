@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "foundation/GlobalConstants.h"
+#include "sprite/GxGlTexture.h"
 #include "sprite/GxPaintTarget.h"
 
 uint32_t GxBoxResource::serial = 0;
@@ -75,10 +76,13 @@ GxRect GxBoxResource::Bounds(const GxTransform& t) const
 }
 
 void GxBoxResource::Draw(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, const GxRect& clip,
-                         int32_t /*orderStamp*/) const
+                         int32_t orderStamp) const
 {
-    // The OpenGL ES back end draws boxes as lines and quads; until it exists
-    // a GL target draws nothing (CanDraw is false there).
+    if (target.isGl) {
+        if (width >= 1 && height >= 1)
+            DrawGl(t, xform, clip, orderStamp);
+        return;
+    }
     if (!target.CanDraw() || width < 1 || height < 1)
         return;
     GxBlitFn blit = target.PickBlitter(translucent != 0, xform);
@@ -119,6 +123,55 @@ void GxBoxResource::Draw(GxPaintTarget& target, const GxTransform& t, const GxCo
             else
                 paint.Row(y, (int32_t)cx, (int32_t)cx);
         }
+        break;
+    }
+    default: break;
+    }
+}
+
+// Each kind is drawn as filled rectangles over exactly the pixels the
+// software path writes, each pixel once, so a translucent outline or
+// cross-hair blends evenly and lines never stray a pixel outside the box.
+// The colour is slot 0 under the transform as the blitters apply it (T(c) =
+// a + m x c / 256 per channel when the transform has colour), and its alpha
+// is weighted by the transform's alpha as the translucent blitters weigh it.
+void GxBoxResource::DrawGl(const GxTransform& t, const GxColorXform& xform, const GxRect& clip,
+                           int32_t orderStamp) const
+{
+    const GxRect b = Bounds(t);
+    if (!b.Valid())
+        return;
+    const uint32_t colour = slots[0];
+    uint8_t rgb[3] = {(uint8_t)(colour >> 16), (uint8_t)(colour >> 8), (uint8_t)colour};
+    const GxChannel channels[3] = {kGxRed, kGxGreen, kGxBlue};
+    if (!xform.identity && xform.hasColor)
+        for (int i = 0; i < 3; i++)
+            rgb[i] = (uint8_t)(xform.add[channels[i]] + xform.mul[channels[i]] * rgb[i] / 256);
+    const uint8_t alpha = (uint8_t)((colour >> 24) * xform.alpha / 255);
+    auto fill = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        GxGlFillRect(x0, y0, x1 + 1, y1 + 1, orderStamp, rgb[0], rgb[1], rgb[2], alpha);
+    };
+    switch (type) {
+    case kFilled: fill(b.x0, b.y0, b.x1, b.y1); break;
+    case kOutline:
+        fill(b.x0, b.y0, b.x1, b.y0);
+        if (b.y1 != b.y0)
+            fill(b.x0, b.y1, b.x1, b.y1);
+        if ((int64_t)b.y1 - b.y0 >= 2) {
+            fill(b.x0, (int64_t)b.y0 + 1, b.x0, (int64_t)b.y1 - 1);
+            if (b.x1 != b.x0)
+                fill(b.x1, (int64_t)b.y0 + 1, b.x1, (int64_t)b.y1 - 1);
+        }
+        break;
+    case kCrossHair: {
+        const int64_t cx = ((int64_t)b.x0 + b.x1) / 2, cy = ((int64_t)b.y0 + b.y1) / 2;
+        if (!clip.Contains((int32_t)cx, (int32_t)cy))
+            break;
+        fill(b.x0, cy, b.x1, cy);
+        if (cy > b.y0)
+            fill(cx, b.y0, cx, cy - 1);
+        if (cy < b.y1)
+            fill(cx, cy + 1, cx, b.y1);
         break;
     }
     default: break;

@@ -41,4 +41,8 @@ public:
     int32_t width, height;
     int32_t type;
     uint8_t translucent;
+
+private:
+    // The OpenGL ES path: the same pixels as the software path, as quads.
+    void DrawGl(const GxTransform& t, const GxColorXform& xform, const GxRect& clip, int32_t orderStamp) const;
 };

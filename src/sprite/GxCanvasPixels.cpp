@@ -19,10 +19,10 @@
 #include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Decompressor.h"
+#include "device/GlesLoader.h"
+#include "sprite/GxGlTexture.h"
 #include "sprite/GxPaintTarget.h"
 #include "sprite/GxRowInterpolator.h"
-
-GxCanvasPixels::ReleaseTextureFn GxCanvasPixels::releaseTextureHook = nullptr;
 
 namespace {
 
@@ -133,9 +133,8 @@ bool GxCanvasPixels::Read(ByteReader& in)
 
 void GxCanvasPixels::ReleaseTexture()
 {
-    if (textureSlot && releaseTextureHook)
-        releaseTextureHook(textureSlot);
-    textureSlot = nullptr;
+    if (textureSlot)
+        GxGlTextureSet::ReleaseSlot(textureSlot);
 }
 
 void GxCanvasPixels::Release()
@@ -148,10 +147,25 @@ void GxCanvasPixels::Release()
     ReleaseTexture();
 }
 
-void GxCanvasPixels::DrawGl(GxPaintTarget&, const GxTransform&, const GxColorXform&, const GxRect&, int32_t)
+// A block whose alpha bytes do not count is drawn opaque by the software
+// blitters; its texture is made opaque to draw the same.
+void GxCanvasPixels::DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, const GxRect&,
+                            int32_t walkStamp)
 {
-    // The OpenGL ES back end draws the block as one textured quad; until it
-    // exists a GL target draws nothing.
+    if (!gles_ready() || !pixels || width <= 0 || height <= 0)
+        return;
+    if (!textureSlot) {
+        GxGlTextureRef* ref = GxGlTexture::Create(pixels, width, height, false, (flags & kGxCanvasAlpha) == 0);
+        if (!ref)
+            return;
+        GxGlTextureSet::Store(textureSlot, ref);
+    }
+    TheGles().glBindTexture(kGlTexture2D, textureSlot->texture->name);
+    DrawGlQuad(target, xform, !t.IsUnscaled(), *textureSlot);
+    const int64_t x0 = ((int64_t)t.x + 64) >> 11, y0 = ((int64_t)t.y + 64) >> 11;
+    const int64_t x1 = ((int64_t)t.x + (int64_t)t.xScale * width + 64) >> 11;
+    const int64_t y1 = ((int64_t)t.y + (int64_t)t.yScale * height + 64) >> 11;
+    GxGlDrawTexturedQuad(x0, y0, x1, y1, walkStamp, *textureSlot);
 }
 
 void GxCanvasPixels::DrawUnscaled(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform,

@@ -14,6 +14,7 @@
 
 class ByteReader;
 class GxPaintTarget;
+struct GxGlTextureRef;
 
 // Block flags.
 enum : uint32_t {
@@ -38,9 +39,12 @@ struct GxCanvasPixels {
     uint32_t* pixels = nullptr; // width x height, 0xAARRGGBB words
     uint32_t* second = nullptr; // a second buffer; freed with the block
     uint32_t* saved = nullptr;  // the copy made by the savecanvas built-in
-    void* textureSlot = nullptr; // OpenGL ES texture, made by the GL back end
+    GxGlTextureRef* textureSlot = nullptr; // OpenGL ES texture, made on the first GL draw
 
     GxCanvasPixels() = default;
+    // The texture goes with the block (the set of slots never names a
+    // block that is gone); the pixels are the owner's to Release.
+    ~GxCanvasPixels() { ReleaseTexture(); }
     GxCanvasPixels(const GxCanvasPixels&) = delete;
     GxCanvasPixels& operator=(const GxCanvasPixels&) = delete;
 
@@ -54,7 +58,7 @@ struct GxCanvasPixels {
     // Frees the pixel buffer (unless not owned), the second buffer, the saved
     // copy and the texture.
     void Release();
-    // Drops the OpenGL ES texture; the GL back end installs the release.
+    // Drops the OpenGL ES texture (after the pixels changed).
     void ReleaseTexture();
 
     // Resampled drawing, all scales; quality 1 nearest, 2 bilinear, any other
@@ -70,14 +74,11 @@ struct GxCanvasPixels {
     // The unscaled path: one blitter call per visible row.
     void DrawUnscaled(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform,
                       const GxRect& clip) const;
-    // The OpenGL ES path: one textured quad; draws nothing until the GL back end exists.
+    // The OpenGL ES path: one textured quad over the picture's destination
+    // rectangle, its texture made on the first GL draw and kept.
     void DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, const GxRect& clip,
                 int32_t walkStamp);
 
     // The inclusive screen rectangle the pixels cover under t.
     GxRect Bounds(const GxTransform& t) const;
-
-    // The GL back end's texture release; none until it is installed.
-    using ReleaseTextureFn = void (*)(void*& slot);
-    static ReleaseTextureFn releaseTextureHook;
 };

@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "foundation/Allocation.h"
+#include "sprite/GxGlRenderer.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxVault.h"
 
 GxRenderEngine* GxRenderEngine::instance = nullptr;
 GxRenderEngine::LostScreenFn GxRenderEngine::lostScreenHook = nullptr;
-GxGlBackend* GxRenderEngine::glBackend = nullptr;
+GxGlBackend* GxRenderEngine::glBackend = GxDefaultGlBackend();
 GxRenderEngine::UpdateRectsFn GxRenderEngine::updateRectsHook = SDL_UpdateRects;
 
 namespace {

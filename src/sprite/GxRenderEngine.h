@@ -4,8 +4,8 @@
 // brings the tree up to date, repaints only the dirty rectangles of the
 // 16-bit software screen and hands exactly those rectangles to
 // SDL_UpdateRects; a frame without changes touches nothing on the display.
-// The OpenGL ES back end plugs in through GxGlBackend; without one an
-// OpenGL surface is not drawn.
+// On an OpenGL ES screen the frame goes through GxGlBackend instead
+// (GxGlRenderer unless a test installs another).
 #pragma once
 #include <SDL/SDL.h>
 
@@ -22,7 +22,7 @@ class GxVault;
 using GxRectList = DynArray<GxRect>;
 
 // The seam of the OpenGL ES path: set-up of the 2-D state, the whole-tree
-// frame and the buffer swap. Installed by the GL back end.
+// frame and the buffer swap.
 class GxGlBackend {
 public:
     virtual ~GxGlBackend() = default;

@@ -15,7 +15,10 @@
 #include "foundation/Decompressor.h"
 #include "foundation/LoadSwitches.h"
 #include "foundation/PurgeableCache.h"
+#include "device/GlesLoader.h"
+#include "sprite/GxCanvasResource.h"
 #include "sprite/GxCollisionBits.h"
+#include "sprite/GxGlTexture.h"
 #include "sprite/GxPaintTarget.h"
 #include "sprite/GxVaultStream.h"
 
@@ -255,11 +258,11 @@ GxRect GxRleFrame::Bounds(const GxTransform& t) const
 }
 
 void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, const GxRect& clip,
-                      int32_t /*orderStamp*/)
+                      int32_t orderStamp)
 {
     if (target.isGl) {
-        // The OpenGL ES back end draws frames as textured quads; until it
-        // exists a GL target draws nothing.
+        if (width > 0 && height > 0)
+            DrawGl(target, t, xform, orderStamp);
         return;
     }
     if (!target.CanDraw() || width <= 0 || height <= 0)
@@ -273,6 +276,31 @@ void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColor
     else
         DrawScaled(target, bounds, xform, area);
     UnlockData();
+}
+
+// The texture holds the frame inside a transparent border of one pixel,
+// which the texture coordinates leave out: the quad covers exactly the
+// pixels of the frame's bounds, as the software path draws them.
+void GxRleFrame::DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, int32_t orderStamp)
+{
+    if (!gles_ready())
+        return;
+    if (!textureSlot) {
+        int32_t ox, oy;
+        GxCanvasResource* canvas = ToCanvas(ox, oy, 1);
+        if (!canvas)
+            return;
+        GxGlTextureRef* ref =
+            GxGlTexture::Create(canvas->block.pixels, canvas->block.width, canvas->block.height, true);
+        delete canvas;
+        if (!ref)
+            return;
+        GxGlTextureSet::Store(textureSlot, ref);
+    }
+    const GxRect b = Bounds(t);
+    TheGles().glBindTexture(kGlTexture2D, textureSlot->texture->name);
+    DrawGlQuad(target, xform, !t.IsUnscaled(), *textureSlot);
+    GxGlDrawTexturedQuad(b.x0, b.y0, (int64_t)b.x1 + 1, (int64_t)b.y1 + 1, orderStamp, *textureSlot);
 }
 
 void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorXform& xform, const GxRect& area)
@@ -443,7 +471,8 @@ void GxRleFrame::Free()
     DropData();
     if (stream)
         stream->Release();
-    // textureSlot: released by the OpenGL ES back end once it exists.
+    if (textureSlot)
+        GxGlTextureSet::ReleaseSlot(textureSlot);
     delete collisionBits;
     *this = GxRleFrame();
 }

@@ -16,6 +16,7 @@ class ByteReader;
 class GxPaintTarget;
 class GxVaultStream;
 struct GxCollisionBits;
+struct GxGlTextureRef;
 
 // Frame flags.
 enum : uint8_t {
@@ -123,7 +124,7 @@ public:
     uint8_t damaged = 0;       // size, offsets or pixel data damaged: shown without pixels
     uint32_t dataPosition = 0; // vault stream position of a lazy frame's data; 0 none
     GxVaultStream* stream = nullptr; // the counted vault stream a lazy frame reloads from
-    void* textureSlot = nullptr;     // OpenGL ES texture, made on the first GL draw
+    GxGlTextureRef* textureSlot = nullptr; // OpenGL ES texture, made on the first GL draw
 
     // Validates a host-form block of size bytes for a frame of the given
     // size, replacing the placeholders by offsets. Shared with encoders.
@@ -134,5 +135,8 @@ private:
     void UnlockData();
     void DrawRuns(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);
     void DrawScaled(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);
+    // One textured quad over the frame's bounds; the texture is decoded
+    // from the runs on the first GL draw and kept.
+    void DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, int32_t orderStamp);
     void DropData();
 };

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "device/GlesLoader.h"
 #include "foundation/Allocation.h"
 #include "sprite/GxPaintTarget.h"
 
@@ -32,10 +33,32 @@ uint8_t* GxSurfaceAccess::Address(int32_t x, int32_t y) const
 
 void GxSurfaceAccess::PutPixel(int32_t x, int32_t y, uint32_t colour)
 {
-    if (IsGl() || !Inside(x, y))
+    if (IsGl()) {
+        PutGlPixel(x, y, colour);
+        return;
+    }
+    if (!Inside(x, y))
         return;
     WritePixel(Address(x, y), (uint8_t)(colour >> 16), (uint8_t)(colour >> 8), (uint8_t)colour,
                (uint8_t)(colour >> 24));
+}
+
+// A line from (x, y) to (x + 1, y) lights exactly the pixel (x, y); the
+// colour's alpha byte is not used.
+void GxSurfaceAccess::PutGlPixel(int32_t x, int32_t y, uint32_t colour)
+{
+    const GlesFunctions& gl = TheGles();
+    if (!gles_ready() || x < 0 || y < 0 || x >= surface->w || y >= surface->h)
+        return;
+    auto fraction = [](uint32_t v) { return (GLfixed)((float)(v & 0xFF) * (1.0f / 255.0f) * 65536.0f + 0.5f); };
+    gl.glBindTexture(kGlTexture2D, 0);
+    gl.glColor4x(fraction(colour >> 16), fraction(colour >> 8), fraction(colour), 0x10000);
+    const GLshort v[4] = {(GLshort)x, (GLshort)y, (GLshort)(x + 1), (GLshort)y};
+    static const GLubyte indices[2] = {0, 1};
+    gl.glEnableClientState(kGlVertexArray);
+    gl.glVertexPointer(2, kGlShort, 0, v);
+    gl.glDrawElements(kGlLines, 2, kGlUnsignedByte, indices);
+    gl.glDisableClientState(kGlVertexArray);
 }
 
 void GxSurfaceAccess::WritePixel(uint8_t* address, uint8_t r, uint8_t g, uint8_t b, uint8_t a)

@@ -17,8 +17,8 @@ public:
     GxSurfaceAccess(const GxSurfaceAccess&) = delete;
     GxSurfaceAccess& operator=(const GxSurfaceAccess&) = delete;
 
-    // Writes one pixel; positions outside the surface are ignored. An
-    // OpenGL surface draws nothing until the OpenGL ES back end exists.
+    // Writes one pixel; positions outside the surface are ignored. On an
+    // OpenGL surface the pixel is drawn opaque as a one-pixel line.
     void PutPixel(int32_t x, int32_t y, uint32_t colour);
     // Maps a colour to the surface format and stores it at address.
     void WritePixel(uint8_t* address, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
@@ -38,6 +38,7 @@ public:
     int32_t pitch = 0;
 
 private:
+    void PutGlPixel(int32_t x, int32_t y, uint32_t colour);
     bool IsGl() const;
     bool Inside(int32_t x, int32_t y) const;
     uint8_t* Address(int32_t x, int32_t y) const;
