@@ -35,6 +35,7 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
     TheEngine = this;
     network = new NetworkSession(*this);
     InstallActorNetworkPort(network);
+    InstallActionNetworkPort(network);
     InitActorRegistry();
     music = new MusicPlayer;
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
@@ -62,6 +63,8 @@ GameEngine::~GameEngine()
     // The session goes after the actors, which tell it when they go.
     if (&ActorNetwork() == network)
         InstallActorNetworkPort(nullptr);
+    if (&ActionNetwork() == network)
+        InstallActionNetworkPort(nullptr);
     delete network;
     network = nullptr;
     if (TheEngine == this)

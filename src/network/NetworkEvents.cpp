@@ -8,6 +8,8 @@
 // millisecond) wait for the next call instead of running on in one.
 #include <vector>
 
+#include "actions/Action.h"
+#include "actions/ActionSet.h"
 #include "actors/Actor.h"
 #include "game/GameEngine.h"
 #include "game/NetEvent.h"
@@ -42,6 +44,32 @@ void DropEmptyLists(PeerEventMap& events)
 }
 
 } // namespace
+
+void SessionActionPort::Execute(ActionSet* set, int32_t index, Actor* eventActor, Actor* collideActor,
+                                uint8_t inCondition, uint8_t immediate, uint8_t fromNetwork, int32_t seed)
+{
+    if (ActionRecord* record = set ? set->RecordAt(index) : nullptr)
+        ActionSet::Execute(set, record, eventActor, collideActor, inCondition, immediate, fromNetwork, seed);
+}
+
+Actor* SessionActionPort::CreateActor(const EngineString& name)
+{
+    return Action::CreateActor(name.GetChars(), "icon", "(none)", "(none)", 0, 0, 1);
+}
+
+void NetworkSession::QueueEvent(const NetworkActionNote& note)
+{
+    QueueEvent(note.recordIndex, note.setName, note.actorName, note.cloneIndex, note.claimSequence,
+               note.collideName, note.collideCloneIndex, note.inCondition);
+}
+
+void NetworkSession::SendAction(const NetworkActionNote& note)
+{
+    // Seeds are never 0: a seed of 0 is a record that drew no random number.
+    SendAction(note.nestedRun, note.recordIndex, note.setName, note.actorName, note.cloneIndex,
+               note.claimSequence, note.collideName, note.collideCloneIndex, note.inCondition, note.immediate,
+               note.seed != 0, note.seed);
+}
 
 void NetworkSession::QueueEvent(uint16_t recordIndex, const EngineString& setName, const EngineString& actorName,
                                 int32_t cloneIndex, uint32_t sequence, const EngineString& collideName,

@@ -26,8 +26,8 @@
 
 namespace {
 
-SessionActionPort standInActions;
-SessionActionPort* actions = &standInActions;
+SessionActionPort defaultActions;
+SessionActionPort* actions = &defaultActions;
 
 const char kVersionMessage[] =
     "In order to execute this game over the network, you need the latest version of the game.\n"
@@ -79,7 +79,7 @@ std::vector<NetAddress> KeysOf(PeerTimeMap& map)
 } // namespace
 
 SessionActionPort& SessionActions() { return *actions; }
-void InstallSessionActionPort(SessionActionPort* port) { actions = port ? port : &standInActions; }
+void InstallSessionActionPort(SessionActionPort* port) { actions = port ? port : &defaultActions; }
 
 NetworkSession::NetworkSession(GameEngine& engine) : engine_(engine) {}
 

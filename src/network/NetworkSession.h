@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "actions/ActionPorts.h"
 #include "actors/ActorPorts.h"
 #include "foundation/DynArray.h"
 #include "foundation/EngineString.h"
@@ -70,27 +71,26 @@ inline constexpr int kExitVersionTooOld = 10;
 
 // What the session runs of the action subsystem: a record of an action set
 // by its position, and the creation of an actor that a peer's state names.
-// The stand-in knows no sets and creates no actors; tests install recorders.
+// The port runs them through the action sets and the create-actor action;
+// tests install recorders.
 class SessionActionPort {
 public:
     virtual ~SessionActionPort() = default;
     // Runs the record at position index (from 0) of the set's record list;
     // nothing when there is none.
-    virtual void Execute(ActionSet* /*set*/, int32_t /*index*/, Actor* /*eventActor*/, Actor* /*collideActor*/,
-                         uint8_t /*inCondition*/, uint8_t /*immediate*/, uint8_t /*fromNetwork*/,
-                         int32_t /*seed*/)
-    {
-    }
+    virtual void Execute(ActionSet* set, int32_t index, Actor* eventActor, Actor* collideActor,
+                         uint8_t inCondition, uint8_t immediate, uint8_t fromNetwork, int32_t seed);
     // A new actor of the name, as a create-actor action with the animation
-    // "icon" and no path makes it; none when the game has no such actor.
-    virtual Actor* CreateActor(const EngineString& /*name*/) { return nullptr; }
+    // "icon" and no parent or path makes it; none when the game has no such
+    // actor.
+    virtual Actor* CreateActor(const EngineString& name);
 };
 
 SessionActionPort& SessionActions();
 // Installs the port (not owned); none restores the stand-in.
 void InstallSessionActionPort(SessionActionPort* port);
 
-class NetworkSession : public ActorNetworkPort {
+class NetworkSession : public ActorNetworkPort, public ActionNetworkPort {
 public:
     explicit NetworkSession(GameEngine& engine);
     ~NetworkSession() override;
@@ -169,6 +169,13 @@ public:
     void ReadScriptGlobals(BitStream& stream);
     void WriteActorTree(BitStream& stream);
     void ReadActorTree(BitStream& stream, bool destroyUnnamed, const NetAddress& sender);
+
+    // --- The actions' network port -----------------------------------------------
+    bool HasPeerTransport() override { return transport_ != nullptr; }
+    // An action the executor hands over while a transport exists.
+    void QueueEvent(const NetworkActionNote& note) override;
+    // An action the executor ran here and reports to the peers.
+    void SendAction(const NetworkActionNote& note) override;
 
     // --- The actors' network port ------------------------------------------------
     // For the actors a session is active while it has a transport (the
