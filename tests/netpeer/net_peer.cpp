@@ -10,9 +10,11 @@
 // The host changes its game before the joiner comes; the joiner makes
 // itself known, the host connects, and after the handshake the joiner holds
 // the host's game. Then the host moves and animates the hero and scores,
-// the joiner claims the friend and moves it and pushes the ball (an action
-// that both machines run), each machine reports keys, and each ends by
-// sending the key 9999 and waiting for the other's. Each writes what it
+// the joiner claims the friend and the lamp, moves the friend, pushes the
+// ball (an action that both machines run) and lets the mouse enter the lamp
+// (an action of the lamp's set that the executor hands to the session),
+// each machine reports keys, and each ends by sending the key 9999 and
+// waiting for the other's. Each writes what it
 // sees to OUT; the test compares the two. Exit 0 on a finished run, 2 on bad
 // arguments or set-up, 3 when the run did not finish in time.
 #include <SDL/SDL.h>
@@ -25,11 +27,15 @@
 #include <new>
 #include <string>
 
+#include "actions/ActionServices.h"
+#include "actions/ActionSet.h"
 #include "actors/Actor.h"
 #include "actors/ActorPorts.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
 #include "device/PauseClock.h"
+#include "foundation/ByteStream.h"
+#include "foundation/LoadSwitches.h"
 #include "game/GameEngine.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
@@ -40,6 +46,7 @@
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
 #include "sprite/SpriteFixtures.h"
+#include "support/ActionSetWriter.h"
 #include "support/UdpTransport.h"
 
 namespace {
@@ -51,22 +58,61 @@ constexpr uint32_t kRunLimitMs = 20000;
 
 int32_t* score = nullptr;
 
-// The one action set of the game: "ball", whose record 0 pushes its actor
-// 10 to the right and record 1 scores.
-class Sets : public ActionSetPort {
+// The action sets of the game: "lamp", a set of the game file's form whose
+// record 0 makes its actor three quarters transparent when the mouse enters
+// it, run by the executor; and "ball", this program's own, whose record 0
+// pushes its actor 10 to the right and record 1 scores.
+class Sets : public ActionSetService {
 public:
     ActionSet* SetOfName(const EngineString& name) override
     {
-        return name.EqualsChars("ball") ? reinterpret_cast<ActionSet*>(&token) : nullptr;
+        return name.EqualsChars("ball") ? Ball() : ActionSetService::SetOfName(name);
     }
+    void Retain(ActionSet* set) override
+    {
+        if (set != Ball())
+            ActionSetService::Retain(set);
+    }
+    void Release(ActionSet* set) override
+    {
+        if (set != Ball())
+            ActionSetService::Release(set);
+    }
+    ActionSet* Ball() { return reinterpret_cast<ActionSet*>(&token); }
     int token = 0;
 };
 
+ActionSet* LampSet()
+{
+    ActionSetDesc d;
+    d.name = "lamp";
+    StoredActionRecord r;
+    // Action 19, change transparency, on event 3, the mouse entering; the
+    // sprite fixtures' vault records share the record class's name, so the
+    // numbers are written here.
+    r.record.Action(19).Target("Event Actor").Event(3).F64(80, 0.75);
+    d.records = {r};
+    std::vector<uint8_t> bytes = WriteActionSetRecord(d, GameStrings(55));
+    LoadSwitchSet switches;
+    switches.gameFileVersion = 55;
+    switches.countedStrings = true;
+    switches.stringsScrambled = true;
+    LoadSwitchScope scope(switches);
+    ByteReader in(bytes.data(), bytes.size());
+    auto* set = new ActionSet;
+    return ActionSet::Load(set, in, 55) ? set : nullptr;
+}
+
 class Actions : public SessionActionPort {
 public:
-    void Execute(ActionSet*, int32_t index, Actor* actor, Actor*, uint8_t, uint8_t, uint8_t, int32_t) override
+    explicit Actions(Sets& s) : sets(s) {}
+    void Execute(ActionSet* set, int32_t index, Actor* actor, Actor* collide, uint8_t inCondition,
+                 uint8_t immediate, uint8_t fromNetwork, int32_t seed) override
     {
-        Run(index, actor);
+        if (set == sets.Ball())
+            Run(index, actor);
+        else
+            SessionActionPort::Execute(set, index, actor, collide, inCondition, immediate, fromNetwork, seed);
     }
     static void Run(int32_t index, Actor* actor)
     {
@@ -75,15 +121,16 @@ public:
         else if (index == 1)
             ++*score;
     }
+    Sets& sets;
 };
 
-Actor* Make(const char* name, uint32_t flags)
+Actor* Make(const char* name, uint32_t flags, ActionSet* set = nullptr)
 {
     TheEngine->vault->AddResource(MakeSpriteResource(
         name, {ActionSpec{"still", 1, 30,
                           {FrameSpec::Solid(4, 4, 1), FrameSpec::Solid(4, 4, 2), FrameSpec::Solid(4, 4, 3),
                            FrameSpec::Solid(4, 4, 4)}}}));
-    auto* a = new Actor(EngineString(name), nullptr, kActorSprite, 0, 0, nullptr, 0, -1);
+    auto* a = new Actor(EngineString(name), nullptr, kActorSprite, 0, 0, set, 0, -1);
     a->PostInit();
     a->AddAnimation(EngineString("still"), EngineString("still.bmp"), 0, 0, 0, 0, 30);
     a->SetAnimation(EngineString("still"), 0);
@@ -117,7 +164,7 @@ int main(int argc, char** argv)
         return 2;
     SDL_Surface* screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
     new GxRenderEngine(screen); // the sprite engine of the actors
-    auto* engine = new GameEngine(new ActorGameServices);
+    auto* engine = new GameEngine(new ActionGameServices);
     engine->vault = new GxVault;
     engine->networkText = EngineString("Pelmora two machines");
     engine->networkValue = 1;
@@ -135,12 +182,15 @@ int main(int argc, char** argv)
     score = &script_environment->global_cells[scoreSymbol->value.i[0]].value.i[0];
 
     Sets sets;
-    Actions actions;
+    Actions actions(sets);
     InstallActionSetPort(&sets);
     InstallSessionActionPort(&actions);
     Actor* hero = Make("hero", kActorNetwork | kActorNetworkControlled);
     Actor* buddy = Make("friend", kActorNetwork | kActorNetworkControlled);
     Actor* ball = Make("ball", 0);
+    Actor* lamp = Make("lamp", kActorNetwork, LampSet());
+    if (!lamp->actionSet)
+        return 2;
     if (host) {
         // The game as the joiner must find it.
         hero->SetPos(100, 100, 0);
@@ -191,9 +241,16 @@ int main(int argc, char** argv)
                                        ball->claimSequence, EngineString(), -1, 0, 1, false, 0);
                 }
             } else {
-                if (step == 1)
+                if (step == 1) {
                     session.ClaimActor(buddy);
-                else
+                    session.ClaimActor(lamp);
+                } else if (step == 10) {
+                    // The mouse enters the lamp: the executor hands the
+                    // action to the session, which runs it at the next
+                    // tick and reports it, the lamp being ours.
+                    lamp->OnMouseEnter();
+                }
+                if (step > 1)
                     buddy->SetPos(buddy->vars->x - 2, buddy->vars->y + 3, 0);
                 if (step % 4 == 0) {
                     Actions::Run(0, ball);
@@ -218,9 +275,9 @@ int main(int argc, char** argv)
     FILE* out = std::fopen(argv[5], "w");
     if (!out)
         return 2;
-    for (Actor* a : {hero, buddy, ball})
-        std::fprintf(out, "%s %.3f %.3f frame %.0f owner %s\n", a->cloneName.GetChars(), a->vars->x, a->vars->y,
-                     a->vars->animpos, Text(a->ownerAddress).c_str());
+    for (Actor* a : {hero, buddy, ball, lamp})
+        std::fprintf(out, "%s %.3f %.3f frame %.0f transparency %.2f owner %s\n", a->cloneName.GetChars(),
+                     a->vars->x, a->vars->y, a->vars->animpos, a->vars->transp, Text(a->ownerAddress).c_str());
     std::fprintf(out, "score %d\n", int(*score));
     std::fclose(out);
     std::fprintf(stderr, "net_peer %s: %lld datagrams sent again\n", argv[1],
@@ -229,10 +286,12 @@ int main(int argc, char** argv)
 
     engine->running = 0;
     engine->clearingInProgress = 1;
-    DestroyAllPooledActors();
+    engine->Services().DestroyAllActors();
     engine->rootActor->~Actor();
     engine->clearingInProgress = 0;
     engine->ProcessPendingActorOps();
+    ActionSet::DestroyAll();
+    InstallActionSetPort(nullptr);
     delete engine->vault;
     engine->vault = nullptr;
     delete engine;

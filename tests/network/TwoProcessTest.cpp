@@ -106,12 +106,15 @@ TEST(TwoMachines, AJoinerTakesTheGameAndBothEndTheRunInTheSameState)
     EXPECT_EQ(hostState, joinState);
     // What the script makes: the host's hero moved twenty times, the friend
     // claimed and moved by the joiner from where the host had put it, the
-    // ball pushed five times by the joiner, the score the host's 5 and four
-    // of its goals.
+    // ball pushed five times by the joiner, the lamp claimed by the joiner
+    // and made three quarters transparent by its set's action, the score
+    // the host's 5 and four of its goals.
     std::string p = std::to_string(port);
-    EXPECT_EQ(joinState, "hero.0 200.000 120.000 frame 0 owner 127.0.0.1:" + p + "\n" +
-                             "friend.0 12.000 117.000 frame 3 owner 127.0.0.2:" + p + "\n" +
-                             "ball.0 51.000 2.000 frame 3 owner 255.255.255.255:65535\n" + "score 9\n");
+    EXPECT_EQ(joinState, "hero.0 200.000 120.000 frame 0 transparency 0.00 owner 127.0.0.1:" + p + "\n" +
+                             "friend.0 12.000 117.000 frame 3 transparency 0.00 owner 127.0.0.2:" + p + "\n" +
+                             "ball.0 51.000 2.000 frame 3 transparency 0.00 owner 255.255.255.255:65535\n" +
+                             "lamp.0 0.000 0.000 frame 3 transparency 0.75 owner 127.0.0.2:" + p + "\n" +
+                             "score 9\n");
 }
 
 } // namespace
