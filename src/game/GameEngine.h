@@ -219,8 +219,8 @@ public:
     uint8_t networkFlag = 1;
     uint32_t networkPort = kDefaultNetworkPort;
     uint32_t networkTimeout = kDefaultNetworkTimeout;
-    // The peer-to-peer session (owned; installed as the actors' network
-    // port). Dormant until a transport is attached to it.
+    // The peer-to-peer session (owned; installed as the network port of the
+    // actors and the actions). Dormant until a transport is attached to it.
     NetworkSession* network = nullptr;
 
     // --- Package and game file ---------------------------------------------

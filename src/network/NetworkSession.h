@@ -9,9 +9,11 @@
 // The session exists only while a PeerTransport is attached; without one
 // every operation returns at once. The player attaches none, so in a plain
 // player the session stays dormant. The engine owns one session
-// (GameEngine::network), installed as the actors' network port; the engine
-// loop calls Pump from its event wait (forced 0) and its tick (forced 1),
-// then RunDueEvents from the tick.
+// (GameEngine::network), installed as the network port of the actors and
+// of the actions. The engine loop calls Pump from its event wait (forced 0)
+// and its tick (forced 1), then RunDueEvents from the tick; it calls
+// Shutdown and SetSuspended where the game starts, stops, pauses and
+// resumes, and reports firstFrameDrawn, the mouse and the last key.
 //
 // The operations are spread over files by topic: NetworkSession.cpp
 // (lifecycle, pump, handshake, peer expiry), NetworkEvents.cpp (the timed
