@@ -305,6 +305,11 @@ public:
     uint32_t lastQueuedSerial = 0;
     ActionRecord* lastQueuedRecord = nullptr;
     double moveTargetX = 0, moveTargetY = 0;
+    // A route was asked for and may still come: set by RequestPath, cleared
+    // by anything that sets the actor's paths (a straight MoveTo, a path
+    // change, a route that came to nothing), so that a late route does not
+    // take over a move given after it was asked for.
+    uint8_t routeAwaited = 0;
     int32_t expectedSenders = 0;
     NameCountMap sendersHeard;
     // Edit-mode resizing: press point, node position, box width and height, handle.

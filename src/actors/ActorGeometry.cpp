@@ -201,6 +201,7 @@ int Actor::SetPath(const EngineString& pathName, int32_t axis)
         moverPath = nullptr;
     }
     flags &= ~kActorMoveToRunning;
+    routeAwaited = 0;
     return 1;
 }
 

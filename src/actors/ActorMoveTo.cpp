@@ -210,6 +210,13 @@ void Actor::CheckMoveToArrival()
 
 void Actor::FollowFoundPath(Path* path)
 {
+    // A route asked for before the actor's latest move or path change is
+    // out of date: the later command stands.
+    if (!routeAwaited) {
+        if (path && TheEngine)
+            TheEngine->Services().DeletePath(path);
+        return;
+    }
     if (!path) {
         SetPath(EngineString(), BOTH_AXIS);
         return;
@@ -239,6 +246,7 @@ int32_t Actor::RequestPath(const EngineString& avoid, int32_t tx, int32_t ty, do
     RootPosition(ax, ay);
     engine->QueuePathRequest(this, key, Pixels(node->compositeTransform.x) - ax,
                              Pixels(node->compositeTransform.y) - ay, tx - ax, ty - ay, Width(), Height(), speed);
+    routeAwaited = 1;
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <tuple>
 
 #include "actions/Action.h"
@@ -521,6 +522,7 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
     Path* path = Route({{0, 0}, {300, 0}, {300, 400}}, frames);
     EXPECT_EQ(path->lastFrame, 100);
 
+    a->routeAwaited = 1; // as a request leaves it
     a->FollowFoundPath(path);
     EXPECT_EQ(a->moverPath, path);
     EXPECT_EQ(a->xPath, path);
@@ -558,6 +560,7 @@ TEST_F(MoveTo, ANewRouteReplacesTheHeldOneAndNoRouteLeavesNoPaths)
     Actor* a = Sprite("mover", 0, 0);
     Path* first = Route({{0, 0}, {50, 0}}, 10);
     Path* second = Route({{0, 0}, {50, 0}}, 10);
+    a->routeAwaited = 1;
     a->FollowFoundPath(first);
     for (int i = 0; i < 4; i++)
         engine->UpdateActorMotion(a);
@@ -575,8 +578,64 @@ TEST_F(MoveTo, ANewRouteReplacesTheHeldOneAndNoRouteLeavesNoPaths)
     EXPECT_EQ(a->xPath, nullptr);
     EXPECT_EQ(a->yPath, nullptr);
     EXPECT_FALSE(a->HasFlag(kActorMoveToRunning));
-    // A straight move then a route that comes to nothing: the move is over.
+    EXPECT_EQ(a->routeAwaited, 0);
+    // A route that comes to nothing for a request: the move is over.
     Move(a, 100, 0, 2);
+    a->routeAwaited = 1;
     a->FollowFoundPath(nullptr);
     EXPECT_FALSE(a->HasFlag(kActorMoveToRunning));
+}
+
+TEST_F(MoveTo, ARouteAskedForBeforeTheLatestMoveOrPathChangeIsDropped)
+{
+    FakeSet set;
+    set.moveFinishHandlers = true;
+    Actor* a = Sprite("mover", 0, 0, nullptr, &set);
+    Sprite("rock", 40, -5, nullptr, nullptr, 10, 30);
+    // Each command given after the request, then the route arrives through
+    // the engine's pending operations, as the worker hands it over (the
+    // leak checker sees that dropped routes are freed).
+    struct Case {
+        const char* command;
+        bool running; // a MoveTo runs afterwards
+        double vx;    // its velocity
+    } cases[] = {
+        {"straight", true, 3},
+        {"path", false, 0},
+        {"none", true, 0}, // the route is taken: path motion, no velocity
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        engine->ClearPathRequests();
+        ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+        a->SetPos(0, 0, 0);
+        Move(a, 100, 0, 2, "Game Center", "rock");
+        EXPECT_EQ(a->routeAwaited, 1);
+        engine->ClearPathRequests(); // the test hands over a route of its own
+        if (std::string(c.command) == "straight")
+            Move(a, 0, 60, 3, "Game Center");
+        else if (std::string(c.command) == "path")
+            a->SetPath(EngineString("nosuch"), BOTH_AXIS);
+        Path* late = Route({{0, 0}, {50, -30}, {100, 0}}, 40);
+        engine->QueuePendingActorOp(ActorRef(a), reinterpret_cast<uintptr_t>(late), kOpFollowFoundPath);
+        Drain();
+        EXPECT_EQ(a->HasFlag(kActorMoveToRunning), c.running);
+        if (std::string(c.command) == "none") {
+            EXPECT_EQ(a->moverPath, late);
+            EXPECT_GT(RunMove(a), 0);
+            EXPECT_EQ(a->vars->x, 100);
+            EXPECT_EQ(a->vars->y, 0);
+        } else {
+            EXPECT_EQ(a->moverPath, nullptr);
+            EXPECT_EQ(a->xPath, nullptr);
+            EXPECT_EQ(a->vars->yvelocity, c.vx);
+            if (c.running) {
+                EXPECT_GT(RunMove(a), 0);
+                EXPECT_EQ(a->vars->x, 0);
+                EXPECT_EQ(a->vars->y, 60);
+            }
+        }
+    }
+    // Every move that ran ended once.
+    EXPECT_EQ(sets.Count("movefinish"), 2);
 }
