@@ -307,8 +307,8 @@ public:
     double moveTargetX = 0, moveTargetY = 0;
     // A route was asked for and may still come: set by RequestPath, cleared
     // by anything that sets the actor's paths (a straight MoveTo, a path
-    // change, a route that came to nothing), so that a late route does not
-    // take over a move given after it was asked for.
+    // change), so that a late route does not take over a move given after
+    // it was asked for.
     uint8_t routeAwaited = 0;
     int32_t expectedSenders = 0;
     NameCountMap sendersHeard;

@@ -218,7 +218,10 @@ void Actor::FollowFoundPath(Path* path)
         return;
     }
     if (!path) {
+        // Routes come back in the order they were asked for: one asked for
+        // later may still come.
         SetPath(EngineString(), BOTH_AXIS);
+        routeAwaited = 1;
         return;
     }
     if (moverPath && moverPath != path && TheEngine)

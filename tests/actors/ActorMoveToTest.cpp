@@ -578,12 +578,13 @@ TEST_F(MoveTo, ANewRouteReplacesTheHeldOneAndNoRouteLeavesNoPaths)
     EXPECT_EQ(a->xPath, nullptr);
     EXPECT_EQ(a->yPath, nullptr);
     EXPECT_FALSE(a->HasFlag(kActorMoveToRunning));
-    EXPECT_EQ(a->routeAwaited, 0);
-    // A route that comes to nothing for a request: the move is over.
+    // A route that comes to nothing for a request: the move is over, and a
+    // route asked for later may still come.
     Move(a, 100, 0, 2);
     a->routeAwaited = 1;
     a->FollowFoundPath(nullptr);
     EXPECT_FALSE(a->HasFlag(kActorMoveToRunning));
+    EXPECT_EQ(a->routeAwaited, 1);
 }
 
 TEST_F(MoveTo, ARouteAskedForBeforeTheLatestMoveOrPathChangeIsDropped)
@@ -638,4 +639,17 @@ TEST_F(MoveTo, ARouteAskedForBeforeTheLatestMoveOrPathChangeIsDropped)
     }
     // Every move that ran ended once.
     EXPECT_EQ(sets.Count("movefinish"), 2);
+
+    // Two requests, the first of which finds nothing (its finder went): the
+    // second's route still counts.
+    a->SetPos(0, 0, 0);
+    Move(a, 100, 0, 2, "Game Center", "rock");
+    Move(a, 100, 0, 2, "Game Center", "rock");
+    engine->ClearPathRequests();
+    Path* second = Route({{0, 0}, {100, 0}}, 20);
+    engine->QueuePendingActorOp(ActorRef(a), 0, kOpFollowFoundPath);
+    engine->QueuePendingActorOp(ActorRef(a), reinterpret_cast<uintptr_t>(second), kOpFollowFoundPath);
+    Drain();
+    EXPECT_EQ(a->moverPath, second);
+    EXPECT_EQ(RunMove(a), 20);
 }
