@@ -555,6 +555,23 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
     EXPECT_EQ(a->yPath, nullptr);
 }
 
+TEST_F(MoveTo, ARouteTooLongForAPathAtItsSpeedArrivesSooner)
+{
+    // 30,000 pixels at 1 a frame: more frames than a path holds, so the
+    // route is spread over the most it can hold and still ends on its end.
+    Actor* a = Sprite("mover", 0, 0);
+    PathFinderPoint route[2] = {{0, 0}, {30000, 0}};
+    const int32_t frames = FoundPathFrames(route, 2, 1);
+    EXPECT_EQ(frames, 30000);
+    a->routeAwaited = 1;
+    a->FollowFoundPath(Route({{0, 0}, {30000, 0}}, frames));
+    const int n = RunMove(a, 20000);
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, kPathFrameLimit);
+    EXPECT_EQ(a->vars->x, 30000);
+    EXPECT_EQ(a->vars->y, 0);
+}
+
 TEST_F(MoveTo, ANewRouteReplacesTheHeldOneAndNoRouteLeavesNoPaths)
 {
     Actor* a = Sprite("mover", 0, 0);
