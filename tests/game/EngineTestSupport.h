@@ -41,7 +41,9 @@ inline Path* MakePath(const std::vector<int32_t>& xs, const std::vector<int32_t>
 class TestServices : public PlayerServices {
 public:
     void NetworkPump(GameEngine&, bool force) override { (force ? forcedPumps : pumps)++; }
+    void RemoveScriptSymbol(const EngineString& name) override { removedSymbols.push_back(name.GetChars()); }
     int pumps = 0, forcedPumps = 0;
+    std::vector<std::string> removedSymbols;
 };
 
 // Key-down calls with the held index the dispatch received.

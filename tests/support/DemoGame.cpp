@@ -275,8 +275,21 @@ DemoGame MakeDemoGame()
     trail.Action(kActionCreateActor).Text(72, 32, "star").Text(104, 32, "twinkle").Text(168, 32, "small orbit");
     trail.U32(596, static_cast<uint32_t>(-12)).U32(600, 4);
     ship.records.emplace_back(trail, true);
-    // The scripts come with the script binding: the collision handler then
-    // also counts the score in the score text.
+    // The trail timer as the game file defines it: every two seconds, for
+    // ever. The points the score shows are a game variable of the group
+    // "demo" (saved with saveVars). The scripts come with the script
+    // binding: the collision handler then also counts the points and shows
+    // them in the score text.
+    TimerRecord trailTimer;
+    trailTimer.name = "trail";
+    trailTimer.interval = 2000;
+    g.timers.push_back(trailTimer);
+    VariableRecord points;
+    points.name = "points";
+    points.type = 0;
+    points.size = 4;
+    points.group = "demo";
+    g.variables.push_back(points);
     g.actionSets.push_back(IndexedRecord{"ship", WriteActionSetRecord(ship, strings)});
 
     for (const PathRecordDesc& path : {Line("east", 29994, 0), Line("west", -29994, 0), Line("north", 0, -29994),
