@@ -52,8 +52,12 @@ public:
     int OnKeyDown(ActionSet* s, Actor* a, int32_t k, int32_t held, uint32_t serial, int32_t g) override
     {
         keyDowns.push_back({a, k, held});
+        if (onKey)
+            onKey(a);
         return RecordingSets::OnKeyDown(s, a, k, held, serial, g);
     }
+    // Runs inside every key-down call when set.
+    std::function<void(Actor*)> onKey;
     // What button-down answers: 1 lets the actor be dragged.
     int OnMouseButtonDown(ActionSet* s, Actor* a, int32_t b, uint32_t serial) override
     {

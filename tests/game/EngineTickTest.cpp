@@ -309,3 +309,39 @@ TEST(FoundPaths, FramesFromLengthAndSpeed)
 }
 
 } // namespace
+
+namespace {
+
+class EngineScreen : public EngineLoopTest {};
+
+TEST_F(EngineScreen, ALostDisplayIsMadeAgainOnTheNextTick)
+{
+    Run();
+    SDL_Surface* before = engine->Screen();
+    ASSERT_NE(before, nullptr);
+    display_mark_lost();
+    TickAfter(33);
+    EXPECT_FALSE(display_take_lost()) << "taken by the tick";
+    ASSERT_NE(engine->Screen(), nullptr);
+    EXPECT_EQ(engine->Screen()->w, 320);
+    EXPECT_EQ(engine->Screen()->h, 240);
+    EXPECT_NE(engine->Screen()->pixels, nullptr);
+    EXPECT_STREQ(SDL_GetError(), "");
+}
+
+TEST_F(EngineScreen, TheResolutionCheckLeavesAFittingScreenAlone)
+{
+    Start();
+    SDL_Surface* screen = engine->Screen();
+    EXPECT_EQ(engine->CheckResolution(screen, 320, 240), 1);
+    EXPECT_EQ(engine->Screen(), screen);
+    // Another orientation makes the mode again.
+    engine->orientationFlag = 1;
+    EXPECT_EQ(engine->CheckResolution(screen, 320, 240), 1);
+    engine->orientationFlag = 0;
+    EXPECT_EQ(engine->CheckResolution(engine->Screen(), 240, 320), 1);
+    EXPECT_EQ(engine->Screen()->w, 240);
+    EXPECT_EQ(engine->CheckResolution(engine->Screen(), 0, 240), 0);
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "device/DisplayDriver.h"
 #include "game/GameEngine.h"
 #include "game/PlayerMain.h"
+#include "sprite/GxRenderEngine.h"
 #include "support/DemoGame.h"
 #include "support/PngWriter.h"
 #include "support/XvfbSession.h"
@@ -176,6 +177,7 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
 
     ShutdownPlayer();
     EXPECT_EQ(TheEngine, nullptr);
+    EXPECT_EQ(GxRenderEngine::Instance(), nullptr) << "no pointer to the freed sprite engine";
 }
 
 } // namespace
