@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "actions/ActionRecord.h"
 #include "sprite/GxResource.h"
 #include "support/ActionSetWriter.h"
 #include "support/ActorRecordWriter.h"
@@ -12,18 +13,6 @@
 namespace {
 
 constexpr uint32_t kClear = 0x00000000u;
-
-// Event kinds and action types of the action record format (the sprite
-// vault's writer has an ActionRecord of its own, so the game's header stays
-// out of here).
-enum : int32_t { kEventCreate = 6, kEventCollision = 7, kEventTimer = 8, kEventKeyDown = 9, kEventKeyUp = 10 };
-enum : uint16_t {
-    kActionChangePath = 16,
-    kActionCreateTimer = 24,
-    kActionCreateActor = 27,
-    kActionPlaySound = 28,
-    kActionToAnteriorPosition = 38,
-};
 
 uint32_t Argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 {
@@ -103,9 +92,9 @@ const char* const kGlyphs[][2] = {
 constexpr uint32_t kFirstCode = 32, kLastCode = 90;
 constexpr int kGlyphAdvance = 8, kLineHeight = 12;
 
-ActionRecord FontGlyphs()
+SpriteActionRecord FontGlyphs()
 {
-    ActionRecord glyphs{"NONE", 1, {}};
+    SpriteActionRecord glyphs{"NONE", 1, {}};
     for (uint32_t code = kFirstCode; code <= kLastCode; code++) {
         const char* dots = nullptr;
         for (const auto& g : kGlyphs)
@@ -155,9 +144,9 @@ ActionRecordBytes On(int32_t event)
     return r;
 }
 
-ActionRecord Action(const std::string& name, uint32_t id, int frames, FrameImage (*draw)(int))
+SpriteActionRecord Action(const std::string& name, uint32_t id, int frames, FrameImage (*draw)(int))
 {
-    ActionRecord a{name, id, {}};
+    SpriteActionRecord a{name, id, {}};
     for (int i = 0; i < frames; i++)
         a.frames.push_back(FrameRecord::FromImage(draw(i), 0, 0));
     return a;
