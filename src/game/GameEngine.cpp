@@ -13,6 +13,7 @@
 #include "game/GameWorkers.h"
 #include "game/MusicPlayer.h"
 #include "game/PackedFileStreams.h"
+#include "network/NetworkSession.h"
 
 GameEngine* TheEngine = nullptr;
 int32_t ActorDepthBase = 0;
@@ -44,6 +45,9 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
         screenWidth = static_cast<uint16_t>(device.screenWidth);
         screenHeight = static_cast<uint16_t>(device.screenHeight);
     }
+    network = new NetworkSession(*this);
+    InstallActorNetworkPort(network);
+    InstallActionNetworkPort(network);
     InitActorRegistry();
     music = new MusicPlayer;
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
@@ -59,8 +63,9 @@ GameEngine::~GameEngine()
     // The threads go first: neither may touch the engine while it goes.
     tickThread->Stop();
     pathWorker->Stop();
-    // No music starts while the game goes.
+    // No music starts while the game goes, no peer hears of it.
     music->Shutdown();
+    network->Shutdown();
     ClearGame();
     if (ownRoot) {
         if (ownRoot->IsValid())
@@ -82,6 +87,13 @@ GameEngine::~GameEngine()
     tickThread = nullptr;
     delete pathWorker;
     pathWorker = nullptr;
+    // The session goes after the actors, which tell it when they go.
+    if (&ActorNetwork() == network)
+        InstallActorNetworkPort(nullptr);
+    if (&ActionNetwork() == network)
+        InstallActionNetworkPort(nullptr);
+    delete network;
+    network = nullptr;
     if (TheEngine == this)
         TheEngine = nullptr;
 }

@@ -9,8 +9,10 @@
 StructInfo* struct_info_new() {
   StructInfo* info =
       static_cast<StructInfo*>(xmem_try_alloc_host("", __LINE__, sizeof(StructInfo)));
-  if (info)
+  if (info) {
     xmem_set_mark("", __LINE__, info, XMEM_MARK_CODE);
+    info->references = 1;  // the node it is given to
+  }
   return info;
 }
 

@@ -17,6 +17,7 @@ struct StructInfo {
   int32_t* member_offsets;
   int32_t nested_count;
   TypeNode** nested_types;   // owned
+  int32_t references;        // type nodes that point at it (see type_nodes.h)
 };
 
 // A zeroed descriptor (tracked code memory), or NULL when refused.

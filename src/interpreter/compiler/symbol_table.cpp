@@ -359,6 +359,15 @@ void* global_cell_storage(int32_t index) {
   return is_global_cell(index) ? script_environment->global_info[index].storage : nullptr;
 }
 
+bool global_cell_move_storage(int32_t index, void* storage) {
+  if (!is_global_cell(index) || !script_space_owns(storage) ||
+      !script_environment->global_info[index].storage)
+    return false;
+  script_environment->global_info[index].storage = storage;
+  script_environment->global_cells[index].value.w[0] = script_space_address(storage);
+  return true;
+}
+
 void global_cell_free_storage(int32_t index) {
   if (!is_global_cell(index))
     return;

@@ -118,6 +118,9 @@ TypeNode* value_cell_type(int kind, int32_t index);
 bool global_cell_set_storage(int32_t index, void* storage);
 // The storage a global cell owns, or NULL.
 void* global_cell_storage(int32_t index);
+// Records the new place of a global cell's storage after the block moved
+// (the old block is gone); false when the cell owns none.
+bool global_cell_move_storage(int32_t index, void* storage);
 // Frees the aggregate storage a global cell owns and clears its word 0; the
 // cell's word itself is never trusted. An index outside the cells in use is
 // ignored.

@@ -10,6 +10,7 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/compiler/struct_info.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/tracked_allocator.h"
 
 bool type_default_unsafe = false;
@@ -65,6 +66,14 @@ int scalar_size(int code) {
   }
 }
 
+int32_t* references_of(const TypeNode* node) {
+  if (!has_descriptor(node))
+    return nullptr;
+  if (node->code == TYPE_STRUCT || node->code == TYPE_UNION)
+    return &node->struct_info->references;
+  return &node->function_info->references;
+}
+
 // Copies a chain; the copy shares every descriptor unless keep_sharing,
 // when each node keeps its sharing byte. NULL when refused (nothing kept).
 TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
@@ -82,11 +91,14 @@ TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
     }
     *copy = *node;
     copy->next = nullptr;
-    if (!keep_sharing)
+    if (!keep_sharing || copy->shares_descriptor == TYPE_DESCRIPTOR_WEAK)
       copy->shares_descriptor = 1;
     *tail = copy;
     tail = &copy->next;
   }
+  for (TypeNode* copy = head; copy; copy = copy->next)
+    if (int32_t* references = references_of(copy))
+      ++*references;
   return head;
 }
 
@@ -99,18 +111,33 @@ bool begins_unspecified(const FunctionInfo* info) {
   return info->parameter_count > 0 && parameter_is_ellipsis(info, 0);
 }
 
+// The pairs of descriptors whose members are being compared. A struct that
+// points at itself (or a ring of them) brings a pair back while it is still
+// open: that pair is taken as equal, since any difference shows up in the
+// comparison that opened it. Deeper than the stack is taken as different.
+constexpr int kMaxOpenPairs = 256;
+const StructInfo* open_pairs[kMaxOpenPairs][2];
+int open_pair_count = 0;
+
 bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
   if (!a || !b || a->member_count != b->member_count)
     return false;
-  for (int i = 0; i < a->member_count; i++) {
-    if (!type_equal(a->member_types[i], b->member_types[i]))
-      return false;
+  for (int i = 0; i < open_pair_count; i++)
+    if (open_pairs[i][0] == a && open_pairs[i][1] == b)
+      return true;
+  if (open_pair_count == kMaxOpenPairs)
+    return false;
+  open_pairs[open_pair_count][0] = a;
+  open_pairs[open_pair_count][1] = b;
+  open_pair_count++;
+  bool equal = true;
+  for (int i = 0; i < a->member_count && equal; i++) {
     const char* name_a = a->member_names[i] ? a->member_names[i] : "";
     const char* name_b = b->member_names[i] ? b->member_names[i] : "";
-    if (std::strcmp(name_a, name_b) != 0)
-      return false;
+    equal = std::strcmp(name_a, name_b) == 0 && type_equal(a->member_types[i], b->member_types[i]);
   }
-  return true;
+  open_pair_count--;
+  return equal;
 }
 
 // Appends as much of a piece as fits in the 64-byte text.
@@ -181,7 +208,8 @@ TypeNode* type_free(TypeNode* node) {
   if (!node)
     return nullptr;
   TypeNode* next = node->next;
-  if (!node->shares_descriptor && has_descriptor(node)) {
+  int32_t* references = node->shares_descriptor == TYPE_DESCRIPTOR_WEAK ? nullptr : references_of(node);
+  if (references && --*references <= 0) {
     if (node->code == TYPE_STRUCT || node->code == TYPE_UNION)
       struct_info_free(node->struct_info);
     else
@@ -370,6 +398,7 @@ bool type_make_function(Operand* operand) {
     xmem_free("", __LINE__, info);
     return false;
   }
+  info->references = 1;
   node->function_info = info;
   operand->type = node;
   return true;
@@ -466,6 +495,7 @@ void function_info_free(FunctionInfo* info) {
     xmem_free("", __LINE__, info->templates[i]);
   xmem_free("", __LINE__, info->templates);
   if (info->call_stub) {
+    script_handle_release(info->call_stub->word);
     code_free(info->call_stub);
     xmem_free("", __LINE__, info->call_stub);
   }

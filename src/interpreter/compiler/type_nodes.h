@@ -1,8 +1,12 @@
 // Type chains of the script compiler: a type is a list of small nodes,
 // outermost first (a pointer to int is a pointer node, then an int node).
-// Struct, union and function nodes carry a descriptor; a node either owns
-// its descriptor or only shares another node's, and a descriptor is freed
-// with its owning node only. Nodes and descriptors are tracked code memory,
+// Struct, union and function nodes carry a descriptor. A descriptor counts
+// the nodes that point at it and goes with the last of them, so a copy in a
+// symbol, an instruction or an operand never outlives what it describes.
+// The sharing byte still tells which node took the descriptor from the
+// declaration that made it (the owner in the sense of the declarations; a
+// node marked TYPE_DESCRIPTOR_WEAK is a member's reference to its own
+// struct and is not counted). Nodes and descriptors are tracked code memory,
 // so that rolling back a failed text leaves them alone, and live in host
 // memory, out of reach of script stores.
 //
@@ -55,9 +59,12 @@ enum : uint8_t {
 constexpr uint32_t SAFE_POINTER_SIZE = 12;
 constexpr uint32_t UNSAFE_POINTER_SIZE = 4;
 
+// shares_descriptor value of a member's uncounted reference to its own struct.
+constexpr uint8_t TYPE_DESCRIPTOR_WEAK = 2;
+
 struct TypeNode {
   uint16_t code;
-  uint8_t shares_descriptor;  // 1: borrows the descriptor, must not free it
+  uint8_t shares_descriptor;  // 1: borrows the descriptor; 0: took it from its declaration
   uint8_t base_mark;          // 1: came from the declaration's type specifiers
   uint8_t flags;
   union {
@@ -86,6 +93,7 @@ struct FunctionInfo {
   void** templates;         // compile-time images of aggregate initialisers
   char* comment;
   CodeRecord* call_stub;    // built once for calls from the host
+  int32_t references;       // type nodes that point at it
 };
 
 // The compiler's carrier of one expression, token or declaration.

@@ -10,6 +10,7 @@
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/compiler/type_nodes.h"
+#include "interpreter/text/source_table.h"
 
 #include <cstdlib>
 
@@ -36,6 +37,7 @@ ScriptEnvironment *environment_create() {
     if (environment == nullptr)
         return nullptr;
     environment->top_level.name = "::script::";
+    environment->strings = new StringTable;
     environment->global_cells = reserve_cells(ENV_GLOBAL_CELL_LIMIT, ENV_GLOBAL_CELLS);
     environment->local_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT, ENV_LOCAL_CELLS);
     ValueCell *machine = reserve_cells(ENV_FRAME_REACH + ENV_LOCAL_CELL_LIMIT + ENV_FRAME_REACH,
@@ -63,6 +65,10 @@ void environment_destroy(ScriptEnvironment *environment) {
         return;
     if (script_environment == environment)
         script_environment = nullptr;
+    if (environment->strings != nullptr) {
+        intern_table_clear(environment->strings);
+        delete environment->strings;
+    }
     code_free_tables(&environment->top_level);
     code_free(&environment->top_level);
     stack_free(&environment->free_globals);

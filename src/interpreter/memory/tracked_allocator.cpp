@@ -3,6 +3,12 @@
 // its array grows by 10 records and never shrinks. Blocks come from the
 // script address space.
 //
+// Once a game's scripts are compiled the buckets hold hundreds of thousands
+// of records, so nothing scans one: an index (open addressing over host
+// memory from the engine's allocator, never operator new, so a refused
+// growth is a refusal like any other) gives the slot of each live record,
+// and a bucket's freed slots form a list threaded through their records.
+//
 // A refusal by the game-memory limit is a compile error while a text is
 // being compiled and a run-time message otherwise, so a script that hits the
 // limit during an action does not make the engine's next, innocent text
@@ -29,13 +35,95 @@ namespace {
 constexpr uint32_t kBucketGrowth = 10;
 constexpr size_t kRefusedSize = 4;
 
+constexpr uint32_t kNoSlot = UINT32_MAX;
+
 struct Bucket {
   uint32_t used;      // slots in use, live or freed
   uint32_t capacity;
   MemoryRecord* records;
+  // 1 + a freed slot below `used`, 0 when none; a freed record's sequence
+  // holds the same for the next one.
+  uint32_t free_head;
 };
 
 Bucket buckets[XMEM_BUCKETS];
+
+// The index: block address -> slot in its bucket, linear probing, with
+// backward-shift deletion so that no tombstones build up.
+struct IndexEntry {
+  const void* address;  // NULL: empty
+  uint32_t slot;
+};
+IndexEntry* index_entries = nullptr;
+uint32_t index_capacity = 0;  // a power of two, or 0
+uint32_t index_count = 0;
+
+uint32_t index_home(const void* address) {
+  uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) >> 4;
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (index_capacity - 1);
+}
+
+// Room for one more entry (the table at most half full); false when the
+// host refuses the growth.
+bool index_reserve_one() {
+  if (uint64_t(index_count + 1) * 2 <= index_capacity)
+    return true;
+  uint32_t capacity = index_capacity ? index_capacity * 2 : 4096;
+  auto* grown = static_cast<IndexEntry*>(engine_calloc(capacity, sizeof(IndexEntry)));
+  if (!grown)
+    return false;
+  IndexEntry* old = index_entries;
+  uint32_t old_capacity = index_capacity;
+  index_entries = grown;
+  index_capacity = capacity;
+  for (uint32_t i = 0; i < old_capacity; i++)
+    if (old[i].address) {
+      uint32_t at = index_home(old[i].address);
+      while (index_entries[at].address)
+        at = (at + 1) & (capacity - 1);
+      index_entries[at] = old[i];
+    }
+  engine_free(old);
+  return true;
+}
+
+// Position of an address in the table, or kNoSlot.
+uint32_t index_position(const void* address) {
+  if (!index_capacity)
+    return kNoSlot;
+  for (uint32_t at = index_home(address);; at = (at + 1) & (index_capacity - 1)) {
+    if (index_entries[at].address == address)
+      return at;
+    if (!index_entries[at].address)
+      return kNoSlot;
+  }
+}
+
+// After index_reserve_one.
+void index_insert(const void* address, uint32_t slot) {
+  uint32_t at = index_home(address);
+  while (index_entries[at].address)
+    at = (at + 1) & (index_capacity - 1);
+  index_entries[at] = IndexEntry{address, slot};
+  index_count++;
+}
+
+void index_erase(const void* address) {
+  uint32_t hole = index_position(address);
+  if (hole == kNoSlot)
+    return;
+  uint32_t mask = index_capacity - 1;
+  // Entries behind the hole that probed past it move back into it.
+  for (uint32_t at = (hole + 1) & mask; index_entries[at].address; at = (at + 1) & mask) {
+    uint32_t home = index_home(index_entries[at].address);
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      index_entries[hole] = index_entries[at];
+      hole = at;
+    }
+  }
+  index_entries[hole] = IndexEntry{nullptr, 0};
+  index_count--;
+}
 
 [[noreturn]] void out_of_script_memory() {
   std::fputs("Not Enough Memory to execute the game\n", stderr);
@@ -52,10 +140,11 @@ uint32_t bucket_of(const void* address) {
 }
 
 int find_in(const Bucket& bucket, const void* address) {
-  for (uint32_t i = 0; i < bucket.used; i++)
-    if (bucket.records[i].address == address)
-      return static_cast<int>(i);
-  return -1;
+  uint32_t at = index_position(address);
+  if (at == kNoSlot)
+    return -1;
+  uint32_t slot = index_entries[at].slot;
+  return slot < bucket.used && bucket.records[slot].address == address ? static_cast<int>(slot) : -1;
 }
 
 MemoryRecord* live_record(const void* address) {
@@ -67,12 +156,19 @@ MemoryRecord* live_record(const void* address) {
 }
 
 // A free record slot in the bucket of an address, growing its array when
-// none is left; NULL when the host refuses the growth.
+// none is left, and entered in the index for the address (fill_record
+// follows at once); NULL when the host refuses a growth.
 MemoryRecord* free_slot(const void* address) {
   Bucket& bucket = buckets[bucket_of(address)];
-  for (uint32_t slot = 0; slot < bucket.used; slot++)
-    if (!bucket.records[slot].address)
-      return &bucket.records[slot];
+  if (!index_reserve_one())
+    return nullptr;
+  if (bucket.free_head) {
+    uint32_t slot = bucket.free_head - 1;
+    MemoryRecord* record = &bucket.records[slot];
+    bucket.free_head = record->sequence;
+    index_insert(address, slot);
+    return record;
+  }
   if (bucket.used == bucket.capacity) {
     auto* grown = static_cast<MemoryRecord*>(engine_realloc(
         bucket.records, (bucket.capacity + kBucketGrowth + 1) * sizeof(MemoryRecord)));
@@ -81,9 +177,10 @@ MemoryRecord* free_slot(const void* address) {
     bucket.records = grown;
     bucket.capacity += kBucketGrowth;
   }
-  MemoryRecord* record = &bucket.records[bucket.used++];
+  MemoryRecord* record = &bucket.records[bucket.used];
   record->address = nullptr;
   record->mark = -1;
+  index_insert(address, bucket.used++);
   return record;
 }
 
@@ -103,8 +200,12 @@ void fill_record(MemoryRecord* record, const char* file, int line, void* address
 void drop_record(MemoryRecord* record) {
   xmem_tracked_bytes -= record->size;
   xmem_item_count--;
+  Bucket& bucket = buckets[bucket_of(record->address)];
+  index_erase(record->address);
   record->address = nullptr;
   record->mark = -1;
+  record->sequence = bucket.free_head;
+  bucket.free_head = static_cast<uint32_t>(record - bucket.records) + 1;
 }
 
 // The limit test of `added` bytes on top of the tracked ones; a size that

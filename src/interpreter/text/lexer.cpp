@@ -203,8 +203,13 @@ int32_t identifier(int first) {
     return TOK_END;
   }
   Symbol* symbol = symbol_lookup(symbol_name_space, name.c_str());
-  if (!symbol) symbol = symbol_insert(symbol_name_space, name.c_str(), TYPE_IDENTIFIER);
-  if (!symbol) return TOK_END;  // the name could not be stored; the allocator has reported
+  if (!symbol) {
+    symbol = symbol_insert(symbol_name_space, name.c_str(), TYPE_IDENTIFIER);
+    if (!symbol) return TOK_END;  // the name could not be stored; the allocator has reported
+    // A new name stands at file scope: behind the block-level symbols of its
+    // chain, which the end of their block removes from the chain's head.
+    symbol_order_by_level(symbol);
+  }
   lex_token->value.ptr = symbol;
   return (symbol->storage & ~STORAGE_FILE_PRIVATE) == STORAGE_TYPEDEF ? TOK_TYPE_NAME : TOK_IDENTIFIER;
 }
@@ -437,7 +442,13 @@ void lex_unread_token() {
   lex_token = &lex_ring[(ring_index + 2) % 3];
 }
 
+int lex_pending_count() { return pushed_back; }
+
+Operand* lex_pending_token(int i) { return &lex_ring[(ring_index + i) % 3]; }
+
 void lex_reset() {
+  // Tokens of an earlier text may name symbols that are gone.
+  for (Operand& slot : lex_ring) slot = Operand{};
   fetch_line();
   ring_index = 0;
   tokens_read = 0;

@@ -117,6 +117,10 @@ void lex_unread_token();
 // Next character of the current line (0 at the line end while a token is
 // under way, and at the end of the input).
 int lex_next_char();
+// Tokens pushed back and not read again yet, in the order they will come:
+// their count, and the i-th of them.
+int lex_pending_count();
+Operand* lex_pending_token(int i);
 // Resets the lexer for a new text: fetches its first line, clears the ring
 // and the counters and makes the ordinary name space current.
 void lex_reset();

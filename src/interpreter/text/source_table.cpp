@@ -1,6 +1,7 @@
 // String tables: unique tracked texts in insertion order with a hash index.
 // The texts are host copies: the index keys on them and the host compares
-// them, so no script store may change one.
+// them, so no script store may change one. A literal's script-space copy
+// stands beside its key.
 // Removal keeps the order of the remaining entries, because the count is
 // used as a mark and later entries must stay later.
 #include "interpreter/text/source_table.h"
@@ -14,31 +15,69 @@ StringTable source_file_table;
 
 const char* intern_table_find(const StringTable* table, const char* text) {
   auto found = table->index.find(std::string_view(text));
-  return found == table->index.end() ? nullptr : found->second;
+  return found == table->index.end() ? nullptr : table->items[size_t(found->second)];
+}
+
+// A tracked host copy of `length` bytes with a zero behind them.
+static char* host_copy(const char* bytes, uint32_t length) {
+  char* copy = static_cast<char*>(xmem_try_alloc_host("", __LINE__, size_t(length) + 1));
+  if (copy) std::memcpy(copy, bytes, length);
+  return copy;
+}
+
+static void append(StringTable* table, char* key, uint32_t length, char* script_copy) {
+  table->index.emplace(std::string_view(key, length), table->count());
+  table->items.push_back(key);
+  table->lengths.push_back(length);
+  if (script_copy) table->script_copies.push_back(script_copy);
 }
 
 const char* intern_table_add(StringTable* table, const char* text) {
   if (const char* stored = intern_table_find(table, text)) return stored;
-  char* copy = string_save_host(text);
+  uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  char* copy = host_copy(text, length);
   if (!copy) return nullptr;
-  table->items.push_back(copy);
-  table->index.emplace(std::string_view(copy), copy);
+  append(table, copy, length, nullptr);
   return copy;
 }
 
-static void release_entry(StringTable* table, char* entry) {
-  table->index.erase(std::string_view(entry));
-  xmem_free("", __LINE__, entry);
+char* literal_table_add(StringTable* table, const char* bytes, uint32_t length) {
+  auto found = table->index.find(std::string_view(bytes, length));
+  if (found != table->index.end()) return table->script_copies[size_t(found->second)];
+  char* key = host_copy(bytes, length);
+  if (!key) return nullptr;
+  char* script_copy = static_cast<char*>(xmem_try_alloc("", __LINE__, size_t(length) + 1));
+  if (!script_copy) {
+    xmem_free("", __LINE__, key);
+    return nullptr;
+  }
+  std::memcpy(script_copy, bytes, length);
+  append(table, key, length, script_copy);
+  return script_copy;
+}
+
+// Frees the last entry.
+static void release_last(StringTable* table) {
+  char* last = table->items.back();
+  uint32_t length = table->lengths.back();
+  table->index.erase(std::string_view(last, length));
+  if (table->script_copies.size() == table->items.size()) {
+    xmem_free("", __LINE__, table->script_copies.back());
+    table->script_copies.pop_back();
+  }
+  table->items.pop_back();
+  table->lengths.pop_back();
+  xmem_free("", __LINE__, last);
 }
 
 void intern_table_truncate(StringTable* table, int32_t mark) {
   if (mark < 0) mark = 0;
-  while (table->count() > mark) {
-    char* last = table->items.back();
-    table->items.pop_back();
-    release_entry(table, last);
+  while (table->count() > mark) release_last(table);
+  if (table->items.empty()) {
+    table->items.shrink_to_fit();
+    table->lengths.shrink_to_fit();
+    table->script_copies.shrink_to_fit();
   }
-  if (table->items.empty()) table->items.shrink_to_fit();
 }
 
 void intern_table_clear(StringTable* table) { intern_table_truncate(table, 0); }
@@ -48,10 +87,19 @@ int file_table_remove(const char* name) {
   auto found = std::find_if(table->items.begin(), table->items.end(),
                             [&](const char* entry) { return std::strcmp(entry, name) == 0; });
   if (found == table->items.end()) return -1;
+  size_t at = static_cast<size_t>(found - table->items.begin());
   char* entry = *found;
+  table->index.erase(std::string_view(entry, table->lengths[at]));
   table->items.erase(found);
-  release_entry(table, entry);
-  if (table->items.empty()) table->items.shrink_to_fit();
+  table->lengths.erase(table->lengths.begin() + static_cast<std::ptrdiff_t>(at));
+  // Later entries move down one place.
+  for (auto& item : table->index)
+    if (size_t(item.second) > at) item.second--;
+  xmem_free("", __LINE__, entry);
+  if (table->items.empty()) {
+    table->items.shrink_to_fit();
+    table->lengths.shrink_to_fit();
+  }
   return 1;
 }
 

@@ -3,9 +3,11 @@
 // and macros can hold one shared copy of their file's name, and the
 // environment's table of string literals. Entries are tracked copies in host
 // memory, where no script store reaches the texts the index keys on, kept in
-// insertion order; the count is the roll-back mark of a compile. (Literals a
-// script addresses need copies of their own in the script address space.) A hash index finds a text in constant time, so a game
-// with thousands of literals does not pay a scan per add.
+// insertion order; the count is the roll-back mark of a compile. A literal
+// table also keeps a second copy of each text in the script address space,
+// the one scripts address: a script that writes into it changes no key. A
+// hash index finds a text in constant time, so a game with thousands of
+// literals does not pay a scan per add.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -13,8 +15,10 @@
 #include <vector>
 
 struct StringTable {
-  std::vector<char*> items;  // tracked host copies, insertion order
-  std::unordered_map<std::string_view, char*> index;
+  std::vector<char*> items;         // tracked host copies, insertion order
+  std::vector<uint32_t> lengths;    // bytes of each item (its terminating zero not counted)
+  std::vector<char*> script_copies; // literal tables: each item's script-space copy
+  std::unordered_map<std::string_view, int32_t> index;  // text -> position in items
 
   int32_t count() const { return static_cast<int32_t>(items.size()); }
 };
@@ -27,6 +31,12 @@ extern StringTable source_file_table;
 const char* intern_table_add(StringTable* table, const char* text);
 // The stored copy of the text, or NULL when absent.
 const char* intern_table_find(const StringTable* table, const char* text);
+// The script-space copy of a literal of `length` bytes, which may hold zero
+// bytes (texts are equal when all their bytes are), appending a host key and
+// a script copy with a terminating zero behind the length when absent; NULL
+// when either copy is refused. Only for tables that hold literals (no
+// plain intern_table_add on the same table).
+char* literal_table_add(StringTable* table, const char* bytes, uint32_t length);
 // Removes and frees the entries above the mark, last first.
 void intern_table_truncate(StringTable* table, int32_t mark);
 // Frees every entry.

@@ -1,0 +1,397 @@
+// Struct, union and enum specifiers.
+//
+// A tag is a symbol in the tag name space whose type is the tagged node; the
+// tag symbol owns the descriptor and every use of the tag gets a copy that
+// shares it. Member names are not symbols: a member's declarator is read for
+// its type and name, and the descriptor keeps both.
+#include "interpreter/compiler/struct_specifiers.h"
+
+#include <cstring>
+#include <vector>
+
+#include "interpreter/compiler/compile_state.h"
+#include "interpreter/compiler/declarations.h"
+#include "interpreter/compiler/declarators.h"
+#include "interpreter/compiler/expressions.h"
+#include "interpreter/compiler/struct_info.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/compiler/tokens.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/tracked_allocator.h"
+
+namespace {
+
+bool has_descriptor(const TypeNode* node) {
+  switch (node->code) {
+    case TYPE_STRUCT: case TYPE_UNION: case TYPE_FUNCTION: case TYPE_PROTOTYPE: case TYPE_BUILTIN:
+      return node->descriptor != nullptr;
+    default:
+      return false;
+  }
+}
+
+char* host_name(const char* name) {
+  size_t length = std::strlen(name);
+  char* copy = static_cast<char*>(xmem_try_alloc_host("", __LINE__, length + 1));
+  if (!copy)
+    return nullptr;
+  std::memcpy(copy, name, length);
+  xmem_set_mark("", __LINE__, copy, XMEM_MARK_CODE);
+  return copy;
+}
+
+// The tag as read in the tag name space; the token after it is read in the
+// name space that was current.
+int32_t read_tag_token() {
+  uint8_t saved = symbol_name_space;
+  symbol_name_space = NAME_SPACE_TAG;
+  int32_t token = next_token();
+  symbol_name_space = saved;
+  return token;
+}
+
+// Declares `symbol` as a tag of a fresh node of the code; the tag symbol.
+Symbol* declare_tag(Symbol* symbol, int code) {
+  OperandScope tag;
+  tag->symbol = symbol;
+  tag->name_space = NAME_SPACE_TAG;
+  tag->type = type_node_new(code, nullptr);
+  if (!tag->type)
+    return nullptr;
+  if (code_is_struct(code)) {
+    tag->type->struct_info = struct_info_new();
+    if (!tag->type->struct_info) {
+      report_error("Not enough memory for a struct");
+      return nullptr;
+    }
+  }
+  declare(tag.get());
+  return tag->symbol;
+}
+
+// "{" member-list "}"
+void read_member_list(TypeNode* node) {
+  compiler.scope_level++;
+  compiler.struct_depth++;
+  struct_member_list(node);
+  compiler.struct_depth--;
+  compiler.scope_level--;
+  expect_token('}', " }");
+}
+
+bool member_type_keyword(int32_t token) {
+  return token_starts_type_name(token);
+}
+
+}  // namespace
+
+void type_take_ownership(TypeNode* to, TypeNode* from) {
+  for (TypeNode* owner = from; owner; owner = owner->next) {
+    if (!has_descriptor(owner) || owner->shares_descriptor)
+      continue;
+    for (TypeNode* node = to; node; node = node->next)
+      if (node->descriptor == owner->descriptor && node->shares_descriptor == 1 && node->code == owner->code) {
+        node->shares_descriptor = 0;
+        owner->shares_descriptor = 1;
+        break;
+      }
+  }
+}
+
+// struct-specifier = ("struct" | "union") (identifier? "{" member-list "}" | identifier)
+TypeNode* struct_specifier(Operand* operand, int32_t keyword) {
+  int code = keyword == TOK_UNION ? TYPE_UNION : TYPE_STRUCT;
+  CompileDepth depth;
+  if (!depth.ok) {
+    TypeNode* empty = type_node_new(code, nullptr);
+    if (empty)
+      empty->struct_info = struct_info_new();
+    return empty;
+  }
+  compiler.struct_stack.push_back(operand);
+  TypeNode* result = nullptr;
+  Symbol* tag = nullptr;
+  int32_t token = read_tag_token();
+  if (token == '{') {
+    result = type_node_new(code, nullptr);
+    if (result) {
+      result->struct_info = struct_info_new();
+      read_member_list(result);
+    }
+  } else if (token == TOK_IDENTIFIER || token == TOK_TYPE_NAME) {
+    Symbol* symbol = token_symbol();
+    int32_t after = next_token();
+    int existing = head_code(symbol->type);
+    bool is_tag = code_is_struct(existing);
+    // A tag declared inside a struct body belongs to the scope of the
+    // outermost struct's declaration, and owns its descriptor there: the
+    // enclosing struct only shares it, so neither outlives the other's use.
+    int tag_level = compiler.scope_level - compiler.struct_depth;
+    if (!is_tag || existing == TYPE_IDENTIFIER || (after == '{' && symbol->level < tag_level)) {
+      int saved = compiler.scope_level;
+      compiler.scope_level = tag_level;
+      tag = declare_tag(symbol, code);
+      compiler.scope_level = saved;
+    } else {
+      tag = symbol;
+    }
+    if (tag) {
+      if (after == '{')
+        read_member_list(tag->type);
+      else
+        unread_token();
+      result = type_copy(tag->type);
+    } else {
+      unread_token();
+    }
+  } else {
+    report_error("Struct/Union declaration error");
+    unread_token();
+  }
+  compiler.struct_stack.pop_back();
+  if (tag && result && compiler.parameter_depth > 0 && compiler.struct_depth == 0 &&
+      tag->level > compiler.scope_level - 1) {
+    // A tag declared in a parameter list goes with the list; the function's
+    // parameter keeps the descriptor.
+    type_take_ownership(result, tag->type);
+  }
+  if (!result) {
+    result = type_node_new(code, nullptr);
+    if (result)
+      result->struct_info = struct_info_new();
+  }
+  return result;
+}
+
+// member-list = member-declaration+
+void struct_member_list(TypeNode* node) {
+  if (!node->struct_info)
+    node->struct_info = struct_info_new();
+  StructInfo* info = node->struct_info;
+  if (!info)
+    return;
+  int32_t saved = local_cells_in_use();
+  bool was_complete = info->complete;
+  int members = 0;
+  int32_t token;
+  while (member_type_keyword(token = next_token())) {
+    struct_member_declaration(node, token, was_complete);
+    members++;
+  }
+  if (members == 0)
+    report_error("Struct/Union list declaration error");
+  if (!was_complete) {
+    info->complete = 1;
+    int64_t alignment = info->alignment > 0 ? info->alignment : 1;
+    int64_t size = (info->size + alignment - 1) & -alignment;
+    info->size = static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size);
+  }
+  unread_token();
+  set_local_cells_in_use(saved);
+}
+
+// member-declaration = specifiers member-declarators ";"
+void struct_member_declaration(TypeNode* node, int32_t token, bool was_complete) {
+  OperandScope members;
+  type_specifiers(members.get(), token, nullptr);
+  more_specifiers(members.get());
+  struct_member_declarators(node, members.get(), was_complete);
+  expect_token(';', " ;");
+}
+
+// member-declarators = member-declarator ("," member-declarator)*
+// member-declarator  = declarator (":" width)? | ":" width
+void struct_member_declarators(TypeNode* node, Operand* members, bool was_complete) {
+  StructInfo* info = node->struct_info;
+  bool is_union = node->code == TYPE_UNION;
+  bool first = true;
+  for (int count = 0;; count++) {
+    int32_t token = next_token();
+    if (token != TOK_IDENTIFIER && token != TOK_TYPE_NAME && token != '(' && token != '*' && token != ':') {
+      report_error("Struct/Union member declaration error");
+      unread_token();
+      return;
+    }
+    OperandScope member;
+    member->type = type_copy(members->type);
+    member->name_space = NAME_SPACE_ORDINARY;
+    bool bit_field = token == ':';
+    if (!bit_field) {
+      declarator(member.get(), token);
+      scope_remove_level(compiler.scope_level + 1);
+      if (next_token() == ':')
+        bit_field = true;
+      else
+        unread_token();
+    }
+    if (bit_field) {
+      report_error("Bit fields not supported");
+      OperandScope width;
+      parse_conditional_expression(width.get());
+    }
+    member->type = type_reverse_declarator(member->type);
+    int code = head_code(member.get());
+    bool refused = code_is_struct(code) && (!member->type->struct_info || !member->type->struct_info->complete);
+    if (refused)
+      report_error("Illegal Struct/Union member");
+    Symbol* name = member->symbol;
+    // A refused member is left out: completed later, its struct could
+    // otherwise come to contain itself.
+    if (name && !was_complete && info && !refused)
+      struct_add_member(info, is_union, name->name, member->type, first ? members->type : nullptr);
+    if (name && head_code(name->type) == TYPE_IDENTIFIER)
+      defer_lexer_symbol(name);
+    first = false;
+    if (next_token() != ',' || count > 100000) {
+      unread_token();
+      return;
+    }
+  }
+}
+
+void struct_add_member(StructInfo* info, bool is_union, const char* name, const TypeNode* type, TypeNode* owner) {
+  if (type_sizeof(type) == 0) {
+    // Left out, like a refused member: an incomplete struct inside it could
+    // come to contain the struct being declared.
+    report_error("Incomplete data type for struct/union member %s", name);
+    return;
+  }
+  for (int i = 0; i < info->member_count; i++)
+    if (info->member_names[i] && std::strcmp(info->member_names[i], name) == 0) {
+      report_error("Duplication of identifier in struct/union");
+      break;
+    }
+  int32_t count = info->member_count + 1;
+  TypeNode** types = static_cast<TypeNode**>(code_array_grow(info->member_types, size_t(count) * sizeof(TypeNode*)));
+  if (types)
+    info->member_types = types;
+  char** names = static_cast<char**>(code_array_grow(info->member_names, size_t(count) * sizeof(char*)));
+  if (names)
+    info->member_names = names;
+  int32_t* offsets = static_cast<int32_t*>(code_array_grow(info->member_offsets, size_t(count) * sizeof(int32_t)));
+  if (offsets)
+    info->member_offsets = offsets;
+  TypeNode* stored = type_copy(type);
+  char* saved_name = host_name(name);
+  if (!types || !names || !offsets || !stored || !saved_name) {
+    type_free_chain(stored);
+    xmem_free("", __LINE__, saved_name);
+    report_error("Not enough memory for a struct member");
+    return;
+  }
+  if (owner)
+    type_take_ownership(stored, owner);
+  // A member's reference to the struct it belongs to is not counted: the
+  // struct would otherwise keep itself alive.
+  for (TypeNode* node = stored; node; node = node->next)
+    if (code_is_struct(node->code) && node->struct_info == info && node->shares_descriptor != TYPE_DESCRIPTOR_WEAK) {
+      info->references--;  // the copy counted it
+      node->shares_descriptor = TYPE_DESCRIPTOR_WEAK;
+    }
+  if (stored->flags & TYPE_FLAG_CONSTANT)
+    stored->flags = static_cast<uint8_t>((stored->flags & ~TYPE_FLAG_CONSTANT) | TYPE_FLAG_READ_ONLY);
+  if (stored->code == TYPE_ENUM)
+    stored->code = TYPE_INT;
+  uint32_t size = type_sizeof(stored);
+  int64_t alignment = type_alignof(stored);
+  int64_t offset = 0;
+  if (!is_union) {
+    int64_t a = alignment > 0 ? alignment : 1;
+    offset = (info->size + a - 1) & -a;
+    int64_t end = offset + size;
+    if (end > INT32_MAX) {
+      report_error("Ilegal array size specified (max=%ld bytes)", 2147483647L);
+      end = offset;
+    }
+    info->size = static_cast<int32_t>(end);
+  } else if (static_cast<int64_t>(size) > info->size) {
+    info->size = static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size);
+  }
+  if (alignment > info->alignment)
+    info->alignment = static_cast<int32_t>(alignment);
+  int32_t index = info->member_count;
+  info->member_types[index] = stored;
+  info->member_names[index] = saved_name;
+  info->member_offsets[index] = static_cast<int32_t>(offset);
+  info->member_count = count;
+}
+
+namespace {
+
+// enumerator-list = enumerator ("," enumerator)*
+// enumerator      = identifier ("=" conditional)?
+void enumerator_list() {
+  int32_t counter = 0;
+  for (int count = 0;; count++) {
+    int32_t token = next_token();
+    if (token != TOK_IDENTIFIER) {
+      report_error("Expected identifier in enumeration");
+      unread_token();
+      return;
+    }
+    OperandScope enumerator;
+    enumerator->symbol = token_symbol();
+    enumerator->name_space = NAME_SPACE_ORDINARY;
+    enumerator->storage = STORAGE_ENUM_CONSTANT;
+    enumerator->type = type_node_new(TYPE_INT, nullptr);
+    if (enumerator->type)
+      enumerator->type->flags = TYPE_FLAG_CONSTANT, enumerator->type->base_mark = 1;
+    declare(enumerator.get());
+    Symbol* symbol = enumerator->symbol;
+    if (next_token() == TOK_ASSIGN) {
+      OperandScope value;
+      parse_conditional_expression(value.get());
+      if (value->loaded || !operand_is_constant(value.get()) || head_code(value.get()) != TYPE_INT) {
+        report_error("Assignment must be constant");
+        return;
+      }
+      counter = value->value.i[0];
+    } else {
+      unread_token();
+    }
+    if (symbol) {
+      symbol->value = ScriptValue{};
+      symbol->value.i[0] = counter;
+    }
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1);
+    if (next_token() != ',' || count > 1000000) {
+      unread_token();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// enum-specifier = "enum" (identifier? "{" enumerator-list "}" | identifier)
+TypeNode* enum_specifier(Operand*) {
+  int32_t token = read_tag_token();
+  if (token == '{') {
+    enumerator_list();
+    expect_token('}', " }");
+    return type_node_new(TYPE_ENUM, nullptr);
+  }
+  if (token == TOK_IDENTIFIER || token == TOK_TYPE_NAME) {
+    Symbol* symbol = token_symbol();
+    int32_t after = next_token();
+    int existing = head_code(symbol->type);
+    if (existing == TYPE_IDENTIFIER || after == '{') {
+      Symbol* tag = declare_tag(symbol, TYPE_ENUM);
+      if (after == '{') {
+        enumerator_list();
+        expect_token('}', " }");
+      } else {
+        unread_token();
+      }
+      return tag ? type_copy(tag->type) : type_node_new(TYPE_ENUM, nullptr);
+    }
+    unread_token();
+    if (existing == TYPE_ENUM)
+      return type_copy(symbol->type);
+    report_error("Enumeration declaration error");
+    return type_node_new(TYPE_ENUM, nullptr);
+  }
+  report_error("Enumeration declaration error");
+  unread_token();
+  return type_node_new(TYPE_ENUM, nullptr);
+}

@@ -1,0 +1,35 @@
+// The parser's side of the token stream: reading and pushing back tokens
+// (the current line number follows every token, for the messages), the
+// expected-token check that also resynchronises after an error, and the
+// token classes the grammar decides on.
+#pragma once
+#include <cstdint>
+
+#include "interpreter/text/lexer.h"
+
+// Reads the next token; its code. The token's record is lex_token.
+int32_t next_token();
+// Pushes the current token back.
+void unread_token();
+// Reads the next token and pushes it back; its code.
+int32_t peek_token();
+// Tokens read so far in this text (the statement loop's progress check).
+uint64_t tokens_consumed();
+void tokens_reset();
+
+// Reads the next token. Outside recovery: 1 when it is the expected one;
+// otherwise "Expected %s" with the text, the token is pushed back, 0. In
+// recovery: tokens are skipped up to the expected token or a ';' (which is
+// pushed back when it is not the expected token) and recovery ends, 1; the
+// end of input gives 0 and recovery goes on.
+int expect_token(int32_t token, const char* text);
+
+// The symbol of an identifier or type-name token.
+Symbol* token_symbol();
+
+// `auto`, `char`, `const`, `double`, `enum`, `extern`, `float`, `int`,
+// `long`, `register`, `short`, `signed`, `static`, `struct`, `typedef`,
+// `union`, `unsigned`, `void`, `volatile` or a type name.
+bool token_starts_declaration(int32_t token);
+// The keywords of a type name (no storage class) or a type name.
+bool token_starts_type_name(int32_t token);

@@ -1,0 +1,122 @@
+// Where the script dialect differs from C. Each test names the difference,
+// shows the dialect's result and, where gcc can show it, that a C build
+// gives another; the gcc corpus keeps clear of these.
+#include "CompilerFixture.h"
+#include "GccOracle.h"
+
+TEST_F(CompilerFixture, DialectSafePointersHoldTheirBounds) {
+    // A safe pointer is 12 bytes (address, lower and upper bound); an unsafe
+    // one 4. C (gcc -m32): every pointer is 4 bytes.
+    EXPECT_EQ(value_of("sizeof(char *);"), 12);
+    EXPECT_EQ(value_of("sizeof(char * unsafe);"), 4);
+    EXPECT_EQ(value_of("struct s { char c; char *p; }; sizeof(struct s);"), 16);
+    EXPECT_EQ(output_of("char text[6]; char *p; p = text + 2; out_i(sizeof(p));"), "12\n");
+}
+
+TEST_F(CompilerFixture, DialectLongLongIsALong) {
+    // `long long` declares a long: 4 bytes, 32-bit arithmetic. C: 8 bytes.
+    EXPECT_EQ(value_of("sizeof(long long);"), 4);
+    EXPECT_EQ(value_of("long long big; big = 65536; big = big * 65536; big == 0;"), 1);
+    if (gcc_oracle_available()) {
+        auto c = gcc_oracle_run("int main(void) { long long big; big = 65536; big = big * 65536; "
+                                "out_i(big == 0); out_i(sizeof(long long)); return 0; }");
+        ASSERT_TRUE(c.has_value());
+        EXPECT_EQ(*c, "0\n8\n");
+    }
+}
+
+TEST_F(CompilerFixture, DialectCastsToNarrowSignedTypesKeepTheValue) {
+    // A cast to char or short does not narrow the value; the store does.
+    // C: (char)300 is 44.
+    EXPECT_EQ(value_of("(char)300;"), 300);
+    EXPECT_EQ(value_of("int i; i = 300; (char)i;"), 300);
+    EXPECT_EQ(value_of("char c; c = 300; c;"), 44);
+    // Casts to the unsigned narrow types keep the low bits at once.
+    EXPECT_EQ(value_of("(unsigned char)i;"), 44);
+    // A function returning char returns the unnarrowed value.
+    EXPECT_EQ(value_of("char f(int v) { return v; } f(300);"), 300);
+}
+
+TEST_F(CompilerFixture, DialectFloatArithmeticIsDouble) {
+    // float values are held as doubles and an expression of floats is
+    // computed in double; only a store rounds to float. C (SSE): in float.
+    EXPECT_EQ(double_of("float f; f = 1.1f; f * 3;"), double(1.1f) * 3);
+    EXPECT_EQ(double_of("float g; g = f * 3; g;"), double(float(double(1.1f) * 3)));
+    if (gcc_oracle_available()) {
+        auto c = gcc_oracle_run("int main(void) { float f; f = 1.1f; out_d(f * 3); return 0; }");
+        ASSERT_TRUE(c.has_value());
+        EXPECT_NE(*c, "3.3000000715255737\n");
+    }
+}
+
+TEST_F(CompilerFixture, DialectCharacterConstantsAreChars) {
+    // 'a' has type char. C: int.
+    EXPECT_EQ(value_of("sizeof('a');"), 1);
+}
+
+TEST_F(CompilerFixture, DialectFoldingChecksRanges) {
+    // Constant expressions are folded with range checks: an overflow is a
+    // compile error (also for unsigned values going below 0). C wraps.
+    EXPECT_EQ(messages_of("2147483647 + 1;"), "Error line 1: Ilegal value specified (min=-2147483648, max=2147483647)\n");
+    EXPECT_EQ(messages_of("0u - 1;"), "Error line 1: Ilegal value specified (min=0, max=4294967295)\n");
+    // The same computed at run time wraps.
+    EXPECT_EQ(value_of("int m; m = 2147483647; m + 1;"), -2147483647 - 1);
+}
+
+TEST_F(CompilerFixture, DialectDivisionByZeroKeepsTheDividend) {
+    // At run time a zero divisor sends a message and keeps the dividend.
+    // C: undefined (a trap on x86).
+    compiler->compile("int z; z = 0; int d; d = 17 / (z + 0);");
+    EXPECT_EQ(compiler->messages(), "Illegal division by zero");
+    EXPECT_EQ(value_of("d;"), 17);
+    compiler->compile("double x; x = 2.5 / (z + 0.0);");
+    EXPECT_EQ(double_of("x;"), 2.5);
+}
+
+TEST_F(CompilerFixture, DialectDeclarationsOpenABlock) {
+    // Declarations must come before the statements of a block (C89). C99
+    // allows them anywhere.
+    EXPECT_EQ(messages_of("int f(void) { int a; a = 1; int b; return a; }"), "Error line 1: Unexpected declaration\n");
+    // extern is not accepted at all.
+    EXPECT_NE(messages_of("extern int e;").find("The 'extern' modifier it's not allowed."), std::string::npos);
+}
+
+TEST_F(CompilerFixture, DialectNoFileInclusion) {
+    // There is no file inclusion: #include always fails.
+    EXPECT_NE(messages_of("#include <stdio.h>\nint x;").find("Error"), std::string::npos);
+}
+
+TEST_F(CompilerFixture, DialectSoleVoidArgumentCountsAsNone) {
+    // A void expression as the only argument counts as no argument (its call
+    // still runs). C: an error.
+    EXPECT_EQ(output_of("void g(void) { out_i(1); } int f(void) { return 5; } out_i(f(g()));"), "1\n5\n");
+}
+
+TEST_F(CompilerFixture, DialectSafeAndUnsafePointersDoNotMix) {
+    // Pointers of the two kinds convert into each other nowhere, not even
+    // through a cast. C has one kind.
+    EXPECT_EQ(messages_of("int a[2]; int * unsafe u; u = a;"), "Error line 1: Casting between safe and unsafe address\n");
+    EXPECT_EQ(messages_of("int * safe s; int * unsafe v; v = (int * unsafe)s;"),
+              "Error line 1: Casting between safe and unsafe address\n");
+}
+
+TEST_F(CompilerFixture, DialectEnumeratorsNeedIntConstants) {
+    // An enumerator's value must be an int constant: a character constant
+    // is refused. C accepts any integer constant expression.
+    EXPECT_EQ(messages_of("enum e { A = 'a' };"), "Error line 1: Assignment must be constant\n");
+}
+
+TEST_F(CompilerFixture, DialectUnsignedCharArraysTakeNoLiteral) {
+    // Only plain char arrays are initialised from a string literal.
+    EXPECT_EQ(messages_of("unsigned char u[] = \"x\";"), "Error line 1: Illegal initialisation\n");
+}
+
+TEST_F(CompilerFixture, DialectAnyTwoUnionsAreOneType) {
+    // Unions compare equal whatever their members: one may be assigned to
+    // another, and the assignment copies the target's size. C: incompatible
+    // types.
+    EXPECT_EQ(value_of("union ia { int i; char c[4]; } a; union fb { float f; unsigned u; } b;"
+                       "a.i = 7; b = a; b.u;"),
+              7);
+    EXPECT_EQ(value_of("union ia *p; union fb *q; q = &b; p = q; p->i;"), 7);
+}

@@ -1,0 +1,201 @@
+// Hostile texts: deep nesting of every recursive construct, very long
+// initialisers, switches, functions, expressions and literals, undefined
+// labels and huge arrays. Each ends in a message or in the right result,
+// never in a crash or a hang; the compile time of such texts grows linearly
+// (bench_compiler measures it).
+#include "CompilerFixture.h"
+
+#include <string>
+
+namespace {
+
+std::string repeat(const std::string &piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * size_t(times));
+    for (int i = 0; i < times; i++)
+        text += piece;
+    return text;
+}
+
+bool reports(const std::string &messages, const char *what) {
+    return messages.find(what) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(CompilerFixture, DeepNestingEndsInAMessage) {
+    const int depth = 20000;
+    const std::string nested[] = {
+        repeat("(", depth) + "1" + repeat(")", depth) + ";",
+        "int f(void) { " + repeat("{ ", depth) + repeat("} ", depth) + "return 0; }",
+        "int g(int x) { " + repeat("if (x) ", depth) + "x = 1; return x; }",
+        "int h(int x) { " + repeat("while (x) ", depth) + "x--; return x; }",
+        "int " + repeat("(", depth) + "deep" + repeat(")", depth) + ";",
+        "int a; a = " + repeat("a = ", depth) + "1;",
+        "int b; b = " + repeat("- ", depth) + "1;",
+        "int c; c = " + repeat("!", depth) + "c;",
+        "int d; d = " + repeat("(int)", depth) + "d;",
+        "int e; int *p; p = &e; e = " + repeat("*&", depth) + "e;",
+        "int k; k = 1 ? " + repeat("1 ? ", depth) + "1" + repeat(" : 2", depth) + " : 3;",
+        "int m[1] = " + repeat("{", depth) + "1" + repeat("}", depth) + ";",
+        repeat("struct s { ", depth) + "int x;" + repeat(" } v;", depth),
+        "int f2(int " + repeat("(*", depth) + "p" + repeat(")(int)", depth) + ");",
+        "int u; u = sizeof " + repeat("sizeof ", depth) + "u;",
+    };
+    for (const std::string &text : nested) {
+        compiler = nullptr;
+        compiler = std::make_unique<ScriptCompiler>();
+        EXPECT_FALSE(compiler->compile(text)) << text.substr(0, 60);
+        EXPECT_TRUE(reports(compiler->messages(), "Error")) << text.substr(0, 60);
+        // The interpreter is usable afterwards.
+        EXPECT_EQ(value_of("2 + 3;"), 5);
+    }
+}
+
+TEST_F(CompilerFixture, LongStarRunsAndDeclaratorsAreRefused) {
+    EXPECT_TRUE(reports(messages_of("int " + repeat("*", 100000) + "p;"), "Declarator too complex"));
+    EXPECT_TRUE(reports(messages_of("int a" + repeat("[2]", 100000) + ";"), "Error"));
+    EXPECT_EQ(value_of("int " + repeat("*", 200) + "q; sizeof(q);"), 12);
+}
+
+TEST_F(CompilerFixture, LongFlatConstructsCompileCorrectly) {
+    // A 2,000-case switch.
+    std::string text = "int pick(int k) { switch (k) {";
+    for (int i = 0; i < 2000; i++)
+        text += " case " + std::to_string(i * 3) + ": return " + std::to_string(i) + ";";
+    text += " default: return -1; } }";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+    EXPECT_EQ(value_of("pick(0) + pick(5997) * 10 + pick(4);"), 19990 - 1);
+    // A 50,000-element initialiser inside a function and at file scope.
+    text = "int local_sum(void) { int v[] = {" + repeat("1,", 50000) + "1 }; int i, s; s = 0;"
+           "for (i = 0; i < sizeof(v) / sizeof(v[0]); i++) s += v[i]; return s; }";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+    EXPECT_EQ(value_of("local_sum();"), 50001);
+    // A long sum of constants folds; a long sum of variables compiles.
+    EXPECT_EQ(value_of(repeat("1 + ", 100000) + "1;"), 100001);
+    EXPECT_EQ(value_of("int x; x = 2; " + repeat("x + ", 50000) + "x;"), 100002);
+    // A long string literal.
+    EXPECT_EQ(value_of("sizeof(\"" + repeat("abcdefghij", 20000) + "\");"), 200001);
+}
+
+TEST_F(CompilerFixture, AOneMegabyteFunctionCompilesAndRuns) {
+    std::string text = "int big(int x) { int a, b; a = x; b = 0;";
+    int statements = 0;
+    while (text.size() < (1 << 20)) {
+        text += " if (a > 3) { b = b + a % 7; a = a - 1; } else { a = a + 5; b++; }";
+        statements++;
+    }
+    text += " return b; }";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+    // The same in C.
+    int a = 10, b = 0;
+    for (int i = 0; i < statements; i++) {
+        if (a > 3) {
+            b = b + a % 7;
+            a = a - 1;
+        } else {
+            a = a + 5;
+            b++;
+        }
+    }
+    EXPECT_EQ(value_of("big(10);"), b);
+}
+
+TEST_F(CompilerFixture, ManyUndefinedLabelsEndInAMessage) {
+    std::string text = "int f(void) {";
+    for (int i = 0; i < 3000; i++)
+        text += " goto nowhere" + std::to_string(i) + ";";
+    text += " return 0; }";
+    EXPECT_FALSE(compiler->compile(text));
+    EXPECT_TRUE(reports(compiler->messages(), "Missing label `nowhere"));
+    EXPECT_EQ(value_of("1;"), 1);
+}
+
+TEST_F(CompilerFixture, HugeArraysAreRefusedCleanly) {
+    EXPECT_EQ(messages_of("int a[2000000000];"), "Error line 1: Ilegal array size specified (max=2147483647 bytes)\n");
+    compiler = nullptr;
+    compiler = std::make_unique<ScriptCompiler>();
+    // Larger than the script space: the allocator refuses the storage.
+    EXPECT_TRUE(reports(messages_of("char b[2000000000];"), "Error line 1: "));
+    compiler = nullptr;
+    compiler = std::make_unique<ScriptCompiler>();
+    // A local one: the frame block is refused when the function runs.
+    ASSERT_TRUE(compiler->compile("int f(void) { char c[2000000000]; c[5] = 1; return c[5]; }"));
+    compiler->compile("f();");
+    EXPECT_TRUE(reports(compiler->messages(), "Not enough script memory for a frame"));
+    EXPECT_EQ(value_of("4 * 4;"), 16);
+}
+
+TEST_F(CompilerFixture, GarbageEndsInMessages) {
+    const std::string garbage[] = {
+        ")))(((", "}}}}", "int int int", "= = = ;", "struct struct;", "enum { , , }", "int f( ;",
+        "case 1: default:", "a ? b : ;", "\"unterminated", "'x", "@ @ @", ":", "int f(void) { return }",
+        "int (*)(int) x;", "typedef 5;", "sizeof;", "&;", "x[;", "f(,);", "int a[] = { 1, , 2 };",
+        // Texts the fuzz target found, each once a use of freed memory.
+        " {int e(double(g)()){g(",
+        "void sp(struct a)void sp(struct",
+        "void g(int by)by",
+        "struct{struct point;;struct point a",
+        "list[s;void step(struct*list;void step(; list[i].t",
+        "typedef(*operation)(int,r;\n\noperation table[;int(*operation)(int, i;\noperation table[3",
+        "double w(double*g(double g",
+        ".J.J.J.Ih(!!!!!!!!!!.E)J.J.JNJEEEE.I.EE!!!!!!EE.I>.$0sl",
+    };
+    for (const std::string &text : garbage) {
+        compiler = nullptr;
+        compiler = std::make_unique<ScriptCompiler>();
+        compiler->compile(text);
+        EXPECT_NE(compiler->messages(), "") << text;
+        EXPECT_EQ(value_of("7;"), 7) << text;
+    }
+}
+
+// Two descriptors of the same self-referring shape compare equal without
+// following their pointers round for ever (found by the fuzz target).
+TEST_F(CompilerFixture, SelfReferringStructsOfTheSameShapeCompare) {
+    compiler->compile("struct node { int v; struct node *next; } outer;");
+    EXPECT_EQ(value_of("int f(void) { struct node { int v; struct node *next; } inner;"
+                       " inner.v = 3; inner.next = 0; outer = inner; return outer.v; } f();"),
+              3);
+    // Mutually referring pairs too.
+    compiler->compile("struct a1 { struct b1 *b; int k; }; struct b1 { struct a1 *a; };"
+                      "struct a1 left;");
+    EXPECT_EQ(value_of("int g(void) { struct b1; struct a1 { struct b1 *b; int k; } right;"
+                       " struct b1 { struct a1 *a; }; right.k = 5; left = right; return left.k; } g();"),
+              5);
+    // A differing member deep in the cycle still tells them apart.
+    EXPECT_TRUE(reports(messages_of("int h(void) { struct node { int v; struct node *next; char c; } other;"
+                                    " outer = other; return 0; }"),
+                        "Error line 1: "));
+}
+
+// A member of an incomplete struct is refused and left out, so the struct
+// cannot come to contain itself once the other is completed; an initialiser
+// walk over such types ended in no time before (found by the fuzz target).
+TEST_F(CompilerFixture, RefusedMembersCannotMakeAStructContainItself) {
+    EXPECT_EQ(messages_of("struct A; struct B { struct A a; int x; };\n"
+                          "struct A { struct B b; int y; };\n"
+                          "struct A v = { 1, 2 };"),
+              "Error line 1: Illegal Struct/Union member\n");
+    compiler = nullptr;
+    compiler = std::make_unique<ScriptCompiler>();
+    EXPECT_EQ(messages_of("struct C; struct D { struct C c[2]; int x; };\n"
+                          "struct C { struct D d; int y; };\n"
+                          "struct C w = { 1, 2 };"),
+              "Error line 1: Incomplete data type for struct/union member c\n");
+    EXPECT_EQ(value_of("7;"), 7);
+}
+
+// A struct initialiser that reads nothing for a member stops there instead
+// of trying every scalar of a large nested struct.
+TEST_F(CompilerFixture, AnInitialiserThatReadsNothingStops) {
+    std::string text = "struct S0 { int a; int b; };\n";
+    for (int i = 1; i < 20; i++)
+        text += "struct S" + std::to_string(i) + " { struct S" + std::to_string(i - 1) + " a; struct S" +
+                std::to_string(i - 1) + " b; };\n";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages();
+    EXPECT_FALSE(compiler->compile("struct S19 big = { 1, 2"));
+    EXPECT_NE(compiler->messages(), "");
+    EXPECT_FALSE(compiler->compile("struct S19 big = { 1 2 ) 3 };"));
+    EXPECT_EQ(value_of("struct S19 two = { 1, 2 }; two.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.b;"), 2);
+}

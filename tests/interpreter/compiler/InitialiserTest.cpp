@@ -1,0 +1,80 @@
+// Initialisers: static images, unsized growth, char arrays from literals,
+// union and struct braces, static pointers from addresses, and the code of
+// local initialisers.
+#include "CompilerFixture.h"
+
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/compiler/type_nodes.h"
+#include "interpreter/driver/environment.h"
+
+#include <vector>
+
+TEST_F(CompilerFixture, UnsizedArrayGetsItsLengthAndStorage) {
+    ASSERT_TRUE(compiler->compile("int a[] = { 4, 5, 6 };"));
+    Symbol *a = symbol_lookup(NAME_SPACE_ORDINARY, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->type->length, 3u);
+    EXPECT_EQ(value_of("sizeof(a);"), 12);
+    EXPECT_EQ(value_of("a[0] * 100 + a[1] * 10 + a[2];"), 456);
+    // The storage was filled when the text was compiled: no code ran.
+    EXPECT_EQ(compiler->top_level_listing().find("661"), std::string::npos);
+}
+
+TEST_F(CompilerFixture, LongUnsizedInitialiserGrowsLinearly) {
+    std::string text = "int big[] = {";
+    for (int i = 0; i < 50000; i++)
+        text += std::to_string(i % 1000) + ",";
+    text += "7 };";
+    ASSERT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+    EXPECT_EQ(value_of("sizeof(big) / sizeof(big[0]);"), 50001);
+    EXPECT_EQ(value_of("big[49999] + big[50000] * 1000;"), 7999);
+}
+
+TEST_F(CompilerFixture, CharArraysFromLiterals) {
+    EXPECT_EQ(messages_of("char short_one[3] = \"abcde\";"), "Warning line 1: Array of chars is too long\n");
+    EXPECT_EQ(value_of("short_one[0] + short_one[2];"), 'a' + 'c');
+    EXPECT_EQ(value_of("char whole[] = \"abcde\"; sizeof(whole);"), 6);
+    EXPECT_EQ(output_of("char fits[8] = \"hi\"; out_s(fits); out_i(fits[2]);"), "hi\n0\n");
+}
+
+TEST_F(CompilerFixture, BracelessRowsAndTooManyInitialisers) {
+    EXPECT_EQ(value_of("int m[2][2] = { 1, 2, 3, 4 }; m[0][1] * 10 + m[1][0];"), 23);
+    EXPECT_EQ(messages_of("int n[2][2] = { 1, 2, 3, 4, 5 };"), "Error line 1: Too many initialisers\n");
+    EXPECT_EQ(messages_of("int z[] = 5;"), "Error line 1: missing { in initialisation of an array\n");
+    EXPECT_EQ(messages_of("double d[2] = \"no\";"), "Error line 1: Illegal initialisation\n");
+}
+
+TEST_F(CompilerFixture, UnionBracesFillTheFirstMember) {
+    EXPECT_EQ(value_of("union u { short s; char c[4]; } v = { 258 }; v.c[0] + v.c[1] * 10;"), 2 + 10);
+}
+
+TEST_F(CompilerFixture, StaticInitialisersNeedConstants) {
+    compiler.reset();
+    EXPECT_EQ(fresh_messages_of("int g; static int s = g;"), "Error line 1: Expected constant expression as an initialiser\n");
+    EXPECT_EQ(fresh_messages_of("int f(void) { int l; static int *p = &l; return 0; }"),
+              "Error line 1: Illegal initialization: illegal address operation\n");
+    EXPECT_EQ(fresh_messages_of("int *q; static int *p = q + 1;"),
+              "Error line 1: Expected constant expression as an initialiser\n");
+    EXPECT_EQ(fresh_messages_of("{ int local[2] = { 1, 2 }; }"),
+              "Error line 1: Initialisation not supported for non scalar local types\n");
+    EXPECT_EQ(fresh_messages_of("enum e { A } list[2] = { A, A };"), "Error line 1: Unknown initialiserXXX\n");
+}
+
+TEST_F(CompilerFixture, StaticPointersFromAddressesFold) {
+    compiler->compile("int g = 5; int arr[4] = { 1, 2, 3, 4 }; struct s { int a, b; } rec = { 7, 8 };"
+                      "static int *pg = &g; static int *pa = &arr[2]; static int *pb = &rec.b; static int *pc = arr;");
+    EXPECT_EQ(compiler->messages(), "");
+    EXPECT_EQ(compiler->top_level_listing(), "400");  // no code: the addresses were folded
+    EXPECT_EQ(value_of("*pg * 1000 + *pa * 100 + *pb * 10 + pc[3];"), 5000 + 300 + 80 + 4);
+}
+
+TEST_F(CompilerFixture, LocalInitialisersInsideFunctions) {
+    compiler->compile("int f(int k) { struct p { int x, y; } q = { 3, 4 }; int v[] = { 1, 2, 3 }; "
+                      "const int c = 5; int i = k * 2; return q.x * q.y + v[2] + c + i + sizeof(v); }");
+    std::string code = function_listing("f");
+    EXPECT_EQ(opcode_count(code, 661), 2) << code;
+    EXPECT_EQ(value_of("f(1);"), 12 + 3 + 5 + 2 + 12);
+    // Each call copies the images again.
+    compiler->compile("int g(void) { int v[2] = { 1, 2 }; v[0]++; return v[0]; }");
+    EXPECT_EQ(value_of("g() + g();"), 4);
+}
