@@ -25,6 +25,7 @@
 #include "game/GameWorkers.h"
 #include "game/PlayerMain.h"
 #include "game/PlayerServices.h"
+#include "network/NetworkSession.h"
 
 // A path through one key a frame: (xs[f], ys[f]) at frame f, relative to
 // the first point (which is always (0, 0)); its frame count is its last
@@ -40,9 +41,7 @@ inline Path* MakePath(const std::vector<int32_t>& xs, const std::vector<int32_t>
 
 class TestServices : public PlayerServices {
 public:
-    void NetworkPump(GameEngine&, bool force) override { (force ? forcedPumps : pumps)++; }
     void RemoveScriptSymbol(const EngineString& name) override { removedSymbols.push_back(name.GetChars()); }
-    int pumps = 0, forcedPumps = 0;
     std::vector<std::string> removedSymbols;
 };
 

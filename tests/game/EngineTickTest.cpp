@@ -213,7 +213,7 @@ TEST_F(EngineTick, MeasuredFrameRateAndTheCounters)
     TickAfter(400);
     EXPECT_EQ(MeasuredFrameRate, 2u);
     EXPECT_EQ(engine->frameCounter, before + 4);
-    EXPECT_EQ(services->forcedPumps, 4);
+    EXPECT_EQ(engine->network->firstFrameDrawn, 1);
     EXPECT_EQ(engine->firstFrame, 1);
 }
 
