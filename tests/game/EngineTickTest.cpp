@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "actions/PathFinder.h"
+#include "support/LoopbackTransport.h"
 
 namespace {
 
@@ -215,6 +216,34 @@ TEST_F(EngineTick, MeasuredFrameRateAndTheCounters)
     EXPECT_EQ(engine->frameCounter, before + 4);
     EXPECT_EQ(engine->network->firstFrameDrawn, 1);
     EXPECT_EQ(engine->firstFrame, 1);
+}
+
+// The session hears nothing before the first frame; then the wait pumps it
+// and the tick pumps it with the peers' maintenance (which restarts the
+// pump count); a stop shuts its transport down.
+TEST_F(EngineTick, TheWaitAndTheTickPumpTheSession)
+{
+    LoopbackHub hub;
+    engine->network->Attach(new LoopbackTransport(hub, NetAddress{0x0A000001u, 2000}));
+    Start();
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = SDL_USEREVENT + 3;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    ASSERT_EQ(GameWaitEvent(&e), 1);
+    EXPECT_EQ(engine->network->PumpCounter(), 0) << "no pump before the first frame";
+    TickAfter(40);
+    EXPECT_EQ(engine->network->firstFrameDrawn, 1);
+    for (int i = 1; i <= 3; ++i) {
+        e.type = SDL_USEREVENT + 3;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+        ASSERT_EQ(GameWaitEvent(&e), 1);
+        EXPECT_EQ(engine->network->PumpCounter(), i);
+    }
+    TickAfter(40);
+    EXPECT_EQ(engine->network->PumpCounter(), 0);
+    ASSERT_EQ(engine->StartGame(0), 1);
+    EXPECT_FALSE(engine->network->HasTransport());
 }
 
 TEST_F(EngineTick, SnapshotsKeepTheLastFrameState)
