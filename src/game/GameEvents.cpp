@@ -25,6 +25,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "game/MouseCursor.h"
+#include "network/NetworkSession.h"
 #include "sprite/GxEventDispatcher.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
@@ -109,7 +110,7 @@ int GameWaitEvent(SDL_Event* event)
 {
     for (;;) {
         if (GameEngine* engine = TheEngine)
-            engine->Services().NetworkPump(*engine, false);
+            engine->network->Pump(0);
         SDL_PumpEvents();
         int got = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
         if (got < 0)
@@ -243,6 +244,7 @@ void GameEngine::HandleKeyDown(SDL_Event& event)
     NoteKeyPressed(key);
     key_state_set(key, true);
     lastKey = key;
+    network->lastKey = key;
 
     std::vector<ActorRef> actors;
     if (running) {

@@ -84,12 +84,6 @@ public:
     virtual void ClearCompileMessages() {}
     // Clears the interpreter's run-state word.
     virtual void ResetScriptRunState() {}
-
-    // --- The network session (no peer transport: nothing happens) ---------------
-    virtual void NetworkPump(GameEngine&, bool /*force*/) {}
-    virtual void NetworkRunDueEvents(GameEngine&) {}
-    virtual void NetworkShutdown(GameEngine&) {}
-    virtual void NetworkSetSuspended(GameEngine&, bool /*on*/) {}
 };
 
 // True for a C identifier: a letter or '_', then letters, digits and '_',

@@ -20,6 +20,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "interpreter/library/file_table.h"
+#include "network/NetworkSession.h"
 #include "sprite/GxNode.h"
 
 namespace {
@@ -37,11 +38,12 @@ int GameEngine::StartGame(int run)
 {
     run = run ? 1 : 0;
     if (!suspended && scriptPause) {
-        services->NetworkSetSuspended(*this, false);
+        network->SetSuspended(0);
         ticks_resume();
         scriptPause = 0;
     }
     firstFrame = builtInFont = buttonHeld = networkPause = 0;
+    network->firstFrameDrawn = 0;
     PathFinder::DestroyAll();
     if (running == run)
         return 1;
@@ -124,7 +126,7 @@ int GameEngine::StartGame(int run)
             if (a->IsAlive())
                 RecycleActor(a);
     clearingInProgress = 0;
-    services->NetworkShutdown(*this);
+    network->Shutdown();
     // Clone numbering goes on from the highest index that remains.
     {
         std::vector<EngineString> names;

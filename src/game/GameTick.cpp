@@ -20,6 +20,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "game/MouseCursor.h"
+#include "network/NetworkSession.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -60,11 +61,11 @@ void GameEngine::Tick()
     TickPending.store(0);
     ReadyFlag.store(0);
 
-    services->NetworkPump(*this, true);
+    network->Pump(1);
     ProcessPendingActorOps();
     PurgeIdleActors(false);
     DeliverHeldKeys();
-    services->NetworkRunDueEvents(*this);
+    network->RunDueEvents();
 
     const uint32_t now = ticks_get();
     const uint32_t elapsed = now - lastFrameTime;
@@ -119,6 +120,10 @@ void GameEngine::Tick()
     frameCounter++;
     mouseX = rememberedX;
     mouseY = rememberedY;
+    // What the session sends its peers.
+    network->firstFrameDrawn = 1;
+    network->mouseX = mouseX;
+    network->mouseY = mouseY;
 }
 
 // Steps a path position by a direction byte; at either end of the path the

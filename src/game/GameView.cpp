@@ -14,6 +14,7 @@
 #include "device/PauseScreen.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
+#include "network/NetworkSession.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -89,7 +90,7 @@ void GameEngine::FollowView()
 
 void GameEngine::Suspend(int on)
 {
-    services->NetworkSetSuspended(*this, on != 0);
+    network->SetSuspended(on != 0);
     if (!on) {
         ticks_resume();
         return;
@@ -132,7 +133,7 @@ void GameEngine::AfterPauseLeft()
         render->dirtyRects.AddRect(render->screenRect);
     }
     if (!scriptPause) {
-        services->NetworkSetSuspended(*this, false);
+        network->SetSuspended(0);
         ticks_resume();
     }
     suspended = 0;

@@ -35,6 +35,7 @@
 #include "game/PackedFileStreams.h"
 #include "game/PlayerServices.h"
 #include "interpreter/library/file_table.h"
+#include "network/NetworkSession.h"
 #include "sprite/GxRenderEngine.h"
 
 extern char** environ;
@@ -253,7 +254,7 @@ int OpenPlayerGame(int argc, char** argv)
                           " cannot be opened: it is not a game package for this player";
             Mix_CloseAudio();
             ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
-            engine->Services().NetworkShutdown(*engine);
+            engine->network->Shutdown();
             delete engine;
             TheEngine = nullptr;
             delete GxRenderEngine::Instance();
@@ -305,7 +306,7 @@ void ShutdownPlayer()
     SetShuttingDown();
     if (GameEngine* engine = TheEngine) {
         engine->StartGame(0);
-        engine->Services().NetworkShutdown(*engine);
+        engine->network->Shutdown();
         delete engine;
         TheEngine = nullptr;
     }

@@ -287,6 +287,35 @@ TEST_F(EngineEvents, HeldKeysReachEachActorOncePerFrameNumbered)
     EXPECT_TRUE(sets.keyDowns.empty()) << "only while the game runs";
 }
 
+TEST_F(EngineEvents, HandlersThatMakeAndDestroyActorsDuringAWalk)
+{
+    FakeSet set;
+    KeySet("hero", set);
+    Run();
+    std::vector<Actor*> heroes;
+    for (int i = 0; i < 20; i++)
+        heroes.push_back(Live("hero", &set));
+    int calls = 0;
+    // Each call makes ten more heroes and destroys the next one of the
+    // first twenty outright: the walk goes over the actors there when it
+    // began and skips the ones destroyed on the way.
+    sets.onKey = [&](Actor* a) {
+        calls++;
+        for (int i = 0; i < 10; i++)
+            Live("hero", &set);
+        for (size_t i = 0; i + 1 < heroes.size(); i++)
+            if (heroes[i] == a) {
+                GameEngine::RecycleActor(heroes[i + 1]);
+                heroes[i + 1] = nullptr;
+                break;
+            }
+    };
+    Key(SDL_KEYDOWN, SDLK_SPACE);
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(ActorsByName.FindStr("hero")->count, 20 - 10 + 100);
+    sets.onKey = nullptr;
+}
+
 TEST_F(EngineEvents, QuitEndsAPackagedGameOnly)
 {
     SDL_Event quit;

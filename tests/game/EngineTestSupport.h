@@ -25,6 +25,7 @@
 #include "game/GameWorkers.h"
 #include "game/PlayerMain.h"
 #include "game/PlayerServices.h"
+#include "network/NetworkSession.h"
 
 // A path through one key a frame: (xs[f], ys[f]) at frame f, relative to
 // the first point (which is always (0, 0)); its frame count is its last
@@ -40,8 +41,8 @@ inline Path* MakePath(const std::vector<int32_t>& xs, const std::vector<int32_t>
 
 class TestServices : public PlayerServices {
 public:
-    void NetworkPump(GameEngine&, bool force) override { (force ? forcedPumps : pumps)++; }
-    int pumps = 0, forcedPumps = 0;
+    void RemoveScriptSymbol(const EngineString& name) override { removedSymbols.push_back(name.GetChars()); }
+    std::vector<std::string> removedSymbols;
 };
 
 // Key-down calls with the held index the dispatch received.
@@ -50,8 +51,12 @@ public:
     int OnKeyDown(ActionSet* s, Actor* a, int32_t k, int32_t held, uint32_t serial, int32_t g) override
     {
         keyDowns.push_back({a, k, held});
+        if (onKey)
+            onKey(a);
         return RecordingSets::OnKeyDown(s, a, k, held, serial, g);
     }
+    // Runs inside every key-down call when set.
+    std::function<void(Actor*)> onKey;
     // What button-down answers: 1 lets the actor be dragged.
     int OnMouseButtonDown(ActionSet* s, Actor* a, int32_t b, uint32_t serial) override
     {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "actions/PathFinder.h"
+#include "support/LoopbackTransport.h"
 
 namespace {
 
@@ -213,8 +214,36 @@ TEST_F(EngineTick, MeasuredFrameRateAndTheCounters)
     TickAfter(400);
     EXPECT_EQ(MeasuredFrameRate, 2u);
     EXPECT_EQ(engine->frameCounter, before + 4);
-    EXPECT_EQ(services->forcedPumps, 4);
+    EXPECT_EQ(engine->network->firstFrameDrawn, 1);
     EXPECT_EQ(engine->firstFrame, 1);
+}
+
+// The session hears nothing before the first frame; then the wait pumps it
+// and the tick pumps it with the peers' maintenance (which restarts the
+// pump count); a stop shuts its transport down.
+TEST_F(EngineTick, TheWaitAndTheTickPumpTheSession)
+{
+    LoopbackHub hub;
+    engine->network->Attach(new LoopbackTransport(hub, NetAddress{0x0A000001u, 2000}));
+    Start();
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = SDL_USEREVENT + 3;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    ASSERT_EQ(GameWaitEvent(&e), 1);
+    EXPECT_EQ(engine->network->PumpCounter(), 0) << "no pump before the first frame";
+    TickAfter(40);
+    EXPECT_EQ(engine->network->firstFrameDrawn, 1);
+    for (int i = 1; i <= 3; ++i) {
+        e.type = SDL_USEREVENT + 3;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+        ASSERT_EQ(GameWaitEvent(&e), 1);
+        EXPECT_EQ(engine->network->PumpCounter(), i);
+    }
+    TickAfter(40);
+    EXPECT_EQ(engine->network->PumpCounter(), 0);
+    ASSERT_EQ(engine->StartGame(0), 1);
+    EXPECT_FALSE(engine->network->HasTransport());
 }
 
 TEST_F(EngineTick, SnapshotsKeepTheLastFrameState)
@@ -306,6 +335,42 @@ TEST(FoundPaths, FramesFromLengthAndSpeed)
     for (const FramesCase& c : cases)
         EXPECT_EQ(FoundPathFrames(c.points.data(), static_cast<int32_t>(c.points.size()), c.speed), c.frames)
             << c.points.size() << " points at " << c.speed;
+}
+
+} // namespace
+
+namespace {
+
+class EngineScreen : public EngineLoopTest {};
+
+TEST_F(EngineScreen, ALostDisplayIsMadeAgainOnTheNextTick)
+{
+    Run();
+    SDL_Surface* before = engine->Screen();
+    ASSERT_NE(before, nullptr);
+    display_mark_lost();
+    TickAfter(33);
+    EXPECT_FALSE(display_take_lost()) << "taken by the tick";
+    ASSERT_NE(engine->Screen(), nullptr);
+    EXPECT_EQ(engine->Screen()->w, 320);
+    EXPECT_EQ(engine->Screen()->h, 240);
+    EXPECT_NE(engine->Screen()->pixels, nullptr);
+    EXPECT_STREQ(SDL_GetError(), "");
+}
+
+TEST_F(EngineScreen, TheResolutionCheckLeavesAFittingScreenAlone)
+{
+    Start();
+    SDL_Surface* screen = engine->Screen();
+    EXPECT_EQ(engine->CheckResolution(screen, 320, 240), 1);
+    EXPECT_EQ(engine->Screen(), screen);
+    // Another orientation makes the mode again.
+    engine->orientationFlag = 1;
+    EXPECT_EQ(engine->CheckResolution(screen, 320, 240), 1);
+    engine->orientationFlag = 0;
+    EXPECT_EQ(engine->CheckResolution(engine->Screen(), 240, 320), 1);
+    EXPECT_EQ(engine->Screen()->w, 240);
+    EXPECT_EQ(engine->CheckResolution(engine->Screen(), 0, 240), 0);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "device/DisplayDriver.h"
 #include "game/GameEngine.h"
 #include "game/PlayerMain.h"
+#include "sprite/GxRenderEngine.h"
 #include "support/DemoGame.h"
 #include "support/PngWriter.h"
 #include "support/XvfbSession.h"
@@ -174,8 +175,17 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
     SDL_Delay(100);
     CaptureWindow(window, demo.width, demo.height, "demo-moved");
 
+    // Escape quits the game: the loop ends.
+    RunTool({"xdotool", "key", "Escape"});
+    bool ended = false;
+    uint32_t start = SDL_GetTicks();
+    while (!ended && SDL_GetTicks() - start < 5000)
+        ended = !PlayerLoopStep();
+    EXPECT_TRUE(ended);
+
     ShutdownPlayer();
     EXPECT_EQ(TheEngine, nullptr);
+    EXPECT_EQ(GxRenderEngine::Instance(), nullptr) << "no pointer to the freed sprite engine";
 }
 
 } // namespace

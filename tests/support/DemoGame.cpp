@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "actions/ActionRecord.h"
 #include "sprite/GxResource.h"
 #include "support/ActionSetWriter.h"
 #include "support/ActorRecordWriter.h"
@@ -12,18 +13,6 @@
 namespace {
 
 constexpr uint32_t kClear = 0x00000000u;
-
-// Event kinds and action types of the action record format (the sprite
-// vault's writer has an ActionRecord of its own, so the game's header stays
-// out of here).
-enum : int32_t { kEventCreate = 6, kEventCollision = 7, kEventTimer = 8, kEventKeyDown = 9, kEventKeyUp = 10 };
-enum : uint16_t {
-    kActionChangePath = 16,
-    kActionCreateTimer = 24,
-    kActionCreateActor = 27,
-    kActionPlaySound = 28,
-    kActionToAnteriorPosition = 38,
-};
 
 uint32_t Argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 {
@@ -103,9 +92,9 @@ const char* const kGlyphs[][2] = {
 constexpr uint32_t kFirstCode = 32, kLastCode = 90;
 constexpr int kGlyphAdvance = 8, kLineHeight = 12;
 
-ActionRecord FontGlyphs()
+SpriteActionRecord FontGlyphs()
 {
-    ActionRecord glyphs{"NONE", 1, {}};
+    SpriteActionRecord glyphs{"NONE", 1, {}};
     for (uint32_t code = kFirstCode; code <= kLastCode; code++) {
         const char* dots = nullptr;
         for (const auto& g : kGlyphs)
@@ -155,9 +144,9 @@ ActionRecordBytes On(int32_t event)
     return r;
 }
 
-ActionRecord Action(const std::string& name, uint32_t id, int frames, FrameImage (*draw)(int))
+SpriteActionRecord Action(const std::string& name, uint32_t id, int frames, FrameImage (*draw)(int))
 {
-    ActionRecord a{name, id, {}};
+    SpriteActionRecord a{name, id, {}};
     for (int i = 0; i < frames; i++)
         a.frames.push_back(FrameRecord::FromImage(draw(i), 0, 0));
     return a;
@@ -275,8 +264,21 @@ DemoGame MakeDemoGame()
     trail.Action(kActionCreateActor).Text(72, 32, "star").Text(104, 32, "twinkle").Text(168, 32, "small orbit");
     trail.U32(596, static_cast<uint32_t>(-12)).U32(600, 4);
     ship.records.emplace_back(trail, true);
-    // The scripts come with the script binding: the collision handler then
-    // also counts the score in the score text.
+    // The trail timer as the game file defines it: every two seconds, for
+    // ever. The points the score shows are a game variable of the group
+    // "demo" (saved with saveVars). The scripts come with the script
+    // binding: the collision handler then also counts the points and shows
+    // them in the score text.
+    TimerRecord trailTimer;
+    trailTimer.name = "trail";
+    trailTimer.interval = 2000;
+    g.timers.push_back(trailTimer);
+    VariableRecord points;
+    points.name = "points";
+    points.type = 0;
+    points.size = 4;
+    points.group = "demo";
+    g.variables.push_back(points);
     g.actionSets.push_back(IndexedRecord{"ship", WriteActionSetRecord(ship, strings)});
 
     for (const PathRecordDesc& path : {Line("east", 29994, 0), Line("west", -29994, 0), Line("north", 0, -29994),
