@@ -74,11 +74,12 @@ int32_t FoundPathFrames(const PathFinderPoint* points, int32_t n, double speed)
         // A route of non-finite or absurd length counts as the longest.
         length = std::isfinite(sum) && sum < 4e18 ? static_cast<int64_t>(sum) : INT64_MAX / 2;
     }
-    // The speed counts in whole pixels per frame; a speed below 1 (or none)
-    // counts as 1, so the division always has a finite result.
-    double whole = std::isfinite(speed) ? std::trunc(speed) : 0.0;
-    int64_t step = whole >= 1.0 ? (whole < 4e18 ? static_cast<int64_t>(whole) : INT64_MAX) : 1;
-    int64_t frames = length / step;
+    // The whole part of length / speed, so that the route is walked at the
+    // asked speed, fractions included; no speed (0, negative or not a
+    // number) counts as 1, and a quotient beyond every limit is the limit.
+    double pace = speed > 0 && std::isfinite(speed) ? speed : 1.0;
+    double quotient = std::trunc(static_cast<double>(length) / pace);
+    int64_t frames = quotient < double(kMaxFoundPathFrames) ? static_cast<int64_t>(quotient) : kMaxFoundPathFrames;
     if (frames < n)
         frames = n;
     if (frames < 3)

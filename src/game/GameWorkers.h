@@ -62,8 +62,8 @@ struct PathRequest {
 
 // The frame count of a found route of n points at speed pixels per frame:
 // the length summed segment by segment as a whole number, divided by the
-// speed (truncated, and never below 1), at least n, and 2 when that is
-// below 3; at most kMaxFoundPathFrames.
+// speed (the whole part of the quotient; no positive speed counts as 1), at
+// least n, and 2 when that is below 3; at most kMaxFoundPathFrames.
 inline constexpr int32_t kMaxFoundPathFrames = 65535;
 int32_t FoundPathFrames(const PathFinderPoint* points, int32_t n, double speed);
 

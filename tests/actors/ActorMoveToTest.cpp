@@ -515,12 +515,12 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
     FakeSet set;
     set.moveFinishHandlers = true;
     Actor* a = Sprite("mover", 10, 20, nullptr, &set);
-    // A route of 700 pixels at 7 a frame, as the worker makes it.
+    // A route of 700 pixels at 7.9 a frame, as the worker makes it.
     PathFinderPoint route[3] = {{5, 5}, {305, 5}, {305, 405}};
     const int32_t frames = FoundPathFrames(route, 3, 7.9);
-    EXPECT_EQ(frames, 100);
+    EXPECT_EQ(frames, 88);
     Path* path = Route({{0, 0}, {300, 0}, {300, 400}}, frames);
-    EXPECT_EQ(path->lastFrame, 100);
+    EXPECT_EQ(path->lastFrame, 88);
 
     a->routeAwaited = 1; // as a request leaves it
     a->FollowFoundPath(path);
@@ -531,8 +531,8 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
     EXPECT_EQ(a->originY, 20);
     EXPECT_TRUE(a->HasFlag(kActorMoveToRunning));
 
-    // Evenly timed: every frame moves about 7 pixels, and the move ends on
-    // the route's end.
+    // Evenly timed: every frame moves about 7.9 pixels, and the move ends
+    // on the route's end.
     double px = a->vars->x, py = a->vars->y, longest = 0, total = 0;
     int n = 0;
     while (a->HasFlag(kActorMoveToRunning) && n < 200) {
@@ -544,11 +544,11 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
         px = a->vars->x;
         py = a->vars->y;
     }
-    EXPECT_EQ(n, 100);
+    EXPECT_EQ(n, 88);
     EXPECT_EQ(a->vars->x, 310);
     EXPECT_EQ(a->vars->y, 420);
-    EXPECT_NEAR(total / 100, 7, 0.5);
-    EXPECT_LT(longest, 7 * 1.5);
+    EXPECT_NEAR(total / 88, 7.9, 0.5);
+    EXPECT_LT(longest, 7.9 * 1.5);
     EXPECT_EQ(sets.Count("movefinish"), 1);
     EXPECT_EQ(a->moverPath, nullptr);
     EXPECT_EQ(a->xPath, nullptr);

@@ -66,31 +66,37 @@ TEST_F(MoveToRoutes, AMoveAroundAnActorReachesItsTargetAtTheAskedSpeed)
     Sprite("wall", 100, 50, 20, 100);
     const double left = 90, right = 110, top = 0, bottom = 100;
 
-    mover->MoveTo(200, 80, -3, EngineString("Game Center"), EngineString("wall"));
-    EXPECT_FALSE(mover->HasFlag(kActorMoveToRunning)) << "the move starts with its route";
-    Settle();
-    ASSERT_TRUE(mover->HasFlag(kActorMoveToRunning));
-    ASSERT_NE(mover->moverPath, nullptr);
-    const int32_t frames = mover->moverPath->lastFrame;
+    // Negative speeds count by their size, fractions count.
+    int finished = 0;
+    for (double speed : {-3.0, 1.5}) {
+        SCOPED_TRACE(speed);
+        mover->SetPos(0, 0, 0);
+        mover->MoveTo(200, 80, speed, EngineString("Game Center"), EngineString("wall"));
+        EXPECT_FALSE(mover->HasFlag(kActorMoveToRunning)) << "the move starts with its route";
+        Settle();
+        ASSERT_TRUE(mover->HasFlag(kActorMoveToRunning));
+        ASSERT_NE(mover->moverPath, nullptr);
+        const int32_t frames = mover->moverPath->lastFrame;
 
-    double px = 0, py = 0, travelled = 0;
-    int n = 0;
-    while (mover->HasFlag(kActorMoveToRunning) && n < 1000) {
-        engine->UpdateActorMotion(mover);
-        n++;
-        const double x = mover->vars->x, y = mover->vars->y;
-        EXPECT_FALSE(x > left && x < right && y > top && y < bottom) << "inside the wall at " << x << "," << y;
-        travelled += std::hypot(x - px, y - py);
-        px = x;
-        py = y;
+        double px = 0, py = 0, travelled = 0;
+        int n = 0;
+        while (mover->HasFlag(kActorMoveToRunning) && n < 2000) {
+            engine->UpdateActorMotion(mover);
+            n++;
+            const double x = mover->vars->x, y = mover->vars->y;
+            EXPECT_FALSE(x > left && x < right && y > top && y < bottom) << "inside the wall at " << x << "," << y;
+            travelled += std::hypot(x - px, y - py);
+            px = x;
+            py = y;
+        }
+        EXPECT_EQ(n, frames);
+        EXPECT_EQ(mover->vars->x, 200);
+        EXPECT_EQ(mover->vars->y, 80);
+        EXPECT_GT(travelled, std::hypot(200, 80) + 10) << "around the wall, not through it";
+        EXPECT_NEAR(travelled / frames, std::fabs(speed), 0.4);
+        EXPECT_EQ(sets.Count("movefinish"), ++finished);
+        EXPECT_EQ(mover->moverPath, nullptr);
     }
-    EXPECT_EQ(n, frames);
-    EXPECT_EQ(mover->vars->x, 200);
-    EXPECT_EQ(mover->vars->y, 80);
-    EXPECT_GT(travelled, std::hypot(200, 80) + 10) << "around the wall, not through it";
-    EXPECT_NEAR(travelled / frames, 3, 0.4);
-    EXPECT_EQ(sets.Count("movefinish"), 1);
-    EXPECT_EQ(mover->moverPath, nullptr);
 }
 
 TEST_F(MoveToRoutes, NoRouteLeavesTheActorWithoutPathsAndWithoutAMove)

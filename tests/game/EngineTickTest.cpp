@@ -322,12 +322,14 @@ TEST(FoundPaths, FramesFromLengthAndSpeed)
     const FramesCase cases[] = {
         {{{0, 0}, {5, 0}}, 3, 2},            // shorter than twice the speed
         {{{0, 0}, {100, 0}}, 10, 10},
-        {{{0, 0}, {100, 0}}, 10.9, 10},       // the speed counts in whole pixels
+        {{{0, 0}, {100, 0}}, 10.9, 9},        // the whole part of the quotient
+        {{{0, 0}, {700, 0}}, 7.9, 88},
         {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, 10, 5}, // at least the point count
         {{{0, 0}, {0.7f, 0}, {1.4f, 0}}, 1, 3}, // the sum is truncated segment by segment
         {{{0, 0}, {30, 40}}, 0, 50},          // no speed counts as 1
         {{{0, 0}, {30, 40}}, -4, 50},
-        {{{0, 0}, {30, 40}}, 0.5, 50},
+        {{{0, 0}, {30, 40}}, 0.5, 100},       // slower than a pixel a frame
+        {{{0, 0}, {30, 40}}, 1e-300, kMaxFoundPathFrames},
         {{{0, 0}, {30, 40}}, std::nan(""), 50},
         {{{0, 0}, {1e9f, 0}}, 1, kMaxFoundPathFrames},
         {{{0, 0}, {30, 40}}, 1e300, 2},
