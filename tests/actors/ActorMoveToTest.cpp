@@ -170,6 +170,37 @@ TEST_F(MoveTo, StraightMovesTakeTheDirectionAndTheSizeOfTheSpeed)
     }
 }
 
+TEST_F(MoveTo, TargetsThatAreNoNumberOrOutOfRangeStayNumbers)
+{
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    // Offsets from the reference: none counts as 0, and beyond the range a
+    // node can stand in they are taken at its edge (2^20 pixels).
+    const double kEdge = 1 << 20;
+    struct Case {
+        double x, y;
+        double tx, ty;
+    } cases[] = {
+        {kNaN, 30, 0, 30},
+        {40, kNaN, 40, 0},
+        {INFINITY, 0, kEdge, 0},
+        {0, -INFINITY, 0, -kEdge},
+        {1e300, -1e300, kEdge, -kEdge},
+    };
+    Actor* a = Sprite("mover", 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        a->SetPos(0, 0, 0);
+        Move(a, c.x, c.y, 4);
+        ASSERT_TRUE(a->HasFlag(kActorMoveToRunning));
+        EXPECT_EQ(a->moveTargetX, c.tx);
+        EXPECT_EQ(a->moveTargetY, c.ty);
+        EXPECT_TRUE(std::isfinite(a->vars->xvelocity) && std::isfinite(a->vars->yvelocity));
+        engine->UpdateActorMotion(a);
+        EXPECT_TRUE(std::isfinite(a->vars->x) && std::isfinite(a->vars->y));
+        a->SetPath(EngineString(), BOTH_AXIS);
+    }
+}
+
 TEST_F(MoveTo, AStraightMoveArrivesAtTheAskedSpeedAndSnapsToTheTarget)
 {
     FakeSet set;
