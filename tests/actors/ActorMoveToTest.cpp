@@ -584,6 +584,18 @@ TEST_F(MoveTo, AFoundRouteIsFollowedToItsEndAtTheAskedSpeed)
     EXPECT_EQ(a->moverPath, nullptr);
     EXPECT_EQ(a->xPath, nullptr);
     EXPECT_EQ(a->yPath, nullptr);
+
+    // A path given while a route is followed ends the move without a
+    // move-finish event, and the route is freed.
+    a->routeAwaited = 1;
+    a->FollowFoundPath(Route({{0, 0}, {100, 0}}, 20));
+    engine->UpdateActorMotion(a);
+    engine->UpdateActorMotion(a);
+    a->SetPath(EngineString("nosuch"), BOTH_AXIS);
+    EXPECT_FALSE(a->HasFlag(kActorMoveToRunning));
+    EXPECT_EQ(a->moverPath, nullptr);
+    EXPECT_EQ(RunMove(a, 3), 1);
+    EXPECT_EQ(sets.Count("movefinish"), 1);
 }
 
 TEST_F(MoveTo, ARouteTooLongForAPathAtItsSpeedArrivesSooner)
