@@ -1,0 +1,123 @@
+// pelmora-script FILE.c: compiles one C file with the script interpreter and
+// its C library, runs its `main` and exits with main's value.
+//
+// The program's printf, puts and putchar write to standard output (game
+// scripts have no console; these three are the runner's own). Compile
+// errors, warnings and run-time messages go to standard error. Exit codes:
+// main's value; 1 when the file cannot be read or does not compile, or has
+// no main; 2 when the run was stopped by a run-time fault. Script files are
+// opened in the current directory.
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/driver/compile_driver.h"
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/library/format_output.h"
+#include "interpreter/library/library_prelude.h"
+#include "interpreter/library/script_pointer.h"
+#include "interpreter/machine/vm.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class StdoutSink final : public FormatSink {
+ public:
+  bool put(char c) override { return std::fputc(static_cast<unsigned char>(c), stdout) != EOF; }
+};
+
+ScriptValue runner_printf(const ScriptArguments& arguments) {
+  StdoutSink sink;
+  return integer_value(format_output(sink, pointer_text(arguments.pointer(0)).text, arguments, 1));
+}
+
+ScriptValue runner_puts(const ScriptArguments& arguments) {
+  std::string_view text = pointer_text(arguments.pointer(0)).text;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return integer_value(std::fputc('\n', stdout) == EOF ? EOF : 1);
+}
+
+ScriptValue runner_putchar(const ScriptArguments& arguments) {
+  return integer_value(std::fputc(static_cast<unsigned char>(arguments.integer(0)), stdout));
+}
+
+// Keeps stdout and stderr in the order the program wrote them.
+void to_stderr(const char* text) {
+  std::fflush(stdout);
+  std::fputs(text, stderr);
+}
+
+bool read_file(const char* path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    return false;
+  std::ostringstream content;
+  content << file.rdbuf();
+  text = content.str();
+  return !file.bad();
+}
+
+bool declare_runtime() {
+  library_register_all();
+  add_builtin_function("printf", library_builtin<runner_printf>);
+  add_builtin_function("puts", library_builtin<runner_puts>);
+  add_builtin_function("putchar", library_builtin<runner_putchar>);
+  int saved = script_execute_flag;
+  script_execute_flag = 0;
+  int failed = library_declare_prototypes();
+  failed += !script_parse_formatted("%s", "int printf(const char *fmt, ...);");
+  failed += !script_parse_formatted("%s", "int puts(const char *s);");
+  failed += !script_parse_formatted("%s", "int putchar(int c);");
+  failed += library_declare_stdio();
+  script_execute_flag = saved;
+  interpreter_checkpoint();
+  return failed == 0;
+}
+
+int run(const char* path) {
+  std::string text;
+  if (!read_file(path, text)) {
+    std::fprintf(stderr, "pelmora-script: cannot read %s\n", path);
+    return 1;
+  }
+  if (interpreter_init() == nullptr) {
+    std::fprintf(stderr, "pelmora-script: the interpreter could not start\n");
+    return 1;
+  }
+  script_set_message_callback(to_stderr);
+  if (!declare_runtime()) {
+    std::fprintf(stderr, "pelmora-script: the C library could not be declared\n");
+    interpreter_shutdown();
+    return 1;
+  }
+  script_execute_flag = 1;
+  int status;
+  if (!script_compile_named(text.c_str(), path)) {
+    status = 1;
+  } else if (symbol_lookup(NAME_SPACE_ORDINARY, "main") == nullptr) {
+    std::fprintf(stderr, "pelmora-script: %s has no function main\n", path);
+    status = 1;
+  } else if (!script_parse_formatted("%s", "main();")) {
+    status = 1;
+  } else if (vm_last_status() != VM_DONE) {
+    status = 2;
+  } else {
+    status = vm_result().i[0];
+  }
+  std::fflush(stdout);
+  interpreter_shutdown();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: pelmora-script FILE.c\n");
+    return 1;
+  }
+  return run(argv[1]);
+}
