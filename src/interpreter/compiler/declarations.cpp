@@ -545,6 +545,9 @@ void declare_symbol(Operand* operand) {
       operand->symbol = new_symbol_like(operand, symbol);
     }
   } else {
+    // Whatever this declaration changes of an earlier text's symbol, a
+    // roll-back of this text gives back.
+    symbol_journal(symbol);
     bool same_scope =
         is_extern || ((symbol->level == compiler.scope_level || (function_type && compiler.parameter_depth == 0)) &&
                       symbol->name_space == operand->name_space);

@@ -44,6 +44,23 @@ struct Restamp {
 };
 std::vector<Restamp>& restamps = *new std::vector<Restamp>;
 
+// What a text may change of a symbol made before it; entries go when their
+// text compiled, when they are given back, or when their symbol is freed.
+constexpr size_t kJournalStorageLimit = 1 << 20;  // bytes of storage kept
+struct JournalEntry {
+  Symbol* symbol;
+  int32_t stamp;           // a sequence number of its own, in the text's range
+  Symbol fields;           // the record as it was (next, name, type unused)
+  TypeNode* type;          // a copy of the chain, sharing bytes kept
+  bool has_cell;
+  ValueCell cell;
+  void* storage;           // the aggregate storage the cell owned
+  std::vector<unsigned char> bytes;
+  uint32_t code;           // the function's code handle, kept from freeing
+  int32_t position;        // place in its chain
+};
+std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
+
 bool same_file(const char* a, const char* b) {
   if (a == b)
     return true;
@@ -60,6 +77,77 @@ bool is_function_code(int code) {
 
 Symbol** chain_of(const Symbol* symbol) {
   return &symbol_table[symbol_hash(symbol->name)];
+}
+
+// True when the symbol's value word is a global cell it owns as a variable
+// or a function.
+bool owns_global_cell(const Symbol* symbol);
+
+void free_kept_code(uint32_t handle) {
+  if (!handle)
+    return;
+  if (CodeRecord* record = static_cast<CodeRecord*>(script_handle_get(handle, SCRIPT_HANDLE_CODE))) {
+    script_handle_release(handle);
+    code_record_delete(record);
+  }
+}
+
+void drop_entry(JournalEntry& entry) {
+  type_free_chain(entry.type);
+  entry.type = nullptr;
+  free_kept_code(entry.code);
+  entry.code = 0;
+}
+
+int32_t chain_position(const Symbol* symbol) {
+  int32_t position = 0;
+  for (const Symbol* s = *chain_of(symbol); s && s != symbol; s = s->next)
+    position++;
+  return position;
+}
+
+// Gives a journaled symbol back what its entry kept (its place in the
+// chain comes later, once the text's own symbols are gone).
+void restore_entry(JournalEntry& entry) {
+  Symbol* symbol = entry.symbol;
+  ScriptEnvironment* environment = script_environment;
+  if (entry.type) {
+    TypeNode* current = symbol->type;
+    symbol->type = entry.type;
+    entry.type = nullptr;
+    type_free_chain(current);
+  }
+  symbol->sequence = entry.fields.sequence;
+  symbol->storage = entry.fields.storage;
+  symbol->level = entry.fields.level;
+  symbol->name_space = entry.fields.name_space;
+  symbol->defined = entry.fields.defined;
+  symbol->file = entry.fields.file;
+  symbol->previous_file = entry.fields.previous_file;
+  symbol->value = entry.fields.value;
+  if (entry.has_cell && environment) {
+    int32_t index = symbol->value.i[0];
+    if (entry.code) {
+      symbol_free_code(symbol);
+      environment->global_info[index].code = entry.code;
+      entry.code = 0;
+      code_epoch++;
+    }
+    environment->global_cells[index] = entry.cell;
+    environment->global_info[index].type = symbol->type;
+    if (entry.storage && global_cell_storage(index) == entry.storage)
+      std::memcpy(entry.storage, entry.bytes.data(), entry.bytes.size());
+  }
+}
+
+// Puts a symbol back at its place in its chain.
+void restore_position(Symbol* symbol, int32_t position) {
+  symbol_unlink(symbol);
+  Symbol** link = chain_of(symbol);
+  for (int32_t i = 0; i < position && *link; i++)
+    link = &(*link)->next;
+  symbol->next = *link;
+  *link = symbol;
 }
 
 // Raises a capacity word by one cell inside its reserved block, counting
@@ -83,6 +171,14 @@ ValueCell* cell_of(int kind, int32_t index) {
 // any other value word are not.
 bool is_global_cell(int32_t index) {
   return script_environment && index >= 0 && index < script_environment->globals_in_use;
+}
+
+bool owns_global_cell(const Symbol* symbol) {
+  int code = head_code(symbol);
+  bool constant = symbol->type && (symbol->type->flags & TYPE_FLAG_CONSTANT);
+  return (symbol->level == 1 || (symbol->storage & STORAGE_STATIC)) && is_global_cell(symbol->value.i[0]) &&
+         code != TYPE_BUILTIN && !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
+         symbol->storage != STORAGE_TYPEDEF && !(symbol->storage & STORAGE_ENUM_CONSTANT);
 }
 
 // Unlinks and frees, through a pointer to the link that holds the symbol.
@@ -203,6 +299,15 @@ void symbol_remove_since(int32_t sequence) {
     symbol->file = undo.file;
     symbol->previous_file = undo.previous_file;
   }
+  // Then what the journal kept of them, which covers the restamps too.
+  std::vector<std::pair<Symbol*, int32_t>> positions;
+  while (!journal.empty() && journal.back().stamp >= sequence) {
+    JournalEntry entry = std::move(journal.back());
+    journal.pop_back();
+    restore_entry(entry);
+    positions.emplace_back(entry.symbol, entry.position);
+    drop_entry(entry);
+  }
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
       Symbol* symbol = *link;
@@ -215,6 +320,74 @@ void symbol_remove_since(int32_t sequence) {
         free_at(link);
       }
     }
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it)
+    restore_position(it->first, it->second);
+}
+
+int32_t symbol_text_mark = 0;
+
+void symbol_journal(Symbol* symbol) {
+  if (!symbol || symbol_text_mark <= 0 || symbol->created >= symbol_text_mark)
+    return;
+  for (auto it = journal.rbegin(); it != journal.rend() && it->stamp >= symbol_text_mark; ++it)
+    if (it->symbol == symbol)
+      return;
+  JournalEntry entry{};
+  entry.symbol = symbol;
+  entry.fields = *symbol;
+  entry.type = symbol->type ? type_copy_shallow(symbol->type) : nullptr;
+  if (symbol->type && !entry.type)
+    return;  // refused: nothing can be given back
+  entry.position = chain_position(symbol);
+  ScriptEnvironment* environment = script_environment;
+  if (environment && owns_global_cell(symbol)) {
+    int32_t index = symbol->value.i[0];
+    entry.has_cell = true;
+    entry.cell = environment->global_cells[index];
+    if (void* storage = global_cell_storage(index))
+      if (MemoryRecord* record = xmem_record(storage); record && record->size <= kJournalStorageLimit) {
+        entry.storage = storage;
+        const unsigned char* bytes = static_cast<const unsigned char*>(storage);
+        entry.bytes.assign(bytes, bytes + record->size);
+      }
+  }
+  entry.stamp = ++symbol_counter;
+  journal.push_back(std::move(entry));
+}
+
+bool symbol_journal_keep_code(Symbol* symbol) {
+  ScriptEnvironment* environment = script_environment;
+  if (!environment || symbol_text_mark <= 0)
+    return false;
+  for (auto it = journal.rbegin(); it != journal.rend() && it->stamp >= symbol_text_mark; ++it) {
+    if (it->symbol != symbol)
+      continue;
+    if (!it->has_cell || it->code)
+      return false;
+    int32_t index = symbol->value.i[0];
+    uint32_t handle = environment->global_info[index].code;
+    if (!handle)
+      return false;
+    it->code = handle;
+    environment->global_info[index].code = 0;
+    environment->global_cells[index].value.w[0] = 0;
+    code_epoch++;
+    return true;
+  }
+  return false;
+}
+
+void symbol_commit_since(int32_t sequence) {
+  while (!journal.empty() && journal.back().stamp >= sequence) {
+    drop_entry(journal.back());
+    journal.pop_back();
+  }
+  while (!restamps.empty() && restamps.back().stamped >= sequence)
+    restamps.pop_back();
+}
+
+size_t symbol_journal_size() {
+  return journal.size();
 }
 
 void symbol_remove_temporaries() {
@@ -245,6 +418,10 @@ void symbol_free(Symbol* symbol) {
       symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
   std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
+  for (JournalEntry& entry : journal)
+    if (entry.symbol == symbol)
+      drop_entry(entry);
+  std::erase_if(journal, [symbol](const JournalEntry& entry) { return entry.symbol == symbol; });
   type_free_chain(symbol->type);
   if (symbol->handle)
     script_handle_release(symbol->handle);

@@ -91,8 +91,24 @@ void symbol_remove_level(int level);
 void symbol_remove_file(const char* name);
 // Frees the symbols made since the mark; a symbol made before it but
 // restamped since gets its number and files back instead (a builtin is also
-// reset), so a failed text never removes what an earlier one declared.
+// reset), and one the journal holds gets back what the journal kept, so a
+// failed text never removes or changes what an earlier one declared.
 void symbol_remove_since(int32_t sequence);
+// First sequence number of the text being compiled, set by the compile
+// driver (0 outside the driver: nothing is journaled then).
+extern int32_t symbol_text_mark;
+// Keeps what a declaration may change of a symbol made before the current
+// text (its fields, its cell, a copy of its type chain, the bytes of the
+// storage it owns), once per text, for symbol_remove_since to give back.
+void symbol_journal(Symbol* symbol);
+// When the journal holds the function symbol for the current text, it takes
+// the function's code (true: the caller must not free it), so that a failed
+// text that redefined the function gives the old body back.
+bool symbol_journal_keep_code(Symbol* symbol);
+// A text compiled: its journal and restamp entries are no longer needed.
+void symbol_commit_since(int32_t sequence);
+// Journal entries held (tests).
+size_t symbol_journal_size();
 // Frees the leading symbols of every chain whose type is marked temporary.
 void symbol_remove_temporaries();
 void symbol_free(Symbol* symbol);

@@ -123,6 +123,8 @@ int script_run_text() {
     }
 
     ScriptTextMarks marks = script_text_marks();
+    int32_t outer_mark = symbol_text_mark;
+    symbol_text_mark = marks.symbol;
     script_error_line = 1;
     lex_reset();
     tokens_reset();
@@ -148,8 +150,10 @@ int script_run_text() {
         code_captured.count = 0;
         code_captured.capacity = 0;
     } else {
+        symbol_commit_since(marks.symbol);
         script_release_marks(marks);
     }
+    symbol_text_mark = outer_mark;
     restore_message_state(outer);
     return failed ? 0 : 1;
 }
@@ -165,6 +169,8 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
         message_forward("Not enough memory to compile a text\n");
         return 0;
     }
+    // A failed text leaves no new source name either.
+    int32_t names_before = source_file_table.count();
     if (preproc_push_string(copy, int32_t(std::strlen(copy)), file_name, origin) == nullptr) {
         std::free(copy);
         message_forward("Not enough memory to compile a text\n");
@@ -187,6 +193,8 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
 
     environment->top_level = saved;
     environment->local_count = saved_locals;
+    if (!compiled && source_file_table.count() > names_before)
+        intern_table_truncate(&source_file_table, names_before);
     std::free(copy);
     return compiled;
 }
