@@ -646,10 +646,7 @@ record_it:
   // Deeper levels stand first in a chain: a symbol the lexer made at file
   // scope and now declared in a block moves to the head first, so the end
   // of the block finds it.
-  symbol_unlink(symbol);
-  Symbol** chain = &symbol_table[symbol_hash(symbol->name)];
-  symbol->next = *chain;
-  *chain = symbol;
+  symbol_link_head(symbol);
   symbol_order_by_level(symbol);
   symbol->name_space = operand->name_space;
   int kind = symbol->level;

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "interpreter/driver/environment.h"
@@ -60,6 +63,58 @@ struct JournalEntry {
   int32_t position;        // place in its chain
 };
 std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
+
+// The name index: for every name, the symbols of that name in the order of
+// their chain, so that a lookup does not walk past the other names of a
+// chain (thousands of scripts make chains hundreds long). Kept by every
+// change of a chain's order: insertion, unlinking, reordering, freeing.
+uint32_t full_hash(std::string_view name) {
+  uint32_t h = 0;
+  for (unsigned char c : name)
+    h = 2 * h + c;
+  return h;
+}
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+using NameIndex = std::unordered_map<std::string, std::vector<Symbol*>, NameHash, NameEqual>;
+NameIndex& name_index = *new NameIndex;
+
+std::vector<Symbol*>* index_list(const char* name) {
+  auto found = name_index.find(std::string_view(name));
+  return found == name_index.end() ? nullptr : &found->second;
+}
+
+void index_remove(Symbol* symbol) {
+  auto found = name_index.find(std::string_view(symbol->name));
+  if (found == name_index.end())
+    return;
+  std::erase(found->second, symbol);
+  if (found->second.empty())
+    name_index.erase(found);
+}
+
+// Files the symbol at its place among the symbols of its name: after those
+// that stand before it in its chain.
+void index_place(Symbol* symbol) {
+  index_remove(symbol);
+  size_t before = 0;
+  for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
+    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+      before++;
+  std::vector<Symbol*>& list = name_index[std::string(symbol->name)];
+  list.insert(list.begin() + std::ptrdiff_t(std::min(before, list.size())), symbol);
+}
+
+void index_add_front(Symbol* symbol) {
+  std::vector<Symbol*>& list = name_index[std::string(symbol->name)];
+  list.insert(list.begin(), symbol);
+}
 
 bool same_file(const char* a, const char* b) {
   if (a == b)
@@ -148,6 +203,7 @@ void restore_position(Symbol* symbol, int32_t position) {
     link = &(*link)->next;
   symbol->next = *link;
   *link = symbol;
+  index_place(symbol);
 }
 
 // Raises a capacity word by one cell inside its reserved block, counting
@@ -192,16 +248,18 @@ void free_at(Symbol** link) {
 }  // namespace
 
 uint32_t symbol_hash(const char* name) {
-  uint32_t h = 0;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; c++)
-    h = 2 * h + *c;
-  return h % SYMBOL_CHAINS;
+  return full_hash(name) % SYMBOL_CHAINS;
 }
 
+// The first symbol of the name and name space in chain order, as a walk of
+// the chain would find it.
 Symbol* symbol_lookup(int name_space, const char* name) {
   symbol_hidden_match = false;
-  for (Symbol* symbol = symbol_table[symbol_hash(name)]; symbol; symbol = symbol->next) {
-    if (symbol->name_space != name_space || std::strcmp(symbol->name, name) != 0)
+  const std::vector<Symbol*>* list = index_list(name);
+  if (!list)
+    return nullptr;
+  for (Symbol* symbol : *list) {
+    if (symbol->name_space != name_space)
       continue;
     if ((symbol->storage & STORAGE_FILE_PRIVATE) && !same_file(symbol->file, symbol_current_file)) {
       symbol_hidden_match = true;
@@ -212,12 +270,37 @@ Symbol* symbol_lookup(int name_space, const char* name) {
   return nullptr;
 }
 
+void symbol_link_head(Symbol* symbol) {
+  symbol_unlink(symbol);
+  Symbol** chain = chain_of(symbol);
+  symbol->next = *chain;
+  *chain = symbol;
+  index_add_front(symbol);
+}
+
+bool symbol_index_consistent() {
+  NameIndex walked;
+  size_t symbols = 0;
+  for (uint32_t chain = 0; chain < SYMBOL_CHAINS; chain++)
+    for (Symbol* symbol = symbol_table[chain]; symbol; symbol = symbol->next) {
+      walked[std::string(symbol->name)].push_back(symbol);
+      symbols++;
+      if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain)
+        return false;
+    }
+  size_t indexed = 0;
+  for (const auto& [name, list] : name_index)
+    indexed += list.size();
+  return walked == name_index && indexed == symbols;
+}
+
 Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   // The record holds host pointers, so it lives outside the script space.
   Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc_host("", __LINE__, sizeof(Symbol)));
   if (!symbol)
     return nullptr;
   symbol->name = string_save_host(name);
+  symbol->name_hash = full_hash(name);
   symbol->type = symbol->name ? type_node_new(type_code, nullptr) : nullptr;
   if (!symbol->type) {
     xmem_free("", __LINE__, symbol->name);
@@ -233,6 +316,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   Symbol** chain = chain_of(symbol);
   symbol->next = *chain;
   *chain = symbol;
+  index_add_front(symbol);
   return symbol;
 }
 
@@ -241,6 +325,7 @@ void symbol_unlink(Symbol* symbol) {
     if (*link == symbol) {
       *link = symbol->next;
       symbol->next = nullptr;
+      index_remove(symbol);
       return;
     }
 }
@@ -260,6 +345,7 @@ void symbol_order_by_level(Symbol* symbol) {
     link = &(*link)->next;
   symbol->next = *link;
   *link = symbol;
+  index_place(symbol);
 }
 
 void symbol_reset_builtin(Symbol* symbol) {
@@ -417,6 +503,7 @@ void symbol_free(Symbol* symbol) {
       !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
       symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
+  index_remove(symbol);
   std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
   for (JournalEntry& entry : journal)
     if (entry.symbol == symbol)

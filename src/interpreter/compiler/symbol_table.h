@@ -58,6 +58,7 @@ struct Symbol {
   const char* previous_file;
   const char* file;
   int32_t created;       // sequence number at insertion (restamps leave it)
+  uint32_t name_hash;    // hash of the name before the modulo: lookups compare it first
 };
 
 // The item stack: free global cells, break and continue lists. Items live in
@@ -85,6 +86,10 @@ uint32_t symbol_hash(const char* name);
 Symbol* symbol_lookup(int name_space, const char* name);
 Symbol* symbol_insert(int name_space, const char* name, int type_code);
 void symbol_unlink(Symbol* symbol);
+// Moves a symbol to the head of its chain.
+void symbol_link_head(Symbol* symbol);
+// True when the name index matches a walk of every chain (tests).
+bool symbol_index_consistent();
 void symbol_order_by_level(Symbol* symbol);
 void symbol_reset_builtin(Symbol* symbol);
 void symbol_remove_level(int level);

@@ -69,6 +69,7 @@ TEST_F(Commands, RmRemovesEachItemAndReportsTheUnknownOnes) {
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "f"), nullptr);
   EXPECT_EQ(value_of("c;"), 30);
+  EXPECT_TRUE(symbol_index_consistent());
 }
 
 TEST_F(Commands, RmOfANumberOnlyAnswers) {

@@ -211,3 +211,25 @@ TEST_F(CompileDriver, TheCheckpointKeepsTheBaseState) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name index finds what a walk of the chains finds, through scopes that
+// hide names, names the lexer made and freed, and many functions.
+TEST_F(CompileDriver, LookupsFollowTheChainsThroughScopesAndRemovals) {
+  ASSERT_TRUE(game("int shade = 1; int twin(int shade) { int r = shade; { int shade = 7; r = r * 10 + shade; }"
+                   " return r * 10 + shade; } out(twin(3) * 10 + shade);"));
+  EXPECT_EQ(outputs(), std::vector<long>{3731});
+  std::string many;
+  for (int i = 0; i < 500; i++)
+    many += "int fn" + std::to_string(i) + "(int v) { struct S" + std::to_string(i) +
+            " { int m; } s; s.m = v; return s.m + " + std::to_string(i) + "; }\n";
+  ASSERT_TRUE(game(many)) << messages();
+  EXPECT_EQ(value_of("fn499(1) + fn0(2) + shade;"), 500 + 2 + 1);
+  EXPECT_FALSE(game("int fn7(int v) { return v; } undefined_here;"));
+  ASSERT_TRUE(engine(":rm fn3, fn4, shade\nint shade = 5;"));
+  EXPECT_EQ(value_of("fn7(1) + shade;"), 8 + 5);
+  EXPECT_TRUE(symbol_index_consistent());
+}
+
+}  // namespace

@@ -190,6 +190,7 @@ TEST_F(Rollback, AFailedTextLeavesTheInterpreterAsItWas) {
     EXPECT_FALSE(compile(failure.kind, failure.text)) << failure.stage;
     xmem_game_running = false;
     EXPECT_TRUE(before == capture()) << failure.stage << " (again)";
+    EXPECT_TRUE(symbol_index_consistent()) << failure.stage;
   }
   // Everything before still works.
   EXPECT_EQ(value_of("kept_fn(kept_global) + (int)sin(0.0) + strlen(kept_text) + EOF;"), 42 + 4 - 1);
