@@ -87,7 +87,7 @@ void BM_GameLoadActions(benchmark::State &state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_GameLoadActions)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameLoadActions)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 // Lua loading the same number of one-line functions, each a chunk of its own.
 void BM_LuaLoadFunctions(benchmark::State &state) {
@@ -121,7 +121,7 @@ void BM_LuaLoadFunctions(benchmark::State &state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_LuaLoadFunctions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoadFunctions)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 // One compile of a one-line text into an interpreter that holds 1,000
 // actions: state.range(0) 0 compiles only (execute flag 0), 1 runs it too.
@@ -149,6 +149,25 @@ void BM_OneActionCompileAndRemove(benchmark::State &state) {
     interpreter_shutdown();
 }
 BENCHMARK(BM_OneActionCompileAndRemove);
+
+// Clearing a game: every script's function removed with the rm command, as
+// the binding removes them; per removal.
+void BM_RemoveActions(benchmark::State &state) {
+    std::vector<std::string> texts = action_texts(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        start_interpreter();
+        compile_actions(texts, state);
+        state.ResumeTiming();
+        for (int n = 0; n < state.range(0); n++)
+            script_parse_formatted(":rm ex%d", n);
+        state.PauseTiming();
+        interpreter_shutdown();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RemoveActions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_LuaLoadOneChunk(benchmark::State &state) {
     lua_State *lua = luaL_newstate();

@@ -641,15 +641,39 @@ void global_cell_free_storage(int32_t index) {
   script_environment->global_cells[index].value.w[0] = 0;
 }
 
-int stack_push(ItemStack* stack, const ScriptValue* item) {
-  if (stack->count % 2 == 0) {
-    size_t size = (stack->count + 2) * sizeof(ScriptValue);
-    // Host memory: the stack holds cell indexes the host acts on.
-    void* grown = stack->items ? xmem_try_realloc("", __LINE__, stack->items, size)
+namespace {
+
+// Small stacks grow and shrink by two items; from kStackDoubling items on the
+// array doubles and halves instead, so that freeing thousands of cells (a
+// game cleared of its scripts) does not copy the stack at every other push.
+constexpr int32_t kStackDoubling = 64;
+
+int32_t stack_capacity(const ItemStack* stack) {
+  const MemoryRecord* record = stack->items ? xmem_record(stack->items) : nullptr;
+  return record ? int32_t(record->size / sizeof(ScriptValue)) : 0;
+}
+
+bool stack_resize(ItemStack* stack, int32_t items) {
+  size_t size = size_t(items) * sizeof(ScriptValue);
+  // Host memory: the stack holds cell indexes the host acts on.
+  void* resized = stack->items ? xmem_try_realloc("", __LINE__, stack->items, size)
                                : xmem_try_alloc_host("", __LINE__, size);
-    if (!grown)
+  if (!resized)
+    return false;
+  stack->items = static_cast<ScriptValue*>(resized);
+  return true;
+}
+
+}  // namespace
+
+int stack_push(ItemStack* stack, const ScriptValue* item) {
+  if (stack->count < kStackDoubling) {
+    if (stack->count % 2 == 0 && !stack_resize(stack, stack->count + 2))
       return 0;
-    stack->items = static_cast<ScriptValue*>(grown);
+  } else {
+    int32_t capacity = stack_capacity(stack);
+    if (stack->count >= capacity && !stack_resize(stack, std::max(2 * stack->count, capacity + 2)))
+      return 0;
   }
   stack->items[stack->count++] = *item;
   return 1;
@@ -662,11 +686,12 @@ int stack_pop(ItemStack* stack, ScriptValue* out) {
   if (stack->count == 0) {
     xmem_free("", __LINE__, stack->items);
     stack->items = nullptr;
-  } else if (stack->count % 2 == 0) {
+  } else if (stack->count < kStackDoubling) {
     // A refused shrink keeps the larger array, which serves as well.
-    void* shrunk = xmem_try_realloc("", __LINE__, stack->items, stack->count * sizeof(ScriptValue));
-    if (shrunk)
-      stack->items = static_cast<ScriptValue*>(shrunk);
+    if (stack->count % 2 == 0)
+      stack_resize(stack, stack->count);
+  } else if (stack->count * 4 <= stack_capacity(stack)) {
+    stack_resize(stack, stack->count * 2);
   }
   return 1;
 }

@@ -26,6 +26,7 @@ int script_execute_flag = 1;
 namespace {
 
 bool first_text_done = false;
+int texts_in_progress = 0;
 ScriptTextMarks base_marks;
 std::vector<ValueCell> base_cells;
 
@@ -113,6 +114,7 @@ int script_run_text() {
     // A text compiled by a host function while another text runs keeps the
     // outer text's flags out of its way and gives them back.
     MessageState outer = save_message_state();
+    texts_in_progress++;
     script_compile_flag = 1;
     script_error_flag = 0;
     script_recovery_flag = 0;
@@ -154,7 +156,11 @@ int script_run_text() {
         script_release_marks(marks);
     }
     symbol_text_mark = outer_mark;
-    restore_message_state(outer);
+    // Outside every text the flags are clear; inside a text, its own.
+    if (--texts_in_progress > 0)
+        restore_message_state(outer);
+    else
+        restore_message_state(MessageState{0, 0, 0, 0, outer.line});
     return failed ? 0 : 1;
 }
 
@@ -255,6 +261,7 @@ const std::vector<ValueCell> &interpreter_base_cells() {
 
 void compile_driver_reset() {
     script_execute_flag = 1;
+    texts_in_progress = 0;
     base_marks = ScriptTextMarks{};
     base_cells.clear();
 }

@@ -160,3 +160,35 @@ TEST_F(Commands, AFailedTextTakesItsIncludePathsWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game cleared of thousands of scripts: the freed cells go to the free-cell
+// stack, which doubles past its first items instead of growing by two (each
+// growth a copy), and the cells serve the next declarations.
+TEST_F(Commands, RemovingThousandsOfFunctionsFillsTheFreeCellStack) {
+  std::string functions;
+  for (int i = 0; i < 3000; i++)
+    functions += "int gone" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
+  ASSERT_TRUE(game(functions)) << messages();
+  int32_t in_use = script_environment->globals_in_use;
+  std::string removal = ":rm gone0";
+  for (int i = 1; i < 3000; i++)
+    removal += ", gone" + std::to_string(i);
+  ASSERT_TRUE(engine(removal)) << messages();
+  const ItemStack& stack = script_environment->free_globals;
+  ASSERT_EQ(stack.count, 3000);
+  size_t capacity = xmem_record(stack.items)->size / sizeof(ScriptValue);
+  EXPECT_GE(capacity, 3000u);
+  EXPECT_LE(capacity, 6000u);
+  std::string globals;
+  for (int i = 0; i < 2990; i++)
+    globals += "int again" + std::to_string(i) + ";";
+  ASSERT_TRUE(game(globals));
+  EXPECT_EQ(script_environment->globals_in_use, in_use);
+  EXPECT_EQ(stack.count, 10);
+  EXPECT_EQ(xmem_record(stack.items)->size, 10 * sizeof(ScriptValue));
+  EXPECT_TRUE(symbol_index_consistent());
+}
+
+}  // namespace

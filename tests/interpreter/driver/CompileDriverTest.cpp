@@ -233,3 +233,21 @@ TEST_F(CompileDriver, LookupsFollowTheChainsThroughScopesAndRemovals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flags left set by a report outside any text (a refusal the allocator
+// reported as an error) neither fail the next text nor hide its errors.
+TEST_F(CompileDriver, EachTextStartsWithClearFlags) {
+  script_error_flag = 1;
+  script_recovery_flag = 1;
+  script_message_count = 3;
+  EXPECT_EQ(value_of("int clean = 2; clean * 3;"), 6);
+  script_recovery_flag = 1;
+  EXPECT_EQ(messages_of("int first = ;").rfind("Error line 1: ", 0), 0u);
+  EXPECT_EQ(script_error_flag, 0);
+  EXPECT_EQ(script_recovery_flag, 0);
+  EXPECT_EQ(script_compile_flag, 0);
+}
+
+}  // namespace
