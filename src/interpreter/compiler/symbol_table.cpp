@@ -641,6 +641,18 @@ void global_cell_free_storage(int32_t index) {
   script_environment->global_cells[index].value.w[0] = 0;
 }
 
+void global_cell_release(int32_t index) {
+  if (!is_global_cell(index))
+    return;
+  global_cell_free_storage(index);
+  GlobalCellInfo& info = script_environment->global_info[index];
+  info.type = nullptr;
+  script_environment->global_cells[index] = ValueCell{};
+  ScriptValue item{};
+  item.i[0] = index;
+  stack_push(&script_environment->free_globals, &item);
+}
+
 namespace {
 
 // Small stacks grow and shrink by two items; from kStackDoubling items on the

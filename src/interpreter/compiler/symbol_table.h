@@ -146,6 +146,10 @@ bool global_cell_move_storage(int32_t index, void* storage);
 // cell's word itself is never trusted. An index outside the cells in use is
 // ignored.
 void global_cell_free_storage(int32_t index);
+// Frees a global cell's storage and gives the cell back to the free-cell
+// stack (the static of a block, whose symbol went long before); an index
+// outside the cells in use is ignored.
+void global_cell_release(int32_t index);
 
 // Both return 1 on success; push returns 0 when the array cannot grow, pop
 // when the stack is empty.

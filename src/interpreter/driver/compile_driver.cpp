@@ -133,6 +133,10 @@ int script_run_text() {
     compile_state_reset();
     parse_top_level(&environment->top_level);
     code_thread_jumps(&environment->top_level);
+    // Statics of top-level blocks belong to this text (a text compiled while
+    // it runs starts a list of its own).
+    std::vector<int32_t> statics = std::move(compiler.text_static_cells);
+    compiler.text_static_cells.clear();
 
     bool failed = script_error_flag != 0;
     if (!failed && script_execute_flag && environment->top_level.count > 0) {
@@ -144,6 +148,8 @@ int script_run_text() {
     }
     script_message_count = 0;
     free_text_top_level(environment, failed);
+    for (int32_t cell : statics)
+        global_cell_release(cell);
     symbol_remove_temporaries();
     if (failed) {
         environment->local_count = 0;

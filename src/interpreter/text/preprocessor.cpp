@@ -1329,7 +1329,8 @@ std::vector<std::string> macro_listing() {
     entry += ' ';
     entry += macro->file ? macro->file : "";
     entry += ": ";
-    entry += macro->text;
+    // A dynamic macro's text is made anew at every use.
+    entry += macro->dynamic == NOT_DYNAMIC ? macro->text : std::string("(dynamic)");
     listing.push_back(std::move(entry));
   }
   return listing;

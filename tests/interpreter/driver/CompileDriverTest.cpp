@@ -251,3 +251,34 @@ TEST_F(CompileDriver, EachTextStartsWithClearFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statics of a top-level block live while their text runs; the statics
+// of a function while the function does. Then their cells and storage go
+// back, however often such texts come.
+TEST_F(CompileDriver, StaticsGoWithTheTextOrFunctionThatOwnsThem) {
+  // Tracked bytes other than the free-cell stack, which keeps what it gets.
+  auto bytes_now = [] {
+    void* stack = script_environment->free_globals.items;
+    return xmem_tracked_bytes - (stack ? xmem_record(stack)->size : 0);
+  };
+  ASSERT_TRUE(game("{ static int warm[64]; static int up; warm[1] = up; }"));
+  uint32_t bytes = bytes_now();
+  int32_t cells = script_environment->globals_in_use;
+  for (int i = 0; i < 200; i++)
+    ASSERT_TRUE(game("{ static int z[64]; static int n; n = n + 1; z[1] = 3 + n; out(z[1]); }"));
+  EXPECT_EQ(outputs(), std::vector<long>(200, 4));
+  EXPECT_EQ(bytes_now(), bytes);
+  EXPECT_EQ(script_environment->globals_in_use, cells);
+
+  ASSERT_TRUE(game("int counter(void) { static int calls; static char seen[32]; seen[calls] = 1; return ++calls; }"
+                   "out(counter()); out(counter()); out(counter());"));
+  EXPECT_EQ(outputs().back(), 3);
+  int32_t free_before = script_environment->free_globals.count;
+  ASSERT_TRUE(engine(":rm counter\n"));
+  EXPECT_EQ(script_environment->free_globals.count, free_before + 3);
+  EXPECT_EQ(bytes_now(), bytes);
+}
+
+}  // namespace
