@@ -1,8 +1,10 @@
 // The action-set port and the actions' engine services.
 #include "actions/ActionServices.h"
 
+#include "actions/Action.h"
 #include "actions/ActionPending.h"
 #include "actions/ActionSet.h"
+#include "actors/Actor.h"
 #include "actions/KeyState.h"
 #include "foundation/LoadSwitches.h"
 
@@ -92,6 +94,24 @@ int32_t ActionSetService::TimerInterval(ActionSet* s, SDL_TimerID id)
     return entry ? entry->interval : 0;
 }
 void ActionSetService::RemoveTimer(ActionSet* s, SDL_TimerID id) { ActionSet::RemoveTimer(s, id); }
+
+bool ActionSetService::TimerName(ActionSet* s, SDL_TimerID id, EngineString& name)
+{
+    ActionTimerEntry* entry = s ? s->timerEntries.Find(id) : nullptr;
+    if (!entry)
+        return false;
+    name = entry->name;
+    return true;
+}
+
+SDL_TimerID ActionSetService::CreateTimer(Actor* actor, const EngineString& name, int32_t interval)
+{
+    if (!actor || !actor->IsValid() || !actor->actionSet || interval < 0)
+        return nullptr;
+    Action::CreateTimer(actor->cloneName.GetChars(), name.GetChars(), static_cast<uint32_t>(interval));
+    SDL_TimerID* id = actor->actionSet->timerIds.Find(ActionTimerKey{name, actor});
+    return id ? *id : nullptr;
+}
 
 bool ActionSetService::DescribePending(ActionRecord* r, PendingRecordInfo& out)
 {

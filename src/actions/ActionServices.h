@@ -37,6 +37,8 @@ public:
 
     int32_t TimerInterval(ActionSet*, SDL_TimerID) override;
     void RemoveTimer(ActionSet*, SDL_TimerID) override;
+    bool TimerName(ActionSet*, SDL_TimerID, EngineString& name) override;
+    SDL_TimerID CreateTimer(Actor*, const EngineString& name, int32_t interval) override;
 
     bool DescribePending(ActionRecord*, PendingRecordInfo&) override;
     void ExecutePending(ActionSet*, ActionRecord*, Actor* eventActor) override;

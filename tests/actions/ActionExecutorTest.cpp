@@ -389,6 +389,7 @@ TEST_F(Executor, APeerTransportTakesActionsOverAndOwnedActionsAreReported)
     // A network actor owned here reports what it ran.
     network.transport = false;
     a->flags |= kActorNetwork;
+    a->ownerAddress = ActorNetwork().MyAddress();
     ActionSet::Execute(set, set->RecordAt(1), a, nullptr, 0, 0, 0, 0);
     ASSERT_EQ(network.sent.size(), 1u);
     EXPECT_EQ(network.sent[0].recordIndex, 1);

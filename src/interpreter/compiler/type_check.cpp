@@ -214,21 +214,34 @@ void set_int_result(Operand* left, int32_t value, bool relabel_int) {
 }  // namespace
 
 bool checked_arith64(int64_t a, int64_t b, int64_t* result, int op) {
+  // A result beyond 64 bits saturates, which every caller's range refuses.
+  bool over = false;
   switch (op) {
-    case '+': *result = a + b; return true;
-    case '-': *result = a - b; return true;
-    case '*': *result = a * b; return true;
+    case '+': over = __builtin_add_overflow(a, b, result); break;
+    case '-': over = __builtin_sub_overflow(a, b, result); break;
+    case '*': over = __builtin_mul_overflow(a, b, result); break;
     case '/':
     case '%':
       if (b == 0) {
         report_error("Illegal division by zero");
         return false;
       }
+      if (a == INT64_MIN && b == -1) {
+        *result = op == '/' ? INT64_MAX : 0;
+        return true;
+      }
       *result = op == '/' ? a / b : a % b;
       return true;
     default:
       return false;
   }
+  if (over) {
+    // A sum or difference overflows toward the sign of a; a product toward
+    // the sign the operands' signs give.
+    bool negative = op == '*' ? (a < 0) != (b < 0) : a < 0;
+    *result = negative ? INT64_MIN : INT64_MAX;
+  }
+  return true;
 }
 
 bool fold_int_checked(int32_t a, int32_t b, int32_t* result, int op) {
@@ -244,10 +257,25 @@ bool fold_int_checked(int32_t a, int32_t b, int32_t* result, int op) {
 }
 
 bool fold_unsigned_checked(uint32_t a, uint32_t b, uint32_t* result, int op) {
-  int64_t wide;
-  if (!checked_arith64(a, b, &wide, op))
-    return false;
-  if ((static_cast<uint64_t>(wide) >> 32) != 0) {
+  // Two 32-bit unsigned operands: every result but a negative difference
+  // fits 64 unsigned bits.
+  uint64_t wide;
+  switch (op) {
+    case '+': wide = uint64_t(a) + b; break;
+    case '-': wide = a >= b ? uint64_t(a - b) : UINT64_MAX; break;
+    case '*': wide = uint64_t(a) * b; break;
+    case '/':
+    case '%':
+      if (b == 0) {
+        report_error("Illegal division by zero");
+        return false;
+      }
+      wide = op == '/' ? a / b : a % b;
+      break;
+    default:
+      return false;
+  }
+  if ((wide >> 32) != 0) {
     fold_error_unsigned();
     return false;
   }
