@@ -282,3 +282,50 @@ TEST_F(CompileDriver, StaticsGoWithTheTextOrFunctionThatOwnsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The top-level code of statement texts nobody captures (the engine's own
+// statements, global code) goes once it ran, literals and all: a game that
+// runs such texts all the time keeps the same tracked bytes, with and
+// without the execute flag, whether the text ran cleanly or ran into a
+// run-time message. (A top-level literal is kept, one copy per distinct
+// text, so that pointers to it outlive the run: the texts repeat theirs.)
+TEST_F(CompileDriver, StatementTextsLeaveNoCodeBehind) {
+  ASSERT_TRUE(game("char shown[64]; int tally;"));
+  auto bytes_now = [] {
+    void* stack = script_environment->free_globals.items;
+    return xmem_tracked_bytes - (stack ? xmem_record(stack)->size : 0);
+  };
+  ASSERT_TRUE(engine("strcpy(shown, \"warm up\"); tally = tally + strlen(shown);"));
+  for (int i = 0; i < 4; i++)
+    ASSERT_EQ(script_parse_formatted("strcpy(shown, \"text number %d\");", i), 1) << messages();
+  uint32_t bytes = bytes_now();
+  uint32_t items = xmem_item_count;
+  for (int i = 0; i < 1000; i++) {
+    script_execute_flag = i % 3 != 0;
+    ASSERT_EQ(script_parse_formatted("strcpy(shown, \"text number %d\"); tally = tally + %d;"
+                                     " if (tally < 0) out(tally / 0);",
+                                     i % 4, i % 2),
+              1)
+        << messages();
+  }
+  script_execute_flag = 1;
+  EXPECT_EQ(bytes_now(), bytes);
+  EXPECT_EQ(xmem_item_count, items);
+  // 7 from the warm-up, then 1 for each odd i that ran (i % 3 != 0).
+  int ran_odd = 0;
+  for (int i = 1; i < 1000; i += 2)
+    ran_odd += i % 3 != 0;
+  EXPECT_EQ(value_of("tally;"), 7 + ran_odd);
+  EXPECT_EQ(value_of("strcmp(shown, \"text number 2\");"), 0);
+  // Run-time messages do not keep the code either (the first run declares
+  // the pointer; the others declare it again).
+  ASSERT_TRUE(game("int *nowhere = 0; *nowhere = 1;"));
+  bytes = bytes_now();
+  for (int i = 0; i < 200; i++)
+    ASSERT_TRUE(game("int *nowhere = 0; *nowhere = 1;"));
+  EXPECT_EQ(bytes_now(), bytes);
+}
+
+}  // namespace
