@@ -65,6 +65,9 @@ TEST_F(CompileDriver, CleaningDropsTabsAndOddBytesOutsideQuotesOnly) {
   EXPECT_EQ(value_of("char s[8] = \"a\tb\"; strlen(s);"), 3);
   EXPECT_EQ(value_of("int y\x80\x9f = 31; y;"), 31);
   EXPECT_EQ(value_of("char t[4] = \"\x7f\"; strlen(t);"), 1);
+  // An escaped quote switches the cleaner's quote state like any other: the
+  // tab behind it counts as outside and goes (kept as games know it).
+  EXPECT_EQ(value_of("char q[8] = \"a\\\"\tb\"; strlen(q);"), 3);
 }
 
 TEST_F(CompileDriver, AFormattedTextIsCompiledWhateverItsLength) {
