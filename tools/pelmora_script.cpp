@@ -1,12 +1,18 @@
 // pelmora-script FILE.c: compiles one C file with the script interpreter and
 // its C library, runs its `main` and exits with main's value.
 //
+// `main` may take no parameters, (argc) or (argc, argv): argc is 1 and argv
+// holds the file name and a null pointer. A main that returns void exits
+// with 0.
+//
 // The program's printf, puts and putchar write to standard output (game
 // scripts have no console; these three are the runner's own). Compile
 // errors, warnings and run-time messages go to standard error. Exit codes:
 // main's value; 1 when the file cannot be read or does not compile, or has
 // no main; 2 when the run was stopped by a run-time fault. Script files are
 // opened in the current directory.
+#include "interpreter/compiler/declarators.h"
+#include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
@@ -77,6 +83,44 @@ bool declare_runtime() {
   return failed == 0;
 }
 
+// The file name as the body of a C string literal: quotes, backslashes and
+// bytes outside the printable range as octal escapes.
+std::string c_literal_body(const char* text) {
+  std::string body;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
+    if (*c >= ' ' && *c <= '~' && *c != '"' && *c != '\\') {
+      body += char(*c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\%03o", *c);
+      body += escape;
+    }
+  }
+  return body;
+}
+
+// The statement that calls main with as many of (argc, argv) as it takes;
+// empty when main takes more.
+std::string main_call(Symbol* main_symbol, const char* path) {
+  TypeNode* function = function_node_of(main_symbol->type);
+  const FunctionInfo* info = function ? function->function_info : nullptr;
+  int parameters = info ? info->parameter_count : 0;
+  // (void) is listed as one parameter of type void.
+  if (parameters == 1 && head_code(info->parameters[0].type) == TYPE_VOID)
+    parameters = 0;
+  switch (parameters) {
+  case 0:
+    return "main();";
+  case 1:
+    return "main(1);";
+  case 2:
+    return "char *__pelmora_argv[2]; __pelmora_argv[0] = \"" + c_literal_body(path) +
+           "\"; main(1, __pelmora_argv);";
+  default:
+    return "";
+  }
+}
+
 int run(const char* path) {
   std::string text;
   if (!read_file(path, text)) {
@@ -97,13 +141,18 @@ int run(const char* path) {
   int status;
   if (!script_compile_named(text.c_str(), path)) {
     status = 1;
-  } else if (symbol_lookup(NAME_SPACE_ORDINARY, "main") == nullptr) {
+  } else if (Symbol* main_symbol = symbol_lookup(NAME_SPACE_ORDINARY, "main"); main_symbol == nullptr) {
     std::fprintf(stderr, "pelmora-script: %s has no function main\n", path);
     status = 1;
-  } else if (!script_parse_formatted("%s", "main();")) {
+  } else if (std::string call = main_call(main_symbol, path); call.empty()) {
+    std::fprintf(stderr, "pelmora-script: main takes more parameters than argc and argv\n");
+    status = 1;
+  } else if (!script_parse_formatted("%s", call.c_str())) {
     status = 1;
   } else if (vm_last_status() != VM_DONE) {
     status = 2;
+  } else if (head_code(vm_result_type()) == TYPE_VOID) {
+    status = 0;
   } else {
     status = vm_result().i[0];
   }

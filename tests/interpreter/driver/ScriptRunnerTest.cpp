@@ -4,7 +4,8 @@
 // the programs name none) and run natively, each in a folder of its own.
 // Standard output, the exit code and the files the program left must be
 // equal, and the runner must report nothing. Also the runner's own exit
-// codes: a compile error, a program without main, a run-time fault.
+// codes: a compile error, a program without main, a run-time fault; and the
+// forms of main it calls.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -137,6 +138,15 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
        ""},
       {"command.c", ":rm printf\nint main(void) { return 0; }\n", 1, "",
        "Error line 1: Interpreter commands are not allowed in game scripts"},
+      // main takes (), (argc) or (argc, argv): one argument, the file name.
+      {"args.c",
+       "int main(int argc, char **argv) { int n = strlen(argv[0]);\n"
+       "  printf(\"%d %d %s\\n\", argc, argv[1] == 0, argv[0] + n - 6); return 3; }",
+       3, "1 1 args.c\n", ""},
+      {"argc.c", "int main(int argc) { return argc + 6; }", 7, "", ""},
+      {"empty_list.c", "int main() { return 5; }", 5, "", ""},
+      {"void_main.c", "void main(void) { printf(\"v\\n\"); }", 0, "v\n", ""},
+      {"envp.c", "int main(int c, char **v, char **e) { return 0; }", 1, "", "main takes more parameters"},
   };
   for (const Case& c : cases) {
     std::ofstream(folder.path() / c.name) << c.text;
