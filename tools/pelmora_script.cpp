@@ -147,14 +147,17 @@ int run(const char* path) {
   } else if (std::string call = main_call(main_symbol, path); call.empty()) {
     std::fprintf(stderr, "pelmora-script: main takes more parameters than argc and argv\n");
     status = 1;
-  } else if (!script_parse_formatted("%s", call.c_str())) {
-    status = 1;
-  } else if (vm_last_status() != VM_DONE) {
-    status = 2;
-  } else if (head_code(vm_result_type()) == TYPE_VOID) {
-    status = 0;
   } else {
-    status = vm_result().i[0];
+    // Decided from main's declaration: the type the call's halt carried goes
+    // with the text's code once it ran.
+    TypeNode* function = function_node_of(main_symbol->type);
+    bool returns_void = function != nullptr && head_code(function->next) == TYPE_VOID;
+    if (!script_parse_formatted("%s", call.c_str()))
+      status = 1;
+    else if (vm_last_status() != VM_DONE)
+      status = 2;
+    else
+      status = returns_void ? 0 : vm_result().i[0];
   }
   std::fflush(stdout);
   interpreter_shutdown();
