@@ -19,7 +19,10 @@
 // Ownership of top-level code: a text's top-level statements are freed after
 // it ran, unless their array is the captured one (code_capture_begin), which
 // then belongs to whoever took the capture. Functions a text defines keep
-// their code in their symbols.
+// their code in their symbols. After a compile call, vm_result() still holds
+// the value of the text's last expression statement, but vm_result_type()
+// points into the freed code: callers that need the type take it from a
+// declaration.
 #pragma once
 
 #include "interpreter/driver/environment.h"
