@@ -332,3 +332,29 @@ TEST_F(CompileDriver, StatementTextsLeaveNoCodeBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// However a game text dresses a command up (blanks, a comment, a continued
+// line, a macro that expands to it), it is refused and runs nothing; a
+// command that a continued comment swallows is no command.
+TEST_F(CompileDriver, ACommandInAGameTextIsRefusedInEveryDisguise) {
+  const char* const refused[] = {
+      "out(1);\n  :rm out\n",           "out(1);\n\t:rm out\n",     "out(1);\n/* c */:rm out\n",
+      "out(1); \\\n:rm out\n",         "#define X :rm out\nout(1);\nX\n", "#define C :\nout(1);\nC rm out\n",
+      "out(1);\r:rm out\n",             "out(1);\n:-I /tmp\n",       "out(1);\n  :-L\n",
+  };
+  for (const char* text : refused) {
+    std::string got = messages_of(text);
+    EXPECT_NE(got.find("Interpreter commands are not allowed in game scripts"), std::string::npos)
+        << text << ": " << got;
+  }
+  EXPECT_TRUE(outputs().empty());
+  const std::vector<std::string>& paths = include_paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/tmp"), 0);
+  EXPECT_EQ(messages_of("out(2); // swallowed \\\n:rm out\n"), "");
+  EXPECT_EQ(messages_of("out(3);"), "");
+  EXPECT_EQ(outputs(), (std::vector<long>{2, 3}));
+}
+
+}  // namespace
