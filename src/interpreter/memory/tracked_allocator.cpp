@@ -234,16 +234,67 @@ void report_untracked(const char* what, const void* block) {
                   static_cast<unsigned long>(script_space_address(block)));
 }
 
-// Raw blocks of either home, zero-filled.
-void* raw_alloc(size_t size, bool host) {
-  return host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
+// Small host blocks (type nodes, symbols, names: the compiler makes and
+// drops them by the ten thousand) are kept when freed and handed out again,
+// zero-filled, by size class of 8 bytes; a bounded number per class. The
+// sanitizers see every block come and go instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define PEL_HOST_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEL_HOST_CACHE 0
+#endif
+#endif
+#ifndef PEL_HOST_CACHE
+#define PEL_HOST_CACHE 1
+#endif
+
+constexpr size_t kHostClassBytes = 8;
+constexpr size_t kHostClasses = 8;  // blocks up to 64 bytes
+constexpr uint32_t kHostCacheDepth = 512;
+
+struct HostCache {
+  uint32_t count;
+  void* blocks[kHostCacheDepth];
+};
+HostCache host_cache[kHostClasses];
+
+// The class of a host block size, or kHostClasses when it is not cached.
+size_t host_class(size_t size) {
+  if (!PEL_HOST_CACHE || size > kHostClassBytes * kHostClasses)
+    return kHostClasses;
+  return size == 0 ? 0 : (size - 1) / kHostClassBytes;
 }
 
-void raw_free(void* block) {
-  if (script_space_owns(block))
+// Raw blocks of either home, zero-filled.
+void* raw_alloc(size_t size, bool host) {
+  if (!host)
+    return script_space_alloc(size);
+  size_t cls = host_class(size);
+  if (cls == kHostClasses)
+    return engine_calloc(1, size ? size : 1);
+  size_t bytes = (cls + 1) * kHostClassBytes;
+  HostCache& cache = host_cache[cls];
+  if (cache.count == 0)
+    return engine_calloc(1, bytes);
+  void* block = cache.blocks[--cache.count];
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+// `size` is the size the block was asked with (host blocks never change
+// size in place).
+void raw_free(void* block, size_t size) {
+  if (script_space_owns(block)) {
     script_space_free(block);
-  else
-    engine_free(block);
+    return;
+  }
+  size_t cls = host_class(size);
+  if (cls < kHostClasses && host_cache[cls].count < kHostCacheDepth) {
+    host_cache[cls].blocks[host_cache[cls].count++] = block;
+    return;
+  }
+  engine_free(block);
 }
 
 // A recorded block of `size` bytes (holding `reserved` bytes); NULL when the
@@ -255,7 +306,7 @@ void* recorded_block(const char* file, int line, size_t size, size_t reserved, b
     return nullptr;
   MemoryRecord* record = free_slot(block);
   if (!record) {
-    raw_free(block);
+    raw_free(block, reserved);
     return nullptr;
   }
   fill_record(record, file, line, block, static_cast<uint32_t>(size), mark, sequence,
@@ -290,8 +341,9 @@ void* allocate(const char* file, int line, size_t size, bool may_refuse, bool ho
 
 void release(MemoryRecord* record) {
   void* block = record->address;
+  size_t size = record->reserved;
   drop_record(record);
-  raw_free(block);
+  raw_free(block, size);
 }
 
 // Moves a block to a new one of `size` bytes, keeping its record's sequence
