@@ -280,7 +280,7 @@ void report_untracked(const char* what, const void* block) {
 #endif
 
 constexpr size_t kHostClassBytes = 8;
-constexpr size_t kHostClasses = 8;  // blocks up to 64 bytes
+constexpr size_t kHostClasses = 16;  // blocks up to 128 bytes
 constexpr uint32_t kHostCacheDepth = 512;
 
 struct HostCache {
