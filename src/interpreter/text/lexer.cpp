@@ -362,7 +362,7 @@ int32_t with_equals(int32_t single, int32_t compound) {
   return single;
 }
 
-int32_t read_token() {
+__attribute__((noinline)) int32_t read_token() {
   int c;
   do {
     token_start = pos;
