@@ -430,8 +430,8 @@ namespace {
 // Makes sure cells t + 1 .. t + n (and the slack above) exist; may move the block.
 #define ROOM(n)                                                                   \
     do {                                                                          \
-        int64_t top_ = t - base;                                                  \
-        if (top_ + (n) >= limit - base) {                                         \
+        if (t + (n) >= limit) {                                                   \
+            int64_t top_ = t - base;                                              \
             if (top_ + (n) + SLACK_CELLS >= VM_BLOCK_CELL_LIMIT ||                \
                 !grow_block(depth, int32_t(top_ + (n) + SLACK_CELLS + 1)))        \
                 goto fault_stack;                                                 \
@@ -445,7 +445,7 @@ namespace {
         int32_t n_ = (n);                 \
         if (n_ > 0)                       \
             ROOM(n_);                     \
-        else if (n_ < -(t - base))        \
+        else if (t + n_ < base)           \
             goto fault_stack;             \
         t += n_;                          \
     } while (0)
