@@ -44,7 +44,7 @@ struct ValueCell {
 static_assert(sizeof(ValueCell) == 32, "value cells are 32 bytes");
 
 struct Instruction {
-    uint16_t opcode;    // 400..917; 0 = slot emptied by the fusing pass
+    uint16_t opcode;    // 400..1038; 0 = slot emptied by the fusing pass
     int16_t aux;        // cell count of the fused pairs 674, 675, 678, 680
     int32_t extra;      // segment, flags, byte or type codes (per opcode)
     ScriptValue value;  // immediate, cell index, jump offset, count or pointer

@@ -5,7 +5,10 @@
 // its first slot and the other slots get opcode 0, which the fused instruction
 // skips. Jump offsets therefore stay valid, as long as no jump lands inside a
 // sequence; the targets of all jumps are collected first and such sequences
-// are left alone.
+// are left alone. Two pairs keep their second instruction as it is (a pointer
+// constant before a pointer add of a variable, a store before a load): the
+// first runs the second in place when it finds it there, and a jump may land
+// on it.
 #include "interpreter/machine/fuse.h"
 
 #include "interpreter/machine/code_check.h"

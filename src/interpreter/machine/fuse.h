@@ -1,8 +1,9 @@
 // The fusing pass over finished code: a bump, a constant and an operator, or a
-// bump, a variable and an operator, or a constant and an operator, or the
-// indexing of a pointer constant by a variable, or one of seven common pairs,
-// become one fused instruction in the sequence's first slot; the other slots
-// get opcode 0.
+// bump, a variable and an operator, or a constant and an operator, or one of
+// seven common pairs, become one fused instruction in the sequence's first
+// slot; the other slots get opcode 0. A pointer constant before the variable
+// form of a pointer add, and a word store before a word load, become a first
+// instruction that runs the second in place.
 #pragma once
 
 #include "interpreter/machine/code.h"
@@ -22,9 +23,8 @@ int fuse_cell_operator_code(int opcode);
 
 // Examines the instruction at index with the one or two before it and
 // rewrites them when they match: mode 3 (bump, constant or variable,
-// operator; and the four-slot index of a pointer constant, which ends at
-// index) or mode 2 (constant, operator, and the seven pairs); any other mode
-// does nothing.
+// operator) or mode 2 (constant, operator, the seven pairs, and the two pairs
+// whose second instruction stays in place); any other mode does nothing.
 // Sequences that a jump enters past their first slot are left alone.
 void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode);
 
