@@ -578,8 +578,10 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_INT_LOW_HALF, L_lowhalf); SET(OP_INT_TO_PTR, L_nop); SET(OP_INT_TO_DOUBLE, L_i2d);
         SET(OP_INT_NOP_1, L_nop); SET(OP_INT_NOP_2, L_nop);
         FUSE(OP_INT_STORE_AT, st_word); FUSE_WORD(OP_INT_ADD, iadd); FUSE_WORD(OP_INT_SUB, isub);
-        FUSE_WORD(OP_INT_DIV, idiv); FUSE_WORD(OP_INT_MUL, imul); FUSE_WORD(OP_INT_LT, ilt); FUSE_WORD(OP_INT_LE, ile);
-        FUSE_WORD(OP_INT_EQ, ieq); FUSE_WORD(OP_INT_NE, ine); FUSE_WORD(OP_INT_GT, igt); FUSE_WORD(OP_INT_GE, ige);
+        FUSE_WORD(OP_INT_DIV, idiv); FUSE_WORD(OP_INT_MUL, imul); FUSE_WORD(OP_INT_LT, ilt);
+        FUSE_WORD(OP_INT_LE, ile);
+        FUSE_WORD(OP_INT_EQ, ieq); FUSE_WORD(OP_INT_NE, ine); FUSE_WORD(OP_INT_GT, igt);
+        FUSE_WORD(OP_INT_GE, ige);
         FUSE_WORD(OP_INT_LOR, ilor); FUSE_WORD(OP_INT_AND, iand); FUSE_WORD(OP_INT_OR, ior);
         FUSE_WORD(OP_INT_XOR, ixor); FUSE_WORD(OP_INT_REM, irem); FUSE_WORD(OP_INT_SHL, ishl);
         FUSE_WORD(OP_INT_SHR, isar);
@@ -587,25 +589,34 @@ void execute(ScriptEnvironment *env, int depth) {
         // Unsigned family.
         SET(OP_UNSIGNED_ADD_IMM, L_iaddimm); SET(OP_UNSIGNED_SUB_IMM, L_isubimm);
         SET(OP_UNSIGNED_CONST, L_const); SET(OP_UNSIGNED_LOAD_AT, L_ld_word_at);
-        SET(OP_UNSIGNED_NEG, L_ineg); SET(OP_UNSIGNED_NOT, L_inot); SET(OP_UNSIGNED_COMPL, L_icompl);
+        SET(OP_UNSIGNED_NEG, L_ineg); SET(OP_UNSIGNED_NOT, L_inot);
+        SET(OP_UNSIGNED_COMPL, L_icompl);
         SET(OP_UNSIGNED_TO_PTR, L_nop); SET(OP_UNSIGNED_TO_DOUBLE, L_u2d);
         SET(OP_UNSIGNED_NOP_1, L_nop); SET(OP_UNSIGNED_NOP_2, L_nop);
         FUSE(OP_UNSIGNED_STORE_AT, st_word); FUSE_WORD(OP_UNSIGNED_ADD, iadd);
-        FUSE_WORD(OP_UNSIGNED_SUB, isub); FUSE_WORD(OP_UNSIGNED_DIV, udiv); FUSE_WORD(OP_UNSIGNED_MUL, imul);
-        FUSE_WORD(OP_UNSIGNED_LT, ult); FUSE_WORD(OP_UNSIGNED_LE, ule); FUSE_WORD(OP_UNSIGNED_EQ, ieq);
-        FUSE_WORD(OP_UNSIGNED_NE, ine); FUSE_WORD(OP_UNSIGNED_GT, ugt); FUSE_WORD(OP_UNSIGNED_GE, uge);
-        FUSE_WORD(OP_UNSIGNED_LOR, ilor); FUSE_WORD(OP_UNSIGNED_AND, iand); FUSE_WORD(OP_UNSIGNED_OR, ior);
-        FUSE_WORD(OP_UNSIGNED_XOR, ixor); FUSE_WORD(OP_UNSIGNED_REM, urem); FUSE_WORD(OP_UNSIGNED_SHL, ishl);
+        FUSE_WORD(OP_UNSIGNED_SUB, isub); FUSE_WORD(OP_UNSIGNED_DIV, udiv);
+        FUSE_WORD(OP_UNSIGNED_MUL, imul);
+        FUSE_WORD(OP_UNSIGNED_LT, ult); FUSE_WORD(OP_UNSIGNED_LE, ule);
+        FUSE_WORD(OP_UNSIGNED_EQ, ieq);
+        FUSE_WORD(OP_UNSIGNED_NE, ine); FUSE_WORD(OP_UNSIGNED_GT, ugt);
+        FUSE_WORD(OP_UNSIGNED_GE, uge);
+        FUSE_WORD(OP_UNSIGNED_LOR, ilor); FUSE_WORD(OP_UNSIGNED_AND, iand);
+        FUSE_WORD(OP_UNSIGNED_OR, ior);
+        FUSE_WORD(OP_UNSIGNED_XOR, ixor); FUSE_WORD(OP_UNSIGNED_REM, urem);
+        FUSE_WORD(OP_UNSIGNED_SHL, ishl);
         FUSE_WORD(OP_UNSIGNED_SHR, ushr);
 
         // Long family.
-        SET(OP_LONG_ADD_IMM, L_iaddimm); SET(OP_LONG_SUB_IMM, L_isubimm); SET(OP_LONG_CONST, L_const);
-        SET(OP_LONG_LOAD_AT, L_ld_word_at); SET(OP_LONG_NEG, L_ineg); SET(OP_LONG_TO_BOOL, L_itobool);
+        SET(OP_LONG_ADD_IMM, L_iaddimm); SET(OP_LONG_SUB_IMM, L_isubimm);
+        SET(OP_LONG_CONST, L_const);
+        SET(OP_LONG_LOAD_AT, L_ld_word_at); SET(OP_LONG_NEG, L_ineg);
+        SET(OP_LONG_TO_BOOL, L_itobool);
         SET(OP_LONG_NOT, L_inot); SET(OP_LONG_COMPL, L_icompl); SET(OP_LONG_NOP, L_nop);
         SET(OP_LONG_TO_PTR, L_nop); SET(OP_LONG_TO_DOUBLE, L_i2d); SET(OP_LONG_TO_LLONG, L_nop);
         FUSE(OP_LONG_STORE_AT, st_word); FUSE_WORD(OP_LONG_ADD, iadd); FUSE_WORD(OP_LONG_SUB, isub);
         FUSE_WORD(OP_LONG_DIV, idiv); FUSE_WORD(OP_LONG_MUL, imul); FUSE_WORD(OP_LONG_LT, ilt);
-        FUSE_WORD(OP_LONG_LE, ile); FUSE_WORD(OP_LONG_EQ, ieq); FUSE_WORD(OP_LONG_NE, ine); FUSE_WORD(OP_LONG_GT, igt);
+        FUSE_WORD(OP_LONG_LE, ile); FUSE_WORD(OP_LONG_EQ, ieq); FUSE_WORD(OP_LONG_NE, ine);
+        FUSE_WORD(OP_LONG_GT, igt);
         FUSE_WORD(OP_LONG_GE, ige); FUSE_WORD(OP_LONG_LOR, ilor); FUSE_WORD(OP_LONG_AND, iand);
         FUSE_WORD(OP_LONG_OR, ior); FUSE_WORD(OP_LONG_XOR, ixor); FUSE_WORD(OP_LONG_REM, irem);
         FUSE_WORD(OP_LONG_SHL, ishl); FUSE_WORD(OP_LONG_SHR, isar);
@@ -616,7 +627,8 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_ULONG_NEG, L_ineg); SET(OP_ULONG_NOT, L_inot); SET(OP_ULONG_COMPL, L_icompl);
         SET(OP_ULONG_NOP, L_nop); SET(OP_ULONG_TO_PTR, L_nop); SET(OP_ULONG_TO_DOUBLE, L_u2d);
         SET(OP_ULONG_TO_LLONG, L_nop);
-        FUSE(OP_ULONG_STORE_AT, st_word); FUSE_WORD(OP_ULONG_ADD, iadd); FUSE_WORD(OP_ULONG_SUB, isub);
+        FUSE(OP_ULONG_STORE_AT, st_word); FUSE_WORD(OP_ULONG_ADD, iadd);
+        FUSE_WORD(OP_ULONG_SUB, isub);
         FUSE_WORD(OP_ULONG_DIV, udiv); FUSE_WORD(OP_ULONG_MUL, imul); FUSE_WORD(OP_ULONG_LT, ult);
         FUSE_WORD(OP_ULONG_LE, ule); FUSE_WORD(OP_ULONG_EQ, ieq); FUSE_WORD(OP_ULONG_NE, ine);
         FUSE_WORD(OP_ULONG_GT, ugt); FUSE_WORD(OP_ULONG_GE, uge); FUSE_WORD(OP_ULONG_LOR, ilor);
@@ -629,7 +641,8 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_LLONG_NEG, L_ineg); SET(OP_LLONG_TO_BOOL, L_itobool); SET(OP_LLONG_NOT, L_inot);
         SET(OP_LLONG_COMPL, L_icompl); SET(OP_LLONG_NOP_1, L_nop); SET(OP_LLONG_NOP_2, L_nop);
         SET(OP_LLONG_TO_PTR, L_nop); SET(OP_LLONG_TO_DOUBLE, L_i2d);
-        FUSE(OP_LLONG_STORE_AT, st_word); FUSE_WORD(OP_LLONG_ADD, iadd); FUSE_WORD(OP_LLONG_SUB, isub);
+        FUSE(OP_LLONG_STORE_AT, st_word); FUSE_WORD(OP_LLONG_ADD, iadd);
+        FUSE_WORD(OP_LLONG_SUB, isub);
         FUSE_WORD(OP_LLONG_DIV, idiv); FUSE_WORD(OP_LLONG_MUL, imul); FUSE_WORD(OP_LLONG_LT, ilt);
         FUSE_WORD(OP_LLONG_LE, ile); FUSE_WORD(OP_LLONG_EQ, ieq); FUSE_WORD(OP_LLONG_NE, ine);
         FUSE_WORD(OP_LLONG_GT, igt); FUSE_WORD(OP_LLONG_GE, ige); FUSE_WORD(OP_LLONG_LOR, ilor);
@@ -637,12 +650,15 @@ void execute(ScriptEnvironment *env, int depth) {
         FUSE_WORD(OP_LLONG_REM, irem); FUSE_WORD(OP_LLONG_SHL, ishl); FUSE_WORD(OP_LLONG_SHR, isar);
 
         // Pointer family.
-        SET(OP_PTR_LOAD, L_ld_safe_at); SET(OP_PTR_ADD_IMM, L_iaddimm); SET(OP_PTR_SUB_IMM, L_isubimm);
+        SET(OP_PTR_LOAD, L_ld_safe_at); SET(OP_PTR_ADD_IMM, L_iaddimm);
+        SET(OP_PTR_SUB_IMM, L_isubimm);
         SET(OP_PTR_CONST, L_const); SET(OP_PTR_TO_BOOL, L_itobool); SET(OP_PTR_NOT, L_inot);
         SET(OP_PTR_NOP_1, L_nop); SET(OP_PTR_NOP_2, L_nop);
         FUSE(OP_PTR_STORE, st_safe); FUSE_WORD(OP_PTR_ADD, iadd); FUSE_WORD(OP_PTR_ADD_ALT, iadd);
-        FUSE_WORD(OP_PTR_SUB, isub); FUSE_WORD(OP_PTR_DIFF, isub); FUSE_WORD(OP_PTR_LT, ult); FUSE_WORD(OP_PTR_LE, ule);
-        FUSE_WORD(OP_PTR_EQ, ieq); FUSE_WORD(OP_PTR_NE, ine); FUSE_WORD(OP_PTR_GT, ugt); FUSE_WORD(OP_PTR_GE, uge);
+        FUSE_WORD(OP_PTR_SUB, isub); FUSE_WORD(OP_PTR_DIFF, isub); FUSE_WORD(OP_PTR_LT, ult);
+        FUSE_WORD(OP_PTR_LE, ule);
+        FUSE_WORD(OP_PTR_EQ, ieq); FUSE_WORD(OP_PTR_NE, ine); FUSE_WORD(OP_PTR_GT, ugt);
+        FUSE_WORD(OP_PTR_GE, uge);
         FUSE_WORD(OP_PTR_LOR, ilor);
 
         // Others.
