@@ -44,7 +44,7 @@ struct ValueCell {
 static_assert(sizeof(ValueCell) == 32, "value cells are 32 bytes");
 
 struct Instruction {
-    uint16_t opcode;    // 400..1038; 0 = slot emptied by the fusing pass
+    uint16_t opcode;    // 400..1039; 0 = slot emptied by the fusing pass
     int16_t aux;        // cell count of the fused pairs 674, 675, 678, 680
     int32_t extra;      // segment, flags, byte or type codes (per opcode)
     ScriptValue value;  // immediate, cell index, jump offset, count or pointer
@@ -76,7 +76,7 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// The instruction set, 400 to 1038. Numbers without a name (417, 464, 526,
+// The instruction set, 400 to 1039. Numbers without a name (417, 464, 526,
 // 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681, 918, and the codes of
 // 919..1036 whose operator has no variable form) have no handler: they
 // end a run as unknown opcodes. "Below" is the cell under the top; two-operand
@@ -223,7 +223,11 @@ enum Opcode : uint16_t {
     // runs both when the second is still there, else acts as the store alone.
     // One slot; the second keeps its own.
     OP_FUSED_STORE_LOAD = 1038,
-    OP_LAST = 1038,
+    // A word load of a variable followed by the variable form of an int add,
+    // less-than or less-or-equal: runs both when the second is still there,
+    // else acts as the load alone. One slot; the second keeps its own.
+    OP_FUSED_LOAD_OPERATE = 1039,
+    OP_LAST = 1039,
 };
 
 // Argument type codes of 444 and 679 that narrow the pushed value.

@@ -87,9 +87,9 @@ const auto SHAPES = [] {
     range(OP_FUSED_LOAD_PTR_BUMP, OP_FUSED_LOAD_INT_BUMP, SHAPE_FUSED);
     range(OP_FUSED_IMM3_FIRST, OP_FUSED_IMM2_FIRST - 1, SHAPE_MODE3);
     range(OP_FUSED_IMM2_FIRST, int(OP_FUSED_IMM2_FIRST) + int(FUSE_OPERATOR_COUNT) - 1, SHAPE_MODE2);
-    // What these two run of their successor is checked as the instruction it is.
+    // What these run of their successor is checked as the instruction it is.
     set({OP_FUSED_CONST_INDEX}, SHAPE_PLAIN);
-    set({OP_FUSED_STORE_LOAD}, SHAPE_CELL);
+    set({OP_FUSED_STORE_LOAD, OP_FUSED_LOAD_OPERATE}, SHAPE_CELL);
     // An operator with a variable moves like one with an immediate.
     for (int opcode = 0; opcode <= OP_LAST; opcode++)
         if (int code = fuse_cell_operator_code(opcode))

@@ -5,10 +5,10 @@
 // its first slot and the other slots get opcode 0, which the fused instruction
 // skips. Jump offsets therefore stay valid, as long as no jump lands inside a
 // sequence; the targets of all jumps are collected first and such sequences
-// are left alone. Two pairs keep their second instruction as it is (a pointer
-// constant before a pointer add of a variable, a store before a load): the
-// first runs the second in place when it finds it there, and a jump may land
-// on it.
+// are left alone. Three pairs keep their second instruction as it is (a
+// pointer constant before a pointer add of a variable, a store before a load,
+// a load before an add or comparison with a variable): the first runs the
+// second in place when it finds it there, and a jump may land on it.
 #include "interpreter/machine/fuse.h"
 
 #include "interpreter/machine/code_check.h"
@@ -178,6 +178,14 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
     }
     if (first.opcode >= OP_STORE_INT && first.opcode <= OP_STORE_LLONG && is_word_load(second.opcode)) {
         first.opcode = OP_FUSED_STORE_LOAD;
+        return;
+    }
+    // A load that a store before it already runs is left to that store.
+    if (is_word_load(first.opcode) && !(index >= 2 && code[index - 2].opcode == OP_FUSED_STORE_LOAD) &&
+        (second.opcode == fuse_cell_operator_code(OP_INT_ADD) ||
+         second.opcode == fuse_cell_operator_code(OP_INT_LT) ||
+         second.opcode == fuse_cell_operator_code(OP_INT_LE))) {
+        first.opcode = OP_FUSED_LOAD_OPERATE;
         return;
     }
     if (target[std::size_t(index)])

@@ -409,7 +409,7 @@ namespace {
 // Stops the run with a run-time message; the machine's state is left as the
 // entry set it up, never half-way through a call.
 // The table covers every 16-bit opcode, so dispatch needs no range test:
-// numbers outside 400..1038 lead to the unknown-opcode exit like the gaps.
+// numbers outside 400..1039 lead to the unknown-opcode exit like the gaps.
 #define DISPATCH() goto *table[ip->opcode]
 #define NEXT(n)        \
     do {               \
@@ -681,6 +681,7 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_FUSED_BUMP_INT_CONST, L_f678); SET(OP_FUSED_LOAD_DOUBLE_PUSH, L_f679);
         SET(OP_FUSED_LOAD_INT_BUMP, L_f680); SET(OP_FUSED_CONST_INDEX, L_const_index);
         SET(OP_FUSED_STORE_LOAD, L_store_load);
+        SET(OP_FUSED_LOAD_OPERATE, L_load_operate);
 #undef SET
 #undef FUSE
 #undef FUSE_WORD
@@ -694,6 +695,9 @@ void execute(ScriptEnvironment *env, int depth) {
     }
     static const uint16_t const_index_add = uint16_t(fuse_cell_operator_code(OP_PTR_ADD));
     static const uint16_t const_index_add_alt = uint16_t(fuse_cell_operator_code(OP_PTR_ADD_ALT));
+    static const uint16_t load_operate_add = uint16_t(fuse_cell_operator_code(OP_INT_ADD));
+    static const uint16_t load_operate_lt = uint16_t(fuse_cell_operator_code(OP_INT_LT));
+    static const uint16_t load_operate_le = uint16_t(fuse_cell_operator_code(OP_INT_LE));
     CodeCheckFailure refused;
     if (!code_check_once(record.instructions, record.count, &refused)) {
         message_forward("Compilation error (%ld). Please, contact %s\n", long(refused.opcode),
@@ -1323,6 +1327,24 @@ L_store_load:  // word store into a variable, then a word load of a variable
         NEXT(1);
     }
     DISPATCH();
+L_load_operate: {  // word load of a variable, then an int add or comparison with a variable
+    t->value.w[0] = CELL()->value.w[0];
+    ip++;
+    uint16_t next = ip->opcode;
+    if (next == load_operate_add) {
+        t->value.w[0] += CELL()->value.w[0];
+        NEXT(3);
+    }
+    if (next == load_operate_lt) {
+        t->value.w[0] = SIGNED(t->value.w[0]) < SIGNED(CELL()->value.w[0]);
+        THEN_BRANCH(3);
+    }
+    if (next == load_operate_le) {
+        t->value.w[0] = SIGNED(t->value.w[0]) <= SIGNED(CELL()->value.w[0]);
+        THEN_BRANCH(3);
+    }
+    DISPATCH();
+}
 L_const_index:  // pointer constant, then the variable form of a pointer add
     t->value = ip->value;
     ip++;

@@ -502,7 +502,9 @@ TEST_F(FuseTest, AStoreBeforeAJumpTargetAndACompareBeforeABranchKeepTheirMeaning
             if (fused) {
                 fuse_code(record.instructions, record.count);
                 EXPECT_EQ(count_opcode(record, OP_FUSED_STORE_LOAD), 2);  // not the one before the jump
-                EXPECT_EQ(count_opcode(record, OP_LOAD_INT), 4);  // those behind the stores stay
+                // Every load stays in place; the stores run those behind them.
+                EXPECT_EQ(count_opcode(record, OP_LOAD_INT), 4);
+                EXPECT_EQ(count_opcode(record, OP_FUSED_LOAD_OPERATE), 0);
                 EXPECT_EQ(count_opcode(record, fuse_cell_operator_code(branch == OP_JNZ_INT ? OP_INT_LT
                                                                                             : OP_INT_GE)),
                           1);
@@ -511,6 +513,45 @@ TEST_F(FuseTest, AStoreBeforeAJumpTargetAndACompareBeforeABranchKeepTheirMeaning
             ASSERT_EQ(outcome.status, VM_DONE) << outcome.messages;
             EXPECT_EQ(outcome.result.i[0], -4 + 11 * 3) << branch << " " << fused;
             EXPECT_EQ(outcome.cells[0].i[0], 11) << branch << " " << fused;
+        }
+    }
+}
+
+TEST_F(FuseTest, ALoadBeforeAnAddOrComparisonWithAVariableRunsItInPlace) {
+    struct LoadCase {
+        int op, branch;
+        int32_t expected;  // cell 6 (11) op cell 4 (5), or the branch's pick
+    };
+    const LoadCase cases[] = {
+        {OP_INT_ADD, 0, 16}, {OP_INT_LT, 0, 0}, {OP_INT_LE, OP_JZ_INT, 2}, {OP_INT_LT, OP_JNZ_INT, 2},
+        {OP_INT_SUB, 0, 6},  // no pair: the load runs alone
+    };
+    for (const LoadCase &c : cases) {
+        for (int fused = 0; fused < 2; fused++) {
+            ScriptAssembler code;
+            ScriptAssembler::Label taken = code.new_label();
+            code.op(OP_LOAD_INT, 6, 0);
+            code.bump(1);
+            code.op(OP_LOAD_INT, 4, 0);
+            code.op(c.op);
+            if (c.branch != 0) {
+                code.jump(c.branch, taken);
+                code.int_const(c.branch == OP_JZ_INT ? 1 : 2);
+                code.halt();
+                code.bind(taken);
+                code.int_const(c.branch == OP_JZ_INT ? 2 : 1);
+            }
+            code.halt();
+            CodeRecord &record = code.finish();
+            if (fused) {
+                fuse_code(record.instructions, record.count);
+                bool pairs = c.op != OP_INT_SUB;
+                EXPECT_EQ(record.instructions[0].opcode, pairs ? OP_FUSED_LOAD_OPERATE : OP_LOAD_INT) << c.op;
+                EXPECT_EQ(record.instructions[1].opcode, fuse_cell_operator_code(c.op)) << c.op;
+            }
+            Outcome outcome = run_outcome(code);
+            ASSERT_EQ(outcome.status, VM_DONE) << outcome.messages;
+            EXPECT_EQ(outcome.result.i[0], c.expected) << c.op << " " << c.branch << " " << fused;
         }
     }
 }
