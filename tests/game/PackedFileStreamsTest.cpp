@@ -8,59 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <thread>
 
 #include "GameTestSupport.h"
+#include "PackageFixture.h"
 #include "game/PackedFileStreams.h"
 #include "support/GameFileWriter.h"
 #include "support/PackageWriter.h"
 
 namespace {
-
-std::vector<uint8_t> Noise(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
-
-// A package of three embedded files written to dir/name.
-struct PackageFixture {
-    std::vector<uint8_t> bytes;
-    PackageLayout layout;
-    std::vector<EmbeddedFile> files;
-    std::string path;
-
-    PackageFixture(const ScratchFolder& dir, const std::string& name)
-    {
-        PackageDescription p;
-        p.prefix = Noise(300, 1);
-        p.gameFile = Noise(50, 2);
-        p.files = {{"sounds\\hit.wav", Noise(1000, 3)}, {"music/theme.ogg", Noise(4097, 4)}, {"empty.bin", {}},
-                   {"img\\a.png", Noise(77, 5)}};
-        files = p.files;
-        bytes = WritePackage(p, &layout);
-        path = dir / name;
-        WriteFileBytes(path, bytes);
-    }
-    std::vector<uint8_t> Slice(size_t file, int64_t from, int64_t n) const
-    {
-        const auto& f = files[file].bytes;
-        return std::vector<uint8_t>(f.begin() + from, f.begin() + from + n);
-    }
-};
-
-std::vector<uint8_t> ReadAll(SDL_RWops* rw)
-{
-    std::vector<uint8_t> out;
-    uint8_t buf[333];
-    int n;
-    while ((n = SDL_RWread(rw, buf, 1, sizeof buf)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    return out;
-}
 
 // Each of the stream kinds the package can be read through.
 enum class Shared { Mapped, Stdio, Memory };
@@ -366,36 +321,4 @@ TEST_F(EmbeddedSounds, MixerLoadsEmbeddedWavAndOggLikeDiskFiles)
     }
     if (ogg.empty())
         GTEST_SKIP() << "oggenc is missing: only the WAV was compared";
-}
-
-TEST_F(PackTable, AThreadStreamsAnEmbeddedFileWhileTheMainThreadReadsDirectly)
-{
-    // The music thread's sub-stream and the vault's direct reads take turns
-    // on the one stream under its lock, each keeping its own position.
-    SDL_RWops* direct = open_mapped_or_packed(pkg.path.c_str());
-    SDL_RWops* stdioShared = rw_from_fp(fopen(pkg.path.c_str(), "rb"));
-    pack_table_install(stdioShared, pkg.layout.packedBase,
-                       new PackedFileEntry{pkg.layout.fileOffsets[1] - pkg.layout.packedBase,
-                                           static_cast<uint32_t>(pkg.files[1].bytes.size()), "theme"});
-    bool threadOk = true;
-    SDL_RWops* theme = pack_open("theme", "rb");
-    std::thread music([&] {
-        for (int round = 0; round < 200 && threadOk; round++) {
-            SDL_RWseek(theme, 0, RW_SEEK_SET);
-            threadOk = ReadAll(theme) == pkg.files[1].bytes;
-        }
-    });
-    bool mainOk = true;
-    for (int round = 0; round < 2000 && mainOk; round++) {
-        int at = round % 200;
-        uint8_t buf[40];
-        mainOk = SDL_RWseek(stdioShared, at, RW_SEEK_SET) == at && SDL_RWread(stdioShared, buf, 1, 40) == 40 &&
-                 std::memcmp(buf, pkg.bytes.data() + at, 40) == 0;
-    }
-    music.join();
-    EXPECT_TRUE(threadOk);
-    EXPECT_TRUE(mainOk);
-    SDL_RWclose(theme);
-    SDL_RWclose(stdioShared);
-    SDL_RWclose(direct);
 }
