@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "FuzzEngine.h"
 #include "actions/ActionSet.h"
 #include "actions/PathFinder.h"
 #include "actors/Actor.h"
@@ -27,29 +28,9 @@
 
 namespace {
 
-struct World {
-    World()
-    {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
-    }
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
-};
-
-World& TheWorld()
+FuzzEngine& TheWorld()
 {
-    static World* world = new World;
+    static FuzzEngine* world = new FuzzEngine(new ActorGameServices, false);
     return *world;
 }
 
@@ -91,7 +72,7 @@ const char* const kAvoided[] = {"", "(none)", "rock", "rock.1", "Event Actor", "
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    World& w = TheWorld();
+    FuzzEngine& w = TheWorld();
     GameEngine* engine = w.engine;
     engine->running = 1;
     Actor* parent = Box("parent", nullptr, 20, 30, 100, 100);
