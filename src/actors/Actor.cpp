@@ -579,7 +579,8 @@ Actor* Actor::GetCreator()
 {
     if (creatorName.IsEmpty() || !TheEngine)
         return nullptr;
-    Actor* creator = AsActor(TheEngine->FindActor(creatorName, false, false, false));
+    // The creator is alive or nothing: the lookup of alive actors comes first.
+    Actor* creator = AsActor(TheEngine->FindActor(creatorName, true, false, false));
     if (creator && creator->IsValid() && creator->IsAlive())
         return creator;
     creatorName.Clear();

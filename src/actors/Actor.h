@@ -34,6 +34,7 @@
 #include "sprite/GxTypes.h"
 
 class AnimationList;
+class BitStream;
 class GxCanvas;
 class GxCanvasResource;
 class GxImage;
@@ -209,6 +210,31 @@ public:
     bool IsShown() const;
     bool IsLocallyOwned() const { return ActorNetwork().IsLocallyOwned(this); }
     bool IsOwnedHere() const { return ActorNetwork().IsOwnedHere(this); }
+
+    // --- Network ownership and state records (ActorNetwork.cpp) -------------
+    // The ownership rules for a machine at address me: locally owned unless
+    // a network actor owned by another machine; owned here when its owner is
+    // me and me is assigned.
+    static bool LocallyOwnedBy(const Actor* actor, const NetAddress& me);
+    static bool OwnedHereBy(const Actor* actor, const NetAddress& me);
+    // Takes an unowned network actor for this machine while the session is
+    // active and not building a peer's actor.
+    void ClaimNetworkOwnership();
+    // A network actor owned by from (or by nobody) passes to to; 1 when it did.
+    int TransferNetworkOwnership(const NetAddress& from, const NetAddress& to);
+    // 1 when claimant's claim with its sequence holds or wins, 0 when the
+    // earlier claim stands or the actor is no network actor.
+    int AcceptNetworkOwner(const NetAddress& claimant, uint32_t sequence);
+    // A network actor owned by the acting machine becomes unowned; 1 when it did.
+    int ReleaseNetworkOwnership();
+    // The actor's state record, as the full-state transfer sends it.
+    void WriteNetState(BitStream& stream);
+    // Reads a whole state record and, when every field was there and
+    // within bounds, applies it; 0 (the actor untouched, the stream's
+    // position unspecified) otherwise.
+    int ReadNetState(BitStream& stream);
+    // Reads past a state record for no actor; 0 when it is not whole.
+    static int SkipNetState(BitStream& stream);
 
     // --- The record ----------------------------------------------------------
     // The fields every frame reads come first, so that the per-frame update

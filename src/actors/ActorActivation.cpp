@@ -55,8 +55,7 @@ void Actor::Activate(uint8_t noPeerList)
     }
     RaiseCloneCounter(name, cloneIndex);
     JoinCurrentRegion();
-    if (HasFlag(kActorNetwork))
-        ActorNetwork().ClaimOwnership(this);
+    ClaimNetworkOwnership();
     if (!IsLocallyOwned()) {
         if (!noPeerList && !HasFlag(kActorInPeerList)) {
             flags |= kActorInPeerList;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/EngineString.h"
+#include "foundation/NetAddress.h"
 
 class Actor;
 class ActionSet;
@@ -82,6 +83,11 @@ public:
 
     // The interval the set keeps for a timer it started, 0 when it knows none.
     virtual int32_t TimerInterval(ActionSet*, SDL_TimerID) { return 0; }
+    // The name under which the set started a timer; false when it knows none.
+    virtual bool TimerName(ActionSet*, SDL_TimerID, EngineString& /*name*/) { return false; }
+    // Starts a timer of that name for the actor as the create-timer action
+    // does; its id, or none.
+    virtual SDL_TimerID CreateTimer(Actor*, const EngineString& /*name*/, int32_t /*interval*/) { return nullptr; }
     // Forgets a timer of the set.
     virtual void RemoveTimer(ActionSet*, SDL_TimerID) {}
 
@@ -177,7 +183,10 @@ public:
     virtual bool CreatingRemoteActor() { return false; }
     virtual bool IsLocallyOwned(const Actor*) { return true; }
     virtual bool IsOwnedHere(const Actor*) { return true; }
-    virtual void ClaimOwnership(Actor*) {}
+    // This machine's address as its peers see it (0.0.0.0 port 0 until one
+    // reports it), and the machine on whose behalf actions are running.
+    virtual NetAddress MyAddress() { return NetAddress{0, 0}; }
+    virtual NetAddress ActingAddress() { return MyAddress(); }
     // Appends an actor owned by a peer to that peer's actor list.
     virtual void AddToPeerList(Actor*) {}
     virtual void ForgetActor(Actor*) {}

@@ -140,6 +140,30 @@ int timers_run_due()
     return run;
 }
 
+int64_t timer_due_in(SDL_TimerID id)
+{
+    TimerTable& t = Table();
+    auto it = t.byId.find(IdOf(id));
+    if (!id || it == t.byId.end())
+        return -1;
+    uint64_t now = Now(t);
+    uint64_t at = it->second.key.first;
+    return at <= now ? 0 : static_cast<int64_t>(at - now);
+}
+
+bool timer_set_due_in(SDL_TimerID id, uint32_t ms)
+{
+    if (!id || !IsMainThread())
+        return false;
+    TimerTable& t = Table();
+    auto it = t.byId.find(IdOf(id));
+    if (it == t.byId.end())
+        return false;
+    t.due.erase(it->second.key);
+    Schedule(t, it->first, it->second, Now(t) + ms);
+    return true;
+}
+
 int64_t timers_next_due_in()
 {
     TimerTable& t = Table();

@@ -24,6 +24,12 @@ bool timer_remove(SDL_TimerID id);
 // Runs every timer due by the clock now, earliest first (timers started
 // during the pass wait for the next one). Returns the number of callbacks run.
 int timers_run_due();
+// Milliseconds until the timer is due (0 when it is due now), or -1 when
+// the id names no running timer.
+int64_t timer_due_in(SDL_TimerID id);
+// Makes a running timer come due ms milliseconds from now, keeping its
+// interval for the firings after; false when the id names no running timer.
+bool timer_set_due_in(SDL_TimerID id, uint32_t ms);
 // Milliseconds until the earliest timer is due (0 when one is due now), or
 // -1 without timers.
 int64_t timers_next_due_in();

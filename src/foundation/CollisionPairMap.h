@@ -1,9 +1,10 @@
 // CollisionPairMap: the pairs of actors that collided during the current
 // collision pass. The pair is unordered: (a, b) and (b, a) are one key.
-// Pointers hash by their low 32 bits and compare whole. The collision pass
+// Pointers hash by their mixed low 32 bits (ActorPairSet.h) and compare whole. The collision pass
 // clears it without freeing every tick, so its nodes are recycled.
 #pragma once
 #include <cstdint>
+#include "foundation/ActorPairSet.h"
 #include "foundation/HashMap.h"
 
 class Actor;
@@ -14,10 +15,7 @@ struct UnorderedActorPair {
 };
 
 struct UnorderedActorPairKey {
-    static uint32_t Hash(const UnorderedActorPair& k) {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.a)) +
-               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.b));
-    }
+    static uint32_t Hash(const UnorderedActorPair& k) { return MixActorAddress(k.a) + MixActorAddress(k.b); }
     static bool Equal(const UnorderedActorPair& x, const UnorderedActorPair& y) {
         return (x.a == y.a && x.b == y.b) || (x.a == y.b && x.b == y.a);
     }

@@ -9,6 +9,7 @@
 #include "game/GameServices.h"
 #include "game/MusicPlayer.h"
 #include "game/PackedFileStreams.h"
+#include "network/NetworkSession.h"
 
 GameEngine* TheEngine = nullptr;
 int32_t ActorDepthBase = 0;
@@ -32,6 +33,9 @@ const KeyDefault kKeyDefaults[] = {
 GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 {
     TheEngine = this;
+    network = new NetworkSession(*this);
+    InstallActorNetworkPort(network);
+    InstallActionNetworkPort(network);
     InitActorRegistry();
     music = new MusicPlayer;
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
@@ -41,8 +45,9 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 
 GameEngine::~GameEngine()
 {
-    // No music starts while the game goes.
+    // No music starts while the game goes, no peer hears of it.
     music->Shutdown();
+    network->Shutdown();
     ClearGame();
     ReleaseActorRegistry();
     CloseGameStream();
@@ -55,6 +60,13 @@ GameEngine::~GameEngine()
     }
     delete services;
     services = nullptr;
+    // The session goes after the actors, which tell it when they go.
+    if (&ActorNetwork() == network)
+        InstallActorNetworkPort(nullptr);
+    if (&ActionNetwork() == network)
+        InstallActionNetworkPort(nullptr);
+    delete network;
+    network = nullptr;
     if (TheEngine == this)
         TheEngine = nullptr;
 }

@@ -33,6 +33,7 @@ class ByteReader;
 class GameServices;
 class GxVault;
 class MusicPlayer;
+class NetworkSession;
 class Path;
 class Script;
 class SpriteActionMap;
@@ -218,6 +219,9 @@ public:
     uint8_t networkFlag = 1;
     uint32_t networkPort = kDefaultNetworkPort;
     uint32_t networkTimeout = kDefaultNetworkTimeout;
+    // The peer-to-peer session (owned; installed as the network port of the
+    // actors and the actions). Dormant until a transport is attached to it.
+    NetworkSession* network = nullptr;
 
     // --- Package and game file ---------------------------------------------
     uint8_t fromPackage = 0;

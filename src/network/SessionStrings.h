@@ -6,6 +6,13 @@
 #pragma once
 #include <cstdint>
 
+// The limits that texts are coded with (at most limit - 1 characters): the
+// names of messages and script variables, the names in actor state
+// records, and the game identity.
+inline constexpr int32_t kNameLimit = 33;
+inline constexpr int32_t kStateNameLimit = 34;
+inline constexpr int32_t kIdentityLimit = 36;
+
 class HuffmanStringCoder;
 class StringTable;
 
