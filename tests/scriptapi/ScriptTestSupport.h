@@ -8,6 +8,7 @@
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "game/GameEngine.h"
 #include "game/PackedFileStreams.h"
 #include "interpreter/driver/environment.h"
+#include "interpreter/memory/script_space.h"
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/Script.h"
 #include "scriptapi/ScriptBinding.h"
@@ -62,6 +64,7 @@ protected:
         EventSerial = 0;
         InputEvent = 0;
         MeasuredFrameRate = 30;
+        Eval("0"); // declares test_value
         CompileMessages.clear();
         SDL_ClearError();
     }
@@ -109,6 +112,29 @@ protected:
         s->Compile(declareReferences);
         scripts.push_back(s);
         return s;
+    }
+    // Runs a game text's top-level statements (the execute flag on); true
+    // when it compiled without error.
+    static bool RunText(const std::string& text)
+    {
+        ScriptDriver::SetExecute(true);
+        int r = ScriptDriver::CompileText(text.c_str());
+        ScriptDriver::SetExecute(false);
+        return r == 1;
+    }
+    // The value of an expression of a game text, through a double the test
+    // binds in the script region; NaN when the text did not compile.
+    static double Eval(const std::string& expression)
+    {
+        static double* cell = nullptr;
+        if (!cell) {
+            cell = static_cast<double*>(script_space_alloc(sizeof(double)));
+            ScriptDriver::ParseFormatted("double test_value @ %ld;", long(ScriptAddress(cell)));
+        }
+        *cell = 0;
+        if (!RunText("test_value = (" + expression + ");"))
+            return std::nan("");
+        return *cell;
     }
     void TearDownScripts()
     {
