@@ -37,7 +37,7 @@ ScriptEnvironment *environment_create() {
     if (environment == nullptr)
         return nullptr;
     environment->top_level.name = "::script::";
-    environment->strings = new StringTable;
+    environment->strings = new InternTable;
     environment->global_cells = reserve_cells(ENV_GLOBAL_CELL_LIMIT, ENV_GLOBAL_CELLS);
     environment->local_cells = reserve_cells(ENV_LOCAL_CELL_LIMIT, ENV_LOCAL_CELLS);
     ValueCell *machine = reserve_cells(ENV_FRAME_REACH + ENV_LOCAL_CELL_LIMIT + ENV_FRAME_REACH,

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-struct StringTable;
+struct InternTable;
 
 // Host function: receives a 16-byte result buffer, reads its arguments with
 // vm_argument (first argument nearest the argument pointer) and returns a
@@ -37,7 +37,7 @@ struct GlobalCellInfo {
 };
 
 struct ScriptEnvironment {
-    StringTable *strings;          // string-literal table
+    InternTable *strings;          // string-literal table
     CodeRecord top_level;          // "::script::"
     ItemStack free_globals;        // released global cells
     int32_t global_capacity;

@@ -11,9 +11,9 @@
 
 #include "interpreter/memory/tracked_allocator.h"
 
-StringTable source_file_table;
+InternTable source_file_table;
 
-const char* intern_table_find(const StringTable* table, const char* text) {
+const char* intern_table_find(const InternTable* table, const char* text) {
   auto found = table->index.find(std::string_view(text));
   return found == table->index.end() ? nullptr : table->items[size_t(found->second)];
 }
@@ -25,14 +25,14 @@ static char* host_copy(const char* bytes, uint32_t length) {
   return copy;
 }
 
-static void append(StringTable* table, char* key, uint32_t length, char* script_copy) {
+static void append(InternTable* table, char* key, uint32_t length, char* script_copy) {
   table->index.emplace(std::string_view(key, length), table->count());
   table->items.push_back(key);
   table->lengths.push_back(length);
   if (script_copy) table->script_copies.push_back(script_copy);
 }
 
-const char* intern_table_add(StringTable* table, const char* text) {
+const char* intern_table_add(InternTable* table, const char* text) {
   if (const char* stored = intern_table_find(table, text)) return stored;
   uint32_t length = static_cast<uint32_t>(std::strlen(text));
   char* copy = host_copy(text, length);
@@ -41,7 +41,7 @@ const char* intern_table_add(StringTable* table, const char* text) {
   return copy;
 }
 
-char* literal_table_add(StringTable* table, const char* bytes, uint32_t length) {
+char* literal_table_add(InternTable* table, const char* bytes, uint32_t length) {
   auto found = table->index.find(std::string_view(bytes, length));
   if (found != table->index.end()) return table->script_copies[size_t(found->second)];
   char* key = host_copy(bytes, length);
@@ -57,7 +57,7 @@ char* literal_table_add(StringTable* table, const char* bytes, uint32_t length) 
 }
 
 // Frees the last entry.
-static void release_last(StringTable* table) {
+static void release_last(InternTable* table) {
   char* last = table->items.back();
   uint32_t length = table->lengths.back();
   table->index.erase(std::string_view(last, length));
@@ -70,7 +70,7 @@ static void release_last(StringTable* table) {
   xmem_free("", __LINE__, last);
 }
 
-void intern_table_truncate(StringTable* table, int32_t mark) {
+void intern_table_truncate(InternTable* table, int32_t mark) {
   if (mark < 0) mark = 0;
   while (table->count() > mark) release_last(table);
   if (table->items.empty()) {
@@ -80,10 +80,10 @@ void intern_table_truncate(StringTable* table, int32_t mark) {
   }
 }
 
-void intern_table_clear(StringTable* table) { intern_table_truncate(table, 0); }
+void intern_table_clear(InternTable* table) { intern_table_truncate(table, 0); }
 
 int file_table_remove(const char* name) {
-  StringTable* table = &source_file_table;
+  InternTable* table = &source_file_table;
   auto found = std::find_if(table->items.begin(), table->items.end(),
                             [&](const char* entry) { return std::strcmp(entry, name) == 0; });
   if (found == table->items.end()) return -1;

@@ -1,5 +1,5 @@
-// String tables of unique texts: the source-file table, which names every
-// compiled text ("STRING", a global-code unit, "::script::") so that symbols
+// Intern tables (string tables of unique texts): the source-file table,
+// which names every compiled text ("STRING", a global-code unit, "::script::") so that symbols
 // and macros can hold one shared copy of their file's name, and the
 // environment's table of string literals. Entries are tracked copies in host
 // memory, where no script store reaches the texts the index keys on, kept in
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct StringTable {
+struct InternTable {
   std::vector<char*> items;         // tracked host copies, insertion order
   std::vector<uint32_t> lengths;    // bytes of each item (its terminating zero not counted)
   std::vector<char*> script_copies; // literal tables: each item's script-space copy
@@ -24,23 +24,23 @@ struct StringTable {
 };
 
 // The global source-file table.
-extern StringTable source_file_table;
+extern InternTable source_file_table;
 
 // The stored copy of the text, appending a tracked copy when absent; NULL
 // when the tracked allocator refuses the copy.
-const char* intern_table_add(StringTable* table, const char* text);
+const char* intern_table_add(InternTable* table, const char* text);
 // The stored copy of the text, or NULL when absent.
-const char* intern_table_find(const StringTable* table, const char* text);
+const char* intern_table_find(const InternTable* table, const char* text);
 // The script-space copy of a literal of `length` bytes, which may hold zero
 // bytes (texts are equal when all their bytes are), appending a host key and
 // a script copy with a terminating zero behind the length when absent; NULL
 // when either copy is refused. Only for tables that hold literals (no
 // plain intern_table_add on the same table).
-char* literal_table_add(StringTable* table, const char* bytes, uint32_t length);
+char* literal_table_add(InternTable* table, const char* bytes, uint32_t length);
 // Removes and frees the entries above the mark, last first.
-void intern_table_truncate(StringTable* table, int32_t mark);
+void intern_table_truncate(InternTable* table, int32_t mark);
 // Frees every entry.
-void intern_table_clear(StringTable* table);
+void intern_table_clear(InternTable* table);
 
 // Removes the equal name from the source-file table and frees it; 1, or -1
 // when absent. Symbols and macros of that file must be removed first.

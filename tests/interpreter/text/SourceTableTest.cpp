@@ -14,7 +14,7 @@ class SourceTableTest : public ::testing::Test {
     intern_table_clear(&table_);
     intern_table_clear(&source_file_table);
   }
-  StringTable table_;
+  InternTable table_;
 };
 
 TEST_F(SourceTableTest, AddingTheSameTextReturnsTheStoredCopy) {
