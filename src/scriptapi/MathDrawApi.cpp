@@ -236,15 +236,20 @@ ScriptValue DrawFrom(const ScriptArguments& a)
     GxRect clip{0, 0, p.width - 1, p.height - 1};
     if (source) {
         if (GxImage* node = source->ImageNode()) {
+            // The node draws where its screen transform and bounds say: both
+            // stand in for the drawing and go back afterwards.
             GxTransform saved = node->compositeTransform;
+            GxRect savedBounds = node->ownBounds;
             int64_t x = int64_t(a.integer(1)) * kGxFixedOne, y = int64_t(a.integer(2)) * kGxFixedOne;
             GxFixed s = ToFixed2048(scale);
             node->compositeTransform.x = GxFixed(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
             node->compositeTransform.y = GxFixed(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
             node->compositeTransform.xScale = s;
             node->compositeTransform.yScale = s;
+            node->QueryBoundingBox(node->ownBounds);
             node->Draw(target, clip);
             node->compositeTransform = saved;
+            node->ownBounds = savedBounds;
         }
     }
     canvas->Refresh();
