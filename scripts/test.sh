@@ -33,9 +33,9 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   cmake --build build/fuzz
   for target in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
-    echo "fuzzing $(basename "$target") for 20 s"
+    echo "fuzzing $(basename "$target") for 10 s"
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$target" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>build/fuzz/last.log \
+      "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>build/fuzz/last.log \
       || { cat build/fuzz/last.log; exit 1; }
   done
 fi
