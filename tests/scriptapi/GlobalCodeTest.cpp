@@ -21,8 +21,9 @@ protected:
     // Loads a game of the description; 1 when the engine read it.
     int LoadGame(const GameDescription& g)
     {
-        std::vector<uint8_t> bytes = WriteGameFile(g);
-        SDL_RWops* rw = rw_from_mem(bytes.data(), int(bytes.size()));
+        // The engine reads scripts from the bytes later on.
+        gameBytes = WriteGameFile(g);
+        SDL_RWops* rw = rw_from_mem(gameBytes.data(), int(gameBytes.size()));
         int r = engine->ReadGame(rw, 0);
         SDL_RWclose(rw);
         return r;
@@ -35,6 +36,7 @@ protected:
         return IndexedRecord{name, WriteScriptRecord(d, GameStrings(version))};
     }
     const GameVariable* Variable(const char* name) { return engine->gameVariables.Find(EngineString(name)); }
+    std::vector<uint8_t> gameBytes;
 };
 
 } // namespace
