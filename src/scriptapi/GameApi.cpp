@@ -315,12 +315,14 @@ ScriptValue SetPan(const ScriptArguments& a)
     int32_t left = p <= 0 ? 255 : int32_t(255.0 - p);
     int32_t right = p < 0 ? int32_t(255.0 + p) : 255;
     int32_t mixer = MixerChannel(channel);
+    int32_t channels = Mix_AllocateChannels(-1);
     // The mixer pans one channel at a time: every channel is panned in turn.
+    // A channel the mixer does not have is left alone: the mixer would grow
+    // its panning records to reach it (gigabytes for a huge number).
     if (mixer < 0) {
-        int32_t channels = Mix_AllocateChannels(-1);
         for (int32_t i = 0; i < channels; i++)
             Mix_SetPanning(i, uint8_t(left), uint8_t(right));
-    } else {
+    } else if (mixer < channels) {
         Mix_SetPanning(mixer, uint8_t(left), uint8_t(right));
     }
     return Zero();

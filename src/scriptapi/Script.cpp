@@ -14,6 +14,7 @@
 #include "game/GameEngine.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/environment.h"
+#include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
 #include "interpreter/machine/fuse.h"
 #include "interpreter/machine/vm.h"
@@ -376,6 +377,9 @@ int Script::Execute(Actor* eventActor, Actor* collideActor)
         PushScriptContext();
     nestingDepth++;
     GameEngine* engine = TheEngine;
+    // The files scripts open live in the game's folder.
+    if (nestingDepth == 1 && engine && file_table_folder() != engine->gameFolder.GetChars())
+        file_table_set_folder(engine->gameFolder.GetChars());
     runningEvent = ActorRef(eventActor);
     runningCollide = ActorRef(collideActor);
 
