@@ -153,15 +153,36 @@ uintptr_t FindReferenced(GameEngine& engine, const EngineString& name)
 // still the binding's, else by name.
 void BindReference(Script::Reference& r, ActorVars* record)
 {
-    if (Symbol* s = LiveSymbol(r.symbol, r.name.c_str())) {
-        if (s == FindScriptSymbol(r.name.c_str()) && IsBoundActorName(r.name.c_str())) {
+    // Nothing changed since the symbol was last checked: it is still the
+    // binding's actor name and the first of its name.
+    if (r.symbol && r.checkedAtSymbols == symbol_table_changes && r.checkedAtNames == ActorNamesVersion) {
+        if (Symbol* s = LiveSymbol(r.symbol)) {
             SetCellPointer(GlobalCellOf(s), ScriptAddress(record), uint32_t(ActorRecordSize));
             return;
         }
     }
+    if (Symbol* s = LiveSymbol(r.symbol, r.name.c_str())) {
+        if (s == FindScriptSymbol(r.name.c_str()) && IsBoundActorName(r.name.c_str())) {
+            SetCellPointer(GlobalCellOf(s), ScriptAddress(record), uint32_t(ActorRecordSize));
+            r.checkedAtSymbols = symbol_table_changes;
+            r.checkedAtNames = ActorNamesVersion;
+            return;
+        }
+    }
     r.symbol = 0;
-    if (BindActorName(r.name.c_str(), record))
+    r.checkedAtSymbols = r.checkedAtNames = 0;
+    if (BindActorName(r.name.c_str(), record)) {
         r.symbol = HandleOf(FindScriptSymbol(r.name.c_str()));
+        r.checkedAtSymbols = symbol_table_changes;
+        r.checkedAtNames = ActorNamesVersion;
+    }
+}
+
+const EngineString& KeyOf(Script::Reference& r)
+{
+    if (r.key.IsEmpty() && !r.name.empty())
+        r.key = EngineString(r.name.c_str());
+    return r.key;
 }
 
 void ResetSpecialRecord(ActorVars* record)
@@ -391,7 +412,7 @@ int Script::Execute(Actor* eventActor, Actor* collideActor)
         BindHandle(ParentSymbol, EmptyActorRecord);
         BindHandle(CreatorSymbol, EmptyActorRecord);
         for (Reference& r : references) {
-            uintptr_t v = FindReferenced(*engine, EngineString(r.name.c_str()));
+            uintptr_t v = FindReferenced(*engine, KeyOf(r));
             if (Actor* a = AsActor(v)) {
                 if (!a->vars)
                     continue;
@@ -453,7 +474,7 @@ int Script::Execute(Actor* eventActor, Actor* collideActor)
 
     if (eventActor && engine) {
         for (Reference& r : references) {
-            uintptr_t v = engine->FindActor(EngineString(r.name.c_str()), true, false, false);
+            uintptr_t v = engine->FindActor(KeyOf(r), true, false, false);
             if (Actor* a = AsActor(v)) {
                 if (!a->vars)
                     continue;
@@ -498,8 +519,29 @@ void BindActorFields(Script*, Actor* eventActor, Actor* collideActor)
     if (!eventActor || !eventActor->vars)
         return;
     uint32_t record = ScriptAddress(eventActor->vars);
-    for (const FieldBinding& f : FieldBindingTable) {
-        ValueCell* cell = GlobalCellOf(LiveSymbol(f.symbol));
+    // The field variables' cells, found again only when a symbol changed or
+    // the global cells moved.
+    static std::vector<ValueCell*> cells;
+    static uint32_t cellsAtSymbols = 0, cellsAtTable = 0;
+    static const ValueCell* cellsBase = nullptr;
+    static int32_t cellsInUse = 0;
+    ScriptEnvironment* environment = script_environment;
+    if (!environment)
+        return;
+    if (cells.size() != FieldBindingTable.size() || cellsAtSymbols != symbol_table_changes ||
+        cellsAtTable != FieldBindingVersion || cellsBase != environment->global_cells ||
+        cellsInUse != environment->globals_in_use) {
+        cells.clear();
+        for (const FieldBinding& f : FieldBindingTable)
+            cells.push_back(GlobalCellOf(LiveSymbol(f.symbol)));
+        cellsAtSymbols = symbol_table_changes;
+        cellsAtTable = FieldBindingVersion;
+        cellsBase = environment->global_cells;
+        cellsInUse = environment->globals_in_use;
+    }
+    for (size_t i = 0; i < FieldBindingTable.size(); i++) {
+        const FieldBinding& f = FieldBindingTable[i];
+        ValueCell* cell = cells[i];
         if (!cell)
             continue;
         if (f.span)

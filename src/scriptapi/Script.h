@@ -56,9 +56,15 @@ public:
     static bool LooksLikeCondition(const std::string& text);
 
     // A referenced name and its symbol (a handle, found on first use).
+    // The engine's key of the name and the state of the symbol table and
+    // of the actor names when the symbol was last found to be the binding's
+    // actor name, so that a run need not look it up again.
     struct Reference {
         std::string name;
         uint32_t symbol = 0;
+        EngineString key = EngineString();
+        uint32_t checkedAtSymbols = 0;
+        uint32_t checkedAtNames = 0;
     };
 
     EngineString name;           // the key of the engine's script map

@@ -16,6 +16,7 @@ ActorVars* EmptyActorRecord = nullptr;
 ActorVars* InvalidActorRecord = nullptr;
 ActorVars* FieldTemplateRecord = nullptr;
 std::vector<FieldBinding> FieldBindingTable;
+uint32_t FieldBindingVersion = 1;
 uint32_t CollideSymbol = 0, ParentSymbol = 0, CreatorSymbol = 0;
 ActorVars* CollideRecord = nullptr;
 BoundVariables* Bound = nullptr;
@@ -32,6 +33,12 @@ std::unordered_map<std::string, uint32_t>& ActorNames()
 }
 
 // The binding's own symbol of an actor name, or none.
+}
+
+uint32_t ActorNamesVersion = 1;
+
+namespace {
+
 Symbol* OwnActorSymbol(const char* name)
 {
     auto& names = ActorNames();
@@ -41,6 +48,7 @@ Symbol* OwnActorSymbol(const char* name)
     Symbol* symbol = LiveSymbol(it->second, name);
     if (!symbol || symbol != FindScriptSymbol(name)) {
         names.erase(it);
+        ActorNamesVersion++;
         return nullptr;
     }
     return symbol;
@@ -145,6 +153,7 @@ bool BindActorName(const char* name, ActorVars* record)
         return false;
     SetCellPointer(cell, address, uint32_t(ActorRecordSize));
     ActorNames()[name] = HandleOf(made);
+    ActorNamesVersion++;
     return true;
 }
 
@@ -153,12 +162,17 @@ void RemoveActorName(const char* name)
     if (!name || !OwnActorSymbol(name))
         return;
     ActorNames().erase(name);
+    ActorNamesVersion++;
     ScriptDriver::ParseFormatted(":rm %s", name);
 }
 
 bool IsBoundActorName(const char* name) { return name && OwnActorSymbol(name) != nullptr; }
 
-void ForgetActorNames() { ActorNames().clear(); }
+void ForgetActorNames()
+{
+    ActorNames().clear();
+    ActorNamesVersion++;
+}
 
 void DeclareActorVariable(Actor* actor, const char* name)
 {

@@ -41,6 +41,8 @@ struct FieldBinding {
     int32_t span = 0; // 0: a variable bound with "@"; else a pointer over span bytes
 };
 extern std::vector<FieldBinding> FieldBindingTable;
+// Changes whenever FieldBindingTable is filled again.
+extern uint32_t FieldBindingVersion;
 // The script variables collide, parent and creator (handles), and the
 // record collide was last bound to.
 extern uint32_t CollideSymbol, ParentSymbol, CreatorSymbol;
@@ -94,6 +96,8 @@ bool BindActorName(const char* name, ActorVars* record);
 void RemoveActorName(const char* name);
 // Whether the binding declared the name for actors.
 bool IsBoundActorName(const char* name);
+// Changes whenever a name is added to or taken from the actor names.
+extern uint32_t ActorNamesVersion;
 // Names a script declared for actors, with their symbol handles; emptied
 // by ForgetActorNames when the interpreter's symbols go (tests).
 void ForgetActorNames();

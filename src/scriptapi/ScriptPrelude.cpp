@@ -195,6 +195,7 @@ void RemoveFieldVariables()
         if (Symbol* s = LiveSymbol(f.symbol))
             ScriptDriver::ParseFormatted(":rm %s", s->name);
     FieldBindingTable.clear();
+    FieldBindingVersion++;
     for (uint32_t* handle : {&CollideSymbol, &ParentSymbol, &CreatorSymbol}) {
         if (Symbol* s = LiveSymbol(*handle))
             ScriptDriver::ParseFormatted(":rm %s", s->name);
@@ -212,6 +213,7 @@ void AddFieldBinding(const char* name, int32_t offset, int32_t span)
     if (span)
         SetCellPointer(cell, address, uint32_t(span));
     FieldBindingTable.push_back(FieldBinding{HandleOf(symbol), offset, span});
+    FieldBindingVersion++;
 }
 
 std::vector<ActorVariableDecl>& UserVariables()

@@ -647,6 +647,7 @@ record_it:
   Symbol** chain = &symbol_table[symbol_hash(symbol->name)];
   symbol->next = *chain;
   *chain = symbol;
+  symbol_table_changes++;
   symbol_order_by_level(symbol);
   symbol->name_space = operand->name_space;
   int kind = symbol->level;

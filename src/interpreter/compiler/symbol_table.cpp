@@ -22,6 +22,7 @@
 #include "interpreter/compiler/type_nodes.h"
 
 Symbol* symbol_table[SYMBOL_CHAINS];
+uint32_t symbol_table_changes = 0;
 int32_t symbol_counter = 0;
 const char* symbol_current_file = "::script::";
 uint8_t symbol_name_space = NAME_SPACE_ORDINARY;
@@ -137,10 +138,12 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   Symbol** chain = chain_of(symbol);
   symbol->next = *chain;
   *chain = symbol;
+  symbol_table_changes++;
   return symbol;
 }
 
 void symbol_unlink(Symbol* symbol) {
+  symbol_table_changes++;
   for (Symbol** link = chain_of(symbol); *link; link = &(*link)->next)
     if (*link == symbol) {
       *link = symbol->next;
@@ -159,6 +162,7 @@ void symbol_order_by_level(Symbol* symbol) {
     link = &(*link)->next;
   if (!*link)
     return;
+  symbol_table_changes++;
   *link = symbol->next;
   while (*link && (*link)->level > symbol->level)
     link = &(*link)->next;

@@ -109,13 +109,24 @@ Machine vm;
 ValueCell zero_cell;
 
 // The time limit of an outermost run and the runs nested in it. The clock is
-// read once every CLOCK_INTERVAL backward jumps of a run.
+// read once every CLOCK_INTERVAL backward jumps of a run, and first then:
+// the run's clock starts at its first check, so runs that end sooner never
+// read the clock at all.
 uint32_t time_limit_ms = VM_DEFAULT_TIME_LIMIT_MS;
+bool run_clock_started = false;
 std::chrono::steady_clock::time_point run_deadline;
 constexpr uint32_t CLOCK_INTERVAL = 1u << 16;
 
 bool run_expired() {
-    return time_limit_ms != 0 && std::chrono::steady_clock::now() >= run_deadline;
+    if (time_limit_ms == 0)
+        return false;
+    auto now = std::chrono::steady_clock::now();
+    if (!run_clock_started) {
+        run_clock_started = true;
+        run_deadline = now + std::chrono::milliseconds(time_limit_ms);
+        return false;
+    }
+    return now >= run_deadline;
 }
 
 // Resolved script calls: function value -> code, valid for one code epoch.
@@ -359,7 +370,7 @@ void vm_run(ScriptEnvironment *environment) {
         vm.block_count++;
     }
     if (vm.depth == 0)
-        run_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(time_limit_ms);
+        run_clock_started = false;
     int depth = vm.depth++;
     ScriptEnvironment *outer = vm.environment;
     vm.environment = environment;
