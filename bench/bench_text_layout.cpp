@@ -114,15 +114,3 @@ BENCHMARK(BM_CutLine)->ArgName("width")->Arg(320)->Arg(4000)->Unit(benchmark::kM
 BENCHMARK(BM_CutPlainWay)->ArgName("width")->Arg(320)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    SDL_Quit();
-    return 0;
-}

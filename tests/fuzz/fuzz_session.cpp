@@ -175,8 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (length > size - at)
             length = size - at;
         const NetAddress& sender = kSenders[control % 3];
-        // A version rejection from a peer in the handshake ends the process.
-        bool ends = control % 3 == 1 && length > 0 && data[at] == kMessageVersionRejected;
+        // A version rejection from a peer in the handshake ends the process;
+        // any sender may be in one by now.
+        bool ends = length > 0 && data[at] == kMessageVersionRejected && session.pendingPeers.Find(sender);
         if (!ends)
             transport->Push(sender, data + at, length);
         at += length;

@@ -17,6 +17,7 @@
 #include "sprite/GxCanvas.h"
 #include "sprite/GxSprite.h"
 #include "sprite/GxTextBlock.h"
+#include "ExpectedPicture.h"
 #include "support/PngWriter.h"
 
 namespace {
@@ -27,16 +28,8 @@ constexpr int kW = 160, kH = 120;
 constexpr uint32_t kRed = 0xFFF80000u, kGreen = 0xFF00FC00u, kBlue = 0xFF0000F8u, kYellow = 0xFFF8FC00u,
                    kWhite = 0xFFF8FCF8u, kCyan = 0xFF00FCF8u;
 
-uint16_t To565(uint32_t c) { return (uint16_t)(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31)); }
-
-struct Picture {
-    std::vector<uint16_t> px = std::vector<uint16_t>((size_t)kW * kH, 0);
-    void Rect(int x0, int y0, int w, int h, uint32_t c)
-    {
-        for (int y = y0; y < y0 + h; y++)
-            for (int x = x0; x < x0 + w; x++)
-                px[(size_t)y * kW + x] = To565(c);
-    }
+struct Picture : ExpectedPicture {
+    Picture() : ExpectedPicture(kW, kH) {}
 };
 
 struct SceneTest : ScreenTest {
@@ -46,15 +39,7 @@ struct SceneTest : ScreenTest {
     void Check(const std::string& name, const Picture& expected)
     {
         engine->Draw();
-        const std::string path = PictureFolder() + "scene-" + name + ".png";
-        ASSERT_TRUE(WritePng565(path, screen)) << path;
-        int wrong = 0;
-        for (int y = 0; y < kH; y++)
-            for (int x = 0; x < kW; x++)
-                if (PixelAt(screen, x, y) != expected.px[(size_t)y * kW + x] && wrong++ < 5)
-                    ADD_FAILURE() << name << " at " << x << "," << y << ": " << std::hex << PixelAt(screen, x, y)
-                                  << " expected " << expected.px[(size_t)y * kW + x];
-        EXPECT_EQ(wrong, 0) << name;
+        ExpectScreen(screen, "scene-" + name, expected);
     }
 };
 

@@ -177,7 +177,9 @@ ScriptValue stdio_fgets(const ScriptArguments& arguments) {
   return pointer_value(destination);
 }
 
-ScriptValue stdio_fread(const ScriptArguments& arguments) {
+// fread and fwrite move whole items, never past the end of the script buffer.
+template <typename Transfer>
+ScriptValue transfer_items(const ScriptArguments& arguments, Transfer transfer) {
   FILE* stream = stream_argument(arguments, 3);
   ScriptPointer buffer = arguments.pointer(0);
   uint32_t size = arguments.word(1), count = arguments.word(2);
@@ -188,21 +190,19 @@ ScriptValue stdio_fread(const ScriptArguments& arguments) {
     count = fits;
   if (count == 0)
     return integer_value(0);
-  return integer_value(static_cast<int32_t>(std::fread(pointer_bytes(buffer), size, count, stream)));
+  return integer_value(static_cast<int32_t>(transfer(pointer_bytes(buffer), size, count, stream)));
+}
+
+ScriptValue stdio_fread(const ScriptArguments& arguments) {
+  return transfer_items(arguments, [](void* bytes, size_t size, size_t count, FILE* stream) {
+    return std::fread(bytes, size, count, stream);
+  });
 }
 
 ScriptValue stdio_fwrite(const ScriptArguments& arguments) {
-  FILE* stream = stream_argument(arguments, 3);
-  ScriptPointer buffer = arguments.pointer(0);
-  uint32_t size = arguments.word(1), count = arguments.word(2);
-  if (stream == nullptr || size == 0 || count == 0)
-    return integer_value(0);
-  uint32_t fits = pointer_room(buffer) / size;
-  if (count > fits)
-    count = fits;
-  if (count == 0)
-    return integer_value(0);
-  return integer_value(static_cast<int32_t>(std::fwrite(pointer_bytes(buffer), size, count, stream)));
+  return transfer_items(arguments, [](void* bytes, size_t size, size_t count, FILE* stream) {
+    return std::fwrite(bytes, size, count, stream);
+  });
 }
 
 ScriptValue stdio_fclose(const ScriptArguments& arguments) {
