@@ -188,6 +188,7 @@ int CompileSource(const char* text, const char* fileName, ScriptTextOrigin origi
     std::memcpy(copy, text, length + 1);
     script_clean_text(copy);
     int32_t namesBefore = source_file_table.count();
+    int32_t depthBefore = preproc_input_depth;
     if (!preproc_push_string(copy, int32_t(std::strlen(copy)), fileName, origin)) {
         std::free(copy);
         return 0;
@@ -202,6 +203,7 @@ int CompileSource(const char* text, const char* fileName, ScriptTextOrigin origi
     environment->top_level.link = &saved;
     environment->local_count = 0;
     int compiled = RunText(environment);
+    preproc_drop_inputs_above(depthBefore);
     environment->top_level = saved;
     environment->local_count = savedLocals;
     if (!compiled && source_file_table.count() > namesBefore)

@@ -418,3 +418,25 @@ TEST_F(HostileScriptTest, ScriptsThatOverwriteTheRegionTouchNothingOutsideIt)
     }
     engine->running = 0;
 }
+
+TEST_F(HostileScriptTest, ATextWhoseParseStopsEarlyLeavesNoInputBehind)
+{
+    // Found by the fuzz target: the parse stopped inside the text, its input
+    // stayed on the preprocessor's stack after the text's copy was freed,
+    // and the next text read the freed copy.
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    const std::string texts[] = {
+        std::string("\x92}\xcd\xdf\x87\xdf") + std::string(37, '\xff') + "\x01\x1d+\x1d+\xa0" "9x;\xa0" "9x;",
+        std::string("x = 1;\xff y = 2;"),
+    };
+    for (const std::string& text : texts) {
+        auto* s = new Script;
+        s->text = text;
+        s->Compile(0);
+        s->Execute(hero, nullptr);
+        delete s; // compiles ":rm" of its function
+        EXPECT_EQ(Eval("1 + 1"), 2.0);
+    }
+    engine->running = 0;
+}

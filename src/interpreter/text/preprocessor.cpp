@@ -1145,6 +1145,11 @@ void run_directive() {
   }
 }
 
+void drop_sources_above(int32_t depth) {
+  while (preproc_input && preproc_input != console_source && preproc_input_depth > depth) pop_source();
+  has_pushed_char = false;
+}
+
 void clear_sources() {
   while (preproc_input && preproc_input != console_source) pop_source();
   has_pushed_char = false;
@@ -1384,3 +1389,5 @@ int include_path_remove(const char* path) {
 }
 
 const std::vector<std::string>& include_paths() { return include_path_list; }
+
+void preproc_drop_inputs_above(int32_t depth) { drop_sources_above(depth); }
