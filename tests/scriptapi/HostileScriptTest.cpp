@@ -225,6 +225,10 @@ TEST_F(HostileScriptTest, ACorpusOfHostileScriptsStaysConfined)
         {"@ in game text", "long grab @ 4096; grab = 1;", Ends::Refused},
         {":rm in game text", ":rm getclone\n", Ends::Refused},
         {":rm mid text", "x = 1;\n:rm getclone\n", Ends::Refused},
+        {":rm after closing the function", "}\n:rm getclone\nvoid again() {", Ends::Refused,
+         [](HostileScriptTest&, Actor*) { EXPECT_NE(FindScriptSymbol("getclone"), nullptr); }},
+        {"@ after closing the function", "}\nlong grab2 @ 4096;\nvoid again2() {", Ends::Refused,
+         [](HostileScriptTest&, Actor*) { EXPECT_EQ(FindScriptSymbol("grab2"), nullptr); }},
         // Files stay in the game folder.
         {"fopen up", "FILE *f; f = fopen(\"../escaped\", \"w\"); if (f) { fputs(\"x\", f); fclose(f); }",
          Ends::Confined},
