@@ -267,3 +267,22 @@ TEST_F(GameScriptsTest, ScriptRecordsOfEveryVersionRun)
         engine->ProcessPendingActorOps();
     }
 }
+
+TEST_F(GameScriptsTest, FloatArgumentsOfVariadicCallsArePromoted)
+{
+    // The C library reads a variadic float as the double the call promoted
+    // it to.
+    Actor* a = Make("hero");
+    engine->running = 1;
+    Script* s = Compile("float f; char c; short h; f = 1.5; c = 'A'; h = -3;"
+                        "sprintf(text, \"%f %.2f %c %d %d\", f, f * 2, c, h, c);");
+    ASSERT_EQ(s->compiledOK, 1);
+    s->Execute(a, nullptr);
+    char expected[64];
+    float f = 1.5f;
+    char c = 'A';
+    short h = -3;
+    std::snprintf(expected, sizeof expected, "%f %.2f %c %d %d", f, f * 2, c, h, c);
+    EXPECT_STREQ(a->vars->text, expected);
+    engine->running = 0;
+}
