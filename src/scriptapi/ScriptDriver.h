@@ -40,7 +40,8 @@ int DefineMacro(const char* text);
 void AddBuiltin(const char* name, ScriptValue* (*handler)(ScriptValue*));
 
 // While set, every macro text, built-in name and engine text is appended to
-// the log as it reaches the interpreter (tests of the prelude's order).
+// the log as it reaches the interpreter (tests of the prelude's order); the
+// C library's two declaration steps appear as one entry each.
 void SetTextLog(std::vector<std::string>* log);
 
 // The C library: the host functions bound to their names; then the
@@ -48,6 +49,8 @@ void SetTextLog(std::vector<std::string>* log);
 // macros and the stdio and string prototypes. The declaration steps give
 // the number of texts that failed.
 void RegisterLibrary();
+inline constexpr const char* kLibraryPrototypesStep = "(the C library's prototypes)";
+inline constexpr const char* kLibraryStdioStep = "(the C library's stdio)";
 int DeclareLibraryPrototypes();
 int DeclareStdio();
 

@@ -179,11 +179,8 @@ TEST_F(ScriptTest, TheRegistrationRunsInItsOrder)
         IndexOf("radtodeg"),
         IndexOf("double rand(double a);"),
         IndexOf("HUGE_VAL=1.0e38"),
-        IndexOf("double acos(double a);"),
-        IndexOf("long atol(const char *string); "),
-        IndexOf("EOF=-1"),
-        IndexOf("#define FILE void"),
-        IndexOf("size_t  strlen(const char *s);"),
+        IndexOf(ScriptDriver::kLibraryPrototypesStep),
+        IndexOf(ScriptDriver::kLibraryStdioStep),
         IndexOf("getAllActorsInCollision"),
         IndexOf("Actor *CreateActor(const char *creatorName, const char *animationName, const char *parentName, "
                 "const char *pathName, int xpos, int ypos, int absolutePosition);"),

@@ -38,6 +38,7 @@ void compile_state_reset() {
   compiler.switch_depth = 0;
   compiler.current_switch = nullptr;
   compiler.struct_stack.clear();
+  compiler.text_static_cells.clear();
   compiler.depth = 0;
   function_comment_target = nullptr;
   forget_deferred_symbols();

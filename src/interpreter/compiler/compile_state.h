@@ -65,6 +65,10 @@ struct CompileState {
   // Tagged structs being defined, innermost last (nested tags find them).
   std::vector<Operand*> struct_stack;
 
+  // Global cells of the statics of the text's top-level blocks, which the
+  // compile driver gives back once the text has run.
+  std::vector<int32_t> text_static_cells;
+
   int depth = 0;                  // recursion guard (see compile_enter)
 };
 

@@ -142,6 +142,19 @@ void add_static_cell(FunctionInfo* info, int32_t index) {
   info->static_cells[info->static_cell_count++] = index;
 }
 
+// A static of a block outlives its symbol: the function being defined owns
+// its cell (and the storage the cell gets) and gives both back when it goes;
+// outside a function, the text does, until its top level has run.
+void own_static_cell(int32_t index) {
+  if (compiler.defining_function && compiler.current_function) {
+    TypeNode* function = function_node_of(compiler.current_function->type);
+    if (function && function->function_info)
+      add_static_cell(function->function_info, index);
+    return;
+  }
+  compiler.text_static_cells.push_back(index);
+}
+
 // Storage of a declared struct, union or array (declare, step 6).
 void give_aggregate_storage(Operand* operand, Symbol* symbol) {
   uint32_t size = type_sizeof(symbol->type);
@@ -153,11 +166,6 @@ void give_aggregate_storage(Operand* operand, Symbol* symbol) {
       compiler.temp_buried = true;
     allocate_frame_object(operand, size, symbol->value, alignment, false);
     return;
-  }
-  if (is_static && symbol->level >= 2 && compiler.defining_function && compiler.current_function) {
-    TypeNode* function = function_node_of(compiler.current_function->type);
-    if (function && function->function_info)
-      add_static_cell(function->function_info, symbol->value.i[0]);
   }
   if (symbol->type->flags & TYPE_FLAG_CONSTANT) {
     if (symbol->value.w[0] == 0 || symbol->value.w[0] == 0xFFFFFFFFu) {
@@ -545,6 +553,9 @@ void declare_symbol(Operand* operand) {
       operand->symbol = new_symbol_like(operand, symbol);
     }
   } else {
+    // Whatever this declaration changes of an earlier text's symbol, a
+    // roll-back of this text gives back.
+    symbol_journal(symbol);
     bool same_scope =
         is_extern || ((symbol->level == compiler.scope_level || (function_type && compiler.parameter_depth == 0)) &&
                       symbol->name_space == operand->name_space);
@@ -643,11 +654,7 @@ record_it:
   // Deeper levels stand first in a chain: a symbol the lexer made at file
   // scope and now declared in a block moves to the head first, so the end
   // of the block finds it.
-  symbol_unlink(symbol);
-  Symbol** chain = &symbol_table[symbol_hash(symbol->name)];
-  symbol->next = *chain;
-  *chain = symbol;
-  symbol_table_changes++;
+  symbol_link_head(symbol);
   symbol_order_by_level(symbol);
   symbol->name_space = operand->name_space;
   int kind = symbol->level;
@@ -661,7 +668,8 @@ record_it:
       symbol->value.w[0] == 0xFFFFFFFFu) {
     if (kind >= 2 && compiler.temp_cells > 0)
       compiler.temp_buried = true;
-    symbol_allocate_slot(symbol, kind);
+    if (symbol_allocate_slot(symbol, kind) && is_static && symbol->level >= 2)
+      own_static_cell(symbol->value.i[0]);
   }
   operand->value = symbol->value;
 }

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "interpreter/driver/environment.h"
@@ -45,6 +48,78 @@ struct Restamp {
 };
 std::vector<Restamp>& restamps = *new std::vector<Restamp>;
 
+// What a text may change of a symbol made before it; entries go when their
+// text compiled, when they are given back, or when their symbol is freed.
+constexpr size_t kJournalStorageLimit = 1 << 20;  // bytes of storage kept
+struct JournalEntry {
+  Symbol* symbol;
+  int32_t stamp;           // a sequence number of its own, in the text's range
+  Symbol fields;           // the record as it was (next, name, type unused)
+  TypeNode* type;          // a copy of the chain, sharing bytes kept
+  bool has_cell;
+  ValueCell cell;
+  void* storage;           // the aggregate storage the cell owned
+  std::vector<unsigned char> bytes;
+  uint32_t code;           // the function's code handle, kept from freeing
+  int32_t position;        // place in its chain
+};
+std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
+
+// The name index: for every name, the symbols of that name in the order of
+// their chain, so that a lookup does not walk past the other names of a
+// chain (thousands of scripts make chains hundreds long). Kept by every
+// change of a chain's order: insertion, unlinking, reordering, freeing.
+uint32_t full_hash(std::string_view name) {
+  uint32_t h = 0;
+  for (unsigned char c : name)
+    h = 2 * h + c;
+  return h;
+}
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+using NameIndex = std::unordered_map<std::string, std::vector<Symbol*>, NameHash, NameEqual>;
+NameIndex& name_index = *new NameIndex;
+
+std::vector<Symbol*>* index_list(const char* name) {
+  auto found = name_index.find(std::string_view(name));
+  return found == name_index.end() ? nullptr : &found->second;
+}
+
+void index_remove(Symbol* symbol) {
+  symbol_table_changes++;
+  auto found = name_index.find(std::string_view(symbol->name));
+  if (found == name_index.end())
+    return;
+  std::erase(found->second, symbol);
+  if (found->second.empty())
+    name_index.erase(found);
+}
+
+// Files the symbol at its place among the symbols of its name: after those
+// that stand before it in its chain.
+void index_place(Symbol* symbol) {
+  index_remove(symbol);
+  symbol_table_changes++;
+  size_t before = 0;
+  for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
+    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+      before++;
+  std::vector<Symbol*>& list = name_index[std::string(symbol->name)];
+  list.insert(list.begin() + std::ptrdiff_t(std::min(before, list.size())), symbol);
+}
+
+void index_add_front(Symbol* symbol) {
+  symbol_table_changes++;
+  std::vector<Symbol*>& list = name_index[std::string(symbol->name)];
+  list.insert(list.begin(), symbol);
+}
+
 bool same_file(const char* a, const char* b) {
   if (a == b)
     return true;
@@ -61,6 +136,78 @@ bool is_function_code(int code) {
 
 Symbol** chain_of(const Symbol* symbol) {
   return &symbol_table[symbol_hash(symbol->name)];
+}
+
+// True when the symbol's value word is a global cell it owns as a variable
+// or a function.
+bool owns_global_cell(const Symbol* symbol);
+
+void free_kept_code(uint32_t handle) {
+  if (!handle)
+    return;
+  if (CodeRecord* record = static_cast<CodeRecord*>(script_handle_get(handle, SCRIPT_HANDLE_CODE))) {
+    script_handle_release(handle);
+    code_record_delete(record);
+  }
+}
+
+void drop_entry(JournalEntry& entry) {
+  type_free_chain(entry.type);
+  entry.type = nullptr;
+  free_kept_code(entry.code);
+  entry.code = 0;
+}
+
+int32_t chain_position(const Symbol* symbol) {
+  int32_t position = 0;
+  for (const Symbol* s = *chain_of(symbol); s && s != symbol; s = s->next)
+    position++;
+  return position;
+}
+
+// Gives a journaled symbol back what its entry kept (its place in the
+// chain comes later, once the text's own symbols are gone).
+void restore_entry(JournalEntry& entry) {
+  Symbol* symbol = entry.symbol;
+  ScriptEnvironment* environment = script_environment;
+  if (entry.type) {
+    TypeNode* current = symbol->type;
+    symbol->type = entry.type;
+    entry.type = nullptr;
+    type_free_chain(current);
+  }
+  symbol->sequence = entry.fields.sequence;
+  symbol->storage = entry.fields.storage;
+  symbol->level = entry.fields.level;
+  symbol->name_space = entry.fields.name_space;
+  symbol->defined = entry.fields.defined;
+  symbol->file = entry.fields.file;
+  symbol->previous_file = entry.fields.previous_file;
+  symbol->value = entry.fields.value;
+  if (entry.has_cell && environment) {
+    int32_t index = symbol->value.i[0];
+    if (entry.code) {
+      symbol_free_code(symbol);
+      environment->global_info[index].code = entry.code;
+      entry.code = 0;
+      code_epoch++;
+    }
+    environment->global_cells[index] = entry.cell;
+    environment->global_info[index].type = symbol->type;
+    if (entry.storage && global_cell_storage(index) == entry.storage)
+      std::memcpy(entry.storage, entry.bytes.data(), entry.bytes.size());
+  }
+}
+
+// Puts a symbol back at its place in its chain.
+void restore_position(Symbol* symbol, int32_t position) {
+  symbol_unlink(symbol);
+  Symbol** link = chain_of(symbol);
+  for (int32_t i = 0; i < position && *link; i++)
+    link = &(*link)->next;
+  symbol->next = *link;
+  *link = symbol;
+  index_place(symbol);
 }
 
 // Raises a capacity word by one cell inside its reserved block, counting
@@ -86,6 +233,14 @@ bool is_global_cell(int32_t index) {
   return script_environment && index >= 0 && index < script_environment->globals_in_use;
 }
 
+bool owns_global_cell(const Symbol* symbol) {
+  int code = head_code(symbol);
+  bool constant = symbol->type && (symbol->type->flags & TYPE_FLAG_CONSTANT);
+  return (symbol->level == 1 || (symbol->storage & STORAGE_STATIC)) && is_global_cell(symbol->value.i[0]) &&
+         code != TYPE_BUILTIN && !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
+         symbol->storage != STORAGE_TYPEDEF && !(symbol->storage & STORAGE_ENUM_CONSTANT);
+}
+
 // Unlinks and frees, through a pointer to the link that holds the symbol.
 void free_at(Symbol** link) {
   Symbol* symbol = *link;
@@ -97,16 +252,18 @@ void free_at(Symbol** link) {
 }  // namespace
 
 uint32_t symbol_hash(const char* name) {
-  uint32_t h = 0;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; c++)
-    h = 2 * h + *c;
-  return h % SYMBOL_CHAINS;
+  return full_hash(name) % SYMBOL_CHAINS;
 }
 
+// The first symbol of the name and name space in chain order, as a walk of
+// the chain would find it.
 Symbol* symbol_lookup(int name_space, const char* name) {
   symbol_hidden_match = false;
-  for (Symbol* symbol = symbol_table[symbol_hash(name)]; symbol; symbol = symbol->next) {
-    if (symbol->name_space != name_space || std::strcmp(symbol->name, name) != 0)
+  const std::vector<Symbol*>* list = index_list(name);
+  if (!list)
+    return nullptr;
+  for (Symbol* symbol : *list) {
+    if (symbol->name_space != name_space)
       continue;
     if ((symbol->storage & STORAGE_FILE_PRIVATE) && !same_file(symbol->file, symbol_current_file)) {
       symbol_hidden_match = true;
@@ -117,12 +274,37 @@ Symbol* symbol_lookup(int name_space, const char* name) {
   return nullptr;
 }
 
+void symbol_link_head(Symbol* symbol) {
+  symbol_unlink(symbol);
+  Symbol** chain = chain_of(symbol);
+  symbol->next = *chain;
+  *chain = symbol;
+  index_add_front(symbol);
+}
+
+bool symbol_index_consistent() {
+  NameIndex walked;
+  size_t symbols = 0;
+  for (uint32_t chain = 0; chain < SYMBOL_CHAINS; chain++)
+    for (Symbol* symbol = symbol_table[chain]; symbol; symbol = symbol->next) {
+      walked[std::string(symbol->name)].push_back(symbol);
+      symbols++;
+      if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain)
+        return false;
+    }
+  size_t indexed = 0;
+  for (const auto& [name, list] : name_index)
+    indexed += list.size();
+  return walked == name_index && indexed == symbols;
+}
+
 Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   // The record holds host pointers, so it lives outside the script space.
   Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc_host("", __LINE__, sizeof(Symbol)));
   if (!symbol)
     return nullptr;
   symbol->name = string_save_host(name);
+  symbol->name_hash = full_hash(name);
   symbol->type = symbol->name ? type_node_new(type_code, nullptr) : nullptr;
   if (!symbol->type) {
     xmem_free("", __LINE__, symbol->name);
@@ -138,7 +320,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   Symbol** chain = chain_of(symbol);
   symbol->next = *chain;
   *chain = symbol;
-  symbol_table_changes++;
+  index_add_front(symbol);
   return symbol;
 }
 
@@ -148,6 +330,7 @@ void symbol_unlink(Symbol* symbol) {
     if (*link == symbol) {
       *link = symbol->next;
       symbol->next = nullptr;
+      index_remove(symbol);
       return;
     }
 }
@@ -168,6 +351,7 @@ void symbol_order_by_level(Symbol* symbol) {
     link = &(*link)->next;
   symbol->next = *link;
   *link = symbol;
+  index_place(symbol);
 }
 
 void symbol_reset_builtin(Symbol* symbol) {
@@ -207,6 +391,15 @@ void symbol_remove_since(int32_t sequence) {
     symbol->file = undo.file;
     symbol->previous_file = undo.previous_file;
   }
+  // Then what the journal kept of them, which covers the restamps too.
+  std::vector<std::pair<Symbol*, int32_t>> positions;
+  while (!journal.empty() && journal.back().stamp >= sequence) {
+    JournalEntry entry = std::move(journal.back());
+    journal.pop_back();
+    restore_entry(entry);
+    positions.emplace_back(entry.symbol, entry.position);
+    drop_entry(entry);
+  }
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
       Symbol* symbol = *link;
@@ -219,6 +412,74 @@ void symbol_remove_since(int32_t sequence) {
         free_at(link);
       }
     }
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it)
+    restore_position(it->first, it->second);
+}
+
+int32_t symbol_text_mark = 0;
+
+void symbol_journal(Symbol* symbol) {
+  if (!symbol || symbol_text_mark <= 0 || symbol->created >= symbol_text_mark)
+    return;
+  for (auto it = journal.rbegin(); it != journal.rend() && it->stamp >= symbol_text_mark; ++it)
+    if (it->symbol == symbol)
+      return;
+  JournalEntry entry{};
+  entry.symbol = symbol;
+  entry.fields = *symbol;
+  entry.type = symbol->type ? type_copy_shallow(symbol->type) : nullptr;
+  if (symbol->type && !entry.type)
+    return;  // refused: nothing can be given back
+  entry.position = chain_position(symbol);
+  ScriptEnvironment* environment = script_environment;
+  if (environment && owns_global_cell(symbol)) {
+    int32_t index = symbol->value.i[0];
+    entry.has_cell = true;
+    entry.cell = environment->global_cells[index];
+    if (void* storage = global_cell_storage(index))
+      if (MemoryRecord* record = xmem_record(storage); record && record->size <= kJournalStorageLimit) {
+        entry.storage = storage;
+        const unsigned char* bytes = static_cast<const unsigned char*>(storage);
+        entry.bytes.assign(bytes, bytes + record->size);
+      }
+  }
+  entry.stamp = ++symbol_counter;
+  journal.push_back(std::move(entry));
+}
+
+bool symbol_journal_keep_code(Symbol* symbol) {
+  ScriptEnvironment* environment = script_environment;
+  if (!environment || symbol_text_mark <= 0)
+    return false;
+  for (auto it = journal.rbegin(); it != journal.rend() && it->stamp >= symbol_text_mark; ++it) {
+    if (it->symbol != symbol)
+      continue;
+    if (!it->has_cell || it->code)
+      return false;
+    int32_t index = symbol->value.i[0];
+    uint32_t handle = environment->global_info[index].code;
+    if (!handle)
+      return false;
+    it->code = handle;
+    environment->global_info[index].code = 0;
+    environment->global_cells[index].value.w[0] = 0;
+    code_epoch++;
+    return true;
+  }
+  return false;
+}
+
+void symbol_commit_since(int32_t sequence) {
+  while (!journal.empty() && journal.back().stamp >= sequence) {
+    drop_entry(journal.back());
+    journal.pop_back();
+  }
+  while (!restamps.empty() && restamps.back().stamped >= sequence)
+    restamps.pop_back();
+}
+
+size_t symbol_journal_size() {
+  return journal.size();
 }
 
 void symbol_remove_temporaries() {
@@ -248,7 +509,12 @@ void symbol_free(Symbol* symbol) {
       !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
       symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
+  index_remove(symbol);
   std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
+  for (JournalEntry& entry : journal)
+    if (entry.symbol == symbol)
+      drop_entry(entry);
+  std::erase_if(journal, [symbol](const JournalEntry& entry) { return entry.symbol == symbol; });
   type_free_chain(symbol->type);
   if (symbol->handle)
     script_handle_release(symbol->handle);
@@ -381,15 +647,51 @@ void global_cell_free_storage(int32_t index) {
   script_environment->global_cells[index].value.w[0] = 0;
 }
 
-int stack_push(ItemStack* stack, const ScriptValue* item) {
-  if (stack->count % 2 == 0) {
-    size_t size = (stack->count + 2) * sizeof(ScriptValue);
-    // Host memory: the stack holds cell indexes the host acts on.
-    void* grown = stack->items ? xmem_try_realloc("", __LINE__, stack->items, size)
+void global_cell_release(int32_t index) {
+  if (!is_global_cell(index))
+    return;
+  global_cell_free_storage(index);
+  GlobalCellInfo& info = script_environment->global_info[index];
+  info.type = nullptr;
+  script_environment->global_cells[index] = ValueCell{};
+  ScriptValue item{};
+  item.i[0] = index;
+  stack_push(&script_environment->free_globals, &item);
+}
+
+namespace {
+
+// Small stacks grow and shrink by two items; from kStackDoubling items on the
+// array doubles and halves instead, so that freeing thousands of cells (a
+// game cleared of its scripts) does not copy the stack at every other push.
+constexpr int32_t kStackDoubling = 64;
+
+int32_t stack_capacity(const ItemStack* stack) {
+  const MemoryRecord* record = stack->items ? xmem_record(stack->items) : nullptr;
+  return record ? int32_t(record->size / sizeof(ScriptValue)) : 0;
+}
+
+bool stack_resize(ItemStack* stack, int32_t items) {
+  size_t size = size_t(items) * sizeof(ScriptValue);
+  // Host memory: the stack holds cell indexes the host acts on.
+  void* resized = stack->items ? xmem_try_realloc("", __LINE__, stack->items, size)
                                : xmem_try_alloc_host("", __LINE__, size);
-    if (!grown)
+  if (!resized)
+    return false;
+  stack->items = static_cast<ScriptValue*>(resized);
+  return true;
+}
+
+}  // namespace
+
+int stack_push(ItemStack* stack, const ScriptValue* item) {
+  if (stack->count < kStackDoubling) {
+    if (stack->count % 2 == 0 && !stack_resize(stack, stack->count + 2))
       return 0;
-    stack->items = static_cast<ScriptValue*>(grown);
+  } else {
+    int32_t capacity = stack_capacity(stack);
+    if (stack->count >= capacity && !stack_resize(stack, std::max(2 * stack->count, capacity + 2)))
+      return 0;
   }
   stack->items[stack->count++] = *item;
   return 1;
@@ -402,11 +704,12 @@ int stack_pop(ItemStack* stack, ScriptValue* out) {
   if (stack->count == 0) {
     xmem_free("", __LINE__, stack->items);
     stack->items = nullptr;
-  } else if (stack->count % 2 == 0) {
+  } else if (stack->count < kStackDoubling) {
     // A refused shrink keeps the larger array, which serves as well.
-    void* shrunk = xmem_try_realloc("", __LINE__, stack->items, stack->count * sizeof(ScriptValue));
-    if (shrunk)
-      stack->items = static_cast<ScriptValue*>(shrunk);
+    if (stack->count % 2 == 0)
+      stack_resize(stack, stack->count);
+  } else if (stack->count * 4 <= stack_capacity(stack)) {
+    stack_resize(stack, stack->count * 2);
   }
   return 1;
 }

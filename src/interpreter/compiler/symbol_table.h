@@ -58,6 +58,7 @@ struct Symbol {
   const char* previous_file;
   const char* file;
   int32_t created;       // sequence number at insertion (restamps leave it)
+  uint32_t name_hash;    // hash of the name before the modulo: lookups compare it first
 };
 
 // The item stack: free global cells, break and continue lists. Items live in
@@ -88,14 +89,34 @@ uint32_t symbol_hash(const char* name);
 Symbol* symbol_lookup(int name_space, const char* name);
 Symbol* symbol_insert(int name_space, const char* name, int type_code);
 void symbol_unlink(Symbol* symbol);
+// Moves a symbol to the head of its chain.
+void symbol_link_head(Symbol* symbol);
+// True when the name index matches a walk of every chain (tests).
+bool symbol_index_consistent();
 void symbol_order_by_level(Symbol* symbol);
 void symbol_reset_builtin(Symbol* symbol);
 void symbol_remove_level(int level);
 void symbol_remove_file(const char* name);
 // Frees the symbols made since the mark; a symbol made before it but
 // restamped since gets its number and files back instead (a builtin is also
-// reset), so a failed text never removes what an earlier one declared.
+// reset), and one the journal holds gets back what the journal kept, so a
+// failed text never removes or changes what an earlier one declared.
 void symbol_remove_since(int32_t sequence);
+// First sequence number of the text being compiled, set by the compile
+// driver (0 outside the driver: nothing is journaled then).
+extern int32_t symbol_text_mark;
+// Keeps what a declaration may change of a symbol made before the current
+// text (its fields, its cell, a copy of its type chain, the bytes of the
+// storage it owns), once per text, for symbol_remove_since to give back.
+void symbol_journal(Symbol* symbol);
+// When the journal holds the function symbol for the current text, it takes
+// the function's code (true: the caller must not free it), so that a failed
+// text that redefined the function gives the old body back.
+bool symbol_journal_keep_code(Symbol* symbol);
+// A text compiled: its journal and restamp entries are no longer needed.
+void symbol_commit_since(int32_t sequence);
+// Journal entries held (tests).
+size_t symbol_journal_size();
 // Frees the leading symbols of every chain whose type is marked temporary.
 void symbol_remove_temporaries();
 void symbol_free(Symbol* symbol);
@@ -128,6 +149,10 @@ bool global_cell_move_storage(int32_t index, void* storage);
 // cell's word itself is never trusted. An index outside the cells in use is
 // ignored.
 void global_cell_free_storage(int32_t index);
+// Frees a global cell's storage and gives the cell back to the free-cell
+// stack (the static of a block, whose symbol went long before); an index
+// outside the cells in use is ignored.
+void global_cell_release(int32_t index);
 
 // Both return 1 on success; push returns 0 when the array cannot grow, pop
 // when the stack is empty.

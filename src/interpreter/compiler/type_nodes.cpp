@@ -489,7 +489,7 @@ void function_info_free(FunctionInfo* info) {
     xmem_free("", __LINE__, info->literals[i]);
   xmem_free("", __LINE__, info->literals);
   for (int i = 0; i < info->static_cell_count; i++)
-    global_cell_free_storage(info->static_cells[i]);
+    global_cell_release(info->static_cells[i]);
   xmem_free("", __LINE__, info->static_cells);
   for (int i = 0; i < info->template_count; i++)
     xmem_free("", __LINE__, info->templates[i]);

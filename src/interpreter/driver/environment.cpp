@@ -7,7 +7,13 @@
 // host side of the cells hold host pointers and stay in host memory.
 #include "interpreter/driver/environment.h"
 
+#include "interpreter/driver/compile_driver.h"
+#include "interpreter/driver/interpreter_commands.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/library/file_table.h"
+#include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_handles.h"
+#include "interpreter/text/preprocessor.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/compiler/type_nodes.h"
 #include "interpreter/text/source_table.h"
@@ -91,4 +97,41 @@ Symbol *add_builtin_function(const char *name, BuiltinHandler handler) {
     symbol->value.w[0] =
         script_handle_new(SCRIPT_HANDLE_HOST_FUNCTION, reinterpret_cast<void *>(handler));
     return symbol;
+}
+
+ScriptEnvironment *interpreter_init() {
+    ScriptEnvironment *environment = environment_create();
+    if (environment == nullptr)
+        return nullptr;
+    if (!preproc_startup()) {
+        environment_destroy(environment);
+        return nullptr;
+    }
+    symbol_name_space = NAME_SPACE_ORDINARY;
+    register_interpreter_commands();
+    return environment;
+}
+
+void interpreter_shutdown() {
+    file_table_close_all();
+    for (Symbol *&chain : symbol_table)
+        while (chain != nullptr) {
+            Symbol *symbol = chain;
+            chain = symbol->next;
+            symbol->next = nullptr;
+            if (symbol->type != nullptr && symbol->type->code == TYPE_BUILTIN)
+                script_handle_release(symbol->value.w[0]);
+            symbol_free(symbol);
+        }
+    preproc_shutdown();
+    intern_table_clear(&source_file_table);
+    environment_destroy(script_environment);
+    vm_release_levels();
+    code_release_retired();
+    compile_driver_reset();
+    script_set_message_callback(nullptr);
+    script_error_flag = 0;
+    script_recovery_flag = 0;
+    script_message_count = 0;
+    script_compile_flag = 0;
 }

@@ -72,9 +72,19 @@ extern ScriptEnvironment *script_environment;
 
 // Creates the environment record with its cells (tracked, in script memory)
 // and makes it current; returns NULL when an allocation fails. The rest of the
-// interpreter's start-up (preprocessor, commands) is done by its callers.
+// interpreter's start-up (preprocessor, commands) is done by interpreter_init.
 ScriptEnvironment *environment_create();
 void environment_destroy(ScriptEnvironment *environment);
+
+// The interpreter's start-up, once before the C library and the engine's
+// prelude are declared: the environment, the preprocessor (with its
+// built-in macros), the ordinary name space, the commands. NULL when the
+// script space or an allocation is refused.
+ScriptEnvironment *interpreter_init();
+// The interpreter's end (the end of the process, tests, tools): every
+// symbol, macro, source name, open script file and evaluation block goes,
+// and the environment with them. interpreter_init may be called again.
+void interpreter_shutdown();
 
 // Binds a host function to a script name; returns the symbol.
 Symbol *add_builtin_function(const char *name, BuiltinHandler handler);

@@ -368,7 +368,8 @@ bool code_set_function(Symbol *symbol, CodeRecord *code) {
     int32_t index = function_cell(symbol);
     if (index < 0)
         return false;
-    symbol_free_code(symbol);
+    if (!symbol_journal_keep_code(symbol))
+        symbol_free_code(symbol);
     CodeRecord *record = code_record_new(code->name);
     if (record == nullptr)
         return false;

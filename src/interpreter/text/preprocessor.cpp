@@ -1325,6 +1325,22 @@ const char* macro_text(const char* name) {
 
 int32_t macro_count() { return macro_live; }
 
+std::vector<std::string> macro_listing() {
+  std::vector<std::string> listing;
+  for (const MacroRecord* macro : macro_table) {
+    if (!macro) continue;
+    std::string entry = macro->name;
+    if (macro->function_like) entry += "(" + std::to_string(macro->parameter_count) + ")";
+    entry += ' ';
+    entry += macro->file ? macro->file : "";
+    entry += ": ";
+    // A dynamic macro's text is made anew at every use.
+    entry += macro->dynamic == NOT_DYNAMIC ? macro->text : std::string("(dynamic)");
+    listing.push_back(std::move(entry));
+  }
+  return listing;
+}
+
 PreprocMark preproc_mark() {
   PreprocMark mark;
   mark.macros = static_cast<int32_t>(macro_table.size());

@@ -84,6 +84,10 @@ bool macro_defined(const char* name);
 // name is no macro or takes parameters (tests, tools).
 const char* macro_text(const char* name);
 int32_t macro_count();
+// Every live macro in table order as "name(parameter count) file: text",
+// the text of __FILE__, __LINE__, __DATE__ and __TIME__ left out (tests of
+// the roll-back, tools).
+std::vector<std::string> macro_listing();
 
 // Macro-expands a text that stands alone (no further lines are read),
 // as the `#if` evaluator and the `error`, `pragma` and `include` directives do.

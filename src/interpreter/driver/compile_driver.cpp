@@ -1,0 +1,277 @@
+// The compile driver (see compile_driver.h).
+#include "interpreter/driver/compile_driver.h"
+
+#include "interpreter/compiler/code_flow.h"
+#include "interpreter/compiler/compile_state.h"
+#include "interpreter/compiler/statements.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/compiler/tokens.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/library/file_table.h"
+#include "interpreter/machine/code.h"
+#include "interpreter/machine/vm.h"
+#include "interpreter/memory/tracked_allocator.h"
+#include "interpreter/text/clean_text.h"
+#include "interpreter/text/lexer.h"
+#include "interpreter/text/source_table.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int script_execute_flag = 1;
+
+namespace {
+
+bool first_text_done = false;
+int texts_in_progress = 0;
+ScriptTextMarks base_marks;
+std::vector<ValueCell> base_cells;
+
+// The message state of a text, kept while a nested text compiles.
+struct MessageState {
+    int error;
+    int recovery;
+    int count;
+    int compile;
+    int line;
+};
+
+MessageState save_message_state() {
+    return MessageState{script_error_flag, script_recovery_flag, script_message_count,
+                        script_compile_flag, script_error_line};
+}
+
+void restore_message_state(const MessageState &state) {
+    script_error_flag = state.error;
+    script_recovery_flag = state.recovery;
+    script_message_count = state.count;
+    script_compile_flag = state.compile;
+    script_error_line = state.line;
+}
+
+// Frees what the text put into the environment's top-level record. An array
+// that is the captured one (and compiled cleanly) is left to the capture's
+// taker; everything else goes, the halt's type chain included.
+void free_text_top_level(ScriptEnvironment *environment, bool failed) {
+    CodeRecord *own = &environment->top_level;
+    CodeRecord *link = own->link;
+    own->link = nullptr;
+    if (!failed && own->instructions != nullptr && own->instructions == code_captured.instructions) {
+        own->instructions = nullptr;
+        own->count = 0;
+        own->capacity = 0;
+        code_free_labels(own);
+    }
+    code_free_top_level();
+    environment->top_level.link = link;
+}
+
+// A cleaned copy of a text of `length` bytes, in plain memory.
+char *cleaned_copy(const char *text, size_t length) {
+    char *copy = static_cast<char *>(std::malloc(length + 1));
+    if (copy == nullptr)
+        return nullptr;
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    script_clean_text(copy);
+    return copy;
+}
+
+}  // namespace
+
+ScriptTextMarks script_text_marks() {
+    ScriptTextMarks marks;
+    marks.symbol = symbol_counter + 1;
+    marks.strings = script_environment != nullptr ? script_environment->strings->count() : 0;
+    marks.memory = xmem_sequence + 1;
+    marks.preproc = preproc_mark();
+    return marks;
+}
+
+void script_release_marks(const ScriptTextMarks &marks) {
+    preproc_release_mark(marks.preproc);
+}
+
+void rollback_after_error(const ScriptTextMarks &marks) {
+    vm_release_levels();
+    symbol_remove_since(marks.symbol);
+    ScriptEnvironment *environment = script_environment;
+    if (environment != nullptr)
+        intern_table_truncate(environment->strings, marks.strings);
+    preproc_reset_to_mark(marks.preproc);
+    if (environment != nullptr && environment->free_globals.items != nullptr)
+        xmem_set_mark("", __LINE__, environment->free_globals.items, XMEM_MARK_CODE);
+    xmem_free_range(marks.memory, xmem_sequence + 1);
+}
+
+int script_run_text() {
+    ScriptEnvironment *environment = script_environment;
+    if (environment == nullptr)
+        return 0;
+    // A text compiled by a host function while another text runs keeps the
+    // outer text's flags out of its way and gives them back.
+    MessageState outer = save_message_state();
+    texts_in_progress++;
+    script_compile_flag = 1;
+    script_error_flag = 0;
+    script_recovery_flag = 0;
+    script_message_count = 0;
+    if (!first_text_done) {
+        first_text_done = true;
+        file_table_close_all();
+    }
+
+    ScriptTextMarks marks = script_text_marks();
+    int32_t outer_mark = symbol_text_mark;
+    symbol_text_mark = marks.symbol;
+    script_error_line = 1;
+    lex_reset();
+    tokens_reset();
+    compile_state_reset();
+    parse_top_level(&environment->top_level);
+    code_thread_jumps(&environment->top_level);
+    // Statics of top-level blocks belong to this text (a text compiled while
+    // it runs starts a list of its own).
+    std::vector<int32_t> statics = std::move(compiler.text_static_cells);
+    compiler.text_static_cells.clear();
+
+    bool failed = script_error_flag != 0;
+    if (!failed && script_execute_flag && environment->top_level.count > 0) {
+        // A refusal while the text runs is a run-time message, not an error
+        // of the text (which would roll back what the run made).
+        script_compile_flag = 0;
+        vm_run(environment);
+        script_compile_flag = 1;
+    }
+    script_message_count = 0;
+    free_text_top_level(environment, failed);
+    for (int32_t cell : statics)
+        global_cell_release(cell);
+    symbol_remove_temporaries();
+    if (failed) {
+        environment->local_count = 0;
+        rollback_after_error(marks);
+        code_captured.instructions = nullptr;
+        code_captured.count = 0;
+        code_captured.capacity = 0;
+    } else {
+        symbol_commit_since(marks.symbol);
+        script_release_marks(marks);
+    }
+    symbol_text_mark = outer_mark;
+    // Outside every text the flags are clear; inside a text, its own.
+    if (--texts_in_progress > 0)
+        restore_message_state(outer);
+    else
+        restore_message_state(MessageState{0, 0, 0, 0, outer.line});
+    return failed ? 0 : 1;
+}
+
+int script_compile_source(const char *text, const char *file_name, ScriptTextOrigin origin) {
+    ScriptEnvironment *environment = script_environment;
+    if (text == nullptr)
+        return 1;
+    if (environment == nullptr)
+        return 0;
+    char *copy = cleaned_copy(text, std::strlen(text));
+    if (copy == nullptr) {
+        message_forward("Not enough memory to compile a text\n");
+        return 0;
+    }
+    // A failed text leaves no new source name either.
+    int32_t names_before = source_file_table.count();
+    int32_t depth_before = preproc_input_depth;
+    if (preproc_push_string(copy, int32_t(std::strlen(copy)), file_name, origin) == nullptr) {
+        std::free(copy);
+        message_forward("Not enough memory to compile a text\n");
+        return 0;
+    }
+
+    CodeRecord saved = environment->top_level;
+    int32_t saved_locals = environment->local_count;
+    environment->top_level.count = 0;
+    environment->top_level.capacity = 0;
+    environment->top_level.instructions = nullptr;
+    environment->top_level.labels = nullptr;
+    environment->top_level.gotos = nullptr;
+    environment->top_level.link = &saved;
+    // The compiler counts the text's local slots from 0 even when it runs in
+    // the middle of a run (the machine keeps its own stack pointer).
+    environment->local_count = 0;
+
+    int compiled = script_run_text();
+    // A parse that stopped before the end of the text leaves its input
+    // pushed; it must not outlive the copy it reads.
+    preproc_drop_inputs_above(depth_before);
+
+    environment->top_level = saved;
+    environment->local_count = saved_locals;
+    if (!compiled && source_file_table.count() > names_before)
+        intern_table_truncate(&source_file_table, names_before);
+    std::free(copy);
+    return compiled;
+}
+
+int script_parse_formatted(const char *format, ...) {
+    if (format == nullptr)
+        return 1;
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0) {
+        va_end(args);
+        message_forward("Illegal text format\n");
+        return 0;
+    }
+    size_t size = std::max<size_t>({size_t(length) + 1, 256, 2 * std::strlen(format)});
+    char *text = static_cast<char *>(std::malloc(size));
+    if (text == nullptr) {
+        va_end(args);
+        message_forward("Not enough memory to compile a text\n");
+        return 0;
+    }
+    std::vsnprintf(text, size, format, args);
+    va_end(args);
+    int compiled = script_compile_source(text, "STRING", SCRIPT_TEXT_ENGINE);
+    std::free(text);
+    return compiled;
+}
+
+int script_compile_text(const char *text) {
+    return script_compile_source(text, "STRING", SCRIPT_TEXT_GAME);
+}
+
+int script_compile_named(const char *text, const char *name) {
+    return script_compile_source(text, name != nullptr && *name ? name : "STRING", SCRIPT_TEXT_GAME);
+}
+
+void interpreter_checkpoint() {
+    ScriptEnvironment *environment = script_environment;
+    base_marks = script_text_marks();
+    script_release_marks(base_marks);
+    base_cells.clear();
+    if (environment != nullptr)
+        base_cells.assign(environment->global_cells,
+                          environment->global_cells + environment->globals_in_use);
+}
+
+const ScriptTextMarks &interpreter_base_marks() {
+    return base_marks;
+}
+
+const std::vector<ValueCell> &interpreter_base_cells() {
+    return base_cells;
+}
+
+void compile_driver_reset() {
+    script_execute_flag = 1;
+    texts_in_progress = 0;
+    base_marks = ScriptTextMarks{};
+    base_cells.clear();
+}

@@ -1,0 +1,78 @@
+// The compile driver: the one way every C text reaches the interpreter, be it
+// a declaration the engine composes, a game action or a global-code unit.
+// The text is cleaned, pushed as the newest preprocessor input and parsed
+// whole; its top-level statements run when running is allowed and nothing
+// failed; a text with any compile error is undone completely, so the
+// interpreter stands as it stood before it (symbols, macros, include paths,
+// source names, string literals, tracked memory).
+//
+// Trust: texts compiled through script_parse_formatted are the engine's own
+// and may use interpreter commands (":rm", ":-I", ...) and address bindings
+// ("@"); texts given to script_compile_text and script_compile_named come
+// from the game and get a compile error for either.
+//
+// Texts nest: a host function called by a running text may compile another
+// text. Each compile call keeps the environment's top-level record, the
+// compiler's local-cell count and the message flags of the text around it,
+// and gives them back afterwards.
+//
+// Ownership of top-level code: a text's top-level statements are freed after
+// it ran, unless their array is the captured one (code_capture_begin), which
+// then belongs to whoever took the capture. Functions a text defines keep
+// their code in their symbols. After a compile call, vm_result() still holds
+// the value of the text's last expression statement, but vm_result_type()
+// points into the freed code: callers that need the type take it from a
+// declaration.
+#pragma once
+
+#include "interpreter/driver/environment.h"
+#include "interpreter/text/preprocessor.h"
+
+#include <cstdint>
+#include <vector>
+
+// 1 at start: top-level statements of a text run only while it is set. The
+// engine clears it for actions and sets it around its own statement texts.
+extern int script_execute_flag;
+
+// The state a text is rolled back to, taken when the text begins.
+struct ScriptTextMarks {
+    int32_t symbol = 0;     // first symbol sequence number of the text
+    int32_t strings = 0;    // string-literal count of the environment
+    uint32_t memory = 0;    // first tracked-memory sequence number of the text
+    PreprocMark preproc;    // macros, include paths, inputs, source names
+};
+
+// Engine texts: formats printf-style (the buffer holds the whole formatted
+// text, however long), cleans it and compiles it as source "STRING".
+// 1 when the text compiled without an error, else 0 (it was rolled back).
+int script_parse_formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Game texts (actions, unnamed global code): a cleaned copy compiled as
+// source "STRING". Nothing for NULL (returns 1). 1 when no error.
+int script_compile_text(const char *text);
+// A game text compiled as the source `name`, so that the symbols and macros
+// it defines can later be removed by that name (global-code units).
+int script_compile_named(const char *text, const char *name);
+// The shared frame of the three calls above, for a text of a given origin.
+int script_compile_source(const char *text, const char *file_name, ScriptTextOrigin origin);
+
+// The driver proper: compiles the input pushed last, runs its top level,
+// rolls it back when it failed. 1 when no error.
+int script_run_text();
+
+// Marks of the interpreter's state now. The preprocessor's part stays open
+// until rollback_after_error (a failed text) or script_release_marks (a good
+// one) closes it; marks nest.
+ScriptTextMarks script_text_marks();
+void script_release_marks(const ScriptTextMarks &marks);
+// Undoes everything since the marks (a failed text) and closes them.
+void rollback_after_error(const ScriptTextMarks &marks);
+
+// Records the base state, once the engine has declared its prelude.
+void interpreter_checkpoint();
+// The base marks and the global cells in use at the checkpoint (empty before).
+const ScriptTextMarks &interpreter_base_marks();
+const std::vector<ValueCell> &interpreter_base_cells();
+
+// Resets the driver's own state (the end of the interpreter, tests).
+void compile_driver_reset();

@@ -1,0 +1,163 @@
+// The script runner on whole programs: each program of the corpus
+// (interpreter/driver/programs/*.c) is run by pelmora-script and built with
+// `gcc -m32 -fwrapv` (the C library's headers included by the compiler, as
+// the programs name none) and run natively, each in a folder of its own.
+// Standard output, the exit code and the files the program left must be
+// equal, and the runner must report nothing. Also the runner's own exit
+// codes: a compile error, a program without main, a run-time fault; and the
+// forms of main it calls.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs a command in a folder; stdout and stderr are kept apart.
+Outcome run_in(const fs::path& folder, const std::string& command) {
+  Outcome run;
+  std::string line = "cd '" + folder.string() + "' && " + command + " >.stdout 2>.stderr";
+  int status = std::system(line.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(folder / ".stdout");
+  run.err = read_file(folder / ".stderr");
+  fs::remove(folder / ".stdout");
+  fs::remove(folder / ".stderr");
+  return run;
+}
+
+// The files a program left in its folder, by name.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = read_file(entry.path());
+  return files;
+}
+
+class Folder {
+ public:
+  explicit Folder(const std::string& name) {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("pel_runner_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + name);
+    fs::create_directories(path_);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const char* const kGcc = "gcc -m32 -malign-double -fwrapv -msse2 -mfpmath=sse -O0 -w "
+                         "-include stdio.h -include stdlib.h -include string.h -include math.h";
+
+bool gcc_available() {
+  static const bool available = [] {
+    Folder folder("probe");
+    std::ofstream(folder.path() / "probe.c") << "int main(void) { return sizeof(long) == 4 ? 0 : 1; }\n";
+    return run_in(folder.path(), std::string(kGcc) + " probe.c -o probe && ./probe").status == 0;
+  }();
+  return available;
+}
+
+std::vector<std::string> programs() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(PEL_RUNNER_PROGRAMS_DIR))
+    if (entry.path().extension() == ".c")
+      names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Outcome run_script(const fs::path& folder, const fs::path& program) {
+  return run_in(folder, std::string(PEL_SCRIPT_RUNNER) + " '" + program.string() + "'");
+}
+
+class RunnerCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RunnerCorpus, PrintsAndLeavesWhatTheGccBuildDoes) {
+  if (!gcc_available())
+    GTEST_SKIP() << "gcc -m32 is not available";
+  fs::path program = fs::path(PEL_RUNNER_PROGRAMS_DIR) / (GetParam() + ".c");
+  Folder script("script"), native("native"), build("build");
+  Outcome built = run_in(build.path(), std::string(kGcc) + " '" + program.string() + "' -o program -lm");
+  ASSERT_EQ(built.status, 0) << built.err;
+  Outcome expected = run_in(native.path(), "'" + (build.path() / "program").string() + "'");
+  Outcome got = run_script(script.path(), program);
+  EXPECT_EQ(got.err, "") << GetParam();
+  EXPECT_EQ(got.status, expected.status) << GetParam();
+  EXPECT_EQ(got.out, expected.out) << GetParam();
+  EXPECT_EQ(files_in(script.path()), files_in(native.path())) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunnerCorpus, ::testing::ValuesIn(programs()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(ScriptRunner, ExitCodesTellWhatHappened) {
+  Folder folder("codes");
+  struct Case {
+    const char* name;
+    const char* text;
+    int status;
+    const char* out;
+    const char* err;  // a part of stderr
+  };
+  const Case cases[] = {
+      {"value.c", "int main(void) { printf(\"hi\\n\"); return 42; }", 42, "hi\n", ""},
+      {"syntax.c", "int main(void) {\n  return 1 +;\n}\n", 1, "", "Error line 2: "},
+      {"preprocessor.c", "#error no\nint main(void) { return 0; }\n", 1, "", "Error: line 1: no"},
+      {"no_main.c", "int helper(void) { return 0; }\n", 1, "", "has no function main"},
+      {"fault.c", "int main(void) { int *p = (int *)0; printf(\"before\\n\"); *p = 1; return 0; }", 2, "before\n",
+       ""},
+      {"command.c", ":rm printf\nint main(void) { return 0; }\n", 1, "",
+       "Error line 1: Interpreter commands are not allowed in game scripts"},
+      // main takes (), (argc) or (argc, argv): one argument, the file name.
+      {"args.c",
+       "int main(int argc, char **argv) { int n = strlen(argv[0]);\n"
+       "  printf(\"%d %d %s\\n\", argc, argv[1] == 0, argv[0] + n - 6); return 3; }",
+       3, "1 1 args.c\n", ""},
+      {"argc.c", "int main(int argc) { return argc + 6; }", 7, "", ""},
+      {"empty_list.c", "int main() { return 5; }", 5, "", ""},
+      {"void_main.c", "void main(void) { printf(\"v\\n\"); }", 0, "v\n", ""},
+      {"envp.c", "int main(int c, char **v, char **e) { return 0; }", 1, "", "main takes more parameters"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(folder.path() / c.name) << c.text;
+    Outcome run = run_script(folder.path(), folder.path() / c.name);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+  }
+  Outcome missing = run_script(folder.path(), folder.path() / "not-there.c");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+}
+
+}  // namespace

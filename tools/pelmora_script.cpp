@@ -1,0 +1,175 @@
+// pelmora-script FILE.c: compiles one C file with the script interpreter and
+// its C library, runs its `main` and exits with main's value.
+//
+// `main` may take no parameters, (argc) or (argc, argv): argc is 1 and argv
+// holds the file name and a null pointer. A main that returns void exits
+// with 0.
+//
+// The program's printf, puts and putchar write to standard output (game
+// scripts have no console; these three are the runner's own). Compile
+// errors, warnings and run-time messages go to standard error. Exit codes:
+// main's value; 1 when the file cannot be read or does not compile, or has
+// no main; 2 when the run was stopped by a run-time fault. Script files are
+// opened in the current directory.
+#include "interpreter/compiler/declarators.h"
+#include "interpreter/compiler/operands.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/driver/compile_driver.h"
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/library/format_output.h"
+#include "interpreter/library/library_prelude.h"
+#include "interpreter/library/script_pointer.h"
+#include "interpreter/machine/vm.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class StdoutSink final : public FormatSink {
+ public:
+  bool put(char c) override { return std::fputc(static_cast<unsigned char>(c), stdout) != EOF; }
+};
+
+ScriptValue runner_printf(const ScriptArguments& arguments) {
+  StdoutSink sink;
+  return integer_value(format_output(sink, pointer_text(arguments.pointer(0)).text, arguments, 1));
+}
+
+ScriptValue runner_puts(const ScriptArguments& arguments) {
+  std::string_view text = pointer_text(arguments.pointer(0)).text;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return integer_value(std::fputc('\n', stdout) == EOF ? EOF : 1);
+}
+
+ScriptValue runner_putchar(const ScriptArguments& arguments) {
+  return integer_value(std::fputc(static_cast<unsigned char>(arguments.integer(0)), stdout));
+}
+
+// Keeps stdout and stderr in the order the program wrote them.
+void to_stderr(const char* text) {
+  std::fflush(stdout);
+  std::fputs(text, stderr);
+}
+
+bool read_file(const char* path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    return false;
+  std::ostringstream content;
+  content << file.rdbuf();
+  text = content.str();
+  return !file.bad();
+}
+
+bool declare_runtime() {
+  library_register_all();
+  add_builtin_function("printf", library_builtin<runner_printf>);
+  add_builtin_function("puts", library_builtin<runner_puts>);
+  add_builtin_function("putchar", library_builtin<runner_putchar>);
+  int saved = script_execute_flag;
+  script_execute_flag = 0;
+  int failed = library_declare_prototypes();
+  failed += !script_parse_formatted("%s", "int printf(const char *fmt, ...);");
+  failed += !script_parse_formatted("%s", "int puts(const char *s);");
+  failed += !script_parse_formatted("%s", "int putchar(int c);");
+  failed += library_declare_stdio();
+  script_execute_flag = saved;
+  interpreter_checkpoint();
+  return failed == 0;
+}
+
+// The file name as the body of a C string literal: quotes, backslashes and
+// bytes outside the printable range as octal escapes.
+std::string c_literal_body(const char* text) {
+  std::string body;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; c++) {
+    if (*c >= ' ' && *c <= '~' && *c != '"' && *c != '\\') {
+      body += char(*c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\%03o", *c);
+      body += escape;
+    }
+  }
+  return body;
+}
+
+// The statement that calls main with as many of (argc, argv) as it takes;
+// empty when main takes more.
+std::string main_call(Symbol* main_symbol, const char* path) {
+  TypeNode* function = function_node_of(main_symbol->type);
+  const FunctionInfo* info = function ? function->function_info : nullptr;
+  int parameters = info ? info->parameter_count : 0;
+  // (void) is listed as one parameter of type void.
+  if (parameters == 1 && head_code(info->parameters[0].type) == TYPE_VOID)
+    parameters = 0;
+  switch (parameters) {
+  case 0:
+    return "main();";
+  case 1:
+    return "main(1);";
+  case 2:
+    return "char *__pelmora_argv[2]; __pelmora_argv[0] = \"" + c_literal_body(path) +
+           "\"; main(1, __pelmora_argv);";
+  default:
+    return "";
+  }
+}
+
+int run(const char* path) {
+  std::string text;
+  if (!read_file(path, text)) {
+    std::fprintf(stderr, "pelmora-script: cannot read %s\n", path);
+    return 1;
+  }
+  if (interpreter_init() == nullptr) {
+    std::fprintf(stderr, "pelmora-script: the interpreter could not start\n");
+    return 1;
+  }
+  script_set_message_callback(to_stderr);
+  if (!declare_runtime()) {
+    std::fprintf(stderr, "pelmora-script: the C library could not be declared\n");
+    interpreter_shutdown();
+    return 1;
+  }
+  script_execute_flag = 1;
+  int status;
+  if (!script_compile_named(text.c_str(), path)) {
+    status = 1;
+  } else if (Symbol* main_symbol = symbol_lookup(NAME_SPACE_ORDINARY, "main"); main_symbol == nullptr) {
+    std::fprintf(stderr, "pelmora-script: %s has no function main\n", path);
+    status = 1;
+  } else if (std::string call = main_call(main_symbol, path); call.empty()) {
+    std::fprintf(stderr, "pelmora-script: main takes more parameters than argc and argv\n");
+    status = 1;
+  } else {
+    // Decided from main's declaration: the type the call's halt carried goes
+    // with the text's code once it ran.
+    TypeNode* function = function_node_of(main_symbol->type);
+    bool returns_void = function != nullptr && head_code(function->next) == TYPE_VOID;
+    if (!script_parse_formatted("%s", call.c_str()))
+      status = 1;
+    else if (vm_last_status() != VM_DONE)
+      status = 2;
+    else
+      status = returns_void ? 0 : vm_result().i[0];
+  }
+  std::fflush(stdout);
+  interpreter_shutdown();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: pelmora-script FILE.c\n");
+    return 1;
+  }
+  return run(argv[1]);
+}
