@@ -444,3 +444,22 @@ TEST_F(HostileScriptTest, ATextWhoseParseStopsEarlyLeavesNoInputBehind)
     }
     engine->running = 0;
 }
+
+TEST_F(HostileScriptTest, RunTimeMessagesCannotGrowWithoutBound)
+{
+    // A script that reports at every run, as one in a draw event would at
+    // every frame: the collected messages stop at their limit.
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    Script* s = Compile("int z; z = 0; x = 1 / z;");
+    ASSERT_EQ(s->compiledOK, 1);
+    CompileMessages.clear();
+    s->Execute(hero, nullptr);
+    size_t one = CompileMessages.size();
+    ASSERT_GT(one, 0u) << "the division reports";
+    for (size_t i = 0; i < 2 * kCompileMessagesLimit / one + 10; i++)
+        s->Execute(hero, nullptr);
+    EXPECT_LE(CompileMessages.size(), kCompileMessagesLimit);
+    EXPECT_GT(CompileMessages.size(), kCompileMessagesLimit - one - 1);
+    engine->running = 0;
+}
