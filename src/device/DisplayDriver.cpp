@@ -1,5 +1,6 @@
 #include "device/DisplayDriver.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 
 DisplayDriverState theDisplay;
 std::vector<uint16_t> panelImage;
+std::atomic<int> displayLost{0};
 
 constexpr Uint32 kRmask = 0xF800, kGmask = 0x07E0, kBmask = 0x001F;
 constexpr int kMaxSide = 16383;  // keeps every pitch within SDL's 16 bits
@@ -519,3 +521,7 @@ void cevideo_quit()
     d.fullScreen = 0;
     shell_full_screen(kShowShell);
 }
+
+void display_mark_lost() { displayLost.store(1); }
+
+bool display_take_lost() { return displayLost.exchange(0) != 0; }

@@ -106,3 +106,9 @@ int cevideo_rotate_point(int* x, int* y);
 void cevideo_set_caption(const char* title);
 // Ends the video: releases the display and the screen surface.
 void cevideo_quit();
+
+// The display-lost flag: raised when the drawing context was lost (any
+// thread); the engine takes it (reading and clearing it) once per frame and
+// makes the screen again.
+void display_mark_lost();
+bool display_take_lost();

@@ -236,6 +236,7 @@ void GameEngine::UnregisterActor(Actor* actor)
         hoverActor = nullptr;
     if (dragActor == actor)
         dragActor = nullptr;
+    idleActors.Remove(actor);
     NameIndex* index = IndexOf(actor->name);
     if (actor->registered && index) {
         auto it = index->byIndex.find(actor->registeredIndex);
@@ -329,4 +330,20 @@ EngineString GameEngine::GetPathName(int32_t index)
         if (index-- == 0)
             return node.key;
     return EngineString();
+}
+
+void CollectAllActors(std::vector<ActorRef>& out)
+{
+    out.clear();
+    for (auto& node : ActorsByName)
+        for (Actor* a : node.value)
+            out.emplace_back(a);
+}
+
+void CollectActorsOfName(const EngineString& name, std::vector<ActorRef>& out)
+{
+    out.clear();
+    if (DynArray<Actor*>* list = ActorsByName.Find(name))
+        for (Actor* a : *list)
+            out.emplace_back(a);
 }

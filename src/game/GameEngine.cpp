@@ -6,7 +6,11 @@
 
 #include <cstring>
 
+#include "actors/Actor.h"
+#include "actors/Axis.h"
+#include "device/DeviceSystem.h"
 #include "game/GameServices.h"
+#include "game/GameWorkers.h"
 #include "game/MusicPlayer.h"
 #include "game/PackedFileStreams.h"
 #include "network/NetworkSession.h"
@@ -33,6 +37,14 @@ const KeyDefault kKeyDefaults[] = {
 GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
 {
     TheEngine = this;
+    // The device's screen, when it has a size of its own (a desktop's
+    // window takes the game's size and keeps the default here).
+    const DeviceSystem& device = TheDeviceSystem();
+    if (device.screenWidth > 0 && device.screenHeight > 0 && device.screenWidth <= 0xFFFF &&
+        device.screenHeight <= 0xFFFF) {
+        screenWidth = static_cast<uint16_t>(device.screenWidth);
+        screenHeight = static_cast<uint16_t>(device.screenHeight);
+    }
     network = new NetworkSession(*this);
     InstallActorNetworkPort(network);
     InstallActionNetworkPort(network);
@@ -41,14 +53,25 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
                       kDefaultVisionMargin, 1);
     InitKeyRemap();
+    tickThread = new TickThread;
+    pathWorker = new PathWorker;
+    pathWorker->Start(this);
 }
 
 GameEngine::~GameEngine()
 {
+    // The threads go first: neither may touch the engine while it goes.
+    tickThread->Stop();
+    pathWorker->Stop();
     // No music starts while the game goes, no peer hears of it.
     music->Shutdown();
     network->Shutdown();
     ClearGame();
+    if (ownRoot) {
+        if (ownRoot->IsValid())
+            Actor::Destroy(ownRoot);
+        ownRoot = nullptr;
+    }
     ReleaseActorRegistry();
     CloseGameStream();
     EmptyIndexes();
@@ -60,6 +83,10 @@ GameEngine::~GameEngine()
     }
     delete services;
     services = nullptr;
+    delete tickThread;
+    tickThread = nullptr;
+    delete pathWorker;
+    pathWorker = nullptr;
     // The session goes after the actors, which tell it when they go.
     if (&ActorNetwork() == network)
         InstallActorNetworkPort(nullptr);
@@ -121,6 +148,7 @@ void GameEngine::SetGameProperties(uint16_t width, uint16_t height, uint16_t fra
     pauseOnFocusLoss = pauseOnFocus;
     visionMargin = margin;
     quitOnEscape = quitOnEsc;
+    ApplyDisplayProperties();
     services->ApplyDisplayProperties(*this);
 }
 
@@ -151,4 +179,16 @@ TimerDefinition* GameEngine::FindTimerDefinition(const EngineString& name)
     if (cut >= 0)
         return timerDefinitions.Find(cut == 0 ? EngineString() : name.Substring(0, cut));
     return timerDefinitions.Find(name);
+}
+
+Actor* GameEngine::CreateRootView()
+{
+    if (!rootActor) {
+        // Axis makes itself the root view.
+        ownRoot = new Axis;
+        rootActor = ownRoot;
+        if (TheAxis)
+            TheAxis->SetScreenSize(screenWidth, screenHeight);
+    }
+    return rootActor;
 }

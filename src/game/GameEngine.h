@@ -12,16 +12,20 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/ActorFlagMap.h"
 #include "foundation/ActorIndexMap.h"
 #include "foundation/ActorKeywordMap.h"
 #include "foundation/ActorNameMap.h"
+#include "foundation/ActorTimeMap.h"
+#include "foundation/CollisionPairMap.h"
 #include "foundation/EngineString.h"
 #include "foundation/GameVariableMap.h"
 #include "foundation/KeyRemapMap.h"
 #include "foundation/OffsetIndexMap.h"
 #include "foundation/PathMap.h"
+#include "foundation/PressedKeyMap.h"
 #include "foundation/ScriptMap.h"
 #include "foundation/SoundMap.h"
 #include "foundation/TimerDefinitionMap.h"
@@ -35,6 +39,8 @@ class GxVault;
 class MusicPlayer;
 class NetworkSession;
 class Path;
+class PathWorker;
+class TickThread;
 class Script;
 class SpriteActionMap;
 
@@ -61,6 +67,19 @@ inline constexpr uint32_t kDefaultNetworkTimeout = 300;
 inline constexpr uint32_t kDefaultVisionMargin = 20;
 // Below this audio rate the game stays silent.
 inline constexpr uint16_t kMinAudioRate = 4000;
+// The frame rate a game runs at when its file gives none.
+inline constexpr uint16_t kDefaultFrameRate = 30;
+// The frame interval while no game runs.
+inline constexpr uint32_t kStoppedFrameInterval = 8;
+
+// SDL's user events that the engine handles. The tick is never queued: the
+// wait hands it out when nothing else waits.
+enum : uint8_t {
+    kTickEvent = 24,           // SDL_USEREVENT
+    kLoadGameEvent = 25,       // load the game at the load path
+    kLeavePauseEvent = 30,     // the pause screen's Continue command
+    kLowMemoryEvent = 31,      // the window is closed, destroyed or hibernated
+};
 
 class GameEngine {
 public:
@@ -89,6 +108,9 @@ public:
     void ResetToEmptyGame();
 
     // Properties and keys.
+    // The frame rate the tick runs at: the game's, or the default when the
+    // game file gives 0.
+    uint16_t TickRate() const { return fps ? fps : kDefaultFrameRate; }
     void SetGameProperties(uint16_t width, uint16_t height, uint16_t fps, uint8_t reservedFlag, uint16_t audioRate,
                            uint8_t stereo, uint16_t channels, uint8_t showCursor, const EngineString& gameText,
                            const EngineString& gameTitle, uint32_t backgroundColour, uint8_t pauseOnFocusLoss,
@@ -154,6 +176,66 @@ public:
     // names of version 1 game files); null when neither exists.
     Script* FindScript(const EngineString& name);
 
+    // --- Start and stop (GameStart.cpp) ---------------------------------------
+    // run 1 starts the loaded game, 0 stops it. 1 on success (also when
+    // nothing changes), 0 when the screen cannot take the game's size.
+    int StartGame(int run);
+
+    // --- Events and the tick (GameEvents.cpp, GameTick.cpp) -------------------
+    // Acts on one event; 0 ends the main loop.
+    int HandleEvent(SDL_Event& event);
+    // One frame of the game (the tick event).
+    void Tick();
+    void UpdateActorMotion(Actor* actor);
+    // Drag and hover under the mouse.
+    void TrackMouse();
+    void RunCollisionPass();
+    void SnapshotTrackedActors();
+    // Releases the actors parked in the idle map for more than 30 s (all of
+    // them with force).
+    void PurgeIdleActors(bool force);
+    // The motion factor of a frame that came elapsed ms after the previous
+    // one, at the given interval (frame-rate independent motion).
+    static double MotionFactor(uint32_t elapsed, uint32_t interval);
+
+    // --- View, pause, held keys (GameView.cpp) --------------------------------
+    void FollowView();
+    void Suspend(int on);
+    int ShowPauseScreen(int show);
+    // What follows a pause screen that was left: the screen redrawn, the
+    // clock and the network resumed unless a script paused the game, and a
+    // key-up for every key held when the pause began.
+    void AfterPauseLeft();
+    // Entering the pause: suspended, and the recent keys forgotten.
+    void AfterPauseEntered();
+    void DeliverHeldKeys();
+    void DeliverHeldKeysToActor(Actor* actor);
+    // Hands the engine's pause conditions and suspension to the pause screen.
+    void InstallPauseSeam();
+
+    // --- Display and keys (GameDisplay.cpp) ------------------------------------
+    int CheckResolution(SDL_Surface* surface, int32_t width, int32_t height);
+    // The background colour to the sprite engine, the screen size to the
+    // view, the title to the pause screen.
+    void ApplyDisplayProperties();
+    void RecreateScreen();
+    int32_t RemapScriptKey(int32_t key);
+    int32_t RemapGameKey(int32_t key);
+    void PrepareActivationRegions();
+    // The sprite engine's screen, or none before video starts.
+    SDL_Surface* Screen() const;
+
+    // --- Threads (GameWorkers.cpp) ----------------------------------------------
+    void QueuePathRequest(Actor* actor, const EngineString& finderName, double startX, double startY, double goalX,
+                          double goalY, double width, double height, double speed);
+    void ClearPathRequests();
+    PathWorker& PathRequests() { return *pathWorker; }
+    TickThread& Ticker() { return *tickThread; }
+
+    // Makes the root view (Axis) when there is none, once the sprite engine
+    // exists.
+    Actor* CreateRootView();
+
     GameServices& Services() { return *services; }
     // The sprite engine's vault that packages load into (not owned; set by
     // whoever runs the sprite engine, or by a test).
@@ -173,6 +255,19 @@ public:
     KeyRemapMap scriptKeyMap;
     uint8_t clearingInProgress = 0;
     uint8_t audioOpen = 0;
+    uint8_t scriptPause = 0;    // PauseGameOn: the clock and the tick stand still
+    uint8_t suspended = 0;      // the pause screen is up
+    uint8_t firstFrame = 0;     // the run has drawn its first frame
+    uint8_t builtInFont = 0;
+    uint8_t buttonHeld = 0;
+    uint8_t networkPause = 0;
+    uint8_t sweepBusy = 0;
+    uint8_t loadFailed = 0;     // a load-game event failed and ended the loop
+    uint8_t quitSeen = 0;       // a quit ended the loop of a packaged game
+    // Frame-rate independent motion: the frame's share of the speeds.
+    double motionFactor = 1.0;
+    // Actors parked for release, with the clock time they were parked.
+    ActorTimeMap idleActors;
 
     // --- Actor registry ----------------------------------------------------
     // Alive actors by name and clone name; actors not alive yet (templates)
@@ -184,6 +279,19 @@ public:
     Actor* hoverActor = nullptr;
     Actor* dragActor = nullptr;
     uint8_t creatingActor = 0;  // Action::CreateActor is looking its template up
+
+    // --- Input -------------------------------------------------------------
+    int32_t mouseX = 0, mouseY = 0; // the last mouse position handled
+    // The actor that took the last button press, with its generation.
+    Actor* pressedActor = nullptr;
+    uint64_t pressedGeneration = 0;
+    int32_t dragAnchorX = 0, dragAnchorY = 0;
+    int32_t clickIndex = 0;
+    // The keys held and the recent presses are the action sets' key state
+    // (KeyState.h), which their key combinations read.
+    int32_t lastKey = 0;
+    // The root view's pixel position when the game last started.
+    int32_t rootStartX = 0, rootStartY = 0;
 
     // --- Texts of the game's paths and properties --------------------------
     EngineString gameName;     // the game's name text
@@ -238,11 +346,22 @@ public:
     uint32_t frameCounter = 0;
 
 private:
+    void HandleKeyDown(SDL_Event& event);
+    void HandleKeyUp(SDL_Event& event);
+    void HandleButtonDown(const SDL_Event& event);
+    void HandleButtonUp(const SDL_Event& event);
+    void HandleLoadGame();
+    bool StepPath(Actor* actor, Path* path, uint8_t direction, double& position, bool pairedY);
+
     void EmptyIndexes();
     void InitActorRegistry();
     void ReleaseActorRegistry();
 
     GameServices* services;
+    PathWorker* pathWorker = nullptr;
+    std::vector<ActorRef> walk; // the tick's actors, kept to reuse its storage
+    Actor* ownRoot = nullptr; // the root view this engine made
+    TickThread* tickThread = nullptr;
 };
 
 // The engine of the process (null before it is made and after it dies).
@@ -253,6 +372,17 @@ extern ActorNameMap ActorsByName;
 extern ActorNameMap ActivatedActors;
 // Whole frames per second of the last tick (30 until a tick measures it).
 extern uint32_t MeasuredFrameRate;
+// Walks that may change the registry go over references taken first: every
+// registered actor (name by name, in the map's order), or those of one name
+// as its array holds them now. out is emptied first.
+void CollectAllActors(std::vector<ActorRef>& out);
+void CollectActorsOfName(const EngineString& name, std::vector<ActorRef>& out);
+
+// The wait for the next event: pumps the network session and SDL, runs the
+// due actor timers on this thread and, when nothing is queued, hands out the
+// tick that the tick thread raised. 1 with an event; 0 when SDL's queue
+// cannot be read.
+int GameWaitEvent(SDL_Event* event);
 
 // Start of the actor depths of new actors (their nodes get ActorDepthBase +
 // 30000); stored in the game file.

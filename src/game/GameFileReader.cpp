@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "device/PauseClock.h"
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "foundation/SpriteActionMap.h"
@@ -307,7 +308,7 @@ int GameEngine::ReadGame(SDL_RWops* stream, uint32_t start)
         SDL_SetError("%s", message.c_str());
         return 0;
     }
-    lastFrameTime = SDL_GetTicks();
+    lastFrameTime = ticks_get();
     return 1;
 }
 

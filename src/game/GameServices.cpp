@@ -144,3 +144,4 @@ int GameServices::StartGame(GameEngine& engine)
     engine.keepSettings = 0;
     return 1;
 }
+

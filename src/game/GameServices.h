@@ -78,6 +78,12 @@ public:
     virtual bool SnapToNeighbours(GxNode*) { return false; }
     // The device's platform kind (0 unknown; 2 and 4 are Smartphones).
     virtual int PlatformType() { return 0; }
+
+    // --- Scripts ------------------------------------------------------------------
+    // Empties the compile-message text.
+    virtual void ClearCompileMessages() {}
+    // Clears the interpreter's run-state word.
+    virtual void ResetScriptRunState() {}
 };
 
 // True for a C identifier: a letter or '_', then letters, digits and '_',

@@ -17,6 +17,8 @@ namespace {
 // main thread draws, so only the main thread touches these.
 bool haveCursor = false;
 EngineString cursorImage;
+// The ids of the cursor nodes made so far.
+DynArray<int64_t> madeNodes;
 
 // Cursor animations step as at 30 frames per second.
 constexpr double kCursorFrameRate = 30.0;
@@ -34,6 +36,16 @@ void ResetMouseCursor()
 {
     haveCursor = false;
     cursorImage.Clear();
+}
+
+void RemoveCursorNodes(GxNodeTree* tree)
+{
+    if (tree)
+        for (int64_t id : madeNodes)
+            if (GxNode* node = tree->FindById(id))
+                tree->DeleteNode(node);
+    madeNodes.Clear();
+    ResetMouseCursor();
 }
 
 bool ReadActorIconRecord(CursorRecord& record, ByteReader& in, bool force)
@@ -74,6 +86,7 @@ int SetMouseCursor(GxRenderEngine* renderEngine, const CursorRecord* record, int
         node = new GxSprite(sprite, nullptr);
         tree->AttachNode(nullptr, node);
         node->SetNodeId(CursorNodeId(record->image));
+        madeNodes.PushBack(CursorNodeId(record->image));
         node->SetZDepth(0xFFFF);
         node->MarkDirty();
         node->hitTestable = 0;

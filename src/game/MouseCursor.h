@@ -34,3 +34,6 @@ int SetMouseCursor(GxRenderEngine* renderEngine, const CursorRecord* record, int
 int64_t CursorNodeId(const EngineString& image);
 // Forgets the current cursor (its node stays in the tree).
 void ResetMouseCursor();
+// Deletes every cursor node made in tree (their images belong to a vault
+// that is about to go) and forgets the current cursor.
+void RemoveCursorNodes(class GxNodeTree* tree);

@@ -61,10 +61,10 @@ inline GxSpriteResource* AddSprite(GxVault* vault, const std::string& name,
     sw.stringsScrambled = 1;
     LoadSwitchScope scope(sw);
     VaultWriter w("2.1.5");
-    std::vector<ActionRecord> records;
+    std::vector<SpriteActionRecord> records;
     uint32_t id = 1;
     for (const auto& [actionName, frames] : actions) {
-        ActionRecord r{actionName, id++, {}};
+        SpriteActionRecord r{actionName, id++, {}};
         for (const SolidFrame& f : frames) {
             FrameImage image{f.width, f.height, std::vector<uint32_t>(size_t(f.width) * f.height, f.argb)};
             r.frames.push_back(FrameRecord::FromImage(image, 0, 0));

@@ -9,7 +9,7 @@
 
 #include "DeviceTestSupport.h"
 #include "PauseStandIns.h"
-#include "XvfbSession.h"
+#include "support/XvfbSession.h"
 #include "device/DeviceSystem.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseScreen.h"

@@ -19,9 +19,9 @@
 
 namespace {
 
-ActionRecord Frames(const std::string& name, int count)
+SpriteActionRecord Frames(const std::string& name, int count)
 {
-    ActionRecord a{name, 1, {}};
+    SpriteActionRecord a{name, 1, {}};
     for (int i = 0; i < count; i++) {
         FrameImage img{2, 2, {0xFFFF0000u + static_cast<uint32_t>(i), 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}};
         a.frames.push_back(FrameRecord::FromImage(img, 0, 0));

@@ -34,7 +34,7 @@ struct FontSpec {
 inline std::vector<uint8_t> FontVaultBytes(const FontSpec& spec, const std::string& name = "font")
 {
     VaultWriter w(spec.version);
-    ActionRecord glyphs{"NONE", 1, {}};
+    SpriteActionRecord glyphs{"NONE", 1, {}};
     for (size_t i = 0; i < spec.glyphs.size(); i++) {
         const GlyphSpec& g = spec.glyphs[i];
         FrameImage img{g.width, g.width ? spec.lineHeight : 0,

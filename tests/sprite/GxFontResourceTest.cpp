@@ -113,11 +113,11 @@ TEST(GxFontResourceTest, DamagedFontsAreRefused)
     };
     VaultWriter w("2.1.5");
     FrameImage glyph{2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)};
-    ActionRecord one{"NONE", 1, {FrameRecord::FromImage(glyph, 0, 0)}};
+    SpriteActionRecord one{"NONE", 1, {FrameRecord::FromImage(glyph, 0, 0)}};
     ASSERT_TRUE(loads(w.FontBody("font", 1, {one}, 32, 0, 32)));
 
     EXPECT_FALSE(loads(w.FontBody("font", 1, {}, 32, 0, 32))) << "no action";
-    EXPECT_FALSE(loads(w.FontBody("font", 1, {ActionRecord{"NONE", 1, {}}}, 32, 0, 32))) << "no glyph";
+    EXPECT_FALSE(loads(w.FontBody("font", 1, {SpriteActionRecord{"NONE", 1, {}}}, 32, 0, 32))) << "no glyph";
     std::vector<uint8_t> cut = w.FontBody("font", 1, {one}, 32, 0, 32);
     cut.pop_back(); // the stored code cut short
     EXPECT_FALSE(loads(cut)) << "codes cut short";

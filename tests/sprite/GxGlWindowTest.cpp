@@ -9,7 +9,7 @@
 
 #include "DrawFixtures.h"
 #include "GlSceneSupport.h"
-#include "XvfbSession.h"
+#include "support/XvfbSession.h"
 #include "sprite/GxBox.h"
 #include "sprite/GxCanvas.h"
 #include "sprite/GxSprite.h"

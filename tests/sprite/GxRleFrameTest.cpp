@@ -491,8 +491,8 @@ struct LazyVault {
         VaultWriter w("2.1.5");
         FrameRecord lazy = FrameRecord::FromImage(img, 2, 2);
         lazy.flags |= kGxFrameLazy;
-        w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {ActionRecord{"a", 1, {lazy, lazy}}}));
-        w.Add("Packed", kGxTagSprite, w.SpriteBody("Packed", 2, {ActionRecord{"a", 1, {lazy}}}), true);
+        w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {SpriteActionRecord{"a", 1, {lazy, lazy}}}));
+        w.Add("Packed", kGxTagSprite, w.SpriteBody("Packed", 2, {SpriteActionRecord{"a", 1, {lazy}}}), true);
         file.bytes = w.Build(0, {'G', 'A', 'M', 'E'});
         rw = file.Open();
     }
@@ -587,7 +587,7 @@ TEST_F(GxRleFrameTest, DamagedLazyFrameIsReportedOnce)
     broken.block[0] = 0xFF; // a line count far beyond the block
     broken.block[1] = 0xFF;
     VaultWriter w("2.1.5");
-    w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {ActionRecord{"a", 1, {lazy, broken}}}));
+    w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {SpriteActionRecord{"a", 1, {lazy, broken}}}));
     auto bytes = w.Build(0, {});
     GxVault vault;
     ASSERT_TRUE(vault.LoadIndex(SDL_RWFromConstMem(bytes.data(), (int)bytes.size())));

@@ -48,7 +48,7 @@ TEST(GxRleFrameThreadsTest, LazyFramesAgainstAPurgingThread)
         f.flags |= kGxFrameLazy;
         frames.push_back(f);
     }
-    w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {ActionRecord{"a", 1, frames}}));
+    w.Add("Lazy", kGxTagSprite, w.SpriteBody("Lazy", 1, {SpriteActionRecord{"a", 1, frames}}));
     const std::vector<uint8_t> bytes = w.Build(0, {});
 
     std::atomic<bool> stop{false};

@@ -105,7 +105,7 @@ TEST(GxSpriteResource, ScaledFramesWithoutCacheUseTheOwnFrame)
     FrameImage img{4, 2, std::vector<uint32_t>(8, 0xFF808080)};
     FrameRecord f = FrameRecord::FromImage(img, 1, 1);
     f.deltaY = 9;
-    auto body = w.SpriteBody("S", 3, {ActionRecord{"a", 1, {f}}});
+    auto body = w.SpriteBody("S", 3, {SpriteActionRecord{"a", 1, {f}}});
     ByteReader in(body.data(), body.size());
     GxSpriteResource* r = GxSpriteResource::Read(in, nullptr);
     ASSERT_NE(r, nullptr);
@@ -145,7 +145,7 @@ TEST(GxSpriteResource, ADamagedFrameKeepsTheRestOfTheSprite)
     cut.resize(cut.size() / 2);
     broken.block = cut;
     broken.fullSizeOverride = (uint32_t)good.block.size();
-    auto body = w.SpriteBody("Hero", 3, {ActionRecord{"idle", 1, {good}}, ActionRecord{"walk", 2, {good, broken, good, broken}}});
+    auto body = w.SpriteBody("Hero", 3, {SpriteActionRecord{"idle", 1, {good}}, SpriteActionRecord{"walk", 2, {good, broken, good, broken}}});
     ByteReader in(body.data(), body.size());
     ::testing::internal::CaptureStderr();
     GxSpriteResource* r = GxSpriteResource::Read(in, nullptr);

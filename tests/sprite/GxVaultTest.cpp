@@ -76,10 +76,10 @@ struct SwitchGuard : ::testing::Test {
 
 using GxVaultTest = SwitchGuard;
 
-ActionRecord OneFrameAction(const std::string& name, uint32_t id)
+SpriteActionRecord OneFrameAction(const std::string& name, uint32_t id)
 {
     FrameImage img{3, 2, {0xFFFF0000, 0, 0xFF00FF00, 0x800000FF, 0xFF123456, 0}};
-    return ActionRecord{name, id, {FrameRecord::FromImage(img, 1, 1)}};
+    return SpriteActionRecord{name, id, {FrameRecord::FromImage(img, 1, 1)}};
 }
 
 TEST_F(GxVaultTest, EveryVersionStringSetsItsSwitchesAndReadsBack)
@@ -529,8 +529,8 @@ TEST_F(GxVaultTest, RefusedAllocationsWhileShuttingDownEndInARefusalOrTheExit)
     w.Add("Blob", kGxTagBinaryData, w.BinaryDataBody("Blob", 8, {1, 2, 3, 0, 255}));
     w.Add("Packed", kGxTagTextData, w.TextDataBody("Packed", 9, "packed text"), true);
     w.Add("Hero", kGxTagSprite,
-          w.SpriteBody("Hero", 10, {ActionRecord{"walk", 4, {eager, packed}}, ActionRecord{"run", 5, {lazy}}}));
-    w.Add("Boxed", kGxTagSprite, w.SpriteBody("Boxed", 11, {ActionRecord{"idle", 1, {eager}}}), true);
+          w.SpriteBody("Hero", 10, {SpriteActionRecord{"walk", 4, {eager, packed}}, SpriteActionRecord{"run", 5, {lazy}}}));
+    w.Add("Boxed", kGxTagSprite, w.SpriteBody("Boxed", 11, {SpriteActionRecord{"idle", 1, {eager}}}), true);
     const std::vector<std::pair<uint32_t, std::string>> names = {
         {kGxTagTextData, "Note"}, {kGxTagBinaryData, "Blob"}, {kGxTagTextData, "Packed"},
         {kGxTagSprite, "Hero"},   {kGxTagSprite, "Boxed"},

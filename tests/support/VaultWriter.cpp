@@ -148,7 +148,7 @@ void VaultWriter::PutFrame(std::vector<uint8_t>& out, const FrameRecord& f) cons
 }
 
 std::vector<uint8_t> VaultWriter::SpriteBody(const std::string& name, uint32_t id,
-                                             const std::vector<ActionRecord>& actions) const
+                                             const std::vector<SpriteActionRecord>& actions) const
 {
     std::vector<uint8_t> out;
     PutString(out, name);
@@ -232,7 +232,7 @@ std::vector<uint8_t> VaultWriter::Build(uint32_t base, const std::vector<uint8_t
 }
 
 std::vector<uint8_t> VaultWriter::FontBody(const std::string& name, uint32_t id,
-                                           const std::vector<ActionRecord>& actions, uint32_t firstCode,
+                                           const std::vector<SpriteActionRecord>& actions, uint32_t firstCode,
                                            uint16_t fontType, uint32_t spaceCode,
                                            const std::vector<uint16_t>& codes) const
 {

@@ -41,7 +41,7 @@ struct FrameRecord {
     static FrameRecord FromImage(const FrameImage& image, int hotX, int hotY, FrameKind kind = FrameKind::Auto);
 };
 
-struct ActionRecord {
+struct SpriteActionRecord {
     std::string name;
     uint32_t id = 0;
     std::vector<FrameRecord> frames;
@@ -57,13 +57,13 @@ public:
     uint32_t MinorVersion() const;
 
     // Bodies of resource records.
-    std::vector<uint8_t> SpriteBody(const std::string& name, uint32_t id, const std::vector<ActionRecord>& actions) const;
+    std::vector<uint8_t> SpriteBody(const std::string& name, uint32_t id, const std::vector<SpriteActionRecord>& actions) const;
     std::vector<uint8_t> TextDataBody(const std::string& name, uint32_t id, const std::string& text) const;
     std::vector<uint8_t> BinaryDataBody(const std::string& name, uint32_t id, const std::vector<uint8_t>& bytes) const;
     // A font: the sprite record, first code, font type and space code, and
     // (minor version 3 and up) one code per frame of action 0: codes when
     // given, else first code + i.
-    std::vector<uint8_t> FontBody(const std::string& name, uint32_t id, const std::vector<ActionRecord>& actions,
+    std::vector<uint8_t> FontBody(const std::string& name, uint32_t id, const std::vector<SpriteActionRecord>& actions,
                                   uint32_t firstCode, uint16_t fontType, uint32_t spaceCode,
                                   const std::vector<uint16_t>& codes = {}) const;
 

@@ -1,0 +1,354 @@
+// The player's main and the frame around the event loop. Every end of the
+// process reports its own cause: the out-of-memory report belongs to real
+// allocation failures only, so every other exit clears its flag first.
+#include "game/PlayerMain.h"
+
+#include <SDL/SDL_mixer.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "actions/ActionServices.h"
+#include "actors/ScenePort.h"
+#include "device/DisplayDriver.h"
+#include "device/KeyNames.h"
+#include "device/MessageBox.h"
+#include "device/PauseClock.h"
+#include "device/PauseScreen.h"
+#include "device/TimerService.h"
+#include "foundation/Allocation.h"
+#include "foundation/Calendar.h"
+#include "game/GameEngine.h"
+#include "game/GamePaths.h"
+#include "game/GameServices.h"
+#include "game/GameWorkers.h"
+#include "game/PackedFileStreams.h"
+#include "game/PlayerServices.h"
+#include "interpreter/library/file_table.h"
+#include "network/NetworkSession.h"
+#include "sprite/GxRenderEngine.h"
+
+extern char** environ;
+
+namespace {
+
+// The position of the last mouse-motion event the loop passed on.
+int32_t previousMotionX = -1, previousMotionY = -1;
+
+// Raised by SIGINT and SIGTERM: the process is asked to end, which the
+// untitled game's quit rule must not hold up.
+volatile sig_atomic_t stopRequested = 0;
+
+void RequestStop(int)
+{
+    stopRequested = 1;
+}
+
+std::mutex launchLock;
+std::string launcher = "xdg-open";
+std::vector<pid_t> launched;
+
+void CleanupOutput()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+// An end that is not an allocation failure: its own message, its own code.
+[[noreturn]] void EndWith(int code, const char* format, const char* detail)
+{
+    ClearOutOfMemoryExitFlag();
+    std::printf(format, detail);
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+bool IsWebUrl(const char* url)
+{
+    if (!url)
+        return false;
+    size_t scheme = strncasecmp(url, "http://", 7) == 0 ? 7 : strncasecmp(url, "https://", 8) == 0 ? 8 : 0;
+    if (scheme == 0 || url[scheme] == '\0')
+        return false;
+    // Printable ASCII without blanks: nothing an opener could read as an
+    // option or a second argument.
+    for (const char* p = url; *p; p++)
+        if (static_cast<unsigned char>(*p) <= ' ' || static_cast<unsigned char>(*p) >= 0x7F)
+            return false;
+    return std::strlen(url) <= 2048;
+}
+
+// The local date and time in seconds, as the calendar counts them.
+uint32_t LocalSeconds()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    BrokenDownTime t{};
+    t.sec = local.tm_sec;
+    t.min = local.tm_min;
+    t.hour = local.tm_hour;
+    t.mday = local.tm_mday;
+    t.mon = local.tm_mon;
+    t.year = local.tm_year;
+    return tm_to_seconds(t);
+}
+
+} // namespace
+
+EngineString& TitlePrefix()
+{
+    static EngineString prefix("Pelmora -");
+    return prefix;
+}
+
+EngineString PlayerOwnPath(const char* argv0)
+{
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n > 0) {
+        buffer[n] = '\0';
+        return EngineString(buffer);
+    }
+    return EngineString(argv0 ? argv0 : "");
+}
+
+SDL_Surface* OpenVideoMode(int width, int height, int /*bitsPerPixel*/, uint32_t flags)
+{
+    return cevideo_set_mode(width, height, 0, flags & ~static_cast<uint32_t>(SDL_OPENGL));
+}
+
+void console_main(int argc, char** argv)
+{
+    SDL_ClearError();
+    if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0) {
+        ClearOutOfMemoryExitFlag();
+        std::fprintf(stderr, "%s: %s\n", "Couldn't initialize SDL", SDL_GetError());
+        std::exit(kExitSdlInit);
+    }
+    // Run in reverse: the out-of-memory report first, SDL_Quit, the output.
+    std::atexit(CleanupOutput);
+    std::atexit(SDL_Quit);
+    std::atexit(OutOfMemoryExitHandler);
+    int result = PlayerMain(argc, argv);
+    ClearOutOfMemoryExitFlag();
+    std::exit(result);
+}
+
+void InitPlayer()
+{
+    CreateHeapLock();
+    const SDL_version* linked = SDL_Linked_Version();
+    if (SDL_MAJOR_VERSION < 1 || (SDL_MAJOR_VERSION == 1 && SDL_MINOR_VERSION < 2) ||
+        (linked && linked->major == 1 && linked->minor < 2))
+        EndWith(kExitSdlVersion, "%s\n", "SDL version must be at least 1.2.0");
+    SDL_ClearError();
+    if (SDL_Init(SDL_INIT_NOPARACHUTE | SDL_INIT_VIDEO) < 0)
+        EndWith(kExitSdlInit, "Couldn't initialize SDL: %s\n", SDL_GetError());
+    // A machine without sound plays the game silently.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+        std::fprintf(stderr, "No sound: %s\n", SDL_GetError());
+    SDL_ClearError();
+    ticks_start();
+    key_names_init();
+
+    // The actors reach the action sets and the scene objects through their
+    // ports.
+    InstallActionSets();
+    static ScenePort scene;
+    InstallActorScenePort(&scene);
+
+    auto* engine = new GameEngine(new PlayerServices);
+    SDL_Surface* screen =
+        OpenVideoMode(engine->screenWidth, engine->screenHeight, 0, SDL_FULLSCREEN | SDL_HWSURFACE);
+    if (!screen)
+        EndWith(kExitVideoMode, "Couldn't set the video mode: %s\n", SDL_GetError());
+    GxRenderEngine::updateRectsHook = display_update_rects;
+
+    EngineString& prefix = TitlePrefix();
+    if (!(screen->flags & SDL_OPENGL))
+        prefix.AppendChar('-');
+    prefix.AppendChar(' ');
+
+    SDL_ClearError();
+    auto* render = new GxRenderEngine(screen);
+    engine->vault = render->vault;
+    engine->ApplyDisplayProperties();
+    engine->CreateRootView();
+    engine->InstallPauseSeam();
+
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    std::srand(LocalSeconds() + ticks_get() + static_cast<uint32_t>(mx) + static_cast<uint32_t>(my));
+}
+
+void SetWindowCaption()
+{
+    if (TheEngine && !TheEngine->fromPackage) {
+        EngineString caption = TitlePrefix().PlusChars("Untitled");
+        cevideo_set_caption(caption.GetChars());
+        SDL_EnableKeyRepeat(500, 30);
+    }
+    ReadyFlag.store(1);
+}
+
+int PlayerMain(int argc, char** argv)
+{
+    InitPlayer();
+    int opened = OpenPlayerGame(argc, argv);
+    if (opened != kExitNormal)
+        return opened;
+    while (PlayerLoopStep()) {
+    }
+    int result = kExitNormal;
+    if (TheEngine->loadFailed) {
+        // A load-game event of a packaged game failed: the player ends.
+        const char* message = SDL_GetError();
+        if (message && *message)
+            ShowMessageBox(message, "Error", kMessageBoxStop);
+        result = kExitLoadFailed;
+    }
+    ShutdownPlayer();
+    return result;
+}
+
+int OpenPlayerGame(int argc, char** argv)
+{
+    GameEngine* engine = TheEngine;
+    // The game: the argument, else the player's own file. A bare name lies
+    // in the current folder.
+    EngineString fileName, folder;
+    bool named = argc == 2;
+    if (named) {
+        ResolveDataPath(EngineString(argv[1]), fileName, folder);
+        if (folder.IsEmpty() && !fileName.IsEmpty())
+            folder = EngineString(".");
+    }
+    if (!named || fileName.IsEmpty()) {
+        named = false;
+        ResolveDataPath(PlayerOwnPath(argc > 0 ? argv[0] : nullptr), fileName, folder);
+    }
+    engine->gameFolder = folder;
+    file_table_set_folder(NormalizedPath(folder.GetChars()).c_str());
+
+    if (!engine->OpenGame(fileName)) {
+        std::string message = SDL_GetError();
+        if (!named && message.empty() && !engine->fromPackage) {
+            // The player's own file carries no game: the empty game runs.
+            SDL_ClearError();
+        } else {
+            // A file without a package's trailer, or a game for a newer
+            // player, leaves no text of its own.
+            if (message.empty())
+                message = std::string("The game ") + fileName.GetChars() +
+                          " cannot be opened: it is not a game package for this player";
+            Mix_CloseAudio();
+            ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
+            engine->network->Shutdown();
+            delete engine;
+            TheEngine = nullptr;
+            delete GxRenderEngine::Instance();
+            cevideo_quit();
+            SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+            return kExitLoadFailed;
+        }
+    }
+
+    // The empty game ticks as a stopped game does.
+    if (!engine->Ticker().Running()) {
+        FrameInterval.store(kStoppedFrameInterval);
+        engine->Ticker().Restart();
+    }
+    SetWindowCaption();
+    // SDL turned these signals into quit events; the player ends on them.
+    stopRequested = 0;
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+    previousMotionX = previousMotionY = -1;
+    return kExitNormal;
+}
+
+bool PassesMotionFilter(const SDL_Event& event)
+{
+    if (event.type != SDL_MOUSEMOTION)
+        return true;
+    if (event.motion.x == previousMotionX && event.motion.y == previousMotionY)
+        return false;
+    previousMotionX = event.motion.x;
+    previousMotionY = event.motion.y;
+    return true;
+}
+
+bool PlayerLoopStep()
+{
+    SDL_Event event;
+    for (;;) {
+        if (stopRequested || !GameWaitEvent(&event))
+            return false;
+        if (PassesMotionFilter(event))
+            break;
+    }
+    return TheEngine->HandleEvent(event) != 0;
+}
+
+void ShutdownPlayer()
+{
+    SetShuttingDown();
+    if (GameEngine* engine = TheEngine) {
+        engine->StartGame(0);
+        engine->network->Shutdown();
+        delete engine;
+        TheEngine = nullptr;
+    }
+    timers_clear();
+    file_table_close_all();
+    pack_table_uninstall();
+    delete GxRenderEngine::Instance();
+    Mix_CloseAudio();
+    cevideo_quit();
+    ReapBrowserLaunches(false);
+    SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+}
+
+int LaunchBrowser(const char* url)
+{
+    ReapBrowserLaunches(false);
+    if (!IsWebUrl(url))
+        return 0;
+    std::lock_guard<std::mutex> guard(launchLock);
+    std::string program = launcher;
+    char* argv[] = {program.data(), const_cast<char*>(url), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return 0;
+    launched.push_back(child);
+    return 1;
+}
+
+void SetBrowserLauncher(const char* program)
+{
+    std::lock_guard<std::mutex> guard(launchLock);
+    launcher = program && *program ? program : "xdg-open";
+}
+
+void ReapBrowserLaunches(bool wait)
+{
+    std::lock_guard<std::mutex> guard(launchLock);
+    for (size_t i = 0; i < launched.size();) {
+        if (waitpid(launched[i], nullptr, wait ? 0 : WNOHANG) != 0) {
+            launched.erase(launched.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        i++;
+    }
+}

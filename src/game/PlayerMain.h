@@ -1,0 +1,64 @@
+// The player as a program: the start-up hook, the player's main with its
+// initialisation and shutdown in a fixed order, the event loop between them,
+// the window caption, the one road to a video mode, and the browser launch
+// of the openUrl built-in.
+#pragma once
+#include <SDL/SDL.h>
+
+#include <cstdint>
+
+#include "foundation/EngineString.h"
+
+// Exit codes of the process.
+enum PlayerExitCode : int {
+    kExitNormal = 0,
+    kExitLoadFailed = 1,     // the game could not be opened (after its message)
+    kExitVideoMode = 3,      // the first video mode was refused
+    kExitOutOfMemory = 5,    // a real allocation failure (Allocation.h)
+    kExitNetworkVersion = 10,
+    kExitSdlVersion = 254,   // the SDL library is older than 1.2
+    kExitSdlInit = 255,      // SDL cannot be initialised
+};
+
+// The start-up hook: SDL without its parachute, the exit handlers (output
+// clean-up, SDL_Quit, the out-of-memory report, which runs first), then the
+// player's main. Ends the process with the main's result.
+[[noreturn]] void console_main(int argc, char** argv);
+
+// The whole player: 0 after a normal end, 1 when the game cannot be opened.
+// argv[1], when present, is the game's path.
+int PlayerMain(int argc, char** argv);
+// Initialisation; ends the process itself (codes 3, 254, 255) on failure.
+void InitPlayer();
+// Opens the game of the command line (after InitPlayer): 0 when the loop may
+// run, 1 when the game could not be opened (its message shown, everything
+// torn down).
+int OpenPlayerGame(int argc, char** argv);
+// One turn of the loop: waits for an event and handles it; false ends the
+// loop.
+bool PlayerLoopStep();
+// The loop's filter of mouse motion: a motion event to the point of the
+// previous one that passed is dropped; other events pass.
+bool PassesMotionFilter(const SDL_Event& event);
+void ShutdownPlayer();
+// The caption and key repeat of an untitled game; then the loop may tick.
+void SetWindowCaption();
+
+// Every video mode goes through here: the requested depth is ignored and an
+// OpenGL mode is never asked for.
+SDL_Surface* OpenVideoMode(int width, int height, int bitsPerPixel, uint32_t flags);
+
+// "Pelmora -" and what start-up appends: the prefix of every caption.
+EngineString& TitlePrefix();
+
+// Hands an http or https URL to the desktop's opener (xdg-open), with an
+// argument vector and no shell, and returns at once; 0 for any other URL or
+// when the opener cannot be started.
+int LaunchBrowser(const char* url);
+// Tests: the program started in place of xdg-open (none restores it).
+void SetBrowserLauncher(const char* program);
+// Collects opener processes that have ended; with wait, waits for them all.
+void ReapBrowserLaunches(bool wait);
+
+// The player's own file (its executable), absolute.
+EngineString PlayerOwnPath(const char* argv0);

@@ -1,0 +1,201 @@
+// The path worker against the main thread: requests replaced while they
+// wait, results for finders without obstacles, for actors that went away
+// and for requests cleared meanwhile; a stress run of MoveTo requests
+// against clears and restarts; and no thread outliving the engine.
+#include "EngineTestSupport.h"
+
+#include <dirent.h>
+
+#include <random>
+
+#include "actions/PathFinder.h"
+
+namespace {
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+class EngineWorkers : public EngineLoopTest {
+protected:
+    // A finder of that name with one obstacle between x 40 and 60.
+    void Wall(const char* name)
+    {
+        PathFinder* f = PathFinder::Acquire(name);
+        ASSERT_NE(f, nullptr);
+        ObstacleShape wall{50, 0, 20, 200};
+        f->Lock();
+        f->ReplaceObstacles(1, &wall, 1);
+        f->Unlock();
+        PathFinder::Release(f);
+    }
+    void Request(Actor* a, const char* finder, double gx, double gy)
+    {
+        engine->QueuePathRequest(a, EngineString(finder), 0, 0, gx, gy, 4, 4, 2);
+    }
+    void Settle()
+    {
+        ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+        engine->ProcessPendingActorOps();
+    }
+};
+
+TEST_F(EngineWorkers, AWaitingRequestOfTheSameActorIsReplaced)
+{
+    Run();
+    Wall("walls");
+    Actor* a = Live("a");
+    Actor* b = Live("b");
+    PathFinder* held = PathFinder::Acquire("walls");
+    held->Lock();
+    Request(b, "walls", 100, 10);
+    // The worker takes b's request and waits for the finder.
+    for (int i = 0; i < 500 && engine->PathRequests().Waiting() > 0; i++)
+        SDL_Delay(2);
+    ASSERT_EQ(engine->PathRequests().Waiting(), 0);
+    Request(a, "walls", 100, 20);
+    Request(a, "walls", 100, 30);
+    EXPECT_EQ(engine->PathRequests().Waiting(), 1);
+    held->Unlock();
+    PathFinder::Release(held);
+    Settle();
+    ASSERT_EQ(motion.followed.size(), 2u);
+    EXPECT_EQ(motion.followed[0].actor, b);
+    EXPECT_EQ(motion.followed[1].actor, a);
+    ASSERT_TRUE(motion.followed[1].path);
+    EXPECT_EQ(motion.followed[1].endX, 100) << "only the second request was computed";
+    EXPECT_EQ(motion.followed[1].endY, 30);
+}
+
+TEST_F(EngineWorkers, AFinderWithoutObstaclesAnswersNoPath)
+{
+    Run();
+    Actor* a = Live("a");
+    Request(a, "open field", 100, 100);
+    Settle();
+    ASSERT_EQ(motion.followed.size(), 1u);
+    EXPECT_EQ(motion.followed[0].actor, a);
+    EXPECT_FALSE(motion.followed[0].path);
+}
+
+TEST_F(EngineWorkers, ResultsNobodyCanTakeAreDeleted)
+{
+    Run();
+    Wall("walls");
+    Actor* gone = Live("gone");
+    Request(gone, "walls", 100, 0);
+    ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+    GameEngine::RecycleActor(gone);
+    Live("reborn"); // may take the freed block
+    engine->ProcessPendingActorOps();
+    EXPECT_TRUE(motion.followed.empty());
+
+    Actor* a = Live("a");
+    Request(a, "walls", 100, 0);
+    ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+    engine->running = 0;
+    engine->ProcessPendingActorOps();
+    EXPECT_TRUE(motion.followed.empty()) << "no game runs";
+}
+
+TEST_F(EngineWorkers, ClearedRequestsDeliverNothing)
+{
+    Run();
+    Wall("walls");
+    PathFinder* held = PathFinder::Acquire("walls");
+    held->Lock();
+    Actor* a = Live("a");
+    Actor* b = Live("b");
+    Request(a, "walls", 100, 0);
+    for (int i = 0; i < 500 && engine->PathRequests().Waiting() > 0; i++)
+        SDL_Delay(2);
+    Request(b, "walls", 100, 0);
+    engine->ClearPathRequests();
+    EXPECT_EQ(engine->PathRequests().Waiting(), 0);
+    held->Unlock();
+    PathFinder::Release(held);
+    Settle();
+    EXPECT_TRUE(motion.followed.empty()) << "the request being computed was cleared too";
+}
+
+TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
+{
+    Start();
+    std::mt19937 random(7);
+    const char* finders[] = {"walls", "rocks", "Event Actor"};
+    for (const char* f : finders)
+        Wall(f);
+    std::vector<ActorRef> movers;
+    auto delivered = [this] {
+        int n = 0;
+        for (auto& f : motion.followed)
+            n += f.path;
+        return n;
+    };
+    // At least 400 rounds, and on until paths have reached their movers.
+    const uint32_t start = SDL_GetTicks();
+    for (int round = 0; round < 400 || (delivered() < 5 && SDL_GetTicks() - start < 10000); round++) {
+        if (movers.size() < 20)
+            movers.emplace_back(Live("mover"));
+        Actor* m = movers[random() % movers.size()].Get();
+        if (m)
+            Request(m, finders[random() % 3], random() % 200, random() % 200);
+        switch (random() % 16) {
+        case 0:
+            engine->ClearPathRequests();
+            break;
+        case 1:
+            // A restart deletes the finders and destroys the movers.
+            engine->StartGame(0);
+            engine->StartGame(1);
+            movers.clear();
+            for (const char* f : finders)
+                Wall(f);
+            break;
+        case 2:
+            engine->ClearGame();
+            movers.clear();
+            break;
+        case 3:
+            PathFinder::DestroyAll();
+            break;
+        default:
+            engine->ProcessPendingActorOps();
+            break;
+        }
+        if (round % 8 == 0)
+            SDL_Delay(1);
+    }
+    Settle();
+    engine->StartGame(0);
+    engine->ProcessPendingActorOps();
+    // Every path reached an actor or was deleted (the sanitizer builds look
+    // for leaks).
+    EXPECT_GE(delivered(), 5);
+}
+
+TEST(EngineThreads, NoThreadOutlivesTheEngine)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    // A sanitizer's runtime starts a thread of its own with the first thread
+    // the process makes; one made and joined first keeps it out of the count.
+    SDL_WaitThread(SDL_CreateThread([](void*) { return 0; }, nullptr), nullptr);
+    int before = ThreadCount();
+    auto* engine = new GameEngine(new PlayerServices);
+    FrameInterval.store(5);
+    ASSERT_TRUE(engine->Ticker().Restart());
+    engine->QueuePathRequest(nullptr, EngineString("x"), 0, 0, 1, 1, 1, 1, 1);
+    EXPECT_GE(ThreadCount(), before + 2);
+    delete engine;
+    EXPECT_EQ(ThreadCount(), before);
+    SDL_Quit();
+}
+
+} // namespace

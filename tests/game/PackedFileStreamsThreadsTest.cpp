@@ -1,0 +1,107 @@
+// Packed-file streams on two threads: a thread streams an embedded file
+// through its sub-stream while the main thread reads the package stream
+// directly, each keeping its own position under the stream lock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "GameTestSupport.h"
+#include "game/PackedFileStreams.h"
+#include "support/PackageWriter.h"
+
+namespace {
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v)
+        b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// A package of four embedded files written to dir/name.
+struct PackageFixture {
+    std::vector<uint8_t> bytes;
+    PackageLayout layout;
+    std::vector<EmbeddedFile> files;
+    std::string path;
+
+    PackageFixture(const ScratchFolder& dir, const std::string& name)
+    {
+        PackageDescription p;
+        p.prefix = Noise(300, 1);
+        p.gameFile = Noise(50, 2);
+        p.files = {{"sounds\\hit.wav", Noise(1000, 3)}, {"music/theme.ogg", Noise(4097, 4)}, {"empty.bin", {}},
+                   {"img\\a.png", Noise(77, 5)}};
+        files = p.files;
+        bytes = WritePackage(p, &layout);
+        path = dir / name;
+        WriteFileBytes(path, bytes);
+    }
+};
+
+std::vector<uint8_t> ReadAll(SDL_RWops* rw)
+{
+    std::vector<uint8_t> out;
+    uint8_t buf[333];
+    int n;
+    while ((n = SDL_RWread(rw, buf, 1, sizeof buf)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    return out;
+}
+
+class PackTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shared = open_mapped_or_packed(pkg.path.c_str());
+        ASSERT_NE(shared, nullptr);
+        PackedFileEntry* list = nullptr;
+        for (size_t i = pkg.files.size(); i-- > 0;)
+            list = new PackedFileEntry{pkg.layout.fileOffsets[i] - pkg.layout.packedBase,
+                                       static_cast<uint32_t>(pkg.files[i].bytes.size()), pkg.files[i].name, list};
+        pack_table_install(shared, pkg.layout.packedBase, list);
+        SDL_RWclose(shared); // the table keeps its share
+    }
+    void TearDown() override { pack_table_uninstall(); }
+    ScratchFolder dir;
+    PackageFixture pkg{dir, "p.dat"};
+    SDL_RWops* shared = nullptr;
+};
+
+} // namespace
+
+TEST_F(PackTable, AThreadStreamsAnEmbeddedFileWhileTheMainThreadReadsDirectly)
+{
+    // The music thread's sub-stream and the vault's direct reads take turns
+    // on the one stream under its lock, each keeping its own position.
+    SDL_RWops* direct = open_mapped_or_packed(pkg.path.c_str());
+    SDL_RWops* stdioShared = rw_from_fp(fopen(pkg.path.c_str(), "rb"));
+    pack_table_install(stdioShared, pkg.layout.packedBase,
+                       new PackedFileEntry{pkg.layout.fileOffsets[1] - pkg.layout.packedBase,
+                                           static_cast<uint32_t>(pkg.files[1].bytes.size()), "theme"});
+    bool threadOk = true;
+    SDL_RWops* theme = pack_open("theme", "rb");
+    std::thread music([&] {
+        for (int round = 0; round < 200 && threadOk; round++) {
+            SDL_RWseek(theme, 0, RW_SEEK_SET);
+            threadOk = ReadAll(theme) == pkg.files[1].bytes;
+        }
+    });
+    bool mainOk = true;
+    for (int round = 0; round < 2000 && mainOk; round++) {
+        int at = round % 200;
+        uint8_t buf[40];
+        mainOk = SDL_RWseek(stdioShared, at, RW_SEEK_SET) == at && SDL_RWread(stdioShared, buf, 1, 40) == 40 &&
+                 std::memcmp(buf, pkg.bytes.data() + at, 40) == 0;
+    }
+    music.join();
+    EXPECT_TRUE(threadOk);
+    EXPECT_TRUE(mainOk);
+    SDL_RWclose(theme);
+    SDL_RWclose(stdioShared);
+    SDL_RWclose(direct);
+}
