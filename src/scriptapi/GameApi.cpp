@@ -372,7 +372,7 @@ ScriptValue LoadGame(const ScriptArguments& a)
     if (!ScriptGameRunning() || !TextArgument(a, 0, path) || !AcceptedGamePath(path, normalised))
         return Zero();
     SDL_Event load = {};
-    load.type = SDL_USEREVENT + 1; // the engine's load-game event (25)
+    load.type = kLoadGameEvent;
     load.user.code = 0;
     if (SDL_PeepEvents(&load, 1, SDL_ADDEVENT, 0) != 1)
         return Zero();

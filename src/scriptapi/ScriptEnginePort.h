@@ -1,7 +1,8 @@
-// What the built-ins need of the engine's loop beyond the engine object:
-// the mouse it last handled, and the pauses (the script's own pause and the
-// pause screen). An interface with a stand-in, which the engine's loop
-// replaces; tests install recorders.
+// What the built-ins need of the engine beyond its game state: the mouse it
+// last handled, and the pauses (the script's own pause and the pause
+// screen). The port installed by default is the engine's (its mouse, its
+// script-pause flag, its pause screen); this base class keeps the state in
+// its own fields, and tests install it, or classes of their own, to record.
 #pragma once
 #include <cstdint>
 
@@ -24,5 +25,5 @@ public:
 };
 
 ScriptEnginePort& ScriptEngine();
-// Installs a port (not owned); none restores the stand-in.
+// Installs a port (not owned); none restores the engine's.
 void InstallScriptEnginePort(ScriptEnginePort* port);

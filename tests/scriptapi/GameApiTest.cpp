@@ -505,3 +505,29 @@ TEST_F(GameApiTest, CreateActorHandsOutTheNewActorsRecord)
     EXPECT_NE(made, a);
     EXPECT_EQ(made->vars->textNumber, 9);
 }
+
+TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
+{
+    // Without a recorder the pauses and the mouse are the engine's own.
+    InstallScriptEnginePort(nullptr);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    engine->mouseX = 31;
+    engine->mouseY = 47;
+    Run("PauseGameOn(); textNumber = xmouse * 100 + ymouse;", a);
+    EXPECT_EQ(engine->scriptPause, 1);
+    EXPECT_TRUE(ticks_frozen());
+    EXPECT_EQ(a->vars->textNumber, 3147);
+    Run("PauseGameOff();", a);
+    EXPECT_EQ(engine->scriptPause, 0);
+    EXPECT_FALSE(ticks_frozen());
+    // A suspended game keeps the script's pause.
+    Run("PauseGameOn();", a);
+    engine->suspended = 1;
+    Run("PauseGameOff();", a);
+    EXPECT_EQ(engine->scriptPause, 1);
+    engine->suspended = 0;
+    Run("PauseGameOff();", a);
+    EXPECT_EQ(engine->scriptPause, 0);
+    engine->running = 0;
+}
