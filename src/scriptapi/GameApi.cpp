@@ -3,14 +3,11 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "actions/Action.h"
 #include "actions/ActionSet.h"
@@ -19,6 +16,7 @@
 #include "device/PauseClock.h"
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
+#include "game/PlayerMain.h"
 #include "interpreter/memory/script_space.h"
 #include "network/NetworkSession.h"
 #include "scriptapi/BuiltinSupport.h"
@@ -31,7 +29,6 @@
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 
-extern char** environ;
 
 namespace {
 
@@ -415,22 +412,9 @@ ScriptValue PauseGameOff(const ScriptArguments&)
 
 // --- The browser ---------------------------------------------------------------------------
 
-int SpawnBrowser(const std::string& url)
-{
-    char program[] = "xdg-open";
-    std::string argument = url;
-    char* argv[] = {program, argument.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
-        return 0;
-    // Some desktops keep xdg-open until the browser ends: the game goes on
-    // and the child is reaped aside.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return 1;
-}
+// The player's one browser launch: xdg-open with the address as its only
+// argument, no shell, reaped by the player.
+int SpawnBrowser(const std::string& url) { return LaunchBrowser(url.c_str()); }
 
 UrlLauncher launcher = SpawnBrowser;
 

@@ -387,7 +387,7 @@ TEST_F(GameApiTest, OpenUrlStartsXdgOpenWithTheUrlAsItsOnlyArgument)
     setenv("PATH", (std::string(folder) + ":" + path).c_str(), 1);
     engine->running = 1;
     Actor* a = Make("ball");
-    Run("openUrl(\"example.com/a b;$(touch pwned)`id`\");", a);
+    Run("openUrl(\"example.com/a b\"); openUrl(\"example.com/a;$(touch${IFS}pwned)`id`\");", a);
     std::string got;
     for (int i = 0; i < 500 && got.empty(); i++) {
         std::ifstream f(out);
@@ -398,7 +398,8 @@ TEST_F(GameApiTest, OpenUrlStartsXdgOpenWithTheUrlAsItsOnlyArgument)
             SDL_Delay(10);
     }
     setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(got, "http://example.com/a b;$(touch pwned)`id`\n");
+    // The blank makes the first no web address; the second is one argument.
+    EXPECT_EQ(got, "http://example.com/a;$(touch${IFS}pwned)`id`\n");
     struct stat st;
     EXPECT_NE(stat((std::string(folder) + "/pwned").c_str(), &st), 0);
     EXPECT_NE(stat("pwned", &st), 0);
