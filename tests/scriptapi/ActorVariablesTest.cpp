@@ -166,6 +166,21 @@ TEST_F(ActorVariablesTest, ListsThatCannotBeDeclared)
         EXPECT_FALSE(Load({{"fine", 0}, {bad, 0}})) << bad;
         EXPECT_EQ(ActorRecordSize, kActorRecordBaseSize) << bad;
     }
+    // A type that does not compile (a macro's name makes "long -1;") leaves
+    // the built-in type and its size, never a measured 0.
+    Actor* a = Make("hero");
+    a->SetPos(5, 6, 0);
+    ASSERT_TRUE(Load({{"fine", 0}, {"EVENTALL", 0}}));
+    EXPECT_EQ(ActorRecordSize, kActorRecordBaseSize);
+    EXPECT_EQ(Eval("sizeof(Actor)"), 496.0);
+    EXPECT_EQ(a->vars->x, 5);
+    engine->running = 1;
+    Script* s = Compile("x = x + 1; hero.y = 9;");
+    ASSERT_EQ(s->compiledOK, 1);
+    s->Execute(a, nullptr);
+    EXPECT_EQ(a->vars->x, 6);
+    EXPECT_EQ(a->vars->y, 9);
+    engine->running = 0;
     // A built-in field of the same name, and unknown types, add no field.
     ASSERT_TRUE(Load({{"x", 1}, {"odd", 7}, {"ok", 0}}));
     EXPECT_EQ(ActorRecordSize, 504);
