@@ -56,8 +56,11 @@ std::string game_unit(int k) {
 
 std::string game_text(int lines) {
     std::string text;
-    for (int k = 0; (int)std::count(text.begin(), text.end(), '\n') < lines; k++)
-        text += game_unit(k);
+    for (int k = 0, count = 0; count < lines; k++) {
+        std::string unit = game_unit(k);
+        count += int(std::count(unit.begin(), unit.end(), '\n'));
+        text += unit;
+    }
     return text;
 }
 

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "FuzzEngine.h"
 #include "actions/ActionPending.h"
 #include "actions/ActionRecord.h"
 #include "actions/ActionServices.h"
@@ -33,25 +34,11 @@ namespace {
 
 const uint32_t kVersions[] = {1, 8, 9, 15, 16, 17, 18, 19, 20, 27, 28, 32, 33, 40, 41, 47, 48, 55};
 
-struct World {
-    World()
+struct World : FuzzEngine {
+    World() : FuzzEngine(new ActionGameServices, false)
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActionGameServices);
-        engine->vault = new GxVault;
         InstallActionSets();
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
     }
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };
 
 World& TheWorld()

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "FuzzEngine.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
@@ -26,26 +27,8 @@ namespace {
 
 const uint32_t kVersions[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 14, 15, 16, 22, 23, 26, 28, 31, 38, 39, 43, 50, 54, 55};
 
-struct World {
-    World()
-    {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
-        auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
-        view->PostInit();
-    }
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
+struct World : FuzzEngine {
+    World() : FuzzEngine(new ActorGameServices, true) {}
 };
 
 World& TheWorld()
@@ -81,24 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ActorRef(a).Get())
             a->SetAnimationFrame(static_cast<int32_t>(size));
     }
-    w.engine->ProcessPendingActorOps();
-    w.engine->running = 0;
-    w.engine->clearingInProgress = 1;
-    // Everything but the view goes; the view stays for the next input.
-    DynArray<Actor*>* views = ActorsByName.FindStr("view");
-    Actor* view = views && views->count ? views->data[0] : nullptr;
-    std::vector<ActorRef> all;
-    for (auto& node : ActorsByName)
-        for (Actor* a : node.value)
-            if (a != view)
-                all.emplace_back(a);
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (Actor* a = it->Get(); a && IsPooledActor(a))
-            GameEngine::RecycleActor(a);
-    w.engine->clearingInProgress = 0;
-    w.engine->ProcessPendingActorOps();
-    if (view)
-        w.engine->viewActor = view;
+    w.ClearAllButView();
     w.engine->keepSettings = 0;
     return 0;
 }

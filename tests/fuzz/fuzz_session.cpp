@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "FuzzEngine.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
@@ -88,21 +89,10 @@ public:
     }
 };
 
-struct World {
-    World()
+struct World : FuzzEngine {
+    World() : FuzzEngine(new ActorGameServices, true)
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
         engine->networkText = EngineString("fuzz");
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
-        auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
-        view->PostInit();
         InstallSessionActionPort(&actions);
         xmem_init();
         environment_create();
@@ -120,12 +110,7 @@ struct World {
         symbol_allocate_slot(s, 1);
         return s;
     }
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
     MakingActions actions;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };
 
 World& TheWorld()
@@ -186,23 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     session.Shutdown();
-    engine.ProcessPendingActorOps();
-    engine.running = 0;
-    engine.clearingInProgress = 1;
-    DynArray<Actor*>* views = ActorsByName.FindStr("view");
-    Actor* view = views && views->count ? views->data[0] : nullptr;
-    std::vector<ActorRef> all;
-    for (auto& node : ActorsByName)
-        for (Actor* a : node.value)
-            if (a != view)
-                all.emplace_back(a);
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (Actor* a = it->Get(); a && IsPooledActor(a))
-            GameEngine::RecycleActor(a);
-    engine.clearingInProgress = 0;
-    engine.ProcessPendingActorOps();
-    if (view)
-        engine.viewActor = view;
+    w.ClearAllButView();
     // The session forgets this input's peers and queues.
     for (auto& node : session.queuedEvents)
         for (auto* n = node.value.head; n; n = n->next)

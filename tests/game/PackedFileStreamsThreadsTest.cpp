@@ -8,50 +8,11 @@
 #include <thread>
 
 #include "GameTestSupport.h"
+#include "PackageFixture.h"
 #include "game/PackedFileStreams.h"
 #include "support/PackageWriter.h"
 
 namespace {
-
-std::vector<uint8_t> Noise(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
-
-// A package of four embedded files written to dir/name.
-struct PackageFixture {
-    std::vector<uint8_t> bytes;
-    PackageLayout layout;
-    std::vector<EmbeddedFile> files;
-    std::string path;
-
-    PackageFixture(const ScratchFolder& dir, const std::string& name)
-    {
-        PackageDescription p;
-        p.prefix = Noise(300, 1);
-        p.gameFile = Noise(50, 2);
-        p.files = {{"sounds\\hit.wav", Noise(1000, 3)}, {"music/theme.ogg", Noise(4097, 4)}, {"empty.bin", {}},
-                   {"img\\a.png", Noise(77, 5)}};
-        files = p.files;
-        bytes = WritePackage(p, &layout);
-        path = dir / name;
-        WriteFileBytes(path, bytes);
-    }
-};
-
-std::vector<uint8_t> ReadAll(SDL_RWops* rw)
-{
-    std::vector<uint8_t> out;
-    uint8_t buf[333];
-    int n;
-    while ((n = SDL_RWread(rw, buf, 1, sizeof buf)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    return out;
-}
 
 class PackTable : public ::testing::Test {
 protected:

@@ -105,17 +105,19 @@ void binary_step(int op, Operand* left, Operand* right) {
   join_binary(left, right);
 }
 
-bool is_binary_operator(int level, int32_t token) {
-  switch (level) {
-    case 0: return token == TOK_BIT_OR;
-    case 1: return token == TOK_XOR;
-    case 2: return token == TOK_BIT_AND;
-    case 3: return token == TOK_EQ || token == TOK_NE;
-    case 4: return token == TOK_LT || token == TOK_LE || token == TOK_GT || token == TOK_GE;
-    case 5: return token == TOK_SHL || token == TOK_SHR;
-    case 6: return token == '+' || token == '-';
-    case 7: return token == '*' || token == '/' || token == '%';
-    default: return false;
+// The level of a binary operator token (0 bit-or .. 7 multiplicative), -1
+// for any other token.
+int binary_level(int32_t token) {
+  switch (token) {
+    case TOK_BIT_OR: return 0;
+    case TOK_XOR: return 1;
+    case TOK_BIT_AND: return 2;
+    case TOK_EQ: case TOK_NE: return 3;
+    case TOK_LT: case TOK_LE: case TOK_GT: case TOK_GE: return 4;
+    case TOK_SHL: case TOK_SHR: return 5;
+    case '+': case '-': return 6;
+    case '*': case '/': case '%': return 7;
+    default: return -1;
   }
 }
 
@@ -127,22 +129,32 @@ bool is_binary_operator(int level, int32_t token) {
 // shift      = additive (("<<" | ">>") additive)*
 // additive   = multiplicative (("+" | "-") multiplicative)*
 // multiplicative = cast (("*" | "/" | "%") cast)*
-void parse_binary_level(Operand* operand, int level) {
-  if (level > 7) {
-    parse_cast_expression(operand);
-    return;
-  }
-  parse_binary_level(operand, level + 1);
+//
+// Parsed by precedence: the operand holds a cast expression; operators of
+// `level` or tighter combine into it, each right operand first taking the
+// operators tighter than its own. The steps come in the order of the rules
+// above, with one look at the token after each operand instead of one per
+// level.
+void parse_binary_tail(Operand* operand, int level) {
   for (;;) {
     int32_t token = next_token();
-    if (!is_binary_operator(level, token)) {
+    int found = binary_level(token);
+    if (found < level) {
       unread_token();
       return;
     }
     OperandScope right;
-    parse_binary_level(right.get(), level + 1);
+    parse_cast_expression(right.get());
+    if (found < 7)
+      parse_binary_tail(right.get(), found + 1);
     binary_step(token, operand, right.get());
   }
+}
+
+void parse_binary_level(Operand* operand, int level) {
+  parse_cast_expression(operand);
+  if (level <= 7)
+    parse_binary_tail(operand, level);
 }
 
 // Sets every jump of the chain that still holds the placeholder to the end.

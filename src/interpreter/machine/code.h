@@ -44,7 +44,7 @@ struct ValueCell {
 static_assert(sizeof(ValueCell) == 32, "value cells are 32 bytes");
 
 struct Instruction {
-    uint16_t opcode;    // 400..917; 0 = slot emptied by the fusing pass
+    uint16_t opcode;    // 400..1039; 0 = slot emptied by the fusing pass
     int16_t aux;        // cell count of the fused pairs 674, 675, 678, 680
     int32_t extra;      // segment, flags, byte or type codes (per opcode)
     ScriptValue value;  // immediate, cell index, jump offset, count or pointer
@@ -76,8 +76,9 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// The instruction set, 400 to 917. Numbers without a name (417, 464, 526,
-// 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681) have no handler: they
+// The instruction set, 400 to 1039. Numbers without a name (417, 464, 526,
+// 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681, 918, and the codes of
+// 919..1036 whose operator has no variable form) have no handler: they
 // end a run as unknown opcodes. "Below" is the cell under the top; two-operand
 // operators combine below and top into below and pop.
 enum Opcode : uint16_t {
@@ -208,7 +209,25 @@ enum Opcode : uint16_t {
     // constant and the operator; mode 2 (800..917) a constant and the operator.
     OP_FUSED_IMM3_FIRST = 682,
     OP_FUSED_IMM2_FIRST = 800,
-    OP_LAST = 917,
+
+    // Operators with a variable: a bump of 1, a word load of a variable and an
+    // operator that reads only word 0 of its right operand become one
+    // instruction (919..1036, in the order of the mode-3 codes) with the
+    // variable's cell in its own slot, three slots.
+    OP_FUSED_CELL3_FIRST = 919,
+    // 627 followed by the variable form of 628 or 629 (a pointer constant
+    // indexed by a variable): runs both when the second is still there, else
+    // acts as 627 alone. One slot; the second keeps its own.
+    OP_FUSED_CONST_INDEX = 1037,
+    // A word store into a variable followed by a word load of a variable:
+    // runs both when the second is still there, else acts as the store alone.
+    // One slot; the second keeps its own.
+    OP_FUSED_STORE_LOAD = 1038,
+    // A word load of a variable followed by the variable form of an int add,
+    // less-than or less-or-equal: runs both when the second is still there,
+    // else acts as the load alone. One slot; the second keeps its own.
+    OP_FUSED_LOAD_OPERATE = 1039,
+    OP_LAST = 1039,
 };
 
 // Argument type codes of 444 and 679 that narrow the pushed value.

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr auto SHAPES = [] {
+const auto SHAPES = [] {
     std::array<CodeShape, OP_LAST + 1> shapes{};
     auto set = [&](std::initializer_list<int> opcodes, CodeShape shape) {
         for (int opcode : opcodes)
@@ -86,14 +86,23 @@ constexpr auto SHAPES = [] {
     set({OP_AGGREGATE_ADDRESS}, SHAPE_AGGREGATE);
     range(OP_FUSED_LOAD_PTR_BUMP, OP_FUSED_LOAD_INT_BUMP, SHAPE_FUSED);
     range(OP_FUSED_IMM3_FIRST, OP_FUSED_IMM2_FIRST - 1, SHAPE_MODE3);
-    range(OP_FUSED_IMM2_FIRST, OP_LAST, SHAPE_MODE2);
+    range(OP_FUSED_IMM2_FIRST, int(OP_FUSED_IMM2_FIRST) + int(FUSE_OPERATOR_COUNT) - 1, SHAPE_MODE2);
+    // What these run of their successor is checked as the instruction it is.
+    set({OP_FUSED_CONST_INDEX}, SHAPE_PLAIN);
+    set({OP_FUSED_STORE_LOAD, OP_FUSED_LOAD_OPERATE}, SHAPE_CELL);
+    // An operator with a variable moves like one with an immediate.
+    for (int opcode = 0; opcode <= OP_LAST; opcode++)
+        if (int code = fuse_cell_operator_code(opcode))
+            shapes[size_t(code)] = SHAPE_MODE3;
     return shapes;
 }();
 
 bool has_cell_operand(int opcode) {
     CodeShape shape = code_shape(opcode);
     return shape == SHAPE_CELL || opcode == OP_FUSED_LOAD_PTR_BUMP ||
-           opcode == OP_FUSED_LOAD_PTR_LOAD || opcode == OP_FUSED_LOAD_INT_BUMP;
+           opcode == OP_FUSED_LOAD_PTR_LOAD || opcode == OP_FUSED_LOAD_INT_BUMP ||
+           (opcode >= OP_FUSED_CELL3_FIRST && opcode < int(OP_FUSED_CELL3_FIRST) + int(FUSE_OPERATOR_COUNT) &&
+            shape != SHAPE_UNKNOWN);
 }
 
 bool frame_index(int32_t index) {
@@ -117,22 +126,26 @@ struct Checker {
         return false;
     }
 
+    bool cell(int32_t i, const Instruction &instruction) {
+        int32_t index = instruction.value.i[0];
+        if (instruction.extra == 0) {
+            if (index < 0 || index >= ENV_GLOBAL_CELL_LIMIT)
+                return fail(i, "global cell out of range");
+        } else if (instruction.extra == 1) {
+            if (!frame_index(index))
+                return fail(i, "frame cell out of range");
+        } else {
+            return fail(i, "unknown segment");
+        }
+        return true;
+    }
+
     bool operands() {
         for (int32_t i = 0; i < count; i++) {
             const Instruction &instruction = code[i];
             int opcode = instruction.opcode;
-            if (has_cell_operand(opcode)) {
-                int32_t index = instruction.value.i[0];
-                if (instruction.extra == 0) {
-                    if (index < 0 || index >= ENV_GLOBAL_CELL_LIMIT)
-                        return fail(i, "global cell out of range");
-                } else if (instruction.extra == 1) {
-                    if (!frame_index(index))
-                        return fail(i, "frame cell out of range");
-                } else {
-                    return fail(i, "unknown segment");
-                }
-            }
+            if (has_cell_operand(opcode) && !cell(i, instruction))
+                return false;
             if (opcode == OP_AGGREGATE_ADDRESS && !frame_index(instruction.value.i[0]))
                 return fail(i, "frame cell out of range");
             if ((opcode == OP_AGGREGATE_ADDRESS || opcode == OP_FUSED_LONG_LE_JZ ||

@@ -59,7 +59,7 @@ enum CodeShape : uint8_t {
     SHAPE_CALL,         // pops the argument count into the function cell
     SHAPE_AGGREGATE,    // 671: frame cell operand, reads its successor
     SHAPE_FUSED,        // 674..680, one shape each (see code_check.cpp)
-    SHAPE_MODE3,        // operator with an immediate on the top, three slots
+    SHAPE_MODE3,        // operator with an immediate or a variable on the top, three slots
     SHAPE_MODE2,        // operator with an immediate on below, pops, two slots
 };
 CodeShape code_shape(int opcode);

@@ -5,13 +5,17 @@
 // its first slot and the other slots get opcode 0, which the fused instruction
 // skips. Jump offsets therefore stay valid, as long as no jump lands inside a
 // sequence; the targets of all jumps are collected first and such sequences
-// are left alone.
+// are left alone. Three pairs keep their second instruction as it is (a
+// pointer constant before a pointer add of a variable, a store before a load,
+// a load before an add or comparison with a variable): the first runs the
+// second in place when it finds it there, and a jump may land on it.
 #include "interpreter/machine/fuse.h"
 
 #include "interpreter/machine/code_check.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -69,6 +73,37 @@ constexpr auto FUSED_CODES = [] {
     return codes;
 }();
 
+// Operators whose right operand is read as word 0 alone, so that a variable
+// cell can stand in for the cell a word load would have filled: not the
+// double operators, which read two words, nor the stores, which copy the
+// whole value.
+constexpr bool reads_word_operand(int opcode) {
+    if (opcode >= OP_DOUBLE_ADD && opcode <= OP_DOUBLE_LOR)
+        return false;
+    switch (opcode) {
+    case OP_DOUBLE_STORE_AT: case OP_STORE_FLOAT_AT: case OP_STORE_SHORT_AT:
+    case OP_STORE_CHAR_AT: case OP_INT_STORE_AT: case OP_UNSIGNED_STORE_AT:
+    case OP_LONG_STORE_AT: case OP_ULONG_STORE_AT: case OP_LLONG_STORE_AT: case OP_PTR_STORE:
+    case OP_STORE_UNSAFE_PTR_AT:
+        return false;
+    default:
+        return true;
+    }
+}
+
+constexpr auto CELL_CODES = [] {
+    std::array<uint16_t, OP_LAST + 1> codes{};
+    for (int i = 0; i < FUSE_OPERATOR_COUNT; i++)
+        if (reads_word_operand(FUSABLE_OPERATORS[i]))
+            codes[FUSABLE_OPERATORS[i]] = uint16_t(OP_FUSED_CELL3_FIRST + i);
+    return codes;
+}();
+
+// The variable loads that fill word 0 of the top cell and nothing else.
+bool is_word_load(int opcode) {
+    return opcode >= OP_LOAD_INT && opcode <= OP_LOAD_LLONG;
+}
+
 // Marks every instruction that some jump lands on.
 std::vector<bool> jump_targets(const Instruction *code, int32_t count) {
     std::vector<bool> target(std::size_t(count), false);
@@ -103,6 +138,21 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         Instruction &bump = code[index - 2];
         Instruction &constant = code[index - 1];
         Instruction &op = code[index];
+        // A bump, a variable and an operator; a long less-or-equal before a
+        // jump if zero is left to pair with it.
+        int cell_code = fuse_cell_operator_code(op.opcode);
+        if (bump.opcode == OP_BUMP && bump.value.i[0] == 1 && is_word_load(constant.opcode) &&
+            cell_code != 0 && !target[std::size_t(index - 1)] && !target[std::size_t(index)] &&
+            !(op.opcode == OP_LONG_LE && index + 1 < std::int32_t(target.size()) &&
+              code[index + 1].opcode == OP_JZ_INT)) {
+            bump.opcode = uint16_t(cell_code);
+            bump.aux = 0;
+            bump.extra = constant.extra;
+            bump.value = constant.value;
+            constant.opcode = OP_REMOVED;
+            op.opcode = OP_REMOVED;
+            return;
+        }
         int m3 = fuse_operator_code(op.opcode);
         // The fused form acts as a one-cell bump; any other count is left alone.
         if (bump.opcode != OP_BUMP || bump.value.i[0] != 1 || !opcode_is_fusable(constant.opcode) ||
@@ -115,10 +165,31 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         op.opcode = OP_REMOVED;
         return;
     }
-    if (mode != 2 || index < 1 || target[std::size_t(index)])
+    if (mode != 2 || index < 1)
         return;
     Instruction &first = code[index - 1];
     Instruction &second = code[index];
+    // Pairs whose second instruction stays in place (so a jump may land on
+    // it): the first runs it when it is still there.
+    if (first.opcode == OP_PTR_CONST && (second.opcode == fuse_cell_operator_code(OP_PTR_ADD) ||
+                                         second.opcode == fuse_cell_operator_code(OP_PTR_ADD_ALT))) {
+        first.opcode = OP_FUSED_CONST_INDEX;
+        return;
+    }
+    if (first.opcode >= OP_STORE_INT && first.opcode <= OP_STORE_LLONG && is_word_load(second.opcode)) {
+        first.opcode = OP_FUSED_STORE_LOAD;
+        return;
+    }
+    // A load that a store before it already runs is left to that store.
+    if (is_word_load(first.opcode) && !(index >= 2 && code[index - 2].opcode == OP_FUSED_STORE_LOAD) &&
+        (second.opcode == fuse_cell_operator_code(OP_INT_ADD) ||
+         second.opcode == fuse_cell_operator_code(OP_INT_LT) ||
+         second.opcode == fuse_cell_operator_code(OP_INT_LE))) {
+        first.opcode = OP_FUSED_LOAD_OPERATE;
+        return;
+    }
+    if (target[std::size_t(index)])
+        return;
     int m3 = fuse_operator_code(second.opcode);
     if (opcode_is_fusable(first.opcode) && m3 != 0) {
         first.opcode = uint16_t(m3 + FUSE_OPERATOR_COUNT);
@@ -183,6 +254,10 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
 
 int fuse_operator_code(int opcode) {
     return opcode >= 0 && opcode <= OP_LAST ? FUSED_CODES[std::size_t(opcode)] : 0;
+}
+
+int fuse_cell_operator_code(int opcode) {
+    return opcode >= 0 && opcode <= OP_LAST ? CELL_CODES[std::size_t(opcode)] : 0;
 }
 
 void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode) {

@@ -1,6 +1,10 @@
 // The fusing pass over finished code: a bump, a constant and an operator, or a
-// constant and an operator, or one of seven common pairs, become one fused
-// instruction in the sequence's first slot; the other slots get opcode 0.
+// bump, a variable and an operator, or a constant and an operator, or one of
+// seven common pairs, become one fused instruction in the sequence's first
+// slot; the other slots get opcode 0. A pointer constant before the variable
+// form of a pointer add, a word store before a word load, and a word load
+// before the variable form of an int add, less-than or less-or-equal, become
+// a first instruction that runs the second in place.
 #pragma once
 
 #include "interpreter/machine/code.h"
@@ -13,9 +17,15 @@ enum { FUSE_OPERATOR_COUNT = 118 };
 // its mode-2 code is that plus FUSE_OPERATOR_COUNT.
 int fuse_operator_code(int opcode);
 
+// The code (919..1036) of an operator fused with a variable operand, 0 for
+// an opcode that reads more of its right operand than word 0 (doubles,
+// stores) and for any other opcode.
+int fuse_cell_operator_code(int opcode);
+
 // Examines the instruction at index with the one or two before it and
-// rewrites them when they match: mode 3 (bump, constant, operator) or mode 2
-// (constant, operator, and the seven pairs); any other mode does nothing.
+// rewrites them when they match: mode 3 (bump, constant or variable,
+// operator) or mode 2 (constant, operator, the seven pairs, and the three
+// pairs whose second instruction stays in place); any other mode does nothing.
 // Sequences that a jump enters past their first slot are left alone.
 void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode);
 

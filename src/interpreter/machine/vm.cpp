@@ -435,7 +435,7 @@ namespace {
 // Stops the run with a run-time message; the machine's state is left as the
 // entry set it up, never half-way through a call.
 // The table covers every 16-bit opcode, so dispatch needs no range test:
-// numbers outside 400..917 lead to the unknown-opcode exit like the gaps.
+// numbers outside 400..1039 lead to the unknown-opcode exit like the gaps.
 #define DISPATCH() goto *table[ip->opcode]
 // A jump back (a loop) counts against the run's time limit.
 #define NEXT(n)                                                  \
@@ -463,8 +463,8 @@ namespace {
 // Makes sure cells t + 1 .. t + n (and the slack above) exist; may move the block.
 #define ROOM(n)                                                                   \
     do {                                                                          \
-        int64_t top_ = t - base;                                                  \
-        if (top_ + (n) >= limit - base) {                                         \
+        if (t + (n) >= limit) {                                                   \
+            int64_t top_ = t - base;                                              \
             if (top_ + (n) + SLACK_CELLS >= VM_BLOCK_CELL_LIMIT ||                \
                 !grow_block(depth, int32_t(top_ + (n) + SLACK_CELLS + 1)))        \
                 goto fault_stack;                                                 \
@@ -478,34 +478,70 @@ namespace {
         int32_t n_ = (n);                 \
         if (n_ > 0)                       \
             ROOM(n_);                     \
-        else if (n_ < -(t - base))        \
+        else if (t + n_ < base)           \
             goto fault_stack;             \
         t += n_;                          \
     } while (0)
 // A two-operand operator in its three forms: plain (below op top, pop),
 // mode 3 (top op immediate, three slots) and mode 2 (below op immediate, pop,
-// two slots). A is the cell that receives the result, B the right operand.
-#define BINARY(name, ...)                                                     \
+// two slots). A is the cell that receives the result, B the right operand;
+// THEN(n) continues n slots on.
+#define BINARY_THEN(name, THEN, ...)                                          \
     P_##name : {                                                              \
         ValueCell *A = t - 1;                                                 \
         const ScriptValue &B = t->value;                                      \
         __VA_ARGS__;                                                          \
         t--;                                                                  \
-        NEXT(1);                                                              \
+        THEN(1);                                                              \
     }                                                                         \
     M3_##name : {                                                             \
         ValueCell *A = t;                                                     \
         const ScriptValue &B = ip->value;                                     \
         __VA_ARGS__;                                                          \
-        NEXT(3);                                                              \
+        THEN(3);                                                              \
     }                                                                         \
     M2_##name : {                                                             \
         ValueCell *A = t - 1;                                                 \
         const ScriptValue &B = ip->value;                                     \
         __VA_ARGS__;                                                          \
         t--;                                                                  \
-        NEXT(2);                                                              \
+        THEN(2);                                                              \
     }
+#define BINARY(name, ...) BINARY_THEN(name, NEXT, __VA_ARGS__)
+// An operator that reads word 0 of its right operand alone, with a fourth
+// form: a variable as the right operand (bump, word load, operator; three
+// slots).
+#define WORD_BINARY_THEN(name, THEN, ...)                                     \
+    BINARY_THEN(name, THEN, __VA_ARGS__)                                      \
+    V3_##name : {                                                             \
+        ValueCell *A = t;                                                     \
+        const ScriptValue &B = CELL()->value;                                 \
+        __VA_ARGS__;                                                          \
+        THEN(3);                                                              \
+    }
+#define WORD_BINARY(name, ...) WORD_BINARY_THEN(name, NEXT, __VA_ARGS__)
+// A comparison is nearly always followed by an int branch on its result:
+// that branch runs here, as its own handler would, without a dispatch. The
+// check has seen the branch as the instruction it is.
+#define THEN_BRANCH(n)                            \
+    do {                                          \
+        ip += (n);                                \
+        if (ip->opcode == OP_JNZ_INT) {           \
+            if (t->value.w[0] != 0) {             \
+                t->value.w[0] = 1;                \
+                NEXT(ip->value.i[0]);             \
+            }                                     \
+            NEXT(1);                              \
+        }                                         \
+        if (ip->opcode == OP_JZ_INT) {            \
+            if (t->value.w[0] == 0)               \
+                NEXT(ip->value.i[0]);             \
+            t->value.w[0] = 1;                    \
+            NEXT(1);                              \
+        }                                         \
+        DISPATCH();                               \
+    } while (0)
+#define WORD_COMPARE(name, ...) WORD_BINARY_THEN(name, THEN_BRANCH, __VA_ARGS__)
 #define W0 A->value.w[0]
 #define SIGNED(x) signed_word(x)
 
@@ -527,6 +563,11 @@ void execute(ScriptEnvironment *env, int depth) {
         table[op] = &&P_##name;                                   \
         table[m3_] = &&M3_##name;                                 \
         table[m3_ + FUSE_OPERATOR_COUNT] = &&M2_##name;           \
+    } while (0)
+#define FUSE_WORD(op, name)                                       \
+    do {                                                          \
+        FUSE(op, name);                                           \
+        table[fuse_cell_operator_code(op)] = &&V3_##name;         \
     } while (0)
         // Control.
         SET(OP_HALT, L_halt); SET(OP_BUMP, L_bump); SET(OP_SETJMP, L_setjmp);
@@ -569,38 +610,49 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_INT_NOT, L_inot); SET(OP_INT_COMPL, L_icompl); SET(OP_INT_LOW_BYTE, L_lowbyte);
         SET(OP_INT_LOW_HALF, L_lowhalf); SET(OP_INT_TO_PTR, L_nop); SET(OP_INT_TO_DOUBLE, L_i2d);
         SET(OP_INT_NOP_1, L_nop); SET(OP_INT_NOP_2, L_nop);
-        FUSE(OP_INT_STORE_AT, st_word); FUSE(OP_INT_ADD, iadd); FUSE(OP_INT_SUB, isub);
-        FUSE(OP_INT_DIV, idiv); FUSE(OP_INT_MUL, imul); FUSE(OP_INT_LT, ilt); FUSE(OP_INT_LE, ile);
-        FUSE(OP_INT_EQ, ieq); FUSE(OP_INT_NE, ine); FUSE(OP_INT_GT, igt); FUSE(OP_INT_GE, ige);
-        FUSE(OP_INT_LOR, ilor); FUSE(OP_INT_AND, iand); FUSE(OP_INT_OR, ior);
-        FUSE(OP_INT_XOR, ixor); FUSE(OP_INT_REM, irem); FUSE(OP_INT_SHL, ishl);
-        FUSE(OP_INT_SHR, isar);
+        FUSE(OP_INT_STORE_AT, st_word); FUSE_WORD(OP_INT_ADD, iadd); FUSE_WORD(OP_INT_SUB, isub);
+        FUSE_WORD(OP_INT_DIV, idiv); FUSE_WORD(OP_INT_MUL, imul); FUSE_WORD(OP_INT_LT, ilt);
+        FUSE_WORD(OP_INT_LE, ile);
+        FUSE_WORD(OP_INT_EQ, ieq); FUSE_WORD(OP_INT_NE, ine); FUSE_WORD(OP_INT_GT, igt);
+        FUSE_WORD(OP_INT_GE, ige);
+        FUSE_WORD(OP_INT_LOR, ilor); FUSE_WORD(OP_INT_AND, iand); FUSE_WORD(OP_INT_OR, ior);
+        FUSE_WORD(OP_INT_XOR, ixor); FUSE_WORD(OP_INT_REM, irem); FUSE_WORD(OP_INT_SHL, ishl);
+        FUSE_WORD(OP_INT_SHR, isar);
 
         // Unsigned family.
         SET(OP_UNSIGNED_ADD_IMM, L_iaddimm); SET(OP_UNSIGNED_SUB_IMM, L_isubimm);
         SET(OP_UNSIGNED_CONST, L_const); SET(OP_UNSIGNED_LOAD_AT, L_ld_word_at);
-        SET(OP_UNSIGNED_NEG, L_ineg); SET(OP_UNSIGNED_NOT, L_inot); SET(OP_UNSIGNED_COMPL, L_icompl);
+        SET(OP_UNSIGNED_NEG, L_ineg); SET(OP_UNSIGNED_NOT, L_inot);
+        SET(OP_UNSIGNED_COMPL, L_icompl);
         SET(OP_UNSIGNED_TO_PTR, L_nop); SET(OP_UNSIGNED_TO_DOUBLE, L_u2d);
         SET(OP_UNSIGNED_NOP_1, L_nop); SET(OP_UNSIGNED_NOP_2, L_nop);
-        FUSE(OP_UNSIGNED_STORE_AT, st_word); FUSE(OP_UNSIGNED_ADD, iadd);
-        FUSE(OP_UNSIGNED_SUB, isub); FUSE(OP_UNSIGNED_DIV, udiv); FUSE(OP_UNSIGNED_MUL, imul);
-        FUSE(OP_UNSIGNED_LT, ult); FUSE(OP_UNSIGNED_LE, ule); FUSE(OP_UNSIGNED_EQ, ieq);
-        FUSE(OP_UNSIGNED_NE, ine); FUSE(OP_UNSIGNED_GT, ugt); FUSE(OP_UNSIGNED_GE, uge);
-        FUSE(OP_UNSIGNED_LOR, ilor); FUSE(OP_UNSIGNED_AND, iand); FUSE(OP_UNSIGNED_OR, ior);
-        FUSE(OP_UNSIGNED_XOR, ixor); FUSE(OP_UNSIGNED_REM, urem); FUSE(OP_UNSIGNED_SHL, ishl);
-        FUSE(OP_UNSIGNED_SHR, ushr);
+        FUSE(OP_UNSIGNED_STORE_AT, st_word); FUSE_WORD(OP_UNSIGNED_ADD, iadd);
+        FUSE_WORD(OP_UNSIGNED_SUB, isub); FUSE_WORD(OP_UNSIGNED_DIV, udiv);
+        FUSE_WORD(OP_UNSIGNED_MUL, imul);
+        FUSE_WORD(OP_UNSIGNED_LT, ult); FUSE_WORD(OP_UNSIGNED_LE, ule);
+        FUSE_WORD(OP_UNSIGNED_EQ, ieq);
+        FUSE_WORD(OP_UNSIGNED_NE, ine); FUSE_WORD(OP_UNSIGNED_GT, ugt);
+        FUSE_WORD(OP_UNSIGNED_GE, uge);
+        FUSE_WORD(OP_UNSIGNED_LOR, ilor); FUSE_WORD(OP_UNSIGNED_AND, iand);
+        FUSE_WORD(OP_UNSIGNED_OR, ior);
+        FUSE_WORD(OP_UNSIGNED_XOR, ixor); FUSE_WORD(OP_UNSIGNED_REM, urem);
+        FUSE_WORD(OP_UNSIGNED_SHL, ishl);
+        FUSE_WORD(OP_UNSIGNED_SHR, ushr);
 
         // Long family.
-        SET(OP_LONG_ADD_IMM, L_iaddimm); SET(OP_LONG_SUB_IMM, L_isubimm); SET(OP_LONG_CONST, L_const);
-        SET(OP_LONG_LOAD_AT, L_ld_word_at); SET(OP_LONG_NEG, L_ineg); SET(OP_LONG_TO_BOOL, L_itobool);
+        SET(OP_LONG_ADD_IMM, L_iaddimm); SET(OP_LONG_SUB_IMM, L_isubimm);
+        SET(OP_LONG_CONST, L_const);
+        SET(OP_LONG_LOAD_AT, L_ld_word_at); SET(OP_LONG_NEG, L_ineg);
+        SET(OP_LONG_TO_BOOL, L_itobool);
         SET(OP_LONG_NOT, L_inot); SET(OP_LONG_COMPL, L_icompl); SET(OP_LONG_NOP, L_nop);
         SET(OP_LONG_TO_PTR, L_nop); SET(OP_LONG_TO_DOUBLE, L_i2d); SET(OP_LONG_TO_LLONG, L_nop);
-        FUSE(OP_LONG_STORE_AT, st_word); FUSE(OP_LONG_ADD, iadd); FUSE(OP_LONG_SUB, isub);
-        FUSE(OP_LONG_DIV, idiv); FUSE(OP_LONG_MUL, imul); FUSE(OP_LONG_LT, ilt);
-        FUSE(OP_LONG_LE, ile); FUSE(OP_LONG_EQ, ieq); FUSE(OP_LONG_NE, ine); FUSE(OP_LONG_GT, igt);
-        FUSE(OP_LONG_GE, ige); FUSE(OP_LONG_LOR, ilor); FUSE(OP_LONG_AND, iand);
-        FUSE(OP_LONG_OR, ior); FUSE(OP_LONG_XOR, ixor); FUSE(OP_LONG_REM, irem);
-        FUSE(OP_LONG_SHL, ishl); FUSE(OP_LONG_SHR, isar);
+        FUSE(OP_LONG_STORE_AT, st_word); FUSE_WORD(OP_LONG_ADD, iadd); FUSE_WORD(OP_LONG_SUB, isub);
+        FUSE_WORD(OP_LONG_DIV, idiv); FUSE_WORD(OP_LONG_MUL, imul); FUSE_WORD(OP_LONG_LT, ilt);
+        FUSE_WORD(OP_LONG_LE, ile); FUSE_WORD(OP_LONG_EQ, ieq); FUSE_WORD(OP_LONG_NE, ine);
+        FUSE_WORD(OP_LONG_GT, igt);
+        FUSE_WORD(OP_LONG_GE, ige); FUSE_WORD(OP_LONG_LOR, ilor); FUSE_WORD(OP_LONG_AND, iand);
+        FUSE_WORD(OP_LONG_OR, ior); FUSE_WORD(OP_LONG_XOR, ixor); FUSE_WORD(OP_LONG_REM, irem);
+        FUSE_WORD(OP_LONG_SHL, ishl); FUSE_WORD(OP_LONG_SHR, isar);
 
         // Unsigned long family.
         SET(OP_ULONG_ADD_IMM, L_iaddimm); SET(OP_ULONG_SUB_IMM, L_isubimm);
@@ -608,12 +660,13 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_ULONG_NEG, L_ineg); SET(OP_ULONG_NOT, L_inot); SET(OP_ULONG_COMPL, L_icompl);
         SET(OP_ULONG_NOP, L_nop); SET(OP_ULONG_TO_PTR, L_nop); SET(OP_ULONG_TO_DOUBLE, L_u2d);
         SET(OP_ULONG_TO_LLONG, L_nop);
-        FUSE(OP_ULONG_STORE_AT, st_word); FUSE(OP_ULONG_ADD, iadd); FUSE(OP_ULONG_SUB, isub);
-        FUSE(OP_ULONG_DIV, udiv); FUSE(OP_ULONG_MUL, imul); FUSE(OP_ULONG_LT, ult);
-        FUSE(OP_ULONG_LE, ule); FUSE(OP_ULONG_EQ, ieq); FUSE(OP_ULONG_NE, ine);
-        FUSE(OP_ULONG_GT, ugt); FUSE(OP_ULONG_GE, uge); FUSE(OP_ULONG_LOR, ilor);
-        FUSE(OP_ULONG_AND, iand); FUSE(OP_ULONG_OR, ior); FUSE(OP_ULONG_XOR, ixor);
-        FUSE(OP_ULONG_REM, urem); FUSE(OP_ULONG_SHL, ishl); FUSE(OP_ULONG_SHR, ushr);
+        FUSE(OP_ULONG_STORE_AT, st_word); FUSE_WORD(OP_ULONG_ADD, iadd);
+        FUSE_WORD(OP_ULONG_SUB, isub);
+        FUSE_WORD(OP_ULONG_DIV, udiv); FUSE_WORD(OP_ULONG_MUL, imul); FUSE_WORD(OP_ULONG_LT, ult);
+        FUSE_WORD(OP_ULONG_LE, ule); FUSE_WORD(OP_ULONG_EQ, ieq); FUSE_WORD(OP_ULONG_NE, ine);
+        FUSE_WORD(OP_ULONG_GT, ugt); FUSE_WORD(OP_ULONG_GE, uge); FUSE_WORD(OP_ULONG_LOR, ilor);
+        FUSE_WORD(OP_ULONG_AND, iand); FUSE_WORD(OP_ULONG_OR, ior); FUSE_WORD(OP_ULONG_XOR, ixor);
+        FUSE_WORD(OP_ULONG_REM, urem); FUSE_WORD(OP_ULONG_SHL, ishl); FUSE_WORD(OP_ULONG_SHR, ushr);
 
         // Long long family (word 0 only).
         SET(OP_LLONG_ADD_IMM, L_iaddimm); SET(OP_LLONG_SUB_IMM, L_isubimm);
@@ -621,21 +674,25 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_LLONG_NEG, L_ineg); SET(OP_LLONG_TO_BOOL, L_itobool); SET(OP_LLONG_NOT, L_inot);
         SET(OP_LLONG_COMPL, L_icompl); SET(OP_LLONG_NOP_1, L_nop); SET(OP_LLONG_NOP_2, L_nop);
         SET(OP_LLONG_TO_PTR, L_nop); SET(OP_LLONG_TO_DOUBLE, L_i2d);
-        FUSE(OP_LLONG_STORE_AT, st_word); FUSE(OP_LLONG_ADD, iadd); FUSE(OP_LLONG_SUB, isub);
-        FUSE(OP_LLONG_DIV, idiv); FUSE(OP_LLONG_MUL, imul); FUSE(OP_LLONG_LT, ilt);
-        FUSE(OP_LLONG_LE, ile); FUSE(OP_LLONG_EQ, ieq); FUSE(OP_LLONG_NE, ine);
-        FUSE(OP_LLONG_GT, igt); FUSE(OP_LLONG_GE, ige); FUSE(OP_LLONG_LOR, ilor);
-        FUSE(OP_LLONG_AND, iand); FUSE(OP_LLONG_OR, ior); FUSE(OP_LLONG_XOR, ixor);
-        FUSE(OP_LLONG_REM, irem); FUSE(OP_LLONG_SHL, ishl); FUSE(OP_LLONG_SHR, isar);
+        FUSE(OP_LLONG_STORE_AT, st_word); FUSE_WORD(OP_LLONG_ADD, iadd);
+        FUSE_WORD(OP_LLONG_SUB, isub);
+        FUSE_WORD(OP_LLONG_DIV, idiv); FUSE_WORD(OP_LLONG_MUL, imul); FUSE_WORD(OP_LLONG_LT, ilt);
+        FUSE_WORD(OP_LLONG_LE, ile); FUSE_WORD(OP_LLONG_EQ, ieq); FUSE_WORD(OP_LLONG_NE, ine);
+        FUSE_WORD(OP_LLONG_GT, igt); FUSE_WORD(OP_LLONG_GE, ige); FUSE_WORD(OP_LLONG_LOR, ilor);
+        FUSE_WORD(OP_LLONG_AND, iand); FUSE_WORD(OP_LLONG_OR, ior); FUSE_WORD(OP_LLONG_XOR, ixor);
+        FUSE_WORD(OP_LLONG_REM, irem); FUSE_WORD(OP_LLONG_SHL, ishl); FUSE_WORD(OP_LLONG_SHR, isar);
 
         // Pointer family.
-        SET(OP_PTR_LOAD, L_ld_safe_at); SET(OP_PTR_ADD_IMM, L_iaddimm); SET(OP_PTR_SUB_IMM, L_isubimm);
+        SET(OP_PTR_LOAD, L_ld_safe_at); SET(OP_PTR_ADD_IMM, L_iaddimm);
+        SET(OP_PTR_SUB_IMM, L_isubimm);
         SET(OP_PTR_CONST, L_const); SET(OP_PTR_TO_BOOL, L_itobool); SET(OP_PTR_NOT, L_inot);
         SET(OP_PTR_NOP_1, L_nop); SET(OP_PTR_NOP_2, L_nop);
-        FUSE(OP_PTR_STORE, st_safe); FUSE(OP_PTR_ADD, iadd); FUSE(OP_PTR_ADD_ALT, iadd);
-        FUSE(OP_PTR_SUB, isub); FUSE(OP_PTR_DIFF, isub); FUSE(OP_PTR_LT, ult); FUSE(OP_PTR_LE, ule);
-        FUSE(OP_PTR_EQ, ieq); FUSE(OP_PTR_NE, ine); FUSE(OP_PTR_GT, ugt); FUSE(OP_PTR_GE, uge);
-        FUSE(OP_PTR_LOR, ilor);
+        FUSE(OP_PTR_STORE, st_safe); FUSE_WORD(OP_PTR_ADD, iadd); FUSE_WORD(OP_PTR_ADD_ALT, iadd);
+        FUSE_WORD(OP_PTR_SUB, isub); FUSE_WORD(OP_PTR_DIFF, isub); FUSE_WORD(OP_PTR_LT, ult);
+        FUSE_WORD(OP_PTR_LE, ule);
+        FUSE_WORD(OP_PTR_EQ, ieq); FUSE_WORD(OP_PTR_NE, ine); FUSE_WORD(OP_PTR_GT, ugt);
+        FUSE_WORD(OP_PTR_GE, uge);
+        FUSE_WORD(OP_PTR_LOR, ilor);
 
         // Others.
         SET(OP_LOAD_UCHAR_AT, L_ld_uchar_at); SET(OP_LOAD_CHAR_AT, L_ld_char_at);
@@ -655,9 +712,12 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_FUSED_LOAD_PTR_BUMP, L_f674); SET(OP_FUSED_BUMP_LONG_CONST, L_f675);
         SET(OP_FUSED_LOAD_PTR_LOAD, L_f676); SET(OP_FUSED_LONG_LE_JZ, L_f677);
         SET(OP_FUSED_BUMP_INT_CONST, L_f678); SET(OP_FUSED_LOAD_DOUBLE_PUSH, L_f679);
-        SET(OP_FUSED_LOAD_INT_BUMP, L_f680);
+        SET(OP_FUSED_LOAD_INT_BUMP, L_f680); SET(OP_FUSED_CONST_INDEX, L_const_index);
+        SET(OP_FUSED_STORE_LOAD, L_store_load);
+        SET(OP_FUSED_LOAD_OPERATE, L_load_operate);
 #undef SET
 #undef FUSE
+#undef FUSE_WORD
         table_ready = true;
     }
 
@@ -666,6 +726,11 @@ void execute(ScriptEnvironment *env, int depth) {
         vm.status = VM_DONE;
         return;
     }
+    static const uint16_t const_index_add = uint16_t(fuse_cell_operator_code(OP_PTR_ADD));
+    static const uint16_t const_index_add_alt = uint16_t(fuse_cell_operator_code(OP_PTR_ADD_ALT));
+    static const uint16_t load_operate_add = uint16_t(fuse_cell_operator_code(OP_INT_ADD));
+    static const uint16_t load_operate_lt = uint16_t(fuse_cell_operator_code(OP_INT_LT));
+    static const uint16_t load_operate_le = uint16_t(fuse_cell_operator_code(OP_INT_LE));
     CodeCheckFailure refused;
     if (!code_check_once(record.instructions, record.count, &refused)) {
         message_forward("Compilation error (%ld). Please, contact %s\n", long(refused.opcode),
@@ -1015,30 +1080,30 @@ L_ld_float_at:
     NEXT(1);
 
     // ---- two-operand operators (with their fused forms) -------------------
-    BINARY(iadd, W0 += B.w[0])
-    BINARY(isub, W0 -= B.w[0])
-    BINARY(imul, W0 *= B.w[0])
-    BINARY(idiv, if (B.w[0] == 0) division_by_zero(); else W0 = divide_signed(W0, B.w[0]))
-    BINARY(udiv, if (B.w[0] == 0) division_by_zero(); else W0 /= B.w[0])
-    BINARY(irem, if (B.w[0] == 0) division_by_zero(); else W0 = remainder_signed(W0, B.w[0]))
-    BINARY(urem, if (B.w[0] == 0) division_by_zero(); else W0 %= B.w[0])
-    BINARY(ishl, W0 = shift_left(W0, B.w[0]))
-    BINARY(isar, W0 = shift_right_arithmetic(W0, B.w[0]))
-    BINARY(ushr, W0 = shift_right_logical(W0, B.w[0]))
-    BINARY(ilt, W0 = SIGNED(W0) < SIGNED(B.w[0]))
-    BINARY(ile, W0 = SIGNED(W0) <= SIGNED(B.w[0]))
-    BINARY(igt, W0 = SIGNED(W0) > SIGNED(B.w[0]))
-    BINARY(ige, W0 = SIGNED(W0) >= SIGNED(B.w[0]))
-    BINARY(ult, W0 = W0 < B.w[0])
-    BINARY(ule, W0 = W0 <= B.w[0])
-    BINARY(ugt, W0 = W0 > B.w[0])
-    BINARY(uge, W0 = W0 >= B.w[0])
-    BINARY(ieq, W0 = W0 == B.w[0])
-    BINARY(ine, W0 = W0 != B.w[0])
-    BINARY(ilor, W0 = (W0 | B.w[0]) != 0)
-    BINARY(iand, W0 &= B.w[0])
-    BINARY(ior, W0 |= B.w[0])
-    BINARY(ixor, W0 ^= B.w[0])
+    WORD_BINARY(iadd, W0 += B.w[0])
+    WORD_BINARY(isub, W0 -= B.w[0])
+    WORD_BINARY(imul, W0 *= B.w[0])
+    WORD_BINARY(idiv, if (B.w[0] == 0) division_by_zero(); else W0 = divide_signed(W0, B.w[0]))
+    WORD_BINARY(udiv, if (B.w[0] == 0) division_by_zero(); else W0 /= B.w[0])
+    WORD_BINARY(irem, if (B.w[0] == 0) division_by_zero(); else W0 = remainder_signed(W0, B.w[0]))
+    WORD_BINARY(urem, if (B.w[0] == 0) division_by_zero(); else W0 %= B.w[0])
+    WORD_BINARY(ishl, W0 = shift_left(W0, B.w[0]))
+    WORD_BINARY(isar, W0 = shift_right_arithmetic(W0, B.w[0]))
+    WORD_BINARY(ushr, W0 = shift_right_logical(W0, B.w[0]))
+    WORD_COMPARE(ilt, W0 = SIGNED(W0) < SIGNED(B.w[0]))
+    WORD_COMPARE(ile, W0 = SIGNED(W0) <= SIGNED(B.w[0]))
+    WORD_COMPARE(igt, W0 = SIGNED(W0) > SIGNED(B.w[0]))
+    WORD_COMPARE(ige, W0 = SIGNED(W0) >= SIGNED(B.w[0]))
+    WORD_COMPARE(ult, W0 = W0 < B.w[0])
+    WORD_COMPARE(ule, W0 = W0 <= B.w[0])
+    WORD_COMPARE(ugt, W0 = W0 > B.w[0])
+    WORD_COMPARE(uge, W0 = W0 >= B.w[0])
+    WORD_COMPARE(ieq, W0 = W0 == B.w[0])
+    WORD_COMPARE(ine, W0 = W0 != B.w[0])
+    WORD_BINARY(ilor, W0 = (W0 | B.w[0]) != 0)
+    WORD_BINARY(iand, W0 &= B.w[0])
+    WORD_BINARY(ior, W0 |= B.w[0])
+    WORD_BINARY(ixor, W0 ^= B.w[0])
     BINARY(dadd, A->value.d += B.d)
     BINARY(dsub, A->value.d -= B.d)
     BINARY(dmul, A->value.d *= B.d)
@@ -1294,6 +1359,40 @@ L_f680:  // load int variable, bump
     t->value.w[0] = CELL()->value.w[0];
     RAISE(ip->aux);
     NEXT(2);
+L_store_load:  // word store into a variable, then a word load of a variable
+    CELL()->value.w[0] = t->value.w[0];
+    ip++;
+    if (ip->opcode >= OP_LOAD_INT && ip->opcode <= OP_LOAD_LLONG) {
+        t->value.w[0] = CELL()->value.w[0];
+        NEXT(1);
+    }
+    DISPATCH();
+L_load_operate: {  // word load of a variable, then an int add or comparison with a variable
+    t->value.w[0] = CELL()->value.w[0];
+    ip++;
+    uint16_t next = ip->opcode;
+    if (next == load_operate_add) {
+        t->value.w[0] += CELL()->value.w[0];
+        NEXT(3);
+    }
+    if (next == load_operate_lt) {
+        t->value.w[0] = SIGNED(t->value.w[0]) < SIGNED(CELL()->value.w[0]);
+        THEN_BRANCH(3);
+    }
+    if (next == load_operate_le) {
+        t->value.w[0] = SIGNED(t->value.w[0]) <= SIGNED(CELL()->value.w[0]);
+        THEN_BRANCH(3);
+    }
+    DISPATCH();
+}
+L_const_index:  // pointer constant, then the variable form of a pointer add
+    t->value = ip->value;
+    ip++;
+    if (ip->opcode == const_index_add || ip->opcode == const_index_add_alt) {
+        t->value.w[0] += CELL()->value.w[0];
+        NEXT(3);
+    }
+    DISPATCH();
 
     // ---- ends of a run -------------------------------------------------------
 op_unknown:

@@ -108,10 +108,15 @@ void index_insert(const void* address, uint32_t slot) {
   index_count++;
 }
 
+void index_erase_at(uint32_t hole);
+
 void index_erase(const void* address) {
   uint32_t hole = index_position(address);
-  if (hole == kNoSlot)
-    return;
+  if (hole != kNoSlot)
+    index_erase_at(hole);
+}
+
+void index_erase_at(uint32_t hole) {
   uint32_t mask = index_capacity - 1;
   // Entries behind the hole that probed past it move back into it.
   for (uint32_t at = (hole + 1) & mask; index_entries[at].address; at = (at + 1) & mask) {
@@ -147,18 +152,38 @@ int find_in(const Bucket& bucket, const void* address) {
   return slot < bucket.used && bucket.records[slot].address == address ? static_cast<int>(slot) : -1;
 }
 
-MemoryRecord* live_record(const void* address) {
+// The block allocated last and its record, valid until the next
+// allocation or release (marks are mostly set right after allocating).
+const void* last_block = nullptr;
+MemoryRecord* last_record = nullptr;
+
+// The live record of an address and its position in the index.
+MemoryRecord* live_record_at(const void* address, uint32_t* position) {
   if (!address)
     return nullptr;
+  uint32_t at = index_position(address);
+  if (at == kNoSlot)
+    return nullptr;
   Bucket& bucket = buckets[bucket_of(address)];
-  int index = find_in(bucket, address);
-  return index < 0 ? nullptr : &bucket.records[index];
+  uint32_t slot = index_entries[at].slot;
+  if (slot >= bucket.used || bucket.records[slot].address != address)
+    return nullptr;
+  *position = at;
+  return &bucket.records[slot];
+}
+
+MemoryRecord* live_record(const void* address) {
+  if (address && address == last_block)
+    return last_record;
+  uint32_t position;
+  return live_record_at(address, &position);
 }
 
 // A free record slot in the bucket of an address, growing its array when
 // none is left, and entered in the index for the address (fill_record
 // follows at once); NULL when the host refuses a growth.
 MemoryRecord* free_slot(const void* address) {
+  last_block = nullptr;
   Bucket& bucket = buckets[bucket_of(address)];
   if (!index_reserve_one())
     return nullptr;
@@ -197,11 +222,16 @@ void fill_record(MemoryRecord* record, const char* file, int line, void* address
   xmem_item_count++;
 }
 
-void drop_record(MemoryRecord* record) {
+// `position` is the record's place in the index, or kNoSlot when not known.
+void drop_record(MemoryRecord* record, uint32_t position = kNoSlot) {
+  last_block = nullptr;
   xmem_tracked_bytes -= record->size;
   xmem_item_count--;
   Bucket& bucket = buckets[bucket_of(record->address)];
-  index_erase(record->address);
+  if (position != kNoSlot)
+    index_erase_at(position);
+  else
+    index_erase(record->address);
   record->address = nullptr;
   record->mark = -1;
   record->sequence = bucket.free_head;
@@ -234,16 +264,67 @@ void report_untracked(const char* what, const void* block) {
                   static_cast<unsigned long>(script_space_address(block)));
 }
 
-// Raw blocks of either home, zero-filled.
-void* raw_alloc(size_t size, bool host) {
-  return host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
+// Small host blocks (type nodes, symbols, names: the compiler makes and
+// drops them by the ten thousand) are kept when freed and handed out again,
+// zero-filled, by size class of 8 bytes; a bounded number per class. The
+// sanitizers see every block come and go instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define PEL_HOST_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEL_HOST_CACHE 0
+#endif
+#endif
+#ifndef PEL_HOST_CACHE
+#define PEL_HOST_CACHE 1
+#endif
+
+constexpr size_t kHostClassBytes = 8;
+constexpr size_t kHostClasses = 16;  // blocks up to 128 bytes
+constexpr uint32_t kHostCacheDepth = 512;
+
+struct HostCache {
+  uint32_t count;
+  void* blocks[kHostCacheDepth];
+};
+HostCache host_cache[kHostClasses];
+
+// The class of a host block size, or kHostClasses when it is not cached.
+size_t host_class(size_t size) {
+  if (!PEL_HOST_CACHE || size > kHostClassBytes * kHostClasses)
+    return kHostClasses;
+  return size == 0 ? 0 : (size - 1) / kHostClassBytes;
 }
 
-void raw_free(void* block) {
-  if (script_space_owns(block))
+// Raw blocks of either home, zero-filled.
+void* raw_alloc(size_t size, bool host) {
+  if (!host)
+    return script_space_alloc(size);
+  size_t cls = host_class(size);
+  if (cls == kHostClasses)
+    return engine_calloc(1, size ? size : 1);
+  size_t bytes = (cls + 1) * kHostClassBytes;
+  HostCache& cache = host_cache[cls];
+  if (cache.count == 0)
+    return engine_calloc(1, bytes);
+  void* block = cache.blocks[--cache.count];
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+// `size` is the size the block was asked with (host blocks never change
+// size in place).
+void raw_free(void* block, size_t size) {
+  if (script_space_owns(block)) {
     script_space_free(block);
-  else
-    engine_free(block);
+    return;
+  }
+  size_t cls = host_class(size);
+  if (cls < kHostClasses && host_cache[cls].count < kHostCacheDepth) {
+    host_cache[cls].blocks[host_cache[cls].count++] = block;
+    return;
+  }
+  engine_free(block);
 }
 
 // A recorded block of `size` bytes (holding `reserved` bytes); NULL when the
@@ -255,11 +336,13 @@ void* recorded_block(const char* file, int line, size_t size, size_t reserved, b
     return nullptr;
   MemoryRecord* record = free_slot(block);
   if (!record) {
-    raw_free(block);
+    raw_free(block, reserved);
     return nullptr;
   }
   fill_record(record, file, line, block, static_cast<uint32_t>(size), mark, sequence,
               static_cast<uint32_t>(reserved));
+  last_block = block;
+  last_record = record;
   return block;
 }
 
@@ -288,10 +371,11 @@ void* allocate(const char* file, int line, size_t size, bool may_refuse, bool ho
   return block;
 }
 
-void release(MemoryRecord* record) {
+void release(MemoryRecord* record, uint32_t position = kNoSlot) {
   void* block = record->address;
-  drop_record(record);
-  raw_free(block);
+  size_t size = record->reserved;
+  drop_record(record, position);
+  raw_free(block, size);
 }
 
 // Moves a block to a new one of `size` bytes, keeping its record's sequence
@@ -397,12 +481,13 @@ void* xmem_try_realloc(const char* file, int line, void* block, size_t size) {
 void xmem_free(const char*, int, void* block) {
   if (!block)
     return;
-  MemoryRecord* record = live_record(block);
+  uint32_t position;
+  MemoryRecord* record = live_record_at(block, &position);
   if (!record) {
     report_untracked("Free", block);
     return;
   }
-  release(record);
+  release(record, position);
 }
 
 int xmem_find(const void* address) {

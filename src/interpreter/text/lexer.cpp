@@ -11,6 +11,8 @@
 #include "interpreter/text/lexer.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cfloat>
 #include <cstdarg>
 #include <cstdio>
@@ -59,12 +61,6 @@ const Keyword keywords[] = {
     {"union", TOK_UNION},       {"unsafe", TOK_UNSAFE},   {"unsigned", TOK_UNSIGNED},
     {"void", TOK_VOID},         {"volatile", TOK_VOLATILE}, {"while", TOK_WHILE},
 };
-
-int32_t keyword_code(const std::string& word) {
-  auto found = std::lower_bound(std::begin(keywords), std::end(keywords), word,
-                                [](const Keyword& k, const std::string& w) { return std::strcmp(k.text, w.c_str()) < 0; });
-  return found != std::end(keywords) && word == found->text ? found->code : 0;
-}
 
 void lex_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -191,20 +187,52 @@ int32_t string_literal() {
   return TOK_STRING_LITERAL;
 }
 
+// The keyword of a name, 0 for none.
+int32_t keyword_of(const char* name, size_t length) {
+  // The keywords of each first character, as a range of the table.
+  struct Range {
+    uint8_t first, end;
+  };
+  static const auto ranges = [] {
+    std::array<Range, 256> table{};
+    for (size_t i = 0; i < std::size(keywords); i++) {
+      Range& range = table[static_cast<unsigned char>(keywords[i].text[0])];
+      if (range.first == range.end)
+        range.first = static_cast<uint8_t>(i);
+      range.end = static_cast<uint8_t>(i + 1);
+    }
+    return table;
+  }();
+  if (length < 2 || length > 9)
+    return 0;
+  const Range& range = ranges[static_cast<unsigned char>(name[0])];
+  for (size_t i = range.first; i < range.end; i++)
+    if (std::strncmp(keywords[i].text, name, length) == 0 && keywords[i].text[length] == 0)
+      return keywords[i].code;
+  return 0;
+}
+
 int32_t identifier(int first) {
-  std::string name(1, static_cast<char>(first));
+  // A name never spans lines: its characters stand together in the line,
+  // from the first one, already read.
+  const char* start = reinterpret_cast<const char*>(line) + pos - 1;
   int c;
-  while (is_ident_char(c = lex_next_char())) name += static_cast<char>(c);
+  while (is_ident_char(c = lex_next_char())) {}
   give_back(c);
+  size_t length = static_cast<size_t>(reinterpret_cast<const char*>(line) + pos - start);
+  (void)first;
   lex_token->value = {};
-  if (int32_t code = keyword_code(name)) return code;
-  if (name.size() > MAX_IDENTIFIER) {
+  if (int32_t code = keyword_of(start, length)) return code;
+  if (length > MAX_IDENTIFIER) {
     lex_error("Identifier is too large");
     return TOK_END;
   }
-  Symbol* symbol = symbol_lookup(symbol_name_space, name.c_str());
+  char name[MAX_IDENTIFIER + 1];
+  std::memcpy(name, start, length);
+  name[length] = 0;
+  Symbol* symbol = symbol_lookup(symbol_name_space, name);
   if (!symbol) {
-    symbol = symbol_insert(symbol_name_space, name.c_str(), TYPE_IDENTIFIER);
+    symbol = symbol_insert(symbol_name_space, name, TYPE_IDENTIFIER);
     if (!symbol) return TOK_END;  // the name could not be stored; the allocator has reported
     // A new name stands at file scope: behind the block-level symbols of its
     // chain, which the end of their block removes from the chain's head.
@@ -334,7 +362,7 @@ int32_t with_equals(int32_t single, int32_t compound) {
   return single;
 }
 
-int32_t read_token() {
+__attribute__((noinline)) int32_t read_token() {
   int c;
   do {
     token_start = pos;
@@ -427,7 +455,7 @@ int lex_next_char() {
 
 int32_t lex_next_token() {
   lex_token = &lex_ring[ring_index];
-  ring_index = (ring_index + 1) % 3;
+  ring_index = ring_index == 2 ? 0 : ring_index + 1;
   if (tokens_read < 3) ++tokens_read;
   if (pushed_back > 0) --pushed_back;  // the slot still holds that token
   else lex_token->token = read_token();
@@ -436,10 +464,10 @@ int32_t lex_next_token() {
 
 void lex_unread_token() {
   if (tokens_read == 0) return;
-  ring_index = (ring_index + 2) % 3;
+  ring_index = ring_index == 0 ? 2 : ring_index - 1;
   ++pushed_back;
   --tokens_read;
-  lex_token = &lex_ring[(ring_index + 2) % 3];
+  lex_token = &lex_ring[ring_index == 0 ? 2 : ring_index - 1];
 }
 
 int lex_pending_count() { return pushed_back; }

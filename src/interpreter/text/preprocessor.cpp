@@ -14,6 +14,7 @@
 #include "interpreter/text/preprocessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -233,10 +234,37 @@ bool read_backslash() {
   return true;
 }
 
+// Characters the line reader copies as they are (outside quotes), so that
+// runs of them are copied at once.
+const auto plain_chars = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 256; c++) plain[c] = true;
+  for (int c : {0, int(PAINT_MARK), int(PARAM_MARK), int('\r'), int('\n'), int('\\'), int('"'),
+                int('\''), int('/'), 0xFF})
+    plain[c] = false;
+  return plain;
+}();
+
 void read_logical_line() {
   line_buf.clear();
   int quote = 0;
   for (;;) {
+    InputSource* source = preproc_input;
+    if (!has_pushed_char && !quote && source && source->kind != INPUT_CONSOLE && source->text &&
+        source->left > 0) {
+      const unsigned char* text = reinterpret_cast<const unsigned char*>(source->text) + source->position;
+      int32_t n = 0;
+      if (line_buf.empty())
+        while (n < source->left && is_blank(text[n])) n++;
+      int32_t start = n;
+      while (n < source->left && plain_chars[text[n]]) n++;
+      if (n > 0) {
+        line_buf.append(reinterpret_cast<const char*>(text) + start, size_t(n - start));
+        source->position += n;
+        source->left -= n;
+        continue;
+      }
+    }
     int c = read_char();
     if (c == -1) {
       if (preproc_input == console_source) return;
@@ -459,6 +487,11 @@ void error_at_line(int32_t line, const char* message) {
   script_error_flag = 1;
 }
 
+// Characters that start no literal, name or number for the expander.
+bool copies_as_is(char c) {
+  return c != '"' && c != '\'' && c != PAINT_MARK && c != '.' && !is_ident_start(c) && !is_digit(c);
+}
+
 class Expander {
  public:
   Expander(std::string& out, bool more_lines, int depth)
@@ -495,8 +528,10 @@ class Expander {
           ++segment->pos;
         emit(std::string_view(text).substr(start, segment->pos - start));
       } else {
-        ++segment->pos;
-        emit(std::string_view(&c, 1));
+        // A run of characters that start nothing is copied as it is.
+        size_t start = segment->pos++;
+        while (segment->pos < text.size() && copies_as_is(text[segment->pos])) ++segment->pos;
+        emit(std::string_view(text).substr(start, segment->pos - start));
       }
     }
   }
@@ -594,16 +629,17 @@ class Expander {
     size_t end = start;
     while (end < text.size() && is_ident_char(text[end])) ++end;
     segment.pos = end;
-    std::string name = text.substr(start, end - start);
+    std::string_view word(text.data() + start, end - start);
     if (painted) {
-      emit(std::string(1, PAINT_MARK) + name);
+      emit(std::string(1, PAINT_MARK) + std::string(word));
       return;
     }
-    MacroRecord* macro = find_macro(name);
+    MacroRecord* macro = find_macro(word);
     if (!macro) {
-      emit(name);
+      emit(word);
       return;
     }
+    std::string name(word);  // the segment may go while the macro expands
     if (macro->expanding > 0) {
       emit(std::string(1, PAINT_MARK) + name);
       return;

@@ -410,6 +410,152 @@ TEST_F(FuseTest, AJumpIntoASequenceKeepsItApart) {
     }
 }
 
+TEST_F(FuseTest, BumpVariableOperatorBecomesTheVariableForm) {
+    struct VariableCase {
+        int op;
+        bool fuses;  // the operator reads word 0 of its right operand alone
+    };
+    const VariableCase cases[] = {
+        {OP_INT_ADD, true}, {OP_UNSIGNED_SHR, true}, {OP_LONG_LT, true}, {OP_INT_REM, true},
+        {OP_PTR_ADD, true}, {OP_ULONG_GE, true},
+        {OP_DOUBLE_ADD, false}, {OP_INT_STORE_AT, false}, {OP_STORE_CHAR_AT, false},
+    };
+    for (const VariableCase &c : cases) {
+        ScriptValue results[2];
+        for (int fused = 0; fused < 2; fused++) {
+            ScriptAssembler code;
+            code.int_const(40);
+            code.bump(1);
+            code.op(OP_LOAD_INT, 4, 0);  // 5
+            code.op(c.op);
+            code.halt();
+            CodeRecord &record = code.finish();
+            if (fused) {
+                fuse_code(record.instructions, record.count);
+                EXPECT_EQ(record.instructions[1].opcode, c.fuses ? fuse_cell_operator_code(c.op) : OP_BUMP)
+                    << c.op;
+                EXPECT_EQ(record.instructions[3].opcode, c.fuses ? OP_REMOVED : c.op) << c.op;
+            }
+            if (c.op == OP_INT_STORE_AT || c.op == OP_STORE_CHAR_AT)
+                continue;  // stores through address 40 are refused either way
+            Outcome outcome = run_outcome(code);
+            ASSERT_EQ(outcome.status, VM_DONE) << c.op << ": " << outcome.messages;
+            results[fused] = outcome.result;
+        }
+        EXPECT_EQ(std::memcmp(&results[0], &results[1], 12), 0) << c.op;
+    }
+}
+
+TEST_F(FuseTest, APointerConstantIndexedByAVariableRunsItsAddInPlace) {
+    for (int fused = 0; fused < 2; fused++) {
+        ScriptAssembler code;
+        ScriptValue pointer{};
+        pointer.w[0] = 1000;
+        pointer.w[1] = 1000;
+        pointer.w[2] = 2000;
+        code.op_value(OP_PTR_CONST, pointer);
+        code.bump(1);
+        code.op(OP_LOAD_INT, 6, 0);  // 11
+        code.op(OP_PTR_ADD);
+        code.halt();
+        CodeRecord &record = code.finish();
+        if (fused) {
+            fuse_code(record.instructions, record.count);
+            EXPECT_EQ(record.instructions[0].opcode, OP_FUSED_CONST_INDEX);
+            EXPECT_EQ(record.instructions[1].opcode, fuse_cell_operator_code(OP_PTR_ADD));
+        }
+        Outcome outcome = run_outcome(code);
+        ASSERT_EQ(outcome.status, VM_DONE) << outcome.messages;
+        EXPECT_EQ(outcome.result.w[0], 1011u);
+        EXPECT_EQ(outcome.result.w[1], 1000u);
+        EXPECT_EQ(outcome.result.w[2], 2000u);
+    }
+}
+
+// A counting loop in the compiler's shape: the condition, entered by a jump,
+// reloads the counter just stored and branches on a comparison with a
+// variable; both branch kinds.
+TEST_F(FuseTest, AStoreBeforeAJumpTargetAndACompareBeforeABranchKeepTheirMeaning) {
+    for (int branch : {OP_JNZ_INT, OP_JZ_INT}) {
+        for (int fused = 0; fused < 2; fused++) {
+            ScriptAssembler code;
+            ScriptAssembler::Label body = code.new_label(), condition = code.new_label();
+            code.int_const(0);
+            code.op(OP_STORE_INT, 0, 0);
+            code.jump(OP_JUMP, condition);
+            code.bind(body);
+            code.op(OP_LOAD_INT, 1, 0);  // cell 1 += 3
+            code.op(OP_INT_ADD_IMM, 3);
+            code.op(OP_STORE_INT, 1, 0);
+            code.op(OP_LOAD_INT, 0, 0);  // cell 0++
+            code.op(OP_INT_ADD_IMM, 1);
+            code.op(OP_STORE_INT, 0, 0);
+            code.bind(condition);
+            code.op(OP_LOAD_INT, 0, 0);
+            code.bump(1);
+            code.op(OP_LOAD_INT, 6, 0);  // 11
+            code.op(branch == OP_JNZ_INT ? OP_INT_LT : OP_INT_GE);
+            code.jump(branch, body);
+            code.op(OP_LOAD_INT, 1, 0);
+            code.halt();
+            CodeRecord &record = code.finish();
+            if (fused) {
+                fuse_code(record.instructions, record.count);
+                EXPECT_EQ(count_opcode(record, OP_FUSED_STORE_LOAD), 2);  // not the one before the jump
+                // Every load stays in place; the stores run those behind them.
+                EXPECT_EQ(count_opcode(record, OP_LOAD_INT), 4);
+                EXPECT_EQ(count_opcode(record, OP_FUSED_LOAD_OPERATE), 0);
+                EXPECT_EQ(count_opcode(record, fuse_cell_operator_code(branch == OP_JNZ_INT ? OP_INT_LT
+                                                                                            : OP_INT_GE)),
+                          1);
+            }
+            Outcome outcome = run_outcome(code);
+            ASSERT_EQ(outcome.status, VM_DONE) << outcome.messages;
+            EXPECT_EQ(outcome.result.i[0], -4 + 11 * 3) << branch << " " << fused;
+            EXPECT_EQ(outcome.cells[0].i[0], 11) << branch << " " << fused;
+        }
+    }
+}
+
+TEST_F(FuseTest, ALoadBeforeAnAddOrComparisonWithAVariableRunsItInPlace) {
+    struct LoadCase {
+        int op, branch;
+        int32_t expected;  // cell 6 (11) op cell 4 (5), or the branch's pick
+    };
+    const LoadCase cases[] = {
+        {OP_INT_ADD, 0, 16}, {OP_INT_LT, 0, 0}, {OP_INT_LE, OP_JZ_INT, 2}, {OP_INT_LT, OP_JNZ_INT, 2},
+        {OP_INT_SUB, 0, 6},  // no pair: the load runs alone
+    };
+    for (const LoadCase &c : cases) {
+        for (int fused = 0; fused < 2; fused++) {
+            ScriptAssembler code;
+            ScriptAssembler::Label taken = code.new_label();
+            code.op(OP_LOAD_INT, 6, 0);
+            code.bump(1);
+            code.op(OP_LOAD_INT, 4, 0);
+            code.op(c.op);
+            if (c.branch != 0) {
+                code.jump(c.branch, taken);
+                code.int_const(c.branch == OP_JZ_INT ? 1 : 2);
+                code.halt();
+                code.bind(taken);
+                code.int_const(c.branch == OP_JZ_INT ? 2 : 1);
+            }
+            code.halt();
+            CodeRecord &record = code.finish();
+            if (fused) {
+                fuse_code(record.instructions, record.count);
+                bool pairs = c.op != OP_INT_SUB;
+                EXPECT_EQ(record.instructions[0].opcode, pairs ? OP_FUSED_LOAD_OPERATE : OP_LOAD_INT) << c.op;
+                EXPECT_EQ(record.instructions[1].opcode, fuse_cell_operator_code(c.op)) << c.op;
+            }
+            Outcome outcome = run_outcome(code);
+            ASSERT_EQ(outcome.status, VM_DONE) << outcome.messages;
+            EXPECT_EQ(outcome.result.i[0], c.expected) << c.op << " " << c.branch << " " << fused;
+        }
+    }
+}
+
 TEST_F(FuseTest, RandomProgramsGiveTheSameResultsFusedAndUnfused) {
     uint32_t host = script_define_builtin("mix", mix_argument);
     int fused_instructions = 0;
