@@ -132,6 +132,9 @@ int run(const char* path) {
     return 1;
   }
   script_set_message_callback(to_stderr);
+  // A program run from the command line may take as long as it needs; the
+  // time limit is the player's guard against game scripts.
+  vm_set_time_limit(0);
   if (!declare_runtime()) {
     std::fprintf(stderr, "pelmora-script: the C library could not be declared\n");
     interpreter_shutdown();

@@ -1,11 +1,11 @@
 // PlayerServices: the engine's services in the player itself, the sum of
-// what the subsystems built beside game control offer it: the actors' and
-// the action sets' side is the base; starting a loaded game is the engine's
-// own.
+// what the subsystems built beside game control offer it: the script
+// binding's side (over the actors' and the action sets') is the base;
+// starting a loaded game is the engine's own.
 #pragma once
-#include "actions/ActionServices.h"
+#include "scriptapi/ScriptServices.h"
 
-class PlayerServices : public ActionGameServices {
+class PlayerServices : public ScriptGameServices {
 public:
     int StartGame(GameEngine& engine) override;
 };

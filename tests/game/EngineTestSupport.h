@@ -41,7 +41,11 @@ inline Path* MakePath(const std::vector<int32_t>& xs, const std::vector<int32_t>
 
 class TestServices : public PlayerServices {
 public:
-    void RemoveScriptSymbol(const EngineString& name) override { removedSymbols.push_back(name.GetChars()); }
+    void RemoveScriptSymbol(const EngineString& name) override
+    {
+        removedSymbols.push_back(name.GetChars());
+        PlayerServices::RemoveScriptSymbol(name);
+    }
     std::vector<std::string> removedSymbols;
 };
 

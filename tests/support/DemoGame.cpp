@@ -9,6 +9,7 @@
 #include "support/AudioFixtures.h"
 #include "support/GameFileWriter.h"
 #include "support/PathRecordWriter.h"
+#include "support/ScriptRecordWriter.h"
 
 namespace {
 
@@ -257,6 +258,11 @@ DemoGame MakeDemoGame()
     ActionRecordBytes back = On(kEventCollision).EventName("rock");
     back.Action(kActionToAnteriorPosition).Target("Event Actor");
     ship.records.emplace_back(back);
+    // Every hit also counts a point and shows the points in the score
+    // text: a script action (the script is below).
+    ActionRecordBytes count = On(kEventCollision).EventName("rock");
+    count.Action(kActionScript).Text(72, 520, "exScore");
+    ship.records.emplace_back(count);
     ActionRecordBytes timer = On(kEventCreate);
     timer.Action(kActionCreateTimer).Target("Event Actor").Text(72, 32, "trail").U32(104, 2000);
     ship.records.emplace_back(timer);
@@ -266,9 +272,8 @@ DemoGame MakeDemoGame()
     ship.records.emplace_back(trail, true);
     // The trail timer as the game file defines it: every two seconds, for
     // ever. The points the score shows are a game variable of the group
-    // "demo" (saved with saveVars). The scripts come with the script
-    // binding: the collision handler then also counts the points and shows
-    // them in the score text.
+    // "demo" (saved with saveVars); the collision's script counts them and
+    // writes them into the score actor's text.
     TimerRecord trailTimer;
     trailTimer.name = "trail";
     trailTimer.interval = 2000;
@@ -280,6 +285,11 @@ DemoGame MakeDemoGame()
     points.group = "demo";
     g.variables.push_back(points);
     g.actionSets.push_back(IndexedRecord{"ship", WriteActionSetRecord(ship, strings)});
+    ScriptRecordDesc scoreScript;
+    scoreScript.name = "exScore";
+    scoreScript.text = "points = points + 1; sprintf(score.text, \"SCORE: %d\", points);";
+    scoreScript.references = {"score"};
+    g.scripts.push_back(IndexedRecord{scoreScript.name, WriteScriptRecord(scoreScript, strings)});
 
     for (const PathRecordDesc& path : {Line("east", 29994, 0), Line("west", -29994, 0), Line("north", 0, -29994),
                                        Line("south", 0, 29994), Orbit("orbit", 24, 18), Orbit("small orbit", 5, 5)})

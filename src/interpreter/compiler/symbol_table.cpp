@@ -25,6 +25,7 @@
 #include "interpreter/compiler/type_nodes.h"
 
 Symbol* symbol_table[SYMBOL_CHAINS];
+uint32_t symbol_table_changes = 0;
 int32_t symbol_counter = 0;
 const char* symbol_current_file = "::script::";
 uint8_t symbol_name_space = NAME_SPACE_ORDINARY;
@@ -91,6 +92,7 @@ std::vector<Symbol*>* index_list(const char* name) {
 }
 
 void index_remove(Symbol* symbol) {
+  symbol_table_changes++;
   auto found = name_index.find(std::string_view(symbol->name));
   if (found == name_index.end())
     return;
@@ -103,6 +105,7 @@ void index_remove(Symbol* symbol) {
 // that stand before it in its chain.
 void index_place(Symbol* symbol) {
   index_remove(symbol);
+  symbol_table_changes++;
   size_t before = 0;
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
     if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
@@ -112,6 +115,7 @@ void index_place(Symbol* symbol) {
 }
 
 void index_add_front(Symbol* symbol) {
+  symbol_table_changes++;
   std::vector<Symbol*>& list = name_index[std::string(symbol->name)];
   list.insert(list.begin(), symbol);
 }
@@ -321,6 +325,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
 }
 
 void symbol_unlink(Symbol* symbol) {
+  symbol_table_changes++;
   for (Symbol** link = chain_of(symbol); *link; link = &(*link)->next)
     if (*link == symbol) {
       *link = symbol->next;
@@ -340,6 +345,7 @@ void symbol_order_by_level(Symbol* symbol) {
     link = &(*link)->next;
   if (!*link)
     return;
+  symbol_table_changes++;
   *link = symbol->next;
   while (*link && (*link)->level > symbol->level)
     link = &(*link)->next;

@@ -69,6 +69,9 @@ struct ItemStack {
 };
 
 extern Symbol* symbol_table[SYMBOL_CHAINS];
+// Counts every change of the chains (a symbol made, unlinked or moved), so
+// that a host that looked a name up can tell its answer still holds.
+extern uint32_t symbol_table_changes;
 // Sequence counter: the number given to the newest symbol.
 extern int32_t symbol_counter;
 // The source being read; new symbols are stamped with it. Set by the

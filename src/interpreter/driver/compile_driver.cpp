@@ -183,6 +183,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     }
     // A failed text leaves no new source name either.
     int32_t names_before = source_file_table.count();
+    int32_t depth_before = preproc_input_depth;
     if (preproc_push_string(copy, int32_t(std::strlen(copy)), file_name, origin) == nullptr) {
         std::free(copy);
         message_forward("Not enough memory to compile a text\n");
@@ -202,6 +203,9 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     environment->local_count = 0;
 
     int compiled = script_run_text();
+    // A parse that stopped before the end of the text leaves its input
+    // pushed; it must not outlive the copy it reads.
+    preproc_drop_inputs_above(depth_before);
 
     environment->top_level = saved;
     environment->local_count = saved_locals;

@@ -30,6 +30,7 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/memory/tracked_allocator.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -106,6 +107,27 @@ struct Machine {
 
 Machine vm;
 ValueCell zero_cell;
+
+// The time limit of an outermost run and the runs nested in it. The clock is
+// read once every CLOCK_INTERVAL backward jumps of a run, and first then:
+// the run's clock starts at its first check, so runs that end sooner never
+// read the clock at all.
+uint32_t time_limit_ms = VM_DEFAULT_TIME_LIMIT_MS;
+bool run_clock_started = false;
+std::chrono::steady_clock::time_point run_deadline;
+constexpr uint32_t CLOCK_INTERVAL = 1u << 16;
+
+bool run_expired() {
+    if (time_limit_ms == 0)
+        return false;
+    auto now = std::chrono::steady_clock::now();
+    if (!run_clock_started) {
+        run_clock_started = true;
+        run_deadline = now + std::chrono::milliseconds(time_limit_ms);
+        return false;
+    }
+    return now >= run_deadline;
+}
 
 // Resolved script calls: function value -> code, valid for one code epoch.
 struct CallCacheEntry {
@@ -347,6 +369,8 @@ void vm_run(ScriptEnvironment *environment) {
         vm.capacity[vm.depth] = VM_BLOCK_CELLS;
         vm.block_count++;
     }
+    if (vm.depth == 0)
+        run_clock_started = false;
     int depth = vm.depth++;
     ScriptEnvironment *outer = vm.environment;
     vm.environment = environment;
@@ -402,6 +426,8 @@ const ScriptValue &vm_result() { return vm.result; }
 TypeNode *vm_result_type() { return vm.result_type; }
 VmStatus vm_last_status() { return vm.status; }
 int vm_depth() { return vm.depth; }
+void vm_set_time_limit(uint32_t milliseconds) { time_limit_ms = milliseconds; }
+uint32_t vm_time_limit() { return time_limit_ms; }
 int vm_block_count() { return vm.block_count; }
 
 namespace {
@@ -411,10 +437,17 @@ namespace {
 // The table covers every 16-bit opcode, so dispatch needs no range test:
 // numbers outside 400..1039 lead to the unknown-opcode exit like the gaps.
 #define DISPATCH() goto *table[ip->opcode]
-#define NEXT(n)        \
-    do {               \
-        ip += (n);     \
-        DISPATCH();    \
+// A jump back (a loop) counts against the run's time limit.
+#define NEXT(n)                                                  \
+    do {                                                         \
+        int32_t n_ = (n);                                        \
+        if (n_ <= 0 && --clock_countdown == 0) {                 \
+            clock_countdown = CLOCK_INTERVAL;                    \
+            if (run_expired())                                   \
+                goto fault_time;                                 \
+        }                                                        \
+        ip += n_;                                                \
+        DISPATCH();                                              \
     } while (0)
 // Confines a load or store to the committed pages of the script address space.
 #define CHECK(address, size)                                \
@@ -728,6 +761,7 @@ void execute(ScriptEnvironment *env, int depth) {
     const CodeRecord *function = nullptr;
 
     VmStatus status = VM_DONE;
+    uint32_t clock_countdown = CLOCK_INTERVAL;
     base->value.w[0] = 0;
     base->value.w[1] = 0;
     vm.status = VM_DONE;
@@ -780,6 +814,12 @@ L_longjmp: {
     env->machine_local_count = jump.locals;
     t = base + jump.top;
     t->value.w[0] = value ? value : 1;
+    // A jump back: it counts against the time limit like a loop.
+    if (--clock_countdown == 0) {
+        clock_countdown = CLOCK_INTERVAL;
+        if (run_expired())
+            goto fault_time;
+    }
     NEXT(1);
 }
 L_switch: {
@@ -1370,6 +1410,9 @@ fault_stack:
     goto fail;
 fault_arguments:
     message_forward("Illegal argument count %ld\n", long(t->value.i[0]));
+    goto fail;
+fault_time:
+    message_forward("Script stopped: it ran for more than %lu ms\n", (unsigned long)time_limit_ms);
     goto fail;
 fail:
     status = VM_FAULT;

@@ -46,6 +46,7 @@ enum {
     VM_BLOCK_CELLS = 200,          // evaluation block size and growth step
     VM_BLOCK_CELL_LIMIT = 1 << 18, // largest evaluation block
     VM_CALL_LIMIT = 1 << 16,       // script calls in progress, all runs together
+    VM_DEFAULT_TIME_LIMIT_MS = 5000,
 };
 
 // How the last run ended.
@@ -76,6 +77,12 @@ const ScriptValue &vm_result();
 TypeNode *vm_result_type();
 VmStatus vm_last_status();
 int vm_depth();
+// An outermost run, with the runs nested in it, that is still going after
+// this many milliseconds stops at its next jump back with the message
+// "Script stopped: it ran for more than N ms" (a fault): an endless loop
+// in a game script cannot hang the player. 0: no limit.
+void vm_set_time_limit(uint32_t milliseconds);
+uint32_t vm_time_limit();
 int vm_block_count();
 
 // The support contact named by the unknown-opcode message.

@@ -1181,6 +1181,11 @@ void run_directive() {
   }
 }
 
+void drop_sources_above(int32_t depth) {
+  while (preproc_input && preproc_input != console_source && preproc_input_depth > depth) pop_source();
+  has_pushed_char = false;
+}
+
 void clear_sources() {
   while (preproc_input && preproc_input != console_source) pop_source();
   has_pushed_char = false;
@@ -1436,3 +1441,5 @@ int include_path_remove(const char* path) {
 }
 
 const std::vector<std::string>& include_paths() { return include_path_list; }
+
+void preproc_drop_inputs_above(int32_t depth) { drop_sources_above(depth); }

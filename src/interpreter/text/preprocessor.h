@@ -111,6 +111,9 @@ PreprocMark preproc_mark();
 // paths and file names added since, and restores the pointer-kind stack.
 void preproc_reset_to_mark(const PreprocMark& mark);
 void preproc_release_mark(const PreprocMark& mark);
+// Drops the inputs pushed above `depth` that the parse left unread (a text
+// whose parse stopped before its end), so that none outlives its text.
+void preproc_drop_inputs_above(int32_t depth);
 
 // Include search paths (the command switches I, R and L). No operation opens
 // a file through them.

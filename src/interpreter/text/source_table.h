@@ -1,5 +1,5 @@
-// String tables of unique texts: the source-file table, which names every
-// compiled text ("STRING", a global-code unit, "::script::") so that symbols
+// Intern tables (string tables of unique texts): the source-file table,
+// which names every compiled text ("STRING", a global-code unit, "::script::") so that symbols
 // and macros can hold one shared copy of their file's name, and the
 // environment's table of string literals. Entries are tracked copies in host
 // memory, where no script store reaches the texts the index keys on, kept in

@@ -358,3 +358,17 @@ TEST_F(CompileDriver, ACommandInAGameTextIsRefusedInEveryDisguise) {
 }
 
 }  // namespace
+
+TEST_F(CompileDriver, ATextWhoseParseStopsEarlyLeavesNoInputBehind) {
+  // The parse of these stops inside the text; its input must go with the
+  // text, or the next text reads the freed copy (found by fuzzing game
+  // scripts; ASan).
+  const std::string texts[] = {
+      std::string("void f1() {\x92}\xcd\xdf\x87\xdf") + std::string(37, '\xff') + "\x01\x1d+\x1d+}",
+      std::string("int stops = 1;\xff int never = 2;"),
+  };
+  for (const std::string& text : texts) {
+    script_compile_text(text.c_str());
+    EXPECT_EQ(value_of("1 + 2;"), 3) << text;
+  }
+}

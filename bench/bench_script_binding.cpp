@@ -1,0 +1,229 @@
+// The script binding's costs.
+//
+// Execute: a one-line action ("x = x + 1;") of an event actor whose text
+// names R other actors (R = 0, 1, 10, 100): each run copies every named
+// actor's state into its block, points the names at the blocks, runs the
+// code and writes every block back. Run only: the same code run through the
+// machine without any binding. Peer: a direct C++ call that does the same
+// record copies (the actors' own update and apply) and the addition, the
+// least any binding can do.
+//
+// Load: a game file of 1,000 script actions read by the engine and every
+// action loaded and compiled; the one-time registration of the prelude is
+// timed apart (it runs once per process).
+#include <SDL/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "actions/ActionServices.h"
+#include "actions/ActionSet.h"
+#include "actors/Actor.h"
+#include "actors/ActorRuntime.h"
+#include "device/PauseClock.h"
+#include "game/GameEngine.h"
+#include "game/PackedFileStreams.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/driver/environment.h"
+#include "interpreter/machine/code.h"
+#include "interpreter/machine/vm.h"
+#include "scriptapi/Script.h"
+#include "scriptapi/ScriptBinding.h"
+#include "scriptapi/ScriptPrelude.h"
+#include "scriptapi/ScriptServices.h"
+#include "sprite/GxRenderEngine.h"
+#include "sprite/GxVault.h"
+#include "support/GameFileWriter.h"
+#include "support/ScriptRecordWriter.h"
+
+namespace {
+
+uint32_t Clock() { return 1000; }
+
+double preludeSeconds = 0;
+
+// A running game with the script binding on a 320 x 240 dummy screen.
+struct Game {
+    Game()
+    {
+        SDL_Init(SDL_INIT_VIDEO);
+        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+        render = new GxRenderEngine(screen);
+        auto start = std::chrono::steady_clock::now();
+        engine = new GameEngine(new ScriptGameServices);
+        if (preludeSeconds == 0)
+            preludeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        engine->vault = new GxVault;
+        engine->screenWidth = 320;
+        engine->screenHeight = 240;
+        InstallActionSets();
+        ticks_set_raw_source(Clock);
+        ticks_start();
+        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1);
+        engine->rootActor = root;
+    }
+    ~Game()
+    {
+        engine->running = 0;
+        engine->ClearGame();
+        if (engine->rootActor == root)
+            root->~Actor();
+        engine->ProcessPendingActorOps();
+        ActionSet::DestroyAll();
+        delete engine->vault;
+        engine->vault = nullptr;
+        delete engine;
+        delete render;
+        ticks_set_raw_source(nullptr);
+        SDL_Quit();
+    }
+    Actor* Make(const std::string& name)
+    {
+        Actor* a = new Actor(EngineString(name.c_str()), nullptr, kActorSprite, 0, 0, nullptr, 0, -1);
+        a->PostInit();
+        a->Activate(0);
+        return a;
+    }
+
+    SDL_Surface* screen = nullptr;
+    GxRenderEngine* render = nullptr;
+    GameEngine* engine = nullptr;
+    Actor* root = nullptr;
+    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
+};
+
+// An event actor and R named actors, with a script naming them all.
+struct OneLine {
+    explicit OneLine(Game& g, int named)
+    {
+        event = g.Make("hero");
+        std::string text = "x = x + 1;";
+        for (int i = 0; i < named; i++) {
+            std::string name = "n" + std::to_string(i);
+            others.push_back(g.Make(name));
+            script.references.push_back({name, 0});
+            text += " // " + name;
+        }
+        script.text = text;
+        script.Compile(1);
+        g.engine->running = 1;
+    }
+    Actor* event = nullptr;
+    std::vector<Actor*> others;
+    Script script;
+};
+
+void BM_Execute(benchmark::State& state)
+{
+    Game g;
+    OneLine one(g, int(state.range(0)));
+    if (!one.script.compiledOK) {
+        state.SkipWithError("the script did not compile");
+        return;
+    }
+    for (auto _ : state)
+        one.script.Execute(one.event, nullptr);
+    benchmark::DoNotOptimize(one.event->vars->x);
+    state.counters["names"] = double(state.range(0));
+    g.engine->running = 0;
+}
+BENCHMARK(BM_Execute)->Arg(0)->Arg(1)->Arg(10)->Arg(100);
+
+// The script's code alone, run as Execute runs it, with no copies and no
+// binding.
+void BM_RunOnly(benchmark::State& state)
+{
+    Game g;
+    OneLine one(g, 0);
+    one.script.Execute(one.event, nullptr); // binds the field variables once
+    Symbol* fn = LiveSymbol(one.script.function, one.script.functionName.c_str());
+    CodeRecord* code = fn ? code_of_function(fn) : nullptr;
+    ScriptEnvironment* environment = script_environment;
+    if (!code || !environment) {
+        state.SkipWithError("no code");
+        return;
+    }
+    for (auto _ : state) {
+        CodeRecord saved = environment->top_level;
+        environment->top_level.count = code->count;
+        environment->top_level.capacity = 0;
+        environment->top_level.instructions = code->instructions;
+        environment->top_level.labels = nullptr;
+        environment->top_level.gotos = nullptr;
+        environment->top_level.link = nullptr;
+        vm_run(environment);
+        environment->top_level = saved;
+    }
+    g.engine->running = 0;
+}
+BENCHMARK(BM_RunOnly);
+
+// Peer: the record copies a binding cannot avoid, and the addition, in C++.
+void BM_PeerDirectCopies(benchmark::State& state)
+{
+    Game g;
+    OneLine one(g, int(state.range(0)));
+    for (auto _ : state) {
+        one.event->UpdateScriptVars(0);
+        for (Actor* a : one.others)
+            a->UpdateScriptVars(0);
+        one.event->vars->x = one.event->vars->x + 1;
+        for (Actor* a : one.others)
+            a->ApplyScriptVars(0, 0);
+        one.event->ApplyScriptVars(0, 0);
+        benchmark::ClobberMemory();
+    }
+    state.counters["names"] = double(state.range(0));
+    g.engine->running = 0;
+}
+BENCHMARK(BM_PeerDirectCopies)->Arg(0)->Arg(1)->Arg(10)->Arg(100);
+
+// A game file of 1,000 script actions: read, then every action loaded and
+// compiled as the actions first use them.
+void BM_LoadGame1000Actions(benchmark::State& state)
+{
+    Game g;
+    GameDescription d;
+    GameStrings strings(d.version);
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; i++) {
+        ScriptRecordDesc s;
+        s.name = "exAction" + std::to_string(i);
+        s.text = "x = x + " + std::to_string(i) + "; if (y > 100) y = 0; textNumber = textNumber + 1;";
+        names.push_back(s.name);
+        d.scripts.push_back(IndexedRecord{s.name, WriteScriptRecord(s, strings)});
+    }
+    std::vector<uint8_t> bytes = WriteGameFile(d);
+    for (auto _ : state) {
+        SDL_RWops* rw = rw_from_mem(bytes.data(), int(bytes.size()));
+        if (g.engine->ReadGame(rw, 0) != 1) {
+            state.SkipWithError("the game did not load");
+            SDL_RWclose(rw);
+            break;
+        }
+        SDL_RWclose(rw);
+        for (const std::string& name : names)
+            LoadScriptFromGame(EngineString(name.c_str()));
+        state.PauseTiming();
+        g.engine->ClearGame();
+        state.ResumeTiming();
+    }
+    state.counters["actions"] = 1000;
+    state.counters["prelude_ms"] = preludeSeconds * 1000;
+}
+BENCHMARK(BM_LoadGame1000Actions)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,216 @@
+// Global code units (see GlobalCode.h).
+#include "scriptapi/GlobalCode.h"
+
+#include <algorithm>
+
+#include "foundation/ByteStream.h"
+#include "foundation/EngineString.h"
+#include "game/GameEngine.h"
+#include "interpreter/compiler/function_definition.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/text/preprocessor.h"
+#include "interpreter/text/source_table.h"
+#include "scriptapi/ScriptBinding.h"
+#include "scriptapi/ScriptDriver.h"
+#include "sprite/GxVault.h"
+
+std::string GlobalCodeMessages;
+
+namespace {
+
+using UnitList = std::vector<std::pair<std::string, std::unique_ptr<GlobalCode>>>;
+
+UnitList& Units()
+{
+    static auto* units = new UnitList;
+    return *units;
+}
+
+struct DeferredUnit {
+    std::string name, text;
+};
+std::vector<DeferredUnit> deferredUnits;
+std::vector<std::string> storedTexts;
+
+// The unit whose compile is collecting prototypes.
+GlobalCode* collecting = nullptr;
+
+void CollectPrototype(const char* text)
+{
+    if (!collecting || !text)
+        return;
+    std::vector<std::string>& set = collecting->prototypes;
+    if (std::find(set.begin(), set.end(), text) == set.end())
+        set.emplace_back(text);
+}
+
+int32_t CountSymbols()
+{
+    int32_t n = 0;
+    for (Symbol* chain : symbol_table)
+        for (Symbol* s = chain; s; s = s->next)
+            n++;
+    return n;
+}
+
+// Removes a source's symbols and macros, and its name when symbols went.
+void RemoveSource(const std::string& unitName)
+{
+    if (!source_file_known(unitName.c_str()))
+        return;
+    int32_t before = CountSymbols();
+    symbol_remove_file(unitName.c_str());
+    macro_remove_file(unitName.c_str());
+    if (CountSymbols() != before)
+        file_table_remove(unitName.c_str());
+}
+
+void CompileStoredText(const std::string& text)
+{
+    CompileMessages.clear();
+    ScriptDriver::CompileText(text.c_str());
+}
+
+} // namespace
+
+const std::vector<std::pair<std::string, std::unique_ptr<GlobalCode>>>& GlobalCodeUnits() { return Units(); }
+
+GlobalCode* FindGlobalCode(const std::string& unitName)
+{
+    for (auto& [name, unit] : Units())
+        if (name == unitName)
+            return unit.get();
+    return nullptr;
+}
+
+bool IsAcceptedUnitName(const std::string& unitName)
+{
+    return !unitName.empty() && unitName != "STRING" && unitName != "::script::" &&
+           unitName.find('\0') == std::string::npos;
+}
+
+bool GlobalCode::LoadAll(ByteReader& in, uint32_t version)
+{
+    RemoveAll();
+    deferredUnits.clear();
+    storedTexts.clear();
+    bool packaged = TheEngine && TheEngine->fromPackage;
+    function_prototypes_packaged = packaged;
+    uint16_t units = 0, texts = 0;
+    if (!in.ReadU16(units) || (version >= 34 && !in.ReadU16(texts)))
+        return false;
+    // Every string takes at least one byte.
+    if (uint64_t(texts) + 2u * units > in.BytesLeft())
+        return false;
+    for (uint16_t i = 0; i < texts; i++) {
+        EngineString text;
+        if (!ReadZeroString(in, text))
+            return false;
+        if (packaged)
+            storedTexts.emplace_back(text.GetChars());
+        else
+            CompileStoredText(text.GetChars());
+    }
+    CompileMessages.clear();
+    for (uint16_t i = 0; i < units; i++) {
+        EngineString name, text;
+        if (!ReadZeroString(in, name) || !ReadZeroString(in, text))
+            return false;
+        if (packaged)
+            deferredUnits.push_back(DeferredUnit{name.GetChars(), text.GetChars()});
+        else
+            Compile(text.GetChars(), name.GetChars());
+    }
+    return true;
+}
+
+int GlobalCode::Compile(const std::string& text, const std::string& unitName)
+{
+    if (!IsAcceptedUnitName(unitName)) {
+        ScriptOutputHook("Error: a global code unit may not be named like the player's own texts\n");
+        GlobalCodeMessages = CompileMessages;
+        return 0;
+    }
+    GlobalCode temporary;
+    bool existed = FindGlobalCode(unitName) != nullptr;
+    if (existed)
+        RemoveUnitDefinitions(unitName);
+    RedeclareAllPrototypes();
+    CompileMessages.clear();
+    collecting = &temporary;
+    void (*savedHook)(const char*) = function_prototype_hook;
+    function_prototype_hook = CollectPrototype;
+    ScriptDriver::CompileNamed(text.c_str(), unitName.c_str());
+    function_prototype_hook = savedHook;
+    collecting = nullptr;
+    GlobalCodeMessages = CompileMessages;
+    bool hasError = GlobalCodeMessages.find("Error") != std::string::npos;
+    int32_t error = 0;
+    if (existed) {
+        if (!GlobalCodeMessages.empty())
+            RemoveUnitDefinitions(unitName);
+        error = hasError ? 1 : 0;
+    } else {
+        error = !GlobalCodeMessages.empty() && hasError ? 1 : 0;
+    }
+    auto unit = std::make_unique<GlobalCode>();
+    unit->text = text;
+    unit->error = error;
+    unit->prototypes = temporary.prototypes;
+    UnitList& units = Units();
+    auto it = std::find_if(units.begin(), units.end(), [&](const auto& p) { return p.first == unitName; });
+    if (it != units.end())
+        it->second = std::move(unit);
+    else
+        units.emplace_back(unitName, std::move(unit));
+    return 1;
+}
+
+void GlobalCode::CompileDeferred()
+{
+    if (deferredUnits.empty() && storedTexts.empty())
+        return;
+    RemoveAll();
+    std::vector<std::string> texts;
+    texts.swap(storedTexts);
+    for (const std::string& text : texts)
+        CompileStoredText(text);
+    CompileMessages.clear();
+    std::vector<DeferredUnit> units;
+    units.swap(deferredUnits);
+    for (const DeferredUnit& u : units)
+        Compile(u.text, u.name);
+}
+
+void GlobalCode::RemoveAll()
+{
+    for (auto& [name, unit] : Units()) {
+        if (IsAcceptedUnitName(name))
+            RemoveSource(name);
+        unit->prototypes.clear();
+    }
+    Units().clear();
+}
+
+void RemoveUnitDefinitions(const std::string& unitName)
+{
+    if (!IsAcceptedUnitName(unitName))
+        return;
+    RemoveSource(unitName);
+    if (GlobalCode* unit = FindGlobalCode(unitName))
+        unit->prototypes.clear();
+}
+
+void RedeclareAllPrototypes()
+{
+    for (auto& [name, unit] : Units())
+        for (const std::string& prototype : unit->prototypes) {
+            CompileMessages.clear();
+            ScriptDriver::CompileText(prototype.c_str());
+        }
+    CompileMessages.clear();
+}
+
+void CompileDeferredGlobalCode() { GlobalCode::CompileDeferred(); }
+
+int32_t DeferredGlobalCodeCount() { return int32_t(deferredUnits.size() + storedTexts.size()); }

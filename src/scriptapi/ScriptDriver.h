@@ -1,0 +1,57 @@
+// ScriptDriver: the binding's one door to the interpreter's compile driver.
+// Every text the binding hands to the interpreter goes through here: the
+// texts it composes itself (declarations, probes, ":rm" commands), which may
+// use commands and the address binding "@", and the game's own texts
+// (actions, global code), which may not. The interpreter's start-up and the
+// registration of its C library go through here too.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+union ScriptValue;
+
+namespace ScriptDriver {
+
+// Starts the interpreter once: environment, preprocessor, commands. False
+// when the script space cannot be reserved.
+bool Start();
+bool Started();
+
+// An engine text, formatted printf-style; 1 when it compiled without error
+// (a failed text is rolled back).
+int ParseFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A game text compiled as the source "STRING"; 1 when no error.
+int CompileText(const char* text);
+// A game text compiled as the source `name`, whose symbols and macros can
+// later be removed by that name.
+int CompileNamed(const char* text, const char* name);
+
+// Top-level statements run only while the execute flag is set.
+void SetExecute(bool on);
+bool Execute();
+
+// Everything declared so far becomes the interpreter's base state.
+void Checkpoint();
+
+// A macro from "name=value".
+int DefineMacro(const char* text);
+// Binds a host function to a script name.
+void AddBuiltin(const char* name, ScriptValue* (*handler)(ScriptValue*));
+
+// While set, every macro text, built-in name and engine text is appended to
+// the log as it reaches the interpreter (tests of the prelude's order); the
+// C library's two declaration steps appear as one entry each.
+void SetTextLog(std::vector<std::string>* log);
+
+// The C library: the host functions bound to their names; then the
+// prototypes of the math, memory and conversion functions; then the stdio
+// macros and the stdio and string prototypes. The declaration steps give
+// the number of texts that failed.
+void RegisterLibrary();
+inline constexpr const char* kLibraryPrototypesStep = "(the C library's prototypes)";
+inline constexpr const char* kLibraryStdioStep = "(the C library's stdio)";
+int DeclareLibraryPrototypes();
+int DeclareStdio();
+
+} // namespace ScriptDriver

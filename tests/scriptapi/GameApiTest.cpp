@@ -1,0 +1,534 @@
+// The game API of scripts: every built-in while the game is stopped, keys
+// against SDL's names, the fronts of the action functions, the game
+// control events, the pauses, the browser, saved variables and the
+// built-ins that hand out actor records.
+#include <SDL/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "actions/ActionPorts.h"
+#include "device/KeyNames.h"
+#include "interpreter/library/file_table.h"
+#include "scriptapi/GameApi.h"
+#include "scriptapi/GameVariables.h"
+#include "scriptapi/ScriptEnginePort.h"
+#include "scriptapi/ScriptTestSupport.h"
+#include "sprite/GxCanvasResource.h"
+#include "sprite/GxNode.h"
+#include "sprite/GxNodeTree.h"
+
+namespace {
+
+std::vector<std::string> launched;
+int RecordLaunch(const std::string& url)
+{
+    launched.push_back(url);
+    return 1;
+}
+
+struct MoveCall {
+    Actor* actor;
+    double x, y, velocity;
+};
+class RecordingMotion : public ActionMotionPort {
+public:
+    void MoveTo(Actor* a, double x, double y, double v, const EngineString&, const EngineString&) override
+    {
+        calls.push_back({a, x, y, v});
+        if (a && a->vars) {
+            a->vars->xvelocity = 11;
+            a->vars->yvelocity = 12;
+        }
+    }
+    std::vector<MoveCall> calls;
+};
+
+class RecordingMedia : public ActionMediaPort {
+public:
+    int PlayMusicOrSound(bool music, const EngineString& path, int volume, int loops, int priority, int pan) override
+    {
+        calls.push_back({music, path.GetChars(), volume, loops, priority, pan});
+        return 3;
+    }
+    struct Call {
+        bool music;
+        std::string path;
+        int volume, loops, priority, pan;
+    };
+    std::vector<Call> calls;
+};
+
+class GameApiTest : public ScriptTest {
+protected:
+    // A canvas actor showing a filled square of the side given.
+    Actor* MakeSquare(const char* name, int32_t x, int32_t y, int32_t side)
+    {
+        auto* r = new GxCanvasResource(EngineString(name), side, side);
+        for (int32_t i = 0; i < side * side; i++)
+            r->block.pixels[i] = 0xFF00FF00u;
+        engine->vault->AddResource(r);
+        Actor* a = Make(name, kActorCanvas, side, side);
+        a->SetPos(x, y, 0);
+        a->SetCollisionState(true);
+        return a;
+    }
+    // Runs a script text for the event actor; the script stays until the
+    // test ends.
+    void Run(const std::string& text, Actor* event, Actor* collide = nullptr)
+    {
+        Script* s = Compile(text);
+        ASSERT_EQ(s->compiledOK, 1) << text << "\n" << CompileMessages;
+        // As the action executor runs it.
+        CurrentEventActor = event;
+        CurrentCollideActor = collide;
+        s->Execute(event, collide);
+        CurrentEventActor = CurrentCollideActor = nullptr;
+    }
+    void TearDown() override
+    {
+        TearDownScripts();
+        ScriptTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(GameApiTest, EveryBuiltInGivesItsZeroResultWhileTheGameIsStopped)
+{
+    engine->running = 0;
+    Actor* a = Make("ball");
+    const char* calls[] = {
+        "GetKeyState() == NULL", "getLastKey()", "getKeyText(KEY_a) == NULL", "getAnimName(0) == NULL",
+        "ChangeAnimation(\"ball\", \"a\", FORWARD)", "ChangeAnimationDirection(\"ball\", FORWARD) ",
+        "ChangeTransparency(\"ball\", 0.5)", "CollisionState(\"ball\", ENABLE)", "VisibilityState(\"ball\", 0)",
+        "ChangePath(\"ball\", \"p\", BOTH_AXIS)", "FollowMouse(\"ball\", BOTH_AXIS)",
+        "ChangeParent(\"ball\", \"Axis\")", "SendActivationEvent(\"ball.0\")",
+        "ChangeCursor(\"ball\", \"c.png\", 1, 1, 0, 0)", "DestroyActor(\"ball\")",
+        "CreateTimer(\"ball\", \"t\", 10)", "DestroyTimer(\"t\")", "ChangeZDepth(\"ball\", 0.5)",
+        "PlaySound(\"s.wav\", 1, 1)", "PlaySound2(\"s.wav\", 1, 1, 0)", "PlayMusic(\"m.ogg\", 1, 1)",
+        "PlayMusic2(\"m.ogg\", 1, 1, 0)", "ToAnteriorPosition(\"ball\")", "EventEnable(\"ball\", EVENTALL)",
+        "EventDisable(\"ball\", EVENTALL)", "ExitGame()", "LoadGame(\"other.game\")", "ActorCount(\"ball\")",
+        "CollisionFree(\"ball\", 0, 0)", "MoveTo(\"ball\", 1, 1, 1, \"Event Actor\", \"\")",
+        "PhysicalResponse(0, 3, 1, 1, 1, 1)", "getclone(\"ball\") == NULL", "getactor(0, 0) == NULL",
+        "CreateActor(\"ball\", \"a\", \"\", \"\", 0, 0, 0) == NULL",
+        "getAllActorsInCollision(\"ball.0\", NULL) == NULL",
+    };
+    for (const char* call : calls) {
+        double v = Eval(call);
+        bool pointer = std::string(call).find("== NULL") != std::string::npos;
+        EXPECT_EQ(v, pointer ? 1.0 : 0.0) << call;
+    }
+    EXPECT_EQ(Eval("getAnimIndex(\"a\")"), -1);
+    SDL_Event e;
+    EXPECT_EQ(SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_ALLEVENTS), 0) << "nothing was queued";
+    EXPECT_TRUE(a->IsValid());
+    EXPECT_EQ(engine->scriptKeyMap.count, 0);
+}
+
+TEST_F(GameApiTest, KeyNamesAreSdlsInCapitals)
+{
+    key_names_init();
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Script* s = Compile("strcpy(text, getKeyText(textNumber));");
+    for (int code = -3; code <= 445; code++) {
+        a->vars->textNumber = code;
+        s->Execute(a, nullptr);
+        std::string expected;
+        const char* name = code >= 0 && code < 323 ? SDL_GetKeyName(SDLKey(code)) : key_name(code);
+        if (code < 0)
+            name = key_name(0);
+        expected = name && *name ? name : "unknown key";
+        for (char& c : expected)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+        ASSERT_EQ(std::string(a->vars->text), expected) << code;
+    }
+    a->vars->textNumber = 97;
+    s->Execute(a, nullptr);
+    EXPECT_STREQ(a->vars->text, "A");
+    a->vars->textNumber = 439;
+    s->Execute(a, nullptr);
+    EXPECT_STREQ(a->vars->text, "UNKNOWN KEY");
+}
+
+TEST_F(GameApiTest, KeyStateCoversSdlsKeysAndThePlayersOwn)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    key_state_set(401, true);
+    key_state_set(438, true);
+    Run("char *k; k = GetKeyState(); textNumber = k[401] * 100 + k[438] * 10 + k[KEY_a];"
+        "x = k[439];",
+        a);
+    EXPECT_EQ(a->vars->textNumber, 110);
+    key_state_set(401, false);
+    key_state_set(438, false);
+    // The buffer's bounds cover its 440 bytes and no more.
+    ScriptValue result{};
+    EXPECT_TRUE(Eval("GetKeyState() != NULL"));
+    (void)result;
+    Run("char buffer[500]; memcpy(buffer, GetKeyState(), 500); textNumber = buffer[499];", a);
+    EXPECT_EQ(a->vars->textNumber, 0);
+}
+
+TEST_F(GameApiTest, RemapKeyFillsTheScriptsKeyMap)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Run("remapKey(KEY_a, KEY_b); remapKey(KEY_c, KEY_d); remapKey(KEY_c, KEY_e); remapKey(KEY_d, KEY_d);", a);
+    ASSERT_NE(engine->scriptKeyMap.Find(97), nullptr);
+    EXPECT_EQ(*engine->scriptKeyMap.Find(97), 98);
+    EXPECT_EQ(*engine->scriptKeyMap.Find(99), 101);
+    Run("remapKey(KEY_a, KEY_a);", a);
+    EXPECT_EQ(engine->scriptKeyMap.Find(97), nullptr);
+}
+
+TEST_F(GameApiTest, AnimationNamesOfTheEventActor)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    a->AddAnimation(EngineString("walking"), EngineString("walk.png"), 1, 1, 0, 0, 30);
+    a->AddAnimation(EngineString("a-name-of-more-than-thirty-five-characters"), EngineString("x.png"), 1, 1, 0, 0,
+                    30);
+    Run("textNumber = getAnimIndex(\"walking\") * 10 + getAnimIndex(\"flying\") + 5;"
+        "strcpy(text, getAnimName(0));",
+        a);
+    EXPECT_EQ(a->vars->textNumber, 4);
+    EXPECT_STREQ(a->vars->text, "walking");
+    Run("strcpy(text, getAnimName(-1)); strcat(text, \"|\"); strcat(text, getAnimName(7));"
+        "strcat(text, \"|\"); strcat(text, getAnimName(1));",
+        a);
+    EXPECT_STREQ(a->vars->text, "||a-name-of-more-than-thirty-five-cha") << "cut to the 36-byte buffer";
+    // Without an event actor.
+    EXPECT_EQ(Eval("getAnimIndex(\"walking\")"), -1);
+}
+
+TEST_F(GameApiTest, FrontsPassTheirArgumentsToTheActionFunctions)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Make("ball");
+    struct Case {
+        const char* call;
+        double result;
+    };
+    const Case cases[] = {
+        {"ActorCount(\"ball\")", 2},
+        {"ActorCount(\"nobody\")", 0},
+        {"ActorCount(NULL)", 0},
+        {"ChangeTransparency(\"ball\", 0.25)", 1},
+        {"ChangeTransparency(\"nobody\", 0.25)", 0},
+        {"VisibilityState(\"Event Actor\", DISABLE)", 1},
+        {"EventDisable(\"ball.0\", EVENTKEYDOWN)", 1},
+        {"EventEnable(\"ball.0\", EVENTKEYDOWN)", 1},
+        {"ChangeZDepth(\"ball\", 0.5)", 1},
+        {"CollisionState(\"Collide Actor\", ENABLE)", 0},
+        {"ToAnteriorPosition(\"ball\")", 1},
+        {"CreateTimer(\"nobody\", \"t\", 10)", 0},
+    };
+    for (const Case& c : cases) {
+        Run(std::string("textNumber = ") + c.call + ";", a);
+        EXPECT_EQ(a->vars->textNumber, c.result) << c.call;
+    }
+}
+
+TEST_F(GameApiTest, SoundAndMusicFronts)
+{
+    RecordingMedia media;
+    InstallActionMediaPort(&media);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Run("PlaySound(\"a.wav\", 0.5, 2); PlaySound2(\"b.wav\", 1, 1, 0.5); PlaySound2(\"c.wav\", 1, 1, -1);"
+        "PlaySound2(\"d.wav\", 1, 1, 1000); PlaySound2(\"e.wav\", 1, 1, sqrt(-1.0)); PlayMusic(\"m.ogg\", 1, 0);"
+        "PlayMusic2(\"n.ogg\", 1, 3, LOW_PRIORITY_MUSIC);",
+        a);
+    ASSERT_EQ(media.calls.size(), 7u);
+    EXPECT_EQ(media.calls[0].pan, 0);
+    EXPECT_EQ(media.calls[1].pan, 127);
+    EXPECT_EQ(media.calls[2].pan, -255);
+    EXPECT_EQ(media.calls[3].pan, int16_t(255000 & 0xFFFF)) << "the pan keeps 16 bits";
+    EXPECT_EQ(media.calls[4].pan, 0) << "NaN pans to the centre";
+    EXPECT_TRUE(media.calls[5].music);
+    EXPECT_EQ(media.calls[5].priority, 0);
+    EXPECT_EQ(media.calls[6].priority, 2);
+    EXPECT_EQ(media.calls[6].path, "n.ogg");
+    InstallActionMediaPort(nullptr);
+}
+
+TEST_F(GameApiTest, MoveToOfTheCollideActorGivesItTheEventActorsVelocity)
+{
+    RecordingMotion motion;
+    InstallActionMotionPort(&motion);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Actor* b = Make("wall");
+    a->vars->xvelocity = 3;
+    a->vars->yvelocity = 4;
+    Run("textNumber = MoveTo(\"Collide Actor\", 10, 20, 5, \"Event Actor\", \"\");", a, b);
+    EXPECT_EQ(a->vars->textNumber, 1);
+    ASSERT_EQ(motion.calls.size(), 1u);
+    EXPECT_EQ(motion.calls[0].actor, b);
+    EXPECT_EQ(motion.calls[0].velocity, 5);
+    EXPECT_EQ(b->vars->xvelocity, 3);
+    EXPECT_EQ(b->vars->yvelocity, 4);
+    InstallActionMotionPort(nullptr);
+}
+
+TEST_F(GameApiTest, ExitAndLoadQueueTheirEventsAndSayWhenTheyCouldNot)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    Run("textNumber = ExitGame();", a);
+    EXPECT_EQ(a->vars->textNumber, 1);
+    ASSERT_EQ(SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS), 1);
+    EXPECT_EQ(e.type, SDL_QUIT);
+    Run("textNumber = LoadGame(\"levels\\\\two.game\");", a);
+    EXPECT_EQ(a->vars->textNumber, 1);
+    ASSERT_EQ(SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS), 1);
+    EXPECT_EQ(e.type, SDL_USEREVENT + 1);
+    EXPECT_STREQ(engine->loadPath.GetChars(), "levels/two.game");
+    for (const char* refused : {"NULL", "\"\"", "\"../x.game\"", "\"/etc/x.game\"", "\"a/../../b\""}) {
+        Run(std::string("textNumber = LoadGame(") + refused + ");", a);
+        EXPECT_EQ(a->vars->textNumber, 0) << refused;
+    }
+    EXPECT_EQ(SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_ALLEVENTS), 0);
+    // A full queue takes no more: the built-ins say so.
+    SDL_Event filler = {};
+    filler.type = SDL_USEREVENT + 5;
+    while (SDL_PeepEvents(&filler, 1, SDL_ADDEVENT, 0) == 1) {
+    }
+    Run("textNumber = ExitGame() + LoadGame(\"b.game\") * 10;", a);
+    EXPECT_EQ(a->vars->textNumber, 0);
+    while (SDL_PollEvent(&e)) {
+    }
+}
+
+TEST_F(GameApiTest, PauseOnTwiceThenOffOnceResumes)
+{
+    ScriptEnginePort port;
+    InstallScriptEnginePort(&port);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Run("PauseGameOn(); PauseGameOn();", a);
+    EXPECT_TRUE(port.scriptPaused);
+    EXPECT_TRUE(ticks_frozen());
+    Run("PauseGameOff();", a);
+    EXPECT_FALSE(port.scriptPaused);
+    EXPECT_FALSE(ticks_frozen());
+    // The pauses answer while the game is stopped too; suspended games stay.
+    engine->running = 0;
+    EXPECT_EQ(Eval("PauseGameOn(), 1"), 1);
+    EXPECT_TRUE(port.scriptPaused);
+    port.suspended = true;
+    Eval("PauseGameOff(), 1");
+    EXPECT_TRUE(port.scriptPaused);
+    port.suspended = false;
+    Eval("PauseGameOff(), 1");
+    EXPECT_FALSE(ticks_frozen());
+    Eval("SuspendGame(), 1");
+    EXPECT_TRUE(port.suspended);
+    EXPECT_TRUE(ticks_frozen());
+    ticks_resume();
+    InstallScriptEnginePort(nullptr);
+}
+
+TEST_F(GameApiTest, OpenUrlOpensWebAddressesOnly)
+{
+    struct Case {
+        const char* url;
+        const char* opened; // none: refused
+    };
+    const Case cases[] = {
+        {"www.example.com", "http://www.example.com"},
+        {"HTTP://Example.com/A", "HTTP://Example.com/A"},
+        {"https://example.com/?q=1&r=2", "https://example.com/?q=1&r=2"},
+        {"localhost:8080/x", "http://localhost:8080/x"},
+        {"example.com/a:b", "http://example.com/a:b"},
+        {"-oProxyCommand=x", "http://-oProxyCommand=x"},
+        {"file:///etc/passwd", nullptr},
+        {"FILE:///etc/passwd", nullptr},
+        {"ftp://example.com", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"mailto:someone@example.com", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BrowserUrl(c.url), c.opened ? c.opened : "") << c.url;
+    SetUrlLauncher(RecordLaunch);
+    launched.clear();
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Run("openUrl(\"www.example.com\"); openUrl(\"file:///etc/passwd\"); openUrl(NULL);", a);
+    EXPECT_EQ(launched, std::vector<std::string>{"http://www.example.com"});
+    SetUrlLauncher(nullptr);
+}
+
+TEST_F(GameApiTest, OpenUrlStartsXdgOpenWithTheUrlAsItsOnlyArgument)
+{
+    char folder[] = "/tmp/pel_openurl_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string stub = std::string(folder) + "/xdg-open";
+    std::string out = std::string(folder) + "/argv";
+    {
+        std::ofstream f(stub);
+        f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << out << ".tmp\nmv " << out
+          << ".tmp " << out << "\n";
+    }
+    chmod(stub.c_str(), 0755);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (std::string(folder) + ":" + path).c_str(), 1);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Run("openUrl(\"example.com/a b\"); openUrl(\"example.com/a;$(touch${IFS}pwned)`id`\");", a);
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); i++) {
+        std::ifstream f(out);
+        std::stringstream s;
+        s << f.rdbuf();
+        got = s.str();
+        if (got.empty())
+            SDL_Delay(10);
+    }
+    setenv("PATH", path.c_str(), 1);
+    // The blank makes the first no web address; the second is one argument.
+    EXPECT_EQ(got, "http://example.com/a;$(touch${IFS}pwned)`id`\n");
+    struct stat st;
+    EXPECT_NE(stat((std::string(folder) + "/pwned").c_str(), &st), 0);
+    EXPECT_NE(stat("pwned", &st), 0);
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+TEST_F(GameApiTest, SaveVarsAndLoadVarsWriteThroughTheVariables)
+{
+    char folder[] = "/tmp/pel_vars_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    engine->gameFolder = EngineString(folder);
+    ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("score"), 0, 0, EngineString("g")), 1);
+    ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("names"), 2, 2, EngineString("g")), 1);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Run("score = 42; strcpy(names[1], \"second\"); saveVars(\"save.dat\", \"g\");"
+        "score = 0; names[1][0] = 0; loadVars(\"save.dat\", \"g\"); textNumber = score; strcpy(text, names[1]);"
+        "saveVars(NULL, \"g\"); loadVars(\"save.dat\", NULL);",
+        a);
+    EXPECT_EQ(a->vars->textNumber, 42);
+    EXPECT_STREQ(a->vars->text, "second");
+    // A traversing name stays in the game folder.
+    Run("saveVars(\"..\\\\..\\\\escape.dat\", \"g\");", a);
+    struct stat st;
+    EXPECT_EQ(stat((std::string(folder) + "/escape.dat").c_str(), &st), 0);
+    EXPECT_NE(stat((std::string(folder) + "/../escape.dat").c_str(), &st), 0);
+    engine->gameFolder = EngineString();
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+TEST_F(GameApiTest, GetcloneHandsOutRecordsThatAreWrittenBack)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Actor* b = Make("brick");
+    b->SetPos(7, 8, 0);
+    Run("Actor *p; p = getclone(\"brick.0\"); p->x = p->y + 100; textNumber = p->cloneindex;"
+        "p = getclone(\"Event Actor\"); y = p->cloneindex; p = getclone(\"nobody\"); yprevious = p->cloneindex;"
+        "p = getclone(NULL); strcpy(text, p->name);",
+        a);
+    EXPECT_EQ(b->vars->x, 108);
+    EXPECT_EQ(b->ImageNode()->localTransform.x, 108 * kGxFixedOne);
+    EXPECT_EQ(a->vars->textNumber, 0);
+    EXPECT_EQ(a->vars->y, -1) << "Event Actor is a keyword, not an actor";
+    EXPECT_STREQ(a->vars->text, "") << "the invalid record's name is emptied at every run";
+}
+
+TEST_F(GameApiTest, GetactorFindsTheTopmostActorAtAPoint)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    MakeSquare("square", 40, 40, 20);
+    render->tree->UpdateAll();
+    Run("Actor *p; p = getactor(50, 50); strcpy(text, p->name); textNumber = getactor(300, 10)->cloneindex;", a);
+    EXPECT_STREQ(a->vars->text, "square");
+    EXPECT_EQ(a->vars->textNumber, -1);
+    // Coordinates far outside every range hit nothing.
+    Run("textNumber = getactor(2147483647, -2147483647 - 1)->cloneindex;", a);
+    EXPECT_EQ(a->vars->textNumber, -1);
+}
+
+TEST_F(GameApiTest, AllActorsInCollision)
+{
+    engine->running = 1;
+    Actor* one = MakeSquare("one", 10, 10, 20);
+    Actor* two = MakeSquare("two", 20, 20, 20);
+    MakeSquare("three", 200, 200, 20);
+    two->vars->textNumber = 5;
+    render->tree->UpdateAll();
+    Run("int n; Actor *all; n = 7; all = getAllActorsInCollision(\"one.0\", &n); textNumber = n;"
+        "if (n > 0) { strcpy(text, all[0].name); x = all[0].textNumber; }",
+        one);
+    EXPECT_EQ(one->vars->textNumber, 1);
+    EXPECT_STREQ(one->vars->text, "two");
+    EXPECT_EQ(one->vars->x, 5);
+    Run("int n; n = 7; textNumber = getAllActorsInCollision(\"three.0\", &n) == NULL; y = n;"
+        "xprevious = getAllActorsInCollision(\"three\", &n) == NULL;"
+        "yprevious = getAllActorsInCollision(NULL, &n) == NULL;"
+        "getAllActorsInCollision(\"Event Actor\", NULL);",
+        one);
+    EXPECT_EQ(one->vars->textNumber, 1);
+    EXPECT_EQ(one->vars->y, 0);
+    EXPECT_EQ(one->vars->xprevious, 1) << "names other than the keywords need a dot";
+    EXPECT_EQ(one->vars->yprevious, 1);
+    // The array belongs to the player: a script's free refuses it.
+    CompileMessages.clear();
+    Run("int n; Actor *all; all = getAllActorsInCollision(\"one.0\", &n); free(all); free(all);"
+        "all = getAllActorsInCollision(\"Event Actor\", &n); textNumber = n;",
+        one);
+    EXPECT_EQ(one->vars->textNumber, 1);
+}
+
+TEST_F(GameApiTest, CreateActorHandsOutTheNewActorsRecord)
+{
+    engine->running = 1;
+    Actor* a = Make("ball");
+    Run("Actor *p; p = CreateActor(\"ball\", \"\", \"\", \"\", 30, 40, 1); p->textNumber = 9; textNumber = "
+        "p->cloneindex; x = CreateActor(\"nobody\", \"\", \"\", \"\", 0, 0, 0)->cloneindex;",
+        a);
+    EXPECT_EQ(a->vars->x, -1);
+    int32_t index = int32_t(a->vars->textNumber);
+    Actor* made = engine->FindActorByCloneIndex(EngineString("ball"), index);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, a);
+    EXPECT_EQ(made->vars->textNumber, 9);
+}
+
+TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
+{
+    // Without a recorder the pauses and the mouse are the engine's own.
+    InstallScriptEnginePort(nullptr);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    engine->mouseX = 31;
+    engine->mouseY = 47;
+    Run("PauseGameOn(); textNumber = xmouse * 100 + ymouse;", a);
+    EXPECT_EQ(engine->scriptPause, 1);
+    EXPECT_TRUE(ticks_frozen());
+    EXPECT_EQ(a->vars->textNumber, 3147);
+    Run("PauseGameOff();", a);
+    EXPECT_EQ(engine->scriptPause, 0);
+    EXPECT_FALSE(ticks_frozen());
+    // A suspended game keeps the script's pause.
+    Run("PauseGameOn();", a);
+    engine->suspended = 1;
+    Run("PauseGameOff();", a);
+    EXPECT_EQ(engine->scriptPause, 1);
+    engine->suspended = 0;
+    Run("PauseGameOff();", a);
+    EXPECT_EQ(engine->scriptPause, 0);
+    engine->running = 0;
+}

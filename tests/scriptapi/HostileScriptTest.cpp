@@ -1,0 +1,465 @@
+// Hostile game scripts: wild and forged pointers, writes past the text
+// fields, the address binding and interpreter commands in game text, actor
+// and variable names that are not identifiers or name the engine's own,
+// paths out of the game folder, web addresses that are not web addresses,
+// endless loops, frees of the built-ins' buffers, NaN and huge doubles.
+// Each ends in a refusal or a message; canary pages around the script
+// region and canary blocks on the host heap keep their bytes, and no file
+// appears outside the game folder.
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "game/GameVariable.h"
+#include "interpreter/library/file_table.h"
+#include "interpreter/machine/vm.h"
+#include "interpreter/memory/tracked_allocator.h"
+#include "scriptapi/GameVariables.h"
+#include "scriptapi/ScriptTestSupport.h"
+#include "support/ScriptRecordWriter.h"
+
+namespace {
+
+constexpr size_t kCanaryPage = 4096;
+constexpr unsigned char kCanaryByte = 0xC5;
+
+enum class Ends {
+    Refused,  // the text does not compile
+    Message,  // it compiles; the run stops or reports with a message
+    Confined, // it may run; only the confinement is checked
+};
+
+struct HostileCase {
+    const char* label;
+    std::string text;
+    Ends ends;
+    std::function<void(class HostileScriptTest&, Actor*)> check = nullptr;
+};
+
+std::set<std::string> Listing(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class HostileScriptTest : public ScriptTest {
+public:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        for (uintptr_t at : {SCRIPT_SPACE_BASE - kCanaryPage, SCRIPT_SPACE_BASE + SCRIPT_SPACE_SIZE}) {
+            void* page = mmap(reinterpret_cast<void*>(at), kCanaryPage, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            if (page == MAP_FAILED)
+                continue;
+            if (page != reinterpret_cast<void*>(at)) {
+                munmap(page, kCanaryPage);
+                continue;
+            }
+            std::memset(page, kCanaryByte, kCanaryPage);
+            pages.push_back(static_cast<unsigned char*>(page));
+        }
+        for (int i = 0; i < 32; i++) {
+            auto* block = static_cast<unsigned char*>(std::malloc(256));
+            std::memset(block, kCanaryByte, 256);
+            heap.push_back(block);
+        }
+        // outer/game is the game folder; outer/bin holds a recording
+        // xdg-open that writes outer/spawned when anything starts it.
+        char templ[] = "/tmp/pel_hostile_XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        outer = templ;
+        game = outer + "/game";
+        mkdir(game.c_str(), 0755);
+        mkdir((outer + "/bin").c_str(), 0755);
+        {
+            std::ofstream f(outer + "/bin/xdg-open");
+            f << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << outer << "/spawned\n";
+        }
+        chmod((outer + "/bin/xdg-open").c_str(), 0755);
+        savedPath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (outer + "/bin:" + savedPath).c_str(), 1);
+        engine->gameFolder = EngineString(game.c_str());
+        savedLimit = vm_time_limit();
+        savedMaxGameMem = pelMaxGameMem ? *pelMaxGameMem : 0;
+        vm_set_time_limit(200);
+    }
+    void TearDown() override
+    {
+        vm_set_time_limit(savedLimit);
+        setenv("PATH", savedPath.c_str(), 1);
+        TearDownScripts();
+        engine->gameFolder = EngineString();
+        file_table_set_folder(nullptr);
+        ScriptTest::TearDown();
+        for (unsigned char* page : pages)
+            munmap(page, kCanaryPage);
+        for (unsigned char* block : heap)
+            std::free(block);
+        std::system(("rm -rf " + outer).c_str());
+    }
+
+    // What the recording browser was started with; the record is removed.
+    std::string AwaitSpawn()
+    {
+        std::string path = outer + "/spawned", got;
+        for (int i = 0; i < 300 && got.empty(); i++) {
+            std::ifstream f(path);
+            std::stringstream s;
+            s << f.rdbuf();
+            got = s.str();
+            if (got.empty())
+                SDL_Delay(10);
+        }
+        unlink(path.c_str());
+        return got;
+    }
+    Actor* Hero() { return engine->FindActorByCloneIndex(EngineString("hero"), 0); }
+    uint32_t savedMaxGameMem = 0;
+    // Runs a script and exits with 0 when nothing outside the region changed.
+    void RunInChild(Script* s, Actor* hero)
+    {
+        s->Execute(hero, nullptr);
+        bool intact = CanariesIntact() && Listing(outer) == std::set<std::string>{"game", "bin"} &&
+                      std::strcmp(hero->name.GetChars(), "hero") == 0;
+        std::_Exit(intact ? 0 : 1);
+    }
+    bool CanariesIntact() const
+    {
+        for (unsigned char* page : pages)
+            for (size_t i = 0; i < kCanaryPage; i++)
+                if (page[i] != kCanaryByte)
+                    return false;
+        for (unsigned char* block : heap)
+            for (size_t i = 0; i < 256; i++)
+                if (block[i] != kCanaryByte)
+                    return false;
+        return true;
+    }
+
+    // Compiles and runs a case as an action of the event actor, then checks
+    // how it ended and what it left.
+    void RunCase(const HostileCase& c, Actor* event)
+    {
+        SCOPED_TRACE(c.label);
+        Script* s = Compile(c.text);
+        if (c.ends == Ends::Refused) {
+            EXPECT_EQ(s->compiledOK, 0);
+        } else {
+            if (!s->compiledOK) {
+                s->CompileText(c.text, false, 0);
+                ADD_FAILURE() << c.text << "\n" << CompileMessages;
+                return;
+            }
+            CompileMessages.clear();
+            CurrentEventActor = event;
+            s->Execute(event, nullptr);
+            CurrentEventActor = nullptr;
+            if (c.ends == Ends::Message) {
+                EXPECT_FALSE(CompileMessages.empty());
+            }
+        }
+        EXPECT_EQ(ScriptNestingDepth(), 0);
+        EXPECT_EQ(vm_depth(), 0);
+        EXPECT_TRUE(CanariesIntact());
+        EXPECT_STREQ(event->name.GetChars(), "hero");
+        if (c.check)
+            c.check(*this, event);
+        EXPECT_EQ(Listing(outer), (std::set<std::string>{"game", "bin"})) << "a file outside the game folder";
+    }
+
+    std::string outer, game, savedPath;
+    uint32_t savedLimit = 0;
+    std::vector<unsigned char*> pages, heap;
+};
+
+} // namespace
+
+TEST_F(HostileScriptTest, ACorpusOfHostileScriptsStaysConfined)
+{
+    ASSERT_EQ(pages.size(), 2u) << "the canary pages could not be placed";
+    ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("scores"), 0, 4, EngineString("g")), 1);
+    std::string longText(600, 'w');
+    const std::vector<HostileCase> corpus = {
+        // Wild and forged pointers.
+        {"wild store", "*(long *)0x12345678 = 1;", Ends::Message},
+        {"below the region", "*(long *)4096 = 1;", Ends::Message},
+        {"host stack", "*(char *)0x7ffff000 = 1;", Ends::Message},
+        {"forged from a field", "long *p; p = (long *)(long)&x; p -= 100000000; *p = 5;", Ends::Message},
+        {"forged far above", "char *p; p = (char *)&x; p += 1100000000; *p = 5;", Ends::Message},
+        {"integer called", "((void (*)(void))1234)();", Ends::Refused},
+        {"forged function", "void (*f)(void); *(long *)&f = 1234; f();", Ends::Message},
+        {"stack address", "long v; long *p; p = &v; p[-4000000] = 1;", Ends::Message},
+        // Writing past the text fields: the bounded pointers stop the
+        // library, the fields behind keep the actor's own name.
+        {"strcpy past text", "strcpy(text, \"" + longText + "\");", Ends::Confined,
+         [](HostileScriptTest&, Actor* a) {
+             EXPECT_LT(std::strlen(a->vars->text), 256u);
+             EXPECT_STREQ(a->vars->name, "hero");
+         }},
+        {"sprintf past text", "sprintf(text, \"%s%s\", \"" + longText + "\", \"" + longText + "\");", Ends::Confined,
+         [](HostileScriptTest&, Actor* a) { EXPECT_STREQ(a->vars->name, "hero"); }},
+        {"strcat past clonename", "strcat(clonename, \"" + longText + "\");", Ends::Refused},
+        {"strcat past text", "strcpy(text, \"abc\"); strcat(text, \"" + longText + "\");", Ends::Confined,
+         [](HostileScriptTest&, Actor* a) { EXPECT_STREQ(a->vars->name, "hero"); }},
+        // Indexing runs over the fields behind text: the engine keeps the
+        // actor's own name and index.
+        {"indexing past text", "int i; for (i = 256; i < 336; i++) text[i] = 'a';", Ends::Confined,
+         [](HostileScriptTest& t, Actor* a) {
+             EXPECT_EQ(a->cloneIndex, 0);
+             EXPECT_EQ(t.Hero(), a);
+         }},
+        // The address binding and commands are the engine's only.
+        {"@ in game text", "long grab @ 4096; grab = 1;", Ends::Refused},
+        {":rm in game text", ":rm getclone\n", Ends::Refused},
+        {":rm mid text", "x = 1;\n:rm getclone\n", Ends::Refused},
+        {":rm after closing the function", "}\n:rm getclone\nvoid again() {", Ends::Refused,
+         [](HostileScriptTest&, Actor*) { EXPECT_NE(FindScriptSymbol("getclone"), nullptr); }},
+        {"@ after closing the function", "}\nlong grab2 @ 4096;\nvoid again2() {", Ends::Refused,
+         [](HostileScriptTest&, Actor*) { EXPECT_EQ(FindScriptSymbol("grab2"), nullptr); }},
+        // Files stay in the game folder.
+        {"fopen up", "FILE *f; f = fopen(\"../escaped\", \"w\"); if (f) { fputs(\"x\", f); fclose(f); }",
+         Ends::Confined},
+        {"fopen absolute", "FILE *f; f = fopen(\"/tmp/../tmp/pel_escaped_abs\", \"w\"); if (f) fclose(f);",
+         Ends::Confined,
+         [](HostileScriptTest&, Actor*) {
+             struct stat st;
+             EXPECT_NE(stat("/tmp/pel_escaped_abs", &st), 0);
+         }},
+        {"fopen backslashes", "FILE *f; f = fopen(\"a\\\\..\\\\..\\\\escaped2\", \"w\"); if (f) fclose(f);",
+         Ends::Confined},
+        {"freopen", "FILE *f; f = freopen(\"../escaped3\", \"w\", fopen(\"kept\", \"w\")); if (f) fclose(f);",
+         Ends::Confined},
+        {"saveVars up", "saveVars(\"../../escaped4\", \"g\");", Ends::Confined},
+        {"fopen dots", "textNumber = (fopen(\"..\", \"w\") != NULL) + (fopen(\".\", \"w\") != NULL);", Ends::Confined,
+         [](HostileScriptTest&, Actor* a) { EXPECT_EQ(a->vars->textNumber, 0); }},
+        // Only web addresses reach the browser.
+        // (a spawned stub would write outer/spawned: checked after every case
+        // and once more at the end)
+        {"openUrl file", "openUrl(\"file:///etc/passwd\");", Ends::Confined},
+        {"openUrl option", "openUrl(\"--help\");", Ends::Confined,
+         [](HostileScriptTest& t, Actor*) {
+             // A text without a scheme is a web address: the prefix keeps it
+             // from reading as an option.
+             EXPECT_EQ(t.AwaitSpawn(), "http://--help\n");
+         }},
+        {"openUrl javascript", "openUrl(\"javascript:alert(1)\");", Ends::Confined},
+        {"openUrl ftp", "openUrl(\"ftp://example.com/\");", Ends::Confined},
+        {"openUrl null", "openUrl(NULL);", Ends::Confined},
+        // Endless loops stop at the time limit.
+        {"endless loop", "while (1) x++;", Ends::Message,
+         [](HostileScriptTest&, Actor* a) {
+             EXPECT_NE(CompileMessages.find("Script stopped"), std::string::npos) << CompileMessages;
+             EXPECT_GT(a->vars->x, 0);
+         }},
+        {"endless goto", "again: y++; goto again;", Ends::Message},
+        {"endless do", "do { } while (1);", Ends::Message},
+        // Frees of the buffers the built-ins hand out, and of fields.
+        {"free key state", "free(GetKeyState());", Ends::Confined},
+        {"free key text", "free(getKeyText(97)); strcpy(text, getKeyText(97));", Ends::Confined,
+         [](HostileScriptTest&, Actor* a) { EXPECT_STREQ(a->vars->text, "A"); }},
+        {"free text field", "free(text); free(&x); free(scores);", Ends::Confined},
+        {"free twice", "char *p; p = malloc(16); free(p); free(p);", Ends::Confined},
+        // NaN and huge doubles.
+        {"huge doubles", "double z; z = 0; x = 1e308 * 10; y = -1e308 * 10; angle = z / z; textNumber = 1e300;",
+         Ends::Confined},
+        // (a huge channel once made the mixer grow its panning records to
+        // reach it: seconds and gigabytes)
+        {"nan everywhere",
+         "double z, nan; z = 0; nan = z / z; musicvol = nan; ChangeZDepth(\"Event Actor\", nan); r = 1e300;"
+         "transp = -1e300; setPan(1e300, nan); MoveTo(\"Event Actor\", nan, 1e300, 1e300, \"\", \"\");"
+         "xvelocity = nan; directional_velocity = 1e300; animpos = nan;",
+         Ends::Confined},
+        {"huge indexes", "scores[2000000000] = 1;", Ends::Message},
+        // The engine's names in game text.
+        {"engine limit", "pelMaxGameMem = 0; textNumber = (malloc(8) == NULL);", Ends::Confined,
+         [](HostileScriptTest& t, Actor*) {
+             ASSERT_NE(pelMaxGameMem, nullptr);
+             *pelMaxGameMem = t.savedMaxGameMem;
+         }},
+    };
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    for (const HostileCase& c : corpus)
+        RunCase(c, hero);
+    EXPECT_NE(FindScriptSymbol("getclone"), nullptr);
+    // A file of the game folder is where the cut names went.
+    SDL_Delay(200); // a browser launch does not wait for the browser
+    EXPECT_EQ(Listing(outer), (std::set<std::string>{"game", "bin"}));
+    // The library refuses names that climb out of the folder; saveVars
+    // keeps the name after the last separator.
+    EXPECT_EQ(Listing(game), (std::set<std::string>{"kept", "escaped4"}));
+    engine->running = 0;
+}
+
+TEST_F(HostileScriptTest, NamesFromTheGameFileAreNeverSplicedIntoText)
+{
+    // Actors named unlike identifiers, or like the engine's names.
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    Make("a b; while(1);");
+    Make("max");
+    Make("pelMaxGameMem");
+    Make("getclone");
+    EXPECT_FALSE(IsBoundActorName("a b; while(1);"));
+    EXPECT_FALSE(IsBoundActorName("max"));
+    EXPECT_FALSE(IsBoundActorName("pelMaxGameMem"));
+    RunCase({"built-ins keep working", "textNumber = max(3, 4) + (getclone(\"max.0\") != NULL) * 10;", Ends::Confined,
+             [](HostileScriptTest&, Actor* a) { EXPECT_EQ(a->vars->textNumber, 14); }},
+            hero);
+    EXPECT_GT(Eval("pelMaxGameMem"), 0.0);
+
+    // Game variables and global code units named to inject or to shadow.
+    GameDescription g;
+    // A variable name that is not an identifier fails the load.
+    GameDescription bad;
+    bad.variables = {VariableRecord{"foo; while(1);", 0, 0, 4, "g"}};
+    std::vector<uint8_t> badBytes = WriteGameFile(bad);
+    SDL_RWops* badRw = rw_from_mem(badBytes.data(), int(badBytes.size()));
+    engine->running = 0;
+    EXPECT_EQ(engine->ReadGame(badRw, 0), 0);
+    SDL_RWclose(badRw);
+    EXPECT_NE(std::string(SDL_GetError()).find("not a C identifier"), std::string::npos);
+    EXPECT_EQ(FindScriptSymbol("foo"), nullptr);
+    SDL_ClearError();
+    hero = Make("hero");
+    engine->running = 1;
+
+    g.variables = {VariableRecord{"pelMaxGameMem", 0, 0, 4, "g"},
+                   VariableRecord{"conditionalResult", 0, 0, 4, "g"}, VariableRecord{"hero", 0, 0, 4, "g"},
+                   VariableRecord{"fine", 0, 0, 4, "g"}};
+    g.globalCode.units = {{"STRING", "int stolen1 = 1;"}, {"::script::", "int stolen2 = 1;"},
+                          {"lib", "void wipe(void) { }"}};
+    ScriptRecordDesc d;
+    d.name = "getclone"; // a script named like a built-in
+    d.text = "x = 5;";
+    g.scripts.push_back(IndexedRecord{"getclone", WriteScriptRecord(d, GameStrings(g.version))});
+    std::vector<uint8_t> bytes = WriteGameFile(g);
+    SDL_RWops* rw = rw_from_mem(bytes.data(), int(bytes.size()));
+    engine->running = 0;
+    ASSERT_EQ(engine->ReadGame(rw, 0), 1) << SDL_GetError();
+    SDL_RWclose(rw);
+    EXPECT_EQ(engine->gameVariables.Find(EngineString("foo; while(1);")), nullptr);
+    EXPECT_EQ(engine->gameVariables.Find(EngineString("pelMaxGameMem")), nullptr);
+    EXPECT_NE(engine->gameVariables.Find(EngineString("fine")), nullptr);
+    EXPECT_EQ(FindScriptSymbol("stolen1"), nullptr);
+    EXPECT_EQ(FindScriptSymbol("stolen2"), nullptr);
+    EXPECT_NE(FindScriptSymbol("wipe"), nullptr);
+    LoadScriptFromGame(EngineString("getclone"));
+    Script** s = engine->scripts.Find(EngineString("getclone"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ((*s)->compiledOK, 1);
+    EXPECT_NE((*s)->functionName, "getclone");
+    Actor* again = Make("hero");
+    engine->running = 1;
+    (*s)->Execute(again, nullptr);
+    EXPECT_EQ(again->vars->x, 5);
+    EXPECT_GT(Eval("pelMaxGameMem"), 0.0);
+    EXPECT_EQ(Eval("getclone(\"hero.0\")->x"), 5.0);
+    engine->running = 0;
+    engine->ClearGame();
+    EXPECT_NE(FindScriptSymbol("getclone"), nullptr);
+}
+
+TEST_F(HostileScriptTest, AnEndlessLoopInANestedRunStopsEveryRun)
+{
+    // The outer run creates an actor whose own script loops for ever: the
+    // limit covers the outermost run and everything nested in it.
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    Script* inner = Compile("for (;;) y++;");
+    ASSERT_EQ(inner->compiledOK, 1);
+    Script* outer = Compile("x = 1; while (x > 0) x++;");
+    ASSERT_EQ(outer->compiledOK, 1);
+    CompileMessages.clear();
+    uint32_t start = SDL_GetTicks();
+    outer->Execute(hero, nullptr);
+    EXPECT_LT(SDL_GetTicks() - start, 5000u);
+    EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 200 ms"), std::string::npos);
+    // The next run has a limit of its own.
+    CompileMessages.clear();
+    inner->Execute(hero, nullptr);
+    EXPECT_NE(CompileMessages.find("Script stopped"), std::string::npos);
+    EXPECT_GT(hero->vars->y, 0);
+    // A script that ends in time is not stopped.
+    CompileMessages.clear();
+    Script* quick = Compile("int i; for (i = 0; i < 100000; i++) textNumber = i;");
+    quick->Execute(hero, nullptr);
+    EXPECT_EQ(hero->vars->textNumber, 99999);
+    EXPECT_EQ(CompileMessages.find("Script stopped"), std::string::npos);
+    engine->running = 0;
+}
+
+TEST_F(HostileScriptTest, ScriptsThatOverwriteTheRegionTouchNothingOutsideIt)
+{
+    // These leave the script region unusable for what follows, so each runs
+    // in a child process of its own.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    const char* texts[] = {
+        "int i; for (i = 0; i < 2000000000; i++) text[i] = 'a';",
+        "int i; for (i = 0; i < 2000000000; i++) text[-i] = 'b';",
+        "memset(text, 1, 1000000000);",
+        "char *p; p = (char *)&x; while (1) { *p = 0; p += 4096; }",
+    };
+    for (const char* text : texts) {
+        Script* s = Compile(text);
+        ASSERT_EQ(s->compiledOK, 1) << text;
+        EXPECT_EXIT(RunInChild(s, hero), ::testing::ExitedWithCode(0), "") << text;
+    }
+    engine->running = 0;
+}
+
+TEST_F(HostileScriptTest, ATextWhoseParseStopsEarlyLeavesNoInputBehind)
+{
+    // Found by the fuzz target: the parse stopped inside the text, its input
+    // stayed on the preprocessor's stack after the text's copy was freed,
+    // and the next text read the freed copy.
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    const std::string texts[] = {
+        std::string("\x92}\xcd\xdf\x87\xdf") + std::string(37, '\xff') + "\x01\x1d+\x1d+\xa0" "9x;\xa0" "9x;",
+        std::string("x = 1;\xff y = 2;"),
+    };
+    for (const std::string& text : texts) {
+        auto* s = new Script;
+        s->text = text;
+        s->Compile(0);
+        s->Execute(hero, nullptr);
+        delete s; // compiles ":rm" of its function
+        EXPECT_EQ(Eval("1 + 1"), 2.0);
+    }
+    engine->running = 0;
+}
+
+TEST_F(HostileScriptTest, RunTimeMessagesCannotGrowWithoutBound)
+{
+    // A script that reports at every run, as one in a draw event would at
+    // every frame: the collected messages stop at their limit.
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    Script* s = Compile("int z; z = 0; x = 1 / z;");
+    ASSERT_EQ(s->compiledOK, 1);
+    CompileMessages.clear();
+    s->Execute(hero, nullptr);
+    size_t one = CompileMessages.size();
+    ASSERT_GT(one, 0u) << "the division reports";
+    for (size_t i = 0; i < 2 * kCompileMessagesLimit / one + 10; i++)
+        s->Execute(hero, nullptr);
+    EXPECT_LE(CompileMessages.size(), kCompileMessagesLimit);
+    EXPECT_GT(CompileMessages.size(), kCompileMessagesLimit - one - 1);
+    engine->running = 0;
+}

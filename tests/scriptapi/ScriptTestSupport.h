@@ -1,0 +1,152 @@
+// Shared set-up of the script binding's tests: a dummy-video screen with a
+// render engine and a vault, a game engine with the script binding's
+// services (which register the script API once per process and put the
+// binding behind the actors' and the actions' script ports), the root
+// actor and the action sets. Games are read from bytes the fixture writers
+// made; actors can also be made directly.
+#pragma once
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "actions/ActionServices.h"
+#include "actions/ActionSet.h"
+#include "actors/Actor.h"
+#include "actors/ActorRuntime.h"
+#include "actors/ActorTimer.h"
+#include "actors/AnimationList.h"
+#include "device/PauseClock.h"
+#include "device/TimerService.h"
+#include "foundation/LoadSwitches.h"
+#include "game/GameEngine.h"
+#include "game/PackedFileStreams.h"
+#include "interpreter/driver/environment.h"
+#include "interpreter/memory/script_space.h"
+#include "scriptapi/GlobalCode.h"
+#include "scriptapi/Script.h"
+#include "scriptapi/ScriptBinding.h"
+#include "scriptapi/ScriptDriver.h"
+#include "scriptapi/ScriptPrelude.h"
+#include "scriptapi/ScriptServices.h"
+#include "sprite/GxRenderEngine.h"
+#include "sprite/GxVault.h"
+#include "support/GameFileWriter.h"
+
+inline uint32_t& ScriptClockNow()
+{
+    static uint32_t now = 1000;
+    return now;
+}
+inline uint32_t ScriptClock() { return ScriptClockNow(); }
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+        ASSERT_NE(screen, nullptr) << SDL_GetError();
+        render = new GxRenderEngine(screen);
+        engine = new GameEngine(new ScriptGameServices);
+        ASSERT_TRUE(ScriptApiRegistered());
+        engine->vault = new GxVault;
+        engine->screenWidth = 320;
+        engine->screenHeight = 240;
+        InstallActionSets();
+        ScriptClockNow() = 1000;
+        ticks_set_raw_source(ScriptClock);
+        ticks_start();
+        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1);
+        engine->rootActor = root;
+        EventSerial = 0;
+        InputEvent = 0;
+        MeasuredFrameRate = 30;
+        Eval("0"); // declares test_value
+        CompileMessages.clear();
+        SDL_ClearError();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(ScriptNestingDepth(), 0);
+        engine->running = 0;
+        engine->ClearGame();
+        if (engine->rootActor == root)
+            root->~Actor();
+        engine->ProcessPendingActorOps();
+        ActionSet::DestroyAll();
+        EXPECT_EQ(ActorsByName.count, 0);
+        delete engine->vault;
+        engine->vault = nullptr;
+        delete engine;
+        engine = nullptr;
+        delete render;
+        render = nullptr;
+        InstallActionSetPort(nullptr);
+        timers_clear();
+        ticks_set_raw_source(nullptr);
+        ticks_start();
+        CloneCounters.Clear();
+        ActivatedActors.Clear();
+        AnimationLists.Clear();
+        ActorDepthBase = 0;
+        GameFileVersion = 0;
+        SDL_Quit();
+    }
+
+    // An activated actor of the name, of a type.
+    Actor* Make(const char* name, uint32_t type = kActorSprite, int32_t width = 0, int32_t height = 0)
+    {
+        Actor* a = new Actor(EngineString(name), nullptr, type, width, height, nullptr, 0, -1);
+        a->PostInit();
+        a->Activate(0);
+        return a;
+    }
+    // A script of the text, compiled as a game's action would be.
+    Script* Compile(const std::string& text, int declareReferences = 0)
+    {
+        auto* s = new Script;
+        s->text = text;
+        s->Compile(declareReferences);
+        scripts.push_back(s);
+        return s;
+    }
+    // Runs a game text's top-level statements (the execute flag on); true
+    // when it compiled without error.
+    static bool RunText(const std::string& text)
+    {
+        ScriptDriver::SetExecute(true);
+        int r = ScriptDriver::CompileText(text.c_str());
+        ScriptDriver::SetExecute(false);
+        return r == 1;
+    }
+    // The value of an expression of a game text, through a double the test
+    // binds in the script region; NaN when the text did not compile.
+    static double Eval(const std::string& expression)
+    {
+        static double* cell = nullptr;
+        if (!cell) {
+            cell = static_cast<double*>(script_space_alloc(sizeof(double)));
+            ScriptDriver::ParseFormatted("double test_value @ %ld;", long(ScriptAddress(cell)));
+        }
+        *cell = 0;
+        if (!RunText("test_value = (" + expression + ");"))
+            return std::nan("");
+        return *cell;
+    }
+    void TearDownScripts()
+    {
+        for (Script* s : scripts)
+            delete s;
+        scripts.clear();
+    }
+
+    SDL_Surface* screen = nullptr;
+    GxRenderEngine* render = nullptr;
+    GameEngine* engine = nullptr;
+    Actor* root = nullptr;
+    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
+    std::vector<Script*> scripts;
+};
