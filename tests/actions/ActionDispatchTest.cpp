@@ -436,12 +436,12 @@ TEST_F(Dispatch, TimerEventsRunTheHandlersOfTheTimersName)
     EXPECT_EQ(ActionSet::OnTimer(set, a, nullptr), 0);
     EXPECT_TRUE(Ran().empty());
     // Through the timer service on the game's clock.
-    ActionClockNow() += 50;
+    HandClockNow() += 50;
     EXPECT_EQ(timers_run_due(), 1);
     EXPECT_EQ(Ran(), Names{"tick"});
     // Disabled, the timer keeps its interval without handlers.
     a->EnableEvents(EVENTTIMER, false);
-    ActionClockNow() += 50;
+    HandClockNow() += 50;
     EXPECT_EQ(timers_run_due(), 1);
     EXPECT_TRUE(Ran().empty());
     EXPECT_EQ(set->timerEntries.count, 1);

@@ -354,7 +354,7 @@ TEST_F(Executor, ScriptsThatDrawRandomNumbersAreSeeded)
     random_seed(1234);
     EXPECT_EQ(draws.back(), random_next());
     // Here: the clock and the accumulator, which grows by the ticks.
-    ActionClockNow() = 1000 + 456;
+    HandClockNow() = 1000 + 456;
     uint32_t before = SeedAccumulator;
     a->OnDraw();
     EXPECT_EQ(SeedAccumulator, before + ticks_get() % 1000);

@@ -288,9 +288,9 @@ TEST_F(Functions, TimersStartedByActions)
     EXPECT_EQ(set->timerIds.count, 1);
     // A timer that ends by itself leaves the set's books.
     engine->running = 1;
-    ActionClockNow() += 700;
+    HandClockNow() += 700;
     timers_run_due();
-    ActionClockNow() += 700;
+    HandClockNow() += 700;
     timers_run_due();
     EXPECT_EQ(heroes[1]->timers.count, 0);
     EXPECT_EQ(set->timerIds.count, 0);

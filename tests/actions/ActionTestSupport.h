@@ -34,6 +34,7 @@
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
+#include "support/EngineTestBed.h"
 #include "support/ActionSetWriter.h"
 #include "support/GameFileWriter.h"
 
@@ -142,37 +143,18 @@ public:
     std::map<Actor*, GxNode*> nodes;
 };
 
-// A clock the test moves by hand.
-inline uint32_t& ActionClockNow()
-{
-    static uint32_t now = 1000;
-    return now;
-}
-inline uint32_t ActionClock() { return ActionClockNow(); }
-
-class ActionTest : public ::testing::Test {
+class ActionTest : public ::testing::Test, protected EngineTestBed {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-        ASSERT_NE(screen, nullptr) << SDL_GetError();
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActionGameServices);
-        engine->vault = new GxVault;
-        engine->screenWidth = 320;
-        engine->screenHeight = 240;
+        ASSERT_NO_FATAL_FAILURE(StartEngine(new ActionGameServices, 320, 240));
         InstallActionSets();
         InstallActionScriptPort(&scripts);
         InstallActionNetworkPort(&network);
         InstallActionMediaPort(&media);
         InstallActionMotionPort(&motion);
         InstallActionTilePort(&tiles);
-        ActionClockNow() = 1000;
-        ticks_set_raw_source(ActionClock);
-        ticks_start();
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1);
-        engine->rootActor = root;
+        MakeRoot();
         EventSerial = 0;
         InputEvent = 0;
         ActionDepthRefusals = 0;
@@ -188,8 +170,7 @@ protected:
         engine->running = 0;
         engine->clearingInProgress = 1;
         engine->Services().DestroyAllActors();
-        if (engine->rootActor == root)
-            root->~Actor();
+        ReleaseRoot();
         engine->clearingInProgress = 0;
         engine->ProcessPendingActorOps();
         ActionSet::DestroyAll();
@@ -198,27 +179,13 @@ protected:
         EXPECT_EQ(AllActionSets.count, 0);
         EXPECT_EQ(PendingHandleCount(), 0);
         EXPECT_EQ(ContactPairs.count, 0);
-        delete engine->vault;
-        engine->vault = nullptr;
-        delete engine;
-        engine = nullptr;
-        delete render;
-        render = nullptr;
+        CloseEngine();
         InstallActionSetPort(nullptr);
         InstallActionScriptPort(nullptr);
         InstallActionNetworkPort(nullptr);
         InstallActionMediaPort(nullptr);
         InstallActionMotionPort(nullptr);
         InstallActionTilePort(nullptr);
-        timers_clear();
-        ticks_set_raw_source(nullptr);
-        ticks_start();
-        CloneCounters.Clear();
-        ActivatedActors.Clear();
-        AnimationLists.Clear();
-        ActorDepthBase = 0;
-        GameFileVersion = 0;
-        SDL_Quit();
     }
 
     // A set read from its record bytes in memory.
@@ -316,11 +283,6 @@ protected:
         return s;
     }
 
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
     RecordingScripts scripts;
     RecordingNetwork network;
     RecordingMedia media;

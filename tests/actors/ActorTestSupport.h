@@ -29,6 +29,7 @@
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
+#include "support/EngineTestBed.h"
 
 // An action set of the tests: which handlers it has and what it answers.
 struct FakeSet {
@@ -190,36 +191,15 @@ public:
     std::vector<std::string> declared, emptied, removed, messages;
 };
 
-// A clock the test moves by hand.
-inline uint32_t& FakeClockNow()
-{
-    static uint32_t now = 1000;
-    return now;
-}
-inline uint32_t FakeClock() { return FakeClockNow(); }
-
-class ActorTest : public ::testing::Test {
+class ActorTest : public ::testing::Test, protected EngineTestBed {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        ASSERT_NE(screen, nullptr) << SDL_GetError();
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        engine->screenWidth = 240;
-        engine->screenHeight = 320;
+        ASSERT_NO_FATAL_FAILURE(StartEngine(new ActorGameServices, 240, 320));
         InstallActionSetPort(&sets);
         InstallActorScenePort(&scene);
         InstallActorScriptPort(&scripts);
-        FakeClockNow() = 1000;
-        ticks_set_raw_source(FakeClock);
-        ticks_start();
-        // The root is embedded in its owner, as the engine's Axis is: clearing
-        // a game leaves it.
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1);
-        engine->rootActor = root;
+        MakeRoot();
         EventSerial = 0;
         InputEvent = 0;
         MeasuredFrameRate = 30;
@@ -229,30 +209,16 @@ protected:
         engine->running = 0;
         engine->clearingInProgress = 1;
         DestroyAllPooledActors();
-        if (engine->rootActor == root)
-            root->~Actor();
+        ReleaseRoot();
         engine->clearingInProgress = 0;
         engine->ProcessPendingActorOps();
         EXPECT_EQ(ActorsByName.count, 0);
         EXPECT_EQ(LiveTimers.count, 0);
         EXPECT_EQ(scene.live, 0);
-        delete engine->vault;
-        engine->vault = nullptr;
-        delete engine;
-        engine = nullptr;
-        delete render;
-        render = nullptr;
+        CloseEngine();
         InstallActionSetPort(nullptr);
         InstallActorScenePort(nullptr);
         InstallActorScriptPort(nullptr);
-        timers_clear();
-        ticks_set_raw_source(nullptr);
-        ticks_start();
-        CloneCounters.Clear();
-        ActivatedActors.Clear();
-        AnimationLists.Clear();
-        ActorDepthBase = 0;
-        SDL_Quit();
     }
 
     Actor* Make(const char* name, uint32_t type = kActorSprite, Actor* parent = nullptr, int32_t index = -1,
@@ -274,11 +240,6 @@ protected:
     Actor* Find(const char* name) { return AsActor(engine->FindActor(EngineString(name), false, false, false)); }
     Actor* FindLive(const char* name) { return AsActor(engine->FindActor(EngineString(name), true, false, false)); }
 
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
     RecordingSets sets;
     FakeScene scene;
     RecordingScripts scripts;

@@ -11,7 +11,7 @@ protected:
     void Run(uint32_t ms)
     {
         for (uint32_t i = 0; i < ms; i++) {
-            FakeClockNow()++;
+            HandClockNow()++;
             timers_run_due();
         }
     }

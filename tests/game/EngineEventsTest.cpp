@@ -214,7 +214,7 @@ TEST_F(EngineEvents, APauseStopsTimersAndTicksAndReleasesHeldKeysAfterIt)
 
     // The key comes up during the pause: swallowed for now.
     Key(SDL_KEYUP, SDLK_RIGHT);
-    FakeClockNow() += 5000;
+    HandClockNow() += 5000;
     EXPECT_EQ(ticks_get(), frozenAt);
     EXPECT_EQ(timers_run_due(), 0);
     TickAfter(33);
@@ -230,7 +230,7 @@ TEST_F(EngineEvents, APauseStopsTimersAndTicksAndReleasesHeldKeysAfterIt)
     EXPECT_EQ(PressedKeys.count, 0);
     TickAfter(33);
     EXPECT_TRUE(sets.keyDowns.empty()) << "no held-key delivery for the released key";
-    FakeClockNow() += 20;
+    HandClockNow() += 20;
     EXPECT_EQ(timers_run_due(), 1) << "the timer runs on the thawed clock";
     EXPECT_EQ(timerRuns, 1);
     timer_remove(timer);
@@ -240,7 +240,7 @@ TEST_F(EngineEvents, SuspendingTwiceKeepsTheFirstFrozenValue)
 {
     engine->Suspend(1);
     uint32_t first = ticks_get();
-    FakeClockNow() += 300;
+    HandClockNow() += 300;
     engine->Suspend(1);
     EXPECT_EQ(ticks_get(), first);
     engine->Suspend(0);

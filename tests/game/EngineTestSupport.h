@@ -107,8 +107,8 @@ protected:
         device_shell_reset();
         pause_screen_reset();
         key_names_init();
-        FakeClockNow() = 1000;
-        ticks_set_raw_source(FakeClock);
+        HandClockNow() = 1000;
+        ticks_set_raw_source(HandClock);
         ticks_start();
         services = new TestServices;
         engine = new GameEngine(services);
@@ -187,7 +187,7 @@ protected:
     // One tick after ms more of the clock.
     void TickAfter(uint32_t ms)
     {
-        FakeClockNow() += ms;
+        HandClockNow() += ms;
         SDL_Event e;
         std::memset(&e, 0, sizeof(e));
         e.type = kTickEvent;

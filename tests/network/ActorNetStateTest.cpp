@@ -410,7 +410,7 @@ TEST_F(ActorNetState, TimersStartAgainWithTheirRepeatsAndTimeLeft)
     SDL_TimerID id = timerSets.CreateTimer(ticker, EngineString("beat"), 1000);
     ActorTimer* timer = *ticker->timers.GetKeyArray()[0];
     timer->repeat = 4;
-    FakeClockNow() += 300;
+    HandClockNow() += 300;
     std::vector<uint8_t> record = Record(ticker);
     EXPECT_EQ(timer_due_in(id), 700);
 

@@ -214,11 +214,11 @@ TEST_F(Session, AnnouncedAndPendingPeersExpireAfterThirtySeconds)
     transportA->Event(slow, kPacketIncoming);
     a->Pump(1);
     ASSERT_NE(a->pendingPeers.Find(slow), nullptr);
-    FakeClockNow() += 30000;
+    HandClockNow() += 30000;
     a->Pump(1);
     EXPECT_EQ(a->announcedPeers.count, 1);
     EXPECT_EQ(a->pendingPeers.count, 1);
-    FakeClockNow() += 1;
+    HandClockNow() += 1;
     a->Pump(1);
     EXPECT_EQ(a->announcedPeers.count, 0);
     EXPECT_EQ(a->pendingPeers.count, 0);
@@ -275,10 +275,10 @@ TEST_F(Session, ALostPeerIsForgottenWhenItComesBackAndLosesItsActorsWhenItDoesNo
     engine->networkTimeout = 2;
     hub.Drop(addressA, addressP);
     Settle();
-    FakeClockNow() += 2000;
+    HandClockNow() += 2000;
     a->Pump(1);
     EXPECT_TRUE(theirs->IsValid() && !theirs->HasFlag(kActorDestroyed));
-    FakeClockNow() += 1;
+    HandClockNow() += 1;
     a->Pump(1);
     EXPECT_EQ(a->lostPeers.count, 0);
     EXPECT_TRUE(theirs->HasFlag(kActorDestroyed));

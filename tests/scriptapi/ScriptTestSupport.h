@@ -33,34 +33,17 @@
 #include "scriptapi/ScriptServices.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
+#include "support/EngineTestBed.h"
 #include "support/GameFileWriter.h"
 
-inline uint32_t& ScriptClockNow()
-{
-    static uint32_t now = 1000;
-    return now;
-}
-inline uint32_t ScriptClock() { return ScriptClockNow(); }
-
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public ::testing::Test, protected EngineTestBed {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-        ASSERT_NE(screen, nullptr) << SDL_GetError();
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ScriptGameServices);
+        ASSERT_NO_FATAL_FAILURE(StartEngine(new ScriptGameServices, 320, 240));
         ASSERT_TRUE(ScriptApiRegistered());
-        engine->vault = new GxVault;
-        engine->screenWidth = 320;
-        engine->screenHeight = 240;
         InstallActionSets();
-        ScriptClockNow() = 1000;
-        ticks_set_raw_source(ScriptClock);
-        ticks_start();
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 1000, 1000, nullptr, 0, -1);
-        engine->rootActor = root;
+        MakeRoot();
         EventSerial = 0;
         InputEvent = 0;
         MeasuredFrameRate = 30;
@@ -73,27 +56,12 @@ protected:
         EXPECT_EQ(ScriptNestingDepth(), 0);
         engine->running = 0;
         engine->ClearGame();
-        if (engine->rootActor == root)
-            root->~Actor();
+        ReleaseRoot();
         engine->ProcessPendingActorOps();
         ActionSet::DestroyAll();
         EXPECT_EQ(ActorsByName.count, 0);
-        delete engine->vault;
-        engine->vault = nullptr;
-        delete engine;
-        engine = nullptr;
-        delete render;
-        render = nullptr;
+        CloseEngine();
         InstallActionSetPort(nullptr);
-        timers_clear();
-        ticks_set_raw_source(nullptr);
-        ticks_start();
-        CloneCounters.Clear();
-        ActivatedActors.Clear();
-        AnimationLists.Clear();
-        ActorDepthBase = 0;
-        GameFileVersion = 0;
-        SDL_Quit();
     }
 
     // An activated actor of the name, of a type.
@@ -143,10 +111,5 @@ protected:
         scripts.clear();
     }
 
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
     std::vector<Script*> scripts;
 };
