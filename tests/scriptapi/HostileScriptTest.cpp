@@ -23,11 +23,10 @@
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/ScriptTestSupport.h"
 #include "support/ScriptRecordWriter.h"
+#include "support/HostCanaries.h"
 
 namespace {
 
-constexpr size_t kCanaryPage = 4096;
-constexpr unsigned char kCanaryByte = 0xC5;
 
 enum class Ends {
     Refused,  // the text does not compile
@@ -59,23 +58,7 @@ public:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        for (uintptr_t at : {SCRIPT_SPACE_BASE - kCanaryPage, SCRIPT_SPACE_BASE + SCRIPT_SPACE_SIZE}) {
-            void* page = mmap(reinterpret_cast<void*>(at), kCanaryPage, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            if (page == MAP_FAILED)
-                continue;
-            if (page != reinterpret_cast<void*>(at)) {
-                munmap(page, kCanaryPage);
-                continue;
-            }
-            std::memset(page, kCanaryByte, kCanaryPage);
-            pages.push_back(static_cast<unsigned char*>(page));
-        }
-        for (int i = 0; i < 32; i++) {
-            auto* block = static_cast<unsigned char*>(std::malloc(256));
-            std::memset(block, kCanaryByte, 256);
-            heap.push_back(block);
-        }
+        canaries.Place();
         // outer/game is the game folder; outer/bin holds a recording
         // xdg-open that writes outer/spawned when anything starts it.
         char templ[] = "/tmp/pel_hostile_XXXXXX";
@@ -104,10 +87,7 @@ public:
         engine->gameFolder = EngineString();
         file_table_set_folder(nullptr);
         ScriptTest::TearDown();
-        for (unsigned char* page : pages)
-            munmap(page, kCanaryPage);
-        for (unsigned char* block : heap)
-            std::free(block);
+        canaries.Remove();
         std::system(("rm -rf " + outer).c_str());
     }
 
@@ -136,18 +116,7 @@ public:
                       std::strcmp(hero->name.GetChars(), "hero") == 0;
         std::_Exit(intact ? 0 : 1);
     }
-    bool CanariesIntact() const
-    {
-        for (unsigned char* page : pages)
-            for (size_t i = 0; i < kCanaryPage; i++)
-                if (page[i] != kCanaryByte)
-                    return false;
-        for (unsigned char* block : heap)
-            for (size_t i = 0; i < 256; i++)
-                if (block[i] != kCanaryByte)
-                    return false;
-        return true;
-    }
+    bool CanariesIntact() const { return canaries.Intact(); }
 
     // Compiles and runs a case as an action of the event actor, then checks
     // how it ended and what it left.
@@ -182,14 +151,14 @@ public:
 
     std::string outer, game, savedPath;
     uint32_t savedLimit = 0;
-    std::vector<unsigned char*> pages, heap;
+    HostCanaries canaries;
 };
 
 } // namespace
 
 TEST_F(HostileScriptTest, ACorpusOfHostileScriptsStaysConfined)
 {
-    ASSERT_EQ(pages.size(), 2u) << "the canary pages could not be placed";
+    ASSERT_EQ(canaries.PageCount(), 2u) << "the canary pages could not be placed";
     ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("scores"), 0, 4, EngineString("g")), 1);
     std::string longText(600, 'w');
     const std::vector<HostileCase> corpus = {

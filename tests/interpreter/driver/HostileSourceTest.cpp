@@ -9,6 +9,7 @@
 #include "interpreter/memory/script_space.h"
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
+#include "support/HostCanaries.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr size_t kCanaryPage = 4096;
-constexpr unsigned char kCanaryByte = 0xC5;
 
 enum Ending {
   RUN_TIME,  // the run stops with a message
@@ -94,47 +93,18 @@ class HostileSource : public DriverFixture {
     folder_ = std::filesystem::temp_directory_path() / ("pel_hostile_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
     file_table_set_folder(folder_.c_str());
-    for (uintptr_t at : {SCRIPT_SPACE_BASE - kCanaryPage, SCRIPT_SPACE_BASE + SCRIPT_SPACE_SIZE}) {
-      void* page = mmap(reinterpret_cast<void*>(at), kCanaryPage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-      if (page == MAP_FAILED)
-        continue;
-      if (page != reinterpret_cast<void*>(at)) {
-        munmap(page, kCanaryPage);
-        continue;
-      }
-      std::memset(page, kCanaryByte, kCanaryPage);
-      pages_.push_back(static_cast<unsigned char*>(page));
-    }
-    for (int i = 0; i < 32; i++) {
-      auto* block = static_cast<unsigned char*>(std::malloc(256));
-      std::memset(block, kCanaryByte, 256);
-      heap_.push_back(block);
-    }
+    canaries_.Place();
   }
 
   void TearDown() override {
-    for (unsigned char* page : pages_)
-      munmap(page, kCanaryPage);
-    for (unsigned char* block : heap_)
-      std::free(block);
+    canaries_.Remove();
     DriverFixture::TearDown();
     file_table_set_folder(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  bool canaries_intact() const {
-    for (unsigned char* page : pages_)
-      for (size_t i = 0; i < kCanaryPage; i++)
-        if (page[i] != kCanaryByte)
-          return false;
-    for (unsigned char* block : heap_)
-      for (size_t i = 0; i < 256; i++)
-        if (block[i] != kCanaryByte)
-          return false;
-    return true;
-  }
+  bool canaries_intact() const { return canaries_.Intact(); }
 
   // Compiles and runs the program as a unit of its own, checks its ending,
   // then removes what it declared.
@@ -177,8 +147,7 @@ class HostileSource : public DriverFixture {
   }
 
   std::filesystem::path folder_;
-  std::vector<unsigned char*> pages_;
-  std::vector<unsigned char*> heap_;
+  HostCanaries canaries_;
 };
 
 TEST_F(HostileSource, EveryProgramEndsInAMessageOrARefusal) {

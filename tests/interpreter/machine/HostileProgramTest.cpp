@@ -9,6 +9,7 @@
 #include "interpreter/compiler/type_nodes.h"
 #include "interpreter/machine/code_check.h"
 #include "interpreter/machine/fuse.h"
+#include "support/HostCanaries.h"
 
 #include <sys/mman.h>
 
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr int kFrame = 1;
-constexpr size_t kCanaryPage = 4096;
-constexpr unsigned char kCanaryByte = 0xC5;
 
 // Host functions the programs call.
 ScriptValue *script_malloc(ScriptValue *result) {
@@ -59,47 +58,16 @@ class HostileProgramTest : public VmFixture {
 protected:
     void SetUp() override {
         VmFixture::SetUp();
-        // Pages right below and right above the region, where they are free.
-        for (uintptr_t at : {SCRIPT_SPACE_BASE - kCanaryPage, SCRIPT_SPACE_BASE + SCRIPT_SPACE_SIZE}) {
-            void *page = mmap(reinterpret_cast<void *>(at), kCanaryPage, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            if (page == MAP_FAILED)
-                continue;
-            if (page != reinterpret_cast<void *>(at)) {
-                munmap(page, kCanaryPage);
-                continue;
-            }
-            std::memset(page, kCanaryByte, kCanaryPage);
-            pages.push_back(static_cast<unsigned char *>(page));
-        }
-        // Host heap blocks among the interpreter's own.
-        for (int i = 0; i < 32; i++) {
-            auto *block = static_cast<unsigned char *>(std::malloc(256));
-            std::memset(block, kCanaryByte, 256);
-            heap.push_back(block);
-        }
+        canaries.Place();
         environment->globals_in_use = std::max(environment->globals_in_use, 8);
     }
 
     void TearDown() override {
-        for (unsigned char *page : pages)
-            munmap(page, kCanaryPage);
-        for (unsigned char *block : heap)
-            std::free(block);
+        canaries.Remove();
         VmFixture::TearDown();
     }
 
-    bool canaries_intact() const {
-        for (unsigned char *page : pages)
-            for (size_t i = 0; i < kCanaryPage; i++)
-                if (page[i] != kCanaryByte)
-                    return false;
-        for (unsigned char *block : heap)
-            for (size_t i = 0; i < 256; i++)
-                if (block[i] != kCanaryByte)
-                    return false;
-        return true;
-    }
+    bool canaries_intact() const { return canaries.Intact(); }
 
     // Runs a program and checks that it ended in a message, left the host
     // untouched and the tracked totals as they were.
@@ -154,8 +122,7 @@ protected:
         EXPECT_NE(messages().find("Compilation error ("), std::string::npos) << name << ": " << messages();
     }
 
-    std::vector<unsigned char *> pages;
-    std::vector<unsigned char *> heap;
+    HostCanaries canaries;
 };
 
 // Stores `value` through the safe pointer held in global cell `global`,
