@@ -18,6 +18,7 @@ struct StructInfo {
   int32_t nested_count;
   TypeNode** nested_types;   // owned
   int32_t references;        // type nodes that point at it (see type_nodes.h)
+  int32_t member_capacity;   // room in the three member arrays (0: exactly member_count)
 };
 
 // A zeroed descriptor (tracked code memory), or NULL when refused.

@@ -6,6 +6,7 @@
 // its type and name, and the descriptor keeps both.
 #include "interpreter/compiler/struct_specifiers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -262,15 +263,24 @@ void struct_add_member(StructInfo* info, bool is_union, const char* name, const 
       break;
     }
   int32_t count = info->member_count + 1;
-  TypeNode** types = static_cast<TypeNode**>(code_array_grow(info->member_types, size_t(count) * sizeof(TypeNode*)));
-  if (types)
-    info->member_types = types;
-  char** names = static_cast<char**>(code_array_grow(info->member_names, size_t(count) * sizeof(char*)));
-  if (names)
-    info->member_names = names;
-  int32_t* offsets = static_cast<int32_t*>(code_array_grow(info->member_offsets, size_t(count) * sizeof(int32_t)));
-  if (offsets)
-    info->member_offsets = offsets;
+  // The arrays double, so a long member list is not copied at every member.
+  TypeNode** types = info->member_types;
+  char** names = info->member_names;
+  int32_t* offsets = info->member_offsets;
+  if (count > info->member_capacity) {
+    int32_t capacity = std::max(count, 2 * info->member_capacity);
+    types = static_cast<TypeNode**>(code_array_grow(info->member_types, size_t(capacity) * sizeof(TypeNode*)));
+    if (types)
+      info->member_types = types;
+    names = static_cast<char**>(code_array_grow(info->member_names, size_t(capacity) * sizeof(char*)));
+    if (names)
+      info->member_names = names;
+    offsets = static_cast<int32_t*>(code_array_grow(info->member_offsets, size_t(capacity) * sizeof(int32_t)));
+    if (offsets)
+      info->member_offsets = offsets;
+    if (types && names && offsets)
+      info->member_capacity = capacity;
+  }
   TypeNode* stored = type_copy(type);
   char* saved_name = host_name(name);
   if (!types || !names || !offsets || !stored || !saved_name) {
