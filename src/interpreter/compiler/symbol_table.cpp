@@ -242,6 +242,22 @@ bool owns_global_cell(const Symbol* symbol) {
 }
 
 // Unlinks and frees, through a pointer to the link that holds the symbol.
+// Chains whose head may have changed since they were last seen to hold no
+// block-scope symbol at their head: every change of a chain marks it, and
+// symbol_remove_level visits only the marked chains, not all of them at
+// every closing brace.
+bool chain_marked[SYMBOL_CHAINS];
+uint32_t marked_chains[SYMBOL_CHAINS];
+uint32_t marked_count = 0;
+
+void mark_chain(const Symbol* symbol) {
+  uint32_t chain = symbol->name_hash % SYMBOL_CHAINS;
+  if (!chain_marked[chain]) {
+    chain_marked[chain] = true;
+    marked_chains[marked_count++] = chain;
+  }
+}
+
 void free_at(Symbol** link) {
   Symbol* symbol = *link;
   *link = symbol->next;
@@ -276,6 +292,7 @@ Symbol* symbol_lookup(int name_space, const char* name) {
 
 void symbol_link_head(Symbol* symbol) {
   symbol_unlink(symbol);
+  mark_chain(symbol);
   Symbol** chain = chain_of(symbol);
   symbol->next = *chain;
   *chain = symbol;
@@ -321,11 +338,13 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   symbol->next = *chain;
   *chain = symbol;
   index_add_front(symbol);
+  mark_chain(symbol);
   return symbol;
 }
 
 void symbol_unlink(Symbol* symbol) {
   symbol_table_changes++;
+  mark_chain(symbol);
   for (Symbol** link = chain_of(symbol); *link; link = &(*link)->next)
     if (*link == symbol) {
       *link = symbol->next;
@@ -338,6 +357,7 @@ void symbol_unlink(Symbol* symbol) {
 // A symbol at the head moves too: leaving it in front of deeper symbols
 // would stop symbol_remove_level at it and keep dead locals visible.
 void symbol_order_by_level(Symbol* symbol) {
+  mark_chain(symbol);
   if (!symbol->next || symbol->next->level <= symbol->level)
     return;
   Symbol** link = chain_of(symbol);
@@ -361,9 +381,26 @@ void symbol_reset_builtin(Symbol* symbol) {
 }
 
 void symbol_remove_level(int level) {
-  for (Symbol*& chain : symbol_table)
+  if (level <= 1) {
+    for (Symbol*& chain : symbol_table)
+      while (chain && chain->level >= level)
+        free_at(&chain);
+    return;
+  }
+  // An unmarked chain has kept a head of file scope (or none) since it was
+  // last visited, so there is nothing to remove from it.
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < marked_count; i++) {
+    uint32_t index = marked_chains[i];
+    Symbol*& chain = symbol_table[index];
     while (chain && chain->level >= level)
       free_at(&chain);
+    if (chain && chain->level >= 2)
+      marked_chains[kept++] = index;
+    else
+      chain_marked[index] = false;
+  }
+  marked_count = kept;
 }
 
 void symbol_remove_file(const char* name) {
@@ -509,6 +546,7 @@ void symbol_free(Symbol* symbol) {
       !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
       symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
+  mark_chain(symbol);
   index_remove(symbol);
   std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
   for (JournalEntry& entry : journal)
