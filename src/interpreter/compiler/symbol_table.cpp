@@ -571,10 +571,19 @@ void symbol_restamp(Symbol* symbol) {
 }
 
 void symbol_rebase_params(int level, int count) {
-  for (Symbol* chain : symbol_table)
+  auto rebase = [level, count](Symbol* chain) {
     for (Symbol* symbol = chain; symbol && symbol->level == level; symbol = symbol->next)
       if (symbol->name_space == NAME_SPACE_ORDINARY)
         symbol->value.i[0] = -count - symbol->value.i[0];
+  };
+  if (level <= 1) {
+    for (Symbol* chain : symbol_table)
+      rebase(chain);
+    return;
+  }
+  // A chain headed by a block-scope symbol is always marked.
+  for (uint32_t i = 0; i < marked_count; i++)
+    rebase(symbol_table[marked_chains[i]]);
 }
 
 Symbol* symbol_make_temp(int kind) {
