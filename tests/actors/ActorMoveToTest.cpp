@@ -93,18 +93,7 @@ protected:
     Actor* Sprite(const char* name, double x, double y, Actor* parent = nullptr, FakeSet* set = nullptr,
                   int32_t w = 10, int32_t h = 10)
     {
-        if (!engine->vault->GetResource(kGxTagSprite, name)) {
-            EXPECT_NE(AddSprite(engine->vault, name, {{"still", {{w, h, kSceneRed}}}}), nullptr);
-        }
-        Actor* a = new Actor(EngineString(name), parent, kActorSprite, 0, 0,
-                             set ? RecordingSets::Wrap(*set) : nullptr, 1, -1);
-        a->PostInit();
-        a->AddAnimation(EngineString("still"), EngineString("still.bmp"), 0, 0, 0, 0, 30);
-        a->SetAnimation(EngineString("still"), 0);
-        a->Activate(0);
-        a->SetPos(x, y, 0);
-        Drain();
-        return a;
+        return StillSprite(engine, name, x, y, w, h, parent, set);
     }
     // Frames of the engine's motion until the MoveTo ends; -1 when it has
     // not ended after limit frames.

@@ -36,18 +36,7 @@ protected:
     // An alive sprite actor of a w x h frame at (x, y).
     Actor* Sprite(const char* name, double x, double y, int32_t w, int32_t h, FakeSet* set = nullptr)
     {
-        if (!engine->vault->GetResource(kGxTagSprite, name)) {
-            EXPECT_NE(AddSprite(engine->vault, name, {{"still", {{w, h, kSceneRed}}}}), nullptr);
-        }
-        Actor* a = new Actor(EngineString(name), nullptr, kActorSprite, 0, 0,
-                             set ? RecordingSets::Wrap(*set) : nullptr, 1, -1);
-        a->PostInit();
-        a->AddAnimation(EngineString("still"), EngineString("still.bmp"), 0, 0, 0, 0, 30);
-        a->SetAnimation(EngineString("still"), 0);
-        a->Activate(0);
-        a->SetPos(x, y, 0);
-        Drain();
-        return a;
+        return StillSprite(engine, name, x, y, w, h, nullptr, set);
     }
     // Waits for the worker and hands its results over.
     void Settle()

@@ -83,6 +83,25 @@ inline GxSpriteResource* AddSprite(GxVault* vault, const std::string& name,
 inline constexpr uint32_t kSceneRed = 0xFFF80000u, kSceneGreen = 0xFF00FC00u, kSceneBlue = 0xFF0000F8u,
                           kSceneYellow = 0xFFF8FC00u, kSceneWhite = 0xFFF8FCF8u;
 
+// An alive sprite actor showing one solid w x h frame (its hot spot at its
+// top left) at (x, y) in its parent, with what its making queued done.
+inline Actor* StillSprite(GameEngine* engine, const char* name, double x, double y, int32_t w, int32_t h,
+                          Actor* parent = nullptr, FakeSet* set = nullptr)
+{
+    if (!engine->vault->GetResource(kGxTagSprite, name)) {
+        EXPECT_NE(AddSprite(engine->vault, name, {{"still", {{w, h, kSceneRed}}}}), nullptr);
+    }
+    Actor* a = new Actor(EngineString(name), parent, kActorSprite, 0, 0, set ? RecordingSets::Wrap(*set) : nullptr,
+                         1, -1);
+    a->PostInit();
+    a->AddAnimation(EngineString("still"), EngineString("still.bmp"), 0, 0, 0, 0, 30);
+    a->SetAnimation(EngineString("still"), 0);
+    a->Activate(0);
+    a->SetPos(x, y, 0);
+    engine->ProcessPendingActorOps();
+    return a;
+}
+
 inline uint16_t SceneTo565(uint32_t c)
 {
     return static_cast<uint16_t>(((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31));
