@@ -44,22 +44,6 @@ int32_t WholePixels(GxFixed f)
     return GxFixedToPixel(f);
 }
 
-// The number of pixels a frame draws (its runs' lengths); 0 without data.
-int32_t FramePixelTotal(const GxRleFrame* frame)
-{
-    if (!frame || !frame->HasData())
-        return 0;
-    int64_t total = 0;
-    const GxRleLine* lines = frame->Lines();
-    const GxRleSegment* segments = frame->Segments();
-    for (int32_t y = 0; y < frame->height; y++)
-        for (uint32_t k = 0; k < lines[y].count; k++) {
-            uint32_t word = segments[lines[y].firstSegment + k].word;
-            total += GxSegLast(word) - GxSegFirst(word) + 1;
-        }
-    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
-}
-
 } // namespace
 
 void Actor::SetPos(double x, double y, uint8_t report)
@@ -294,7 +278,7 @@ int32_t Actor::Area()
     if (type == kActorSprite && spriteNode) {
         GxSpriteAction* action = spriteNode->Action();
         GxRleFrame* frame = action ? action->Frame(spriteNode->Frame()) : nullptr;
-        return FramePixelTotal(frame);
+        return frame ? frame->PixelCount() : 0;
     }
     return 0;
 }

@@ -35,21 +35,6 @@ void DeleteFromTree(GxNode* node)
         tree->DeleteNode(node);
 }
 
-int32_t FramePixelTotal(const GxRleFrame* frame)
-{
-    if (!frame || !frame->HasData())
-        return 0;
-    int64_t total = 0;
-    const GxRleLine* lines = frame->Lines();
-    const GxRleSegment* segments = frame->Segments();
-    for (int32_t y = 0; y < frame->height; y++)
-        for (uint32_t k = 0; k < lines[y].count; k++) {
-            uint32_t word = segments[lines[y].firstSegment + k].word;
-            total += GxSegLast(word) - GxSegFirst(word) + 1;
-        }
-    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
-}
-
 // Sprites of actors with a tile matrix draw only while they and all their
 // ancestors are visible at exactly 1.
 bool OwnerHasTileMatrix(void* owner)
@@ -246,7 +231,7 @@ void TileMatrix::UpdateSize()
         if (!frame)
             continue;
         bounds.Merge(frame->Bounds(sprite->localTransform));
-        int64_t sum = int64_t(area) + FramePixelTotal(frame);
+        int64_t sum = int64_t(area) + frame->PixelCount();
         area = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
     }
     width = static_cast<int32_t>(bounds.Width());

@@ -99,6 +99,7 @@ public:
     // Game file reader (GameFileReader.cpp, OldGameFileReader.cpp).
     int ReadGame(SDL_RWops* stream, uint32_t start);
     int ReadOldGame(ByteReader& in, uint32_t version);
+    bool ReadFailed(bool ok, const ByteReader& in);
     Path* LoadPathByName(const EngineString& name);
     int LoadAllActors();
     int LoadGame(const EngineString& path);

@@ -162,6 +162,22 @@ bool DeclareGameVariable(GameEngine& e, const GameVariable& var)
     return true;
 }
 
+// Whether a read went wrong (a step failed, the stream ran short, or a step
+// set an error); if so the game is emptied and the error kept for the caller.
+bool GameEngine::ReadFailed(bool ok, const ByteReader& in)
+{
+    const char* error = SDL_GetError();
+    if (ok && !in.Failed() && !(error && *error))
+        return false;
+    if (!error || !*error)
+        SDL_SetError("The game file is damaged: a section ends early or holds wrong counts");
+    // Keep the message across the reset, whose steps may clear it.
+    std::string message = SDL_GetError();
+    ResetToEmptyGame();
+    SDL_SetError("%s", message.c_str());
+    return true;
+}
+
 int GameEngine::ReadGame(SDL_RWops* stream, uint32_t start)
 {
     SDL_ClearError();
@@ -298,16 +314,8 @@ int GameEngine::ReadGame(SDL_RWops* stream, uint32_t start)
     }
     ok = ok && ReadGameProperties(*this, in, v);
 
-    const char* error = SDL_GetError();
-    if (!ok || in.Failed() || (error && *error)) {
-        if (!error || !*error)
-            SDL_SetError("The game file is damaged: a section ends early or holds wrong counts");
-        // Keep the message across the reset, whose steps may clear it.
-        std::string message = SDL_GetError();
-        ResetToEmptyGame();
-        SDL_SetError("%s", message.c_str());
+    if (ReadFailed(ok, in))
         return 0;
-    }
     lastFrameTime = ticks_get();
     return 1;
 }

@@ -2,10 +2,6 @@
 // full and created at load time, section after section, then the
 // properties. Counts are checked against the bytes left, and a short read
 // fails the load like an error message does.
-#include <SDL/SDL.h>
-
-#include <string>
-
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "game/GameEngine.h"
@@ -79,15 +75,8 @@ int GameEngine::ReadOldGame(ByteReader& in, uint32_t v)
                           0, 1, 0, 1);
     }
 
-    const char* error = SDL_GetError();
-    if (!ok || in.Failed() || (error && *error)) {
-        if (!error || !*error)
-            SDL_SetError("The game file is damaged: a section ends early or holds wrong counts");
-        std::string message = SDL_GetError();
-        ResetToEmptyGame();
-        SDL_SetError("%s", message.c_str());
+    if (ReadFailed(ok, in))
         return 0;
-    }
     for (auto& node : scripts)
         services->CompileScript(node.value);
     return 1;

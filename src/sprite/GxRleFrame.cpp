@@ -436,6 +436,21 @@ bool GxRleFrame::HitTest(int32_t x, int32_t y)
     return hit;
 }
 
+int32_t GxRleFrame::PixelCount() const
+{
+    if (!HasData())
+        return 0;
+    int64_t total = 0;
+    const GxRleLine* lines = Lines();
+    const GxRleSegment* segments = Segments();
+    for (int32_t y = 0; y < height; y++)
+        for (uint32_t k = 0; k < lines[y].count; k++) {
+            uint32_t word = segments[lines[y].firstSegment + k].word;
+            total += GxSegLast(word) - GxSegFirst(word) + 1;
+        }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
+
 GxCollisionBits* GxRleFrame::CollisionBits(GxFixed xScale, GxFixed yScale)
 {
     if (collisionBits)

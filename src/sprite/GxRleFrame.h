@@ -87,6 +87,8 @@ public:
               int32_t orderStamp);
     // Whether a non-transparent pixel lies at (x, y) relative to the hot spot.
     bool HitTest(int32_t x, int32_t y);
+    // The number of pixels the runs draw; 0 while the frame has no data.
+    int32_t PixelCount() const;
     // The frame's collision bitmap, built on first request and kept; none
     // when the frame has no pixel data.
     GxCollisionBits* CollisionBits(GxFixed xScale, GxFixed yScale);

@@ -123,16 +123,6 @@ void* storage_block(uint32_t size) {
   return block;
 }
 
-ValueCell* global_cell(const Symbol* symbol) {
-  ScriptEnvironment* environment = script_environment;
-  if (!environment || !symbol)
-    return nullptr;
-  int32_t index = symbol->value.i[0];
-  if (index < 0 || index >= environment->globals_in_use)
-    return nullptr;
-  return &environment->global_cells[index];
-}
-
 void add_static_cell(FunctionInfo* info, int32_t index) {
   int32_t* grown = static_cast<int32_t*>(
       code_array_grow(info->static_cells, size_t(info->static_cell_count + 1) * sizeof(int32_t)));
@@ -221,6 +211,16 @@ void skip_to_semicolon() {
 }
 
 }  // namespace
+
+ValueCell* global_cell(const Symbol* symbol) {
+  ScriptEnvironment* environment = script_environment;
+  if (!environment || !symbol)
+    return nullptr;
+  int32_t index = symbol->value.i[0];
+  if (index < 0 || index >= environment->globals_in_use)
+    return nullptr;
+  return &environment->global_cells[index];
+}
 
 namespace {
 

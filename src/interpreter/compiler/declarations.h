@@ -49,6 +49,9 @@ uint32_t set_object_bounds(Operand* operand);
 // end), taken from the host's record of it, never from its cell; zero when
 // it has none.
 ScriptValue aggregate_pointer(const struct Symbol* symbol);
+// The global cell of a file-scope or static symbol; none when its index is
+// outside the cells in use.
+struct ValueCell* global_cell(const struct Symbol* symbol);
 
 // The rest of a declaration whose first declarator is read and is no
 // function body: reference node, declare, initialiser or binding, the

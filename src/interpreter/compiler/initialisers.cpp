@@ -108,16 +108,6 @@ TypeNode* plain_copy(const TypeNode* type) {
   return copy;
 }
 
-ValueCell* global_cell_of(const Symbol* symbol) {
-  ScriptEnvironment* environment = script_environment;
-  if (!environment || !symbol)
-    return nullptr;
-  int32_t index = symbol->value.i[0];
-  if (index < 0 || index >= environment->globals_in_use)
-    return nullptr;
-  return &environment->global_cells[index];
-}
-
 bool is_integer_constant_load(int opcode) {
   return opcode == OP_INT_CONST || opcode == OP_UNSIGNED_CONST || opcode == OP_LONG_CONST ||
          opcode == OP_ULONG_CONST;
@@ -586,7 +576,7 @@ void parse_initialiser(Operand* operand) {
     if (code_is_aggregate(code)) {
       static_aggregate(symbol);
     } else if (!constant) {
-      ValueCell* cell = global_cell_of(symbol);
+      ValueCell* cell = global_cell(symbol);
       InitTarget target;
       if (cell) {
         target.data = reinterpret_cast<uint8_t*>(&cell->value);

@@ -96,22 +96,6 @@ inline bool signed_conversion_target(int code) {
   return code == 2 || code == 4 || code == 6 || code == 7 || code == 9 || code == 11;
 }
 
-// A double converted to a 32-bit word as the machine's conversion
-// instructions do it: truncation for values that fit, the nearest limit of
-// the int range (signed targets) or of [-2^31, 2^32) (unsigned ones)
-// otherwise, 0 for NaN.
-inline uint32_t double_to_word(double d, bool is_signed) {
-  if (d != d)
-    return 0;
-  if (d <= -2147483648.0)
-    return 0x80000000u;
-  if (is_signed && d >= 2147483647.0)
-    return 0x7FFFFFFFu;
-  if (d >= 4294967296.0)
-    return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(static_cast<int64_t>(d));
-}
-
 // Grows an array of host data that a code record, descriptor or other code
 // memory owns (NULL allocates): host memory, marked as code so a roll-back
 // leaves it to its owner. NULL when refused (the old array is kept).

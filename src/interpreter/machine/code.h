@@ -29,6 +29,23 @@ union ScriptValue {
 };
 static_assert(sizeof(ScriptValue) == 16, "ScriptValue is four words");
 
+// A double converted to a 32-bit word as the conversion instructions (465,
+// 466) do it, and as constant folding must match: truncation for values that
+// fit; NaN gives 0; out of range saturates (the handheld's conversion never
+// trapped either), a signed target to the int range at both ends, an
+// unsigned or unknown one (extra word 0) to [-2^31, 2^32).
+inline uint32_t double_to_word(double d, bool is_signed) {
+    if (d != d)
+        return 0;
+    if (d <= -2147483648.0)
+        return 0x80000000u;
+    if (is_signed && d >= 2147483647.0)
+        return 0x7FFFFFFFu;
+    if (d >= 4294967296.0)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(static_cast<int64_t>(d));
+}
+
 // Global, local and evaluation cells. The value comes first, so a cell's
 // address is the address of its value's word 0. Cells live where scripts can
 // write them: the type chain of a cell is kept by the host (see

@@ -226,22 +226,6 @@ void frame_blocks_down_to(int32_t floor) {
 
 inline int32_t signed_word(uint32_t w) { return static_cast<int32_t>(w); }
 
-// Double to a 32-bit word by truncation; NaN gives 0 and values out of
-// range saturate (the handheld's conversion never trapped either). A signed
-// target saturates to the int range at both ends. Without a known target
-// (the extra word 0) a value fits when it fits an int or an unsigned.
-inline uint32_t double_to_word(double d, bool is_signed) {
-    if (d != d)
-        return 0;
-    if (d <= -2147483648.0)
-        return 0x80000000u;
-    if (is_signed && d >= 2147483647.0)
-        return 0x7FFFFFFFu;
-    if (d >= 4294967296.0)
-        return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(static_cast<int64_t>(d));
-}
-
 // Target type codes (extra of 465 and 466) that are signed: char, short,
 // int, enum, long, long long.
 inline bool signed_target(int32_t code) {
