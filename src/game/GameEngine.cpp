@@ -14,6 +14,7 @@
 #include "game/MusicPlayer.h"
 #include "game/PackedFileStreams.h"
 #include "network/NetworkSession.h"
+#include "sprite/GxTextWidget.h"
 
 GameEngine* TheEngine = nullptr;
 int32_t ActorDepthBase = 0;
@@ -31,6 +32,13 @@ const KeyDefault kKeyDefaults[] = {
     {428, 12},  {429, 97},  {430, 98},  {431, 120}, {432, 121}, {433, 108}, {434, 114}, {435, 0},
     {436, 0},   {437, 270}, {438, 269},
 };
+
+// An editable actor text takes the focus and keys only in a running game or
+// one loaded from a package.
+bool GameActiveForTextWidgets()
+{
+    return TheEngine && (TheEngine->running || TheEngine->fromPackage);
+}
 
 } // namespace
 
@@ -53,6 +61,7 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
     SetGameProperties(screenWidth, screenHeight, 30, 0, 44100, 1, 8, 1, EngineString(), EngineString(), 0, 1,
                       kDefaultVisionMargin, 1);
     InitKeyRemap();
+    GxTextWidget::gameActiveHook = GameActiveForTextWidgets;
     tickThread = new TickThread;
     pathWorker = new PathWorker;
     pathWorker->Start(this);

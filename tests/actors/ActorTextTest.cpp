@@ -6,6 +6,7 @@
 #include "actors/ActorText.h"
 #include "actors/SceneTestSupport.h"
 #include "sprite/FontFixtures.h"
+#include "sprite/GxEventDispatcher.h"
 #include "sprite/GxTextBlock.h"
 #include "sprite/GxTextWidget.h"
 
@@ -129,6 +130,38 @@ TEST_F(ActorTexts, BlankEditableTextsStartEmptyInARunningGame)
     for (ActorText* t : {stopped, running, shown})
         ActorScene().DeleteText(t);
     engine->running = 0;
+}
+
+// An editable text takes the focus and shows its cursor only in a game that
+// runs or was loaded from a package; a plain text never does.
+TEST_F(ActorTexts, EditableTextsTakeTheFocusOnlyInAnActiveGame)
+{
+    Actor* a = Make("field");
+    GxEventDispatcher* dispatcher = GxEventDispatcher::Instance();
+    ActorText* idle = Text(a, "ab", 1);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->widget->cursorNode, nullptr);
+    EXPECT_EQ(dispatcher->SetFocusTo(idle->widget), 0);
+
+    engine->fromPackage = 1;
+    ActorText* packaged = Text(a, "ab", 1);
+    ActorText* plain = Text(a, "ab");
+    engine->fromPackage = 0;
+    engine->running = 1;
+    ActorText* running = Text(a, "cd", 1);
+    engine->running = 0;
+    ASSERT_NE(packaged, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(running, nullptr);
+    for (ActorText* t : {packaged, running}) {
+        EXPECT_NE(t->widget->cursorNode, nullptr);
+        EXPECT_EQ(dispatcher->SetFocusTo(t->widget), 1);
+        EXPECT_EQ(dispatcher->FocusedWidget(), t->widget);
+    }
+    EXPECT_EQ(dispatcher->SetFocusTo(plain->widget), 0);
+    for (ActorText* t : {idle, packaged, plain, running})
+        ActorScene().DeleteText(t);
+    EXPECT_EQ(dispatcher->FocusedWidget(), nullptr);
 }
 
 TEST_F(ActorTexts, CentredOffsetsAndTheFontCount)
