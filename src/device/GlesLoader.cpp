@@ -184,8 +184,11 @@ void gles_swap_buffers()
     if (!d.display || !d.egl.eglSwapBuffers)
         return;
     if (d.egl.eglSwapBuffers(d.display, d.surface) != kEglTrue && d.egl.eglGetError &&
-        d.egl.eglGetError() == kEglContextLost)
+        d.egl.eglGetError() == kEglContextLost) {
+        // The engine's next tick sets the same mode again.
         d.contextLost = 1;
+        display_mark_lost();
+    }
 }
 
 int gles_screen_depth()

@@ -201,11 +201,14 @@ TEST_F(GlesLoaderTest, ALostContextIsFlaggedAndTheSameModeMakesANewOne)
     EXPECT_EQ(d.contextLost, 0);
     d.egl.eglSwapBuffers = FailingSwap;
     d.egl.eglGetError = OtherError;
+    display_take_lost();
     gles_swap_buffers();
     EXPECT_EQ(d.contextLost, 0) << "only a lost context is flagged";
+    EXPECT_FALSE(display_take_lost());
     d.egl.eglGetError = LostError;
     gles_swap_buffers();
     EXPECT_EQ(d.contextLost, 1);
+    EXPECT_TRUE(display_take_lost()) << "the engine hears of the loss";
     d.egl = real;
     // What the engine does then: the same mode again.
     const uint32_t generation = d.generation;
