@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs every Debian package the player, its tests and its benchmarks need.
-# Run as root on a fresh Debian machine; safe to run again.
+# Run as root on a fresh Debian machine; safe to run again. qemu-user runs the
+# tests' gcc -m32 oracles on kernels that run no 32-bit programs themselves.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
@@ -12,6 +13,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
     libucl-dev liblzo2-dev libjemalloc-dev \
     libgles1 libegl1 libegl-mesa0 libgl1-mesa-dri \
     libgtest-dev libgmock-dev libbenchmark-dev \
-    zlib1g-dev libgmp-dev liblua5.4-dev libpixman-1-dev gcc-multilib tcc \
+    zlib1g-dev libgmp-dev liblua5.4-dev libpixman-1-dev gcc-multilib qemu-user tcc \
     clang libclang-rt-dev python3 xvfb xauth xdotool x11-apps imagemagick \
     sox vorbis-tools

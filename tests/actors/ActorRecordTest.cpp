@@ -12,6 +12,7 @@
 #include "actors/ActorTestSupport.h"
 #include "actors/RectNode.h"
 #include "sprite/GxEmptyImage.h"
+#include "support/Run32.h"
 
 namespace {
 
@@ -46,9 +47,11 @@ std::map<std::string, unsigned> RunProbe()
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pelactor" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "probe.c") << kActorTypeProbe;
-    std::string cmd = "gcc -m32 -O0 -o '" + (dir / "probe").string() + "' '" + (dir / "probe.c").string() +
-                      "' 2>/dev/null && '" + (dir / "probe").string() + "'";
     std::map<std::string, unsigned> out;
+    if (!Run32Prefix())
+        return out;
+    std::string cmd = "gcc -m32 -O0 -o '" + (dir / "probe").string() + "' '" + (dir / "probe.c").string() +
+                      "' 2>/dev/null && " + *Run32Prefix() + "'" + (dir / "probe").string() + "'";
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char field[64];
         unsigned value;
@@ -362,7 +365,7 @@ TEST_F(ActorRecord, PendingDestroyActsOnlyOnTheSameMarkedActor)
 }
 
 // A class built on Actor is larger than a pool block: it takes a heap
-// block of its own size and gives it back to the heap.
+// block of its own size, kept for the next object of that size when freed.
 struct WiderActor : Actor {
     WiderActor() : Actor(EngineString("wide"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1) {}
     char extra[512] = {};
@@ -376,6 +379,10 @@ TEST_F(ActorRecord, ClassesBuiltOnActorDoNotUsePoolBlocks)
     EXPECT_FALSE(IsPooledActor(w));
     delete w;
     EXPECT_EQ(ActorPoolCount(), pooled);
+    auto* again = new WiderActor;
+    EXPECT_EQ(again, w) << "the freed block is reused, not given back";
+    EXPECT_EQ(again->extra[0], 0);
+    delete again;
 }
 
 TEST_F(ActorRecord, TenThousandClonesStayCoherent)

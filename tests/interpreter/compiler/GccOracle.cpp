@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/Run32.h"
+
 namespace {
 
 std::string run_command(const std::string &command, int *status) {
@@ -75,7 +77,11 @@ std::optional<std::string> gcc_oracle_run(const std::string &program, const std:
         std::fprintf(stderr, "gcc failed:\n%s\n", diagnostics.c_str());
         return std::nullopt;
     }
-    std::string output = run_command(binary.string(), &status);
+    if (!Run32Prefix()) {
+        std::filesystem::remove(binary);
+        return std::nullopt;
+    }
+    std::string output = run_command(*Run32Prefix() + "'" + binary.string() + "'", &status);
     std::filesystem::remove(binary);
     if (status != 0)
         return std::nullopt;

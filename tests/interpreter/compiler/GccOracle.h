@@ -2,7 +2,8 @@
 // `gcc -m32 -fwrapv` (SSE arithmetic, so doubles round as the machine's do;
 // -malign-double, so a double member is aligned to 8 as in the dialect)
 // together with the recording functions, runs it and returns what it
-// printed. Skips the calling test when gcc cannot build 32-bit programs.
+// printed (under qemu-i386 where the kernel runs no 32-bit programs).
+// Skips the calling test when gcc cannot build 32-bit programs.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,8 @@
 // The script runner on whole programs: each program of the corpus
 // (interpreter/driver/programs/*.c) is run by pelmora-script and built with
 // `gcc -m32 -fwrapv` (the C library's headers included by the compiler, as
-// the programs name none) and run natively, each in a folder of its own.
+// the programs name none) and run as a 32-bit program, each in a folder of
+// its own.
 // Standard output, the exit code and the files the program left must be
 // equal, and the runner must report nothing. Also the runner's own exit
 // codes: a compile error, a program without main, a run-time fault; and the
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/Run32.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +85,8 @@ bool gcc_available() {
   static const bool available = [] {
     Folder folder("probe");
     std::ofstream(folder.path() / "probe.c") << "int main(void) { return sizeof(long) == 4 ? 0 : 1; }\n";
-    return run_in(folder.path(), std::string(kGcc) + " probe.c -o probe && ./probe").status == 0;
+    return Run32Prefix() &&
+           run_in(folder.path(), std::string(kGcc) + " probe.c -o probe && " + *Run32Prefix() + "./probe").status == 0;
   }();
   return available;
 }
@@ -109,7 +113,7 @@ TEST_P(RunnerCorpus, PrintsAndLeavesWhatTheGccBuildDoes) {
   Folder script("script"), native("native"), build("build");
   Outcome built = run_in(build.path(), std::string(kGcc) + " '" + program.string() + "' -o program -lm");
   ASSERT_EQ(built.status, 0) << built.err;
-  Outcome expected = run_in(native.path(), "'" + (build.path() / "program").string() + "'");
+  Outcome expected = run_in(native.path(), *Run32Prefix() + "'" + (build.path() / "program").string() + "'");
   Outcome got = run_script(script.path(), program);
   EXPECT_EQ(got.err, "") << GetParam();
   EXPECT_EQ(got.status, expected.status) << GetParam();

@@ -75,6 +75,7 @@ struct ScanCase {
 };
 
 TEST_F(FormatInput, ConversionsEqualThe32BitLibrary) {
+  SKIP_WITHOUT_RUN32();
   const ScanCase cases[] = {
       // integers: signs, limits, overflow, garbage
       {"%d", "42"}, {"%d", "-42"}, {"%d", "+7"}, {"%d", "  \t\n12"}, {"%d", "2147483647"},
@@ -124,6 +125,7 @@ TEST_F(FormatInput, ConversionsEqualThe32BitLibrary) {
 
 // The engine's own rules where C differs; the oracle's answer shows C's.
 TEST_F(FormatInput, DifferencesFromC) {
+  SKIP_WITHOUT_RUN32();
   struct Case {
     const char* difference;
     const char* format;
@@ -256,6 +258,7 @@ TEST_F(FormatInput, CharactersReadAheadGoBackToTheSource) {
 // strtol and strtoul of a 32-bit long, atoi and atol: the oracle's values,
 // ends and range errors.
 TEST_F(FormatInput, IntegerConversionsEqualThe32BitLibrary) {
+  SKIP_WITHOUT_RUN32();
   const char* texts[] = {
       "0", "1", "-1", "+1", "  42", "\t-42x", "2147483647", "2147483648", "-2147483648",
       "-2147483649", "4294967295", "4294967296", "-4294967295", "-4294967296",
@@ -308,6 +311,7 @@ TEST_F(FormatInput, IntegerConversionsEqualThe32BitLibrary) {
 }
 
 TEST_F(FormatInput, RealConversionsEqualTheLibrary) {
+  SKIP_WITHOUT_RUN32();
   const char* texts[] = {
       "0", "-0", "1", "3.25", "-1e10", "1e308", "1e309", "-1e309", "4.9e-324", "2.4e-324",
       "2.5e-324", "0.1", ".5", "5.", "1e", "1e+", "abc", "inf", "-Infinity", "nan", "0x1p3",

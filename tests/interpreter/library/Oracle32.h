@@ -1,5 +1,6 @@
 // The 32-bit C library oracle (tests/oracles/clib_oracle32.c, a gcc -m32
-// build): requests go in one batch, one answer line each.
+// build): requests go in one batch, one answer line each. Tests that ask
+// it skip first with SKIP_WITHOUT_RUN32().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <unistd.h>
 #include <vector>
+
+#include "support/Run32.h"
 
 namespace oracle32 {
 
@@ -35,7 +38,7 @@ inline std::vector<std::string> ask(const std::vector<std::string>& requests) {
     input += request + "\n";
   EXPECT_EQ(write(fd, input.data(), input.size()), ssize_t(input.size()));
   close(fd);
-  std::string command = std::string("'") + PEL_CLIB_ORACLE32 + "' < " + path;
+  std::string command = Run32Prefix().value_or("") + "'" + PEL_CLIB_ORACLE32 + "' < " + path;
   std::vector<std::string> answers;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     std::string line;
