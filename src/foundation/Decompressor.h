@@ -4,10 +4,11 @@
 // blocks (frame data) are always NRV2B. A library block succeeds only when it
 // decodes cleanly to exactly the expected number of bytes. An arithmetic
 // stream may end by its own end condition before the destination is full (old
-// packers ended blocks so); the bytes it did not produce are then zero. An
-// arithmetic stream that runs past its end (one cut short) is refused, but the
-// code carries no check of its own: flipped bits inside a stream decode to
-// different bytes. Every refusal that has a destination leaves it zero-filled,
+// packers ended blocks so); the bytes it did not produce are then zero. A
+// symbol decoded past the stream's end is refused, but the code carries no
+// check of its own: a stream cut short mostly meets the end condition at the
+// cut and decodes as a block with a zero tail, and flipped bits inside a
+// stream decode to different bytes. Every refusal that has a destination leaves it zero-filled,
 // so callers that do not look at the result never see stale or partial bytes.
 #pragma once
 #include <cstdint>
