@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "actors/ActivationRegion.h"
 #include "actors/ActorCanvasDrawing.h"
 #include "actors/Actor.h"
@@ -115,18 +116,9 @@ BENCHMARK(BM_PathTickCatmullRom)->Unit(benchmark::kMicrosecond);
 
 // --- Scenes with an engine -------------------------------------------------------------
 
-struct Scene {
-    Scene()
-    {
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        engine->screenWidth = 240;
-        engine->screenHeight = 320;
-        axis = new Axis;
-    }
+// An empty game on a 240 x 320 dummy screen under the real Axis.
+struct Scene : BenchEngine {
+    Scene() : BenchEngine(new ActorGameServices, 240, 320) { axis = new Axis; }
     ~Scene()
     {
         engine->running = 0;
@@ -137,14 +129,7 @@ struct Scene {
         engine->clearingInProgress = 0;
         engine->ProcessPendingActorOps();
         delete axis;
-        delete engine->vault;
-        delete engine;
-        delete render;
-        SDL_Quit();
     }
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
     Axis* axis = nullptr;
 };
 
