@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "actions/ActionRecord.h"
 #include "actions/ActionServices.h"
 #include "actions/ActionSet.h"
@@ -55,14 +56,9 @@ StoredActionRecord Handler(int32_t event, bool acts, const std::string& other = 
 
 // A running game on a 320 x 240 dummy screen with the action sets of a game
 // file.
-struct Scene {
-    explicit Scene(const std::vector<ActionSetDesc>& sets)
+struct Scene : BenchEngine {
+    explicit Scene(const std::vector<ActionSetDesc>& sets) : BenchEngine(new ActionGameServices, 320, 240)
     {
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActionGameServices);
-        engine->vault = new GxVault;
         InstallActionSets();
         ticks_set_raw_source(Clock);
         ticks_start();
@@ -73,25 +69,13 @@ struct Scene {
         SDL_RWops* rw = rw_from_mem(bytes.data(), static_cast<int>(bytes.size()));
         engine->ReadGame(rw, 0);
         SDL_RWclose(rw);
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
-        engine->running = 1;
+        StartWithRoot();
     }
     ~Scene()
     {
-        engine->running = 0;
-        engine->clearingInProgress = 1;
-        engine->Services().DestroyAllActors();
-        root->~Actor();
-        engine->clearingInProgress = 0;
-        engine->ProcessPendingActorOps();
+        StopGame();
         ActionSet::DestroyAll();
-        delete engine->vault;
-        delete engine;
-        delete render;
         InstallActionSetPort(nullptr);
-        ticks_set_raw_source(nullptr);
-        SDL_Quit();
     }
     Actor* Make(const char* name, uint32_t type)
     {
@@ -102,11 +86,6 @@ struct Scene {
         return a;
     }
 
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
     std::vector<uint8_t> bytes;
 };
 

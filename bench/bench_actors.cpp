@@ -17,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
@@ -37,40 +38,14 @@ uint32_t clockNow = 0;
 uint32_t Clock() { return clockNow; }
 
 // A running empty game on a 240 x 320 dummy screen with a root and a view.
-struct Scene {
-    Scene()
+struct Scene : BenchEngine {
+    Scene() : BenchEngine(new ActorGameServices, 240, 320)
     {
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        engine->screenWidth = 240;
-        engine->screenHeight = 320;
         ticks_set_raw_source(Clock);
         ticks_start();
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
-        engine->running = 1;
-        auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
-        view->PostInit();
+        StartWithRoot();
         // The view spans the screen from the origin.
-        view->SetPos(0, 0, 0);
-    }
-    ~Scene()
-    {
-        engine->running = 0;
-        engine->clearingInProgress = 1;
-        DestroyAllPooledActors();
-        root->~Actor();
-        engine->clearingInProgress = 0;
-        engine->ProcessPendingActorOps();
-        timers_clear();
-        delete engine->vault;
-        delete engine;
-        delete render;
-        ticks_set_raw_source(nullptr);
-        SDL_Quit();
+        AddView()->SetPos(0, 0, 0);
     }
 
     // n live actors of ten names, within the view.
@@ -107,12 +82,6 @@ struct Scene {
         render->tree->UpdateAll();
         return out;
     }
-
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };
 
 // range(1): 1 copies every actor's script block out and back (as if a

@@ -24,14 +24,28 @@ std::vector<std::string> CloneNames(int n) {
     return names;
 }
 
-void BM_HashMapFind(benchmark::State& state) {
-    auto names = CloneNames(static_cast<int>(state.range(0)));
-    HashMap<EngineString, int> map;
+// Each name entered in the map as a key of its own with its index; the keys.
+std::vector<EngineString> AddKeys(HashMap<EngineString, int>& map, const std::vector<std::string>& names) {
     std::vector<EngineString> keys;
     for (size_t i = 0; i < names.size(); ++i) {
         keys.emplace_back(names[i].c_str());
         map.Add(keys.back(), static_cast<int>(i));
     }
+    return keys;
+}
+
+// The peer's map of each name to its index.
+std::unordered_map<std::string, int> IndexOf(const std::vector<std::string>& names) {
+    std::unordered_map<std::string, int> map;
+    for (size_t i = 0; i < names.size(); ++i)
+        map.emplace(names[i], static_cast<int>(i));
+    return map;
+}
+
+void BM_HashMapFind(benchmark::State& state) {
+    auto names = CloneNames(static_cast<int>(state.range(0)));
+    HashMap<EngineString, int> map;
+    std::vector<EngineString> keys = AddKeys(map, names);
     std::unordered_set<uint32_t> hashes;
     for (auto& k : keys)
         hashes.insert(k.GetHash());
@@ -62,11 +76,7 @@ void BM_HashMapFindStr(benchmark::State& state) {
 void BM_HashMapRemoveAdd(benchmark::State& state) {
     auto names = CloneNames(static_cast<int>(state.range(0)));
     HashMap<EngineString, int> map;
-    std::vector<EngineString> keys;
-    for (size_t i = 0; i < names.size(); ++i) {
-        keys.emplace_back(names[i].c_str());
-        map.Add(keys.back(), static_cast<int>(i));
-    }
+    std::vector<EngineString> keys = AddKeys(map, names);
     size_t i = 0;
     for (auto _ : state) {
         map.Remove(keys[i], false);
@@ -78,9 +88,7 @@ void BM_HashMapRemoveAdd(benchmark::State& state) {
 
 void BM_UnorderedMapEraseEmplace(benchmark::State& state) {
     auto names = CloneNames(static_cast<int>(state.range(0)));
-    std::unordered_map<std::string, int> map;
-    for (size_t i = 0; i < names.size(); ++i)
-        map.emplace(names[i], static_cast<int>(i));
+    std::unordered_map<std::string, int> map = IndexOf(names);
     size_t i = 0;
     for (auto _ : state) {
         map.erase(names[i]);
@@ -92,9 +100,7 @@ void BM_UnorderedMapEraseEmplace(benchmark::State& state) {
 
 void BM_UnorderedMapFind(benchmark::State& state) {
     auto names = CloneNames(static_cast<int>(state.range(0)));
-    std::unordered_map<std::string, int> map;
-    for (size_t i = 0; i < names.size(); ++i)
-        map.emplace(names[i], static_cast<int>(i));
+    std::unordered_map<std::string, int> map = IndexOf(names);
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(map.find(names[i]));

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "actions/PathFinder.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
@@ -34,17 +35,10 @@ namespace {
 
 // A running game on a dummy screen: a mover and n rocks of 16 x 16 spread
 // so that a route crosses a handful of them.
-struct Scene {
-    explicit Scene(int n)
+struct Scene : BenchEngine {
+    explicit Scene(int n) : BenchEngine(new ActorGameServices, 240, 320)
     {
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
-        engine->running = 1;
+        StartWithRoot();
         for (const char* name : {"mover", "rock"})
             engine->vault->AddResource(
                 MakeSpriteResource(name, {ActionSpec{"still", 1, 30, {FrameSpec::Solid(16, 16, 0x1234)}}}));
@@ -58,21 +52,7 @@ struct Scene {
         render->tree->UpdateAll();
         PathFinder::DestroyAll();
     }
-    ~Scene()
-    {
-        PathFinder::DestroyAll();
-        engine->running = 0;
-        engine->clearingInProgress = 1;
-        DestroyAllPooledActors();
-        root->~Actor();
-        engine->clearingInProgress = 0;
-        engine->ProcessPendingActorOps();
-        timers_clear();
-        delete engine->vault;
-        delete engine;
-        delete render;
-        SDL_Quit();
-    }
+    ~Scene() { PathFinder::DestroyAll(); }
     Actor* Make(const char* name, double x, double y)
     {
         auto* a = new Actor(EngineString(name), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
@@ -84,13 +64,8 @@ struct Scene {
         return a;
     }
 
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
     Actor* mover = nullptr;
     std::vector<Actor*> rocks;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };
 
 const EngineString kRock("rock");

@@ -10,9 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
@@ -27,36 +27,18 @@
 
 namespace {
 
-struct Scene {
-    Scene()
+// A running game on a 240 x 320 dummy screen with a root, a view and the
+// sprites of ten names.
+struct Scene : BenchEngine {
+    Scene() : BenchEngine(new ActorGameServices, 240, 320)
     {
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
-        engine->rootActor = root;
-        engine->running = 1;
-        (new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1))->PostInit();
+        StartWithRoot();
+        AddView();
         for (int k = 0; k < 10; k++) {
             std::string name = "actor" + std::to_string(k);
             engine->vault->AddResource(
                 MakeSpriteResource(name, {ActionSpec{"still", 1, 30, {FrameSpec::Solid(8, 8, 0x1234)}}}));
         }
-    }
-    ~Scene()
-    {
-        engine->running = 0;
-        engine->clearingInProgress = 1;
-        DestroyAllPooledActors();
-        root->~Actor();
-        engine->clearingInProgress = 0;
-        engine->ProcessPendingActorOps();
-        delete engine->vault;
-        delete engine;
-        delete render;
-        SDL_Quit();
     }
     std::vector<Actor*> Populate(int n)
     {
@@ -74,12 +56,6 @@ struct Scene {
         engine->ProcessPendingActorOps();
         return out;
     }
-
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
-    Actor* root = nullptr;
-    alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };
 
 void BM_WriteFullState1000(benchmark::State& state)

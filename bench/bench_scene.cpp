@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "actors/ActivationRegion.h"
 #include "actors/ActorCanvasDrawing.h"
 #include "actors/Actor.h"
@@ -63,18 +64,31 @@ std::vector<std::unique_ptr<Path>> MakePaths(int count)
     return out;
 }
 
+// The frames of 10,000 actors on the paths, spread over the 285 frames.
+std::vector<int32_t> StartFrames()
+{
+    std::vector<int32_t> frames(10000);
+    for (size_t i = 0; i < frames.size(); i++)
+        frames[i] = static_cast<int32_t>(i * 7 % 285);
+    return frames;
+}
+
+// One frame on along p, back to the first after the last.
+int32_t NextFrame(const Path& p, int32_t& frame)
+{
+    return frame = frame + 1 > p.LastFrame() ? 0 : frame + 1;
+}
+
 // 10,000 actors on 100 paths, each at its own frame, stepping one frame a tick.
 void BM_PathTick(benchmark::State& state)
 {
     auto paths = MakePaths(100);
-    std::vector<int32_t> frames(10000);
-    for (size_t i = 0; i < frames.size(); i++)
-        frames[i] = static_cast<int32_t>(i * 7 % 285);
+    std::vector<int32_t> frames = StartFrames();
     int64_t sum = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < frames.size(); i++) {
             const Path& p = *paths[i % paths.size()];
-            int32_t f = frames[i] = frames[i] + 1 > p.LastFrame() ? 0 : frames[i] + 1;
+            int32_t f = NextFrame(p, frames[i]);
             sum += p.GetX(f) + p.GetY(f);
         }
     }
@@ -88,14 +102,12 @@ BENCHMARK(BM_PathTick)->Unit(benchmark::kMicrosecond);
 void BM_PathTickCatmullRom(benchmark::State& state)
 {
     auto paths = MakePaths(100);
-    std::vector<int32_t> frames(10000);
-    for (size_t i = 0; i < frames.size(); i++)
-        frames[i] = static_cast<int32_t>(i * 7 % 285);
+    std::vector<int32_t> frames = StartFrames();
     int64_t sum = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < frames.size(); i++) {
             const Path& p = *paths[i % paths.size()];
-            int32_t f = frames[i] = frames[i] + 1 > p.LastFrame() ? 0 : frames[i] + 1;
+            int32_t f = NextFrame(p, frames[i]);
             const PathKey* k = p.Keys();
             int seg = std::min(f / 15, 18);
             double t = (f - seg * 15) / 15.0;
@@ -115,18 +127,9 @@ BENCHMARK(BM_PathTickCatmullRom)->Unit(benchmark::kMicrosecond);
 
 // --- Scenes with an engine -------------------------------------------------------------
 
-struct Scene {
-    Scene()
-    {
-        SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(240, 320, 16, SDL_SWSURFACE);
-        render = new GxRenderEngine(screen);
-        engine = new GameEngine(new ActorGameServices);
-        engine->vault = new GxVault;
-        engine->screenWidth = 240;
-        engine->screenHeight = 320;
-        axis = new Axis;
-    }
+// An empty game on a 240 x 320 dummy screen under the real Axis.
+struct Scene : BenchEngine {
+    Scene() : BenchEngine(new ActorGameServices, 240, 320) { axis = new Axis; }
     ~Scene()
     {
         engine->running = 0;
@@ -137,14 +140,7 @@ struct Scene {
         engine->clearingInProgress = 0;
         engine->ProcessPendingActorOps();
         delete axis;
-        delete engine->vault;
-        delete engine;
-        delete render;
-        SDL_Quit();
     }
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* render = nullptr;
-    GameEngine* engine = nullptr;
     Axis* axis = nullptr;
 };
 

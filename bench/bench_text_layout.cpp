@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "sprite/FontFixtures.h" // in tests/: fonts written by the vault writer
+#include "TextBenchScreen.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxTextBlock.h"
@@ -18,14 +18,6 @@
 namespace {
 
 constexpr int kChars = 10000;
-
-FontSpec Letters()
-{
-    std::vector<GlyphSpec> letters;
-    for (int i = 0; i < 26; i++)
-        letters.push_back({3 + i % 5, 4 + i % 6});
-    return LetterFont(letters);
-}
 
 std::u16string Text(int n, int seed)
 {
@@ -35,25 +27,12 @@ std::u16string Text(int n, int seed)
     return s;
 }
 
-struct Scene {
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* engine = nullptr;
-    Scene()
-    {
-        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
-            SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-        engine = new GxRenderEngine(screen);
-    }
-    ~Scene() { delete engine; }
-};
-
 // Arg: 0 the first set on a new block (sprites made), 1 sets that alternate
 // two texts on one block (sprites re-configured).
 void BM_WholeLine(benchmark::State& state)
 {
-    Scene scene;
-    FontHolder font(Letters());
+    TextBenchScreen scene;
+    FontHolder font(BenchLetters());
     const std::u16string a = Text(kChars, 0), b = Text(kChars, 1);
     GxTextBlock* block = new GxTextBlock(font.font, 1 << 30, 20, 0, 0, nullptr);
     scene.engine->tree->AttachNode(nullptr, block);
@@ -79,8 +58,8 @@ void BM_WholeLine(benchmark::State& state)
 // Arg: the block's width in pixels.
 void BM_CutLine(benchmark::State& state)
 {
-    Scene scene;
-    FontHolder font(Letters());
+    TextBenchScreen scene;
+    FontHolder font(BenchLetters());
     const std::u16string a = Text(kChars, 0), b = Text(kChars, 1);
     GxTextBlock* block = new GxTextBlock(font.font, (int32_t)state.range(0), 20, 0, 0, nullptr);
     scene.engine->tree->AttachNode(nullptr, block);
@@ -94,7 +73,7 @@ void BM_CutLine(benchmark::State& state)
 
 void BM_CutPlainWay(benchmark::State& state)
 {
-    FontHolder font(Letters());
+    FontHolder font(BenchLetters());
     const std::u16string a = Text(kChars, 0);
     const int32_t width = (int32_t)state.range(0);
     for (auto _ : state) {

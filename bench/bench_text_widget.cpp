@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "sprite/FontFixtures.h" // in tests/: fonts written by the vault writer
+#include "TextBenchScreen.h"
 #include "sprite/GxEventDispatcher.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -21,30 +21,10 @@ namespace {
 
 constexpr int kKeys = 10000;
 
-FontSpec Letters()
-{
-    std::vector<GlyphSpec> letters;
-    for (int i = 0; i < 26; i++)
-        letters.push_back({3 + i % 5, 4 + i % 6});
-    return LetterFont(letters);
-}
-
-struct Scene {
-    SDL_Surface* screen = nullptr;
-    GxRenderEngine* engine = nullptr;
-    Scene()
-    {
-        if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
-            SDL_Init(SDL_INIT_VIDEO);
-        screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-        engine = new GxRenderEngine(screen);
-        engine->updateRectsHook = [](SDL_Surface*, int, SDL_Rect*) {};
-    }
-    ~Scene()
-    {
-        delete engine;
-        GxEventDispatcher::Instance()->Reset();
-    }
+// Frames are drawn but not shown; the dispatcher forgets the widgets.
+struct Scene : TextBenchScreen {
+    Scene() { engine->updateRectsHook = [](SDL_Surface*, int, SDL_Rect*) {}; }
+    ~Scene() { GxEventDispatcher::Instance()->Reset(); }
 };
 
 SDL_Event KeyDown(SDLKey sym, uint16_t unicode)
@@ -61,7 +41,7 @@ SDL_Event KeyDown(SDLKey sym, uint16_t unicode)
 void BM_TypeIntoWidget(benchmark::State& state)
 {
     Scene scene;
-    FontHolder font(Letters());
+    FontHolder font(BenchLetters());
     const bool multi = state.range(0) != 0, frames = state.range(1) != 0;
     GxEventDispatcher* dispatcher = GxEventDispatcher::Instance();
     for (auto _ : state) {
@@ -89,7 +69,7 @@ void BM_TypeIntoWidget(benchmark::State& state)
 
 void BM_PlainEditor(benchmark::State& state)
 {
-    FontHolder font(Letters());
+    FontHolder font(BenchLetters());
     for (auto _ : state) {
         std::u16string line;
         int64_t x = 0;

@@ -35,6 +35,7 @@
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
 #include "support/EngineTestBed.h"
+#include "support/ActionSetLoader.h"
 #include "support/ActionSetWriter.h"
 #include "support/GameFileWriter.h"
 
@@ -191,17 +192,9 @@ protected:
     // A set read from its record bytes in memory.
     ActionSet* LoadSet(const ActionSetDesc& d, uint32_t version = 55)
     {
-        std::vector<uint8_t> bytes = WriteActionSetRecord(d, GameStrings(version));
-        LoadSwitchScope scope(SwitchesOf(version));
-        ByteReader in(bytes.data(), bytes.size());
-        auto* set = new ActionSet;
-        if (!ActionSet::Load(set, in, version)) {
+        ActionSet* set = LoadActionSetRecord(d, version);
+        if (!set)
             ADD_FAILURE() << "the set " << d.name << " did not load: " << SDL_GetError();
-            if (ActionSet** s = AllActionSets.Find(set->name); s && *s == set)
-                AllActionSets.Remove(set->name);
-            delete set;
-            return nullptr;
-        }
         return set;
     }
     static LoadSwitchSet SwitchesOf(uint32_t version)

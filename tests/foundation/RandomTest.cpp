@@ -5,34 +5,15 @@
 
 #include <ctime>
 #include <random>
-#include <sstream>
 
 #include "foundation/Calendar.h"
 #include "foundation/Random.h"
-
-namespace {
-
-// A std::mt19937 holding the engine's filled state, due to regenerate.
-std::mt19937 ReferenceFor(uint32_t seed) {
-    std::ostringstream words;
-    uint32_t x = seed | 1u;
-    for (int k = 0; k < 624; ++k) {
-        words << x << ' ';
-        x *= 69069u;
-    }
-    words << 624;
-    std::mt19937 gen;
-    std::istringstream in(words.str());
-    in >> gen;
-    return gen;
-}
-
-}  // namespace
+#include "support/ReferenceMt19937.h"
 
 TEST(Random, OutputsAreThoseOfMt19937InTheSameState) {
     // Never seeded: the sequence of seed 4357 (this must run first in the
     // process, before any other test seeds the generator).
-    std::mt19937 unseeded = ReferenceFor(4357);
+    std::mt19937 unseeded = ReferenceMt19937(4357);
     for (uint32_t want : {3510405877u, 4290933890u, 2191955339u}) {
         EXPECT_EQ(unseeded(), want);
         EXPECT_EQ(random_next(), want);
@@ -40,7 +21,7 @@ TEST(Random, OutputsAreThoseOfMt19937InTheSameState) {
 
     for (uint32_t seed : {1u, 6u, 123456789u, 0xFFFFFFFFu}) {
         random_seed(seed);
-        std::mt19937 ref = ReferenceFor(seed);
+        std::mt19937 ref = ReferenceMt19937(seed);
         for (int i = 0; i < 10000; ++i)
             ASSERT_EQ(random_next(), ref()) << "seed " << seed << " draw " << i;
     }
@@ -51,7 +32,7 @@ TEST(Random, OutputsAreThoseOfMt19937InTheSameState) {
     EXPECT_EQ(random_next(), a);
     EXPECT_EQ(random_next(), b);
     random_seed(0);
-    std::mt19937 one = ReferenceFor(1);
+    std::mt19937 one = ReferenceMt19937(1);
     EXPECT_EQ(random_next(), one());
 }
 
@@ -63,7 +44,7 @@ TEST(Random, DrawsRoundToSinglePrecision) {
     EXPECT_EQ(random_output_to_unit(4294967167u), 0.99999994f);
     EXPECT_EQ(random_output_to_unit(1u << 31), 0.5f);
     random_seed(99);
-    std::mt19937 ref = ReferenceFor(99);
+    std::mt19937 ref = ReferenceMt19937(99);
     for (int i = 0; i < 1000; ++i) {
         float want = static_cast<float>(static_cast<double>(ref()) / 4294967296.0);
         float got = random_unit();

@@ -1,10 +1,13 @@
 // The engine the actor-level fuzz targets play on: a dummy 240x320 screen
 // with its render engine, a game engine with an empty vault, the root actor
-// (and the view, where asked), made once per process; and the clear between
-// inputs that recycles every actor but the view.
+// (and the view, where asked), made once per process; the clear between
+// inputs that recycles every actor but the view; and the record fuzzers'
+// pick of a game-file version by an input's first byte.
 #pragma once
 #include <SDL/SDL.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -12,9 +15,22 @@
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
+#include "foundation/LoadSwitches.h"
 #include "game/GameEngine.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
+
+// The game-file version an input's first byte picks out of versions, made
+// the current one with the string switches that go with it.
+template <size_t N>
+inline uint32_t PickGameFileVersion(uint8_t byte, const uint32_t (&versions)[N])
+{
+    uint32_t version = versions[byte % N];
+    GameFileVersion = version;
+    CountedStrings = version >= 15;
+    StringsScrambled = version >= 16;
+    return version;
+}
 
 struct FuzzEngine {
     FuzzEngine(GameServices* services, bool withView)

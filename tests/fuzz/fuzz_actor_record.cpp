@@ -44,10 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     World& w = TheWorld();
-    uint32_t version = kVersions[data[0] % (sizeof kVersions / sizeof kVersions[0])];
-    GameFileVersion = version;
-    CountedStrings = version >= 15;
-    StringsScrambled = version >= 16;
+    uint32_t version = PickGameFileVersion(data[0], kVersions);
     w.engine->running = (data[0] & 0x80) != 0;
     w.engine->keepSettings = (data[0] & 0x40) != 0;
     ByteReader in(data + 1, size - 1);

@@ -1,5 +1,6 @@
 // A package of four embedded files (one of them empty) written to a scratch
-// folder, with the bytes it was made of, and a reader of whole streams.
+// folder, with the bytes it was made of and its pack-table entries, and a
+// reader of whole streams.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "GameTestSupport.h"
+#include "game/PackedFileStreams.h"
 #include "support/PackageWriter.h"
 
 inline std::vector<uint8_t> Noise(size_t n, uint32_t seed)
@@ -37,6 +39,15 @@ struct PackageFixture {
         bytes = WritePackage(p, &layout);
         path = dir / name;
         WriteFileBytes(path, bytes);
+    }
+    // The pack table's list of the embedded files, first to last.
+    PackedFileEntry* TableEntries() const
+    {
+        PackedFileEntry* list = nullptr;
+        for (size_t i = files.size(); i-- > 0;)
+            list = new PackedFileEntry{layout.fileOffsets[i] - layout.packedBase,
+                                       static_cast<uint32_t>(files[i].bytes.size()), files[i].name, list};
+        return list;
     }
     // n bytes of embedded file `file` from offset `from`.
     std::vector<uint8_t> Slice(size_t file, int64_t from, int64_t n) const

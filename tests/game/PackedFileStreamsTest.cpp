@@ -10,6 +10,7 @@
 #include <random>
 
 #include "GameTestSupport.h"
+#include "PackTableFixture.h"
 #include "PackageFixture.h"
 #include "game/PackedFileStreams.h"
 #include "support/GameFileWriter.h"
@@ -48,14 +49,7 @@ TEST_P(SubStreams, InterleavedOperationsMatchTheSlicedBytes)
     std::vector<uint8_t> copy;
     SDL_RWops* shared = OpenShared(GetParam(), pkg, copy);
     ASSERT_NE(shared, nullptr);
-    PackedFileEntry* list = nullptr;
-    PackedFileEntry** tail = &list;
-    for (size_t i = 0; i < pkg.files.size(); i++) {
-        *tail = new PackedFileEntry{pkg.layout.fileOffsets[i] - pkg.layout.packedBase,
-                                    static_cast<uint32_t>(pkg.files[i].bytes.size()), pkg.files[i].name};
-        tail = &(*tail)->next;
-    }
-    pack_table_install(shared, pkg.layout.packedBase, list);
+    pack_table_install(shared, pkg.layout.packedBase, pkg.TableEntries());
 
     const char* names[] = {"sounds/hit.wav", "music\\theme.ogg", "empty.bin", "img/a.png"};
     SDL_RWops* sub[4];
@@ -108,26 +102,6 @@ TEST_P(SubStreams, InterleavedOperationsMatchTheSlicedBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SubStreams, ::testing::Values(Shared::Mapped, Shared::Stdio, Shared::Memory));
-
-class PackTable : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        shared = OpenShared(Shared::Mapped, pkg, copy);
-        ASSERT_NE(shared, nullptr);
-        PackedFileEntry* list = nullptr;
-        for (size_t i = pkg.files.size(); i-- > 0;)
-            list = new PackedFileEntry{pkg.layout.fileOffsets[i] - pkg.layout.packedBase,
-                                       static_cast<uint32_t>(pkg.files[i].bytes.size()), pkg.files[i].name, list};
-        pack_table_install(shared, pkg.layout.packedBase, list);
-        SDL_RWclose(shared); // the table keeps its share
-    }
-    void TearDown() override { pack_table_uninstall(); }
-    ScratchFolder dir;
-    PackageFixture pkg{dir, "p.dat"};
-    std::vector<uint8_t> copy;
-    SDL_RWops* shared = nullptr;
-};
 
 TEST_F(PackTable, NameRulesAndModes)
 {

@@ -8,32 +8,10 @@
 #include <thread>
 
 #include "GameTestSupport.h"
+#include "PackTableFixture.h"
 #include "PackageFixture.h"
 #include "game/PackedFileStreams.h"
 #include "support/PackageWriter.h"
-
-namespace {
-
-class PackTable : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        shared = open_mapped_or_packed(pkg.path.c_str());
-        ASSERT_NE(shared, nullptr);
-        PackedFileEntry* list = nullptr;
-        for (size_t i = pkg.files.size(); i-- > 0;)
-            list = new PackedFileEntry{pkg.layout.fileOffsets[i] - pkg.layout.packedBase,
-                                       static_cast<uint32_t>(pkg.files[i].bytes.size()), pkg.files[i].name, list};
-        pack_table_install(shared, pkg.layout.packedBase, list);
-        SDL_RWclose(shared); // the table keeps its share
-    }
-    void TearDown() override { pack_table_uninstall(); }
-    ScratchFolder dir;
-    PackageFixture pkg{dir, "p.dat"};
-    SDL_RWops* shared = nullptr;
-};
-
-} // namespace
 
 TEST_F(PackTable, AThreadStreamsAnEmbeddedFileWhileTheMainThreadReadsDirectly)
 {

@@ -46,6 +46,7 @@
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
 #include "sprite/SpriteFixtures.h"
+#include "support/ActionSetLoader.h"
 #include "support/ActionSetWriter.h"
 #include "support/UdpTransport.h"
 
@@ -92,15 +93,7 @@ ActionSet* LampSet()
     // numbers are written here.
     r.record.Action(19).Target("Event Actor").Event(3).F64(80, 0.75);
     d.records = {r};
-    std::vector<uint8_t> bytes = WriteActionSetRecord(d, GameStrings(55));
-    LoadSwitchSet switches;
-    switches.gameFileVersion = 55;
-    switches.countedStrings = true;
-    switches.stringsScrambled = true;
-    LoadSwitchScope scope(switches);
-    ByteReader in(bytes.data(), bytes.size());
-    auto* set = new ActionSet;
-    return ActionSet::Load(set, in, 55) ? set : nullptr;
+    return LoadActionSetRecord(d);
 }
 
 class Actions : public SessionActionPort {

@@ -33,6 +33,7 @@
 #include "network/StringTable.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
+#include "support/ActionSetLoader.h"
 #include "support/ActionSetWriter.h"
 #include "support/LoopbackTransport.h"
 
@@ -121,15 +122,8 @@ protected:
         StoredActionRecord r;
         r.record.Action(kActionScript).Target("Event Actor").Event(kEventMouseEnter).Text(72, 520, "s");
         d.records = {r};
-        std::vector<uint8_t> bytes = WriteActionSetRecord(d, GameStrings(55));
-        LoadSwitchSet switches;
-        switches.gameFileVersion = 55;
-        switches.countedStrings = true;
-        switches.stringsScrambled = true;
-        LoadSwitchScope scope(switches);
-        ByteReader in(bytes.data(), bytes.size());
-        auto* set = new ActionSet;
-        EXPECT_TRUE(ActionSet::Load(set, in, 55));
+        ActionSet* set = LoadActionSetRecord(d);
+        EXPECT_NE(set, nullptr);
         return set;
     }
     Actor* Button()

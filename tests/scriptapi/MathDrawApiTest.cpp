@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
-#include <sstream>
 
 #include "foundation/Random.h"
 #include "scriptapi/MathDrawApi.h"
@@ -14,23 +13,9 @@
 #include "sprite/GxCanvasResource.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
+#include "support/ReferenceMt19937.h"
 
 namespace {
-
-std::mt19937 ReferenceFor(uint32_t seed)
-{
-    std::ostringstream words;
-    uint32_t x = seed | 1u;
-    for (int k = 0; k < 624; ++k) {
-        words << x << ' ';
-        x *= 69069u;
-    }
-    words << 624;
-    std::mt19937 gen;
-    std::istringstream in(words.str());
-    in >> gen;
-    return gen;
-}
 
 double LibmDirection(double x1, double y1, double x2, double y2)
 {
@@ -131,7 +116,7 @@ TEST_F(MathDrawTest, VectorAddInPlaceAndRefusedPointers)
 TEST_F(MathDrawTest, RandDrawsTheGeneratorsSequence)
 {
     random_seed(1234);
-    std::mt19937 ref = ReferenceFor(1234);
+    std::mt19937 ref = ReferenceMt19937(1234);
     for (int i = 0; i < 50; i++) {
         double v = Eval("rand(10)");
         double expected = double(float(double(ref()) * 2.3283064365386963e-10)) * 10;
