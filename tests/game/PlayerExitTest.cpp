@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,20 @@ struct PlayerRun {
     std::string output;  // standard output and error together
 };
 
-// Runs the player with args and extra environment; after stopAfterMs (when
-// not 0) it is sent SIGTERM; after 20 s it is killed.
+// Whether the process catches SIGTERM yet (SDL's handler or the player's);
+// before that, during its start-up, the signal would kill it.
+bool CatchesSigterm(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// Runs the player with args and extra environment; stopAfterMs (when not 0)
+// after it catches SIGTERM it is sent one; after 20 s it is killed.
 PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, uint32_t stopAfterMs = 0)
 {
     PlayerRun run;
@@ -80,8 +93,8 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
         close(fds[0]);
         return run;
     }
-    uint32_t waited = 0;
-    bool stopped = false;
+    uint32_t waited = 0, caught = 0;
+    bool catching = false, stopped = false;
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
@@ -95,7 +108,8 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
                 break;
         }
         waited += 50;
-        if (stopAfterMs && !stopped && waited >= stopAfterMs) {
+        catching = catching || (stopAfterMs && CatchesSigterm(child));
+        if (catching && !stopped && (caught += 50) >= stopAfterMs) {
             kill(child, SIGTERM);
             stopped = true;
         }
