@@ -55,6 +55,8 @@ TEST_F(CompilerFixture, CheckedFoldingMessages) {
         // Products of two large unsigned values are beyond 64 signed bits.
         {"4034014015u * 4100573939u;", "Error line 1: Ilegal value specified (min=0, max=4294967295)\n"},
         {"-01743352301 * 4100573939;", "Error line 1: Ilegal value specified (min=0, max=4294967295)\n"},
+        // The one quotient of two ints that is no int.
+        {"(-2147483647 - 1) / -1;", "Error line 1: Ilegal value specified (min=-2147483648, max=2147483647)\n"},
         {"10 / 0;", "Error line 1: Illegal division by zero\n"},
         {"10 % 0;", "Error line 1: Illegal division by zero\n"},
         {"1.0 / 0.0;", "Error line 1: Illegal division by zero\n"},
@@ -62,6 +64,7 @@ TEST_F(CompilerFixture, CheckedFoldingMessages) {
         {"int p; p || 1.5 % 2;", "Error line 1: illegal binary operation to `%'\n"},
     };
     EXPECT_EQ(value_of("65535u * 65537u == 4294967295u;"), 1);
+    EXPECT_EQ(value_of("(-2147483647 - 1) % -1;"), 0);
     compiler.reset();
     for (const Case &c : cases)
         EXPECT_EQ(fresh_messages_of(c.text), c.message) << c.text;

@@ -53,6 +53,7 @@ TEST_F(CompilerFixture, StatementMessages) {
         {"int f(double d) { switch (d) { case 1: return 2; } return 0; }", "Error line 1: Switch expression not integral\n"},
         {"int f(int k) { case 1: return 2; }", "Error line 1: Illegal label\n"},
         {"void g(void) {}\nint f(void) { while (g()) ; return 0; }", "Error line 2: Void expression\n"},
+        {"void g(void) {}\nint f(void) { for (; g(); ) ; return 0; }", "Error line 2: Void expression\n"},
         // The parse resynchronises at the ";" and goes on with the condition.
         {"int f(void) { do { } 5; return 0; }",
          "Error line 1: Missing while in do while statement\nError line 1: Void expression\n"},
