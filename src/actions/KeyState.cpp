@@ -7,7 +7,6 @@
 
 #include "actions/ActionSet.h"
 #include "actors/Actor.h"
-#include "actors/ActorRuntime.h"
 #include "game/GameEngine.h"
 
 PressedKeyMap PressedKeys;
@@ -51,9 +50,8 @@ void DeliverHeldKeysToActor(Actor* actor)
         Actor* a = ref.Get();
         if (!a || !a->actionSet)
             return;
-        uint32_t serial = TakeEventSerial();
-        InputEvent = 1;
-        ActionSet::OnKeyDown(a->actionSet, a, key, ++held, serial, -1);
+        // A new serial and an input event for each key.
+        a->OnKeyDown(key, ++held);
     }
 }
 

@@ -209,8 +209,8 @@ public:
     void AfterPauseLeft();
     // Entering the pause: suspended, and the recent keys forgotten.
     void AfterPauseEntered();
+    // The held keys of one tick, while the game runs.
     void DeliverHeldKeys();
-    void DeliverHeldKeysToActor(Actor* actor);
     // Hands the engine's pause conditions and suspension to the pause screen.
     void InstallPauseSeam();
 

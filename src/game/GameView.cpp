@@ -153,39 +153,6 @@ void GameEngine::AfterPauseLeft()
 
 void GameEngine::DeliverHeldKeys()
 {
-    if (!running || PressedKeys.count == 0)
-        return;
-    std::vector<EngineString> names;
-    for (auto& node : KeyDownActionSets)
-        names.push_back(node.key);
-    std::vector<ActorRef> actors;
-    for (const EngineString& name : names) {
-        CollectActorsOfName(name, actors);
-        for (const ActorRef& ref : actors)
-            if (Actor* a = ref.Get(); a && a->IsAlive() && a->HasFlag(kActorActivated))
-                DeliverHeldKeysToActor(a);
-    }
-}
-
-// The actor's set is in the key-down registry by its name, so it has
-// key-down handlers of its own or inherited.
-void GameEngine::DeliverHeldKeysToActor(Actor* actor)
-{
-    if (!running || !actor || !actor->actionSet)
-        return;
-    // The keys as held now; a handler may change what is held.
-    std::vector<int32_t> keys;
-    for (auto& node : PressedKeys)
-        keys.push_back(node.key);
-    ActorRef ref(actor);
-    int32_t i = 0;
-    for (int32_t key : keys) {
-        i++;
-        Actor* a = ref.Get();
-        if (!a)
-            return;
-        // The entry point checks the set, the event bit and that the actor
-        // lives, takes a new serial and marks the event as input.
-        a->OnKeyDown(key, i);
-    }
+    if (running)
+        ::DeliverHeldKeys();
 }
