@@ -347,6 +347,9 @@ public:
     uint32_t frameCounter = 0;
 
 private:
+    // The event's key as the game knows it (device translation, then the
+    // script's and the game's remapping), written back where it fits.
+    int32_t GameKeyOf(SDL_Event& event);
     void HandleKeyDown(SDL_Event& event);
     void HandleKeyUp(SDL_Event& event);
     void HandleButtonDown(const SDL_Event& event);

@@ -234,12 +234,18 @@ void GameEngine::HandleLoadGame()
     ResetKeyState();
 }
 
-void GameEngine::HandleKeyDown(SDL_Event& event)
+int32_t GameEngine::GameKeyOf(SDL_Event& event)
 {
     int32_t key = handheld_translate_key(event.key.keysym.sym);
     key = RemapGameKey(RemapScriptKey(key));
     if (FitsKeySymbol(key))
         event.key.keysym.sym = static_cast<SDLKey>(key);
+    return key;
+}
+
+void GameEngine::HandleKeyDown(SDL_Event& event)
+{
+    const int32_t key = GameKeyOf(event);
     // Held and at the front of the recent presses.
     NoteKeyPressed(key);
     key_state_set(key, true);
@@ -266,10 +272,7 @@ void GameEngine::HandleKeyDown(SDL_Event& event)
 
 void GameEngine::HandleKeyUp(SDL_Event& event)
 {
-    int32_t key = handheld_translate_key(event.key.keysym.sym);
-    key = RemapGameKey(RemapScriptKey(key));
-    if (FitsKeySymbol(key))
-        event.key.keysym.sym = static_cast<SDLKey>(key);
+    const int32_t key = GameKeyOf(event);
     NoteKeyReleased(key);
     key_state_set(key, false);
     clickIndex = 0;
