@@ -146,17 +146,8 @@ void BM_RunOnly(benchmark::State& state)
         state.SkipWithError("no code");
         return;
     }
-    for (auto _ : state) {
-        CodeRecord saved = environment->top_level;
-        environment->top_level.count = code->count;
-        environment->top_level.capacity = 0;
-        environment->top_level.instructions = code->instructions;
-        environment->top_level.labels = nullptr;
-        environment->top_level.gotos = nullptr;
-        environment->top_level.link = nullptr;
-        vm_run(environment);
-        environment->top_level = saved;
-    }
+    for (auto _ : state)
+        vm_run_code(environment, code);
     g.engine->running = 0;
 }
 BENCHMARK(BM_RunOnly);

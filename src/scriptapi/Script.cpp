@@ -459,18 +459,7 @@ int Script::Execute(Actor* eventActor, Actor* collideActor)
 
     Symbol* fn = LiveSymbol(function, functionName.c_str());
     CodeRecord* code = fn ? code_of_function(fn) : nullptr;
-    ScriptEnvironment* environment = script_environment;
-    if (code && code->instructions && code->count > 0 && environment) {
-        CodeRecord saved = environment->top_level;
-        environment->top_level.count = code->count;
-        environment->top_level.capacity = 0;
-        environment->top_level.instructions = code->instructions;
-        environment->top_level.labels = nullptr;
-        environment->top_level.gotos = nullptr;
-        environment->top_level.link = nullptr;
-        vm_run(environment);
-        environment->top_level = saved;
-    }
+    vm_run_code(script_environment, code);
 
     if (eventActor && engine) {
         for (Reference& r : references) {

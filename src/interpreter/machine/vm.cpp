@@ -368,6 +368,20 @@ void vm_run(ScriptEnvironment *environment) {
     }
 }
 
+void vm_run_code(ScriptEnvironment *environment, const CodeRecord *code) {
+    if (environment == nullptr || code == nullptr || code->instructions == nullptr || code->count <= 0)
+        return;
+    CodeRecord saved = environment->top_level;
+    environment->top_level.count = code->count;
+    environment->top_level.capacity = 0;
+    environment->top_level.instructions = code->instructions;
+    environment->top_level.labels = nullptr;
+    environment->top_level.gotos = nullptr;
+    environment->top_level.link = nullptr;
+    vm_run(environment);
+    environment->top_level = saved;
+}
+
 void vm_release_levels() {
     if (vm.block_count == 0 || vm.depth != 0 || xmem_game_running)
         return;

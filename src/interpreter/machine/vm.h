@@ -59,6 +59,10 @@ enum VmStatus {
 // Runs the environment's top-level code record from its first instruction.
 // The value of a halt or top-level return is left in vm_result.
 void vm_run(ScriptEnvironment *environment);
+// Runs a code record (a compiled function's body, as an action runs it) as
+// the top level; the environment's own top level comes back after. Nothing
+// runs for an empty record.
+void vm_run_code(ScriptEnvironment *environment, const CodeRecord *code);
 
 // Frees the evaluation blocks; does nothing while a run is in progress or the
 // game is running.
