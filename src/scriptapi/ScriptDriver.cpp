@@ -53,7 +53,7 @@ int ParseFormatted(const char* format, ...)
     text.resize(size_t(length));
     if (textLog)
         textLog->push_back(text);
-    return script_parse_formatted("%s", text.c_str());
+    return script_compile_source(text.c_str(), "STRING", SCRIPT_TEXT_ENGINE);
 }
 
 int CompileText(const char* text) { return script_compile_text(text); }
