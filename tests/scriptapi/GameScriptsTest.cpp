@@ -30,15 +30,6 @@ public:
         TearDownScripts();
         ScriptTest::TearDown();
     }
-    int LoadGame(const GameDescription& g)
-    {
-        // The engine reads scripts from the bytes later on.
-        gameBytes = WriteGameFile(g);
-        SDL_RWops* rw = rw_from_mem(gameBytes.data(), int(gameBytes.size()));
-        int r = engine->ReadGame(rw, 0);
-        SDL_RWclose(rw);
-        return r;
-    }
     // Runs a script of the game as the action executor does; the
     // conditional result, or -1 when the engine has no such script.
     int32_t RunScript(const char* name, Actor* event, Actor* collide)
@@ -71,7 +62,6 @@ public:
         return v;
     }
     const GameVariable* Variable(const char* name) { return engine->gameVariables.Find(EngineString(name)); }
-    std::vector<uint8_t> gameBytes;
     int32_t conditional = 0;
 };
 

@@ -18,16 +18,6 @@ protected:
         ScriptTest::TearDown();
         EXPECT_TRUE(GlobalCodeUnits().empty());
     }
-    // Loads a game of the description; 1 when the engine read it.
-    int LoadGame(const GameDescription& g)
-    {
-        // The engine reads scripts from the bytes later on.
-        gameBytes = WriteGameFile(g);
-        SDL_RWops* rw = rw_from_mem(gameBytes.data(), int(gameBytes.size()));
-        int r = engine->ReadGame(rw, 0);
-        SDL_RWclose(rw);
-        return r;
-    }
     static IndexedRecord ScriptRecord(const std::string& name, const std::string& text, uint32_t version = 55)
     {
         ScriptRecordDesc d;
@@ -36,7 +26,6 @@ protected:
         return IndexedRecord{name, WriteScriptRecord(d, GameStrings(version))};
     }
     const GameVariable* Variable(const char* name) { return engine->gameVariables.Find(EngineString(name)); }
-    std::vector<uint8_t> gameBytes;
 };
 
 } // namespace

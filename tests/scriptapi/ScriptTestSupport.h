@@ -110,6 +110,17 @@ protected:
             delete s;
         scripts.clear();
     }
+    // Loads a game of the description; 1 when the engine read it.
+    int LoadGame(const GameDescription& g)
+    {
+        // The engine reads scripts from the bytes later on.
+        gameBytes = WriteGameFile(g);
+        SDL_RWops* rw = rw_from_mem(gameBytes.data(), int(gameBytes.size()));
+        int r = engine->ReadGame(rw, 0);
+        SDL_RWclose(rw);
+        return r;
+    }
 
     std::vector<Script*> scripts;
+    std::vector<uint8_t> gameBytes;
 };
