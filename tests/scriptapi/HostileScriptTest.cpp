@@ -1,6 +1,7 @@
 // Hostile game scripts: wild and forged pointers, writes past the text
 // fields, the address binding and interpreter commands in game text, actor
 // and variable names that are not identifiers or name the engine's own,
+// macros named like what the engine splices into texts of its own,
 // paths out of the game folder, web addresses that are not web addresses,
 // endless loops, frees of the built-ins' buffers, NaN and huge doubles.
 // Each ends in a refusal or a message; canary pages around the script
@@ -15,6 +16,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <iterator>
 
 #include "game/GameVariable.h"
 #include "interpreter/library/file_table.h"
@@ -24,6 +26,7 @@
 #include "scriptapi/ScriptTestSupport.h"
 #include "support/ScriptRecordWriter.h"
 #include "support/HostCanaries.h"
+#include "support/PackageWriter.h"
 
 namespace {
 
@@ -431,4 +434,75 @@ TEST_F(HostileScriptTest, RunTimeMessagesCannotGrowWithoutBound)
     EXPECT_LE(CompileMessages.size(), kCompileMessagesLimit);
     EXPECT_GT(CompileMessages.size(), kCompileMessagesLimit - one - 1);
     engine->running = 0;
+}
+
+TEST_F(HostileScriptTest, GameMacrosNeverReachTheEnginesTextsAfterALoadGameReload)
+{
+    // A packaged game whose unnamed global code names macros like a game
+    // variable and like the type the engine binds actor names with. Its
+    // macros outlive the game, so on the reload that LoadGame starts the
+    // engine's declaration of `victim` and its actor bindings would read
+    // them: a command that frees `big` under the engine's record of it, and
+    // an address binding.
+    GameDescription g;
+    g.version = 55;
+    g.variables = {VariableRecord{"big", 2, 4, 1024, "g"}, VariableRecord{"victim", 0, 0, 4, "g"}};
+    g.globalCode.texts = {"#define victim 0; :rm big\n#define Actor long evil @ 268439552; Actor\n"};
+    g.globalCode.units = {{"lib", "int helper(void) { return 3; }"}};
+    const std::pair<const char*, const char*> scripts[] = {
+        {"exUse", "textNumber = helper();"}, // needs the deferred global code
+        {"exReload", "LoadGame(\"macro.dat\");"},
+        {"exSave", "strcpy(big[1], \"kept\"); saveVars(\"vars.dat\", \"g\");"},
+    };
+    for (const auto& [name, text] : scripts) {
+        ScriptRecordDesc d;
+        d.name = name;
+        d.text = text;
+        g.scripts.push_back(IndexedRecord{name, WriteScriptRecord(d, GameStrings(g.version))});
+    }
+    PackageDescription p;
+    p.gameVersion = g.version;
+    p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
+    ASSERT_TRUE(WriteFileBytes(game + "/macro.dat", WritePackage(p)));
+    ASSERT_EQ(engine->OpenGame(EngineString("macro")), 1) << SDL_GetError();
+    ASSERT_EQ(engine->fromPackage, 1);
+
+    auto run = [&](const char* name) {
+        ScriptActionPort port;
+        port.LoadScriptFromGame(EngineString(name));
+        Script** s = engine->scripts.Find(EngineString(name));
+        ASSERT_NE(s, nullptr) << name;
+        ASSERT_EQ((*s)->compiledOK, 1) << name << ": " << CompileMessages;
+        Actor* hero = Hero() ? Hero() : Make("hero");
+        engine->running = 1;
+        CurrentEventActor = hero;
+        port.Execute(*s, hero, nullptr);
+        CurrentEventActor = nullptr;
+    };
+    run("exUse");
+    ASSERT_EQ(Hero()->vars->textNumber, 3);
+    run("exReload");
+    SDL_Event e;
+    int handled = 0;
+    while (SDL_PollEvent(&e))
+        handled += e.type == kLoadGameEvent ? engine->HandleEvent(e) : 0;
+    ASSERT_EQ(handled, 1);
+    Make("hero");
+
+    EXPECT_EQ(FindScriptSymbol("evil"), nullptr);
+    ASSERT_NE(FindScriptSymbol("big"), nullptr);
+    const GameVariable* big = engine->gameVariables.Find(EngineString("big"));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(big->data, nullptr);
+    EXPECT_EQ(Eval("(long)&big[0][0]"), double(ScriptAddress(big->data)));
+    run("exSave");
+    std::ifstream saved(game + "/vars.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("kept"), std::string::npos);
+    engine->running = 0;
+    engine->ClearGame();
+    pack_table_uninstall();
+    // Macros of unnamed global code outlive every game, as they should not
+    // outlive this test.
+    EXPECT_TRUE(RunText("#undef victim\n#undef Actor\n"));
 }

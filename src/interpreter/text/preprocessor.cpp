@@ -72,6 +72,7 @@ struct MacroRecord {
   bool function_like = false;
   std::vector<uint8_t> paste_marks;
   const char* file = nullptr;
+  ScriptTextOrigin origin = SCRIPT_TEXT_ENGINE;  // of the text that defined it
   DynamicMacro dynamic = NOT_DYNAMIC;
   int32_t expanding = 0;  // live expansions: on the chain while nonzero
   int32_t slot = 0;       // position in the macro table
@@ -333,6 +334,22 @@ void read_logical_line() {
 MacroRecord* find_macro(std::string_view name) {
   auto found = macro_index.find(name);
   return found == macro_index.end() ? nullptr : found->second;
+}
+
+// Origin of the text being read now (a nested text is read whole before the
+// one below it goes on).
+ScriptTextOrigin reading_origin() {
+  return preproc_input && preproc_input != console_source ? preproc_input->origin : preproc_text_origin;
+}
+
+// The macro of the name as the text being read sees it. An engine text never
+// sees a game's macros: a game could otherwise name a macro like an
+// identifier the engine splices into its own texts, and have its expansion
+// read as a text that may bind addresses and run interpreter commands.
+MacroRecord* visible_macro(std::string_view name) {
+  MacroRecord* macro = find_macro(name);
+  if (macro && macro->origin == SCRIPT_TEXT_GAME && reading_origin() == SCRIPT_TEXT_ENGINE) return nullptr;
+  return macro;
 }
 
 void refresh_dynamic(MacroRecord* macro) {
@@ -634,7 +651,7 @@ class Expander {
       emit(std::string(1, PAINT_MARK) + std::string(word));
       return;
     }
-    MacroRecord* macro = find_macro(word);
+    MacroRecord* macro = visible_macro(word);
     if (!macro) {
       emit(word);
       return;
@@ -856,7 +873,8 @@ void expand_line(const std::string& line, std::string& out, bool more_lines) {
 
 // Reads a macro definition: name, optional parameter list, replacement text.
 // define = name ( "(" [ param { "," param } ] ")" )? replacement
-bool parse_define(std::string_view text) {
+// `origin` is that of the text the definition comes from.
+bool parse_define(std::string_view text, ScriptTextOrigin origin) {
   size_t p = 0;
   while (p < text.size() && is_blank(text[p])) ++p;
   size_t name_start = p;
@@ -988,6 +1006,7 @@ bool parse_define(std::string_view text) {
     record->paste_marks = std::move(marks);
   }
   record->file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
+  record->origin = origin;
 
   if (MacroRecord* old = find_macro(record->name)) {
     if (old->function_like != record->function_like || old->parameter_count != record->parameter_count ||
@@ -1047,7 +1066,7 @@ void directive_ifdef(std::string_view rest, bool want_defined) {
     if (name.empty() || !is_ident_start(name[0])) {
       preproc_error("Illegal macro identifier");
     } else {
-      value = (find_macro(name) != nullptr) == want_defined;
+      value = (visible_macro(name) != nullptr) == want_defined;
     }
   }
   cond_stack.push_back({outer, value, outer || value});
@@ -1153,7 +1172,7 @@ void run_directive() {
   if (word == "define") {
     if (skipping) return;
     if (trim(rest).empty()) preproc_error("empty '#define' directive");
-    else parse_define(rest);
+    else parse_define(rest, reading_origin());
   } else if (word == "elif") {
     directive_elif(rest);
   } else if (word == "else") {
@@ -1340,7 +1359,7 @@ int define_macro_text(const char* text) {
   if (equals != std::string::npos) copy[equals] = ' ';
   else copy += " 1";
   int errors = script_message_count;
-  parse_define(copy);
+  parse_define(copy, SCRIPT_TEXT_ENGINE);
   return script_message_count == errors ? 1 : 0;
 }
 
@@ -1352,7 +1371,7 @@ void macro_remove_file(const char* file_name) {
   }
 }
 
-bool macro_defined(const char* name) { return find_macro(name) != nullptr; }
+bool macro_defined(const char* name) { return visible_macro(name) != nullptr; }
 
 const char* macro_text(const char* name) {
   MacroRecord* macro = find_macro(name);

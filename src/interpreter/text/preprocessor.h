@@ -6,7 +6,9 @@
 // fails. Lines that begin with `:` are interpreter commands and pass through
 // unexpanded; whether a command (or an address binding `@`) is allowed is
 // decided later from the origin of the text (engine-composed or game text),
-// which every text source carries.
+// which every text source carries. Every macro keeps the origin of the text
+// that defined it; an engine text never expands a game's macro, so what a
+// game defines cannot change the meaning of the engine's own texts.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -78,7 +80,7 @@ int32_t preproc_line();
 int define_macro_text(const char* text);
 // Removes every macro defined by the named file, newest first.
 void macro_remove_file(const char* file_name);
-// True when the name is a defined macro.
+// True when the name is a macro the text being read sees (`defined`, tools).
 bool macro_defined(const char* name);
 // The replacement text of an object-like macro as stored, or NULL when the
 // name is no macro or takes parameters (tests, tools).

@@ -159,6 +159,32 @@ TEST_F(CompileDriver, CommandsAndAddressBindingsAreForEngineTextsOnly) {
   xmem_free("", 0, storage);
 }
 
+// A game names its macros like identifiers the engine splices into texts of
+// its own (a variable's name, a type): the engine's texts read those names
+// as they are, so no binding or command of the game's reaches them. The
+// game's own texts keep their macros, across texts too.
+TEST_F(CompileDriver, HostileGameMacrosNeverExpandInEngineTexts) {
+  int32_t* storage = static_cast<int32_t*>(xmem_alloc("", 0, 4));
+  *storage = 77;
+  ASSERT_TRUE(engine("int guarded = 4;"));
+  const std::string address = std::to_string(script_space_address(storage));
+  ASSERT_TRUE(game("#define victim long evil @ " + address + "; evil = 9; long victim\n"
+                   "#define record 0; :rm guarded\n#define LIMIT 10\n"))
+      << messages();
+
+  EXPECT_TRUE(engine("long victim;")) << messages();
+  EXPECT_TRUE(engine("long record;")) << messages();
+  EXPECT_TRUE(engine("#ifdef LIMIT\nlong saw_game_macro;\n#endif\nlong LIMIT;")) << messages();
+  EXPECT_EQ(*storage, 77);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "evil"), nullptr);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "saw_game_macro"), nullptr);
+  EXPECT_NE(symbol_lookup(NAME_SPACE_ORDINARY, "victim"), nullptr);
+  EXPECT_NE(symbol_lookup(NAME_SPACE_ORDINARY, "LIMIT"), nullptr);
+  EXPECT_EQ(value_of("guarded;"), 4);
+  EXPECT_EQ(value_of("LIMIT + 1;"), 11) << "a later game text still expands the game's macro";
+  xmem_free("", 0, storage);
+}
+
 TEST_F(CompileDriver, TheEngineFindsAnActionsCodeThroughTheCapture) {
   // The binding's way: compile the action as a function with the capture
   // on, then run the captured array as the top-level record (borrowed:

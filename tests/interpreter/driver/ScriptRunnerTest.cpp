@@ -164,4 +164,26 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
 }
 
+// The runner composes the call of main itself: a program's macro named main
+// must not turn that text into one that binds an address or runs a command.
+TEST(ScriptRunner, HostileMacroNamedMainLeavesTheCallOfMainAlone) {
+  Folder folder("macro_main");
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"binding.c",
+       "int keep = 5;\nint main(void) { return keep; }\n"
+       "#define main long evil @ 268439552; (int)(evil * 0) + 7 + 0 * main\n"},
+      {"command.c", "int keep = 5;\nint main(void) { return keep; }\n#define main 0; :rm keep\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(folder.path() / c.name) << c.text;
+    Outcome run = run_script(folder.path(), folder.path() / c.name);
+    EXPECT_EQ(run.status, 5) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.name;
+  }
+}
+
 }  // namespace
