@@ -12,6 +12,7 @@
 #include "interpreter/text/source_table.h"
 #include "scriptapi/ScriptBinding.h"
 #include "scriptapi/ScriptDriver.h"
+#include "scriptapi/ScriptMessages.h"
 #include "sprite/GxVault.h"
 
 std::string GlobalCodeMessages;
@@ -69,6 +70,7 @@ void CompileStoredText(const std::string& text)
 {
     CompileMessages.clear();
     ScriptDriver::CompileText(text.c_str());
+    PrintScriptMessage(CompileMessages);
 }
 
 } // namespace
@@ -144,6 +146,7 @@ int GlobalCode::Compile(const std::string& text, const std::string& unitName)
     function_prototype_hook = savedHook;
     collecting = nullptr;
     GlobalCodeMessages = CompileMessages;
+    PrintScriptMessage(GlobalCodeMessages);
     bool hasError = GlobalCodeMessages.find("Error") != std::string::npos;
     int32_t error = 0;
     if (existed) {

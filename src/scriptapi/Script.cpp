@@ -23,6 +23,7 @@
 #include "scriptapi/ScriptBinding.h"
 #include "scriptapi/ScriptDriver.h"
 #include "scriptapi/ScriptEnginePort.h"
+#include "scriptapi/ScriptMessages.h"
 #include "scriptapi/ScriptPrelude.h"
 #include "sprite/GxVault.h"
 
@@ -300,9 +301,12 @@ int Script::Compile(int declareReferences)
     if (!CompileMessages.empty() && condition)
         CompileText(source, false, declareReferences);
     int clean = CompileMessages.empty() ? 1 : 0;
+    messages = CompileMessages;
     CompileMessages.clear();
     return clean;
 }
+
+void Script::ReportMessages() const { PrintScriptMessage(messages); }
 
 int Script::CompileText(const std::string& source, bool conditional, int declareReferences)
 {
@@ -590,6 +594,7 @@ void LoadScriptFromGame(const EngineString& name)
         CompileDeferredGlobalCode();
         script->Compile(1);
     }
+    script->ReportMessages();
     SDL_RWseek(stream, position, RW_SEEK_SET);
 }
 

@@ -42,6 +42,9 @@ public:
     bool Load(ByteReader& in, uint32_t version);
     // 1 when the compile gave no message at all.
     int Compile(int declareReferences);
+    // Writes the messages of the last compile to the terminal: the caller
+    // makes no other attempt.
+    void ReportMessages() const;
     // The compiled-OK byte.
     int CompileText(const std::string& source, bool conditional, int declareReferences);
     // 0 when the script is not compiled OK, else 1 after the run.
@@ -73,6 +76,9 @@ public:
     std::vector<Reference> references;
     uint8_t compiledOK = 0;
     uint32_t usageFlags = 0;
+    // The messages of the last compile's final attempt (Compile empties the
+    // collector), for whoever decides that no other attempt follows.
+    std::string messages;
     // The compiled function: its name and its symbol's handle (0 before a
     // compile and after a failed one).
     std::string functionName;

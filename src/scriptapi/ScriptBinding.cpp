@@ -11,6 +11,7 @@
 #include "interpreter/driver/environment.h"
 #include "interpreter/memory/script_space.h"
 #include "scriptapi/ScriptDriver.h"
+#include "scriptapi/ScriptMessages.h"
 
 ActorVars* EmptyActorRecord = nullptr;
 ActorVars* InvalidActorRecord = nullptr;
@@ -60,6 +61,10 @@ void ScriptOutputHook(const char* text)
 {
     if (!text || !*text)
         return;
+    // A compile's messages reach the terminal once the binding knows which
+    // attempt was the last.
+    if (!ScriptDriver::Compiling())
+        PrintScriptMessage(text);
     size_t length = std::strlen(text);
     if (CompileMessages.size() + length > kCompileMessagesLimit)
         return;

@@ -63,7 +63,8 @@ extern BoundVariables* Bound;
 // The interpreter's messages since the last compile emptied them. Run-time
 // messages also land here; past kCompileMessagesLimit bytes further
 // messages are dropped, so a script that reports every frame cannot grow
-// it without bound.
+// it without bound. The hook also writes run-time messages to the terminal
+// (ScriptMessages.h).
 extern std::string CompileMessages;
 inline constexpr size_t kCompileMessagesLimit = 64 * 1024;
 void ScriptOutputHook(const char* text);

@@ -8,6 +8,7 @@
 
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
 #include "interpreter/library/library_prelude.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/preprocessor.h"
@@ -62,6 +63,8 @@ int CompileNamed(const char* text, const char* name)
 {
     return script_compile_named(text, name && *name ? name : "STRING");
 }
+
+bool Compiling() { return script_compile_flag != 0; }
 
 void SetExecute(bool on) { script_execute_flag = on ? 1 : 0; }
 bool Execute() { return script_execute_flag != 0; }

@@ -27,6 +27,10 @@ int CompileText(const char* text);
 // later be removed by that name.
 int CompileNamed(const char* text, const char* name);
 
+// True while a text is being compiled: a message now is one of its compile
+// messages; outside a compile messages are run-time messages.
+bool Compiling();
+
 // Top-level statements run only while the execute flag is set.
 void SetExecute(bool on);
 bool Execute();

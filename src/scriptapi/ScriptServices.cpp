@@ -67,6 +67,7 @@ void ScriptGameServices::CompileScript(Script* script)
     script->Compile(0);
     if (!script->compiledOK && TheEngine && !TheEngine->fromPackage)
         script->Compile(1);
+    script->ReportMessages();
 }
 
 void ScriptActorPort::DeclareActorVariable(Actor* actor) { ::DeclareActorVariable(actor, nullptr); }
