@@ -977,12 +977,13 @@ int parse_call_arguments(Operand* callee, Operand* arguments) {
         argument->loaded = 1;
       }
       // A struct-returning call's result is a temporary already; other
-      // struct arguments are copied into one.
+      // struct arguments are copied into one, constant objects too (the
+      // callee may write to its parameter).
       if (!call_result && (code_is_struct(head_code(argument.get())) ||
                            (head_code(argument.get()) == TYPE_INDIRECTION &&
                             code_is_struct(head_code(argument->type->next))))) {
         bool temporary = argument->type && (argument->type->flags & TYPE_FLAG_TEMPORARY);
-        if (!unloaded_constant(argument.get()) && !temporary) {
+        if (!temporary) {
           if (variadic) {
             if (const char* name = operand_name(callee))
               report_error("passing a struct/union to variadic function `%s'", name);

@@ -1,7 +1,8 @@
 /* Structs and unions: layout (offsets measured through char pointers, sizes
    with sizeof, equal to gcc's for members without pointers), nested structs,
    arrays of structs, struct assignment, structs passed to and returned from
-   functions, pointers to structs, and unions sharing their bytes. */
+   functions (constant ones as copies too), pointers to structs, and unions
+   sharing their bytes. */
 
 struct point {
     int x;
@@ -36,6 +37,9 @@ struct particle {
 
 struct point origin;
 struct rect shapes[3];
+const struct point fixed = {7, 8};
+const struct rect fixed_rect = {{1, 2}, {3, 4}, "cst"};
+const union word fixed_word = {0x01020304};
 
 struct point make_point(int x, int y) {
     struct point p;
@@ -64,6 +68,23 @@ void grow(struct rect *r, int by) {
 int changed_copy(struct point p) {
     p.x = 1000;
     return p.x + p.y;
+}
+
+int changed_rect(struct rect r) {
+    r.corner.x = -5;
+    r.name[0] = 'X';
+    return r.corner.x + r.name[0];
+}
+
+int changed_word(union word w) {
+    w.value = 0xffffffff;
+    return w.bytes[2];
+}
+
+int changed_both(struct point p, struct point q) {
+    p.x += q.x;
+    q.y = 0;
+    return p.x * 10 + q.y;
 }
 
 void step(struct particle *list, int count, double dt) {
@@ -141,5 +162,15 @@ int main(void) {
     out_i(m.c + m.d);
     out_d(m.r * m.i);
     out_i(m.s);
+    out_i(changed_copy(fixed));
+    out_i(fixed.x);
+    out_i(changed_rect(fixed_rect));
+    out_i(changed_copy(fixed_rect.size));
+    out_i(fixed_rect.corner.x + fixed_rect.size.x);
+    out_s(fixed_rect.name);
+    out_i(changed_word(fixed_word));
+    out_u(fixed_word.value);
+    out_i(changed_both(fixed, fixed));
+    out_i(fixed.x + fixed.y);
     return 0;
 }
