@@ -482,10 +482,14 @@ TEST_F(HostileScriptTest, GameMacrosNeverReachTheEnginesTextsAfterALoadGameReloa
     run("exUse");
     ASSERT_EQ(Hero()->vars->textNumber, 3);
     run("exReload");
+    // The reload gives the render engine a new vault and the engine that
+    // one; the fixture keeps the engine's own for its tear-down.
+    GxVault* ownVault = engine->vault;
     SDL_Event e;
     int handled = 0;
     while (SDL_PollEvent(&e))
         handled += e.type == kLoadGameEvent ? engine->HandleEvent(e) : 0;
+    engine->vault = ownVault;
     ASSERT_EQ(handled, 1);
     Make("hero");
 
