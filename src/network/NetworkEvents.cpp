@@ -75,14 +75,13 @@ void NetworkSession::QueueEvent(uint16_t recordIndex, const EngineString& setNam
                                 int32_t cloneIndex, uint32_t sequence, const EngineString& collideName,
                                 int32_t collideCloneIndex, uint8_t inCondition)
 {
-    NetEvent* event = NetEvent::Acquire(clock_milliseconds(), recordIndex, setName, collideName, cloneIndex,
-                                        static_cast<int32_t>(sequence), actorName, collideCloneIndex, inCondition);
     NetEventList* list = queuedEvents.FindOrAdd(actingAddress_);
-    if (!list) {
-        NetEvent::Recycle(event);
+    if (!list)
         return;
-    }
-    list->PushBack(event);
+    if (!(actingAddress_ == myAddress_) && list->count >= kMaxPeerQueuedEvents)
+        return;
+    list->PushBack(NetEvent::Acquire(clock_milliseconds(), recordIndex, setName, collideName, cloneIndex,
+                                     static_cast<int32_t>(sequence), actorName, collideCloneIndex, inCondition));
 }
 
 uint32_t NetworkSession::EarliestEventTime()

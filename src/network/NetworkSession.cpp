@@ -2,10 +2,13 @@
 // connection handshake and the maintenance of the peer maps.
 //
 // Who may send what: the handshake's messages (78 to 82) come only from a
-// peer in the handshake (pending), so that no other peer can end this
-// machine (80) or replace its game (81); the state request and update (83,
-// 84) and the game messages (24) only from a peer that passed the
-// handshake (remembered). A pending peer's other packets are dropped too.
+// peer in the handshake (pending), and each only as the answer to what this
+// machine sent that peer before: 79 to its 78, 80 and 82 to its 79, 81 to its
+// 83; so no peer that merely connected can end this machine (80) or replace
+// its game (81). The state request (83) comes once, from the peer this
+// machine accepted (82); the state update (84) and the game messages (24)
+// only from a peer that passed the handshake (remembered). A pending peer's
+// other packets are dropped too.
 #include "network/NetworkSession.h"
 
 #include <SDL/SDL.h>
@@ -60,6 +63,11 @@ bool HandshakeKind(uint8_t kind)
 bool ReservedToHandshake(uint8_t kind)
 {
     return kind >= kMessageHandshake && kind <= kMessageAccepted;
+}
+
+uint32_t ControlBit(uint8_t kind)
+{
+    return kind >= kMessageHandshake && kind <= kMessageStateRequest ? 1u << (kind - kMessageHandshake) : 0;
 }
 
 // Milliseconds from then to now on the wrapping clock is beyond limit.
@@ -124,8 +132,10 @@ int NetworkSession::Connect(const char* host, uint16_t port, int direct)
     if (direct) {
         result = transport_->Connect(host, port, 0, 0, 0);
         announcedPeers.Remove(address);
-        if (!pendingPeers.Find(address))
+        if (!pendingPeers.Find(address)) {
             pendingPeers.Add(address, ticks_get());
+            ForgetHandshake(address);
+        }
     } else {
         announcedPeers.Add(address, ticks_get());
         transport_->Advertise(address.address, port);
@@ -151,6 +161,8 @@ void NetworkSession::Shutdown()
     for (BitStream* stream : outgoing)
         FreeStream(stream);
     outgoing.Clear();
+    // Every connection ends with the transport, and every handshake with it.
+    handshakeSent_.Clear();
 }
 
 void NetworkSession::SetSuspended(int suspend)
@@ -238,16 +250,55 @@ bool NetworkSession::InHandshake(const NetAddress& sender)
     return pendingPeers.Find(sender) != nullptr;
 }
 
+void NetworkSession::ForgetHandshake(const NetAddress& peer)
+{
+    handshakeSent_.Remove(peer);
+}
+
+void NetworkSession::NoteSent(const NetAddress& peer, uint8_t kind)
+{
+    if (uint32_t* sent = handshakeSent_.FindOrAdd(peer))
+        *sent |= ControlBit(kind);
+}
+
+bool NetworkSession::SentInHandshake(const NetAddress& peer, uint8_t kind)
+{
+    uint32_t* sent = handshakeSent_.Find(peer);
+    return sent && ControlBit(kind) && (*sent & ControlBit(kind));
+}
+
+bool NetworkSession::AnswersHandshake(const NetAddress& sender, uint8_t kind)
+{
+    bool pending = InHandshake(sender);
+    switch (kind) {
+    case kMessageHandshake:
+        return pending && !SentInHandshake(sender, kMessageIdentity);
+    case kMessageIdentity:
+        return pending && SentInHandshake(sender, kMessageHandshake) &&
+               !SentInHandshake(sender, kMessageAccepted) && !SentInHandshake(sender, kMessageVersionRejected);
+    case kMessageVersionRejected:
+        return pending && SentInHandshake(sender, kMessageIdentity);
+    case kMessageAccepted:
+        return pending && SentInHandshake(sender, kMessageIdentity) && !SentInHandshake(sender, kMessageStateRequest);
+    case kMessageFullState:
+        return pending && SentInHandshake(sender, kMessageStateRequest);
+    case kMessageStateRequest:
+        return rememberedPeers.Find(sender) && SentInHandshake(sender, kMessageAccepted) &&
+               !SentInHandshake(sender, kMessageFullState);
+    default:
+        return false;
+    }
+}
+
 void NetworkSession::HandlePacket(const NetPacket& packet)
 {
     if (!packet.data || packet.length == 0)
         return;
     const NetAddress& sender = packet.sender;
     uint8_t kind = packet.data[0];
-    if (ReservedToHandshake(kind) && !InHandshake(sender))
+    if ((ReservedToHandshake(kind) || kind == kMessageStateRequest) && !AnswersHandshake(sender, kind))
         return;
-    if ((kind == kPacketTimedMessage || kind == kMessageStateRequest || kind == kMessageStateUpdate) &&
-        !rememberedPeers.Find(sender))
+    if ((kind == kPacketTimedMessage || kind == kMessageStateUpdate) && !rememberedPeers.Find(sender))
         return;
     switch (kind) {
     case kPacketIncoming:
@@ -317,6 +368,7 @@ void NetworkSession::OnConnection(const NetAddress& sender)
     lostPeers.Remove(sender);
     rememberedPeers.Remove(sender);
     pendingPeers.Add(sender, ticks_get());
+    ForgetHandshake(sender);
     AdoptOwnAddress(sender);
 }
 
@@ -327,6 +379,7 @@ void NetworkSession::OnConnectionEnded(const NetAddress& sender)
             lostPeers.Add(sender, ticks_get());
     }
     rememberedPeers.Remove(sender);
+    ForgetHandshake(sender);
     AdoptOwnAddress(sender);
 }
 
@@ -368,8 +421,10 @@ void NetworkSession::ExpirePendingPeers()
     for (auto& node : pendingPeers)
         if (Older(now, node.value, kPeerHandshakeMs))
             expired.push_back(node.key);
-    for (const NetAddress& peer : expired)
+    for (const NetAddress& peer : expired) {
         pendingPeers.Remove(peer);
+        ForgetHandshake(peer);
+    }
 }
 
 void NetworkSession::DestroyActor(Actor* actor)
@@ -406,6 +461,7 @@ void NetworkSession::SendControl(uint8_t kind, const NetAddress& peer)
     BitStream stream;
     stream.Write(kind);
     Send(stream, 1, 3, 0, peer, false);
+    NoteSent(peer, kind);
 }
 
 void NetworkSession::SendHandshake(const NetAddress& peer)
@@ -428,6 +484,7 @@ void NetworkSession::OnHandshake(const NetAddress& sender)
     SessionStringTable().WriteString(engine_.networkText.GetChars(), kIdentityLimit, stream);
     stream.Write(engine_.networkValue);
     Send(stream, 1, 3, 0, sender, false);
+    NoteSent(sender, kMessageIdentity);
 }
 
 void NetworkSession::OnIdentity(const NetPacket& packet)
@@ -479,6 +536,7 @@ void NetworkSession::OnStateRequest(const NetAddress& sender)
     WriteScriptGlobals(stream);
     WriteActorTree(stream);
     Send(stream, 1, 3, 0, sender, false);
+    NoteSent(sender, kMessageFullState);
 }
 
 void NetworkSession::OnFullState(const NetPacket& packet)

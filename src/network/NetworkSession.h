@@ -68,6 +68,11 @@ enum : uint8_t {
 inline constexpr uint32_t kPeerHandshakeMs = 30000;
 // Unforced pumps between two maintenance passes.
 inline constexpr int32_t kPumpsPerMaintenance = 10;
+// Events waiting in the queue of one peer at most. The queue runs one time
+// stamp a tick, so a peer that hands in actions faster than that would make
+// it grow without end; a well-behaved peer hands in none (its actions come
+// to run at once).
+inline constexpr int32_t kMaxPeerQueuedEvents = 16384;
 // Exit code of a machine whose network version is too old.
 inline constexpr int kExitVersionTooOld = 10;
 
@@ -219,6 +224,9 @@ public:
     uint8_t ResumePending() const { return resume_; }
     int32_t PumpCounter() const { return pumpCounter_; }
     static NetAddress Unassigned() { return NetAddress{}; }
+    // Whether this machine has sent the control message of that kind (78
+    // to 83) to the peer in their current handshake.
+    bool SentInHandshake(const NetAddress& peer, uint8_t kind);
 
     // A stream of the pool, freed.
     static void FreeStream(BitStream* stream);
@@ -243,6 +251,13 @@ private:
               const NetAddress& address, bool broadcast);
     void Remember(const NetAddress& peer);
     bool InHandshake(const NetAddress& sender);
+    // Drops what was sent to the peer in its handshake: a new connection
+    // starts the handshake afresh, and an ended one has none.
+    void ForgetHandshake(const NetAddress& peer);
+    void NoteSent(const NetAddress& peer, uint8_t kind);
+    // Whether a control message from the peer answers what this machine
+    // sent it in the handshake so far.
+    bool AnswersHandshake(const NetAddress& sender, uint8_t kind);
     uint16_t ComparedPeerPort() const;
 
     // Message handlers; each reads its fields from the stream after the header.
@@ -269,6 +284,9 @@ private:
     uint8_t creatingFromNetwork_ = 0;
     uint8_t suspended_ = 0;
     int32_t pumpCounter_ = 0;
+    // Per peer, the control messages sent to it in the current handshake,
+    // one bit per kind from 78 on.
+    HashMap<NetAddress, uint32_t> handshakeSent_;
     // Pumps under way, and transports shut down during one, deleted when
     // the outermost pump has released its packet.
     int32_t pumping_ = 0;

@@ -26,6 +26,44 @@ protected:
         tp->sent.clear();
         transportA->sent.clear();
     }
+    // A machine at 10.0.0.n, with no session of its own, that connected to
+    // machine A and went through the handshake's order until A asked it for
+    // the state (A sent it 79 and 83).
+    NetAddress Asked(uint32_t n)
+    {
+        NetAddress raw{Ip(10, 0, 0, n), kPort};
+        transportA->Event(raw, kPacketIncoming);
+        transportA->Event(raw, kMessageHandshake);
+        transportA->Event(raw, kMessageAccepted);
+        a->Pump(0);
+        EXPECT_EQ(KindsSentTo(raw), (std::vector<uint8_t>{kMessageIdentity, kMessageStateRequest}));
+        return raw;
+    }
+    // The kinds of the packets machine A sent to one peer alone.
+    std::vector<uint8_t> KindsSentTo(const NetAddress& to)
+    {
+        std::vector<uint8_t> kinds;
+        for (const SentPacket& p : transportA->sent)
+            if (!p.broadcast && p.address == to)
+                kinds.push_back(p.data[0]);
+        return kinds;
+    }
+    // A full state that names only the hero, standing at x, y.
+    std::vector<uint8_t> StateWithHeroAt(double x, double y)
+    {
+        double wasX = hero->vars->x, wasY = hero->vars->y;
+        hero->SetPos(x, y, 0);
+        BitStream s;
+        s.Write(uint8_t(kMessageFullState));
+        s.Write(uint32_t(0)); // no actor index entries
+        s.Write(uint32_t(0)); // no script globals
+        s.Write(hero->cloneIndex);
+        WriteName(s, "hero");
+        hero->WriteNetState(s);
+        s.Write(int32_t(-1));
+        hero->SetPos(wasX, wasY, 0);
+        return std::vector<uint8_t>(s.Data(), s.Data() + s.BytesUsed());
+    }
     // The peer's last message, kept from machine A for the test to send.
     std::vector<uint8_t> LastSent()
     {
@@ -121,8 +159,7 @@ TEST_F(Hostile, EveryGameMessageCutShortDoesNothing)
 TEST_F(Hostile, CountsAndSizesFromTheWireAreBoundedByTheData)
 {
     // A state whose sections claim billions of entries, of gigabytes each.
-    transportA->Event(NetAddress{Ip(10, 0, 0, 3), kPort}, kPacketIncoming);
-    a->Pump(0);
+    NetAddress asked = Asked(3);
     BitStream s;
     s.Write(uint8_t(kMessageFullState));
     s.Write(uint32_t(0xFFFFFFFF)); // actor index entries
@@ -132,9 +169,10 @@ TEST_F(Hostile, CountsAndSizesFromTheWireAreBoundedByTheData)
     s.Write(uint32_t(0xFFFFFFF0)); // a global of 4 GiB
     WriteName(s, "g");
     s.Write(int32_t(1));
-    transportA->Inject(NetAddress{Ip(10, 0, 0, 3), kPort}, std::vector<uint8_t>(s.Data(), s.Data() + s.BytesUsed()));
+    transportA->Inject(asked, std::vector<uint8_t>(s.Data(), s.Data() + s.BytesUsed()));
     a->Pump(0);
     EXPECT_TRUE(hero->IsAlive());
+    EXPECT_NE(a->rememberedPeers.Find(asked), nullptr) << "the state was read";
 
     // Actor records with sizes beyond the data.
     BitStream tree;
@@ -178,7 +216,7 @@ TEST_F(Hostile, RandomPacketsOfEveryKindLeaveTheSessionWhole)
     NetAddress pending{Ip(10, 0, 0, 78), kPort};
     transportA->Event(pending, kPacketIncoming);
     a->Pump(0);
-    const uint8_t kinds[] = {13, 14, 16, 18, 19, 22, 24, 25, 71, 72, 78, 79, 81, 82, 83, 84, 85, 0, 255};
+    const uint8_t kinds[] = {13, 14, 16, 18, 19, 22, 24, 25, 71, 72, 78, 79, 80, 81, 82, 83, 84, 85, 0, 255};
     for (int i = 0; i < 3000; i++) {
         std::vector<uint8_t> data(1 + random() % 64);
         for (uint8_t& b : data)
@@ -187,10 +225,13 @@ TEST_F(Hostile, RandomPacketsOfEveryKindLeaveTheSessionWhole)
         if (data[0] == kPacketTimedMessage && data.size() > 5)
             data[5] = static_cast<uint8_t>(71 + random() % 15);
         int who = static_cast<int>(random() % 3);
-        // A pending peer's 80 ends the process, as it should.
-        if (who == 1 && data[0] == kMessageVersionRejected)
+        NetAddress sender = who == 0 ? addressP : who == 1 ? pending : stranger;
+        // 80 from a peer that this machine told its identity ends the
+        // process, as it should.
+        if (data[0] == kMessageVersionRejected && a->pendingPeers.Find(sender) &&
+            a->SentInHandshake(sender, kMessageIdentity))
             continue;
-        transportA->Inject(who == 0 ? addressP : who == 1 ? pending : stranger, data);
+        transportA->Inject(sender, data);
         a->Pump(random() % 4 == 0);
         a->RunDueEvents();
     }
@@ -204,6 +245,110 @@ TEST_F(Hostile, RandomPacketsOfEveryKindLeaveTheSessionWhole)
     a->Pump(0);
     ASSERT_NE(a->peerLastKeys.Find(addressP), nullptr);
     EXPECT_EQ(*a->peerLastKeys.Find(addressP), 61);
+}
+
+TEST_F(Hostile, APeerThatMerelyConnectedCanNeitherEndNorReplaceTheGame)
+{
+    NetAddress s{Ip(10, 0, 0, 9), kPort};
+    transportA->Event(s, kPacketIncoming);
+    a->Pump(0);
+    ASSERT_NE(a->pendingPeers.Find(s), nullptr);
+    // A version rejection before this machine told its identity.
+    EXPECT_EXIT(
+        {
+            transportA->Event(s, kMessageVersionRejected);
+            a->Pump(0);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+
+    // Each message out of the handshake's order: a state never asked for,
+    // an identity never asked for, an acceptance of an identity never told,
+    // a state request from a peer never accepted.
+    std::vector<uint8_t> forged = StateWithHeroAt(66, 77);
+    BitStream identity;
+    identity.Write(uint8_t(kMessageIdentity));
+    WriteName(identity, engine->networkText.GetChars(), kIdentityLimit);
+    identity.Write(engine->networkValue);
+    transportA->Inject(s, forged);
+    transportA->Inject(s, std::vector<uint8_t>(identity.Data(), identity.Data() + identity.BytesUsed()));
+    transportA->Event(s, kMessageAccepted);
+    transportA->Event(s, kMessageStateRequest);
+    a->Pump(0);
+    EXPECT_EQ(hero->vars->x, 7.0);
+    EXPECT_EQ(a->rememberedPeers.Find(s), nullptr);
+    EXPECT_TRUE(KindsSentTo(s).empty());
+    EXPECT_TRUE(transportA->closed.empty());
+
+    // In the handshake's order each counts, once.
+    transportA->Event(s, kMessageHandshake);
+    transportA->Event(s, kMessageHandshake);
+    a->Pump(0);
+    EXPECT_EQ(KindsSentTo(s), (std::vector<uint8_t>{kMessageIdentity}));
+    transportA->Event(s, kMessageAccepted);
+    transportA->Event(s, kMessageAccepted);
+    a->Pump(0);
+    EXPECT_EQ(KindsSentTo(s), (std::vector<uint8_t>{kMessageIdentity, kMessageStateRequest}));
+    transportA->Inject(s, forged);
+    a->Pump(0);
+    EXPECT_EQ(hero->vars->x, 66.0);
+    EXPECT_NE(a->rememberedPeers.Find(s), nullptr);
+    EXPECT_EQ(a->pendingPeers.Find(s), nullptr);
+    // Remembered now, but never accepted here: it is sent no state.
+    transportA->Event(s, kMessageStateRequest);
+    a->Pump(0);
+    EXPECT_EQ(KindsSentTo(s), (std::vector<uint8_t>{kMessageIdentity, kMessageStateRequest}));
+}
+
+TEST_F(Hostile, ThePeerThisMachineAcceptedIsSentTheStateOnce)
+{
+    NetworkSession* q = Peer(3);
+    NetAddress addressQ = AddressOf(q);
+    a->Connect(Text(addressQ).c_str(), kPort, 1);
+    Settle();
+    ASSERT_NE(a->rememberedPeers.Find(addressQ), nullptr);
+    ASSERT_NE(q->rememberedPeers.Find(addressA), nullptr);
+    EXPECT_EQ(KindsSentTo(addressQ),
+              (std::vector<uint8_t>{kMessageHandshake, kMessageAccepted, kMessageFullState}));
+    for (int i = 0; i < 3; i++)
+        transportA->Event(addressQ, kMessageStateRequest);
+    a->Pump(0);
+    EXPECT_EQ(KindsSentTo(addressQ),
+              (std::vector<uint8_t>{kMessageHandshake, kMessageAccepted, kMessageFullState}));
+    // A new connection is a new handshake.
+    hub.Drop(addressA, addressQ);
+    Settle();
+    transportA->sent.clear();
+    a->Connect(Text(addressQ).c_str(), kPort, 1);
+    Settle();
+    EXPECT_EQ(KindsSentTo(addressQ),
+              (std::vector<uint8_t>{kMessageHandshake, kMessageAccepted, kMessageFullState}));
+}
+
+TEST_F(Hostile, APeersActionsWaitingToRunAreBounded)
+{
+    // A well-behaved peer sends actions that ran; these wait for a tick, one
+    // time stamp a tick, and a peer sends them faster than that.
+    peer->SendAction(0, 3, EngineString("hero"), hero->name, 0, 9, EngineString(), -1, 0, 0, false, 0);
+    std::vector<uint8_t> waiting = LastSent();
+    for (int32_t i = 0; i < kMaxPeerQueuedEvents / 4 * 5; i++) {
+        NetNow()++;
+        transportA->Inject(addressP, waiting);
+        a->Pump(0);
+        if (i % 16 == 0)
+            a->RunDueEvents();
+    }
+    EXPECT_FALSE(actions.runs.empty());
+    EXPECT_LE(a->QueuedEventCount(), kMaxPeerQueuedEvents);
+    EXPECT_GT(a->QueuedEventCount(), kMaxPeerQueuedEvents / 2);
+    // This machine's own actions still queue.
+    int32_t before = a->QueuedEventCount();
+    a->QueueEvent(3, EngineString("hero"), hero->name, 0, 0, EngineString(), -1, 0);
+    EXPECT_EQ(a->QueuedEventCount(), before + 1);
+    for (auto& node : a->queuedEvents)
+        for (auto* n = node.value.head; n; n = n->next)
+            NetEvent::Recycle(n->value);
+    a->queuedEvents.Clear();
 }
 
 } // namespace
