@@ -347,7 +347,10 @@ Actor::Actor(const EngineString& actorName, Actor* parentActor, uint32_t actorTy
         if (forceNextIndex || (!GameRunning() && ActorLoadingDepth <= 0)) {
             int32_t* counter = CloneCounters.Find(name);
             if (counter) {
-                index = *counter + 1;
+                // Indexes from a game file or a peer may stand anywhere: the
+                // next one never goes below 0 nor past the top, where the
+                // newest clones share the last index rather than wrap.
+                index = *counter < 0 ? 0 : *counter == INT32_MAX ? INT32_MAX : *counter + 1;
                 *counter = index;
             } else {
                 index = 0;

@@ -496,6 +496,38 @@ TEST_F(ActorLoading, LyingCountsFailCleanly)
     }
 }
 
+TEST_F(ActorLoading, CloneIndexesAtTheEndsOfTheRangeNeverWrapTheCloneCounter)
+{
+    struct Case {
+        const char* name;
+        int32_t stored;
+        int32_t next[2];
+    };
+    const Case cases[] = {
+        {"top", INT32_MAX - 1, {INT32_MAX, INT32_MAX}},
+        {"full", INT32_MAX, {INT32_MAX, INT32_MAX}},
+        {"low", INT32_MIN, {0, 1}},
+    };
+    std::vector<ActorRecordDesc> records;
+    for (const Case& c : cases) {
+        ActorRecordDesc a;
+        a.name = c.name;
+        a.cloneIndex = c.stored;
+        records.push_back(a);
+    }
+    ReadGame(Game(55, records));
+    for (const Case& c : cases) {
+        std::string stored = std::string(c.name) + "." + std::to_string(c.stored);
+        ASSERT_NE(Load(stored.c_str()), nullptr) << stored << ": " << SDL_GetError();
+        EXPECT_EQ(*CloneCounters.FindStr(c.name), c.stored) << c.name;
+        for (int32_t next : c.next) {
+            Actor* clone = Make(c.name);
+            EXPECT_EQ(clone->cloneIndex, next) << c.name;
+            EXPECT_EQ(std::string(clone->vars->clonename), std::string(c.name) + "." + std::to_string(next));
+        }
+    }
+}
+
 TEST_F(ActorLoading, OverlongNamesAndCloneNamesLoadSafely)
 {
     std::string name(45, 'q');

@@ -351,4 +351,31 @@ TEST_F(Hostile, APeersActionsWaitingToRunAreBounded)
     a->queuedEvents.Clear();
 }
 
+TEST_F(Hostile, ACloneIndexAtTheTopOfTheRangeNeverWrapsTheCloneCounter)
+{
+    // An unclaimed actor of the peer takes the index the peer names it by.
+    Actor* ghost = Sprite("ghost");
+    ghost->flags |= kActorNetwork;
+    ghost->ownerAddress = addressP;
+    ghost->Activate(0);
+    ASSERT_TRUE(ghost->HasFlag(kActorInPeerList));
+    transportA->Inject(addressP, TimedMessage(kMessagePosition, 0, [](BitStream& out) {
+                           WriteName(out, "ghost");
+                           out.Write(int32_t(INT32_MAX - 1));
+                           out.Write(3.0f);
+                           out.Write(4.0f);
+                       }));
+    a->Pump(0);
+    ASSERT_EQ(ghost->cloneIndex, INT32_MAX - 1);
+    EXPECT_EQ(*CloneCounters.FindStr("ghost"), INT32_MAX - 1);
+    // New clones count on to the top and stay there.
+    for (int i = 0; i < 3; i++) {
+        auto* clone = new Actor(EngineString("ghost"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+        clone->PostInit();
+        EXPECT_EQ(clone->cloneIndex, INT32_MAX) << i;
+        EXPECT_STREQ(clone->vars->clonename, "ghost.2147483647") << i;
+    }
+    EXPECT_EQ(*CloneCounters.FindStr("ghost"), INT32_MAX);
+}
+
 } // namespace
