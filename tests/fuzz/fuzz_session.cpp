@@ -160,9 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (length > size - at)
             length = size - at;
         const NetAddress& sender = kSenders[control % 3];
-        // A version rejection from a peer in the handshake ends the process;
-        // any sender may be in one by now.
-        bool ends = length > 0 && data[at] == kMessageVersionRejected && session.pendingPeers.Find(sender);
+        // A version rejection from a peer in the handshake that was told
+        // this machine's identity ends the process; any sender may be one
+        // by now.
+        bool ends = length > 0 && data[at] == kMessageVersionRejected && session.pendingPeers.Find(sender) &&
+                    session.SentInHandshake(sender, kMessageIdentity);
         if (!ends)
             transport->Push(sender, data + at, length);
         at += length;

@@ -17,7 +17,20 @@
 // waiting for the other's. Each writes what it
 // sees to OUT; the test compares the two. Exit 0 on a finished run, 2 on bad
 // arguments or set-up, 3 when the run did not finish in time.
+//
+// Two more roles try a hostile peer against a machine:
+//
+//   victim: net_peer victim 127.0.0.1 127.0.0.2 PORT OUT
+//   forger: net_peer forge80|forge81 127.0.0.2 127.0.0.1 PORT
+//
+// The victim holds the host's game and waits for the other machine to
+// connect and to leave the handshake again, then writes its game to OUT as
+// the others do, and whether it remembers the other machine. The forger has
+// no game: it connects, sends out of turn a version rejection (80) or a
+// full state of its own (81, the score 666), then opens the handshake (78),
+// and closes the connection when the identity (79) comes back.
 #include <SDL/SDL.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,8 +54,11 @@
 #include "interpreter/compiler/type_nodes.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/memory/tracked_allocator.h"
+#include "network/BitStream.h"
 #include "network/MillisecondClock.h"
 #include "network/NetworkSession.h"
+#include "network/SessionStrings.h"
+#include "network/StringTable.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
 #include "sprite/SpriteFixtures.h"
@@ -138,18 +154,92 @@ std::string Text(const NetAddress& a)
     return std::string(FormatIPv4(a.address, text)) + ":" + std::to_string(a.port);
 }
 
+uint64_t NowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
+}
+
+void Pause(uint32_t ms)
+{
+    timespec pause{0, long(ms) * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+// The forger's packet sent out of turn.
+void WriteForged(bool fullState, BitStream& s)
+{
+    if (!fullState) {
+        s.Write(uint8_t(kMessageVersionRejected));
+        return;
+    }
+    s.Write(uint8_t(kMessageFullState));
+    s.Write(uint32_t(0)); // no actor index entries
+    s.Write(uint32_t(4)); // the score
+    SessionStringTable().WriteString("score", kNameLimit, s);
+    s.Write(int32_t(666));
+    s.Write(uint32_t(0));
+    s.Write(int32_t(-1)); // no actors
+}
+
+int Forge(bool fullState, const NetAddress& me, const NetAddress& victim)
+{
+    UdpTransport transport(me);
+    if (!transport.Bound())
+        return 2;
+    char text[16];
+    FormatIPv4(victim.address, text);
+    transport.Connect(text, victim.port, 0, 0, 0);
+    uint64_t start = NowMs();
+    for (;;) {
+        if (NowMs() - start > kRunLimitMs) {
+            std::fprintf(stderr, "net_peer forger: no identity came back\n");
+            return 3;
+        }
+        while (NetPacket* p = transport.Receive()) {
+            uint8_t kind = p->length ? p->data[0] : 0;
+            bool fromVictim = p->sender == victim;
+            transport.Release(p);
+            if (!fromVictim)
+                continue;
+            if (kind == kPacketConnectFailed) {
+                // The victim is not up yet.
+                transport.Connect(text, victim.port, 0, 0, 0);
+            } else if (kind == kPacketConnected) {
+                BitStream forged;
+                WriteForged(fullState, forged);
+                transport.Send(forged, 1, 3, 0, victim, false);
+                BitStream open;
+                open.Write(uint8_t(kMessageHandshake));
+                transport.Send(open, 1, 3, 0, victim, false);
+            } else if (kind == kMessageIdentity) {
+                // Everything sent before was handled before this answer.
+                transport.CloseConnection(victim, 1, 0);
+                return 0;
+            }
+        }
+        Pause(kTickMs);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 6)
+    if (argc != 5 && argc != 6)
         return 2;
-    bool host = std::strcmp(argv[1], "host") == 0;
+    bool victim = std::strcmp(argv[1], "victim") == 0;
+    bool host = victim || std::strcmp(argv[1], "host") == 0;
+    bool forger = std::strncmp(argv[1], "forge", 5) == 0;
     NetAddress me, peer;
     int port = std::atoi(argv[4]);
-    if (!ParseIPv4(argv[2], me.address) || !ParseIPv4(argv[3], peer.address) || port <= 0 || port > 65535)
+    if (!ParseIPv4(argv[2], me.address) || !ParseIPv4(argv[3], peer.address) || port <= 0 || port > 65535 ||
+        argc != (forger ? 5 : 6))
         return 2;
     me.port = peer.port = static_cast<uint16_t>(port);
+    if (forger)
+        return Forge(std::strcmp(argv[1], "forge81") == 0, me, peer);
 
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -209,7 +299,7 @@ int main(int argc, char** argv)
 
     uint32_t start = SDL_GetTicks();
     int32_t tick = 0, step = 0;
-    bool joined = false, doneSent = false;
+    bool joined = false, doneSent = false, sawPeer = false;
     int32_t afterDone = 0;
     for (;;) {
         if (SDL_GetTicks() - start > kRunLimitMs) {
@@ -222,6 +312,14 @@ int main(int argc, char** argv)
         session.RunDueEvents();
         engine->ProcessPendingActorOps();
         tick++;
+        if (victim) {
+            bool pending = session.pendingPeers.Find(peer) != nullptr;
+            sawPeer = sawPeer || pending;
+            if (sawPeer && !pending)
+                break;
+            SDL_Delay(kTickMs);
+            continue;
+        }
         joined = joined || (session.rememberedPeers.Find(peer) && session.pendingPeers.count == 0);
         if (joined && step < kSteps && tick % 2 == 0) {
             step++;
@@ -272,6 +370,8 @@ int main(int argc, char** argv)
         std::fprintf(out, "%s %.3f %.3f frame %.0f transparency %.2f owner %s\n", a->cloneName.GetChars(),
                      a->vars->x, a->vars->y, a->vars->animpos, a->vars->transp, Text(a->ownerAddress).c_str());
     std::fprintf(out, "score %d\n", int(*score));
+    if (victim)
+        std::fprintf(out, "remembered %d\n", session.rememberedPeers.Find(peer) ? 1 : 0);
     std::fclose(out);
     std::fprintf(stderr, "net_peer %s: %lld datagrams sent again\n", argv[1],
                  static_cast<long long>(transport->resent));

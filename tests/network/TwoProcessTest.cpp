@@ -1,6 +1,8 @@
 // Two machines in two processes over UDP on the loopback network: one plays
 // a small game alone, the other joins it, both play a scripted run, and
-// both end in the same state, the one the script makes.
+// both end in the same state, the one the script makes. And a hostile
+// machine that sends, out of the handshake's turn, what would end the other
+// or replace its game.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -115,6 +117,30 @@ TEST(TwoMachines, AJoinerTakesTheGameAndBothEndTheRunInTheSameState)
                              "ball.0 51.000 2.000 frame 3 transparency 0.00 owner 255.255.255.255:65535\n" +
                              "lamp.0 0.000 0.000 frame 3 transparency 0.75 owner 127.0.0.2:" + p + "\n" +
                              "score 9\n");
+}
+
+TEST(TwoMachines, AHostilePeerCanNeitherEndNorReplaceAGameOutOfTurn)
+{
+    for (const char* forgery : {"forge80", "forge81"}) {
+        int port = FreePort();
+        ASSERT_NE(port, 0) << "no UDP port free on 127.0.0.1 and 127.0.0.2";
+        std::string out = testing::TempDir() + "net_peer_victim_" + std::to_string(getpid()) + ".txt";
+        std::remove(out.c_str());
+        pid_t victim = Spawn({PEL_NET_PEER, "victim", "127.0.0.1", "127.0.0.2", std::to_string(port), out});
+        ASSERT_GT(victim, 0);
+        pid_t forger = Spawn({PEL_NET_PEER, forgery, "127.0.0.2", "127.0.0.1", std::to_string(port)});
+        ASSERT_GT(forger, 0);
+        int forgerStatus = Wait(forger, 30000);
+        int victimStatus = Wait(victim, 30000);
+        std::string state = Read(out);
+        std::remove(out.c_str());
+        // The forger was told the identity: the victim handled the forgery
+        // first, lived on, and saw the forger leave the handshake.
+        EXPECT_EQ(forgerStatus, 0) << forgery;
+        EXPECT_EQ(victimStatus, 0) << forgery;
+        EXPECT_NE(state.find("hero.0 100.000 100.000 "), std::string::npos) << forgery << "\n" << state;
+        EXPECT_NE(state.find("\nscore 5\nremembered 0\n"), std::string::npos) << forgery << "\n" << state;
+    }
 }
 
 } // namespace
