@@ -59,12 +59,8 @@ bool HandshakeKind(uint8_t kind)
     }
 }
 
-// Messages reserved to a peer in the handshake.
-bool ReservedToHandshake(uint8_t kind)
-{
-    return kind >= kMessageHandshake && kind <= kMessageAccepted;
-}
-
+// The bit of a handshake message (78 to 83) in the record of those sent to
+// a peer; 0 for other kinds.
 uint32_t ControlBit(uint8_t kind)
 {
     return kind >= kMessageHandshake && kind <= kMessageStateRequest ? 1u << (kind - kMessageHandshake) : 0;
@@ -296,7 +292,7 @@ void NetworkSession::HandlePacket(const NetPacket& packet)
         return;
     const NetAddress& sender = packet.sender;
     uint8_t kind = packet.data[0];
-    if ((ReservedToHandshake(kind) || kind == kMessageStateRequest) && !AnswersHandshake(sender, kind))
+    if (ControlBit(kind) && !AnswersHandshake(sender, kind))
         return;
     if ((kind == kPacketTimedMessage || kind == kMessageStateUpdate) && !rememberedPeers.Find(sender))
         return;
