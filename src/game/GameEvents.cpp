@@ -98,6 +98,16 @@ std::vector<EngineString> RegistryNames(ActionDispatchMap& registry)
     return names;
 }
 
+// Whether a press of the button over the actor reaches it while the game
+// runs: it handles that button (own or inherited handlers) and has the event
+// enabled. A press passes through actors that would not handle it to the
+// topmost one that does.
+bool TakesButtonDown(Actor* actor, int32_t button)
+{
+    return actor->actionSet && (actor->eventMask & EVENTMOUSEBUTTONDOWN) &&
+           ActionSets().HasMouseButtonDownHandlers(actor->actionSet, button, true);
+}
+
 void SnapToGrid(int32_t& x, int32_t& y)
 {
     if (TheAxis)
@@ -315,7 +325,7 @@ void GameEngine::HandleButtonDown(const SDL_Event& event)
     if (hits.count > 0) {
         if (running) {
             for (GxNode* node : hits)
-                if (Actor* a = NodeActor(node); a && (a->eventMask & EVENTMOUSEBUTTONDOWN)) {
+                if (Actor* a = NodeActor(node); a && TakesButtonDown(a, event.button.button)) {
                     clicked = a;
                     break;
                 }

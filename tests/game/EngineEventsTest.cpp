@@ -3,8 +3,11 @@
 // it, held keys once per frame, the quit rules and the wait's ticks.
 #include "EngineTestSupport.h"
 
+#include "actions/ActionRecord.h"
+#include "actions/ActionServices.h"
 #include "device/PauseClock.h"
 #include "foundation/PurgeableCache.h"
+#include "support/ActionSetLoader.h"
 
 namespace {
 
@@ -106,9 +109,9 @@ TEST_F(EngineEvents, AClickReachesTheLowerActorThatListens)
 {
     Run();
     FakeSet deaf, listening;
+    listening.buttonDownHandlers = true;
     Actor* lower = Box("lower", &listening, 10, 10, 50, 50, 1);
-    Actor* upper = Box("upper", &deaf, 20, 20, 50, 50, 2);
-    upper->eventMask &= ~EVENTMOUSEBUTTONDOWN;
+    Box("upper", &deaf, 20, 20, 50, 50, 2);
     render->Draw();
     Button(SDL_MOUSEBUTTONDOWN, 30, 30);
     ASSERT_EQ(sets.Count("down"), 1);
@@ -122,10 +125,72 @@ TEST_F(EngineEvents, AClickReachesTheLowerActorThatListens)
     EXPECT_EQ(engine->pressedActor, nullptr);
 }
 
+// With the player's own action sets: a sprite without handlers on top, an
+// actor that handles only the right button under it, and at the bottom one
+// that handles the left button. Each press reaches the topmost actor that
+// handles that button.
+TEST_F(EngineEvents, APressPassesThroughActorsThatDoNotHandleItsButton)
+{
+    InstallActionSets();
+    auto pressSet = [](const char* name, uint8_t button, double transparency) {
+        ActionRecordBytes press;
+        press.Event(kEventMouseButtonDown).U8(48, button);
+        press.Action(kActionChangeTransparency).Target("Event Actor").F64(80, transparency);
+        ActionSetDesc d;
+        d.name = name;
+        d.records = {StoredActionRecord(press)};
+        return LoadActionSetRecord(d);
+    };
+    ActionSet* left = pressSet("button", SDL_BUTTON_LEFT, 0.5);
+    ActionSet* right = pressSet("menu", SDL_BUTTON_RIGHT, 0.25);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    Run();
+    auto box = [&](const char* name, ActionSet* set, int32_t at, int32_t depth) {
+        auto* a = new Actor(EngineString(name), nullptr, kActorRegionFilled, 0, 0, set, 1, -1);
+        a->PostInit();
+        a->Activate(0);
+        engine->ProcessPendingActorOps();
+        a->rectNode->MoveAndResize(at, at, 50, 50);
+        a->SetZDepth(depth);
+        a->SetTransparency(0);
+        return a;
+    };
+    Actor* bottom = box("button", left, 10, 1);
+    Actor* middle = box("menu", right, 15, 2);
+    Actor* top = box("sprite", nullptr, 20, 3);
+    render->Draw();
+
+    Button(SDL_MOUSEBUTTONDOWN, 30, 30, SDL_BUTTON_LEFT);
+    EXPECT_EQ(bottom->vars->transp, 0.5);
+    EXPECT_EQ(middle->vars->transp, 0.0);
+    EXPECT_EQ(engine->pressedActor, bottom);
+    Button(SDL_MOUSEBUTTONUP, 30, 30, SDL_BUTTON_LEFT);
+    Button(SDL_MOUSEBUTTONDOWN, 30, 30, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(middle->vars->transp, 0.25);
+    EXPECT_EQ(engine->pressedActor, middle);
+    Button(SDL_MOUSEBUTTONUP, 30, 30, SDL_BUTTON_RIGHT);
+
+    // An actor whose press event is disabled lets the press through too.
+    middle->eventMask &= ~EVENTMOUSEBUTTONDOWN;
+    Button(SDL_MOUSEBUTTONDOWN, 30, 30, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(engine->pressedActor, nullptr);
+    Button(SDL_MOUSEBUTTONUP, 30, 30, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(top->vars->transp, 0.0);
+
+    engine->StartGame(0);
+    engine->clearingInProgress = 1;
+    DestroyAllPooledActors();
+    engine->clearingInProgress = 0;
+    engine->ProcessPendingActorOps();
+    ActionSet::DestroyAll();
+}
+
 TEST_F(EngineEvents, ReleaseAfterADragGoesToTheDraggedActor)
 {
     Run();
     FakeSet set;
+    set.buttonDownHandlers = true;
     sets.dragOnPress = true;
     Actor* dragged = Box("dragged", &set, 0, 0, 20, 20, 1);
     Actor* other = Box("other", &set, 100, 100, 20, 20, 2);
