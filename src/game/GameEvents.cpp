@@ -75,15 +75,6 @@ bool ModifierHeld(SDLMod mod)
     return (SDL_GetModState() & mod) != 0;
 }
 
-// A mouse point in the game's frame.
-void GamePoint(int32_t& x, int32_t& y)
-{
-    int px = x, py = y;
-    cevideo_rotate_point(&px, &py);
-    x = px;
-    y = py;
-}
-
 int32_t WholePixel(GxFixed v)
 {
     return (v + 64) >> kGxFixedShift;
@@ -139,6 +130,9 @@ int GameWaitEvent(SDL_Event* event)
 
 int GameEngine::HandleEvent(SDL_Event& event)
 {
+    // Keys and stylus points in the game's terms before anything sees them,
+    // so that the widgets and the engine agree on them.
+    display_translate_event(&event);
     if (event.type == kLowMemoryEvent) {
         if (!HandleOutOfMemory(0x80000))
             return 0;
@@ -179,7 +173,6 @@ int GameEngine::HandleEvent(SDL_Event& event)
             if (!scriptPause) {
                 mouseX = event.motion.x;
                 mouseY = event.motion.y;
-                GamePoint(mouseX, mouseY);
                 TrackMouse();
             }
             break;
@@ -246,8 +239,7 @@ void GameEngine::HandleLoadGame()
 
 int32_t GameEngine::GameKeyOf(SDL_Event& event)
 {
-    int32_t key = handheld_translate_key(event.key.keysym.sym);
-    key = RemapGameKey(RemapScriptKey(key));
+    const int32_t key = RemapGameKey(RemapScriptKey(event.key.keysym.sym));
     if (FitsKeySymbol(key))
         event.key.keysym.sym = static_cast<SDLKey>(key);
     return key;
@@ -306,7 +298,6 @@ void GameEngine::HandleKeyUp(SDL_Event& event)
 void GameEngine::HandleButtonDown(const SDL_Event& event)
 {
     int32_t x = event.button.x, y = event.button.y;
-    GamePoint(x, y);
     mouseX = x;
     mouseY = y;
     buttonHeld = 1;
@@ -371,7 +362,6 @@ void GameEngine::HandleButtonDown(const SDL_Event& event)
 void GameEngine::HandleButtonUp(const SDL_Event& event)
 {
     int32_t x = event.button.x, y = event.button.y;
-    GamePoint(x, y);
     mouseX = x;
     mouseY = y;
     buttonHeld = 0;

@@ -7,6 +7,7 @@
 #include "actions/ActionServices.h"
 #include "device/PauseClock.h"
 #include "foundation/PurgeableCache.h"
+#include "sprite/WidgetFixtures.h"
 #include "support/ActionSetLoader.h"
 
 namespace {
@@ -184,6 +185,42 @@ TEST_F(EngineEvents, APressPassesThroughActorsThatDoNotHandleItsButton)
     engine->clearingInProgress = 0;
     engine->ProcessPendingActorOps();
     ActionSet::DestroyAll();
+}
+
+// A landscape game on a portrait handheld: the picture is turned
+// (orientation 1), a stylus point (x, y) on the screen is (320 - y, x) in
+// the game, and the screen's left arrow is the game's up. The widgets see the
+// turned points and keys, as the engine does.
+TEST_F(EngineEvents, WidgetsSeeTheTurnedPointsAndKeysTheEngineSees)
+{
+    TheDeviceSystem().screenWidth = 240;
+    TheDeviceSystem().screenHeight = 320;
+    ASSERT_EQ(engine->CheckResolution(nullptr, 320, 240), 1) << SDL_GetError();
+    ASSERT_EQ(TheDisplay().orientation, 1);
+    GxEventDispatcher* dispatcher = GxEventDispatcher::Instance();
+    dispatcher->Reset();
+    std::vector<std::string> log;
+    auto* widget = new RecordingWidget("W", &log);
+    widget->SetPosition(GxFixedFromPixel(200), GxFixedFromPixel(100));
+    render->tree->AttachNode(nullptr, widget);
+    render->tree->AttachNode(widget, new BoxImage(40, 20, 0xFFFF));
+    dispatcher->AddWidget(widget);
+    render->tree->UpdateAll();
+
+    // The game's (210, 105) is the screen's (105, 110).
+    Motion(105, 110);
+    Button(SDL_MOUSEBUTTONDOWN, 105, 110);
+    Button(SDL_MOUSEBUTTONUP, 105, 110);
+    EXPECT_EQ(engine->mouseX, 210);
+    EXPECT_EQ(engine->mouseY, 105);
+    EXPECT_EQ(log, (std::vector<std::string>{"W hover 1 down 0", "W move 10,5 down 0", "W click 1 10,5",
+                                             "W click 0 10,5"}));
+    ASSERT_EQ(dispatcher->SetFocusTo(widget), 1);
+    log.clear();
+    Key(SDL_KEYDOWN, SDLK_LEFT);
+    EXPECT_EQ(engine->lastKey, KEY_POCKET_UP);
+    EXPECT_EQ(log, (std::vector<std::string>{"W key 400"}));
+    dispatcher->Reset();
 }
 
 TEST_F(EngineEvents, ReleaseAfterADragGoesToTheDraggedActor)
