@@ -223,6 +223,33 @@ TEST_F(EngineEvents, WidgetsSeeTheTurnedPointsAndKeysTheEngineSees)
     dispatcher->Reset();
 }
 
+// The wait hands out what is queued first; a due timer runs and a pending
+// tick comes out only once the queue is empty.
+TEST_F(EngineEvents, TheWaitGivesQueuedEventsBeforeTimersAndTheTick)
+{
+    static int fired;
+    fired = 0;
+    ASSERT_NE(timer_add(10, [](uint32_t, void*) -> uint32_t { return fired++, 0u; }, nullptr), nullptr);
+    HandClockNow() += 10;
+    ASSERT_EQ(timers_next_due_in(), 0);
+    TickPending.store(1);
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    for (uint8_t type : {uint8_t(SDL_USEREVENT + 3), uint8_t(SDL_USEREVENT + 4)}) {
+        e.type = type;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+    for (uint8_t expected : {uint8_t(SDL_USEREVENT + 3), uint8_t(SDL_USEREVENT + 4)}) {
+        ASSERT_EQ(GameWaitEvent(&e), 1);
+        EXPECT_EQ(e.type, expected) << "queued events come before the tick";
+        EXPECT_EQ(fired, 0) << "no timer runs while events wait";
+    }
+    ASSERT_EQ(GameWaitEvent(&e), 1);
+    EXPECT_EQ(e.type, kTickEvent);
+    EXPECT_EQ(fired, 1) << "the due timer ran once the queue was empty";
+    TickPending.store(0);
+}
+
 TEST_F(EngineEvents, ReleaseAfterADragGoesToTheDraggedActor)
 {
     Run();
