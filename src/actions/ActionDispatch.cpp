@@ -523,6 +523,18 @@ bool ActionSet::HasAnyActorCollisionHandlers(const ActionSet* set)
     return Query(set, true, [](const ActionSet* s) { return s->anyActor != 0; });
 }
 
+bool ActionSet::HasMouseButtonDownHandlers(const ActionSet* set, int32_t button, bool walk)
+{
+    uint8_t b = static_cast<uint8_t>(button);
+    if (b != button)
+        return false;
+    return Query(set, walk, [b](const ActionSet* s) {
+        // The map has no const lookup; nothing is changed.
+        const ActionRecordList* list = const_cast<ActionSet*>(s)->buttonDownHandlers.Find(b);
+        return list && list->head;
+    });
+}
+
 bool ActionSet::HasMoveFinishHandlers(const ActionSet* set, bool walk)
 {
     return Query(set, walk, [](const ActionSet* s) { return s->moveFinishHandlers.count > 0; });

@@ -86,6 +86,10 @@ bool ActionSetService::HasMoveFinishHandlers(ActionSet* s, bool walk)
 {
     return ActionSet::HasMoveFinishHandlers(s, walk);
 }
+bool ActionSetService::HasMouseButtonDownHandlers(ActionSet* s, int32_t button, bool walk)
+{
+    return ActionSet::HasMouseButtonDownHandlers(s, button, walk);
+}
 bool ActionSetService::SuspendsOutOfVision(ActionSet* s) { return s && s->suspendOutOfVision; }
 
 int32_t ActionSetService::TimerInterval(ActionSet* s, SDL_TimerID id)

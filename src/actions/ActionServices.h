@@ -33,6 +33,7 @@ public:
     bool HasCollisionFinishHandlers(ActionSet*, bool walk) override;
     bool HasOutOfVisionHandlers(ActionSet*, bool walk) override;
     bool HasMoveFinishHandlers(ActionSet*, bool walk) override;
+    bool HasMouseButtonDownHandlers(ActionSet*, int32_t button, bool walk) override;
     bool SuspendsOutOfVision(ActionSet*) override;
 
     int32_t TimerInterval(ActionSet*, SDL_TimerID) override;

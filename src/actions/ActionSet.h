@@ -128,6 +128,7 @@ public:
     static bool HasCollisionHandlers(const ActionSet* set, bool walk);
     static bool HasCollisionFinishHandlers(const ActionSet* set, bool walk);
     static bool HasAnyActorCollisionHandlers(const ActionSet* set);
+    static bool HasMouseButtonDownHandlers(const ActionSet* set, int32_t button, bool walk);
     static bool HasMoveFinishHandlers(const ActionSet* set, bool walk);
     static bool HasOutOfVisionHandlers(const ActionSet* set, bool walk);
 

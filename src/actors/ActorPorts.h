@@ -78,6 +78,8 @@ public:
     virtual bool HasCollisionFinishHandlers(ActionSet*, bool /*walk*/) { return false; }
     virtual bool HasOutOfVisionHandlers(ActionSet*, bool /*walk*/) { return false; }
     virtual bool HasMoveFinishHandlers(ActionSet*, bool /*walk*/) { return false; }
+    // Handlers for a press of this mouse button.
+    virtual bool HasMouseButtonDownHandlers(ActionSet*, int32_t /*button*/, bool /*walk*/) { return false; }
     // Actors of this set leave the activated map and the collision set while
     // out of vision.
     virtual bool SuspendsOutOfVision(ActionSet*) { return false; }

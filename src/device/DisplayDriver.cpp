@@ -1,5 +1,6 @@
 #include "device/DisplayDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -422,6 +423,40 @@ int cevideo_rotate_point(int* x, int* y)
         *y -= oy;
     }
     return p.orientation;
+}
+
+static void TranslatePoint(Uint16& x, Uint16& y)
+{
+    const DisplayDriverState& d = theDisplay;
+    if (!d.display)
+        return;
+    int px = x, py = y;
+    cevideo_rotate_point(&px, &py);
+    // Points beyond the frame (a border around a smaller mode) go to its edge.
+    const int w = d.modeWidth > 0 ? d.modeWidth : 1, h = d.modeHeight > 0 ? d.modeHeight : 1;
+    x = static_cast<Uint16>(std::clamp(px, 0, std::min(w - 1, 65535)));
+    y = static_cast<Uint16>(std::clamp(py, 0, std::min(h - 1, 65535)));
+}
+
+void display_translate_event(SDL_Event* event)
+{
+    if (!event)
+        return;
+    switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        event->key.keysym.sym = static_cast<SDLKey>(handheld_translate_key(event->key.keysym.sym));
+        break;
+    case SDL_MOUSEMOTION:
+        TranslatePoint(event->motion.x, event->motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        TranslatePoint(event->button.x, event->button.y);
+        break;
+    default:
+        break;
+    }
 }
 
 namespace {

@@ -75,15 +75,6 @@ bool ModifierHeld(SDLMod mod)
     return (SDL_GetModState() & mod) != 0;
 }
 
-// A mouse point in the game's frame.
-void GamePoint(int32_t& x, int32_t& y)
-{
-    int px = x, py = y;
-    cevideo_rotate_point(&px, &py);
-    x = px;
-    y = py;
-}
-
 int32_t WholePixel(GxFixed v)
 {
     return (v + 64) >> kGxFixedShift;
@@ -96,6 +87,16 @@ std::vector<EngineString> RegistryNames(ActionDispatchMap& registry)
     for (auto& node : registry)
         names.push_back(node.key);
     return names;
+}
+
+// Whether a press of the button over the actor reaches it while the game
+// runs: it handles that button (own or inherited handlers) and has the event
+// enabled. A press passes through actors that would not handle it to the
+// topmost one that does.
+bool TakesButtonDown(Actor* actor, int32_t button)
+{
+    return actor->actionSet && (actor->eventMask & EVENTMOUSEBUTTONDOWN) &&
+           ActionSets().HasMouseButtonDownHandlers(actor->actionSet, button, true);
 }
 
 void SnapToGrid(int32_t& x, int32_t& y)
@@ -129,6 +130,9 @@ int GameWaitEvent(SDL_Event* event)
 
 int GameEngine::HandleEvent(SDL_Event& event)
 {
+    // Keys and stylus points in the game's terms before anything sees them,
+    // so that the widgets and the engine agree on them.
+    display_translate_event(&event);
     if (event.type == kLowMemoryEvent) {
         if (!HandleOutOfMemory(0x80000))
             return 0;
@@ -169,7 +173,6 @@ int GameEngine::HandleEvent(SDL_Event& event)
             if (!scriptPause) {
                 mouseX = event.motion.x;
                 mouseY = event.motion.y;
-                GamePoint(mouseX, mouseY);
                 TrackMouse();
             }
             break;
@@ -236,8 +239,7 @@ void GameEngine::HandleLoadGame()
 
 int32_t GameEngine::GameKeyOf(SDL_Event& event)
 {
-    int32_t key = handheld_translate_key(event.key.keysym.sym);
-    key = RemapGameKey(RemapScriptKey(key));
+    const int32_t key = RemapGameKey(RemapScriptKey(event.key.keysym.sym));
     if (FitsKeySymbol(key))
         event.key.keysym.sym = static_cast<SDLKey>(key);
     return key;
@@ -296,7 +298,6 @@ void GameEngine::HandleKeyUp(SDL_Event& event)
 void GameEngine::HandleButtonDown(const SDL_Event& event)
 {
     int32_t x = event.button.x, y = event.button.y;
-    GamePoint(x, y);
     mouseX = x;
     mouseY = y;
     buttonHeld = 1;
@@ -315,7 +316,7 @@ void GameEngine::HandleButtonDown(const SDL_Event& event)
     if (hits.count > 0) {
         if (running) {
             for (GxNode* node : hits)
-                if (Actor* a = NodeActor(node); a && (a->eventMask & EVENTMOUSEBUTTONDOWN)) {
+                if (Actor* a = NodeActor(node); a && TakesButtonDown(a, event.button.button)) {
                     clicked = a;
                     break;
                 }
@@ -361,7 +362,6 @@ void GameEngine::HandleButtonDown(const SDL_Event& event)
 void GameEngine::HandleButtonUp(const SDL_Event& event)
 {
     int32_t x = event.button.x, y = event.button.y;
-    GamePoint(x, y);
     mouseX = x;
     mouseY = y;
     buttonHeld = 0;

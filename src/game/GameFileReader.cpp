@@ -10,6 +10,8 @@
 #include <SDL/SDL.h>
 
 #include <cinttypes>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,13 +248,17 @@ int GameEngine::ReadGame(SDL_RWops* stream, uint32_t start)
         std::vector<EngineString> names;
         for (auto& node : actorIndex)
             names.push_back(ActorBaseName(node.key));
+        // A name that cannot be spliced into script text gets no script
+        // variable; its actors play all the same. Each such name is told once.
+        std::set<std::string> told;
         for (const EngineString& name : names) {
             if (name.IsEmpty())
                 continue;
             if (!IsCIdentifier(name)) {
-                SDL_SetError("The game file names an actor \"%s\" whose name is not a C identifier", name.GetChars());
-                ok = false;
-                break;
+                if (told.insert(name.GetChars()).second)
+                    std::fprintf(stderr, "The actor \"%s\" has no script name: its name is not a C identifier\n",
+                                 name.GetChars());
+                continue;
             }
             services->DeclareActorName(name);
         }

@@ -36,7 +36,7 @@ bool IsCIdentifier(const EngineString& name)
         return false;
     for (int32_t i = 0; i < name.Length(); i++) {
         char c = text[i];
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
         if (!letter && (i == 0 || c < '0' || c > '9'))
             return false;
     }

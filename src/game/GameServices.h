@@ -86,7 +86,7 @@ public:
     virtual void ResetScriptRunState() {}
 };
 
-// True for a C identifier: a letter or '_', then letters, digits and '_',
-// narrow characters only. Names from a game file must pass before they are
-// spliced into script text.
+// True for an identifier of the scripts: a letter, '_' or '$', then those
+// and digits, narrow characters only. Names from a game file must pass
+// before they are spliced into script text.
 bool IsCIdentifier(const EngineString& name);

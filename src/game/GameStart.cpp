@@ -32,6 +32,13 @@ std::vector<ActorRef> AllActors()
     return all;
 }
 
+// The frames an edited game shows only while it is stopped: the region
+// boxes and the view's frame.
+bool IsEditingFrame(const Actor& a)
+{
+    return a.type == kActorView || a.type == kActorRegionWire || a.type == kActorRegionFilled;
+}
+
 } // namespace
 
 int GameEngine::StartGame(int run)
@@ -70,10 +77,9 @@ int GameEngine::StartGame(int run)
     }
     if (!fromPackage)
         for (const ActorRef& ref : AllActors())
-            if (Actor* a = ref.Get())
-                if (a->HasFlag(kActorPathPoint | kActorPostInitialised))
-                    if (GxImage* node = a->ImageNode())
-                        node->SetVisible(run ? 0 : 1);
+            if (Actor* a = ref.Get(); a && IsEditingFrame(*a))
+                if (GxImage* node = a->ImageNode())
+                    node->SetVisible(run ? 0 : 1);
     AnimationList::ResetAll();
 
     if (run) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <new>
 
+#include "device/KeyNames.h"
 #include "device/PauseClock.h"
 #include "foundation/EngineString.h"
 #include "sprite/GxBevelElement.h"
@@ -23,6 +24,24 @@ bool (*GxTextWidget::gameActiveHook)() = nullptr;
 bool (*GxTextWidget::modalScopeHook)(void* actor) = nullptr;
 
 namespace {
+
+// The direction pad reaches widgets as its extended key codes (on a desktop
+// the arrow keys are the pad); in a text it moves the cursor as arrows do.
+SDLKey CursorKeyOf(SDLKey sym)
+{
+    switch (static_cast<int>(sym)) {
+    case KEY_POCKET_UP:
+        return SDLK_UP;
+    case KEY_POCKET_DOWN:
+        return SDLK_DOWN;
+    case KEY_POCKET_LEFT:
+        return SDLK_LEFT;
+    case KEY_POCKET_RIGHT:
+        return SDLK_RIGHT;
+    default:
+        return sym;
+    }
+}
 
 constexpr int32_t kCursorDepth = 66048;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
@@ -256,7 +275,8 @@ int GxTextWidget::KeyEvent(const SDL_Event& event)
     const int32_t position = std::min(offset + column, length);
     bool selecting = false;
 
-    switch (key.sym) {
+    const SDLKey sym = CursorKeyOf(key.sym);
+    switch (sym) {
     case SDLK_BACKSPACE:
         if (offset > 0 && column == 0) {
             if (offset - 1 < length) {
@@ -313,8 +333,8 @@ int GxTextWidget::KeyEvent(const SDL_Event& event)
             SplitLine(work, position);
         break;
     default:
-        if (multiLine && (key.sym == SDLK_UP || key.sym == SDLK_DOWN)) {
-            if (key.sym == SDLK_UP) {
+        if (multiLine && (sym == SDLK_UP || sym == SDLK_DOWN)) {
+            if (sym == SDLK_UP) {
                 line = std::max(line - 1, 0);
                 if (--row < 0) {
                     row = 0;
@@ -330,8 +350,8 @@ int GxTextWidget::KeyEvent(const SDL_Event& event)
             selecting = true;
             break;
         }
-        if (multiLine && (key.sym == SDLK_PAGEUP || key.sym == SDLK_PAGEDOWN)) {
-            if (key.sym == SDLK_PAGEUP)
+        if (multiLine && (sym == SDLK_PAGEUP || sym == SDLK_PAGEDOWN)) {
+            if (sym == SDLK_PAGEUP)
                 line = std::max(line - textBlock->PageUp(), 0);
             else
                 line = std::min(line + textBlock->PageDown(), LastLine());

@@ -139,6 +139,29 @@ TEST_F(Executor, ConditionalChains)
     EXPECT_EQ(Ran(), (Names{"c2", "after"}));
 }
 
+// A chain ends at the next conditional record even when that record is
+// itself marked inside-condition: what follows it belongs to its chain.
+TEST_F(Executor, AChainEndsAtTheNextConditionalRecordThatIsMarkedInside)
+{
+    FakeScript& outer = AddScript("outer");
+    FakeScript& inner = AddScript("inner");
+    for (const char* s : {"in1", "in2"})
+        AddScript(s);
+    ActionSetDesc d;
+    d.name = "nested";
+    d.records = {Conditional(kEventDraw, "outer"), Inside(ScriptOn(kEventDraw, "in1")),
+                 Inside(Conditional(kEventDraw, "inner")), Inside(ScriptOn(kEventDraw, "in2"))};
+    ActionSet* set = LoadSet(d);
+    Actor* a = Make("nested", set);
+    outer.conditional = 1;
+    inner.conditional = 0;
+    a->OnDraw();
+    EXPECT_EQ(Ran(), (Names{"outer", "in1"}));
+    inner.conditional = 1;
+    a->OnDraw();
+    EXPECT_EQ(Ran(), (Names{"outer", "in1"})) << "the inner chain runs only through its own record";
+}
+
 TEST_F(Executor, RecordsWaitForTheirFramesAndEachQueuedEventKeepsItsOwnSerial)
 {
     AddScript("at3");

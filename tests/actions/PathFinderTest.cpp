@@ -5,9 +5,18 @@
 
 #include <SDL.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/PathFinder.h"
@@ -138,14 +147,49 @@ TEST_F(PathFinderTest, FailedLockCreationGivesNoFinder) {
     PathFinder::Release(ok);
 }
 
-TEST_F(PathFinderTest, LockIsRecursive) {
+// The state letter of a thread of this process ('S' while it sleeps, for
+// instance waiting for a lock), or 0 when it is gone.
+char ThreadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// The holder takes the lock again, as the obstacle rebuild does inside a held
+// lock, without blocking itself; another thread gets it only after the
+// holder's last release.
+TEST_F(PathFinderTest, LockIsRecursiveAndKeepsOtherThreadsOut) {
     PathFinder* f = PathFinder::Acquire("Twice");
+    ASSERT_TRUE(f->HasLock());
     f->Lock();
     f->Lock();
     ObstacleShape s{1, 2, 3, 4};
     f->ReplaceObstacles(2.0, &s, 1); // takes the lock a third time
+    f->Unlock();                     // still held once
+
+    std::atomic<pid_t> contenderId{0};
+    std::atomic<bool> got{false}, released{false};
+    bool releasedBeforeGot = false;
+    std::thread contender([&] {
+        contenderId = static_cast<pid_t>(syscall(SYS_gettid));
+        f->Lock();
+        releasedBeforeGot = released.load();
+        got = true;
+        f->Unlock();
+    });
+    // Wait until the contender either got the lock (wrong) or sleeps on it.
+    while (contenderId.load() == 0)
+        std::this_thread::yield();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!got.load() && ThreadState(contenderId.load()) != 'S' && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_FALSE(got.load()) << "another thread took the lock while it was held";
+    released = true;
     f->Unlock();
-    f->Unlock();
+    contender.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_TRUE(releasedBeforeGot);
     PathFinder::Release(f);
 }
 

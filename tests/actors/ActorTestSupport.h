@@ -36,6 +36,7 @@ struct FakeSet {
     bool collisionHandlers = false;
     bool outOfVisionHandlers = false;
     bool moveFinishHandlers = false;
+    bool buttonDownHandlers = false; // for every button
     bool suspendsOutOfVision = false;
     int timerResult = 1;       // OnTimer's answer (the next interval; 0 ends)
     int32_t timerInterval = 0; // the interval the set keeps for its timers
@@ -98,6 +99,7 @@ public:
     bool HasCollisionHandlers(ActionSet* s, bool) override { return Unwrap(s)->collisionHandlers; }
     bool HasOutOfVisionHandlers(ActionSet* s, bool) override { return Unwrap(s)->outOfVisionHandlers; }
     bool HasMoveFinishHandlers(ActionSet* s, bool) override { return Unwrap(s)->moveFinishHandlers; }
+    bool HasMouseButtonDownHandlers(ActionSet* s, int32_t, bool) override { return Unwrap(s)->buttonDownHandlers; }
     bool SuspendsOutOfVision(ActionSet* s) override { return Unwrap(s)->suspendsOutOfVision; }
     int32_t TimerInterval(ActionSet* s, SDL_TimerID) override { return Unwrap(s)->timerInterval; }
     void RemoveTimer(ActionSet*, SDL_TimerID id) override { removedTimers.push_back(id); }

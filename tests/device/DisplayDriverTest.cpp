@@ -244,6 +244,46 @@ TEST_F(DisplayDriverTest, StylusPointsFollowTheOrientation)
     }
 }
 
+// Input events as they leave the window: points into the frame (a point on
+// the border around a smaller frame goes to its edge), keys to their
+// extended codes; other events untouched.
+TEST_F(DisplayDriverTest, EventsAreTurnedIntoTheGamesFrame)
+{
+    auto motion = [](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = Uint16(x);
+        e.motion.y = Uint16(y);
+        display_translate_event(&e);
+        return std::make_pair(int(e.motion.x), int(e.motion.y));
+    };
+    EXPECT_EQ(motion(130, 170), std::make_pair(130, 170)) << "no display: unchanged";
+    UseScreen(480, 640);
+    ASSERT_NE(cevideo_set_mode(240, 320, 16, SDL_FULLSCREEN), nullptr) << SDL_GetError();
+    EXPECT_EQ(motion(130, 170), std::make_pair(10, 10));
+    EXPECT_EQ(motion(5, 5), std::make_pair(0, 0));
+    EXPECT_EQ(motion(470, 630), std::make_pair(239, 319));
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONUP;
+    button.button.x = 359;
+    button.button.y = 161;
+    display_translate_event(&button);
+    EXPECT_EQ(button.button.x, 239);
+    EXPECT_EQ(button.button.y, 1);
+    SDL_Event key{};
+    key.type = SDL_KEYUP;
+    key.key.keysym.sym = SDLK_UP;
+    display_translate_event(&key);
+    EXPECT_EQ(int(key.key.keysym.sym), KEY_POCKET_UP);
+    SDL_Event active{};
+    active.type = SDL_ACTIVEEVENT;
+    active.active.gain = 7;
+    active.active.state = 9;
+    display_translate_event(&active);
+    EXPECT_EQ(active.active.gain, 7);
+    EXPECT_EQ(active.active.state, 9);
+}
+
 // The hardware keys, in the list's order up, down, left, right, start, A,
 // B, C, auxiliary 1 to 8, map to 400-403, 407, 404-406, 408-415.
 TEST_F(DisplayDriverTest, HardwareKeysMapToTheExtendedCodes)

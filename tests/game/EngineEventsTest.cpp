@@ -3,8 +3,12 @@
 // it, held keys once per frame, the quit rules and the wait's ticks.
 #include "EngineTestSupport.h"
 
+#include "actions/ActionRecord.h"
+#include "actions/ActionServices.h"
 #include "device/PauseClock.h"
 #include "foundation/PurgeableCache.h"
+#include "sprite/WidgetFixtures.h"
+#include "support/ActionSetLoader.h"
 
 namespace {
 
@@ -106,9 +110,9 @@ TEST_F(EngineEvents, AClickReachesTheLowerActorThatListens)
 {
     Run();
     FakeSet deaf, listening;
+    listening.buttonDownHandlers = true;
     Actor* lower = Box("lower", &listening, 10, 10, 50, 50, 1);
-    Actor* upper = Box("upper", &deaf, 20, 20, 50, 50, 2);
-    upper->eventMask &= ~EVENTMOUSEBUTTONDOWN;
+    Box("upper", &deaf, 20, 20, 50, 50, 2);
     render->Draw();
     Button(SDL_MOUSEBUTTONDOWN, 30, 30);
     ASSERT_EQ(sets.Count("down"), 1);
@@ -122,10 +126,135 @@ TEST_F(EngineEvents, AClickReachesTheLowerActorThatListens)
     EXPECT_EQ(engine->pressedActor, nullptr);
 }
 
+// With the player's own action sets: a sprite without handlers on top, an
+// actor that handles only the right button under it, and at the bottom one
+// that handles the left button. Each press reaches the topmost actor that
+// handles that button.
+TEST_F(EngineEvents, APressPassesThroughActorsThatDoNotHandleItsButton)
+{
+    InstallActionSets();
+    auto pressSet = [](const char* name, uint8_t button, double transparency) {
+        ActionRecordBytes press;
+        press.Event(kEventMouseButtonDown).U8(48, button);
+        press.Action(kActionChangeTransparency).Target("Event Actor").F64(80, transparency);
+        ActionSetDesc d;
+        d.name = name;
+        d.records = {StoredActionRecord(press)};
+        return LoadActionSetRecord(d);
+    };
+    ActionSet* left = pressSet("button", SDL_BUTTON_LEFT, 0.5);
+    ActionSet* right = pressSet("menu", SDL_BUTTON_RIGHT, 0.25);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    Run();
+    auto box = [&](const char* name, ActionSet* set, int32_t at, int32_t depth) {
+        auto* a = new Actor(EngineString(name), nullptr, kActorRegionFilled, 0, 0, set, 1, -1);
+        a->PostInit();
+        a->Activate(0);
+        engine->ProcessPendingActorOps();
+        a->rectNode->MoveAndResize(at, at, 50, 50);
+        a->SetZDepth(depth);
+        a->SetTransparency(0);
+        return a;
+    };
+    Actor* bottom = box("button", left, 10, 1);
+    Actor* middle = box("menu", right, 15, 2);
+    Actor* top = box("sprite", nullptr, 20, 3);
+    render->Draw();
+
+    Button(SDL_MOUSEBUTTONDOWN, 30, 30, SDL_BUTTON_LEFT);
+    EXPECT_EQ(bottom->vars->transp, 0.5);
+    EXPECT_EQ(middle->vars->transp, 0.0);
+    EXPECT_EQ(engine->pressedActor, bottom);
+    Button(SDL_MOUSEBUTTONUP, 30, 30, SDL_BUTTON_LEFT);
+    Button(SDL_MOUSEBUTTONDOWN, 30, 30, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(middle->vars->transp, 0.25);
+    EXPECT_EQ(engine->pressedActor, middle);
+    Button(SDL_MOUSEBUTTONUP, 30, 30, SDL_BUTTON_RIGHT);
+
+    // An actor whose press event is disabled lets the press through too.
+    middle->eventMask &= ~EVENTMOUSEBUTTONDOWN;
+    Button(SDL_MOUSEBUTTONDOWN, 30, 30, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(engine->pressedActor, nullptr);
+    Button(SDL_MOUSEBUTTONUP, 30, 30, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(top->vars->transp, 0.0);
+
+    engine->StartGame(0);
+    engine->clearingInProgress = 1;
+    DestroyAllPooledActors();
+    engine->clearingInProgress = 0;
+    engine->ProcessPendingActorOps();
+    ActionSet::DestroyAll();
+}
+
+// A landscape game on a portrait handheld: the picture is turned
+// (orientation 1), a stylus point (x, y) on the screen is (320 - y, x) in
+// the game, and the screen's left arrow is the game's up. The widgets see the
+// turned points and keys, as the engine does.
+TEST_F(EngineEvents, WidgetsSeeTheTurnedPointsAndKeysTheEngineSees)
+{
+    TheDeviceSystem().screenWidth = 240;
+    TheDeviceSystem().screenHeight = 320;
+    ASSERT_EQ(engine->CheckResolution(nullptr, 320, 240), 1) << SDL_GetError();
+    ASSERT_EQ(TheDisplay().orientation, 1);
+    GxEventDispatcher* dispatcher = GxEventDispatcher::Instance();
+    dispatcher->Reset();
+    std::vector<std::string> log;
+    auto* widget = new RecordingWidget("W", &log);
+    widget->SetPosition(GxFixedFromPixel(200), GxFixedFromPixel(100));
+    render->tree->AttachNode(nullptr, widget);
+    render->tree->AttachNode(widget, new BoxImage(40, 20, 0xFFFF));
+    dispatcher->AddWidget(widget);
+    render->tree->UpdateAll();
+
+    // The game's (210, 105) is the screen's (105, 110).
+    Motion(105, 110);
+    Button(SDL_MOUSEBUTTONDOWN, 105, 110);
+    Button(SDL_MOUSEBUTTONUP, 105, 110);
+    EXPECT_EQ(engine->mouseX, 210);
+    EXPECT_EQ(engine->mouseY, 105);
+    EXPECT_EQ(log, (std::vector<std::string>{"W hover 1 down 0", "W move 10,5 down 0", "W click 1 10,5",
+                                             "W click 0 10,5"}));
+    ASSERT_EQ(dispatcher->SetFocusTo(widget), 1);
+    log.clear();
+    Key(SDL_KEYDOWN, SDLK_LEFT);
+    EXPECT_EQ(engine->lastKey, KEY_POCKET_UP);
+    EXPECT_EQ(log, (std::vector<std::string>{"W key 400"}));
+    dispatcher->Reset();
+}
+
+// The wait hands out what is queued first; a due timer runs and a pending
+// tick comes out only once the queue is empty.
+TEST_F(EngineEvents, TheWaitGivesQueuedEventsBeforeTimersAndTheTick)
+{
+    static int fired;
+    fired = 0;
+    ASSERT_NE(timer_add(10, [](uint32_t, void*) -> uint32_t { return fired++, 0u; }, nullptr), nullptr);
+    HandClockNow() += 10;
+    ASSERT_EQ(timers_next_due_in(), 0);
+    TickPending.store(1);
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    for (uint8_t type : {uint8_t(SDL_USEREVENT + 3), uint8_t(SDL_USEREVENT + 4)}) {
+        e.type = type;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+    for (uint8_t expected : {uint8_t(SDL_USEREVENT + 3), uint8_t(SDL_USEREVENT + 4)}) {
+        ASSERT_EQ(GameWaitEvent(&e), 1);
+        EXPECT_EQ(e.type, expected) << "queued events come before the tick";
+        EXPECT_EQ(fired, 0) << "no timer runs while events wait";
+    }
+    ASSERT_EQ(GameWaitEvent(&e), 1);
+    EXPECT_EQ(e.type, kTickEvent);
+    EXPECT_EQ(fired, 1) << "the due timer ran once the queue was empty";
+    TickPending.store(0);
+}
+
 TEST_F(EngineEvents, ReleaseAfterADragGoesToTheDraggedActor)
 {
     Run();
     FakeSet set;
+    set.buttonDownHandlers = true;
     sets.dragOnPress = true;
     Actor* dragged = Box("dragged", &set, 0, 0, 20, 20, 1);
     Actor* other = Box("other", &set, 100, 100, 20, 20, 2);

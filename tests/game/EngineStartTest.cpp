@@ -195,6 +195,31 @@ TEST_F(EngineStart, AStartResetsInputAndTheScriptPause)
     EXPECT_EQ(interval, 30);
 }
 
+// An edited game (not from a package) hides the region boxes and the view's
+// frame while it runs; every other actor stays as it was.
+TEST_F(EngineStart, AnEditedGameHidesItsRegionBoxesAndViewFrameWhileItRuns)
+{
+    ASSERT_EQ(engine->fromPackage, 0);
+    auto make = [](const char* name, uint32_t type) {
+        Actor* a = new Actor(EngineString(name), nullptr, type, 16, 16, nullptr, 0, -1);
+        a->PostInit();
+        return a;
+    };
+    Actor* board = make("board", kActorCanvas);
+    Actor* view = make("view", kActorView);
+    Actor* wire = make("area", kActorRegionWire);
+    Actor* filled = make("zone", kActorRegionFilled);
+    ASSERT_NE(board->ImageNode(), nullptr);
+    board->flags |= kActorPathPoint;
+    Start();
+    EXPECT_EQ(board->ImageNode()->visible, 1);
+    for (Actor* frame : {view, wire, filled})
+        EXPECT_EQ(frame->ImageNode()->visible, 0) << frame->name.GetChars();
+    ASSERT_EQ(engine->StartGame(0), 1);
+    for (Actor* a : {board, view, wire, filled})
+        EXPECT_EQ(a->ImageNode()->visible, 1) << a->name.GetChars();
+}
+
 TEST_F(EngineStart, AStartTheScreenRefusesLeavesTheGameStopped)
 {
     engine->screenWidth = 20000;

@@ -207,6 +207,7 @@ protected:
         std::memset(&e, 0, sizeof(e));
         e.type = type;
         e.button.button = button;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.button.x = static_cast<Uint16>(x);
         e.button.y = static_cast<Uint16>(y);
         engine->HandleEvent(e);

@@ -271,14 +271,33 @@ TEST_F(GameFileReader, AnEmptyEndMarkerlessAnimationSectionFailsAtTheEnd)
     EXPECT_FALSE(Error().empty());
 }
 
-TEST_F(GameFileReader, NamesSplicedIntoScriptTextMustBeIdentifiers)
+// An actor whose name cannot be a script variable gets none, and the game
+// loads; standard error tells each such name once.
+TEST_F(GameFileReader, ActorNamesThatAreNoIdentifiersGetNoScriptName)
 {
     GameDescription g = FullGame(30);
-    g.actors.push_back({"bad;name.1", Bytes({1})});
-    EXPECT_EQ(Load(g), 0);
-    EXPECT_NE(Error().find("not a C identifier"), std::string::npos);
+    const std::vector<std::string> refused = {"my ship", "caf\xe9", "bad;name"};
+    for (const char* clone : {"my ship.0", "caf\xe9.1", "a$b.0", "bad;name.1", "bad;name.2"})
+        g.actors.push_back({clone, Bytes({1})});
+    ::testing::internal::CaptureStderr();
+    const int loaded = Load(g);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, 1) << Error();
+    EXPECT_NE(engine->actorIndex.FindStr("my ship.0"), nullptr);
+    for (const char* declared : {"actor hero", "actor ship", "actor rock", "actor a$b"})
+        EXPECT_TRUE(Logged(declared)) << declared;
+    for (const std::string& name : refused) {
+        EXPECT_FALSE(Logged("actor " + name)) << name;
+        const std::string line = "The actor \"" + name + "\" has no script name";
+        size_t first = told.find(line);
+        EXPECT_NE(first, std::string::npos) << name << " in " << told;
+        EXPECT_EQ(told.find(line, first + 1), std::string::npos) << name << " told once";
+    }
+}
 
-    g = FullGame(30);
+TEST_F(GameFileReader, VariableNamesSplicedIntoScriptTextMustBeIdentifiers)
+{
+    GameDescription g = FullGame(30);
     g.variables.push_back({"x);exit(1", 0, 0, 4, ""});
     EXPECT_EQ(Load(g), 0);
     EXPECT_NE(Error().find("not a C identifier"), std::string::npos);

@@ -15,6 +15,7 @@
 #include "game/MediaLoader.h"
 #include "game/MusicPlayer.h"
 #include "support/AudioFixtures.h"
+#include "support/DemoGame.h"
 #include "support/GameFileWriter.h"
 #include "support/PackageWriter.h"
 
@@ -340,6 +341,35 @@ TEST_F(RecordedSounds, EachChannelsLevelFollowsVolumeAndPan)
         // Within 0.5 % of the full level (the mixer scales in integer steps).
         EXPECT_NEAR(rms.left, full * c.left / 255.0, 0.005 * full);
         EXPECT_NEAR(rms.right, full * c.right / 255.0, 0.005 * full);
+    }
+}
+
+// What a new user hears first: every sound of the demo game, played from
+// its package as the demo plays it, is heard.
+TEST_F(RecordedSounds, TheDemosSoundsAreHeard)
+{
+    const std::string path = dir / "demo.dat";
+    ASSERT_TRUE(WriteFileBytes(path, DemoPackageBytes()));
+    ASSERT_EQ(1, engine->LoadPackage(open_mapped_or_packed(path.c_str()), EngineString(path.c_str())))
+        << SDL_GetError();
+    const std::vector<EmbeddedFile> sounds = MakeDemoGame().package.files;
+    ASSERT_FALSE(sounds.empty());
+    for (const EmbeddedFile& sound : sounds) {
+        int result = Play(sound.name.c_str());
+        ASSERT_GE(result, 2) << sound.name;
+        WaitWhilePlaying(result - 2);
+        Pause();
+    }
+    Recording mix = Stop();
+    std::vector<SoundRun> runs = mix.Runs(300);
+    ASSERT_EQ(runs.size(), sounds.size());
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE(sounds[i].name);
+        EXPECT_GT(runs[i].Frames(), 1000u);
+        ChannelRms rms = mix.Rms(runs[i]);
+        // A tenth of full scale at least: clearly heard.
+        EXPECT_GT(rms.left, 3276.0);
+        EXPECT_GT(rms.right, 3276.0);
     }
 }
 

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "actions/Action.h"
 #include "actions/ActionPorts.h"
+#include "actions/ActionRecord.h"
+#include "actors/Path.h"
 #include "device/KeyNames.h"
 #include "interpreter/library/file_table.h"
 #include "scriptapi/GameApi.h"
@@ -20,6 +23,7 @@
 #include "sprite/GxCanvasResource.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
+#include "support/ActionSetLoader.h"
 
 namespace {
 
@@ -33,12 +37,14 @@ int RecordLaunch(const std::string& url)
 struct MoveCall {
     Actor* actor;
     double x, y, velocity;
+    std::string relative, avoid;
 };
 class RecordingMotion : public ActionMotionPort {
 public:
-    void MoveTo(Actor* a, double x, double y, double v, const EngineString&, const EngineString&) override
+    void MoveTo(Actor* a, double x, double y, double v, const EngineString& relative,
+                const EngineString& avoid) override
     {
-        calls.push_back({a, x, y, v});
+        calls.push_back({a, x, y, v, relative.GetChars(), avoid.GetChars()});
         if (a && a->vars) {
             a->vars->xvelocity = 11;
             a->vars->yvelocity = 12;
@@ -208,33 +214,147 @@ TEST_F(GameApiTest, AnimationNamesOfTheEventActor)
     EXPECT_EQ(Eval("getAnimIndex(\"walking\")"), -1);
 }
 
-TEST_F(GameApiTest, FrontsPassTheirArgumentsToTheActionFunctions)
+// Each front of an action function reaches it with the script's arguments:
+// the effect on the game is the one the arguments ask for.
+TEST_F(GameApiTest, EachFrontReachesItsActionFunctionWithItsArguments)
 {
+    RecordingMedia media;
+    InstallActionMediaPort(&media);
+    RecordingMotion motion;
+    InstallActionMotionPort(&motion);
     engine->running = 1;
-    Actor* a = Make("ball");
-    Make("ball");
-    struct Case {
-        const char* call;
+    // "bell" turns 0.75 transparent when any actor sends it its activation.
+    ActionRecordBytes ring;
+    ring.Event(kEventActivation).EventName("Any Actor");
+    ring.Action(kActionChangeTransparency).Target("Event Actor").F64(80, 0.75);
+    ActionSetDesc bellDesc;
+    bellDesc.name = "bell";
+    bellDesc.records = {StoredActionRecord(ring)};
+    ActionSetDesc ballDesc = bellDesc;
+    ballDesc.name = "ball";
+    ActionSet* bellSet = LoadActionSetRecord(bellDesc);
+    ActionSet* ballSet = LoadActionSetRecord(ballDesc);
+    ASSERT_NE(bellSet, nullptr);
+    ASSERT_NE(ballSet, nullptr);
+    auto withSet = [](const char* name, ActionSet* set) {
+        Actor* a = new Actor(EngineString(name), nullptr, kActorSprite, 0, 0, set, 0, -1);
+        a->PostInit();
+        a->Activate(0);
+        return a;
+    };
+    Actor* ball = withSet("ball", ballSet);
+    ball->AddAnimation(EngineString("walk"), EngineString("walk.bmp"), 1, 1, -1, -1, 0);
+    Actor* bell = withSet("bell", bellSet);
+    Actor* box = Make("box");
+    Actor* victim = Make("victim");
+    Make("victim");
+    MakeSquare("near", 0, 0, 20);
+    MakeSquare("far", 100, 30, 20);
+    render->tree->UpdateAll();
+    engine->paths.Add(EngineString("arc"), new Path(EngineString("arc"), 2, 10));
+    GxImage* node = ball->ImageNode();
+    ASSERT_NE(node, nullptr);
+    using Call = RecordingMedia::Call;
+    auto played = [&](const Call& c) {
+        const Call& p = media.calls.back();
+        return p.music == c.music && p.path == c.path && p.volume == c.volume && p.loops == c.loops &&
+               p.priority == c.priority && p.pan == c.pan;
+    };
+    struct Front {
+        std::string call;
         double result;
+        std::function<bool()> reached;
+        std::function<void()> before = [] {};
     };
-    const Case cases[] = {
-        {"ActorCount(\"ball\")", 2},
-        {"ActorCount(\"nobody\")", 0},
-        {"ActorCount(NULL)", 0},
-        {"ChangeTransparency(\"ball\", 0.25)", 1},
-        {"ChangeTransparency(\"nobody\", 0.25)", 0},
-        {"VisibilityState(\"Event Actor\", DISABLE)", 1},
-        {"EventDisable(\"ball.0\", EVENTKEYDOWN)", 1},
-        {"EventEnable(\"ball.0\", EVENTKEYDOWN)", 1},
-        {"ChangeZDepth(\"ball\", 0.5)", 1},
-        {"CollisionState(\"Collide Actor\", ENABLE)", 0},
-        {"ToAnteriorPosition(\"ball\")", 1},
-        {"CreateTimer(\"nobody\", \"t\", 10)", 0},
+    const Front fronts[] = {
+        {"ChangeAnimation(\"ball\", \"walk\", STOPPED)", 1,
+         [&] { return ball->animationName.EqualsChars("walk") && ball->framesLeft == 0; }},
+        {"ChangeAnimationDirection(\"ball\", BACKWARD)", 1,
+         [&] { return !ball->HasFlag(kActorForward) && ball->framesLeft == -1; }},
+        {"ChangeTransparency(\"ball\", 0.25)", 1, [&] { return ball->vars->transp == 0.25; }},
+        {"CollisionState(\"ball\", DISABLE)", 1, [&] { return !ball->HasFlag(kActorCollisionEnabled); }},
+        {"VisibilityState(\"ball\", DONT_DRAW_ONLY)", 1, [&] { return node->visible == 2; }},
+        {"ChangePath(\"ball\", \"arc\", X_AXIS)", 1,
+         [&] { return ball->xPath && ball->xPath->name.EqualsChars("arc") && !ball->yPath; }},
+        {"FollowMouse(\"ball\", Y_AXIS)", 1, [&] { return ball->followMouseAxis == Y_AXIS; }},
+        {"ChangeParent(\"ball\", \"box\")", 1, [&] { return ball->parent == box; }},
+        {"SendActivationEvent(\"bell.0\")", 1, [&] { return bell->vars->transp == 0.75; }},
+        {"ChangeCursor(\"ball\", \"hand.png\", 2, 3, 4, 5)", 1,
+         [&] {
+             const ActorCursor& c = ball->cursor;
+             return c.image.EqualsChars("hand.png") && c.framesAcross == 2 && c.framesDown == 3 && c.hotX == 4 &&
+                    c.hotY == 5;
+         }},
+        {"CreateTimer(\"ball\", \"tick\", 250)", 1,
+         [&] { return ball->timers.count == 1 && (*ball->timers.GetKeyArray()[0])->maximum == 250u; }},
+        {"DestroyTimer(\"tick\")", 1, [&] { return ball->timers.count == 0; }},
+        {"ChangeZDepth(\"ball\", 0.25)", 1, [&] { return node->zDepth == 15000; }},
+        {"PlaySound(\"a.wav\", 0.5, 2)", 3, [&] { return played({false, "a.wav", 64, 2, 0, 0}); }},
+        {"PlaySound2(\"b.wav\", 0.25, 3, -0.5)", 3, [&] { return played({false, "b.wav", 32, 3, 0, -127}); }},
+        {"PlayMusic(\"m.ogg\", 0.75, 4)", 3, [&] { return played({true, "m.ogg", 96, 4, 0, 0}); }},
+        {"PlayMusic2(\"n.ogg\", 1, 5, MEDIUM_PRIORITY_MUSIC)", 3,
+         [&] { return played({true, "n.ogg", 128, 5, 1, 0}); }},
+        {"ToAnteriorPosition(\"ball\")", 1, [&] { return ball->vars->x == 11 && ball->vars->y == 12; },
+         [&] {
+             ball->anteriorX = 11;
+             ball->anteriorY = 12;
+         }},
+        {"EventDisable(\"ball\", EVENTKEYDOWN)", 1, [&] { return ball->eventMask == ~uint32_t(EVENTKEYDOWN); }},
+        {"EventEnable(\"ball\", EVENTKEYDOWN)", 1, [&] { return ball->eventMask == 0xFFFFFFFFu; }},
+        {"ActorCount(\"victim\")", 2, [] { return true; }},
+        {"CollisionFree(\"near\", 100, 40)", 0, [] { return true; }},
+        {"CollisionFree(\"near\", 40, 100)", 1, [] { return true; }},
+        {"MoveTo(\"ball\", 10, 20, 3, \"box\", \"victim\")", 1,
+         [&] {
+             const MoveCall& m = motion.calls.back();
+             return motion.calls.size() == 1 && m.actor == ball && m.x == 10 && m.y == 20 && m.velocity == 3 &&
+                    m.relative == "box" && m.avoid == "victim";
+         }},
+        {"DestroyActor(\"victim\")", 1, [&] { return victim->HasFlag(kActorDestroyed); }},
+        // Names that resolve to nothing reach the functions as they are.
+        {"ActorCount(NULL)", 0, [] { return true; }},
+        {"ChangeTransparency(\"nobody\", 0.25)", 0, [] { return true; }},
+        {"CollisionState(\"Collide Actor\", ENABLE)", 0, [] { return true; }},
+        {"CreateTimer(\"nobody\", \"t\", 10)", 0, [] { return true; }},
     };
-    for (const Case& c : cases) {
-        Run(std::string("textNumber = ") + c.call + ";", a);
-        EXPECT_EQ(a->vars->textNumber, c.result) << c.call;
+    for (const Front& f : fronts) {
+        SCOPED_TRACE(f.call);
+        f.before();
+        Run("textNumber = " + f.call + ";", ball);
+        EXPECT_EQ(ball->vars->textNumber, f.result);
+        EXPECT_TRUE(f.reached());
     }
+
+    // PhysicalResponse: the front bounces two actors as the action function
+    // does with the same arguments (masses and multipliers all differ).
+    Actor* a = MakeSquare("left", 0, 0, 16);
+    Actor* b = MakeSquare("right", 10, 4, 16);
+    auto bounce = [&](const std::function<void()>& respond) {
+        a->SetPos(0, 0, 0);
+        b->SetPos(10, 4, 0);
+        a->vars->xvelocity = 3;
+        a->vars->yvelocity = 1;
+        b->vars->xvelocity = -2;
+        b->vars->yvelocity = 0.5;
+        render->tree->UpdateAll();
+        respond();
+        return std::vector<double>{a->vars->x, a->vars->y, a->vars->xvelocity, a->vars->yvelocity,
+                                   b->vars->x, b->vars->y, b->vars->xvelocity, b->vars->yvelocity};
+    };
+    std::vector<double> script = bounce([&] {
+        Run("textNumber = PhysicalResponse(MOVE_BOTH_ACTORS, USE_SPECIFIED_MASS, 2, 5, 0.5, 0.75);", a, b);
+    });
+    EXPECT_EQ(a->vars->textNumber, 1);
+    std::vector<double> direct = bounce([&] {
+        CurrentEventActor = a;
+        CurrentCollideActor = b;
+        EXPECT_EQ(Action::PhysicalResponse(2, 4, 2, 5, 0.5, 0.75), 1);
+        CurrentEventActor = CurrentCollideActor = nullptr;
+    });
+    EXPECT_EQ(script, direct);
+    EXPECT_NE(script, (std::vector<double>{0, 0, 3, 1, 10, 4, -2, 0.5})) << "the actors bounced";
+    InstallActionMediaPort(nullptr);
+    InstallActionMotionPort(nullptr);
 }
 
 TEST_F(GameApiTest, SoundAndMusicFronts)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TextWidgetFixtures.h"
+#include "device/KeyNames.h"
 #include "foundation/EngineString.h"
 #include "sprite/GxBevelElement.h"
 #include "sprite/GxBox.h"
@@ -75,6 +76,10 @@ TEST_F(TextWidgetTest, KeySequencesGiveTheExpectedTextCursorAndSelection)
         {"delete at the end", false, {}, Text("abc") + Keys({SDLK_DELETE}), {"abc"}, 0, 3, 0},
         {"insert inside", false, {}, Text("ac") + Keys({SDLK_LEFT}) + Text("b"), {"abc"}, 0, 2, 0},
         {"arrows", false, {}, Text("abc") + Keys({SDLK_LEFT, SDLK_LEFT, SDLK_RIGHT}), {"abc"}, 0, 2, 0},
+        {"the direction pad moves as the arrows", true, {"abc", "de"},
+         Keys({SDLKey(KEY_POCKET_RIGHT), SDLKey(KEY_POCKET_RIGHT), SDLKey(KEY_POCKET_DOWN),
+               SDLKey(KEY_POCKET_LEFT), SDLKey(KEY_POCKET_UP)}),
+         {"abc", "de"}, 0, 1, 0},
         {"right at the end", false, {}, Text("abc") + Keys({SDLK_RIGHT}), {"abc"}, 0, 3, 0},
         {"left at the start", false, {}, Text("abc") + Keys({SDLK_HOME, SDLK_LEFT}), {"abc"}, 0, 0, 0},
         {"typing past the edge scrolls", false, {}, Text(thirteen), {thirteen}, 0, 13, 3},

@@ -311,8 +311,11 @@ DemoGame MakeDemoGame()
     g.actors.push_back(IndexedRecord{"score.0", WriteActorRecord(score, strings)});
     demo.actors.push_back({"score", 0, score.originX, score.originY});
 
-    // The sound of a hit, embedded in the packed form of packaged games.
-    p.files.push_back(EmbeddedSound("hit.wav", WavFile(SineSamples(4410, 22050, 660, 0.4, 1), 22050, 1),
+    // The sound of a hit, embedded in the packed form of packaged games: a
+    // fifth of a second at 40 % of full scale (amplitudes are in sample
+    // units).
+    const double hitAmplitude = 0.4 * 32767;
+    p.files.push_back(EmbeddedSound("hit.wav", WavFile(SineSamples(4410, 22050, 660, hitAmplitude, 1), 22050, 1),
                                     SoundPacking::Nrv2b));
 
     p.gameVersion = g.version;
