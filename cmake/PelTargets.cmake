@@ -15,28 +15,46 @@ function(pel_add_library name dir)
 endfunction()
 
 # pel_add_test_dir(NAME DIR [DEPS ...]): one GoogleTest executable of every
-# .cpp file in DIR and its folders, registered with CTest under its own test
-# names.
+# *Test.cpp file in DIR and its folders, registered with CTest under its own
+# test names. The folder's helper files (those not named *Test.cpp) build
+# once into NAME_helpers.
 #
 # Tests that run threads against each other go in files named
-# *ThreadsTest.cpp. They build into a second executable, NAME_threads (with
-# the folder's helper files, those not named *Test.cpp), whose tests carry
-# the CTest label `threads`. Every build runs them; the ThreadSanitizer build
-# (PEL_TSAN) builds only these executables and runs `ctest -L threads`.
+# *ThreadsTest.cpp. They build into a second executable, NAME_threads, whose
+# tests carry the CTest label `threads`. Every build runs them; the
+# ThreadSanitizer build (PEL_TSAN) builds only these executables and runs
+# `ctest -L threads`.
 function(pel_add_test_dir name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   set(thread_tests ${sources})
   list(FILTER thread_tests INCLUDE REGEX "ThreadsTest\\.cpp$")
   set(helpers ${sources})
   list(FILTER helpers EXCLUDE REGEX "Test\\.cpp$")
+  list(FILTER sources INCLUDE REGEX "Test\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "ThreadsTest\\.cpp$")
+  set(deps ${ARGN})
+  if(helpers AND (thread_tests OR NOT PEL_TSAN))
+    add_library(${name}_helpers STATIC ${helpers})
+    target_link_libraries(${name}_helpers PUBLIC ${ARGN} GTest::gtest GTest::gmock)
+    pel_test_code_options(${name}_helpers)
+    list(APPEND deps ${name}_helpers)
+  endif()
   if(sources AND NOT PEL_TSAN)
-    pel_add_gtest_program(${name} "" "${sources}" ${ARGN})
+    pel_add_gtest_program(${name} "" "${sources}" ${deps})
   endif()
   if(thread_tests)
-    pel_add_gtest_program(${name}_threads threads "${thread_tests};${helpers}" ${ARGN})
+    pel_add_gtest_program(${name}_threads threads "${thread_tests}" ${deps})
     add_dependencies(pel_threads_tests ${name}_threads)
   endif()
+endfunction()
+
+# pel_test_code_options(TARGET): test code is compiled for a short build and
+# readable stack traces; the code under test keeps the flags of its build.
+# GoogleTest's headers are precompiled once a target.
+function(pel_test_code_options target)
+  target_compile_options(${target} PRIVATE ${PEL_TEST_CODE_FLAGS})
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+    <vector> <string> <cstring> <cstdint> <cstdlib> <algorithm>)
 endfunction()
 
 # pel_add_gtest_program(NAME LABEL SOURCES [DEPS ...]): one GoogleTest
@@ -44,6 +62,7 @@ endfunction()
 function(pel_add_gtest_program name label sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  pel_test_code_options(${name})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60)
@@ -60,4 +79,14 @@ function(pel_add_gtest_program name label sources)
     "  set_tests_properties(\"\${test}\" PROPERTIES ${properties})\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# pel_test_definitions(NAME DEFINITIONS...): compile definitions for every
+# part of the test folder NAME (its tests, thread tests and helpers).
+function(pel_test_definitions name)
+  foreach(target ${name} ${name}_threads ${name}_helpers)
+    if(TARGET ${target})
+      target_compile_definitions(${target} PRIVATE ${ARGN})
+    endif()
+  endforeach()
 endfunction()

@@ -31,12 +31,12 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
   cmake --build build/fuzz
-  for target in build/fuzz/tests/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
+  # Every target fuzzes for 10 s, as many at once as there are cores.
+  find build/fuzz/tests/fuzz -maxdepth 1 -name "fuzz_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
+    target={}; log=$target.log
     echo "fuzzing $(basename "$target") for 10 s"
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>build/fuzz/last.log \
-      || { cat build/fuzz/last.log; exit 1; }
-  done
+      "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>"$log" \
+      || { cat "$log"; exit 255; }'
 fi
 echo "all tests passed"

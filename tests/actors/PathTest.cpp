@@ -51,7 +51,8 @@ std::vector<std::pair<double, double>> Oracle(const std::vector<PathKeyDesc>& ke
     std::string s = text.str();
     EXPECT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
     close(fd);
-    std::string cmd = std::string(PEL_PYTHON3) + " " + PEL_PATH_ORACLE + " < " + name;
+    std::string cmd = PEL_PYTHON3;
+    cmd.append(" ").append(PEL_PATH_ORACLE).append(" < ").append(name);
     FILE* pipe = popen(cmd.c_str(), "r");
     std::vector<std::pair<double, double>> out;
     char line[256];

@@ -13,7 +13,8 @@ std::string RunNetOracle(const std::string& command, const std::string& input) {
         std::ofstream file(path, std::ios::binary);
         file << input;
     }
-    std::string line = std::string(PEL_PYTHON3) + " " + PEL_NET_ORACLE + " " + command + " < " + path;
+    std::string line = PEL_PYTHON3;
+    line.append(" ").append(PEL_NET_ORACLE).append(" ").append(command).append(" < ").append(path);
     FILE* pipe = popen(line.c_str(), "r");
     std::string output;
     if (pipe) {

@@ -153,15 +153,18 @@ TEST_F(SoundChannelsTest, PanningAsTheMixRecordsIt)
         ASSERT_GE(fd, 0);
         close(fd);
         OpenAudio(name);
+        // The chunks loop, so that the mix still sounds once the script has
+        // panned it however long the script takes; the recording then grows
+        // by several mixing buffers, each mixed after the panning.
         for (int channel : c.channels)
-            Mix_PlayChannel(channel, chunk, 0);
+            Mix_PlayChannel(channel, chunk, -1);
         Run(c.text);
-        for (int waited = 0; waited < 5000; waited += 5) {
-            std::ifstream probe(name, std::ios::binary | std::ios::ate);
-            if (probe.tellg() > 22050)
-                break;
+        auto recorded = [&name]() -> std::streamoff {
+            return std::ifstream(name, std::ios::binary | std::ios::ate).tellg();
+        };
+        const std::streamoff panned = recorded() + 4 * 512 * 4;
+        for (int waited = 0; waited < 60000 && recorded() < panned; waited += 5)
             SDL_Delay(5);
-        }
         Mix_HaltChannel(-1);
         Mix_CloseAudio();
         engine->audioOpen = 0;
