@@ -377,7 +377,7 @@ int GameEngine::LoadGame(const EngineString& path)
     loadPath.Clear();
     if (path.IsEmpty())
         return 0;
-    SDL_RWops* stream = rw_from_file(NormalizedPath(path.GetChars()).c_str(), "rb");
+    SDL_RWops* stream = OpenGameNamedFile(NormalizedPath(path.GetChars()).c_str());
     if (!stream)
         return 0;
     loadPath = path;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "game/GameEngine.h"
+#include "game/PackedFileStreams.h"
 
 void NormalizePathSeparators(const char* src, char* dst)
 {
@@ -51,6 +52,21 @@ std::string SaveGroupFileName(const char* name)
         return std::string();
     std::string folder = TheEngine ? NormalizedPath(TheEngine->gameFolder.GetChars()) : std::string();
     return folder.empty() ? part : folder + "/" + part;
+}
+
+std::string GameFolderPath()
+{
+    std::string folder = TheEngine ? NormalizedPath(TheEngine->gameFolder.GetChars()) : std::string();
+    return folder.empty() ? "." : folder;
+}
+
+SDL_RWops* OpenGameNamedFile(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (SDL_RWops* packed = pack_open(name, "rb"))
+        return packed;
+    return open_confined(GameFolderPath().c_str(), name);
 }
 
 std::string ResolveExistingPath(const std::string& path)

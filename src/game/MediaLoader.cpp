@@ -93,11 +93,11 @@ Mix_Chunk* LoadSoundFile(const char* path, bool packaged)
         return nullptr;
     Mix_Chunk* chunk = nullptr;
     if (packaged) {
-        if (SDL_RWops* stream = rw_from_file(path, "rb")) {
+        if (SDL_RWops* stream = OpenGameNamedFile(path)) {
             chunk = LoadPackedSound(stream);
             SDL_RWclose(stream);
         }
-    } else if (SDL_RWops* stream = rw_from_file(path, "rb")) {
+    } else if (SDL_RWops* stream = OpenGameNamedFile(path)) {
         chunk = Mix_LoadWAV_RW(stream, 1);
     }
     SDL_ClearError();
@@ -111,7 +111,7 @@ Mix_Music* LoadMusicFile(const char* path)
     Mix_Music* music = nullptr;
     std::string normalised = NormalizedPath(path);
     // The music owns the stream from here on, also when it fails to load.
-    if (SDL_RWops* stream = open_mapped_or_packed(normalised.c_str()))
+    if (SDL_RWops* stream = OpenGameNamedFile(normalised.c_str()))
         music = Mix_LoadMUSType_RW(stream, MusicTypeOf(normalised.c_str()), 1);
     SDL_ClearError();
     return music;

@@ -1,6 +1,7 @@
 // Loading of the media a game plays by file name: sounds into SDL_mixer
-// chunks and music into SDL_mixer music, both opened through the packed-file
-// streams (the installed package's embedded files first, then the disk).
+// chunks and music into SDL_mixer music, both opened as files the game names
+// (the installed package's embedded files first, then the disk beneath the
+// game folder).
 //
 // A sound inside a packaged game has the packed sound form: u32 raw size,
 // u32 packed size, then the packed bytes. When the packed size is below the

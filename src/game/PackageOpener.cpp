@@ -131,7 +131,12 @@ void SetGameIcon(GameEngine& engine)
     }
 }
 
-int GameEngine::OpenGame(const EngineString& name)
+namespace {
+
+// Opens the first candidate of name in the engine's game folder (see the
+// header) and loads it; a game's own load opens its candidates confined to
+// the game folder, the player's start opens them as the user named them.
+int OpenCandidates(GameEngine& engine, const EngineString& name, bool confined)
 {
     SDL_ClearError();
     EngineString base = name, extension;
@@ -144,23 +149,30 @@ int GameEngine::OpenGame(const EngineString& name)
         base = dot == 0 ? EngineString() : name.Substring(0, dot);
     }
     // An empty game folder means the current folder here.
+    const EngineString& gameFolder = engine.gameFolder;
     EngineString prefix = gameFolder.IsEmpty() ? EngineString() : gameFolder.PlusChar('/');
-    prefix.Append(base);
+    std::string folder = NormalizedPath(gameFolder.GetChars());
 
     SDL_RWops* stream = nullptr;
     EngineString opened;
-    std::vector<EngineString> candidates;
+    std::vector<EngineString> names;
     for (const char* ext : kCandidateExtensions)
-        candidates.push_back(prefix.PlusChars(ext));
-    candidates.push_back(prefix.PlusChars(extension.GetChars()));
-    for (const EngineString& candidate : candidates) {
-        stream = open_mapped_or_packed(NormalizedPath(candidate.GetChars()).c_str());
+        names.push_back(base.PlusChars(ext));
+    names.push_back(base.PlusChars(extension.GetChars()));
+    for (const EngineString& candidateName : names) {
+        EngineString candidate = prefix.PlusChars(candidateName.GetChars());
+        std::string path = NormalizedPath(candidate.GetChars());
+        if (!confined)
+            stream = open_mapped_or_packed(path.c_str());
+        else if (!(stream = pack_open(path.c_str(), "rb")))
+            stream = open_confined(folder.c_str(), candidateName.GetChars());
         SDL_ClearError();
         if (stream) {
             opened = candidate;
             break;
         }
     }
+    // The remembered package is the user's own file.
     if (!stream && !Remembered().IsEmpty()) {
         stream = OpenGameFile(Remembered());
         SDL_ClearError();
@@ -168,8 +180,14 @@ int GameEngine::OpenGame(const EngineString& name)
     }
     if (!stream)
         return 1; // the empty game
-    return LoadPackage(stream, opened);
+    return engine.LoadPackage(stream, opened);
 }
+
+} // namespace
+
+int GameEngine::OpenGame(const EngineString& name) { return OpenCandidates(*this, name, true); }
+
+int OpenStartGame(GameEngine& engine, const EngineString& name) { return OpenCandidates(engine, name, false); }
 
 int GameEngine::LoadPackage(SDL_RWops* stream, const EngineString& opened)
 {

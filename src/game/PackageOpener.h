@@ -15,6 +15,15 @@ inline constexpr int kTrailerSearchSpan = 65535;
 // 65535, the smallest that matches), or -1 when there is none.
 int64_t FindPackageTrailer(SDL_RWops* stream);
 
+// GameEngine::OpenGame tries its candidates (name in the game folder with
+// .dat, .exe, .pelx, .plx, none and its own extension, then the remembered
+// package) as files the game names: each opens beneath the game folder and
+// confined to it, since the name comes from the game (a load-game event).
+// The game the player starts with is the user's own: OpenStartGame opens
+// the same candidates as named. Both return what OpenGame returns; 1 with
+// the engine's from-package flag clear means no candidate opened.
+int OpenStartGame(GameEngine& engine, const EngineString& name);
+
 // Opens the package at path (separators normalised) for reading.
 SDL_RWops* OpenGameFile(const EngineString& path);
 

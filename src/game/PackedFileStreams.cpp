@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "device/ConfinedFiles.h"
 #include "foundation/Allocation.h"
 #include "game/GamePaths.h"
 
@@ -434,18 +435,28 @@ int64_t StreamLength(SDL_RWops* rw)
     return end;
 }
 
-SDL_RWops* OpenMapped(const std::string& path)
+// A read stream over an open regular file, which it takes over: the file
+// mapped read-only where it can (its own length), else through stdio. Null,
+// with the descriptor closed, for anything but a regular file.
+SDL_RWops* StreamOverFile(int fd)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
     struct stat st;
-    void* view = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= INT_MAX)
-        view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (view == MAP_FAILED)
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return nullptr;
+    }
+    void* view = MAP_FAILED;
+    if (st.st_size > 0 && st.st_size <= INT_MAX)
+        view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) {
+        FILE* file = fdopen(fd, "rb");
+        if (!file) {
+            close(fd);
+            return nullptr;
+        }
+        return rw_from_fp(file);
+    }
+    close(fd);
     auto* s = new Stream;
     s->kind = Kind::Memory;
     s->base = static_cast<uint8_t*>(view);
@@ -602,14 +613,35 @@ SDL_RWops* open_mapped_or_packed(const char* path)
     // is not consulted.
     if (SDL_RWops* packed = pack_open(path, "rb"))
         return packed;
-    if (std::strlen(path) < PATH_MAX) {
+    if (*path && std::strlen(path) < PATH_MAX) {
         std::string resolved = ResolveExistingPath(NormalizedPath(path));
-        if (SDL_RWops* mapped = OpenMapped(resolved))
-            return mapped;
+        // Not blocking on the open of a pipe, which is refused anyway.
+        int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0)
+            if (SDL_RWops* stream = StreamOverFile(fd))
+                return stream;
     }
-    if (FILE* f = OpenDiskFile(path, "rb"))
-        return rw_from_fp(f);
     SDL_SetError("Couldn't open %s", path);
+    return nullptr;
+}
+
+SDL_RWops* open_confined(const char* folder, const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (*name && std::strlen(name) < PATH_MAX) {
+        int directory = confined_folder_open(folder);
+        if (directory >= 0) {
+            std::string target = confined_existing_name(directory, NormalizedPath(name));
+            struct stat st;
+            int fd = confined_open_regular(directory, target, st);
+            close(directory);
+            if (fd >= 0)
+                if (SDL_RWops* stream = StreamOverFile(fd))
+                    return stream;
+        }
+    }
+    SDL_SetError("Couldn't open %s", name);
     return nullptr;
 }
 

@@ -51,9 +51,10 @@ bool pack_table_installed();
 // with "rb".
 SDL_RWops* pack_open(const char* name, const char* mode);
 
-// The openers of the player. rw_from_file: the embedded file, else the file
-// on disk (separators normalised, case-insensitive match), else null with
-// "Couldn't open %s".
+// The openers of the player. rw_from_file, SDL's opener by name: the
+// embedded file, else the file on disk as named (separators normalised,
+// case-insensitive match), else null with "Couldn't open %s". Files a game
+// names go through open_confined instead.
 SDL_RWops* rw_from_file(const char* name, const char* mode);
 // A stream over a stdio file, which it closes when the stream closes.
 SDL_RWops* rw_from_fp(FILE* file);
@@ -62,9 +63,16 @@ SDL_RWops* rw_from_fp(FILE* file);
 // as it is written or sought past its end (rw_mem_contents reads it).
 SDL_RWops* rw_from_mem(void* buffer, int size);
 bool rw_mem_contents(SDL_RWops* stream, const uint8_t** data, size_t* size);
-// The read opener of packages and media: the embedded file, else the disk
-// file mapped read-only (its own length), else the disk file through stdio.
+// The read opener of the user's own files (the package the player was
+// started with, the player's file): the embedded file, else the regular
+// disk file at path, mapped read-only (its own length) where it can, else
+// through stdio; else null with "Couldn't open %s".
 SDL_RWops* open_mapped_or_packed(const char* path);
+// The read opener of a disk file a game names: name (separators normalised)
+// beneath folder and confined to it (see device/ConfinedFiles.h), another
+// case of its last component where the exact name is missing; a regular
+// file only, read as open_mapped_or_packed reads it.
+SDL_RWops* open_confined(const char* folder, const char* name);
 
 // Byte access in the stream's own terms: the byte as 0..255, or -1 at the
 // end or on error; putc answers c, or -1 when it cannot write.

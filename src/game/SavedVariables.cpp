@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/ConfinedFiles.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Crc32.h"
 #include "foundation/GameVariableMap.h"
@@ -63,21 +64,25 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path)
+// The save file of a game-supplied name, for reading: an embedded file of
+// exactly its path, else its file-name part beneath the folder.
+SDL_RWops* OpenSaveFile(const std::string& folder, const char* file)
 {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string path = SaveGroupFileName(file ? file : "");
+    std::string part;
+    if (path.empty() || !GameFileNamePart(file, part))
+        return nullptr;
+    if (SDL_RWops* packed = pack_open(path.c_str(), "rb"))
+        return packed;
+    return open_confined(folder.c_str(), part.c_str());
 }
 
 // The save file's records of every group, in file order; empty when the
 // file is missing, foreign or damaged.
-std::vector<GameVariable> ReadWholeFile(const std::string& path)
+std::vector<GameVariable> ReadWholeFile(const std::string& folder, const char* file)
 {
     std::vector<GameVariable> records;
-    if (path.empty())
-        return records;
-    SDL_RWops* stream = open_mapped_or_packed(path.c_str());
+    SDL_RWops* stream = OpenSaveFile(folder, file);
     if (!stream)
         return records;
     ReadSavedVariables(stream, [](const GameVariable&) { return true; }, records);
@@ -183,32 +188,32 @@ bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::v
     return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
+bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    // One temporary name per process, so that two players saving into the
-    // same folder never write into each other's file; a crash leaves at most
-    // this one file behind.
-    std::string temporary = path + ".pelTmp" + std::to_string(getpid());
-    unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::string shown = folder.empty() ? name : folder + "/" + name;
+    int directory = confined_folder_open(folder.c_str());
+    if (directory < 0) {
+        SDL_SetError("Couldn't open %s", shown.c_str());
+        return false;
+    }
+    // What a killed player left here goes before a new temporary file comes.
+    confined_remove_stale_temps(directory);
+    std::string temporary;
+    int fd = confined_create_temp(directory, temporary);
     if (fd < 0) {
-        SDL_SetError("Couldn't open %s", path.c_str());
+        close(directory);
+        SDL_SetError("Couldn't open %s", shown.c_str());
         return false;
     }
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        SDL_SetError("Couldn't write %s", path.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return true;
+    if (!ok)
+        unlinkat(directory, temporary.c_str(), 0);
+    ok = ok && confined_replace(directory, temporary, name);
+    close(directory);
+    if (!ok)
+        SDL_SetError("Couldn't write %s", shown.c_str());
+    return ok;
 }
 
 int GameEngine::LoadVars(const char* file, const char* group)
@@ -216,10 +221,7 @@ int GameEngine::LoadVars(const char* file, const char* group)
     SDL_ClearError();
     // Loading leaves the switch set, as every reader of game data does.
     StringsScrambled = 1;
-    std::string path = SaveGroupFileName(file ? file : "");
-    if (path.empty())
-        return 0;
-    SDL_RWops* stream = open_mapped_or_packed(path.c_str());
+    SDL_RWops* stream = OpenSaveFile(NormalizedPath(gameFolder.GetChars()), file);
     if (!stream) {
         SDL_ClearError();
         return 0;
@@ -254,10 +256,12 @@ int GameEngine::SaveVars(const char* file, const char* group)
 {
     SDL_ClearError();
     std::string path = SaveGroupFileName(file ? file : "");
-    if (path.empty()) {
+    std::string part;
+    if (path.empty() || !GameFileNamePart(file, part)) {
         SDL_SetError("Couldn't open %s", file ? file : "");
         return 0;
     }
+    std::string folder = NormalizedPath(gameFolder.GetChars());
     EngineString wanted(group ? group : "");
 
     // The file's records of every group, then this group's variables over
@@ -268,7 +272,7 @@ int GameEngine::SaveVars(const char* file, const char* group)
         LoadSwitchSet scrambled = LoadSwitchSet::Current();
         scrambled.stringsScrambled = 1;
         LoadSwitchScope scope(scrambled);
-        std::vector<GameVariable> old = ReadWholeFile(path);
+        std::vector<GameVariable> old = ReadWholeFile(folder, file);
         for (const GameVariable& record : old)
             merged.Add(record.name, record);
     }
@@ -294,7 +298,7 @@ int GameEngine::SaveVars(const char* file, const char* group)
         SDL_SetError("Couldn't write %s: too many variables", path.c_str());
         return 0;
     }
-    return ReplaceFileAtomically(path, bytes) ? 1 : 0;
+    return ReplaceFileAtomically(folder, part, bytes) ? 1 : 0;
 }
 
 void GameEngine::ZeroGameVariables()

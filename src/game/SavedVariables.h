@@ -17,7 +17,8 @@
 // A save builds the new file in memory and writes it to a temporary file in
 // the same folder, which is flushed to disk and then renamed over the old
 // file: a crash or a full disk leaves either the old file or the new one,
-// never a part of one. GameEngine::SaveVars, LoadVars and ZeroGameVariables
+// never a part of one. Save files are read and written confined to the game
+// folder. GameEngine::SaveVars, LoadVars and ZeroGameVariables
 // are defined in SavedVariables.cpp.
 #pragma once
 #include <SDL/SDL.h>
@@ -43,7 +44,9 @@ bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::v
 // The bytes of a whole file holding records, in the order given.
 bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out);
 
-// Replaces the file at path by bytes: written to a temporary file beside it,
-// flushed, then renamed over path. False, with SDL's error text set and the
+// Replaces the file name of folder ("" is the current folder) by bytes:
+// written to a temporary file of the folder, flushed, then renamed over the
+// file, all confined to the folder. Temporary files that killed players left
+// in the folder are removed first. False, with SDL's error text set and the
 // old file untouched, when any step fails.
-bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes);

@@ -420,23 +420,57 @@ TEST_F(GameFileReader, RunTimeLoadNamesTheGameAfterItsTemporaryFile)
     GameDescription g = FullGame(55);
     g.paths.clear(); // path records have no reader here yet
     std::vector<uint8_t> bytes = WriteGameFile(g);
+    std::filesystem::create_directory(dir / "sub");
+    WriteFileBytes(dir / "sub/pelTmp_Xgame.dat", bytes);
     WriteFileBytes(dir / "pelTmp_Xgame.dat", bytes);
     WriteFileBytes(dir / "pelTmp_", bytes);
-    EXPECT_EQ(engine->LoadGame(EngineString((dir / "pelTmp_Xgame.dat").c_str())), 1) << Error();
+    // The game names its files in the game folder.
+    engine->gameFolder = EngineString(dir.path.c_str());
+    EXPECT_EQ(engine->LoadGame(EngineString("sub\\pelTmp_Xgame.dat")), 1) << Error();
     EXPECT_EQ(engine->gameStream, nullptr); // everything loaded, stream closed
     EXPECT_EQ(engine->loadPath.Length(), 0);
-    EXPECT_STREQ(engine->baseFolder1.GetChars(), dir.path.c_str());
-    // The name is the full path here; only a bare file name starts with the prefix.
+    EXPECT_STREQ(engine->baseFolder1.GetChars(), "sub");
+    // The name is the path as given here; only a bare file name starts with
+    // the prefix.
+    EXPECT_STREQ(engine->gameName.GetChars(), "sub\\pelTmp_Xgame.dat");
     engine->gameName.Clear();
-    std::string cwd = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir.path);
     EXPECT_EQ(engine->LoadGame(EngineString("pelTmp_Xgame.dat")), 1);
     EXPECT_STREQ(engine->gameName.GetChars(), "game.dat");
     EXPECT_EQ(engine->LoadGame(EngineString("pelTmp_")), 1);
     EXPECT_STREQ(engine->gameName.GetChars(), "");
-    std::filesystem::current_path(cwd);
     EXPECT_EQ(engine->LoadGame(EngineString("")), 0);
-    EXPECT_EQ(engine->LoadGame(EngineString((dir / "missing.dat").c_str())), 0);
+    EXPECT_EQ(engine->LoadGame(EngineString("missing.dat")), 0);
+    // Absolute names and names that climb out of the game folder are refused.
+    EXPECT_EQ(engine->LoadGame(EngineString((dir / "pelTmp_Xgame.dat").c_str())), 0);
+    engine->gameFolder = EngineString((dir / "sub").c_str());
+    EXPECT_EQ(engine->LoadGame(EngineString("../pelTmp_Xgame.dat")), 0);
+}
+
+TEST_F(GameFileReader, ARunTimeLoadReachesNoGameOutsideTheFolder)
+{
+    ScratchFolder dir, outside;
+    GameDescription g = FullGame(55);
+    g.paths.clear();
+    std::vector<uint8_t> bytes = WriteGameFile(g);
+    WriteFileBytes(outside / "game.dat", bytes);
+    ASSERT_EQ(symlink(outside.path.c_str(), (dir / "levels").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "game.dat").c_str(), (dir / "linked.dat").c_str()), 0);
+    ASSERT_EQ(symlink("..", (dir / "up").c_str()), 0);
+    engine->gameFolder = EngineString(dir.path.c_str());
+    // The game folder is the current folder too, so that no name can miss
+    // the links by being looked up elsewhere.
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    std::string climbing = "up/" + std::filesystem::path(outside.path).filename().string() + "/game.dat";
+    for (const std::string& name : {std::string("levels/game.dat"), std::string("linked.dat"), climbing})
+        EXPECT_EQ(engine->LoadGame(EngineString(name.c_str())), 0) << name;
+    EXPECT_EQ(engine->gameStream, nullptr);
+    // A link inside the folder is the game's own.
+    std::filesystem::create_directory(dir / "inner");
+    WriteFileBytes(dir / "inner/game.dat", bytes);
+    ASSERT_EQ(symlink("inner", (dir / "alias").c_str()), 0);
+    EXPECT_EQ(engine->LoadGame(EngineString("alias/game.dat")), 1) << Error();
+    std::filesystem::current_path(before);
 }
 
 TEST_F(GameFileReader, AnAudioRateTooLowForADeviceLeavesTheGameSilent)

@@ -164,8 +164,9 @@ TEST(MusicWorker, IsJoinedWithTheEngine)
     WriteFileBytes(dir / "m.wav", MusicWav(300));
     auto* engine = new GameEngine;
     ASSERT_EQ(engine->audioOpen, 1);
+    engine->gameFolder = EngineString(dir.path.c_str());
     for (int i = 0; i < 20; i++)
-        EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString((dir / "m.wav").c_str()), 100, 1, 1 + i % 2, 0), 1);
+        EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString("m.wav"), 100, 1, 1 + i % 2, 0), 1);
     EXPECT_TRUE(engine->music->WorkerRunning());
     // Deleted with requests possibly still pending: nothing survives it.
     delete engine;

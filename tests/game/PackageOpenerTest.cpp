@@ -128,6 +128,38 @@ TEST_F(PackageOpener, NoFileGivesTheEmptyGameAndThenTheRememberedPackage)
     EXPECT_EQ(Title(), "first");
 }
 
+TEST_F(PackageOpener, AGamesOwnLoadOpensNoPackageOutsideTheFolder)
+{
+    ScratchFolder outside;
+    ASSERT_TRUE(WriteFileBytes(outside / "other.dat", WritePackage(Package("outside", 0))));
+    ASSERT_EQ(symlink(outside.path.c_str(), (dir / "levels").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "other.dat").c_str(), (dir / "linked.dat").c_str()), 0);
+    ASSERT_EQ(symlink("..", (dir / "up").c_str()), 0);
+    std::string climbing = "up/" + std::filesystem::path(outside.path).filename().string() + "/other";
+    for (const std::string& name : {std::string("levels/other"), std::string("levels\\other.dat"),
+                                    std::string("linked"), climbing, "../" + climbing.substr(3), outside / "other"}) {
+        EXPECT_EQ(Open(name), 1) << name;
+        EXPECT_EQ(engine->fromPackage, 0) << name;
+        EXPECT_EQ(Title(), "") << name;
+    }
+    // A folder is no package: it is passed over, as a missing file is.
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(Open("folder"), 1);
+    EXPECT_EQ(OpenStartGame(*engine, EngineString("folder")), 1);
+    EXPECT_EQ(engine->fromPackage, 0);
+    EXPECT_EQ(Error(), "");
+    // Folders and links inside the game folder are the game's own.
+    std::filesystem::create_directory(dir / "inner");
+    Write("inner/level.dat", Package("inner", 0));
+    ASSERT_EQ(symlink("inner", (dir / "alias").c_str()), 0);
+    ASSERT_EQ(Open("alias/level"), 1) << Error();
+    EXPECT_EQ(Title(), "inner");
+    // The game the player starts with is the user's: opened as named.
+    engine->running = 0;
+    ASSERT_EQ(OpenStartGame(*engine, EngineString("levels/other")), 1) << Error();
+    EXPECT_EQ(Title(), "outside");
+}
+
 TEST_F(PackageOpener, AFileWithoutTrailerEndsSilently)
 {
     WriteFileBytes(dir / "plain.dat", ReadFileBytes("/bin/true"));

@@ -318,6 +318,52 @@ TEST_F(SavedVariables, SavesLandInTheGameFolderByFileNamePart)
     EXPECT_EQ(FilesIn(dir.path).size(), 4u);
 }
 
+TEST_F(SavedVariables, ALinkPlantedInTheGameFolderReachesNoFileOutsideIt)
+{
+    // A save file outside the folder, holding a value for a and a record of
+    // another group that a merge would carry into the game's own file.
+    ScratchFolder outside;
+    std::vector<uint8_t> foreign = WriteSavedVariables({SavedLong("a", "G", {42}), SavedLong("other", "H", {7})});
+    ASSERT_TRUE(WriteFileBytes(outside / "scores.sav", foreign));
+    ASSERT_EQ(symlink((outside / "scores.sav").c_str(), (dir / "scores.sav").c_str()), 0);
+    std::string relative = "../" + std::filesystem::path(outside.path).filename().string() + "/scores.sav";
+    ASSERT_EQ(symlink(relative.c_str(), (dir / "relative.sav").c_str()), 0);
+    GameVariable* a = Declare("a", kVarLong, 0, "G");
+    for (const char* name : {"scores.sav", "relative.sav", "elsewhere/scores.sav"}) {
+        SetLong(a, 0, 1);
+        EXPECT_EQ(0, engine->LoadVars(name, "G")) << name;
+        EXPECT_EQ(LongAt(a, 0), 1) << name;
+    }
+    // A save replaces the link by a file of the folder that holds the
+    // game's group alone; the file outside stays as it was.
+    SetLong(a, 0, 5);
+    ASSERT_EQ(1, engine->SaveVars("scores.sav", "G"));
+    EXPECT_EQ(ReadFileBytes(outside / "scores.sav"), foreign);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "scores.sav"));
+    auto saved = ParseSavedVariables(Saved("scores.sav"));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ((*saved)[0].name, "a");
+    EXPECT_EQ(FilesIn(outside.path), std::vector<std::string>{"scores.sav"});
+}
+
+TEST_F(SavedVariables, ASaveRemovesTheTemporariesOfPlayersThatNoLongerRun)
+{
+    GameVariable* a = Declare("a", kVarLong, 0, "G");
+    SetLong(a, 0, 3);
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    std::string gone = std::to_string(ended), running = std::to_string(getppid());
+    for (const std::string& name : {"best.sav.pelTmp" + gone, ".pelmora-" + gone + "-3.tmp",
+                                    "best.sav.pelTmp" + running, ".pelmora-" + running + "-3.tmp"})
+        ASSERT_TRUE(WriteFileBytes(dir / name, {1, 2, 3}));
+    ASSERT_EQ(1, engine->SaveVars("best.sav", "G"));
+    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{".pelmora-" + running + "-3.tmp", "best.sav",
+                                                           "best.sav.pelTmp" + running}));
+}
+
 TEST_F(SavedVariables, ZeroingClearsEveryKindOfVariable)
 {
     GameVariable* n = Declare("n", kVarLong, 0, "G");

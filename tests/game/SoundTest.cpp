@@ -242,14 +242,39 @@ TEST_F(Sounds, AudioClosedPlaysNothing)
 {
     WriteFileBytes(dir / "x.wav", ToneWav(441));
     engine->audioOpen = 0;
-    EXPECT_EQ(engine->PlayMusicOrSound(false, EngineString((dir / "x.wav").c_str()), -1, 1, 0, 0), 0);
-    EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString((dir / "x.wav").c_str()), -1, 1, 0, 0), 0);
-    EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString((dir / "x.wav").c_str()), -1, 1, 2, 0), 0);
+    EXPECT_EQ(engine->PlayMusicOrSound(false, EngineString("x.wav"), -1, 1, 0, 0), 0);
+    EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString("x.wav"), -1, 1, 0, 0), 0);
+    EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString("x.wav"), -1, 1, 2, 0), 0);
     EXPECT_EQ(engine->sounds.count, 0);
     engine->audioOpen = 1;
-    // Not packaged: the file is read as it is on disk.
-    EXPECT_GE(engine->PlayMusicOrSound(false, EngineString((dir / "x.wav").c_str()), -1, 1, 0, 0), 2);
+    // Not packaged: the file is read as it is on disk, in the game folder.
+    EXPECT_GE(engine->PlayMusicOrSound(false, EngineString("x.wav"), -1, 1, 0, 0), 2);
     Mix_HaltChannel(-1);
+}
+
+TEST_F(Sounds, SoundsAndMusicComeFromTheGameFolderAlone)
+{
+    ScratchFolder outside;
+    WriteFileBytes(outside / "x.wav", ToneWav(441));
+    WriteFileBytes(dir / "in.wav", ToneWav(441));
+    ASSERT_EQ(symlink((outside / "x.wav").c_str(), (dir / "linked.wav").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path.c_str(), (dir / "snd").c_str()), 0);
+    ASSERT_EQ(symlink("in.wav", (dir / "alias.wav").c_str()), 0);
+    // The game folder is the current folder too, so that no name can miss
+    // the links by being looked up elsewhere.
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    for (const std::string& name : {std::string("linked.wav"), std::string("snd/x.wav"), std::string("snd\\x.wav"),
+                                    outside / "x.wav"}) {
+        EXPECT_EQ(engine->PlayMusicOrSound(false, EngineString(name.c_str()), -1, 1, 0, 0), 0) << name;
+        EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString(name.c_str()), -1, 1, 0, 0), 0) << name;
+    }
+    EXPECT_EQ(engine->sounds.count, 0);
+    EXPECT_GE(engine->PlayMusicOrSound(false, EngineString("alias.wav"), -1, 1, 0, 0), 2);
+    EXPECT_EQ(engine->PlayMusicOrSound(true, EngineString("alias.wav"), -1, 1, 0, 0), 1);
+    Mix_HaltChannel(-1);
+    Mix_HaltMusic();
+    std::filesystem::current_path(before);
 }
 
 TEST_F(Sounds, FindScriptTriesTheOldExPrefix)

@@ -1,7 +1,6 @@
 // The open-file table. Files are opened relative to a descriptor of the game
-// folder with openat2's RESOLVE_BENEATH, so the kernel itself refuses a
-// symbolic link that leads out of the folder; where openat2 is missing the
-// link is resolved by hand and checked against the folder's real path.
+// folder through the confined opener, which refuses a symbolic link that
+// leads out of the folder.
 //
 // Writing (modes w, a and r+): the stream is a new temporary file in the
 // folder (a copy of the old file for a and r+) and closing renames it over
@@ -9,19 +8,14 @@
 // old file's permissions.
 #include "interpreter/library/file_table.h"
 
+#include "device/ConfinedFiles.h"
 #include "interpreter/memory/script_handles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <strings.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -38,8 +32,6 @@ struct FileSlot {
 
 FileSlot slots[FILE_SLOTS];
 std::string folder_path = ".";
-bool openat2_wanted = true;
-uint32_t temp_counter = 0;
 
 struct Mode {
   char kind = 0;  // r, w or a
@@ -71,81 +63,7 @@ const char* stream_mode(const Mode& mode) {
 }
 
 int open_folder() {
-  return open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Whether `name` in the folder, followed through its links, stays inside the
-// folder (the fallback for kernels without openat2).
-bool resolves_inside(const std::string& name) {
-  char folder_real[PATH_MAX], file_real[PATH_MAX];
-  if (realpath(folder_path.c_str(), folder_real) == nullptr)
-    return false;
-  std::string path = folder_path + "/" + name;
-  if (realpath(path.c_str(), file_real) == nullptr)
-    return false;
-  size_t length = std::strlen(folder_real);
-  if (length == 1)  // the root folder
-    return true;
-  return std::strncmp(file_real, folder_real, length) == 0 && file_real[length] == '/';
-}
-
-// openat of a name in the folder that refuses any link leading out of it.
-int open_beneath(int folder, const std::string& name, int flags) {
-  if (openat2_wanted) {
-    open_how how = {};
-    how.flags = static_cast<uint64_t>(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd = syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
-      return static_cast<int>(fd);
-  }
-  struct stat link;
-  if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
-    return -1;
-  if (S_ISLNK(link.st_mode) && !resolves_inside(name)) {
-    errno = EXDEV;
-    return -1;
-  }
-  return openat(folder, name.c_str(), flags);
-}
-
-// The name itself when it exists (as any kind of entry), else an entry of
-// the folder that matches it without regard to case, else the name.
-std::string existing_name(int folder, const std::string& name) {
-  struct stat entry;
-  if (fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-    return name;
-  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0)
-    return name;
-  DIR* directory = fdopendir(listing);
-  if (directory == nullptr) {
-    close(listing);
-    return name;
-  }
-  std::string found = name;
-  while (dirent* item = readdir(directory)) {
-    if (strcasecmp(item->d_name, name.c_str()) == 0) {
-      found = item->d_name;
-      break;
-    }
-  }
-  closedir(directory);
-  return found;
-}
-
-// A regular file of the folder opened for reading, or -1.
-int open_regular(int folder, const std::string& name, struct stat& status) {
-  int fd = open_beneath(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return -1;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return confined_folder_open(folder_path.c_str());
 }
 
 bool copy_file(int from, int to) {
@@ -169,21 +87,6 @@ bool copy_file(int from, int to) {
   }
 }
 
-int create_temp(int folder, std::string& name) {
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char text[64];
-    std::snprintf(text, sizeof text, ".pelmora-%ld-%u.tmp", static_cast<long>(getpid()), ++temp_counter);
-    int fd = openat(folder, text, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      name = text;
-      return fd;
-    }
-    if (errno != EEXIST)
-      return -1;
-  }
-  return -1;
-}
-
 // Opens a file of the game folder into a slot (not yet marked in use); false
 // when the open fails.
 bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text) {
@@ -194,11 +97,11 @@ bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text
   int folder = open_folder();
   if (folder < 0)
     return false;
-  std::string target = existing_name(folder, name);
+  std::string target = confined_existing_name(folder, name);
 
   if (mode.kind == 'r' && !mode.update) {
     struct stat status;
-    int fd = open_regular(folder, target, status);
+    int fd = confined_open_regular(folder, target, status);
     close(folder);
     if (fd < 0)
       return false;
@@ -212,7 +115,7 @@ bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text
   }
 
   struct stat status;
-  int old_file = open_regular(folder, target, status);
+  int old_file = confined_open_regular(folder, target, status);
   bool exists = old_file >= 0;
   if ((!exists && errno != ENOENT) || (!exists && mode.kind == 'r') || (exists && mode.exclusive)) {
     if (exists)
@@ -221,7 +124,7 @@ bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text
     return false;
   }
   std::string temp;
-  int fd = create_temp(folder, temp);
+  int fd = confined_create_temp(folder, temp);
   bool ready = fd >= 0;
   if (ready && exists) {
     if (mode.kind != 'w')
@@ -263,8 +166,9 @@ int close_stream(FileSlot& slot) {
     result = EOF;
   slot.stream = nullptr;
   if (slot.folder >= 0) {
-    if (result != 0 || renameat(slot.folder, slot.temp.c_str(), slot.folder, slot.target.c_str()) != 0) {
+    if (result != 0) {
       unlinkat(slot.folder, slot.temp.c_str(), 0);
+    } else if (!confined_replace(slot.folder, slot.temp, slot.target)) {
       result = EOF;
     }
     close(slot.folder);
@@ -396,5 +300,5 @@ int file_table_open_count() {
 }
 
 void file_table_use_openat2(bool use) {
-  openat2_wanted = use;
+  confined_use_openat2(use);
 }

@@ -53,6 +53,6 @@ void file_table_close_all();
 
 int file_table_open_count();
 
-// Tests: false makes opens resolve symbolic links by hand, as on kernels
+// Tests: false makes opens check what they opened by hand, as on kernels
 // without openat2.
 void file_table_use_openat2(bool use);
