@@ -4,11 +4,14 @@
 #include "game/PlayerMain.h"
 
 #include <SDL/SDL_mixer.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 
 #include "actions/ActionServices.h"
 #include "actors/ScenePort.h"
+#include "device/ConfinedFiles.h"
 #include "device/DisplayDriver.h"
 #include "device/KeyNames.h"
 #include "device/MessageBox.h"
@@ -32,6 +36,7 @@
 #include "game/GamePaths.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
+#include "game/PackageOpener.h"
 #include "game/PackedFileStreams.h"
 #include "game/PlayerServices.h"
 #include "interpreter/library/file_table.h"
@@ -46,12 +51,76 @@ namespace {
 int32_t previousMotionX = -1, previousMotionY = -1;
 
 // Raised by SIGINT and SIGTERM: the process is asked to end, which the
-// untitled game's quit rule must not hold up.
+// untitled game's quit rule must not hold up. Never cleared: a stop asked
+// for during start-up ends the player as soon as its loop begins.
 volatile sig_atomic_t stopRequested = 0;
+
+// Whether the player runs the empty game (no package opened), which a quit
+// ends.
+bool emptyGame = false;
 
 void RequestStop(int)
 {
     stopRequested = 1;
+}
+
+// The player's own handlers, in place before SDL starts: SDL then leaves
+// them alone, so no signal of the start-up becomes a quit event that the
+// untitled game would ignore.
+void InstallStopHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The player's start path split at its last '/': a path of the user's file
+// system, taken as it is. A bare name lies in the current folder.
+void SplitStartPath(const char* path, EngineString& fileName, EngineString& folder)
+{
+    const char* slash = std::strrchr(path, '/');
+    fileName = EngineString(slash ? slash + 1 : path);
+    if (!slash)
+        folder = EngineString(".");
+    else
+        folder = slash == path ? EngineString("/") : EngineString(std::string(path, slash).c_str());
+}
+
+// Why the file at path cannot be a game: there is none, it is a folder or
+// something else than a regular file, or the system's reason.
+std::string WhyNotAGame(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+    struct stat st;
+    int error = fstat(fd, &st) == 0 ? 0 : errno;
+    close(fd);
+    if (error)
+        return std::strerror(error);
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    return "it cannot be read";
+}
+
+// The end of a start whose game cannot be opened: its message, then
+// everything torn down.
+int EndUnopened(GameEngine* engine, const std::string& message)
+{
+    Mix_CloseAudio();
+    ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
+    engine->network->Shutdown();
+    delete engine;
+    TheEngine = nullptr;
+    delete GxRenderEngine::Instance();
+    cevideo_quit();
+    SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+    return kExitLoadFailed;
 }
 
 std::mutex launchLock;
@@ -130,6 +199,7 @@ SDL_Surface* OpenVideoMode(int width, int height, int /*bitsPerPixel*/, uint32_t
 
 void console_main(int argc, char** argv)
 {
+    InstallStopHandlers();
     SDL_ClearError();
     if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0) {
         ClearOutOfMemoryExitFlag();
@@ -147,6 +217,7 @@ void console_main(int argc, char** argv)
 
 void InitPlayer()
 {
+    InstallStopHandlers();
     CreateHeapLock();
     const SDL_version* linked = SDL_Linked_Version();
     if (SDL_MAJOR_VERSION < 1 || (SDL_MAJOR_VERSION == 1 && SDL_MINOR_VERSION < 2) ||
@@ -225,23 +296,18 @@ int PlayerMain(int argc, char** argv)
 int OpenPlayerGame(int argc, char** argv)
 {
     GameEngine* engine = TheEngine;
-    // The game: the argument, else the player's own file. A bare name lies
-    // in the current folder.
-    EngineString fileName, folder;
+    // The game: the argument, else the player's own file.
     bool named = argc == 2;
-    if (named) {
-        ResolveDataPath(EngineString(argv[1]), fileName, folder);
-        if (folder.IsEmpty() && !fileName.IsEmpty())
-            folder = EngineString(".");
-    }
-    if (!named || fileName.IsEmpty()) {
-        named = false;
-        ResolveDataPath(PlayerOwnPath(argc > 0 ? argv[0] : nullptr), fileName, folder);
-    }
+    EngineString fileName, folder;
+    SplitStartPath(named ? argv[1] : PlayerOwnPath(argc > 0 ? argv[0] : nullptr).GetChars(), fileName, folder);
     engine->gameFolder = folder;
-    file_table_set_folder(NormalizedPath(folder.GetChars()).c_str());
+    std::string folderPath = NormalizedPath(folder.GetChars());
+    file_table_set_folder(folderPath.c_str());
 
-    if (!engine->OpenGame(fileName)) {
+    if (named && fileName.IsEmpty()) // "games/": a folder, or nothing at all
+        return EndUnopened(engine, std::string("The game ") + argv[1] + " cannot be opened: " + WhyNotAGame(argv[1]));
+    std::string shown = fileName.GetChars();
+    if (!OpenStartGame(*engine, fileName)) {
         std::string message = SDL_GetError();
         if (!named && message.empty() && !engine->fromPackage) {
             // The player's own file carries no game: the empty game runs.
@@ -250,18 +316,20 @@ int OpenPlayerGame(int argc, char** argv)
             // A file without a package's trailer, or a game for a newer
             // player, leaves no text of its own.
             if (message.empty())
-                message = std::string("The game ") + fileName.GetChars() +
-                          " cannot be opened: it is not a game package for this player";
-            Mix_CloseAudio();
-            ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
-            engine->network->Shutdown();
-            delete engine;
-            TheEngine = nullptr;
-            delete GxRenderEngine::Instance();
-            cevideo_quit();
-            SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
-            return kExitLoadFailed;
+                message = "The game " + shown + " cannot be opened: it is not a game package for this player";
+            return EndUnopened(engine, message);
         }
+    } else if (named && !engine->fromPackage) {
+        // No candidate of the name opened.
+        return EndUnopened(engine, "The game " + shown + " cannot be opened: " + WhyNotAGame(argv[1]));
+    }
+    emptyGame = !engine->fromPackage;
+
+    // What a player killed outright left in the folder.
+    int directory = confined_folder_open(folderPath.c_str());
+    if (directory >= 0) {
+        confined_remove_stale_temps(directory);
+        close(directory);
     }
 
     // The empty game ticks as a stopped game does.
@@ -270,10 +338,6 @@ int OpenPlayerGame(int argc, char** argv)
         engine->Ticker().Restart();
     }
     SetWindowCaption();
-    // SDL turned these signals into quit events; the player ends on them.
-    stopRequested = 0;
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
     previousMotionX = previousMotionY = -1;
     return kExitNormal;
 }
@@ -298,6 +362,10 @@ bool PlayerLoopStep()
         if (PassesMotionFilter(event))
             break;
     }
+    // The untitled game ignores a quit; the empty game has nothing to keep
+    // the window for, and closing it ends the player.
+    if (event.type == SDL_QUIT && emptyGame)
+        return false;
     return TheEngine->HandleEvent(event) != 0;
 }
 

@@ -20,9 +20,10 @@ enum PlayerExitCode : int {
     kExitSdlInit = 255,      // SDL cannot be initialised
 };
 
-// The start-up hook: SDL without its parachute, the exit handlers (output
-// clean-up, SDL_Quit, the out-of-memory report, which runs first), then the
-// player's main. Ends the process with the main's result.
+// The start-up hook: the handlers of SIGINT and SIGTERM, which end the
+// player in every state from here on, SDL without its parachute, the exit
+// handlers (output clean-up, SDL_Quit, the out-of-memory report, which runs
+// first), then the player's main. Ends the process with the main's result.
 [[noreturn]] void console_main(int argc, char** argv);
 
 // The whole player: 0 after a normal end, 1 when the game cannot be opened.
@@ -32,7 +33,10 @@ int PlayerMain(int argc, char** argv);
 void InitPlayer();
 // Opens the game of the command line (after InitPlayer): 0 when the loop may
 // run, 1 when the game could not be opened (its message shown, everything
-// torn down).
+// torn down). A game named on the command line must open: a missing file, a
+// folder or an unreadable file ends the player with its reason. With no
+// argument the player's own file is the game, and the empty game runs when
+// it carries none; a quit (its window closed) ends the empty game.
 int OpenPlayerGame(int argc, char** argv);
 // One turn of the loop: waits for an event and handles it; false ends the
 // loop.

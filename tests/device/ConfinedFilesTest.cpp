@@ -214,6 +214,8 @@ TEST_P(ConfinedFiles, TemporariesOfEndedWritersAreRemoved)
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenWith, ConfinedFiles, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Openat2" : "CheckedByHand"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Openat2" : "CheckedByHand";
+                         });
 
 } // namespace

@@ -1,10 +1,12 @@
 // How the player ends: the exit codes and messages of a normal quit, a game
-// that fails to load, a damaged package, SDL that cannot start, a refused
-// video mode and an allocation failure. The real program runs where its
-// environment can cause the end; the start-up hook runs in a child of this
-// test (a death test) where the fault is injected in the process itself.
-// Only a real allocation failure reports "Not Enough Memory".
+// that fails to load or cannot be opened, a damaged package, SDL that cannot
+// start, a refused video mode, an allocation failure, and a stop signal or a
+// quit at any point. The real program runs where its environment can cause
+// the end; the start-up runs in a child of this test (a death test) where
+// the fault is injected in the process itself. Only a real allocation
+// failure reports "Not Enough Memory".
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -49,9 +54,11 @@ bool CatchesSigterm(pid_t pid)
     return false;
 }
 
-// Runs the player with args and extra environment; stopAfterMs (when not 0)
-// after it catches SIGTERM it is sent one; after 20 s it is killed.
-PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, uint32_t stopAfterMs = 0)
+// Runs the player with args and extra environment (in folder cwd when it is
+// given); stopAfterMs (when not 0) after it catches SIGTERM it is sent one;
+// after 20 s it is killed.
+PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, uint32_t stopAfterMs = 0,
+                    const std::string& cwd = "")
 {
     PlayerRun run;
     int fds[2];
@@ -85,6 +92,8 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t child = 0;
     int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -186,6 +195,74 @@ TEST_F(PlayerExit, ADamagedPackageExitsWithOneAndSaysWhy)
     EXPECT_THAT(run.output, ::testing::HasSubstr("Error: "));
 }
 
+TEST_F(PlayerExit, ANamedGameThatCannotBeOpenedEndsWithItsReason)
+{
+    std::filesystem::create_directory(dir / "games");
+    ASSERT_EQ(mkfifo((dir / "pipe.dat").c_str(), 0644), 0);
+    struct Case {
+        std::string argument, message;
+    };
+    std::vector<Case> cases = {
+        {"nosuch.dat", "The game nosuch.dat cannot be opened: there is no such file"},
+        {dir / "nosuch.dat", "The game nosuch.dat cannot be opened: there is no such file"},
+        {dir / "games", "The game games cannot be opened: it is a folder"},
+        {dir / "games/", "The game " + dir / "games/ cannot be opened: it is a folder"},
+        {dir / "pipe.dat", "The game pipe.dat cannot be opened: it is not a regular file"},
+    };
+    if (geteuid() != 0) {
+        ASSERT_TRUE(WriteFileBytes(dir / "locked.dat", DemoPackageBytes()));
+        chmod((dir / "locked.dat").c_str(), 0);
+        cases.push_back({dir / "locked.dat", "The game locked.dat cannot be opened: " + std::string(strerror(EACCES))});
+    }
+    for (const Case& c : cases) {
+        PlayerRun run = RunPlayer({c.argument}, {});
+        EXPECT_EQ(run.code, kExitLoadFailed) << c.argument << ": " << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr("Error: " + c.message)) << c.argument;
+        EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("datastream"))) << c.argument;
+    }
+}
+
+TEST_F(PlayerExit, AGamePathBeginningWithDataIsTheUsersPath)
+{
+    // A game that fails to load shows that it was found: the empty game
+    // would run silently instead.
+    GameDescription g;
+    g.requiredPlayerVersion = 0x01030901;
+    PackageDescription p;
+    p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
+    std::filesystem::create_directory(dir / "dataset");
+    ASSERT_TRUE(WriteFileBytes(dir / "datagame.dat", WritePackage(p)));
+    ASSERT_TRUE(WriteFileBytes(dir / "dataset/newer.dat", WritePackage(p)));
+    for (const char* argument : {"datagame.dat", "dataset/newer.dat", "./dataset/newer"}) {
+        PlayerRun run = RunPlayer({argument}, {}, 0, dir.path);
+        EXPECT_EQ(run.code, kExitLoadFailed) << argument << ": " << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr("cannot be opened: it is not a game package")) << argument;
+    }
+    // And a game that loads plays.
+    ASSERT_TRUE(WriteFileBytes(dir / "dataset/demo.dat", DemoPackageBytes()));
+    PlayerRun run = RunPlayer({"dataset/demo.dat"}, {}, 300, dir.path);
+    EXPECT_EQ(run.code, kExitNormal) << run.output;
+}
+
+TEST_F(PlayerExit, TemporariesOfPlayersThatNoLongerRunAreRemovedAtStart)
+{
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    std::string gone = std::to_string(ended), running = std::to_string(getpid());
+    for (const std::string& name : {".pelmora-" + gone + "-1.tmp", "best.sav.pelTmp" + gone,
+                                    ".pelmora-" + running + "-1.tmp"})
+        ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
+    PlayerRun run = RunPlayer({demoPath}, {}, 1);
+    EXPECT_EQ(run.code, kExitNormal) << run.output;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".pelmora-" + running + "-1.tmp", "demo.dat"}));
+}
+
 TEST_F(PlayerExit, SdlThatCannotStartExitsWith255)
 {
     PlayerRun run = RunPlayer({demoPath}, {"SDL_VIDEODRIVER=no-such-driver"});
@@ -208,6 +285,53 @@ TEST_F(PlayerExitDeathTest, ARefusedVideoModeExitsWithThree)
             console_main(2, argv);
         },
         ::testing::ExitedWithCode(kExitVideoMode), ::testing::Not(::testing::HasSubstr(kOutOfMemory)));
+}
+
+TEST_F(PlayerExitDeathTest, AStopDuringStartUpEndsThePlayer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = demoPath;
+    char* empty[] = {const_cast<char*>("pelmora"), nullptr};
+    char* demo[] = {const_cast<char*>("pelmora"), path.data(), nullptr};
+    // The signal comes after SDL has started and before the game opens;
+    // an alarm ends a child that would run on regardless.
+    for (char** argv : {empty, demo}) {
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                InitPlayer();
+                raise(SIGTERM);
+                if (OpenPlayerGame(argv[1] ? 2 : 1, argv) == kExitNormal) {
+                    while (PlayerLoopStep()) {
+                    }
+                    ShutdownPlayer();
+                }
+                std::exit(kExitNormal);
+            },
+            ::testing::ExitedWithCode(kExitNormal), "")
+            << (argv[1] ? "the demo" : "the empty game");
+    }
+}
+
+TEST_F(PlayerExitDeathTest, AQuitEndsTheEmptyGame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char* argv[] = {const_cast<char*>("pelmora"), nullptr};
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            InitPlayer();
+            if (OpenPlayerGame(1, argv) != kExitNormal || TheEngine->fromPackage)
+                std::exit(2);
+            SDL_Event quit = {};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            while (PlayerLoopStep()) {
+            }
+            ShutdownPlayer();
+            std::exit(kExitNormal);
+        },
+        ::testing::ExitedWithCode(kExitNormal), "");
 }
 
 TEST_F(PlayerExitDeathTest, AnAllocationFailureExitsWithFiveAndItsMessage)
