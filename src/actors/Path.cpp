@@ -323,7 +323,9 @@ void Path::EqualiseSpeed()
         EvaluateClamped(j + 1, p1);
         int64_t dx = int64_t(SaturatedInt(p1[0])) - SaturatedInt(p0[0]);
         int64_t dy = int64_t(SaturatedInt(p1[1])) - SaturatedInt(p0[1]);
-        total += std::sqrt(double(dx * dx + dy * dy));
+        // Squares of whole differences: exact up to 2^26, and no overflow
+        // for the widest difference a saturated value gives.
+        total += std::sqrt(double(dx) * double(dx) + double(dy) * double(dy));
         while (nextKey < n && keys[nextKey].frame < j + 1)
             nextKey++;
         if (nextKey < n && keys[nextKey].frame == j + 1)

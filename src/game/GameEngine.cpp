@@ -13,6 +13,7 @@
 #include "game/GameWorkers.h"
 #include "game/MusicPlayer.h"
 #include "game/PackedFileStreams.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxTextWidget.h"
 
@@ -72,6 +73,8 @@ GameEngine::~GameEngine()
     // The threads go first: neither may touch the engine while it goes.
     tickThread->Stop();
     pathWorker->Stop();
+    // The game memory cap goes with the game.
+    xmem_game_running = false;
     // No music starts while the game goes, no peer hears of it.
     music->Shutdown();
     network->Shutdown();

@@ -328,6 +328,9 @@ int GameEngine::ReadGame(SDL_RWops* stream, uint32_t start)
 
 Path* GameEngine::LoadPathByName(const EngineString& name)
 {
+    // A path once filed is never replaced: actors may follow it.
+    if (Path** held = paths.Find(name))
+        return *held;
     uint32_t* offset = pathIndex.Find(name);
     if (!offset || !gameStream)
         return nullptr;
@@ -337,11 +340,11 @@ Path* GameEngine::LoadPathByName(const EngineString& name)
     ByteReader in(gameStream);
     EngineString readName;
     Path* path = services->LoadPath(in, readName);
-    if (path) {
-        if (Path** old = paths.Find(readName); old && *old != path)
-            services->DeletePath(*old);
-        paths.Add(readName, path);
-    }
+    // Filed under the key it was asked by, whatever name its record holds
+    // (an alias, an index whose offsets lie or overlap): every later lookup
+    // by that key finds it, and no path held under the stored name goes.
+    if (path)
+        paths.Add(name, path);
     SDL_RWseek(gameStream, here, RW_SEEK_SET);
     return path;
 }

@@ -20,6 +20,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "interpreter/library/file_table.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxNode.h"
 
@@ -58,6 +59,8 @@ int GameEngine::StartGame(int run)
     services->ResetScriptRunState();
     const uint8_t wasRunning = running;
     running = static_cast<uint8_t>(run);
+    // The game memory cap holds while the game runs.
+    xmem_game_running = run != 0;
     PurgeIdleActors(true);
     ResetKeyState();
     if (!fromPackage)
@@ -114,6 +117,7 @@ int GameEngine::StartGame(int run)
         if (!CheckResolution(Screen(), screenWidth, screenHeight)) {
             // The game did not start: it is not left marked as running.
             running = wasRunning;
+            xmem_game_running = wasRunning != 0;
             return 0;
         }
         if (!showMouseCursor)

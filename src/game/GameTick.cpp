@@ -183,8 +183,8 @@ void GameEngine::UpdateActorMotion(Actor* actor)
                 return;
             v->pathxpos = position;
             if (actor->xPath && actor->yPath)
-                actor->SetPos(actor->originX + actor->xPath->GetX(static_cast<int32_t>(v->pathxpos)),
-                              actor->originY + actor->yPath->GetY(static_cast<int32_t>(v->pathypos)), 0);
+                actor->SetPos(double(actor->originX) + actor->xPath->GetX(static_cast<int32_t>(v->pathxpos)),
+                              double(actor->originY) + actor->yPath->GetY(static_cast<int32_t>(v->pathypos)), 0);
         } else {
             bool yDone = false;
             if (actor->xPath) {
@@ -194,7 +194,7 @@ void GameEngine::UpdateActorMotion(Actor* actor)
                 v->pathxpos = position;
                 node = actor->ImageNode();
                 if (actor->xPath)
-                    actor->SetPos(actor->originX + actor->xPath->GetX(static_cast<int32_t>(v->pathxpos)),
+                    actor->SetPos(double(actor->originX) + actor->xPath->GetX(static_cast<int32_t>(v->pathxpos)),
                                   node ? NodePixels(node->localTransform.y) : v->y, 0);
             } else {
                 if (alive && v->xvelocity != 0)
@@ -207,7 +207,7 @@ void GameEngine::UpdateActorMotion(Actor* actor)
                     node = actor->ImageNode();
                     if (actor->yPath)
                         actor->SetPos(node ? NodePixels(node->localTransform.x) : v->x,
-                                      actor->originY + actor->yPath->GetY(static_cast<int32_t>(v->pathypos)),
+                                      double(actor->originY) + actor->yPath->GetY(static_cast<int32_t>(v->pathypos)),
                                       0);
                     yDone = true;
                 }

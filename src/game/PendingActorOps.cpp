@@ -1,8 +1,12 @@
 // The queue of pending actor operations: what other threads and deferred
 // actor code want done to actors, carried out on the main thread at the
 // start of the next tick. Records are pooled; the pool and the queue share
-// one recursive lock, which the drain holds throughout (the destructors it
-// runs queue more operations, taken in the same drain).
+// one recursive lock, which the drain holds throughout. The destructions a
+// drain runs queue the bookkeeping of the actors they end, taken in the
+// same drain; but a destruction queued meanwhile (a destroy handler that
+// creates and destroys another actor) waits for the next drain, so every
+// tick does bounded work and an endless chain of events never holds the
+// loop, the drawing or the signals.
 //
 // Each record keeps the actor's generation beside its pointer: an operation
 // that acts on a live actor acts only when the block still holds that very
@@ -129,9 +133,15 @@ void GameEngine::ProcessPendingActorOps()
 {
     PendingQueue& q = Pending();
     std::lock_guard<std::recursive_mutex> guard(q.lock);
+    int32_t queuedBefore = q.queue.count;
+    ItemList<PendingActorOp*> nextDrain;
     while (q.queue.head) {
         PendingActorOp* op = q.queue.head->value;
         q.queue.PopFront();
+        if (queuedBefore-- <= 0 && op->code == kOpRecycleActor && op->value == op->code) {
+            nextDrain.PushBack(op);
+            continue;
+        }
         Actor* actor = op->actor;
         bool same = SameActor(*op);
         if (op->code == kOpFollowFoundPath) {
@@ -174,6 +184,8 @@ void GameEngine::ProcessPendingActorOps()
             q.pool.PushBack(op);
         }
     }
+    for (auto* n = nextDrain.head; n; n = n->next)
+        q.queue.PushBack(n->value);
 }
 
 void GameEngine::ReleaseActorRegistry()

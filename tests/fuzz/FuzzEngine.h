@@ -1,8 +1,9 @@
 // The engine the actor-level fuzz targets play on: a dummy 240x320 screen
 // with its render engine, a game engine with an empty vault, the root actor
 // (and the view, where asked), made once per process; the clear between
-// inputs that recycles every actor but the view; and the record fuzzers'
-// pick of a game-file version by an input's first byte.
+// inputs that recycles every actor but the view, and takes back what the
+// input added to the root's and the view's animations; and the record fuzzers' pick of a
+// game-file version by an input's first byte.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -15,6 +16,8 @@
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
+#include "actors/AnimationList.h"
+#include "actors/Sequence.h"
 #include "foundation/LoadSwitches.h"
 #include "game/GameEngine.h"
 #include "sprite/GxRenderEngine.h"
@@ -44,9 +47,11 @@ struct FuzzEngine {
         engine->vault = new GxVault;
         root = ::new (rootStorage) Actor(EngineString("Axis"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1);
         engine->rootActor = root;
+        rootEntries = root->animations ? root->animations->Count() : 0;
         if (withView) {
             auto* view = new Actor(EngineString("view"), nullptr, kActorView, 0, 0, nullptr, 0, -1);
             view->PostInit();
+            viewEntries = view->animations ? view->animations->Count() : 0;
         }
     }
 
@@ -69,13 +74,37 @@ struct FuzzEngine {
                 GameEngine::RecycleActor(a);
         engine->clearingInProgress = 0;
         engine->ProcessPendingActorOps();
-        if (view)
+        if (view) {
             engine->viewActor = view;
+            DropInputAnimations(view, viewEntries);
+        }
+        DropInputAnimations(root, rootEntries);
+    }
+
+    // Actors of an input named "view" or "Axis" share the kept actor's
+    // animation list, whose entries the player deletes with the last actor
+    // of the name; the kept actors outlive every input (and the static list
+    // map, at exit), so what an input added goes here instead.
+    static void DropInputAnimations(Actor* kept, int32_t entries)
+    {
+        AnimationList* list = kept->animations;
+        if (!list)
+            return;
+        while (list->Count() > entries) {
+            Sequence* entry = list->ordered.tail->value;
+            list->ordered.PopBack();
+            if (Sequence** named = list->byName.Find(entry->entryName); named && *named == entry)
+                list->byName.Remove(entry->entryName);
+            if (kept->currentEntry == entry)
+                kept->currentEntry = nullptr;
+            delete entry;
+        }
     }
 
     SDL_Surface* screen = nullptr;
     GxRenderEngine* render = nullptr;
     GameEngine* engine = nullptr;
     Actor* root = nullptr;
+    int32_t rootEntries = 0, viewEntries = 0; // the kept actors' own animation entries
     alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };

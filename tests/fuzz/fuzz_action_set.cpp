@@ -4,7 +4,8 @@
 // set that loads is given to three box actors, which receive every kind of
 // event (held keys, collisions with each other and their finish, timers,
 // activation events, frames for waiting records) and pass through a
-// collision pass; then every actor, set, timer and pair goes.
+// collision pass; then every actor, set, timer, pair, path request and path
+// finder goes.
 #include <SDL/SDL.h>
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "actions/ActionRecord.h"
 #include "actions/ActionServices.h"
 #include "actions/ActionSet.h"
+#include "actions/PathFinder.h"
 #include "actions/KeyState.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
@@ -26,6 +28,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "game/GameEngine.h"
+#include "game/GameWorkers.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
@@ -97,9 +100,16 @@ void Exercise(World& w, ActionSet* set, const uint8_t* data, size_t size)
                 a->RunPendingActions();
             }
             if (ActorRef(a).Get()) {
+                // A timer's actions may remove its entry, or others: the
+                // ids first, each looked up again as its turn comes.
+                std::vector<SDL_TimerID> timers;
                 for (auto& node : s->timerEntries)
-                    ActionSet::OnTimer(s, a, node.key);
-                a->OnKeyUp(32);
+                    timers.push_back(node.key);
+                for (SDL_TimerID id : timers)
+                    if (ActorRef(a).Get() && a->actionSet == s)
+                        ActionSet::OnTimer(s, a, id);
+                if (ActorRef(a).Get())
+                    a->OnKeyUp(32);
             }
         }
         ResetKeyState();
@@ -131,12 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             KeyUpActionSets.Remove(set->name);
         delete set;
     }
+    // As a game's stop does: no request outlives the input, a result that
+    // arrives goes with the actors, and so do the finders MoveTo made.
+    w.engine->ClearPathRequests();
+    w.engine->PathRequests().WaitIdle(5000);
     w.engine->running = 0;
     w.engine->clearingInProgress = 1;
     w.engine->Services().DestroyAllActors();
     w.engine->clearingInProgress = 0;
     w.engine->ProcessPendingActorOps();
     ActionSet::DestroyAll();
+    PathFinder::DestroyAll();
     timers_clear();
     return 0;
 }

@@ -4,7 +4,9 @@
 //   1: the rest is a game file, wrapped in a package with a plain vault and a
 //      two-entry directory, so the game file readers see it;
 //   2: the rest is an embedded-file directory, wrapped likewise around a
-//      small valid game file.
+//      small valid game file;
+//   3: the rest is the game's window icon, the vault's "pel Game Icon"
+//      record in a package of a valid game file.
 // A package that loads has every embedded file opened and read to its end
 // through seeks and reads; then the engine goes back to the empty game.
 #include <SDL/SDL.h>
@@ -16,7 +18,10 @@
 
 #include "game/GameEngine.h"
 #include "game/PackedFileStreams.h"
+#include "sprite/GxResource.h"
 #include "sprite/GxVault.h"
+#include "support/GameFileWriter.h"
+#include "support/PackageWriter.h"
 
 namespace {
 
@@ -74,10 +79,22 @@ std::vector<uint8_t> Wrap(const std::vector<uint8_t>& game, const std::vector<ui
     return p;
 }
 
+// A package whose vault holds the icon's bytes.
+std::vector<uint8_t> WithIcon(const std::vector<uint8_t>& icon)
+{
+    PackageDescription p;
+    p.vault.Add("pel Game Icon", kGxTagBinaryData, p.vault.BinaryDataBody("pel Game Icon", 1, icon));
+    p.gameFile = WriteGameFile(GameDescription{}, {p.vault.MinorVersion(), false});
+    return WritePackage(p);
+}
+
+// The player sets the icon on SDL's video, which runs before any game opens.
 GameEngine* Engine()
 {
     static GameEngine* engine = [] {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        SDL_Init(SDL_INIT_VIDEO);
         return new GameEngine;
     }();
     return engine;
@@ -91,15 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::vector<uint8_t> payload(data + 1, data + size);
     std::vector<uint8_t> package;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         package = payload;
         break;
     case 1:
         package = Wrap(payload, nullptr);
         break;
-    default:
+    case 2:
         package = Wrap(SmallGameFile(), &payload);
+        break;
+    default:
+        package = WithIcon(payload);
         break;
     }
     if (package.empty())

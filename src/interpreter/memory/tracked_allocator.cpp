@@ -577,7 +577,27 @@ char* string_save_host(const char* text) {
   return save_text(text, true);
 }
 
+namespace {
+
+// The script heap never takes the region's last pages: the engine keeps
+// them for the blocks it must place there while a game runs (the variable
+// blocks of new actors), which it cannot refuse. So a script that raised
+// pelMaxGameMem past the region still gets NULL, and the game goes on.
+constexpr uint64_t kEngineReserve = uint64_t(64) << 20;
+
+bool takes_engine_reserve(size_t added) {
+  uint64_t used = script_space_stats().committed_pages << SCRIPT_SPACE_PAGE_SHIFT;
+  return used + added + kEngineReserve > SCRIPT_SPACE_SIZE;
+}
+
+}  // namespace
+
 void* xmem_script_alloc(size_t size) {
+  ensure_ready();
+  if (takes_engine_reserve(size)) {
+    report_refusal(size);
+    return nullptr;
+  }
   void* block = xmem_try_alloc("", __LINE__, size);
   if (block)
     xmem_set_mark("", __LINE__, block, XMEM_MARK_SCRIPT_HEAP);
@@ -590,6 +610,10 @@ void* xmem_script_realloc(void* block, size_t size) {
   MemoryRecord* record = live_record(block);
   if (!record || record->mark != XMEM_MARK_SCRIPT_HEAP) {
     report_untracked("Reallocation", block);
+    return nullptr;
+  }
+  if (size > record->size && takes_engine_reserve(size)) {
+    report_refusal(size);
     return nullptr;
   }
   return xmem_try_realloc("", __LINE__, block, size);

@@ -96,9 +96,11 @@ char* string_save(const char* text);
 char* string_save_host(const char* text);
 
 // The script heap (malloc, calloc, realloc and free of scripts): blocks are
-// marked XMEM_MARK_SCRIPT_HEAP; a refusal gives NULL and keeps the old
-// block; a pointer that is not a live script-heap block is refused with a
-// run-time message and never reaches the heap.
+// marked XMEM_MARK_SCRIPT_HEAP; a refusal (the limit, or a block that would
+// reach into the last 64 MiB of the region, which the engine keeps for its
+// own blocks) gives NULL and keeps the old block; a pointer that is not a
+// live script-heap block is refused with a run-time message and never
+// reaches the heap.
 void* xmem_script_alloc(size_t size);
 void* xmem_script_realloc(void* block, size_t size);
 void xmem_script_free(void* block);

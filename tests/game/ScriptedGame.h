@@ -1,0 +1,103 @@
+// A small scripted game for engine tests that play real scripts: an actor
+// "probe" whose create event runs one script, an actor "other" whose
+// destroy event may run another, and the view that loads both. Scripts
+// report through the integer game variables `first` and `second`. The
+// fixture opens the game as the package opener does and runs its first
+// ticks with the player's own action sets and script binding.
+#pragma once
+#include "EngineTestSupport.h"
+
+#include "GameTestSupport.h"
+#include "actions/ActionRecord.h"
+#include "actions/ActionServices.h"
+#include "actors/ScenePort.h"
+#include "game/GameVariable.h"
+#include "game/PackedFileStreams.h"
+#include "scriptapi/ScriptServices.h"
+#include "support/ActionSetWriter.h"
+#include "support/ActorRecordWriter.h"
+#include "support/PackageWriter.h"
+#include "support/ScriptRecordWriter.h"
+
+inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const std::string& onOtherDestroyed)
+{
+    PackageDescription p;
+    GameDescription g;
+    g.version = 55;
+    GameStrings strings(g.version, p.vault.MinorVersion());
+    for (const char* name : {"probe", "other"}) {
+        ActorRecordDesc a;
+        a.name = name;
+        g.actors.push_back(IndexedRecord{std::string(name) + ".0", WriteActorRecord(a, strings)});
+    }
+    ActorRecordDesc view;
+    view.name = "view";
+    view.type = 3;
+    view.width = 320;
+    view.height = 240;
+    view.originX = -160;
+    view.originY = -120;
+    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(view, strings)});
+    const struct {
+        const char* actor;
+        int32_t event;
+        const char* script;
+        const std::string& text;
+    } handlers[] = {{"probe", kEventCreate, "exProbe", onCreate}, {"other", kEventDestroyActor, "exOther", onOtherDestroyed}};
+    for (const auto& h : handlers) {
+        if (h.text.empty())
+            continue;
+        ActionSetDesc set;
+        set.name = h.actor;
+        ActionRecordBytes run;
+        run.Action(kActionScript).Target("Event Actor").Event(h.event).Text(72, 520, h.script);
+        set.records.emplace_back(run);
+        g.actionSets.push_back(IndexedRecord{h.actor, WriteActionSetRecord(set, strings)});
+        ScriptRecordDesc script;
+        script.name = h.script;
+        script.text = h.text;
+        g.scripts.push_back(IndexedRecord{script.name, WriteScriptRecord(script, strings)});
+    }
+    for (const char* name : {"first", "second"}) {
+        VariableRecord v;
+        v.name = name;
+        v.size = 4;
+        g.variables.push_back(v);
+    }
+    p.gameVersion = g.version;
+    p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
+    return WritePackage(p);
+}
+
+class ScriptedGame : public EngineLoopTest {
+protected:
+    void SetUp() override
+    {
+        EngineLoopTest::SetUp();
+        InstallActionSets();
+        InstallActorScenePort(&scenePort);
+        InstallScriptBinding();
+        engine->gameFolder = EngineString(dir.path.c_str());
+    }
+    void TearDown() override
+    {
+        pack_table_uninstall();
+        EngineLoopTest::TearDown();
+    }
+    // Opens the game with these scripts and runs its first two ticks.
+    void Play(const std::string& onCreate, const std::string& onOtherDestroyed = "")
+    {
+        ASSERT_TRUE(WriteFileBytes(dir / "probe.dat", ScriptedGameBytes(onCreate, onOtherDestroyed)));
+        ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
+        TickAfter(33);
+        TickAfter(33);
+    }
+    int32_t Variable(const char* name)
+    {
+        const GameVariable* v = engine->gameVariables.Find(EngineString(name));
+        return v && v->data && v->size == 4 ? *reinterpret_cast<const int32_t*>(v->data) : -1;
+    }
+
+    ScratchFolder dir;
+    ScenePort scenePort;
+};
