@@ -44,6 +44,8 @@ constexpr int32_t SLACK_CELLS = 2;   // above the top: dup and __longjmp read to
 constexpr int JUMP_RECORDS = 64;
 constexpr int8_t FRAME_BLOCK_MARK = 4;  // tracked mark of the frame blocks of 658
 
+enum HostStop : uint8_t { HOST_STOP_NONE, HOST_STOP_ACCESS, HOST_STOP_TIME };
+
 // Linkage of one script call, kept out of the evaluation block.
 struct CallFrame {
     const Instruction *call;   // the call instruction
@@ -103,15 +105,20 @@ struct Machine {
     int32_t frame_block_capacity;
     uint64_t frame_block_serial;
     VmStatus status;
+    // What a host function asked of the run that called it: acted on when
+    // it returns (vm_refuse_access, vm_time_expired).
+    HostStop host_stop;
+    uint32_t host_bad_address;
+    uint32_t host_bad_size;
 };
 
 Machine vm;
 ValueCell zero_cell;
 
 // The time limit of an outermost run and the runs nested in it. The clock is
-// read once every CLOCK_INTERVAL backward jumps of a run, and first then:
-// the run's clock starts at its first check, so runs that end sooner never
-// read the clock at all.
+// read once every CLOCK_INTERVAL backward jumps, calls and returns of a run,
+// and by long library calls, and first then: the run's clock starts at its
+// first check, so runs that end sooner never read the clock at all.
 uint32_t time_limit_ms = VM_DEFAULT_TIME_LIMIT_MS;
 bool run_clock_started = false;
 std::chrono::steady_clock::time_point run_deadline;
@@ -359,7 +366,10 @@ void vm_run(ScriptEnvironment *environment) {
     ScriptEnvironment *outer = vm.environment;
     vm.environment = environment;
     int32_t call_base = vm.call_count;
+    HostStop outer_stop = vm.host_stop;  // a nested run answers for its own host calls
+    vm.host_stop = HOST_STOP_NONE;
     execute(environment, depth);
+    vm.host_stop = outer_stop;
     vm.call_count = call_base;
     vm.environment = outer;
     if (--vm.depth == 0) {
@@ -420,6 +430,27 @@ TypeNode *vm_argument_type(int i) {
 }
 
 int32_t vm_argument_count() { return vm.argument_count; }
+
+void vm_refuse_access(uint32_t address, uint32_t size) {
+    if (vm.depth == 0 || vm.host_stop != HOST_STOP_NONE)
+        return;
+    vm.host_stop = HOST_STOP_ACCESS;
+    vm.host_bad_address = address;
+    vm.host_bad_size = size;
+}
+
+bool vm_time_expired() {
+    if (vm.depth == 0)
+        return false;
+    if (vm.host_stop == HOST_STOP_TIME)
+        return true;
+    if (!run_expired())
+        return false;
+    if (vm.host_stop == HOST_STOP_NONE)
+        vm.host_stop = HOST_STOP_TIME;
+    return true;
+}
+
 const ScriptValue &vm_result() { return vm.result; }
 TypeNode *vm_result_type() { return vm.result_type; }
 VmStatus vm_last_status() { return vm.status; }
@@ -435,15 +466,21 @@ namespace {
 // The table covers every 16-bit opcode, so dispatch needs no range test:
 // numbers outside 400..1039 lead to the unknown-opcode exit like the gaps.
 #define DISPATCH() goto *table[ip->opcode]
-// A jump back (a loop) counts against the run's time limit.
+// Counts a jump back, a call or a return against the run's time limit: a
+// run that neither loops nor recurses ends by itself.
+#define CLOCK_TICK()                                 \
+    do {                                             \
+        if (--clock_countdown == 0) {                \
+            clock_countdown = CLOCK_INTERVAL;        \
+            if (run_expired())                       \
+                goto fault_time;                     \
+        }                                            \
+    } while (0)
 #define NEXT(n)                                                  \
     do {                                                         \
         int32_t n_ = (n);                                        \
-        if (n_ <= 0 && --clock_countdown == 0) {                 \
-            clock_countdown = CLOCK_INTERVAL;                    \
-            if (run_expired())                                   \
-                goto fault_time;                                 \
-        }                                                        \
+        if (n_ <= 0)                                             \
+            CLOCK_TICK();                                        \
         ip += n_;                                                \
         DISPATCH();                                              \
     } while (0)
@@ -813,11 +850,7 @@ L_longjmp: {
     t = base + jump.top;
     t->value.w[0] = value ? value : 1;
     // A jump back: it counts against the time limit like a loop.
-    if (--clock_countdown == 0) {
-        clock_countdown = CLOCK_INTERVAL;
-        if (run_expired())
-            goto fault_time;
-    }
+    CLOCK_TICK();
     NEXT(1);
 }
 L_switch: {
@@ -1251,6 +1284,7 @@ host_call: {
     int32_t saved_argument = vm.argument;
     vm.argument_count = t->value.i[0];
     vm.argument = env->machine_local_count;
+    vm.host_stop = HOST_STOP_NONE;
     ScriptValue buffer = {};
     const ScriptValue *returned = handler(&buffer);
     if (ip->extra != 0)
@@ -1262,6 +1296,15 @@ host_call: {
     vm.argument = saved_argument;
     gp = env->global_cells;
     fp = env->machine_cells + vm.frame;
+    if (vm.host_stop != HOST_STOP_NONE) {  // the host function stopped the run
+        bool timed_out = vm.host_stop == HOST_STOP_TIME;
+        vm.host_stop = HOST_STOP_NONE;
+        bad_address = vm.host_bad_address;
+        bad_size = vm.host_bad_size;
+        if (timed_out)
+            goto fault_time;
+        goto fault_memory;
+    }
     t--;
     NEXT(1);
 }
@@ -1278,6 +1321,7 @@ script_call:
     }
     call_cache[t[-1].value.w[0] % CALL_CACHE_SIZE] = CallCacheEntry{t[-1].value.w[0], code_epoch, function};
 call_resolved: {
+    CLOCK_TICK();
     ROOM(10);
     if (t->value.w[0] > uint32_t(env->machine_local_count))  // negative ones too
         goto fault_arguments;
@@ -1296,6 +1340,7 @@ L_return: {
         vm.result_type = nullptr;
         goto finish;
     }
+    CLOCK_TICK();
     const CallFrame &frame = vm.calls[--vm.call_count];
     if (vm.frame_block_count > block_floor)
         frame_blocks_leave_calls(vm.call_count, block_floor);
@@ -1424,6 +1469,7 @@ finish:
 
 #undef DISPATCH
 #undef NEXT
+#undef CLOCK_TICK
 #undef CHECK
 #undef CELL
 #undef ROOM

@@ -75,6 +75,17 @@ ValueCell *vm_argument(int i);
 // which a script can overwrite.
 TypeNode *vm_argument_type(int i);
 int32_t vm_argument_count();
+// Host-function side: stops the run that made the host call in progress,
+// once the host function returns, with the message of an illegal memory
+// access of `size` bytes at `address` (the first refusal of a call counts).
+// The C library calls this for a range its pointer's room allows but that
+// reaches pages no allocation holds. Outside a run it does nothing.
+void vm_refuse_access(uint32_t address, uint32_t size);
+// Host-function side: true when the run's time limit has passed; the run
+// then stops with the time-limit message once the host function returns.
+// Host functions whose work can be long ask between bounded steps and give
+// up at true. False outside a run.
+bool vm_time_expired();
 
 // Results and state of the machine.
 const ScriptValue &vm_result();
@@ -82,9 +93,11 @@ TypeNode *vm_result_type();
 VmStatus vm_last_status();
 int vm_depth();
 // An outermost run, with the runs nested in it, that is still going after
-// this many milliseconds stops at its next jump back with the message
-// "Script stopped: it ran for more than N ms" (a fault): an endless loop
-// in a game script cannot hang the player. 0: no limit.
+// this many milliseconds stops with the message "Script stopped: it ran for
+// more than N ms" (a fault) at one of its next jumps back, calls or returns,
+// or in a long library call: an endless loop, an endless recursion or a loop
+// of slow library calls in a game script cannot hang the player. 0: no
+// limit.
 void vm_set_time_limit(uint32_t milliseconds);
 uint32_t vm_time_limit();
 int vm_block_count();
