@@ -36,13 +36,18 @@ class StdoutSink final : public FormatSink {
 };
 
 ScriptValue runner_printf(const ScriptArguments& arguments) {
+  ScriptText format = pointer_text(arguments.pointer(0));
+  if (format.stopped)
+    return integer_value(0);
   StdoutSink sink;
-  return integer_value(format_output(sink, pointer_text(arguments.pointer(0)).text, arguments, 1));
+  return integer_value(format_output(sink, format.text, arguments, 1));
 }
 
 ScriptValue runner_puts(const ScriptArguments& arguments) {
-  std::string_view text = pointer_text(arguments.pointer(0)).text;
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  ScriptText text = pointer_text(arguments.pointer(0));
+  if (text.stopped)
+    return integer_value(EOF);
+  std::fwrite(text.text.data(), 1, text.text.size(), stdout);
   return integer_value(std::fputc('\n', stdout) == EOF ? EOF : 1);
 }
 

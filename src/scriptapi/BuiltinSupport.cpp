@@ -8,33 +8,16 @@
 #include "game/GameEngine.h"
 #include "interpreter/memory/script_space.h"
 
-namespace {
-
-// The bytes from an address on that lie on committed pages, at most limit.
-uint32_t CommittedRoom(uint32_t address, uint32_t limit)
-{
-    uint32_t room = 0;
-    while (room < limit) {
-        uint32_t at = address + room;
-        uint32_t pageEnd = ((at >> SCRIPT_SPACE_PAGE_SHIFT) + 1) << SCRIPT_SPACE_PAGE_SHIFT;
-        uint32_t step = std::min(pageEnd - at, limit - room);
-        if (!script_space_accessible(at, step))
-            break;
-        room += step;
-    }
-    return room;
-}
-
-} // namespace
-
 bool TextArgument(const ScriptArguments& arguments, int index, std::string& out)
 {
     out.clear();
     ScriptPointer p = arguments.pointer(index);
     if (p.address == 0)
         return false;
-    uint32_t room = CommittedRoom(p.address, std::min(pointer_room(p), kBuiltinTextLimit));
-    const char* bytes = pointer_bytes(p);
+    uint32_t room = script_space_committed_room(p.address, std::min(pointer_room(p), kBuiltinTextLimit));
+    if (room == 0)
+        return true;
+    const char* bytes = static_cast<const char*>(script_space_pointer(p.address));
     out.assign(bytes, strnlen(bytes, room));
     return true;
 }
@@ -47,9 +30,9 @@ const char* TextOrNull(const ScriptArguments& arguments, int index, std::string&
 void* WritableArgument(const ScriptArguments& arguments, int index, uint32_t size)
 {
     ScriptPointer p = arguments.pointer(index);
-    if (p.address == 0 || pointer_room(p) < size || CommittedRoom(p.address, size) < size)
+    if (p.address == 0 || pointer_room(p) < size || script_space_committed_room(p.address, size) < size)
         return nullptr;
-    return pointer_bytes(p);
+    return script_space_pointer(p.address);
 }
 
 ScriptValue BlockResult(const void* block, uint32_t size)

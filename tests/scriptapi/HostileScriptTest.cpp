@@ -174,6 +174,31 @@ TEST_F(HostileScriptTest, ACorpusOfHostileScriptsStaysConfined)
         {"integer called", "((void (*)(void))1234)();", Ends::Refused},
         {"forged function", "void (*f)(void); *(long *)&f = 1234; f();", Ends::Message},
         {"stack address", "long v; long *p; p = &v; p[-4000000] = 1;", Ends::Message},
+        // The C library on pages that no allocation holds, directly or
+        // through a real block's forged bounds: the run stops, the game
+        // goes on.
+        {"library on unheld pages", "memset((char *)0x4ff00000, 65, 16); x = 7;", Ends::Message,
+         [](HostileScriptTest&, Actor* a) {
+             EXPECT_NE(a->vars->x, 7);
+             EXPECT_NE(CompileMessages.find("Illegal memory access"), std::string::npos) << CompileMessages;
+         }},
+        {"library through forged bounds",
+         "char *p; p = malloc(16); ((unsigned long *)&p)[2] = 0x4fff0000;"
+         "memset(p, 0, 0x4fff0000 - (unsigned long)p); x = 7;",
+         Ends::Message,
+         [](HostileScriptTest&, Actor* a) {
+             EXPECT_NE(a->vars->x, 7);
+             EXPECT_NE(CompileMessages.find("Illegal memory access"), std::string::npos) << CompileMessages;
+         }},
+        {"library scan into unheld pages",
+         "char *p; p = (char *)0x4ff00000; ((unsigned long *)&p)[2] = 0x4ff10000; x = strlen(p) + 7;",
+         Ends::Message, [](HostileScriptTest&, Actor* a) { EXPECT_NE(a->vars->x, 7); }},
+        // A loop whose every pass is one long library call stops at the
+        // time limit.
+        {"loop of large fills", "char *p; p = malloc(33554432); for (;;) memset(p, 1, 33554432);", Ends::Message,
+         [](HostileScriptTest&, Actor*) {
+             EXPECT_NE(CompileMessages.find("Script stopped"), std::string::npos) << CompileMessages;
+         }},
         // Writing past the text fields: the bounded pointers stop the
         // library, the fields behind keep the actor's own name.
         {"strcpy past text", "strcpy(text, \"" + longText + "\");", Ends::Confined,

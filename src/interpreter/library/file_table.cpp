@@ -9,6 +9,8 @@
 #include "interpreter/library/file_table.h"
 
 #include "device/ConfinedFiles.h"
+#include "interpreter/library/script_pointer.h"
+#include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_handles.h"
 
 #include <fcntl.h>
@@ -66,9 +68,13 @@ int open_folder() {
   return confined_folder_open(folder_path.c_str());
 }
 
+// Copies in pieces; gives up when the running script's time limit passes
+// (a script can ask for copies of a large file over and over).
 bool copy_file(int from, int to) {
   char buffer[65536];
-  for (;;) {
+  for (uint32_t pieces = 1;; pieces++) {
+    if (pieces % (LIBRARY_STEP / sizeof buffer) == 0 && vm_time_expired())
+      return false;
     ssize_t got = read(from, buffer, sizeof buffer);
     if (got == 0)
       return true;

@@ -197,7 +197,7 @@ int Scanner::scan_text(char conversion, size_t width, const bool* set, bool supp
   if (!suppress && room == 0)
     return count_;
   uint32_t keep = suppress ? 0 : terminated ? room - 1 : room;
-  char* bytes = suppress ? nullptr : pointer_bytes(target);
+  ScriptCursor bytes(target);
   size_t limit = width == 0 ? (conversion == 'c' ? 1 : SIZE_MAX) : width;
   size_t length = 0;
   int c = 0;
@@ -210,14 +210,22 @@ int Scanner::scan_text(char conversion, size_t width, const bool* set, bool supp
       give_back(c);
       break;
     }
-    if (length < keep)
-      bytes[length] = static_cast<char>(c);
+    if (length < keep) {
+      char* at = bytes.at(static_cast<uint32_t>(length));
+      if (at == nullptr)
+        return count_;
+      *at = static_cast<char>(c);
+    }
     length++;
   }
   if (length == 0 && (conversion != '[' || ended_))
     return ended_ ? input_failure() : count_;
-  if (terminated && !suppress)
-    bytes[length < keep ? length : keep] = 0;
+  if (terminated && !suppress) {
+    char* end = bytes.at(static_cast<uint32_t>(length < keep ? length : keep));
+    if (end == nullptr)
+      return count_;
+    *end = 0;
+  }
   stop = false;
   return 0;
 }

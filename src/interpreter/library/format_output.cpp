@@ -350,16 +350,25 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
         break;
       }
       case 's': {
-        std::string_view text = pointer_text(arguments.pointer(next++)).text;
-        if (directive.precision >= 0 && text.size() > size_t(directive.precision))
-          text = text.substr(0, directive.precision);
+        // A precision bounds what is read as well as what is written.
+        ScriptPointer pointer = arguments.pointer(next++);
+        ScriptText read = directive.precision >= 0 ? pointer_text(pointer, uint32_t(directive.precision))
+                                                   : pointer_text(pointer);
+        if (read.stopped) {
+          out.stopped = true;
+          break;
+        }
+        std::string_view text = read.text;
         bool negative = !text.empty() && text[0] == '-';
         write_field(out, directive, negative ? "" : sign_prefix(directive, false), text, directive.zero);
         break;
       }
       case 'n': {
         int32_t count = out.count;
-        pointer_store(arguments.pointer(next++), &count, sizeof count);
+        ScriptPointer target = arguments.pointer(next++);
+        // A store the room allows but the pages refuse stops the output.
+        if (pointer_room(target) >= sizeof count && !pointer_store(target, &count, sizeof count))
+          out.stopped = true;
         break;
       }
       case 'e':

@@ -6,23 +6,30 @@
 
 #include <cstring>
 
-ScriptPointerKind pointer_kind(const ScriptPointer& pointer) {
-  if (pointer.lower == 0 && pointer.upper == 0xFFFFFFFFu)
-    return POINTER_UNSAFE;
-  return pointer.lower < pointer.upper ? POINTER_BOUNDED : POINTER_UNBOUNDED;
+namespace {
+
+constexpr uint32_t kPageSize = uint32_t(1) << SCRIPT_SPACE_PAGE_SHIFT;
+// Pages a scan or a cursor passes between its looks at the time limit.
+constexpr uint32_t kTimedPages = LIBRARY_STEP / kPageSize;
+
+bool page_committed(uint32_t address) {
+  return script_space_page_committed((address - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT);
 }
 
-uint32_t pointer_room(const ScriptPointer& pointer) {
-  if (!script_space_contains(pointer.address, 1))
-    return 0;
-  uint32_t room = script_space_hi - pointer.address;
-  ScriptPointerKind kind = pointer_kind(pointer);
-  if (kind == POINTER_UNSAFE || pointer.upper == 0)  // no bounds recorded
-    return room;
-  if (kind == POINTER_UNBOUNDED || pointer.address < pointer.lower || pointer.address > pointer.upper)
-    return 0;  // an empty or inverted range, or outside its own bounds
-  uint32_t span = pointer.upper - pointer.address;
-  return span < room ? span : room;
+uint32_t page_left(uint32_t address) {
+  return kPageSize - (address & (kPageSize - 1));
+}
+
+}  // namespace
+
+char* pointer_bytes(const ScriptPointer& pointer, uint32_t size) {
+  if (size == 0 || size > pointer_room(pointer))
+    return nullptr;
+  if (!script_space_accessible(pointer.address, size)) {
+    vm_refuse_access(pointer.address, size);
+    return nullptr;
+  }
+  return reinterpret_cast<char*>(static_cast<uintptr_t>(pointer.address));
 }
 
 ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
@@ -30,20 +37,49 @@ ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
   if (limit < room)
     room = limit;
   if (room == 0)
-    return {std::string_view(), false};
-  const char* bytes = pointer_bytes(pointer);
-  size_t length = strnlen(bytes, room);
-  return {std::string_view(bytes, length), length < room};
+    return {std::string_view(), false, false};
+  const char* bytes = reinterpret_cast<const char*>(static_cast<uintptr_t>(pointer.address));
+  uint32_t length = 0, pages = 0;
+  while (length < room) {
+    uint32_t at = pointer.address + length;
+    if (!page_committed(at)) {
+      vm_refuse_access(at, 1);
+      return {std::string_view(), false, true};
+    }
+    if (++pages % kTimedPages == 0 && vm_time_expired())
+      return {std::string_view(), false, true};
+    uint32_t piece = page_left(at) < room - length ? page_left(at) : room - length;
+    const void* zero = std::memchr(bytes + length, 0, piece);
+    if (zero != nullptr)
+      return {std::string_view(bytes, static_cast<const char*>(zero) - bytes), true, false};
+    length += piece;
+  }
+  return {std::string_view(bytes, room), false, false};
 }
 
 ScriptText pointer_text(const ScriptPointer& pointer) {
   return pointer_text(pointer, UINT32_MAX);
 }
 
+char* ScriptCursor::reach(uint32_t offset) {
+  while (checked_ <= offset) {
+    uint32_t at = address_ + checked_;
+    if (!page_committed(at)) {
+      vm_refuse_access(at, 1);
+      return nullptr;
+    }
+    if (++pages_ % kTimedPages == 0 && vm_time_expired())
+      return nullptr;
+    checked_ += page_left(at);
+  }
+  return host(offset);
+}
+
 bool pointer_store(const ScriptPointer& pointer, const void* bytes, uint32_t size) {
-  if (pointer_room(pointer) < size || size == 0)
+  char* destination = pointer_bytes(pointer, size);
+  if (destination == nullptr)
     return false;
-  std::memcpy(pointer_bytes(pointer), bytes, size);
+  std::memcpy(destination, bytes, size);
   return true;
 }
 

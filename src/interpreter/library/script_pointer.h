@@ -17,6 +17,8 @@
 #pragma once
 
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/vm.h"
+#include "interpreter/memory/script_space.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,28 +51,105 @@ inline ScriptPointer pointer_to_block(uint32_t address, uint32_t size) {
   return {address, address, address + size};
 }
 
-ScriptPointerKind pointer_kind(const ScriptPointer& pointer);
+inline ScriptPointerKind pointer_kind(const ScriptPointer& pointer) {
+  if (pointer.lower == 0 && pointer.upper == 0xFFFFFFFFu)
+    return POINTER_UNSAFE;
+  return pointer.lower < pointer.upper ? POINTER_BOUNDED : POINTER_UNBOUNDED;
+}
 
 // Bytes from the pointer's address that a call may read or write: cut to its
 // bounds when it is bounded and to the end of the script region always; 0 for
 // null and for an address outside the region.
-uint32_t pointer_room(const ScriptPointer& pointer);
-
-// Host address of the pointer's byte; only valid for offsets below its room.
-inline char* pointer_bytes(const ScriptPointer& pointer) {
-  return reinterpret_cast<char*>(static_cast<uintptr_t>(pointer.address));
+inline uint32_t pointer_room(const ScriptPointer& pointer) {
+  if (!script_space_contains(pointer.address, 1))
+    return 0;
+  uint32_t room = script_space_hi - pointer.address;
+  ScriptPointerKind kind = pointer_kind(pointer);
+  if (kind == POINTER_UNSAFE || pointer.upper == 0)  // no bounds recorded
+    return room;
+  if (kind == POINTER_UNBOUNDED || pointer.address < pointer.lower || pointer.address > pointer.upper)
+    return 0;  // an empty or inverted range, or outside its own bounds
+  uint32_t span = pointer.upper - pointer.address;
+  return span < room ? span : room;
 }
+
+// Reading and writing through a script pointer: the one way the library
+// reaches script memory. The bytes a call touches lie in the pointer's room
+// and on committed pages of the region. A range that reaches a page no
+// allocation holds is refused, and the refusal stops the run that made the
+// call with an illegal-access message (vm_refuse_access), as the machine's
+// own loads and stores do; the call then touches nothing more. A range of
+// known length (memset, fread, a stored number) is checked whole before the
+// call touches it; a text whose end is found by scanning, and output whose
+// length grows as it is written, are checked a page at a time as they go.
+// Work over LIBRARY_TIMED bytes or more goes in steps of LIBRARY_STEP bytes
+// with a look at the run's time limit before each (vm_time_expired), so a
+// run stops within its limit plus one step.
+constexpr uint32_t LIBRARY_STEP = uint32_t(1) << 20;
+constexpr uint32_t LIBRARY_TIMED = uint32_t(1) << 16;
+
+// Host bytes of the first `size` bytes at the pointer, all on committed
+// pages. NULL when size is 0 or above the pointer's room (callers cut sizes
+// to the room first), and NULL with the run stopped when the bytes reach a
+// page no allocation holds.
+char* pointer_bytes(const ScriptPointer& pointer, uint32_t size);
 
 // The text at a pointer: its bytes up to the first 0 byte within the room, or
 // the whole room when no 0 byte lies in it (`terminated` then false). An empty
-// view for null.
+// view for null. `stopped`: the scan reached a page no allocation holds, or
+// the time limit passed, before the text ended; the run stops and the caller
+// gives up its call.
 struct ScriptText {
   std::string_view text;
   bool terminated;
+  bool stopped;
 };
 ScriptText pointer_text(const ScriptPointer& pointer);
 // As pointer_text, reading at most `limit` bytes.
 ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit);
+
+// Bytes at a pointer taken one at a time from its start on (formatted
+// output, a scanned field), checked a page at a time as the offset grows.
+// Callers keep offsets below the pointer's room.
+class ScriptCursor {
+ public:
+  explicit ScriptCursor(const ScriptPointer& pointer) : address_(pointer.address) {}
+  // Host byte at `offset`, the bytes before it checked as well; NULL, with
+  // the run stopped, when a page up to its own is not committed or the time
+  // limit passed.
+  char* at(uint32_t offset) {
+    return offset < checked_ ? host(offset) : reach(offset);
+  }
+  // Bytes from the start known to lie on committed pages.
+  uint32_t checked() const { return checked_; }
+
+ private:
+  char* host(uint32_t offset) const {
+    return reinterpret_cast<char*>(static_cast<uintptr_t>(address_ + offset));
+  }
+  char* reach(uint32_t offset);
+
+  uint32_t address_;
+  uint32_t checked_ = 0;  // bytes from the start known to lie on committed pages
+  uint32_t pages_ = 0;    // pages checked, for the look at the time limit
+};
+
+// Runs step(offset, length) over [0, size) in pieces of at most LIBRARY_STEP
+// bytes, from the end down when `backward` (a move to a higher overlapping
+// address). For a size of LIBRARY_TIMED or more the time limit is looked at
+// before each piece: false when it passed (the run stops).
+template <typename Step>
+bool library_steps(uint32_t size, bool backward, Step step) {
+  bool timed = size >= LIBRARY_TIMED;
+  for (uint32_t done = 0; done < size;) {
+    if (timed && vm_time_expired())
+      return false;
+    uint32_t length = size - done < LIBRARY_STEP ? size - done : LIBRARY_STEP;
+    step(backward ? size - done - length : done, length);
+    done += length;
+  }
+  return true;
+}
 
 // The arguments of a host call, the first at index 0: the cells of the
 // machine's host call in progress, or an array of values (tests and
@@ -96,7 +175,8 @@ class ScriptArguments {
 };
 
 // Stores `size` bytes at a pointer when its room holds them; false (nothing
-// stored) otherwise.
+// stored) otherwise, with the run stopped when they reach a page no
+// allocation holds.
 bool pointer_store(const ScriptPointer& pointer, const void* bytes, uint32_t size);
 
 inline ScriptValue integer_value(int32_t number) {

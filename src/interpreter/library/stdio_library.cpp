@@ -1,6 +1,7 @@
 // The stdio built-ins. Counts and sizes that scripts pass are cut to the room
 // of the pointer they apply to (products computed in 64 bits), so no call
-// reads or writes past a buffer's bounds or outside the script region.
+// reads or writes past a buffer's bounds or outside the script region, and
+// every byte they move goes through script_pointer.h's checks.
 #include "interpreter/library/stdio_library.h"
 
 #include "interpreter/driver/environment.h"
@@ -24,31 +25,46 @@ FILE* stream_argument(const ScriptArguments& arguments, int index) {
 
 class StringSink final : public FormatSink {
  public:
-  StringSink(char* bytes, uint32_t room) : bytes_(bytes), room_(room) {}
+  StringSink(const ScriptPointer& destination, uint32_t room)
+      : bytes_(static_cast<char*>(script_space_pointer(destination.address))), room_(room), cursor_(destination) {}
   // Each character is followed by a terminator, and the last byte of the
-  // room is kept for it.
+  // room is kept for it. Up to `ready_` the bytes are known to be in the
+  // room and on committed pages; the cursor checks the pages past it in
+  // order.
   bool put(char c) override {
-    if (uint64_t(count_) + 1 >= room_)
-      return false;
+    uint32_t next = count_ + 1;
+    if (next >= ready_) {
+      if (uint64_t(next) >= room_ || cursor_.at(next) == nullptr)
+        return false;
+      ready_ = cursor_.checked() < room_ ? cursor_.checked() : room_;
+    }
     bytes_[count_] = c;
-    bytes_[count_ + 1] = 0;
-    count_++;
+    bytes_[next] = 0;
+    count_ = next;
     return true;
   }
 
  private:
   char* bytes_;
   uint32_t room_;
+  ScriptCursor cursor_;
+  uint32_t ready_ = 0;
   uint32_t count_ = 0;
 };
 
 class StreamSink final : public FormatSink {
  public:
   explicit StreamSink(FILE* stream) : stream_(stream) {}
-  bool put(char c) override { return std::fputc(static_cast<unsigned char>(c), stream_) != EOF; }
+  // Long output looks at the time limit every LIBRARY_STEP characters.
+  bool put(char c) override {
+    if (++count_ % LIBRARY_STEP == 0 && vm_time_expired())
+      return false;
+    return std::fputc(static_cast<unsigned char>(c), stream_) != EOF;
+  }
 
  private:
   FILE* stream_;
+  uint32_t count_ = 0;
 };
 
 class StringSource final : public ScanSource {
@@ -69,15 +85,24 @@ class StringSource final : public ScanSource {
 class StreamSource final : public ScanSource {
  public:
   explicit StreamSource(FILE* stream) : stream_(stream) {}
-  int get() override { return std::fgetc(stream_); }
+  // Long input looks at the time limit every LIBRARY_STEP characters and
+  // ends there when it passed.
+  int get() override {
+    if (++count_ % LIBRARY_STEP == 0 && vm_time_expired())
+      return -1;
+    return std::fgetc(stream_);
+  }
   void unget(int c) override { std::ungetc(c, stream_); }
 
  private:
   FILE* stream_;
+  uint32_t count_ = 0;
 };
 
-std::string_view text_argument(const ScriptArguments& arguments, int index) {
-  return pointer_text(arguments.pointer(index)).text;
+// Whether a file call may go on: an open or a close waits on the disk, so
+// each looks at the time limit (a loop of them is slow at any count).
+bool file_time_left() {
+  return !vm_time_expired();
 }
 
 }  // namespace
@@ -104,9 +129,9 @@ ScriptValue stdio_ftell(const ScriptArguments& arguments) {
 
 ScriptValue stdio_freopen(const ScriptArguments& arguments) {
   ScriptText path = pointer_text(arguments.pointer(0));
-  ScriptText mode = pointer_text(arguments.pointer(1));
+  ScriptText mode = path.stopped ? ScriptText{} : pointer_text(arguments.pointer(1));
   uint32_t stream = arguments.word(2);
-  if (file_table_stream(stream) == nullptr)
+  if (path.stopped || mode.stopped || !file_time_left() || file_table_stream(stream) == nullptr)
     return ScriptValue{};
   if (path.text.data() == nullptr || mode.text.data() == nullptr) {
     // Closes the stream like any failed reopen.
@@ -117,8 +142,8 @@ ScriptValue stdio_freopen(const ScriptArguments& arguments) {
 
 ScriptValue stdio_fopen(const ScriptArguments& arguments) {
   ScriptText path = pointer_text(arguments.pointer(0));
-  ScriptText mode = pointer_text(arguments.pointer(1));
-  if (path.text.data() == nullptr || mode.text.data() == nullptr)
+  ScriptText mode = path.stopped ? ScriptText{} : pointer_text(arguments.pointer(1));
+  if (path.text.data() == nullptr || mode.text.data() == nullptr || !file_time_left())
     return ScriptValue{};
   return stream_value(file_table_open(path.text, mode.text));
 }
@@ -127,14 +152,20 @@ ScriptValue stdio_fprintf(const ScriptArguments& arguments) {
   FILE* stream = stream_argument(arguments, 0);
   if (stream == nullptr)
     return integer_value(0);
+  ScriptText format = pointer_text(arguments.pointer(1));
+  if (format.stopped)
+    return integer_value(0);
   StreamSink sink(stream);
-  return integer_value(format_output(sink, text_argument(arguments, 1), arguments, 2));
+  return integer_value(format_output(sink, format.text, arguments, 2));
 }
 
 ScriptValue stdio_sprintf(const ScriptArguments& arguments) {
   ScriptPointer destination = arguments.pointer(0);
-  StringSink sink(pointer_bytes(destination), sprintf_room(destination));
-  int count = format_output(sink, text_argument(arguments, 1), arguments, 2);
+  ScriptText format = pointer_text(arguments.pointer(1));
+  if (format.stopped)
+    return integer_value(0);
+  StringSink sink(destination, sprintf_room(destination));
+  int count = format_output(sink, format.text, arguments, 2);
   if (count == 0)
     message_forward("sprintf creating an empty string");
   return integer_value(count);
@@ -154,11 +185,15 @@ ScriptValue stdio_fputs(const ScriptArguments& arguments) {
   FILE* stream = stream_argument(arguments, 1);
   if (stream == nullptr)
     return integer_value(-1);
-  std::string_view text = text_argument(arguments, 0);
+  ScriptText text = pointer_text(arguments.pointer(0));
+  if (text.stopped)
+    return integer_value(EOF);
   // The host's fputs gives 1 on success.
-  if (text.empty())
-    return integer_value(1);
-  return integer_value(std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? 1 : EOF);
+  bool written = true;
+  bool finished = library_steps(static_cast<uint32_t>(text.text.size()), false, [&](uint32_t offset, uint32_t length) {
+    written = written && std::fwrite(text.text.data() + offset, 1, length, stream) == length;
+  });
+  return integer_value(written && finished ? 1 : EOF);
 }
 
 ScriptValue stdio_fgets(const ScriptArguments& arguments) {
@@ -172,8 +207,26 @@ ScriptValue stdio_fgets(const ScriptArguments& arguments) {
     count = room;
   if (count <= 0)
     return ScriptValue{};
-  if (std::fgets(pointer_bytes(destination), static_cast<int>(count), stream) == nullptr)
+  // The host's fgets a character at a time: at most count - 1 characters, up
+  // to and with a newline; NULL when the stream ends (or fails) before any.
+  char* bytes = pointer_bytes(destination, static_cast<uint32_t>(count));
+  if (bytes == nullptr)
     return ScriptValue{};
+  uint32_t length = 0, last = static_cast<uint32_t>(count - 1);
+  while (length < last) {
+    if (length % LIBRARY_STEP == LIBRARY_STEP - 1 && vm_time_expired())
+      break;
+    int c = std::fgetc(stream);
+    if (c == EOF) {
+      if (length == 0 || std::ferror(stream))
+        return ScriptValue{};
+      break;
+    }
+    bytes[length++] = static_cast<char>(c);
+    if (c == '\n')
+      break;
+  }
+  bytes[length] = 0;
   return pointer_value(destination);
 }
 
@@ -188,38 +241,54 @@ ScriptValue transfer_items(const ScriptArguments& arguments, Transfer transfer) 
   uint32_t fits = pointer_room(buffer) / size;
   if (count > fits)
     count = fits;
-  if (count == 0)
+  char* bytes = pointer_bytes(buffer, count * size);
+  if (bytes == nullptr)
     return integer_value(0);
-  return integer_value(static_cast<int32_t>(transfer(pointer_bytes(buffer), size, count, stream)));
+  // Bytes in steps; the items are the whole ones among them.
+  uint32_t moved = 0;
+  library_steps(count * size, false, [&](uint32_t offset, uint32_t length) {
+    if (moved == offset)
+      moved += static_cast<uint32_t>(transfer(bytes + offset, length, stream));
+  });
+  return integer_value(static_cast<int32_t>(moved / size));
 }
 
 ScriptValue stdio_fread(const ScriptArguments& arguments) {
-  return transfer_items(arguments, [](void* bytes, size_t size, size_t count, FILE* stream) {
-    return std::fread(bytes, size, count, stream);
+  return transfer_items(arguments, [](char* bytes, uint32_t length, FILE* stream) {
+    return std::fread(bytes, 1, length, stream);
   });
 }
 
 ScriptValue stdio_fwrite(const ScriptArguments& arguments) {
-  return transfer_items(arguments, [](void* bytes, size_t size, size_t count, FILE* stream) {
-    return std::fwrite(bytes, size, count, stream);
+  return transfer_items(arguments, [](char* bytes, uint32_t length, FILE* stream) {
+    return std::fwrite(bytes, 1, length, stream);
   });
 }
 
 ScriptValue stdio_fclose(const ScriptArguments& arguments) {
-  return integer_value(file_table_close(arguments.word(0)));
+  int closed = file_table_close(arguments.word(0));
+  file_time_left();  // the file is in place first: the run may stop after
+  return integer_value(closed);
 }
 
 ScriptValue stdio_fscanf(const ScriptArguments& arguments) {
   FILE* stream = stream_argument(arguments, 0);
   if (stream == nullptr)
     return integer_value(-1);
+  ScriptText format = pointer_text(arguments.pointer(1));
+  if (format.stopped)
+    return integer_value(-1);
   StreamSource source(stream);
-  return integer_value(format_input(source, text_argument(arguments, 1), arguments, 2));
+  return integer_value(format_input(source, format.text, arguments, 2));
 }
 
 ScriptValue stdio_sscanf(const ScriptArguments& arguments) {
-  StringSource source(text_argument(arguments, 0));
-  return integer_value(format_input(source, text_argument(arguments, 1), arguments, 2));
+  ScriptText text = pointer_text(arguments.pointer(0));
+  ScriptText format = text.stopped ? ScriptText{} : pointer_text(arguments.pointer(1));
+  if (text.stopped || format.stopped)
+    return integer_value(-1);
+  StringSource source(text.text);
+  return integer_value(format_input(source, format.text, arguments, 2));
 }
 
 ScriptValue stdio_rename(const ScriptArguments&) {

@@ -28,31 +28,55 @@ int compare_texts(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// memmove in steps; a move to a higher overlapping address goes from the end.
+void move_bytes(char* destination, const char* source, uint32_t count) {
+  library_steps(count, destination > source, [&](uint32_t offset, uint32_t length) {
+    std::memmove(destination + offset, source + offset, length);
+  });
+}
+
 ScriptValue copy_memory(const ScriptArguments& arguments) {
   ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
   uint32_t count = arguments.word(2);
   if (destination.address == 0 || source.address == 0 || count == 0)
     return pointer_value(destination);
   count = smallest(count, smallest(pointer_room(destination), pointer_room(source)));
-  if (count > 0)
-    std::memmove(pointer_bytes(destination), pointer_bytes(source), count);
+  char* to = pointer_bytes(destination, count);
+  const char* from = to != nullptr ? pointer_bytes(source, count) : nullptr;
+  if (from != nullptr)
+    move_bytes(to, from, count);
   return pointer_value(destination);
 }
 
 // Appends `text` to the string at the destination when the joined string and
 // its terminator fit its room.
+// The text has been read in full (not stopped).
 ScriptValue append(const ScriptPointer& destination, std::string_view text, const char* message) {
   ScriptText existing = pointer_text(destination);
+  if (existing.stopped)
+    return pointer_value(destination);
   uint64_t joined = uint64_t(existing.text.size()) + text.size();
   if (pointer_kind(destination) == POINTER_UNBOUNDED && joined + 1 > kUnboundedLength)
     message_forward("%s", message);
   if (!existing.terminated || joined + 1 > pointer_room(destination))
     return pointer_value(destination);
-  char* end = pointer_bytes(destination) + existing.text.size();
-  if (!text.empty())
-    std::memmove(end, text.data(), text.size());
+  char* bytes = pointer_bytes(destination, static_cast<uint32_t>(joined + 1));
+  if (bytes == nullptr)
+    return pointer_value(destination);
+  char* end = bytes + existing.text.size();
+  move_bytes(end, text.data(), static_cast<uint32_t>(text.size()));
   end[text.size()] = 0;
   return pointer_value(destination);
+}
+
+// Compares the first `count` bytes in steps; the sign of the first difference.
+int compare_bytes(const char* a, const char* b, uint32_t count) {
+  int difference = 0;
+  library_steps(count, false, [&](uint32_t offset, uint32_t length) {
+    if (difference == 0)
+      difference = sign_of(std::memcmp(a + offset, b + offset, length));
+  });
+  return difference;
 }
 
 }  // namespace
@@ -71,7 +95,9 @@ ScriptValue string_memcmp(const ScriptArguments& arguments) {
   if (a.address == 0 || b.address == 0 || count == 0)
     return integer_value(0);
   count = smallest(count, smallest(pointer_room(a), pointer_room(b)));
-  return integer_value(count == 0 ? 0 : sign_of(std::memcmp(pointer_bytes(a), pointer_bytes(b), count)));
+  const char* first = pointer_bytes(a, count);
+  const char* second = first != nullptr ? pointer_bytes(b, count) : nullptr;
+  return integer_value(second == nullptr ? 0 : compare_bytes(first, second, count));
 }
 
 ScriptValue string_memset(const ScriptArguments& arguments) {
@@ -80,8 +106,11 @@ ScriptValue string_memset(const ScriptArguments& arguments) {
   if (destination.address == 0 || count == 0)
     return pointer_value(destination);
   count = smallest(count, pointer_room(destination));
-  if (count > 0)
-    std::memset(pointer_bytes(destination), arguments.integer(1), count);
+  char* bytes = pointer_bytes(destination, count);
+  if (bytes != nullptr) {
+    int fill = arguments.integer(1);
+    library_steps(count, false, [&](uint32_t offset, uint32_t length) { std::memset(bytes + offset, fill, length); });
+  }
   return pointer_value(destination);
 }
 
@@ -89,14 +118,18 @@ ScriptValue string_strcpy(const ScriptArguments& arguments) {
   ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
   if (destination.address == 0 || source.address == 0)
     return pointer_value(destination);
-  std::string_view text = pointer_text(source).text;
+  ScriptText source_text = pointer_text(source);
+  if (source_text.stopped)
+    return pointer_value(destination);
+  std::string_view text = source_text.text;
   if (pointer_kind(destination) == POINTER_UNBOUNDED && text.size() > kUnboundedLength)
     message_forward("Too big string in strcpy. Max string length is 255.");
   if (uint64_t(text.size()) + 1 > pointer_room(destination))
     return pointer_value(destination);
-  char* bytes = pointer_bytes(destination);
-  if (!text.empty())
-    std::memmove(bytes, text.data(), text.size());
+  char* bytes = pointer_bytes(destination, static_cast<uint32_t>(text.size() + 1));
+  if (bytes == nullptr)
+    return pointer_value(destination);
+  move_bytes(bytes, text.data(), static_cast<uint32_t>(text.size()));
   bytes[text.size()] = 0;
   return pointer_value(destination);
 }
@@ -107,12 +140,15 @@ ScriptValue string_strncpy(const ScriptArguments& arguments) {
   if (destination.address == 0 || source.address == 0 || count == 0)
     return pointer_value(destination);
   count = smallest(count, pointer_room(destination));
-  std::string_view text = pointer_text(source, count).text;
-  char* bytes = pointer_bytes(destination);
-  if (!text.empty())
-    std::memmove(bytes, text.data(), text.size());
-  if (count > text.size())
-    std::memset(bytes + text.size(), 0, count - text.size());
+  ScriptText source_text = pointer_text(source, count);
+  char* bytes = source_text.stopped ? nullptr : pointer_bytes(destination, count);
+  if (bytes == nullptr)
+    return pointer_value(destination);
+  uint32_t length = static_cast<uint32_t>(source_text.text.size());
+  move_bytes(bytes, source_text.text.data(), length);
+  library_steps(count - length, false, [&](uint32_t offset, uint32_t piece) {
+    std::memset(bytes + length + offset, 0, piece);
+  });
   return pointer_value(destination);
 }
 
@@ -120,23 +156,29 @@ ScriptValue string_strcat(const ScriptArguments& arguments) {
   ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
   if (destination.address == 0 || source.address == 0)
     return pointer_value(destination);
-  return append(destination, pointer_text(source).text,
-                "Too big string in strcat. Max string length is 255.");
+  ScriptText text = pointer_text(source);
+  if (text.stopped)
+    return pointer_value(destination);
+  return append(destination, text.text, "Too big string in strcat. Max string length is 255.");
 }
 
 ScriptValue string_strncat(const ScriptArguments& arguments) {
   ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
   if (destination.address == 0 || source.address == 0)
     return pointer_value(destination);
-  return append(destination, pointer_text(source, arguments.word(2)).text,
-                "Too big string in strncat. Max string length is 255.");
+  ScriptText text = pointer_text(source, arguments.word(2));
+  if (text.stopped)
+    return pointer_value(destination);
+  return append(destination, text.text, "Too big string in strncat. Max string length is 255.");
 }
 
 ScriptValue string_strcmp(const ScriptArguments& arguments) {
   ScriptPointer a = arguments.pointer(0), b = arguments.pointer(1);
   if (a.address == 0 || b.address == 0)
     return integer_value(a.address != 0 ? 1 : b.address != 0 ? -1 : 0);
-  return integer_value(compare_texts(pointer_text(a).text, pointer_text(b).text));
+  ScriptText first = pointer_text(a);
+  ScriptText second = first.stopped ? ScriptText{} : pointer_text(b);
+  return integer_value(compare_texts(first.text, second.text));
 }
 
 ScriptValue string_strncmp(const ScriptArguments& arguments) {
@@ -144,7 +186,9 @@ ScriptValue string_strncmp(const ScriptArguments& arguments) {
   uint32_t count = arguments.word(2);
   if (a.address == 0 || b.address == 0)
     return integer_value(0);
-  return integer_value(compare_texts(pointer_text(a, count).text, pointer_text(b, count).text));
+  ScriptText first = pointer_text(a, count);
+  ScriptText second = first.stopped ? ScriptText{} : pointer_text(b, count);
+  return integer_value(compare_texts(first.text, second.text));
 }
 
 ScriptValue string_strchr(const ScriptArguments& arguments) {
@@ -153,6 +197,8 @@ ScriptValue string_strchr(const ScriptArguments& arguments) {
     return pointer_value(text_pointer);
   char wanted = static_cast<char>(arguments.integer(1));
   ScriptText text = pointer_text(text_pointer);
+  if (text.stopped)
+    return ScriptValue{};
   ScriptPointer found = text_pointer;
   size_t at = wanted == 0 ? (text.terminated ? text.text.size() : std::string_view::npos) : text.text.find(wanted);
   found.address = at == std::string_view::npos ? 0 : text_pointer.address + static_cast<uint32_t>(at);
@@ -163,8 +209,10 @@ ScriptValue string_strcspn(const ScriptArguments& arguments) {
   ScriptPointer a = arguments.pointer(0), b = arguments.pointer(1);
   if (a.address == 0 || b.address == 0)
     return integer_value(0);
-  std::string_view text = pointer_text(a).text;
-  std::string_view reject = pointer_text(b).text;
+  ScriptText first = pointer_text(a);
+  ScriptText second = first.stopped ? ScriptText{} : pointer_text(b);
+  std::string_view text = first.text;
+  std::string_view reject = second.text;
   bool rejected[256] = {};
   for (char c : reject)
     rejected[static_cast<unsigned char>(c)] = true;

@@ -102,6 +102,28 @@ inline bool script_space_accessible(uint32_t address, uint32_t size) {
   }
 }
 
+// The bytes from `address` on, at most `limit`, that lie in the region on
+// committed pages: one look at the page map a page. Readers that find a
+// text's end as they go (strlen, a built-in's text argument) take it page by
+// page so that they never touch a page no allocation holds.
+inline uint32_t script_space_committed_room(uint32_t address, uint32_t limit) {
+  if (!script_space_contains(address, 1))
+    return 0;
+  uint32_t region_room = script_space_hi - address;
+  if (limit > region_room)
+    limit = region_room;
+  constexpr uint32_t page_size = uint32_t(1) << SCRIPT_SPACE_PAGE_SHIFT;
+  uint32_t room = 0;
+  while (room < limit) {
+    uint32_t at = address + room;
+    if (!script_space_page_committed((at - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT))
+      break;
+    uint32_t page_left = page_size - (at & (page_size - 1));
+    room = page_left < limit - room ? room + page_left : limit;
+  }
+  return room;
+}
+
 // True when the host pointer points into the region.
 inline bool script_space_owns(const void* pointer) {
   uintptr_t p = reinterpret_cast<uintptr_t>(pointer);

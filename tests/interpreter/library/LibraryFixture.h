@@ -73,7 +73,9 @@ class LibraryFixture : public ::testing::Test {
     std::memcpy(bytes(pointer), content.data(), content.size());
     return pointer;
   }
-  static char* bytes(const ScriptPointer& pointer) { return pointer_bytes(pointer); }
+  static char* bytes(const ScriptPointer& pointer) {
+    return static_cast<char*>(script_space_pointer(pointer.address));
+  }
   static std::string string_at(const ScriptPointer& pointer) { return std::string(bytes(pointer)); }
   static std::string bytes_at(const ScriptPointer& pointer, size_t size) {
     return std::string(bytes(pointer), size);

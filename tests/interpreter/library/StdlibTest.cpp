@@ -99,8 +99,8 @@ TEST_F(Stdlib, FreeAcceptsOnlyLiveHeapBlocks) {
 }
 
 TEST_F(Stdlib, DivisionEqualsGlibc) {
-  auto quotient = [](const ScriptValue& record) { return *reinterpret_cast<int32_t*>(pointer_bytes(pointer_from_value(record))); };
-  auto remainder = [](const ScriptValue& record) { return reinterpret_cast<int32_t*>(pointer_bytes(pointer_from_value(record)))[1]; };
+  auto quotient = [](const ScriptValue& record) { return *reinterpret_cast<int32_t*>(script_space_pointer(record.w[0])); };
+  auto remainder = [](const ScriptValue& record) { return reinterpret_cast<int32_t*>(script_space_pointer(record.w[0]))[1]; };
   std::mt19937 random(3);
   for (int round = 0; round < 2000; round++) {
     int32_t numerator = int32_t(random()) >> (random() % 32);

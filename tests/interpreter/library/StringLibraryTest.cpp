@@ -269,7 +269,7 @@ TEST_F(StringLibrary, RandomCallsNeverWriteOutsideTheirBounds) {
     for (uint32_t at = arena.address; at < arena.address + 512; at++) {
       if (at >= lower && at < upper)
         continue;
-      ASSERT_EQ(*pointer_bytes({at, 0, 0}), 0x5A)
+      ASSERT_EQ(*static_cast<char*>(script_space_pointer(at)), 0x5A)
           << "round " << round << " wrote at " << int64_t(at) - int64_t(lower) << " from the lower bound";
     }
   }

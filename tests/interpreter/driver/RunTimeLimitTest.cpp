@@ -1,0 +1,100 @@
+// The run's time limit holds for runs that never jump back: a fan of calls
+// without a loop, and loops whose every pass is one long library call
+// (large fills, copies, scans, file reads and writes, opens that copy a
+// file). Each such game text stops with the time-limit message, and the
+// interpreter goes on with the next text. The limit is short here; nothing
+// is timed: a run that never stops is caught by the test's own timeout.
+#include "DriverFixture.h"
+
+#include "interpreter/library/file_table.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kLimitMs = 50;
+
+struct EndlessRun {
+  const char* name;
+  const char* text;
+};
+
+const EndlessRun kRuns[] = {
+    {"a loop", "for (;;) ;"},
+    {"a fan of calls", "int fan(int n) { return n == 0 ? 1 : fan(n - 1) + fan(n - 1); } fan(40);"},
+    {"a fan of calls to the library",
+     "int spin(int n) { return n == 0 ? (int)strlen(\"abc\") : spin(n - 1) + spin(n - 1); } spin(40);"},
+    {"a loop of large fills", "char *fill = malloc(67108864); for (;;) memset(fill, 1, 67108864);"},
+    {"a loop of large copies",
+     "char *from = malloc(33554432), *to = malloc(33554432); for (;;) memcpy(to, from, 33554432);"},
+    {"a loop of large moves", "char *moved = malloc(33554432); for (;;) memmove(moved + 1, moved, 33554431);"},
+    {"a loop of large comparisons",
+     "char *left = malloc(33554432), *right = malloc(33554432); for (;;) memcmp(left, right, 33554432);"},
+    {"a loop of long scans",
+     "char *scanned = malloc(33554432); memset(scanned, 65, 33554431); for (;;) strlen(scanned);"},
+    {"a loop of long copies of text",
+     "char *source = malloc(16777216), *target = malloc(16777216); memset(source, 65, 16777215);"
+     "for (;;) strcpy(target, source);"},
+    {"a loop of large file reads",
+     "char *read_into = malloc(8388608); FILE *big = fopen(\"big.bin\", \"r\");"
+     "for (;;) { fseek(big, 0, 0); fread(read_into, 1, 8388608, big); }"},
+    {"a loop of long lines",
+     "char *line = malloc(8388608); FILE *lines = fopen(\"big.bin\", \"r\");"
+     "for (;;) { fseek(lines, 0, 0); fgets(line, 8388608, lines); }"},
+    {"a loop of opens that copy a file", "for (;;) fclose(fopen(\"big.bin\", \"a\"));"},
+    {"a loop of long formatted output",
+     "char *words = malloc(4194304); FILE *log_file = fopen(\"log.txt\", \"w\"); memset(words, 66, 4194303);"
+     "for (;;) { fseek(log_file, 0, 0); fprintf(log_file, \"%s\", words); }"},
+};
+
+class RunTimeLimit : public DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    saved_limit_ = vm_time_limit();
+    vm_set_time_limit(kLimitMs);
+    folder_ = std::filesystem::temp_directory_path() / ("pel_time_limit_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    // One long line of 8 MiB.
+    std::ofstream(folder_ / "big.bin") << std::string(8 << 20, 'z');
+    file_table_set_folder(folder_.c_str());
+  }
+
+  void TearDown() override {
+    file_table_close_all();
+    vm_set_time_limit(saved_limit_);
+    DriverFixture::TearDown();
+    file_table_set_folder(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  uint32_t saved_limit_ = 0;
+  std::filesystem::path folder_;
+};
+
+TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
+  const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kLimitMs) + " ms";
+  for (const EndlessRun& run : kRuns) {
+    messages().clear();
+    outputs().clear();
+    EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
+    EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
+    EXPECT_NE(messages().find(stopped), std::string::npos) << run.name << ": " << messages();
+    EXPECT_TRUE(outputs().empty()) << run.name;
+    EXPECT_EQ(vm_depth(), 0) << run.name;
+    file_table_close_all();
+    // The next text runs with a limit of its own.
+    EXPECT_EQ(value_of("6 * 7;"), 42) << run.name;
+  }
+  // An open that copies a file and stops half-way leaves the file whole.
+  std::ifstream big(folder_ / "big.bin", std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(big)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, std::string(8 << 20, 'z'));
+}
+
+}  // namespace
