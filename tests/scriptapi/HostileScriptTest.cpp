@@ -295,9 +295,9 @@ TEST_F(HostileScriptTest, ACorpusOfHostileScriptsStaysConfined)
     // A file of the game folder is where the cut names went.
     SDL_Delay(200); // a browser launch does not wait for the browser
     EXPECT_EQ(Listing(outer), (std::set<std::string>{"game", "bin"}));
-    // The library refuses names that climb out of the folder; saveVars
-    // keeps the name after the last separator.
-    EXPECT_EQ(Listing(game), (std::set<std::string>{"kept", "escaped4"}));
+    // fopen, freopen and saveVars keep the name after the last separator.
+    EXPECT_EQ(Listing(game),
+              (std::set<std::string>{"kept", "escaped", "escaped2", "escaped3", "escaped4", "pel_escaped_abs"}));
     engine->running = 0;
 }
 

@@ -213,31 +213,14 @@ const std::string& file_table_folder() {
 }
 
 bool game_file_name(std::string_view path, std::string& name) {
-  if (path.empty() || path.size() > FILE_NAME_LIMIT)
+  if (path.size() > FILE_NAME_LIMIT)
     return false;
-  std::string text(path);
-  for (char& c : text)
-    if (c == '\\')
-      c = '/';
-  if (text[0] == '/')
+  size_t cut = path.find_last_of("/\\");
+  std::string_view part = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  if (part.empty() || part == "." || part == "..")
     return false;
-  if (text.size() >= 2 && text[1] == ':' &&
-      ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
-    return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = text.find('/', start);
-    std::string_view component(text.data() + start, (slash == std::string::npos ? text.size() : slash) - start);
-    if (component == "..")
-      return false;
-    if (slash == std::string::npos) {
-      if (component.empty() || component == ".")
-        return false;
-      name = std::string(component);
-      return true;
-    }
-    start = slash + 1;
-  }
+  name = std::string(part);
+  return true;
 }
 
 uint32_t file_table_open(std::string_view path, std::string_view mode) {

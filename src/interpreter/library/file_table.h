@@ -4,12 +4,13 @@
 //
 // Script files live in the game folder, a setting of the embedder (the
 // current directory until it is set). A path names the file of its last
-// component there; empty, absolute and drive names, and any `..` component,
-// are refused, and the file is opened so that no symbolic link can lead out
-// of the folder. A file opened for writing is written to a temporary file in
-// the folder, which replaces the file only when the stream is closed: a
-// script that stops half-way, a refused open or a failed write never leaves
-// a file replaced in part.
+// component (after its last `/` or `\`) there, whatever folders it names
+// before, as games for the handheld write "\My Documents\save.txt"; a last
+// component that is empty, `.` or `..` is refused, and the file is opened so
+// that no symbolic link can lead out of the folder. A file opened for
+// writing is written to a temporary file in the folder, which replaces the
+// file only when the stream is closed: a script that stops half-way, a
+// refused open or a failed write never leaves a file replaced in part.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,9 @@ enum { FILE_SLOTS = 10, FILE_NAME_LIMIT = 255 };
 void file_table_set_folder(const char* folder);
 const std::string& file_table_folder();
 
-// The name in the game folder that a script's path stands for, or false when
-// the path is refused. Backslashes count as slashes.
+// The name in the game folder that a script's path stands for (its last
+// component), or false when the path is refused. Backslashes count as
+// slashes.
 bool game_file_name(std::string_view path, std::string& name);
 
 // fopen: a slot whose path equals `path` gives its stream again, whatever

@@ -59,7 +59,9 @@ const Hostile kPrograms[] = {
     {"command", ":rm out\nout(1);", REFUSED, "Interpreter commands are not allowed"},
     {"deep nesting", nullptr, REFUSED, "Nesting too deep"},
     {"huge identifier", nullptr, REFUSED, "Identifier is too large"},
-    {"file outside the folder", "out(fopen(\"/etc/passwd\", \"r\") == 0 && fopen(\"../escape.txt\", \"w\") == 0);",
+    {"file outside the folder",
+     "FILE *kept = fopen(\"../escape.txt\", \"w\"); fclose(kept);"
+     "out(kept != 0 && fopen(\"/etc/passwd\", \"r\") == 0 && fopen(\"..\", \"w\") == 0);",
      VALUE, ""},
     {"strcpy past an array",
      "char small[8]; char after[8] = \"canary\"; strcpy(small, \"far too long for it\");"
@@ -153,7 +155,9 @@ class HostileSource : public DriverFixture {
 TEST_F(HostileSource, EveryProgramEndsInAMessageOrARefusal) {
   for (const Hostile& program : kPrograms)
     expect_contained(program);
+  // A folder part of a name is dropped: the file is the game folder's own.
   EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "escape.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "escape.txt"));
   // The interpreter still works.
   EXPECT_EQ(value_of("int after_all = 6; after_all * 7;"), 42);
 }

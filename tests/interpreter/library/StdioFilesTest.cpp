@@ -133,15 +133,51 @@ TEST_P(StdioFiles, AScriptWritesAndReadsFilesInTheGameFolder) {
   EXPECT_EQ(listing(game), std::vector<std::string>{"save.txt"});
 }
 
-TEST_P(StdioFiles, NamesThatLeaveTheFolderAreRefused) {
+TEST_P(StdioFiles, ANameOpensItsLastComponentInTheGameFolder) {
   ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (game + "/absolute-link").c_str()), 0);
   ASSERT_EQ(symlink("../outside/secret.txt", (game + "/relative-link").c_str()), 0);
   ASSERT_EQ(symlink("../outside/new.txt", (game + "/dangling-link").c_str()), 0);
   ASSERT_EQ(symlink("../outside", (game + "/folder-link").c_str()), 0);
+  const std::vector<std::string> links = {"absolute-link", "dangling-link", "folder-link", "relative-link"};
+  // What a name opens in the game folder.
+  const struct {
+    const char* name;
+    const char* file;
+  } opened[] = {
+      {"\\My Documents\\save.txt", "save.txt"},
+      {"C:\\Games\\x.txt", "x.txt"},
+      {"/Storage Card/x.txt", "x.txt"},
+      {"saves\\old/slot 1.dat", "slot 1.dat"},
+      {"../x", "x"},
+      {"..\\x", "x"},
+      {"/etc/passwd", "passwd"},
+      {"\\etc\\passwd", "passwd"},
+      {"a/../b", "b"},
+      {"../outside/secret.txt", "secret.txt"},
+      {"folder-link/secret.txt", "secret.txt"},
+      {"/proc/self/mem", "mem"},
+      {"C:x", "C:x"},
+      {"...", "..."},
+  };
+  for (const auto& entry : opened) {
+    SCOPED_TRACE(entry.name);
+    uint32_t out = handle(open(entry.name, "w"));
+    ASSERT_NE(out, 0u);
+    EXPECT_EQ(stdio_fputs(ArgumentList{pointer_arg(text(entry.name)), stream_arg(out)}).i[0], 1);
+    EXPECT_EQ(close(out), 0);
+    EXPECT_EQ(read_file(game + "/" + entry.file), entry.name);
+    uint32_t in = handle(open(entry.name, "r"));
+    ASSERT_NE(in, 0u);
+    ScriptPointer line = block(64);
+    stdio_fgets(ArgumentList{pointer_arg(line), int_arg(64), stream_arg(in)});
+    EXPECT_EQ(string_at(line), entry.name);
+    EXPECT_EQ(close(in), 0);
+    ASSERT_EQ(unlink((game + "/" + entry.file).c_str()), 0);
+  }
+  // Names without a last component, and links that lead out of the folder.
   const char* refused[] = {
-      "../x",           "..\\x",       "/etc/passwd", "\\etc\\passwd", "",
-      ".",              "..",          "a/..",        "a/../b",        "C:\\x",
-      "absolute-link",  "relative-link", "dangling-link", "save/",
+      "",    ".",   "..",   "a/..",  "..\\", "save/", "dir\\.", "C:\\",
+      "absolute-link", "relative-link", "dangling-link", "x\\absolute-link", "/etc/relative-link", "folder-link",
   };
   for (const char* mode : {"r", "w", "a", "r+", "w+"}) {
     for (const char* name : refused) {
@@ -154,8 +190,7 @@ TEST_P(StdioFiles, NamesThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(file_table_open_count(), 0);
   EXPECT_EQ(read_file(outside + "/secret.txt"), "secret");
   EXPECT_EQ(listing(outside), std::vector<std::string>{"secret.txt"});
-  std::vector<std::string> left = {"absolute-link", "dangling-link", "folder-link", "relative-link"};
-  EXPECT_EQ(listing(game), left);
+  EXPECT_EQ(listing(game), links);
   // A null name or mode.
   EXPECT_EQ(handle(stdio_fopen(ArgumentList{pointer_arg({}), pointer_arg(text("r"))})), 0u);
   EXPECT_EQ(handle(stdio_fopen(ArgumentList{pointer_arg(text("x")), pointer_arg({})})), 0u);
@@ -260,8 +295,8 @@ TEST_P(StdioFiles, FreopenIsConfinedAndKeepsTheStream) {
   EXPECT_EQ(handle(again), stream);
   EXPECT_EQ(stdio_fgetc(ArgumentList{stream_arg(stream)}).i[0], '2');
   // A refused name closes the stream and empties its slot.
-  EXPECT_EQ(handle(stdio_freopen(ArgumentList{pointer_arg(text("../outside/secret.txt")),
-                                              pointer_arg(text("w")), stream_arg(stream)})),
+  EXPECT_EQ(handle(stdio_freopen(ArgumentList{pointer_arg(text("../outside/")), pointer_arg(text("w")),
+                                              stream_arg(stream)})),
             0u);
   EXPECT_EQ(stdio_fgetc(ArgumentList{stream_arg(stream)}).i[0], -1);
   EXPECT_EQ(file_table_open_count(), 0);
