@@ -31,12 +31,18 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
   cmake --build build/fuzz
-  # Every target fuzzes for 10 s, as many at once as there are cores.
+  # Every target fuzzes for 10 s, as many at once as there are cores; a
+  # target's seeds (tests/fuzz/seeds/NAME) start its corpus.
   find build/fuzz/tests/fuzz -maxdepth 1 -name "fuzz_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
-    target={}; log=$target.log
-    echo "fuzzing $(basename "$target") for 10 s"
+    target={}; log=$target.log; name=$(basename "$target")
+    echo "fuzzing $name for 10 s"
+    corpus=""
+    if [ -d "tests/fuzz/seeds/$name" ]; then
+      rm -rf "build/fuzz/corpus/$name" && mkdir -p "build/fuzz/corpus/$name"
+      corpus="build/fuzz/corpus/$name tests/fuzz/seeds/$name"
+    fi
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 >/dev/null 2>"$log" \
+      "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 $corpus >/dev/null 2>"$log" \
       || { cat "$log"; exit 255; }'
 fi
 echo "all tests passed"

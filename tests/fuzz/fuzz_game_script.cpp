@@ -2,14 +2,19 @@
 // first zero byte into a script text and a game-variable name; the text is
 // compiled as a game's action (plain or conditional) and run for an event
 // actor and a collide actor among named actors, with the engine running,
-// under a short time limit; the name goes to the game-variable declaration.
-// Whatever the text does stays in the script region: a crash, a hang or a
-// sanitizer report is a finding.
+// under a short time limit, its files in a folder of its own; the name goes
+// to the game-variable declaration. Whatever the text does stays in the
+// script region: a crash, a hang, a sanitizer report or a changed canary
+// (pages just outside the region, blocks on the host heap) is a finding.
+// The seeds (tests/fuzz/seeds/fuzz_game_script) call the C library on pages
+// of the region that no allocation holds and through forged bounds.
 #include <SDL/SDL.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -18,6 +23,7 @@
 #include "actors/Actor.h"
 #include "device/PauseClock.h"
 #include "game/GameEngine.h"
+#include "interpreter/library/file_table.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "scriptapi/GameVariables.h"
@@ -26,6 +32,7 @@
 #include "scriptapi/ScriptServices.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxVault.h"
+#include "support/HostCanaries.h"
 
 namespace {
 
@@ -50,6 +57,19 @@ struct World {
         engine->rootActor = root;
         vm_set_time_limit(20);
         maxGameMem = pelMaxGameMem ? *pelMaxGameMem : 0;
+        char folderName[] = "/tmp/pel_fuzz_game_script_XXXXXX";
+        if (mkdtemp(folderName) == nullptr)
+            std::abort();
+        TheFolder() = folderName;
+        engine->gameFolder = EngineString(folderName);
+        std::atexit([] { std::filesystem::remove_all(TheFolder()); });
+        canaries.Place();
+    }
+    // The game folder, removed when the fuzzer exits.
+    static std::string& TheFolder()
+    {
+        static std::string path;
+        return path;
     }
     Actor* Make(const char* name)
     {
@@ -63,6 +83,7 @@ struct World {
     GameEngine* engine = nullptr;
     Actor* root = nullptr;
     uint32_t maxGameMem = 0;
+    HostCanaries canaries;
     alignas(Actor) unsigned char rootStorage[sizeof(Actor)];
 };
 
@@ -103,5 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w.engine->ClearGame();
     w.engine->ProcessPendingActorOps();
     CompileMessages.clear();
+    file_table_close_all();
+    if (!w.canaries.Intact()) {
+        std::fprintf(stderr, "a script changed memory outside the script region\n");
+        std::abort();
+    }
     return 0;
 }
