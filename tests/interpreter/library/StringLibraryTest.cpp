@@ -6,6 +6,7 @@
 
 #include "interpreter/library/string_library.h"
 
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -203,6 +204,46 @@ TEST_F(StringLibrary, LargeBlocksAndDestinationsWithoutBounds) {
   string_strcpy(ArgumentList{pointer_arg(unsafe_pointer(0x1000)), pointer_arg(text("x"))});
   string_memset(ArgumentList{pointer_arg(unsafe_pointer(0xFFFFFFF0u)), int_arg(0), int_arg(16)});
   EXPECT_EQ(string_strlen(ArgumentList{pointer_arg(unsafe_pointer(0x1000))}).i[0], 0);
+}
+
+TEST_F(StringLibrary, CallsOverManyStepsEqualGlibc) {
+  // Several steps of the library's work, and moves that overlap across
+  // step edges either way.
+  const uint32_t size = 3 * LIBRARY_STEP + 4099;
+  ScriptPointer buffer = block(size);
+  std::string host(size, 0);
+  for (uint32_t i = 0; i < size; i++)
+    host[i] = char(1 + (i * 7919u) % 251);
+  std::memcpy(bytes(buffer), host.data(), size);
+  for (int32_t shift : {1, -1, int32_t(LIBRARY_STEP) + 3, -int32_t(LIBRARY_STEP) - 3}) {
+    SCOPED_TRACE(shift);
+    uint32_t count = size - uint32_t(std::abs(shift));
+    uint32_t to = shift > 0 ? uint32_t(shift) : 0, from = shift > 0 ? 0 : uint32_t(-shift);
+    ScriptPointer destination = buffer, source = buffer;
+    destination.address += to;
+    source.address += from;
+    string_memmove(ArgumentList{pointer_arg(destination), pointer_arg(source), int_arg(int32_t(count))});
+    std::memmove(host.data() + to, host.data() + from, count);
+    ASSERT_EQ(bytes_at(buffer, size), host);
+  }
+  ScriptPointer copy = block(size);
+  string_memcpy(ArgumentList{pointer_arg(copy), pointer_arg(buffer), int_arg(int32_t(size))});
+  EXPECT_EQ(bytes_at(copy, size), host);
+  EXPECT_EQ(string_memcmp(ArgumentList{pointer_arg(copy), pointer_arg(buffer), int_arg(int32_t(size))}).i[0], 0);
+  // A difference in the last step only.
+  bytes(copy)[size - 2] = char(bytes(buffer)[size - 2] + 1);
+  EXPECT_EQ(string_memcmp(ArgumentList{pointer_arg(copy), pointer_arg(buffer), int_arg(int32_t(size))}).i[0],
+            sign(std::memcmp(bytes(copy), bytes(buffer), size)));
+  EXPECT_NE(string_memcmp(ArgumentList{pointer_arg(copy), pointer_arg(buffer), int_arg(int32_t(size))}).i[0], 0);
+  string_memset(ArgumentList{pointer_arg(copy), int_arg(0x5A), int_arg(int32_t(size))});
+  EXPECT_EQ(bytes_at(copy, size), std::string(size, 0x5A));
+  // A text over several steps: its length, a copy of it, a padded strncpy.
+  bytes(copy)[size - 1] = 0;
+  EXPECT_EQ(string_strlen(ArgumentList{pointer_arg(copy)}).i[0], int32_t(size - 1));
+  string_strcpy(ArgumentList{pointer_arg(buffer), pointer_arg(copy)});
+  EXPECT_EQ(bytes_at(buffer, size), bytes_at(copy, size));
+  string_strncpy(ArgumentList{pointer_arg(buffer), pointer_arg(text("abc")), int_arg(int32_t(size))});
+  EXPECT_EQ(bytes_at(buffer, size), std::string("abc") + std::string(size - 3, 0));
 }
 
 TEST_F(StringLibrary, NullsAndTextsWithoutTerminator) {
