@@ -1,10 +1,12 @@
+// Peers: none for the tick, measured against the 16.7 ms of a 60 fps frame;
+// freeing as many heap structs for the destruction of clones.
+//
 // The actors' share of a tick without drawing, for 1,000 and 10,000 live
 // actors of ten names: the frame update (vision test against the view, draw
 // event, one animation step of a shared sequence or of the sprite node),
 // the due timers (one actor in ten runs a 50 ms timer), and the copy of
-// every actor's state into its script block and back. The peer is a plain
-// loop over as many small structs doing the same kinds of work: a frame
-// counter, a rectangle test and a copy of the thirteen doubles.
+// every actor's state into its script block and back; each result carries
+// its share of a frame at 60 frames a second.
 //
 // A second benchmark destroys 10,000 clones of one name through the
 // pending-operation queue, as the game does, against freeing as many heap
@@ -12,7 +14,6 @@
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -104,52 +105,12 @@ void BM_ActorTick(benchmark::State& state)
         scene.engine->ProcessPendingActorOps();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    // Seconds per iteration times 60.
+    state.counters["of_60fps_frame"] =
+        benchmark::Counter(1.0 / 60, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ActorTick)->Args({1000, 1})->Args({10000, 1})->Args({1000, 0})->Args({10000, 0})
     ->Unit(benchmark::kMicrosecond);
-
-// The peer: the same kinds of work on plain structs.
-struct PlainActor {
-    double vars[13];
-    double previous[13];
-    int32_t frame, frames;
-    double accumulator;
-    int32_t x0, y0, x1, y1;
-};
-
-void BM_PlainLoop(benchmark::State& state)
-{
-    std::vector<PlainActor> actors(static_cast<size_t>(state.range(0)));
-    int i = 0;
-    for (PlainActor& a : actors) {
-        a.frames = 4;
-        a.frame = 0;
-        a.accumulator = 0;
-        a.x0 = i % 220;
-        a.y0 = (i / 220) % 300;
-        a.x1 = a.x0 + 15;
-        a.y1 = a.y0 + 15;
-        i++;
-    }
-    const int32_t vx0 = -20, vy0 = -20, vx1 = 259, vy1 = 339;
-    for (auto _ : state) {
-        for (PlainActor& a : actors) {
-            bool inVision = a.x1 >= vx0 && a.x0 <= vx1 && a.y1 >= vy0 && a.y0 <= vy1;
-            if (a.accumulator == 0.0)
-                a.frame = (a.frame + 1) % a.frames;
-            a.accumulator += 0.5;
-            if (a.accumulator >= 1.0)
-                a.accumulator = 0;
-            a.vars[0] += inVision ? 0.0 : 1.0;
-            a.vars[12] = a.frame;
-            std::memcpy(a.previous, a.vars, sizeof a.vars);
-        }
-        benchmark::DoNotOptimize(actors.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_PlainLoop)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_DestroyClonesOfOneName(benchmark::State& state)
 {
@@ -175,6 +136,15 @@ void BM_DestroyClonesOfOneName(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DestroyClonesOfOneName)->Unit(benchmark::kMillisecond);
+
+// The peer's heap struct: an actor's thirteen doubles twice and a few counters.
+struct PlainActor {
+    double vars[13];
+    double previous[13];
+    int32_t frame, frames;
+    double accumulator;
+    int32_t x0, y0, x1, y1;
+};
 
 void BM_PlainFree(benchmark::State& state)
 {

@@ -1,8 +1,10 @@
+// Peers: SDL 1.2's RLE-accelerated SDL_BlitSurface of the same sprite, and
+// the copy limit: memcpy of the same 64 x 64 rectangles, row by row.
+//
 // Drawing RLE sprites onto the RGB565 screen through the paint target's
-// blitters, against SDL 1.2's RLE-accelerated SDL_BlitSurface of the same
-// sprite in the same run, and the speed of reading (validating, unpacking)
-// frame data. Each drawing benchmark blits a 64 x 64 sprite at 20 places
-// over a 320 x 240 screen; the rate counter is sprite area per second.
+// blitters, and the speed of reading (validating, unpacking) frame data.
+// Each drawing benchmark blits a 64 x 64 sprite at 20 places over a
+// 320 x 240 screen; the rate counter is sprite area per second.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -118,6 +120,28 @@ void Sdl(benchmark::State& state, bool soft, int depth, uint8_t surfaceAlpha)
         benchmark::Counter(DiscArea() * kPlaces * (double)state.iterations(), benchmark::Counter::kIsRate);
     SDL_FreeSurface(src);
 }
+
+// The copy limit: the sprite's whole 64 x 64 rectangle as an RGB565 picture,
+// copied row by row to the same places.
+void BM_CopyLimit(benchmark::State& state)
+{
+    Screen screen;
+    std::vector<uint16_t> picture((size_t)kSize * kSize, 0x1234);
+    uint8_t* pixels = (uint8_t*)screen.surface->pixels;
+    const int pitch = screen.surface->pitch;
+    for (auto _ : state) {
+        for (int i = 0; i < kPlaces; i++) {
+            int x, y;
+            Place(i, x, y);
+            for (int row = 0; row < kSize; row++)
+                memcpy(pixels + (size_t)(y + row) * pitch + (size_t)x * 2, &picture[(size_t)row * kSize], kSize * 2);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] =
+        benchmark::Counter(DiscArea() * kPlaces * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CopyLimit);
 
 const GxColorXform kColour = GxColorXform::Make(200, 180, 255, 20, 0, 10, 255);
 const GxColorXform kAlpha = GxColorXform::Make(255, 255, 255, 0, 0, 0, 128);

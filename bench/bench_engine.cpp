@@ -1,11 +1,12 @@
+// Peer: none; a tick is measured against the 16.7 ms of a 60 fps frame.
+//
 // The player's frame: a full tick with drawing (pending operations, held
 // keys, the frame time, every actor's motion along its paths, the per-frame
 // update with its animation step, the mouse, the collision pass, the view,
 // the snapshots, the cursor, the regions, the dirty-rectangle drawing onto a
 // 640 x 480 screen and its present) for 100, 1,000 and 10,000 moving
-// actors; the peer is a plain loop over as many structs stepping a position
-// along a table. Each result carries its share of the frame budget at 30
-// and 60 frames a second (1000 / fps ms).
+// 32 x 32 pixel actors. Each result carries its share of a frame at 60
+// frames a second.
 //
 // The loop itself: the CPU the player takes while it waits on a static
 // scene, and the jitter of the tick at 30 and 60 frames a second, both on
@@ -60,7 +61,7 @@ struct Player {
         engine->vault = render->vault;
         engine->CreateRootView();
         engine->rootActor->SetPos(0, 0, 0);
-        std::vector<FrameSpec> frames(4, FrameSpec::Solid(12, 12, 0x07E0));
+        std::vector<FrameSpec> frames(4, FrameSpec::Solid(32, 32, 0x07E0));
         render->vault->AddResource(MakeSpriteResource("mover", {ActionSpec{"spin", 1, 15, frames}}));
         orbit = new Path(EngineString(), 9, 96);
         for (int i = 0; i < 9; i++)
@@ -131,8 +132,7 @@ void Budget(benchmark::State& state, double cpuMs, double wallMs)
 {
     state.counters["cpu_ms_per_tick"] = cpuMs;
     state.counters["wall_ms_per_tick"] = wallMs;
-    state.counters["of_30fps_budget"] = cpuMs / (1000.0 / 30);
-    state.counters["of_60fps_budget"] = cpuMs / (1000.0 / 60);
+    state.counters["of_60fps_frame"] = cpuMs / (1000.0 / 60);
 }
 
 void BM_TickWithDrawing(benchmark::State& state)
@@ -156,36 +156,6 @@ void BM_TickWithDrawing(benchmark::State& state)
     player.Unhook();
 }
 BENCHMARK(BM_TickWithDrawing)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// The peer: n structs stepped along a table of positions, wrapping.
-void BM_PlainLoopPeer(benchmark::State& state)
-{
-    struct Mover {
-        double x, y, pos;
-        int32_t originX, originY;
-    };
-    const int n = static_cast<int>(state.range(0));
-    std::vector<Mover> movers(static_cast<size_t>(n));
-    std::vector<int32_t> xs(96), ys(96);
-    for (int i = 0; i < 96; i++) {
-        xs[size_t(i)] = static_cast<int32_t>(40 * std::sin(i * M_PI / 48));
-        ys[size_t(i)] = static_cast<int32_t>(30 * std::cos(i * M_PI / 48));
-    }
-    for (int i = 0; i < n; i++)
-        movers[size_t(i)] = Mover{0, 0, double(i % 96), (i * 37) % 580, (i * 53) % 420};
-    for (auto _ : state) {
-        for (Mover& m : movers) {
-            m.pos = std::trunc(m.pos) + 1;
-            if (m.pos >= 96)
-                m.pos = 0;
-            m.x = m.originX + xs[size_t(m.pos)];
-            m.y = m.originY + ys[size_t(m.pos)];
-        }
-        benchmark::DoNotOptimize(movers.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(BM_PlainLoopPeer)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 double CpuSeconds()
 {

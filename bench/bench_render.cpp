@@ -1,14 +1,20 @@
+// Peers: an SDL 1.2 SDL_BlitSurface loop for the frames, none for the tree
+// walk (a few ns a node), a std::multimap for inserting nodes by depth.
+//
 // Frame cost of the sprite engine on a 16-bit dummy-video screen: N sprites,
 // all or a tenth of them moving, drawn through the dirty rectangles, the same
 // scene as a full repaint, and, as the peer, a plain loop of SDL 1.2
 // SDL_BlitSurface calls drawing the same sprites (colour-keyed,
-// RLE-accelerated) over a cleared screen. A second benchmark times the tree walk per node with 10,000 nodes
-// of which 1% change each frame.
+// RLE-accelerated) over a cleared screen. A second benchmark times the tree
+// walk per node with 10,000 nodes of which 1% change each frame. A third
+// puts N siblings in depth order as loading does (attached, then given
+// their depth), against a std::multimap keeping the same order.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "foundation/EngineString.h"
@@ -182,5 +188,72 @@ void BM_TreeWalk(benchmark::State& state)
 }
 
 BENCHMARK(BM_TreeWalk)->ArgName("changed")->Arg(100)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The depths of n siblings: ascending as loading gives them (each new actor
+// one above the last), all equal as actors made while a game runs get, or
+// random.
+enum DepthOrder { kAscending = 0, kEqual = 1, kRandom = 2 };
+
+std::vector<int32_t> Depths(int n, DepthOrder order)
+{
+    std::vector<int32_t> d((size_t)n);
+    unsigned seed = 777;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        d[(size_t)i] = order == kAscending ? 30000 + i : order == kEqual ? 30000 : 30000 + (int)((seed >> 16) % 1000);
+    }
+    return d;
+}
+
+// Args: sibling count, depth order. Each node is attached at depth 0 and
+// then raised to its depth, as an actor's sprite node is.
+void BM_InsertByDepth(benchmark::State& state)
+{
+    const int n = (int)state.range(0);
+    std::vector<int32_t> depths = Depths(n, (DepthOrder)state.range(1));
+    GxNodeTree tree(nullptr);
+    for (auto _ : state) {
+        GxNode* parent = new GxNode();
+        tree.AttachNode(nullptr, parent);
+        for (int32_t d : depths) {
+            GxNode* node = new GxNode();
+            tree.AttachNode(parent, node);
+            node->SetZDepth(d);
+        }
+        state.PauseTiming();
+        tree.DeleteNode(parent);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_InsertByDepth)
+    ->ArgNames({"siblings", "order"})
+    ->ArgsProduct({{1000, 10000}, {kAscending, kEqual, kRandom}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The peer: the same order in a std::multimap, a raised entry placed before
+// its equals.
+void BM_InsertByDepthMultimap(benchmark::State& state)
+{
+    const int n = (int)state.range(0);
+    std::vector<int32_t> depths = Depths(n, (DepthOrder)state.range(1));
+    for (auto _ : state) {
+        std::multimap<int32_t, GxNode*> siblings;
+        for (int32_t d : depths) {
+            GxNode* node = new GxNode();
+            siblings.emplace_hint(siblings.lower_bound(d), d, node);
+        }
+        state.PauseTiming();
+        for (auto& entry : siblings)
+            delete entry.second;
+        siblings.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_InsertByDepthMultimap)
+    ->ArgNames({"siblings", "order"})
+    ->ArgsProduct({{1000, 10000}, {kAscending, kEqual, kRandom}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

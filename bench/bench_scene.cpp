@@ -1,7 +1,10 @@
+// Peers: a Catmull-Rom loop for the paths, SDL_FillRect dots for the canvas
+// lines, the 33 ms of a 30 fps frame for the region load.
+//
 // The scene objects' costs per tick and per operation:
 // - path evaluation for 10,000 actors on 20-key paths (both coordinates of
-//   each, at the actor's frame), against a plain Catmull-Rom loop whose
-//   segment and tangents are handed to it;
+//   each, at the actor's frame), with its share of a 60 fps frame, against
+//   a plain Catmull-Rom loop whose segment and tangents are handed to it;
 // - lines on a 512 x 512 canvas at pen sizes 1 and 9, against the same
 //   dots made with SDL_FillRect on an SDL surface over the pixels;
 // - a 200-actor activation region loaded from a packaged game file (on-
@@ -94,6 +97,9 @@ void BM_PathTick(benchmark::State& state)
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * 10000);
+    // Seconds per iteration times 60.
+    state.counters["of_60fps_frame"] =
+        benchmark::Counter(1.0 / 60, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PathTick)->Unit(benchmark::kMicrosecond);
 
