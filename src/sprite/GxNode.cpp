@@ -4,6 +4,8 @@
 #include "sprite/GxNode.h"
 
 #include <climits>
+#include <iterator>
+#include <map>
 
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -23,7 +25,21 @@ void GxNodeLink::InsertBefore(GxNodeLink* at)
     at->prev = this;
 }
 
+// The children of one depth are adjacent in the list: the index keeps the
+// first and last of each depth present.
+struct GxDepthIndex {
+    struct Group {
+        GxNodeLink* first;
+        GxNodeLink* last;
+    };
+    std::map<int32_t, Group> groups;
+};
+
 namespace {
+
+// Lists of at least this many children get an index; one is dropped when its
+// list falls below half of it.
+constexpr int32_t kIndexedChildren = 32;
 
 GxNodeTree* CurrentTree()
 {
@@ -58,13 +74,17 @@ GxNode::~GxNode()
         if (GxNodeTree* tree = CurrentTree())
             tree->ForgetId(id, this);
     }
-    siblingLink.Unlink();
+    if (parent && siblingLink.IsLinked())
+        parent->UnlinkChild(this);
+    else
+        siblingLink.Unlink();
     // Children still linked here lose their parent rather than point at us.
     while (childHead.IsLinked()) {
         GxNodeLink* link = childHead.next;
         link->owner->parent = nullptr;
         link->Unlink();
     }
+    delete depthIndex;
 }
 
 void GxNode::SetColorXform(const GxColorXform& xform)
@@ -157,21 +177,105 @@ void GxNode::InsertChildByDepth(GxNode* parent, GxNode* child)
 {
     GxNodeLink* head = &parent->childHead;
     GxNodeLink* link = &child->siblingLink;
+    // Only a node out of order with a neighbour moves; in a sorted list that
+    // is the same as placing it anew before (raised) or after (lowered) its
+    // equals. A node that stays keeps its place under its new depth.
+    bool raised = link->next != head && child->zDepth > link->next->owner->linkedDepth;
+    bool lowered = !raised && link->prev != head && child->zDepth < link->prev->owner->linkedDepth;
+    if (raised || lowered) {
+        parent->UnlinkChild(child);
+        parent->LinkChild(child, raised);
+        return;
+    }
+    parent->Unindex(link);
+    child->linkedDepth = child->zDepth;
+    parent->Index(link);
+}
 
-    if (link->next != head && child->zDepth > link->next->owner->zDepth) {
-        GxNodeLink* at = link->next;
-        while (at != head && at->owner->zDepth < child->zDepth)
+void GxNode::LinkChild(GxNode* child, bool beforeEquals)
+{
+    GxNodeLink* head = &childHead;
+    GxNodeLink* link = &child->siblingLink;
+    const int32_t z = child->zDepth;
+    child->linkedDepth = z;
+    if (!depthIndex && childCount + 1 >= kIndexedChildren) {
+        depthIndex = new GxDepthIndex;
+        for (GxNodeLink* l = head->next; l != head; l = l->next)
+            Index(l);
+    }
+    ++childCount;
+    // Children often come in ascending depth (new actors, glyphs of a line):
+    // an append needs no search.
+    GxNodeLink* at = head;
+    const GxNodeLink* tail = head->prev;
+    const bool append =
+        tail == head || tail->owner->linkedDepth < z || (tail->owner->linkedDepth == z && !beforeEquals);
+    if (!append && depthIndex) {
+        // Before the first child of this depth, or of the next deeper one;
+        // the tail's depth is not below z, so one of them is there.
+        auto& groups = depthIndex->groups;
+        auto from = groups.lower_bound(z);
+        if (from->first == z && !beforeEquals)
+            at = from->second.last->next;
+        else
+            at = from->second.first;
+    } else if (!append) {
+        at = head->next;
+        while (at != head && (at->owner->linkedDepth < z || (!beforeEquals && at->owner->linkedDepth == z)))
             at = at->next;
-        link->Unlink();
-        link->InsertBefore(at);
     }
-    if (link->prev != head && child->zDepth < link->prev->owner->zDepth) {
-        GxNodeLink* at = link->prev;
-        while (at != head && at->owner->zDepth > child->zDepth)
-            at = at->prev;
-        link->Unlink();
-        link->InsertBefore(at->next);
+    link->InsertBefore(at);
+    Index(link);
+}
+
+void GxNode::UnlinkChild(GxNode* child)
+{
+    GxNodeLink* link = &child->siblingLink;
+    Unindex(link);
+    link->Unlink();
+    --childCount;
+    if (depthIndex && childCount < kIndexedChildren / 2) {
+        delete depthIndex;
+        depthIndex = nullptr;
     }
+}
+
+// link is in the list, next to the children of its depth or between.
+void GxNode::Index(GxNodeLink* link)
+{
+    if (!depthIndex)
+        return;
+    auto& groups = depthIndex->groups;
+    const int32_t z = link->owner->linkedDepth;
+    if (link->next == &childHead && (groups.empty() || groups.rbegin()->first < z)) {
+        groups.emplace_hint(groups.end(), z, GxDepthIndex::Group{link, link});
+        return;
+    }
+    auto [at, added] = groups.try_emplace(z, GxDepthIndex::Group{link, link});
+    if (added)
+        return;
+    GxDepthIndex::Group& g = at->second;
+    if (link->next == g.first)
+        g.first = link;
+    else if (link->prev == g.last)
+        g.last = link;
+}
+
+// link is still in the list.
+void GxNode::Unindex(GxNodeLink* link)
+{
+    if (!depthIndex)
+        return;
+    auto at = depthIndex->groups.find(link->owner->linkedDepth);
+    if (at == depthIndex->groups.end())
+        return;
+    GxDepthIndex::Group& g = at->second;
+    if (g.first == link && g.last == link)
+        depthIndex->groups.erase(at);
+    else if (g.first == link)
+        g.first = link->next;
+    else if (g.last == link)
+        g.last = link->prev;
 }
 
 void GxNode::SetNodeId(GxNodeId newId)

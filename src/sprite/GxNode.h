@@ -51,6 +51,9 @@ struct GxNodeLink {
 
 using GxNodeList = DynArray<GxNode*>;
 
+// The ordered index of a long child list: per depth, its first and last child.
+struct GxDepthIndex;
+
 class GxNode {
 public:
     GxNode();
@@ -85,6 +88,12 @@ public:
     // depth: a raised node lands before siblings of equal depth, a lowered
     // one after them.
     static void InsertChildByDepth(GxNode* parent, GxNode* child);
+
+    // Links child (whose parent is this node, not yet in the list) at its z
+    // depth: before the children of equal depth when beforeEquals, else
+    // after them. UnlinkChild takes it out of the list again.
+    void LinkChild(GxNode* child, bool beforeEquals);
+    void UnlinkChild(GxNode* child);
 
     // True when node and every ancestor are visible; strict asks for exactly 1.
     static bool IsVisibleInTree(const GxNode* node, bool strict);
@@ -129,6 +138,18 @@ public:
     GxNodeId id = -1;
     int32_t scalingQuality = 0;          // 0 = inherit
     int32_t compositeScalingQuality = 1;
+
+private:
+    void Index(GxNodeLink* link);
+    void Unindex(GxNodeLink* link);
+
+    // The depth the node was placed by in its parent's list; zDepth differs
+    // from it only while SetZDepth moves the node.
+    int32_t linkedDepth = 0;
+    int32_t childCount = 0;
+    // Made once the list is long, so that placing a child by depth costs a
+    // lookup rather than a walk; dropped when the list is short again.
+    GxDepthIndex* depthIndex = nullptr;
 };
 
 // Base of the nodes that have pixels. Adds drawing and bounds queries and the

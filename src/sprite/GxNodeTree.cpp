@@ -49,25 +49,11 @@ void GxNodeTree::DeleteSubtree(GxNode* node)
 {
     while (GxNode* child = node->FirstChild())
         DeleteSubtree(child);
-    node->siblingLink.Unlink();
+    if (node->parent)
+        node->parent->UnlinkChild(node);
     node->parent = nullptr;
     node->id = -1;
     delete node;
-}
-
-void GxNodeTree::LinkByDepth(GxNode* parent, GxNode* node)
-{
-    GxNodeLink* head = &parent->childHead;
-    // Children often come in ascending depth (glyphs of a line): append
-    // without walking the list.
-    if (head->prev == head || head->prev->owner->zDepth <= node->zDepth) {
-        node->siblingLink.InsertBefore(head);
-        return;
-    }
-    GxNodeLink* at = head->next;
-    while (at != head && at->owner->zDepth <= node->zDepth)
-        at = at->next;
-    node->siblingLink.InsertBefore(at);
 }
 
 void GxNodeTree::AttachNode(GxNode* parent, GxNode* node)
@@ -79,7 +65,7 @@ void GxNodeTree::AttachNode(GxNode* parent, GxNode* node)
     if (!parent)
         return;
     node->parent = parent;
-    LinkByDepth(parent, node);
+    parent->LinkChild(node, false);
     node->dirty = 1;
     if (node->id >= 0)
         RegisterId(node->id, node);
@@ -92,7 +78,8 @@ int GxNodeTree::DeleteNode(GxNode* node)
         return 0;
     while (GxNode* child = node->FirstChild())
         DeleteNode(child);
-    node->siblingLink.Unlink();
+    if (node->parent)
+        node->parent->UnlinkChild(node);
     node->RemovedFromTree();
     node->parent = nullptr;
     int result = 1;
@@ -114,9 +101,9 @@ int GxNodeTree::Reparent(GxNode* newParent, GxNode* node)
         if (n == node)
             return 0;
     }
-    node->siblingLink.Unlink();
+    node->parent->UnlinkChild(node);
     node->parent = newParent;
-    LinkByDepth(newParent, node);
+    newParent->LinkChild(node, false);
     if (node->id >= 0)
         RegisterId(node->id, node);
     // Mark it so the next walk recomputes it even when the caller sets an

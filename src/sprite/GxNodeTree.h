@@ -81,7 +81,6 @@ private:
     struct ClipBits;
     struct ClipSet;
     void DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits& within, GxPaintTarget& target);
-    void LinkByDepth(GxNode* parent, GxNode* node);
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);
     int CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list);

@@ -3,6 +3,8 @@
 // deletion and the id map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "SpriteTestScreen.h"
@@ -226,6 +228,79 @@ TEST_F(NodeTreeTest, EqualDepthsKeepAttachOrderAndRaisedNodesGoUnder)
             expected.push_back(n[i]);
         EXPECT_EQ(Children(p), expected) << "node " << k.which << " to depth " << k.depth;
         tree->DeleteNode(p);
+    }
+}
+
+// The sibling order as walking the list gives it: attached after equals,
+// raised before equals, lowered after them, moved only when out of order
+// with a neighbour.
+struct ListModel {
+    std::vector<GxNode*> order;
+
+    void Attach(GxNode* n)
+    {
+        auto at = std::find_if(order.begin(), order.end(), [&](GxNode* o) { return o->zDepth > n->zDepth; });
+        order.insert(at, n);
+    }
+    void Depth(GxNode* n)
+    {
+        size_t i = (size_t)(std::find(order.begin(), order.end(), n) - order.begin());
+        if (i + 1 < order.size() && n->zDepth > order[i + 1]->zDepth) {
+            order.erase(order.begin() + (ptrdiff_t)i);
+            size_t j = i;
+            while (j < order.size() && order[j]->zDepth < n->zDepth)
+                ++j;
+            order.insert(order.begin() + (ptrdiff_t)j, n);
+        } else if (i > 0 && n->zDepth < order[i - 1]->zDepth) {
+            order.erase(order.begin() + (ptrdiff_t)i);
+            size_t j = i;
+            while (j > 0 && order[j - 1]->zDepth > n->zDepth)
+                --j;
+            order.insert(order.begin() + (ptrdiff_t)j, n);
+        }
+    }
+    void Remove(GxNode* n) { order.erase(std::find(order.begin(), order.end(), n)); }
+};
+
+TEST_F(NodeTreeTest, LongSiblingListsKeepTheOrderOfTheListWalk)
+{
+    // Few depths give many ties; lists grow past the length that gets an
+    // ordered index and shrink below it again.
+    GxNode* parents[2] = {new GxNode(), new GxNode()};
+    tree->AttachNode(nullptr, parents[0]);
+    tree->AttachNode(nullptr, parents[1]);
+    ListModel model[2];
+    std::mt19937 rng(41);
+    auto pick = [&](int p) { return model[p].order[rng() % model[p].order.size()]; };
+    for (int step = 0; step < 20000; ++step) {
+        const int p = (int)(rng() % 2);
+        const int phase = step / 2500 % 2; // growing, then shrinking
+        const unsigned op = rng() % 10;
+        const int32_t depth = (int32_t)(rng() % 8) - 2;
+        if (model[p].order.empty() || op < (phase == 0 ? 4u : 1u)) {
+            GxNode* n = new GxNode();
+            n->zDepth = depth;
+            tree->AttachNode(parents[p], n);
+            model[p].Attach(n);
+        } else if (op < 7) {
+            GxNode* n = pick(p);
+            n->SetZDepth(depth);
+            model[p].Depth(n);
+        } else if (op < 8) {
+            GxNode* n = pick(p);
+            model[p].Remove(n);
+            tree->Reparent(parents[1 - p], n);
+            model[1 - p].Attach(n);
+        } else if (op < 9 || phase == 1) {
+            GxNode* n = pick(p);
+            model[p].Remove(n);
+            if (op % 2)
+                tree->DeleteNode(n);
+            else
+                delete n; // a node deleted outside the tree leaves its list
+        }
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(Children(parents[k]), model[k].order) << "step " << step << ", parent " << k;
     }
 }
 
