@@ -3,20 +3,31 @@
 // no test of the transform: the class was chosen once by PickBlitter.
 // Results of a colour transform saturate at 255; the RGB565 screen format
 // gets its own instantiations with the masks folded in, and an RGB565 alpha
-// blend works on two pixels per 32-bit word. Every other RGB565 run of four
-// pixels or more goes eight at a time through 16-bit vector lanes; there
-// each pixel's result depends on that pixel alone, so a short run or the end
-// of a long one is done as one octet of overlapping pixels, computed from the
-// untouched destination and stored last. SSE2 unpacks 3- and 4-byte pixels
-// into lanes where available; the portable loaders give the same lanes.
+// blend works on two pixels per 32-bit word.
+//
+// The RGB565 family comes at three widths that give the same bytes: plain
+// pixel loops; eight pixels at a time in 16-bit lanes (SSE2 on x86-64, the
+// compiler's vectors elsewhere); and sixteen at a time with AVX2, picked at
+// run time where the processor has it. In the lanes each pixel's result
+// depends on that pixel alone, so a run shorter than a block, or the end of
+// a longer one, is done as one block of overlapping pixels, computed from
+// the untouched destination and stored last.
 #include "sprite/GxBlitters.h"
 
 #include <cstring>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PEL_AVX2 1
+#define PEL_AVX2_FN __attribute__((target("avx2")))
+#endif
+
+namespace GxBlitters {
+int vectorLevel = 2;
+} // namespace GxBlitters
 
 namespace {
 
@@ -59,8 +70,21 @@ struct Dst32 {
     }
 };
 
-// Vector is whether the SSE2 loaders are used; both forms give the same bytes.
-template <bool Vector>
+// The widths of the RGB565 family.
+enum Lanes {
+    kPlain,    // pixel loops
+    kPortable, // eight lanes, loaded through the compiler's vectors
+    kEight,    // eight lanes, loaded with SSE2 where there is SSE2
+    kSixteen,  // sixteen lanes with AVX2 from sixteen pixels on, else eight
+};
+
+#if defined(__SSE2__)
+constexpr bool kSse2 = true;
+#else
+constexpr bool kSse2 = false;
+#endif
+
+template <Lanes L>
 struct Dst565Of {
     static constexpr int kBytes = 2;
     static inline Rgba Load(const GxPaintTarget&, const uint8_t* d)
@@ -77,16 +101,12 @@ struct Dst565Of {
     }
 };
 
-#if defined(__SSE2__)
-constexpr bool kSse2 = true;
-#else
-constexpr bool kSse2 = false;
-#endif
-using Dst565 = Dst565Of<kSse2>;
-using Dst565Portable = Dst565Of<false>;
-
+// The lanes of a destination: the RGB565 family's own; other formats take
+// the pixel loops, and kind-2 alpha blends the plain RGB565 path.
 template <class D>
-constexpr bool kIs565 = std::is_same_v<D, Dst565> || std::is_same_v<D, Dst565Portable>;
+constexpr Lanes kLanesOf = kPlain;
+template <Lanes L>
+constexpr Lanes kLanesOf<Dst565Of<L>> = L;
 
 struct Dst16 {
     static constexpr int kBytes = 2;
@@ -112,6 +132,8 @@ enum Mode {
     kSourceAlpha, // kind 4: 255 written, 0 skipped, else blended with the pixel's alpha
     kScaledAlpha, // blended with (pixel alpha x multiplier) >> 8; nothing skipped
 };
+
+// ---- eight lanes ----
 
 typedef uint64_t U64x2 __attribute__((vector_size(16)));
 
@@ -144,7 +166,7 @@ inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64((const __m128i*)
 
 // Pixels 0-3 of the octet from s, pixels 4-7 from s2 (s + 4 * K for
 // consecutive pixels).
-template <int K, bool Vector>
+template <int K, bool Sse2>
 inline Octet LoadOctet(const uint8_t* s, const uint8_t* s2)
 {
     Octet o;
@@ -157,7 +179,7 @@ inline Octet LoadOctet(const uint8_t* s, const uint8_t* s2)
         return o;
     }
 #if defined(__SSE2__)
-    if constexpr (Vector) {
+    if constexpr (Sse2) {
         __m128i lo, hi;
         if constexpr (K == 4) {
             lo = _mm_loadu_si128((const __m128i*)s);
@@ -223,15 +245,19 @@ inline U16x8 TransformLanes(U16x8 s, U16x8 m, U16x8 a)
 
 inline U16x8 Pack565(U16x8 r, U16x8 g, U16x8 b) { return (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3; }
 
+// Blend sums d*(255-w) + s*w (below 65536) packed: (sum >> 8) keeps its top
+// five or six bits, which are the sum's bits 11-15 or 10-15.
+inline U16x8 PackSums565(U16x8 r, U16x8 g, U16x8 b) { return (r & 0xF800) | ((g >> 5) & 0x07E0) | b >> 11; }
+
 // The colour transform of eight RGB565 pixels, packed again. m*s/256 of an
 // expanded channel is (R5*m) >> 5, (G6*m) >> 6 and (B5*m) >> 5; SSE2 takes
 // these as the high halves of the fields, still in place, times m.
-template <bool Vector>
+template <bool Sse2>
 inline U16x8 TransformRgb565(U16x8 v, const XformLanes& x)
 {
     U16x8 r, g, b;
 #if defined(__SSE2__)
-    if constexpr (Vector) {
+    if constexpr (Sse2) {
         const __m128i V = (__m128i)v, top = _mm_set1_epi16(255);
         __m128i mr = _mm_mulhi_epu16(_mm_and_si128(V, _mm_set1_epi16((short)0xF800)), (__m128i)x.mR);
         __m128i mg = _mm_mulhi_epu16(_mm_and_si128(V, _mm_set1_epi16(0x07E0)), (__m128i)x.mG32);
@@ -251,12 +277,12 @@ inline U16x8 TransformRgb565(U16x8 v, const XformLanes& x)
 
 // Eight pixels onto RGB565 destination pixels D: each lane is the pixel
 // loop's formula for its own pixel. d*(255-w) + s*w stays below 65536.
-template <int K, bool Color, Mode M, bool Vector>
+template <int K, bool Color, Mode M, bool Sse2>
 inline U16x8 Octet565(U16x8 D, const uint8_t* s, const uint8_t* s2, const XformLanes& x)
 {
     if constexpr (K == 2 && Color && (M == kOpaque || M == kSourceAlpha))
-        return TransformRgb565<Vector>(Load16x8(s, s2), x);
-    Octet p = LoadOctet<K, Vector>(s, s2);
+        return TransformRgb565<Sse2>(Load16x8(s, s2), x);
+    Octet p = LoadOctet<K, Sse2>(s, s2);
     if constexpr (Color) {
         p.r = TransformLanes(p.r, x.mR, x.aR);
         p.g = TransformLanes(p.g, x.mG, x.aG);
@@ -274,10 +300,8 @@ inline U16x8 Octet565(U16x8 D, const uint8_t* s, const uint8_t* s2, const XformL
     else
         w = U16x8{} + (uint16_t)((x.mA * 255u) >> 8);
     U16x8 iw = 255 - w;
-    U16x8 br = (((D >> 8) & 0xF8) * iw + p.r * w) >> 8;
-    U16x8 bg = (((D >> 3) & 0xFC) * iw + p.g * w) >> 8;
-    U16x8 bb = (((D << 3) & 0xF8) * iw + p.b * w) >> 8;
-    U16x8 blended = Pack565(br, bg, bb);
+    U16x8 blended = PackSums565(((D >> 8) & 0xF8) * iw + p.r * w, ((D >> 3) & 0xFC) * iw + p.g * w,
+                                ((D << 3) & 0xF8) * iw + p.b * w);
     if constexpr (M != kSourceAlpha)
         return blended;
     // Alpha 255 writes the source, alpha 0 keeps the destination.
@@ -288,13 +312,13 @@ inline U16x8 Octet565(U16x8 D, const uint8_t* s, const uint8_t* s2, const XformL
 // A run of at least four pixels onto RGB565, eight at a time. A short run
 // is one octet of pixels 0-3 and n-4..n-1; a long run's last octet is
 // computed before the others touch the destination and stored last.
-template <int K, bool Color, Mode M, bool Vector>
+template <int K, bool Color, Mode M, bool Sse2>
 void Octets565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& xform)
 {
     const XformLanes x(xform);
     if (n < 8) {
         const size_t back = (size_t)(n - 4);
-        U16x8 R = Octet565<K, Color, M, Vector>(Load16x8(d, d + back * 2), s, s + back * K, x);
+        U16x8 R = Octet565<K, Color, M, Sse2>(Load16x8(d, d + back * 2), s, s + back * K, x);
         memcpy(d + back * 2, (const uint8_t*)&R + 8, 8);
         memcpy(d, &R, 8);
         return;
@@ -303,16 +327,240 @@ void Octets565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const 
     U16x8 D, tail = {};
     if (n & 7) {
         memcpy(&D, d + last * 2, 16);
-        tail = Octet565<K, Color, M, Vector>(D, s + last * K, s + (last + 4) * K, x);
+        tail = Octet565<K, Color, M, Sse2>(D, s + last * K, s + (last + 4) * K, x);
     }
     for (int i = 0; i + 8 <= n; i += 8) {
         memcpy(&D, d + (size_t)i * 2, 16);
-        D = Octet565<K, Color, M, Vector>(D, s + (size_t)i * K, s + (size_t)(i + 4) * K, x);
+        D = Octet565<K, Color, M, Sse2>(D, s + (size_t)i * K, s + (size_t)(i + 4) * K, x);
         memcpy(d + (size_t)i * 2, &D, 16);
     }
     if (n & 7)
         memcpy(d + last * 2, &tail, 16);
 }
+
+// ---- sixteen lanes (AVX2) ----
+
+#if defined(PEL_AVX2)
+// The transform's values broadcast to 16 lanes.
+struct Xform16 {
+    __m256i mR, mG, mB, aR, aG, aB, mG32, mA, scaledA;
+};
+
+PEL_AVX2_FN inline Xform16 MakeXform16(const GxColorXform& x)
+{
+    Xform16 v;
+    v.mR = _mm256_set1_epi16(x.mul[kGxRed]);
+    v.mG = _mm256_set1_epi16(x.mul[kGxGreen]);
+    v.mB = _mm256_set1_epi16(x.mul[kGxBlue]);
+    v.aR = _mm256_set1_epi16(x.add[kGxRed]);
+    v.aG = _mm256_set1_epi16(x.add[kGxGreen]);
+    v.aB = _mm256_set1_epi16(x.add[kGxBlue]);
+    v.mG32 = _mm256_set1_epi16((short)(x.mul[kGxGreen] << 5));
+    v.mA = _mm256_set1_epi16(x.alpha);
+    v.scaledA = _mm256_set1_epi16((short)((x.alpha * 255u) >> 8));
+    return v;
+}
+
+PEL_AVX2_FN inline __m256i Set16(int v) { return _mm256_set1_epi16((short)v); }
+
+// Two registers of 16-bit lanes, each 128-bit half holding four pixels'
+// lanes of one kind then four of the other, regrouped into all sixteen
+// pixels' lanes of the first kind (first) and of the second (second).
+PEL_AVX2_FN inline void Regroup(__m256i a, __m256i b, __m256i& first, __m256i& second)
+{
+    first = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    second = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
+}
+
+// Sixteen source pixels as 8-bit channels in 16-bit lanes: pixels 0-7 from
+// s, 8-15 from s2 (s + 8 * K for consecutive pixels). Loads never go past
+// the pixels' bytes.
+template <int K>
+PEL_AVX2_FN inline void Load16(const uint8_t* s, const uint8_t* s2, __m256i& r, __m256i& g, __m256i& b, __m256i& a)
+{
+    const __m256i low = Set16(255);
+    if constexpr (K == 2) {
+        __m256i v = _mm256_loadu2_m128i((const __m128i*)s2, (const __m128i*)s);
+        r = _mm256_and_si256(_mm256_srli_epi16(v, 8), Set16(0xF8));
+        g = _mm256_and_si256(_mm256_srli_epi16(v, 3), Set16(0xFC));
+        b = _mm256_and_si256(_mm256_slli_epi16(v, 3), Set16(0xF8));
+        a = low;
+        return;
+    }
+    __m256i x, y;
+    if constexpr (K == 4) {
+        // Per half, four pixels to lanes blue|green<<8 then red|alpha<<8.
+        const __m256i m = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
+                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        x = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)s), m);
+        y = _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)s2), m);
+    } else {
+        // Per eight pixels, 12-byte groups at 0 and 12; the second is loaded
+        // from byte 8 and shuffled from 4 on, so nothing is read past byte 23.
+        const char z = (char)0x80;
+        const __m256i m = _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, z, 5, z, 8, z, 11, z, 4, 5, 7, 8, 10, 11, 13,
+                                           14, 6, z, 9, z, 12, z, 15, z);
+        x = _mm256_shuffle_epi8(_mm256_loadu2_m128i((const __m128i*)(s + 8), (const __m128i*)s), m);
+        y = _mm256_shuffle_epi8(_mm256_loadu2_m128i((const __m128i*)(s2 + 8), (const __m128i*)s2), m);
+    }
+    __m256i gb, ar;
+    Regroup(x, y, gb, ar);
+    b = _mm256_and_si256(gb, low);
+    g = _mm256_srli_epi16(gb, 8);
+    if constexpr (K == 4) {
+        r = _mm256_and_si256(ar, low);
+        a = _mm256_srli_epi16(ar, 8);
+    } else {
+        r = ar;
+        a = low;
+    }
+}
+
+PEL_AVX2_FN inline __m256i Transform16(__m256i s, __m256i m, __m256i a)
+{
+    return _mm256_min_epu16(_mm256_add_epi16(a, _mm256_srli_epi16(_mm256_mullo_epi16(m, s), 8)), Set16(255));
+}
+
+PEL_AVX2_FN inline __m256i Pack16(__m256i r, __m256i g, __m256i b)
+{
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, Set16(0xF8)), 8),
+                                           _mm256_slli_epi16(_mm256_and_si256(g, Set16(0xFC)), 3)),
+                           _mm256_srli_epi16(b, 3));
+}
+
+// d*(255-w) + v*w for one channel d of the destination.
+PEL_AVX2_FN inline __m256i Sum16(__m256i d, __m256i v, __m256i w, __m256i iw)
+{
+    return _mm256_add_epi16(_mm256_mullo_epi16(d, iw), _mm256_mullo_epi16(v, w));
+}
+
+// Sixteen pixels onto RGB565 destination pixels D, as Octet565; pixels 8-15
+// come from s2.
+template <int K, bool Color, Mode M>
+PEL_AVX2_FN inline __m256i Pixels16(__m256i D, const uint8_t* s, const uint8_t* s2, const Xform16& x)
+{
+    if constexpr (K == 2 && Color && (M == kOpaque || M == kSourceAlpha)) {
+        const __m256i v = _mm256_loadu2_m128i((const __m128i*)s2, (const __m128i*)s), top = Set16(255);
+        __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(v, Set16(0xF800)), x.mR);
+        __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(v, Set16(0x07E0)), x.mG32);
+        __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), x.mB);
+        return Pack16(_mm256_min_epu16(_mm256_add_epi16(r, x.aR), top),
+                      _mm256_min_epu16(_mm256_add_epi16(g, x.aG), top),
+                      _mm256_min_epu16(_mm256_add_epi16(b, x.aB), top));
+    }
+    __m256i r, g, b, a;
+    Load16<K>(s, s2, r, g, b, a);
+    if constexpr (Color) {
+        r = Transform16(r, x.mR, x.aR);
+        g = Transform16(g, x.mG, x.aG);
+        b = Transform16(b, x.mB, x.aB);
+    }
+    if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4))
+        return Pack16(r, g, b);
+    __m256i w;
+    if constexpr (M == kConstAlpha)
+        w = x.mA;
+    else if constexpr (M == kSourceAlpha)
+        w = a;
+    else if constexpr (K == 4)
+        w = _mm256_srli_epi16(_mm256_mullo_epi16(a, x.mA), 8);
+    else
+        w = x.scaledA;
+    const __m256i iw = _mm256_sub_epi16(Set16(255), w);
+    __m256i sr = Sum16(_mm256_and_si256(_mm256_srli_epi16(D, 8), Set16(0xF8)), r, w, iw);
+    __m256i sg = Sum16(_mm256_and_si256(_mm256_srli_epi16(D, 3), Set16(0xFC)), g, w, iw);
+    __m256i sb = Sum16(_mm256_and_si256(_mm256_slli_epi16(D, 3), Set16(0xF8)), b, w, iw);
+    __m256i blended = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(sr, Set16(0xF800)),
+                                                      _mm256_and_si256(_mm256_srli_epi16(sg, 5), Set16(0x07E0))),
+                                      _mm256_srli_epi16(sb, 11));
+    if constexpr (M != kSourceAlpha)
+        return blended;
+    // Alpha 255 writes the source, alpha 0 keeps the destination.
+    __m256i out = _mm256_blendv_epi8(blended, Pack16(r, g, b), _mm256_cmpeq_epi16(a, Set16(255)));
+    return _mm256_blendv_epi8(out, D, _mm256_cmpeq_epi16(a, _mm256_setzero_si256()));
+}
+
+// A run of at least eight pixels, sixteen at a time. A short run is one
+// block of pixels 0-7 and n-8..n-1; a long run's last block is computed
+// first and stored last, as in Octets565.
+template <int K, bool Color, Mode M>
+PEL_AVX2_FN void Blocks565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const GxColorXform& xform)
+{
+    const Xform16 x = MakeXform16(xform);
+    if (n < 16) {
+        const size_t back = (size_t)(n - 8);
+        __m256i R = Pixels16<K, Color, M>(_mm256_loadu2_m128i((const __m128i*)(d + back * 2), (const __m128i*)d), s,
+                                          s + back * K, x);
+        _mm_storeu_si128((__m128i*)(d + back * 2), _mm256_extracti128_si256(R, 1));
+        _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(R));
+        return;
+    }
+    const size_t last = (size_t)(n - 16);
+    __m256i tail = _mm256_setzero_si256();
+    if (n & 15)
+        tail = Pixels16<K, Color, M>(_mm256_loadu_si256((const __m256i*)(d + last * 2)), s + last * K,
+                                     s + (last + 8) * K, x);
+    for (int i = 0; i + 16 <= n; i += 16) {
+        __m256i* at = (__m256i*)(d + (size_t)i * 2);
+        _mm256_storeu_si256(at, Pixels16<K, Color, M>(_mm256_loadu_si256(at), s + (size_t)i * K,
+                                                      s + (size_t)(i + 8) * K, x));
+    }
+    if (n & 15)
+        _mm256_storeu_si256((__m256i*)(d + last * 2), tail);
+}
+
+// One field of sixteen kind-2 pixel pairs: fD + ((fS - fD + 64) * w >> 8) - (w >> 2).
+PEL_AVX2_FN inline __m256i PairField16(__m256i dF, __m256i sF, __m256i w, __m256i sub, int mask)
+{
+    __m256i diff = _mm256_add_epi16(_mm256_sub_epi16(sF, dF), Set16(64));
+    __m256i v = _mm256_sub_epi16(_mm256_add_epi16(dF, _mm256_srli_epi16(_mm256_mullo_epi16(diff, w), 8)), sub);
+    return _mm256_and_si256(v, Set16(mask));
+}
+
+// Sixteen kind-2 pixels by the paired formula of Blend565Octet.
+PEL_AVX2_FN inline __m256i Pairs16(__m256i D, __m256i S, __m256i w, __m256i sub)
+{
+    __m256i b = PairField16(_mm256_and_si256(D, Set16(31)), _mm256_and_si256(S, Set16(31)), w, sub, 31);
+    __m256i g = PairField16(_mm256_and_si256(_mm256_srli_epi16(D, 5), Set16(63)),
+                            _mm256_and_si256(_mm256_srli_epi16(S, 5), Set16(63)), w, sub, 63);
+    __m256i r = PairField16(_mm256_srli_epi16(D, 11), _mm256_srli_epi16(S, 11), w, sub, 31);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+}
+
+// n of at least eight pixels by the paired formula, as Blocks565.
+PEL_AVX2_FN void PairBlocks565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, unsigned weight)
+{
+    const __m256i w = Set16((int)weight), sub = Set16((int)(weight >> 2));
+    if (n < 16) {
+        const size_t back = (size_t)(n - 8) * 2;
+        __m256i R = Pairs16(_mm256_loadu2_m128i((const __m128i*)(d + back), (const __m128i*)d),
+                            _mm256_loadu2_m128i((const __m128i*)(s + back), (const __m128i*)s), w, sub);
+        _mm_storeu_si128((__m128i*)(d + back), _mm256_extracti128_si256(R, 1));
+        _mm_storeu_si128((__m128i*)d, _mm256_castsi256_si128(R));
+        return;
+    }
+    const size_t last = (size_t)(n - 16) * 2;
+    __m256i tail = _mm256_setzero_si256();
+    if (n & 15)
+        tail = Pairs16(_mm256_loadu_si256((const __m256i*)(d + last)),
+                       _mm256_loadu_si256((const __m256i*)(s + last)), w, sub);
+    for (int i = 0; i + 16 <= n; i += 16) {
+        __m256i* at = (__m256i*)(d + (size_t)i * 2);
+        _mm256_storeu_si256(at, Pairs16(_mm256_loadu_si256(at),
+                                        _mm256_loadu_si256((const __m256i*)(s + (size_t)i * 2)), w, sub));
+    }
+    if (n & 15)
+        _mm256_storeu_si256((__m256i*)(d + last), tail);
+}
+
+bool HasAvx2Cpu()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// ---- runs ----
 
 template <class D, int K, bool Color, Mode M>
 void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxColorXform& x)
@@ -350,26 +598,36 @@ void Run(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxCo
     }
 }
 
-template <class D, bool Color, Mode M>
-void RunAnyKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+// A run of kind K through the widest lanes the destination has: sixteen
+// from eight pixels on, eight from four, the pixel loop below that.
+template <class D, int K, bool Color, Mode M>
+void RunOfKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int n, const GxColorXform& x)
 {
-    if constexpr (kIs565<D>) {
-        // Runs shorter than an octet's two halves take the pixel loop.
-        constexpr bool V = std::is_same_v<D, Dst565Of<true>>;
-        if (n >= 4) {
-            switch (kind) {
-            case 2: Octets565<2, Color, M, V>(d, s, n, x); break;
-            case 3: Octets565<3, Color, M, V>(d, s, n, x); break;
-            case 4: Octets565<4, Color, M, V>(d, s, n, x); break;
-            default: break;
-            }
+    constexpr Lanes L = kLanesOf<D>;
+#if defined(PEL_AVX2)
+    if constexpr (L == kSixteen) {
+        if (n >= 8) {
+            Blocks565<K, Color, M>(d, s, n, x);
             return;
         }
     }
+#endif
+    if constexpr (L != kPlain) {
+        if (n >= 4) {
+            Octets565<K, Color, M, kSse2 && L != kPortable>(d, s, n, x);
+            return;
+        }
+    }
+    Run<D, K, Color, M>(t, d, s, n, x);
+}
+
+template <class D, bool Color, Mode M>
+void RunAnyKind(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
+{
     switch (kind) {
-    case 2: Run<D, 2, Color, M>(t, d, s, n, x); break;
-    case 3: Run<D, 3, Color, M>(t, d, s, n, x); break;
-    case 4: Run<D, 4, Color, M>(t, d, s, n, x); break;
+    case 2: RunOfKind<D, 2, Color, M>(t, d, s, n, x); break;
+    case 3: RunOfKind<D, 3, Color, M>(t, d, s, n, x); break;
+    case 4: RunOfKind<D, 4, Color, M>(t, d, s, n, x); break;
     default: break;
     }
 }
@@ -416,10 +674,19 @@ inline U16x8 Blend565Octet(U16x8 D, U16x8 S, uint16_t w)
 }
 
 // n pixels by the paired formula. Each lane depends on its own pixel only,
-// so the octets overlap at the end as in Octets565.
-inline void Blend565Pairs(uint8_t* __restrict d, const uint8_t* __restrict s, int n, unsigned w)
+// so the blocks overlap at the end as in Octets565.
+template <Lanes L>
+void Blend565Pairs(uint8_t* __restrict d, const uint8_t* __restrict s, int n, unsigned w)
 {
-    if (n >= 8) {
+#if defined(PEL_AVX2)
+    if constexpr (L == kSixteen) {
+        if (n >= 8) {
+            PairBlocks565(d, s, n, w);
+            return;
+        }
+    }
+#endif
+    if (L != kPlain && n >= 8) {
         const size_t last = (size_t)(n - 8) * 2;
         U16x8 D8, S8, tail = {};
         if (n & 7) {
@@ -437,13 +704,14 @@ inline void Blend565Pairs(uint8_t* __restrict d, const uint8_t* __restrict s, in
             memcpy(d + last, &tail, 16);
         return;
     }
-    if (n >= 4) {
+    if (L != kPlain && n >= 4) {
         const size_t back = (size_t)(n - 4) * 2;
         U16x8 R = Blend565Octet(Load16x8(d, d + back), Load16x8(s, s + back), (uint16_t)w);
         memcpy(d + back, (const uint8_t*)&R + 8, 8);
         memcpy(d, &R, 8);
         return;
     }
+    // One pixel in the low half of a word takes the pair's formula.
     for (; n > 0; n--, d += 2, s += 2) {
         uint16_t D, S;
         memcpy(&D, d, 2);
@@ -462,12 +730,13 @@ inline void Blend565LoneAt(uint8_t* d, const uint8_t* s, unsigned w)
     memcpy(d, &D, 2);
 }
 
+template <Lanes L>
 void Blend565Run(uint8_t* d, const uint8_t* s, int n, unsigned w)
 {
     unsigned sum = ((uintptr_t)d & 2) + ((uintptr_t)s & 2);
     if (sum == 2) {
         // One side misaligned: every pixel takes the paired formula.
-        Blend565Pairs(d, s, n, w);
+        Blend565Pairs<L>(d, s, n, w);
         return;
     }
     if (sum == 4 && n > 0) {
@@ -476,7 +745,7 @@ void Blend565Run(uint8_t* d, const uint8_t* s, int n, unsigned w)
     }
     // Both aligned now: whole words are pairs, an odd last pixel is alone.
     int paired = n & ~1;
-    Blend565Pairs(d, s, paired, w);
+    Blend565Pairs<L>(d, s, paired, w);
     if (n & 1)
         Blend565LoneAt(d + (size_t)paired * 2, s + (size_t)paired * 2, w);
 }
@@ -487,7 +756,7 @@ template <class D>
 void Solid16(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
 {
     if (kind == 2)
-        memcpy(d, s, (size_t)n * 2);
+        GxBlitters::CopyRun(d, s, (size_t)n * 2);
     else
         RunAnyKind<D, false, kOpaque>(t, d, s, kind, n, x);
 }
@@ -496,7 +765,7 @@ template <class D>
 void SolidAlpha16(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
 {
     if (kind == 2)
-        Blend565Run(d, s, n, x.alpha);
+        Blend565Run<kLanesOf<D>>(d, s, n, x.alpha);
     else
         RunAnyKind<D, false, kConstAlpha>(t, d, s, kind, n, x);
 }
@@ -505,7 +774,7 @@ template <class D>
 void Translucent16(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind, int n, const GxColorXform& x)
 {
     if (kind == 2)
-        memcpy(d, s, (size_t)n * 2);
+        GxBlitters::CopyRun(d, s, (size_t)n * 2);
     else
         RunAnyKind<D, false, kSourceAlpha>(t, d, s, kind, n, x);
 }
@@ -563,8 +832,52 @@ void Translucent32(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kin
     RunAnyKind<Dst32, false, kSourceAlpha>(t, d, s, kind, n, x);
 }
 
-const GxBlitterSet kFamily565 = Family16Of<Dst565>();
-const GxBlitterSet kFamily565Portable = Family16Of<Dst565Portable>();
+#if defined(PEL_AVX2)
+// The sixteen-lane family's members: compiled for AVX2 with the whole path
+// of a run inlined, so a run costs one call.
+using Dst565Wide = Dst565Of<kSixteen>;
+
+PEL_AVX2_FN __attribute__((flatten)) void Solid16Wide(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind,
+                                                      int n, const GxColorXform& x)
+{
+    Solid16<Dst565Wide>(t, d, s, kind, n, x);
+}
+
+PEL_AVX2_FN __attribute__((flatten)) void SolidAlpha16Wide(const GxPaintTarget& t, uint8_t* d, const uint8_t* s,
+                                                           int kind, int n, const GxColorXform& x)
+{
+    SolidAlpha16<Dst565Wide>(t, d, s, kind, n, x);
+}
+
+PEL_AVX2_FN __attribute__((flatten)) void Translucent16Wide(const GxPaintTarget& t, uint8_t* d, const uint8_t* s,
+                                                            int kind, int n, const GxColorXform& x)
+{
+    Translucent16<Dst565Wide>(t, d, s, kind, n, x);
+}
+
+template <bool Color, Mode M>
+PEL_AVX2_FN __attribute__((flatten)) void GenericWide(const GxPaintTarget& t, uint8_t* d, const uint8_t* s, int kind,
+                                                      int n, const GxColorXform& x)
+{
+    RunAnyKind<Dst565Wide, Color, M>(t, d, s, kind, n, x);
+}
+
+const GxBlitterSet kFamily565Sixteen = {
+    Solid16Wide,
+    GenericWide<true, kOpaque>,
+    SolidAlpha16Wide,
+    GenericWide<true, kConstAlpha>,
+    Translucent16Wide,
+    GenericWide<true, kSourceAlpha>,
+    GenericWide<false, kScaledAlpha>,
+    GenericWide<true, kScaledAlpha>,
+    Stepped<Dst565Wide>,
+};
+#endif
+
+const GxBlitterSet kFamily565Plain = Family16Of<Dst565Of<kPlain>>();
+const GxBlitterSet kFamily565Portable = Family16Of<Dst565Of<kPortable>>();
+const GxBlitterSet kFamily565Eight = Family16Of<Dst565Of<kEight>>();
 const GxBlitterSet kFamily16 = Family16Of<Dst16>();
 const GxBlitterSet kFamily32 = {
     Solid32,
@@ -582,11 +895,29 @@ const GxBlitterSet kFamily32 = {
 
 namespace GxBlitters {
 
+bool HasAvx2()
+{
+#if defined(PEL_AVX2)
+    return HasAvx2Cpu();
+#else
+    return false;
+#endif
+}
+
+const GxBlitterSet* Family565(int level)
+{
+#if defined(PEL_AVX2)
+    if (level >= 2 && HasAvx2Cpu())
+        return &kFamily565Sixteen;
+#endif
+    return level >= 1 ? &kFamily565Eight : &kFamily565Plain;
+}
+
 const GxBlitterSet* Family16(const GxPaintTarget& t)
 {
     bool is565 = t.redMask == 0xF800 && t.greenMask == 0x07E0 && t.blueMask == 0x001F && t.redShift == 11 &&
                  t.greenShift == 5 && t.blueShift == 0 && t.redLoss == 3 && t.greenLoss == 2 && t.blueLoss == 3;
-    return is565 ? &kFamily565 : &kFamily16;
+    return is565 ? Family565(vectorLevel) : &kFamily16;
 }
 
 const GxBlitterSet* Family32() { return &kFamily32; }

@@ -15,7 +15,17 @@ uint32_t RowBits(int32_t column0, int32_t column1)
     return (span << column0) & 0xFFu;
 }
 
-int32_t ClampCell(int64_t v, int32_t last) { return (int32_t)std::clamp(v, (int64_t)0, (int64_t)last); }
+// (v - origin) / size clamped to 0 .. Last, by comparisons rather than a
+// division: masks are made for every rectangle added and every node drawn.
+template <int Last>
+int32_t CellIndex(int64_t v, int32_t origin, int32_t size)
+{
+    const int64_t d = v - origin;
+    int32_t n = 0;
+    for (int k = 1; k <= Last; ++k)
+        n += d >= (int64_t)k * size ? 1 : 0;
+    return n;
+}
 
 }  // namespace
 
@@ -53,15 +63,13 @@ void GxDirtyRects::CellMask(Entry& entry) const
     // Clamped to the grid so that a rectangle outside it (clipping off, or
     // the unclipped bounds of a node) still maps monotonically onto the 32
     // cells; in 64 bits, as bounds reach the 32-bit limits.
-    int32_t column0 = ClampCell(((int64_t)r.x0 - gridX) / cellWidth, 7);
-    int32_t column1 = ClampCell(((int64_t)r.x1 - gridX) / cellWidth, 7);
-    int32_t row0 = ClampCell(((int64_t)r.y0 - gridY) / cellHeight, 3);
-    int32_t row1 = ClampCell(((int64_t)r.y1 - gridY) / cellHeight, 3);
-    uint32_t rowBits = RowBits(column0, column1);
-    uint32_t mask = 0;
-    for (int32_t row = row0; row <= row1; ++row)
-        mask |= rowBits << (row * 8);
-    entry.mask = mask;
+    int32_t column0 = CellIndex<7>(r.x0, gridX, cellWidth);
+    int32_t column1 = CellIndex<7>(r.x1, gridX, cellWidth);
+    int32_t row0 = CellIndex<3>(r.y0, gridY, cellHeight);
+    int32_t row1 = CellIndex<3>(r.y1, gridY, cellHeight);
+    // The row's bits repeated in rows row0 .. row1.
+    uint32_t rows = row1 < row0 ? 0 : (0x01010101u >> (8 * (3 - (row1 - row0)))) << (8 * row0);
+    entry.mask = RowBits(column0, column1) * rows;
 }
 
 void GxDirtyRects::AddRect(const GxRect& rect)

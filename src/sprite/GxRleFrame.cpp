@@ -16,6 +16,7 @@
 #include "foundation/LoadSwitches.h"
 #include "foundation/PurgeableCache.h"
 #include "device/GlesLoader.h"
+#include "sprite/GxBlitters.h"
 #include "sprite/GxCanvasResource.h"
 #include "sprite/GxCollisionBits.h"
 #include "sprite/GxGlTexture.h"
@@ -311,6 +312,9 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
     if (!picked[0] || !picked[1])
         return;
     const int bpp = target.bytesPerPixel;
+    // Identity runs of RGB565 pixels onto a 16-bit screen are byte copies in
+    // either class: done here, without a call a run.
+    const int copyKind = xform.identity && bpp == 2 ? 2 : 0;
     const int32_t x0 = b.x0;
     const int32_t c = area.x1 - x0; // last frame column drawn
     const int32_t n = area.x0 - x0; // first frame column drawn
@@ -318,33 +322,52 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
     const GxRleLine* lines = Lines();
     const GxRleSegment* segs = Segments();
     const uint8_t* block = (const uint8_t*)data;
-    for (int32_t row = area.y0; row <= area.y1; row++) {
+    uint8_t* frameRow = target.pixels + (ptrdiff_t)area.y0 * target.pitch + (ptrdiff_t)x0 * bpp;
+    if (whole) {
+        // The common case of a sprite drawn whole: its own loop, whose few
+        // live values stay in registers.
+        const ptrdiff_t pitch = target.pitch;
+        const GxRleLine* line = lines + (area.y0 - b.y0);
+        for (int32_t rows = area.y1 - area.y0 + 1; rows > 0; rows--, line++, frameRow += pitch) {
+            const GxRleSegment* s = segs + line->firstSegment;
+            for (const GxRleSegment* end = s + line->count; s < end; s++) {
+                const uint32_t w = s->word;
+                const int32_t first = GxSegFirst(w);
+                const int count = GxSegLast(w) - first + 1;
+                uint8_t* to = frameRow + (ptrdiff_t)first * bpp;
+                if (GxSegKind(w) == copyKind)
+                    GxBlitters::CopyRun(to, block + s->pixelOffset, (size_t)count * 2);
+                else
+                    picked[GxSegIsTranslucent(w)](target, to, block + s->pixelOffset, GxSegKind(w), count, xform);
+            }
+        }
+        return;
+    }
+    for (int32_t row = area.y0; row <= area.y1; row++, frameRow += target.pitch) {
         const GxRleLine& line = lines[row - b.y0];
-        uint8_t* frameRow = target.pixels + (ptrdiff_t)row * target.pitch + (ptrdiff_t)x0 * bpp;
         const GxRleSegment* s = segs + line.firstSegment;
         const GxRleSegment* end = s + line.count;
-        if (whole) {
-            // Every run lies inside the clip: no bounds to apply.
-            for (; s < end; s++) {
-                uint32_t w = s->word;
-                int32_t first = GxSegFirst(w);
-                picked[GxSegIsTranslucent(w)](target, frameRow + (ptrdiff_t)first * bpp, block + s->pixelOffset,
-                                              GxSegKind(w), GxSegLast(w) - first + 1, xform);
-            }
-            continue;
-        }
         for (; s < end; s++) {
-            uint32_t w = s->word;
-            int32_t first = GxSegFirst(w), last = GxSegLast(w);
-            if (last < n)
+            // Runs outside the clip are passed over, those across it cut.
+            const uint32_t w = s->word;
+            int32_t first = GxSegFirst(w);
+            const int32_t last = std::min(GxSegLast(w), c);
+            const int kind = GxSegKind(w);
+            if (GxSegLast(w) < n)
                 continue;
             if (first > c)
                 break;
-            int kind = GxSegKind(w);
-            int32_t skip = std::max(0, n - first);
-            int32_t count = std::min(last, c) - first - skip + 1;
-            picked[GxSegIsTranslucent(w)](target, frameRow + (ptrdiff_t)(first + skip) * bpp,
-                                          block + s->pixelOffset + (ptrdiff_t)skip * kind, kind, count, xform);
+            const uint8_t* px = block + s->pixelOffset;
+            if (first < n) {
+                px += (ptrdiff_t)(n - first) * kind;
+                first = n;
+            }
+            uint8_t* to = frameRow + (ptrdiff_t)first * bpp;
+            const int count = last - first + 1;
+            if (kind == copyKind)
+                GxBlitters::CopyRun(to, px, (size_t)count * 2);
+            else
+                picked[GxSegIsTranslucent(w)](target, to, px, kind, count, xform);
         }
     }
 }

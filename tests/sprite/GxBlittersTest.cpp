@@ -454,8 +454,10 @@ void Run(const GxPaintTarget& t, int member, uint8_t* d, const uint8_t* s, int k
 
 TEST(GxBlitters, EveryMemberMatchesThePerPixelModel)
 {
-    // Destinations: the RGB565 screen with its own loops and with the
-    // portable ones, a 555 screen (generic 16-bit family) and a 32-bit buffer.
+    // Destinations: the RGB565 screen at every width of its lanes (plain
+    // loops, eight lanes with SSE2 and with the portable loaders, sixteen
+    // with AVX2 where the processor has it), a 555 screen (generic 16-bit
+    // family) and a 32-bit buffer.
     SDL_Surface* s565 = Make565(1, 1);
     SDL_Surface* s555 = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 16, 0x7C00, 0x03E0, 0x001F, 0);
     uint32_t one = 0;
@@ -464,11 +466,19 @@ TEST(GxBlitters, EveryMemberMatchesThePerPixelModel)
     struct Target {
         const char* name;
         GxPaintTarget t;
-    } targets[] = {{"565", GxPaintTarget(s565)},
-                   {"565 portable", GxPaintTarget(s565)},
-                   {"555", GxPaintTarget(s555)},
-                   {"32", buffer}};
-    targets[1].t.blitters = GxBlitters::Family565Portable();
+    };
+    std::vector<Target> targets = {{"565 plain", GxPaintTarget(s565)},
+                                   {"565 eight lanes", GxPaintTarget(s565)},
+                                   {"565 portable", GxPaintTarget(s565)},
+                                   {"555", GxPaintTarget(s555)},
+                                   {"32", buffer}};
+    targets[0].t.blitters = GxBlitters::Family565(0);
+    targets[1].t.blitters = GxBlitters::Family565(1);
+    targets[2].t.blitters = GxBlitters::Family565Portable();
+    if (GxBlitters::HasAvx2()) {
+        targets.push_back({"565 sixteen lanes", GxPaintTarget(s565)});
+        targets.back().t.blitters = GxBlitters::Family565(2);
+    }
     // Per class a few transforms: plain, saturating, zero multipliers and
     // alpha 0, 1, 128 and 254.
     const GxColorXform xforms[4][4] = {
@@ -490,7 +500,7 @@ TEST(GxBlitters, EveryMemberMatchesThePerPixelModel)
                 GxBlitFn f = t.PickBlitter(member >= 4, x);
                 ASSERT_NE(f, nullptr);
                 for (int kind = 2; kind <= 4; kind++) {
-                    for (int n = 1; n <= 40; n++) {
+                    for (int n = 1; n <= 52; n++) {
                         for (int dOff = 0; dOff < 2; dOff++) {
                             for (int sOff = 0; sOff < 4; sOff += kind == 2 ? 2 : 1) {
                                 // Exact-size heap buffers, so a read or write past

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -45,6 +46,33 @@ TEST(GxDirtyRects, CellMasksOfRectanglesNearTheIntegerLimits)
         GxDirtyRects::Entry e{c.rect, 0};
         set.CellMask(e);
         EXPECT_EQ(e.mask, c.mask) << c.rect.x0 << "," << c.rect.y0 << "," << c.rect.x1 << "," << c.rect.y1;
+    }
+}
+
+// A mask bit per grid cell the rectangle touches: (v - origin) / size by
+// division, clamped to the grid, on random grids and rectangles.
+TEST(GxDirtyRects, CellMasksMatchTheGridDivision)
+{
+    std::mt19937 rng(3);
+    auto cell = [](int64_t v, int64_t origin, int64_t size, int64_t last) {
+        return std::clamp<int64_t>((v - origin) / size, 0, last);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        GxDirtyRects set;
+        set.Clear();
+        const int32_t x0 = (int32_t)(rng() % 200) - 100, y0 = (int32_t)(rng() % 200) - 100;
+        set.SetScreen(GxRect{x0, y0, x0 + (int32_t)(rng() % 700), y0 + (int32_t)(rng() % 500)});
+        auto coordinate = [&] { return (int32_t)(rng() % 1000) - 300; };
+        GxDirtyRects::Entry e{GxRect{coordinate(), coordinate(), coordinate(), coordinate()}, 0};
+        set.CellMask(e);
+        uint32_t expected = 0;
+        for (int64_t row = cell(e.rect.y0, set.gridY, set.cellHeight, 3);
+             row <= cell(e.rect.y1, set.gridY, set.cellHeight, 3); ++row)
+            for (int64_t column = cell(e.rect.x0, set.gridX, set.cellWidth, 7);
+                 column <= cell(e.rect.x1, set.gridX, set.cellWidth, 7); ++column)
+                expected |= 1u << (row * 8 + column);
+        ASSERT_EQ(e.mask, expected) << e.rect.x0 << "," << e.rect.y0 << "," << e.rect.x1 << "," << e.rect.y1
+                                    << " on cells " << set.cellWidth << " x " << set.cellHeight;
     }
 }
 

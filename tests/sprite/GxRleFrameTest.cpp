@@ -206,11 +206,12 @@ FrameImage RunsImage(int w, int h, uint32_t seed)
     return img;
 }
 
-TEST_F(GxRleFrameTest, Rgb565LoopsDrawLikeThePortableOnes)
+TEST_F(GxRleFrameTest, Rgb565LanesDrawLikeThePlainLoops)
 {
     // Frames of every pixel kind under every transform class, clipped at
-    // every edge: the RGB565 family's own loops and the portable family
-    // (checked pixel by pixel in the blitter tests) give the same bytes.
+    // every edge: screens made at every lane width (eight, sixteen where
+    // the processor has AVX2, and the portable eight) draw the same bytes
+    // as the plain pixel loops (checked pixel by pixel in the blitter tests).
     const int sw = 60, sh = 30;
     FrameImage img = RunsImage(47, 13, 5);
     const GxColorXform xforms[] = {
@@ -229,15 +230,23 @@ TEST_F(GxRleFrameTest, Rgb565LoopsDrawLikeThePortableOnes)
             for (const Placement& p : Placements(sw, sh)) {
                 for (int dx = 0; dx < 2; dx++) {
                     SDL_Surface* ref = MakeRandom565(sw, sh, 8);
-                    SDL_Surface* dst = MakeRandom565(sw, sh, 8);
-                    GxPaintTarget portable(ref), own(dst);
-                    portable.blitters = GxBlitters::Family565Portable();
-                    frame.Draw(portable, At(p.x + dx, p.y), xforms[xi], p.clip, 0);
-                    frame.Draw(own, At(p.x + dx, p.y), xforms[xi], p.clip, 0);
-                    ASSERT_EQ(Bytes(ref), Bytes(dst)) << "kind " << (int)kind << " transform " << xi << " at "
-                                                      << p.x + dx << "," << p.y << " clip x0 " << p.clip.x0;
+                    GxPaintTarget plain(ref);
+                    plain.blitters = GxBlitters::Family565(0);
+                    frame.Draw(plain, At(p.x + dx, p.y), xforms[xi], p.clip, 0);
+                    for (int level : {1, 2, -1}) {
+                        SDL_Surface* dst = MakeRandom565(sw, sh, 8);
+                        GxBlitters::vectorLevel = level;
+                        GxPaintTarget lanes(dst);
+                        GxBlitters::vectorLevel = 2;
+                        if (level < 0)
+                            lanes.blitters = GxBlitters::Family565Portable();
+                        frame.Draw(lanes, At(p.x + dx, p.y), xforms[xi], p.clip, 0);
+                        ASSERT_EQ(Bytes(ref), Bytes(dst)) << "level " << level << " kind " << (int)kind
+                                                          << " transform " << xi << " at " << p.x + dx << ","
+                                                          << p.y << " clip x0 " << p.clip.x0;
+                        SDL_FreeSurface(dst);
+                    }
                     SDL_FreeSurface(ref);
-                    SDL_FreeSurface(dst);
                 }
             }
         }
