@@ -15,16 +15,27 @@ uint32_t RowBits(int32_t column0, int32_t column1)
     return (span << column0) & 0xFFu;
 }
 
-// (v - origin) / size clamped to 0 .. Last, by comparisons rather than a
-// division: masks are made for every rectangle added and every node drawn.
-template <int Last>
-int32_t CellIndex(int64_t v, int32_t origin, int32_t size)
+// 2^32 / size rounded up, when (v * scale) >> 32 is v / size for every v
+// below 8 * size: the rounding error times v stays under 2^32. 0 for sizes
+// too large for that.
+uint64_t CellScale(int32_t size)
+{
+    if (size < 1 || size > 16384)
+        return 0;
+    return ((uint64_t)1 << 32) / (uint64_t)size + 1;
+}
+
+// (v - origin) / size clamped to 0 .. last; masks are made for every
+// rectangle added and every node drawn, so without a division where the
+// scale serves.
+inline int32_t CellIndex(int64_t v, int32_t origin, int32_t size, uint64_t scale, int32_t last)
 {
     const int64_t d = v - origin;
-    int32_t n = 0;
-    for (int k = 1; k <= Last; ++k)
-        n += d >= (int64_t)k * size ? 1 : 0;
-    return n;
+    if (d < size)
+        return 0;
+    if (d >= (int64_t)last * size)
+        return last;
+    return (int32_t)(scale ? ((uint64_t)d * scale) >> 32 : (uint64_t)d / (uint64_t)size);
 }
 
 }  // namespace
@@ -40,6 +51,7 @@ void GxDirtyRects::Clear()
     gridY = 0;
     cellWidth = 11;
     cellHeight = 21;
+    SetGridScales();
 }
 
 void GxDirtyRects::SetScreen(const GxRect& screen)
@@ -55,6 +67,16 @@ void GxDirtyRects::SetScreen(const GxRect& screen)
         cellWidth = 1;
     if (cellHeight < 1)
         cellHeight = 1;
+    SetGridScales();
+}
+
+void GxDirtyRects::SetGridScales()
+{
+    columnScale = CellScale(cellWidth);
+    rowScale = CellScale(cellHeight);
+    scaledWidth = cellWidth;
+    scaledHeight = cellHeight;
+    lastCover = 0;
 }
 
 void GxDirtyRects::CellMask(Entry& entry) const
@@ -63,10 +85,12 @@ void GxDirtyRects::CellMask(Entry& entry) const
     // Clamped to the grid so that a rectangle outside it (clipping off, or
     // the unclipped bounds of a node) still maps monotonically onto the 32
     // cells; in 64 bits, as bounds reach the 32-bit limits.
-    int32_t column0 = CellIndex<7>(r.x0, gridX, cellWidth);
-    int32_t column1 = CellIndex<7>(r.x1, gridX, cellWidth);
-    int32_t row0 = CellIndex<3>(r.y0, gridY, cellHeight);
-    int32_t row1 = CellIndex<3>(r.y1, gridY, cellHeight);
+    const uint64_t xs = cellWidth == scaledWidth ? columnScale : 0;
+    const uint64_t ys = cellHeight == scaledHeight ? rowScale : 0;
+    int32_t column0 = CellIndex(r.x0, gridX, cellWidth, xs, 7);
+    int32_t column1 = CellIndex(r.x1, gridX, cellWidth, xs, 7);
+    int32_t row0 = CellIndex(r.y0, gridY, cellHeight, ys, 3);
+    int32_t row1 = CellIndex(r.y1, gridY, cellHeight, ys, 3);
     // The row's bits repeated in rows row0 .. row1.
     uint32_t rows = row1 < row0 ? 0 : (0x01010101u >> (8 * (3 - (row1 - row0)))) << (8 * row0);
     entry.mask = RowBits(column0, column1) * rows;
@@ -77,6 +101,21 @@ void GxDirtyRects::AddRect(const GxRect& rect)
     Entry n{clipping ? rect.Intersect(clip) : rect, 0};
     if (!n.rect.Valid())
         return;
+    // Stored rectangles never overlap, so one that covers the new one is the
+    // only one it meets: the scan below would end there, changing nothing.
+    // The last one to cover, and a set of a few, are looked at first.
+    auto covers = [&n](const GxRect& O) {
+        return n.rect.x0 >= O.x0 && n.rect.x1 <= O.x1 && n.rect.y0 >= O.y0 && n.rect.y1 <= O.y1;
+    };
+    if (lastCover < count && covers(entries[lastCover].rect))
+        return;
+    if (count <= 4) {
+        for (int i = 0; i < count; ++i)
+            if (covers(entries[i].rect)) {
+                lastCover = i;
+                return;
+            }
+    }
     CellMask(n);
 
     int i = 0;
@@ -88,8 +127,10 @@ void GxDirtyRects::AddRect(const GxRect& rect)
             ++i;
             continue;
         }
-        if (N.x0 >= O.x0 && N.x1 <= O.x1 && N.y0 >= O.y0 && N.y1 <= O.y1)
+        if (N.x0 >= O.x0 && N.x1 <= O.x1 && N.y0 >= O.y0 && N.y1 <= O.y1) {
+            lastCover = i;
             return;  // already covered
+        }
 
         bool oInsideN = O.x0 >= N.x0 && O.x1 <= N.x1 && O.y0 >= N.y0 && O.y1 <= N.y1;
         bool sameX = N.x0 == O.x0 && N.x1 == O.x1;

@@ -47,4 +47,13 @@ public:
 private:
     void Collapse(const Entry& added);
     void Append(const GxRect& rect);
+    void SetGridScales();
+
+    // The cell sizes as 32.32 reciprocals, for the sizes they were made for;
+    // 0 where the division is used.
+    uint64_t columnScale = 0, rowScale = 0;
+    int32_t scaledWidth = 0, scaledHeight = 0;
+    // The entry that last covered an added rectangle: the next one is
+    // likely covered by it too.
+    int32_t lastCover = 0;
 };

@@ -228,6 +228,19 @@ struct GxNodeTree::ClipSet {
     // The rectangles of within that meet bounds.
     Bits Meeting(const Bits& within, const GxRect& bounds) const
     {
+        // A few are tested directly: the cells only narrow the candidates.
+        int few = 0;
+        for (int k = 0; k < 2; ++k)
+            for (uint64_t b = within.w[k]; b != 0 && few <= 4; b &= b - 1)
+                ++few;
+        if (few <= 4) {
+            Bits out;
+            for (int k = 0; k < 2; ++k)
+                for (uint64_t b = within.w[k]; b != 0; b &= b - 1)
+                    if ((*set)[k * 64 + __builtin_ctzll(b)].rect.Meets(bounds))
+                        out.w[k] |= b & (0 - b);
+            return out;
+        }
         GxDirtyRects::Entry probe{bounds, 0};
         set->CellMask(probe);
         Bits candidates;
@@ -306,7 +319,7 @@ int GxNodeTree::HitTestNode(GxNode* node, int32_t x, int32_t y, int32_t flags, G
     if (!node->subtreeBounds.Contains(x, y))
         return 0;
     for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev) {
-        if (HitTestNode(l->owner, x, y, flags, list))
+        if (l->owner->subtreeBounds.Contains(x, y) && HitTestNode(l->owner, x, y, flags, list))
             return 1;
     }
     if (node->ToImage() && node->HitTest(x, y, flags, &list) && !(flags & kGxHitCollectAll))
