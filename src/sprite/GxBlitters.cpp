@@ -222,15 +222,16 @@ inline Octet LoadOctet(const uint8_t* s, const uint8_t* s2)
     return o;
 }
 
-// The transform's values broadcast to lanes.
+// The transform's values broadcast to lanes, and times 256 for
+// TransformRgb565.
 struct XformLanes {
     U16x8 mR, mG, mB, aR, aG, aB;
-    U16x8 mG32; // the green multiplier times 32
+    U16x8 mR8, mG8, mB8, aR8, aG8, aB8;
     uint16_t mA;
     explicit XformLanes(const GxColorXform& x)
         : mR(U16x8{} + x.mul[kGxRed]), mG(U16x8{} + x.mul[kGxGreen]), mB(U16x8{} + x.mul[kGxBlue]),
-          aR(U16x8{} + x.add[kGxRed]), aG(U16x8{} + x.add[kGxGreen]), aB(U16x8{} + x.add[kGxBlue]),
-          mG32(mG << 5), mA(x.alpha)
+          aR(U16x8{} + x.add[kGxRed]), aG(U16x8{} + x.add[kGxGreen]), aB(U16x8{} + x.add[kGxBlue]), mR8(mR << 8),
+          mG8(mG << 8), mB8(mB << 8), aR8(aR << 8), aG8(aG << 8), aB8(aB << 8), mA(x.alpha)
     {
     }
 };
@@ -246,32 +247,36 @@ inline U16x8 TransformLanes(U16x8 s, U16x8 m, U16x8 a)
 inline U16x8 Pack565(U16x8 r, U16x8 g, U16x8 b) { return (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3; }
 
 // Blend sums d*(255-w) + s*w (below 65536) packed: (sum >> 8) keeps its top
-// five or six bits, which are the sum's bits 11-15 or 10-15.
+// five or six bits, which are the sum's bits 11-15 or 10-15. A sum of d*256
+// or s*256 packs to d's fields or s packed.
 inline U16x8 PackSums565(U16x8 r, U16x8 g, U16x8 b) { return (r & 0xF800) | ((g >> 5) & 0x07E0) | b >> 11; }
 
 // The colour transform of eight RGB565 pixels, packed again. m*s/256 of an
-// expanded channel is (R5*m) >> 5, (G6*m) >> 6 and (B5*m) >> 5; SSE2 takes
-// these as the high halves of the fields, still in place, times m.
+// expanded channel is (R5*m) >> 5, (G6*m) >> 6 and (B5*m) >> 5. SSE2 takes
+// each as T << 8 plus bits below 256: the high half of the field moved to
+// the top of its lane times 256m, which is exact. A saturating add of a << 8
+// then reaches 65535 exactly when a + T passes 255, and the packing masks
+// off the low bits: the field of min(a + T, 255) either way.
 template <bool Sse2>
 inline U16x8 TransformRgb565(U16x8 v, const XformLanes& x)
 {
-    U16x8 r, g, b;
 #if defined(__SSE2__)
     if constexpr (Sse2) {
-        const __m128i V = (__m128i)v, top = _mm_set1_epi16(255);
-        __m128i mr = _mm_mulhi_epu16(_mm_and_si128(V, _mm_set1_epi16((short)0xF800)), (__m128i)x.mR);
-        __m128i mg = _mm_mulhi_epu16(_mm_and_si128(V, _mm_set1_epi16(0x07E0)), (__m128i)x.mG32);
-        __m128i mb = _mm_mulhi_epu16(_mm_slli_epi16(V, 11), (__m128i)x.mB);
-        r = (U16x8)_mm_min_epi16(_mm_add_epi16(mr, (__m128i)x.aR), top);
-        g = (U16x8)_mm_min_epi16(_mm_add_epi16(mg, (__m128i)x.aG), top);
-        b = (U16x8)_mm_min_epi16(_mm_add_epi16(mb, (__m128i)x.aB), top);
-        return Pack565(r, g, b);
+        const __m128i V = (__m128i)v;
+        __m128i r = _mm_mulhi_epu16(_mm_and_si128(V, _mm_set1_epi16((short)0xF800)), (__m128i)x.mR8);
+        __m128i g = _mm_mulhi_epu16(_mm_and_si128(_mm_slli_epi16(V, 5), _mm_set1_epi16((short)0xFC00)),
+                                    (__m128i)x.mG8);
+        __m128i b = _mm_mulhi_epu16(_mm_slli_epi16(V, 11), (__m128i)x.mB8);
+        r = _mm_and_si128(_mm_adds_epu16(r, (__m128i)x.aR8), _mm_set1_epi16((short)0xF800));
+        g = _mm_and_si128(_mm_srli_epi16(_mm_adds_epu16(g, (__m128i)x.aG8), 5), _mm_set1_epi16(0x07E0));
+        b = _mm_srli_epi16(_mm_adds_epu16(b, (__m128i)x.aB8), 11);
+        return (U16x8)_mm_or_si128(_mm_or_si128(r, g), b);
     }
 #endif
     auto saturate = [](U16x8 t) { return (t | (0 - (t >> 8))) & 255; };
-    r = saturate(x.aR + (((v >> 11) * x.mR) >> 5));
-    g = saturate(x.aG + ((((v >> 5) & 63) * x.mG) >> 6));
-    b = saturate(x.aB + (((v & 31) * x.mB) >> 5));
+    U16x8 r = saturate(x.aR + (((v >> 11) * x.mR) >> 5));
+    U16x8 g = saturate(x.aG + ((((v >> 5) & 63) * x.mG) >> 6));
+    U16x8 b = saturate(x.aB + (((v & 31) * x.mB) >> 5));
     return Pack565(r, g, b);
 }
 
@@ -290,7 +295,7 @@ inline U16x8 Octet565(U16x8 D, const uint8_t* s, const uint8_t* s2, const XformL
     }
     if constexpr (M == kOpaque || (M == kSourceAlpha && K != 4))
         return Pack565(p.r, p.g, p.b);
-    U16x8 w;
+    U16x8 w, iw;
     if constexpr (M == kConstAlpha)
         w = U16x8{} + x.mA;
     else if constexpr (M == kSourceAlpha)
@@ -299,14 +304,15 @@ inline U16x8 Octet565(U16x8 D, const uint8_t* s, const uint8_t* s2, const XformL
         w = (p.a * x.mA) >> 8;
     else
         w = U16x8{} + (uint16_t)((x.mA * 255u) >> 8);
-    U16x8 iw = 255 - w;
-    U16x8 blended = PackSums565(((D >> 8) & 0xF8) * iw + p.r * w, ((D >> 3) & 0xFC) * iw + p.g * w,
-                                ((D << 3) & 0xF8) * iw + p.b * w);
-    if constexpr (M != kSourceAlpha)
-        return blended;
-    // Alpha 255 writes the source, alpha 0 keeps the destination.
-    U16x8 isOpaque = (U16x8)(p.a == 255), isClear = (U16x8)(p.a == 0);
-    return (Pack565(p.r, p.g, p.b) & isOpaque) | (D & isClear) | (blended & ~(isOpaque | isClear));
+    iw = 255 - w;
+    if constexpr (M == kSourceAlpha) {
+        // Alpha 255 writes the source and alpha 0 keeps the destination:
+        // weights of 256 and 0 make the sums pack to exactly those.
+        w -= (U16x8)(p.a == 255);
+        iw -= (U16x8)(p.a == 0);
+    }
+    return PackSums565(((D >> 8) & 0xF8) * iw + p.r * w, ((D >> 3) & 0xFC) * iw + p.g * w,
+                       ((D << 3) & 0xF8) * iw + p.b * w);
 }
 
 // A run of at least four pixels onto RGB565, eight at a time. A short run
@@ -343,7 +349,8 @@ void Octets565(uint8_t* __restrict d, const uint8_t* __restrict s, int n, const 
 #if defined(PEL_AVX2)
 // The transform's values broadcast to 16 lanes.
 struct Xform16 {
-    __m256i mR, mG, mB, aR, aG, aB, mG32, mA, scaledA;
+    __m256i mR, mG, mB, aR, aG, aB, mA, scaledA;
+    __m256i mR8, mG8, mB8, aR8, aG8, aB8; // times 256, for the RGB565 transform
 };
 
 PEL_AVX2_FN inline Xform16 MakeXform16(const GxColorXform& x)
@@ -355,7 +362,12 @@ PEL_AVX2_FN inline Xform16 MakeXform16(const GxColorXform& x)
     v.aR = _mm256_set1_epi16(x.add[kGxRed]);
     v.aG = _mm256_set1_epi16(x.add[kGxGreen]);
     v.aB = _mm256_set1_epi16(x.add[kGxBlue]);
-    v.mG32 = _mm256_set1_epi16((short)(x.mul[kGxGreen] << 5));
+    v.mR8 = _mm256_set1_epi16((short)(x.mul[kGxRed] << 8));
+    v.mG8 = _mm256_set1_epi16((short)(x.mul[kGxGreen] << 8));
+    v.mB8 = _mm256_set1_epi16((short)(x.mul[kGxBlue] << 8));
+    v.aR8 = _mm256_set1_epi16((short)(x.add[kGxRed] << 8));
+    v.aG8 = _mm256_set1_epi16((short)(x.add[kGxGreen] << 8));
+    v.aB8 = _mm256_set1_epi16((short)(x.add[kGxBlue] << 8));
     v.mA = _mm256_set1_epi16(x.alpha);
     v.scaledA = _mm256_set1_epi16((short)((x.alpha * 255u) >> 8));
     return v;
@@ -372,6 +384,15 @@ PEL_AVX2_FN inline void Regroup(__m256i a, __m256i b, __m256i& first, __m256i& s
     second = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
 }
 
+// Sixteen RGB565 pixels, 0-7 from s and 8-15 from s2: one load when they
+// are consecutive, as all but a short run's are.
+PEL_AVX2_FN inline __m256i Load2x8(const uint8_t* s, const uint8_t* s2)
+{
+    if (s2 == s + 16)
+        return _mm256_loadu_si256((const __m256i*)s);
+    return _mm256_loadu2_m128i((const __m128i*)s2, (const __m128i*)s);
+}
+
 // Sixteen source pixels as 8-bit channels in 16-bit lanes: pixels 0-7 from
 // s, 8-15 from s2 (s + 8 * K for consecutive pixels). Loads never go past
 // the pixels' bytes.
@@ -380,7 +401,7 @@ PEL_AVX2_FN inline void Load16(const uint8_t* s, const uint8_t* s2, __m256i& r, 
 {
     const __m256i low = Set16(255);
     if constexpr (K == 2) {
-        __m256i v = _mm256_loadu2_m128i((const __m128i*)s2, (const __m128i*)s);
+        __m256i v = Load2x8(s, s2);
         r = _mm256_and_si256(_mm256_srli_epi16(v, 8), Set16(0xF8));
         g = _mm256_and_si256(_mm256_srli_epi16(v, 3), Set16(0xFC));
         b = _mm256_and_si256(_mm256_slli_epi16(v, 3), Set16(0xF8));
@@ -440,13 +461,15 @@ template <int K, bool Color, Mode M>
 PEL_AVX2_FN inline __m256i Pixels16(__m256i D, const uint8_t* s, const uint8_t* s2, const Xform16& x)
 {
     if constexpr (K == 2 && Color && (M == kOpaque || M == kSourceAlpha)) {
-        const __m256i v = _mm256_loadu2_m128i((const __m128i*)s2, (const __m128i*)s), top = Set16(255);
-        __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(v, Set16(0xF800)), x.mR);
-        __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(v, Set16(0x07E0)), x.mG32);
-        __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), x.mB);
-        return Pack16(_mm256_min_epu16(_mm256_add_epi16(r, x.aR), top),
-                      _mm256_min_epu16(_mm256_add_epi16(g, x.aG), top),
-                      _mm256_min_epu16(_mm256_add_epi16(b, x.aB), top));
+        // As TransformRgb565.
+        const __m256i v = Load2x8(s, s2);
+        __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(v, Set16(0xF800)), x.mR8);
+        __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(v, 5), Set16(0xFC00)), x.mG8);
+        __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), x.mB8);
+        r = _mm256_and_si256(_mm256_adds_epu16(r, x.aR8), Set16(0xF800));
+        g = _mm256_and_si256(_mm256_srli_epi16(_mm256_adds_epu16(g, x.aG8), 5), Set16(0x07E0));
+        b = _mm256_srli_epi16(_mm256_adds_epu16(b, x.aB8), 11);
+        return _mm256_or_si256(_mm256_or_si256(r, g), b);
     }
     __m256i r, g, b, a;
     Load16<K>(s, s2, r, g, b, a);
@@ -466,18 +489,18 @@ PEL_AVX2_FN inline __m256i Pixels16(__m256i D, const uint8_t* s, const uint8_t* 
         w = _mm256_srli_epi16(_mm256_mullo_epi16(a, x.mA), 8);
     else
         w = x.scaledA;
-    const __m256i iw = _mm256_sub_epi16(Set16(255), w);
+    __m256i iw = _mm256_sub_epi16(Set16(255), w);
+    if constexpr (M == kSourceAlpha) {
+        // As in Octet565: weights of 256 and 0 for alpha 255 and 0.
+        w = _mm256_sub_epi16(w, _mm256_cmpeq_epi16(a, Set16(255)));
+        iw = _mm256_sub_epi16(iw, _mm256_cmpeq_epi16(a, _mm256_setzero_si256()));
+    }
     __m256i sr = Sum16(_mm256_and_si256(_mm256_srli_epi16(D, 8), Set16(0xF8)), r, w, iw);
     __m256i sg = Sum16(_mm256_and_si256(_mm256_srli_epi16(D, 3), Set16(0xFC)), g, w, iw);
     __m256i sb = Sum16(_mm256_and_si256(_mm256_slli_epi16(D, 3), Set16(0xF8)), b, w, iw);
-    __m256i blended = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(sr, Set16(0xF800)),
-                                                      _mm256_and_si256(_mm256_srli_epi16(sg, 5), Set16(0x07E0))),
-                                      _mm256_srli_epi16(sb, 11));
-    if constexpr (M != kSourceAlpha)
-        return blended;
-    // Alpha 255 writes the source, alpha 0 keeps the destination.
-    __m256i out = _mm256_blendv_epi8(blended, Pack16(r, g, b), _mm256_cmpeq_epi16(a, Set16(255)));
-    return _mm256_blendv_epi8(out, D, _mm256_cmpeq_epi16(a, _mm256_setzero_si256()));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(sr, Set16(0xF800)),
+                                           _mm256_and_si256(_mm256_srli_epi16(sg, 5), Set16(0x07E0))),
+                           _mm256_srli_epi16(sb, 11));
 }
 
 // A run of at least eight pixels, sixteen at a time. A short run is one
