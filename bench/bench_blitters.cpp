@@ -4,7 +4,10 @@
 // Drawing RLE sprites onto the RGB565 screen through the paint target's
 // blitters, and the speed of reading (validating, unpacking) frame data.
 // Each drawing benchmark blits a 64 x 64 sprite at 20 places over a
-// 320 x 240 screen; the rate counter is sprite area per second.
+// 320 x 240 screen; the rate counter is sprite area per second. The rows
+// of the engine's own drawing come at each width of its lanes: /level:0
+// the plain loops, /level:1 SSE2, /level:2 AVX2 (the player's choice where
+// the processor has it).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
+#include "sprite/GxBlitters.h"
 #include "sprite/GxPaintTarget.h"
 #include "sprite/GxRleFrame.h"
 #include "support/VaultWriter.h"
@@ -70,7 +74,14 @@ void Ours(benchmark::State& state, bool soft, FrameKind kind, const GxColorXform
 {
     Screen screen;
     GxRleFrame frame = ReadFrame(Disc(soft), kind);
+    const int level = (int)state.range(0);
+    if (level == 2 && !GxBlitters::HasAvx2()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    GxBlitters::vectorLevel = level;
     GxPaintTarget target(screen.surface);
+    GxBlitters::vectorLevel = 2;
     const GxRect clip{0, 0, kScreenW - 1, kScreenH - 1};
     for (auto _ : state) {
         for (int i = 0; i < kPlaces; i++) {
@@ -160,14 +171,16 @@ void BM_ColourXform565_Ours(benchmark::State& s) { Ours(s, false, FrameKind::Rgb
 void BM_AlphaXform565_Ours(benchmark::State& s) { Ours(s, false, FrameKind::Rgb565, kAlpha); }
 void BM_SurfaceAlpha565_SdlRle(benchmark::State& s) { Sdl(s, false, 16, 128); }
 
-BENCHMARK(BM_Opaque565_Ours);
+void Levels(benchmark::internal::Benchmark* b) { b->ArgName("level")->Arg(0)->Arg(1)->Arg(2); }
+
+BENCHMARK(BM_Opaque565_Ours)->Apply(Levels);
 BENCHMARK(BM_Opaque565_SdlRle);
-BENCHMARK(BM_Opaque24_Ours);
+BENCHMARK(BM_Opaque24_Ours)->Apply(Levels);
 BENCHMARK(BM_Opaque32_SdlRle);
-BENCHMARK(BM_Translucent_Ours);
+BENCHMARK(BM_Translucent_Ours)->Apply(Levels);
 BENCHMARK(BM_Translucent_SdlRleAlpha);
-BENCHMARK(BM_ColourXform565_Ours);
-BENCHMARK(BM_AlphaXform565_Ours);
+BENCHMARK(BM_ColourXform565_Ours)->Apply(Levels);
+BENCHMARK(BM_AlphaXform565_Ours)->Apply(Levels);
 BENCHMARK(BM_SurfaceAlpha565_SdlRle);
 
 // Reading frame data: validation and fix-up of a raw block, or NRV2B

@@ -228,19 +228,6 @@ struct GxNodeTree::ClipSet {
     // The rectangles of within that meet bounds.
     Bits Meeting(const Bits& within, const GxRect& bounds) const
     {
-        // A few are tested directly: the cells only narrow the candidates.
-        int few = 0;
-        for (int k = 0; k < 2; ++k)
-            for (uint64_t b = within.w[k]; b != 0 && few <= 4; b &= b - 1)
-                ++few;
-        if (few <= 4) {
-            Bits out;
-            for (int k = 0; k < 2; ++k)
-                for (uint64_t b = within.w[k]; b != 0; b &= b - 1)
-                    if ((*set)[k * 64 + __builtin_ctzll(b)].rect.Meets(bounds))
-                        out.w[k] |= b & (0 - b);
-            return out;
-        }
         GxDirtyRects::Entry probe{bounds, 0};
         set->CellMask(probe);
         Bits candidates;
@@ -257,6 +244,37 @@ struct GxNodeTree::ClipSet {
                     out.w[k] |= 1ull << (i - k * 64);
             }
         }
+        return out;
+    }
+};
+
+// Up to four rectangles of a set listed, so that the children of a node
+// are tested against them directly: the cells only narrow the candidates.
+struct GxNodeTree::FewClips {
+    int count = 0; // -1 for more than four
+    int index[4];
+    GxRect rect[4];
+
+    FewClips(const ClipSet& clips, const ClipBits& within)
+    {
+        for (int k = 0; k < 2; ++k)
+            for (uint64_t b = within.w[k]; b != 0; b &= b - 1) {
+                if (count == 4) {
+                    count = -1;
+                    return;
+                }
+                index[count] = k * 64 + __builtin_ctzll(b);
+                rect[count] = (*clips.set)[index[count]].rect;
+                ++count;
+            }
+    }
+
+    ClipBits Meeting(const GxRect& bounds) const
+    {
+        ClipBits out;
+        for (int i = 0; i < count; ++i)
+            if (rect[i].Meets(bounds))
+                out.w[index[i] / 64] |= 1ull << (index[i] % 64);
         return out;
     }
 };
@@ -292,11 +310,14 @@ void GxNodeTree::DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits&
             for (uint64_t b = own.w[k]; b != 0; b &= b - 1)
                 image->Draw(target, (*clips.set)[k * 64 + __builtin_ctzll(b)].rect);
     }
+    if (!node->childHead.IsLinked())
+        return;
+    const FewClips few(clips, within);
     for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
         GxNode* child = l->owner;
         if (child->visible == 0 || !child->subtreeBounds.Valid())
             continue;
-        ClipBits sub = clips.Meeting(within, child->subtreeBounds);
+        ClipBits sub = few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(within, child->subtreeBounds);
         if (!sub.Empty())
             DrawInClips(child, clips, sub, target);
     }

@@ -80,6 +80,7 @@ private:
     void DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target);
     struct ClipBits;
     struct ClipSet;
+    struct FewClips;
     void DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits& within, GxPaintTarget& target);
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);

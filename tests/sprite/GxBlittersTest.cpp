@@ -1,6 +1,7 @@
 // Blitters and paint targets: opaque runs against SDL's own blit and fill,
 // translucent runs against SDL's per-pixel alpha blit, a table of every
-// transform class on both destination families, and the RGB565 pair path.
+// transform class on both destination families, and the RGB565 pair path;
+// the RGB565 family at every width of its lanes (plain loops, SSE2, AVX2).
 #include "sprite/GxBlitters.h"
 
 #include <gtest/gtest.h>
@@ -55,21 +56,25 @@ TEST(GxBlitters, OpaqueRunsMatchSdlBlit)
     SDL_Surface* src = MakeArgb(w, h, px);
     SDL_SetAlpha(src, 0, 255);
     for (int kind : {3, 4}) {
-        SDL_Surface* ref = MakeRandom565(w, h, 3);
-        SDL_Surface* dst = MakeRandom565(w, h, 3);
-        SDL_BlitSurface(src, nullptr, ref, nullptr);
-        GxPaintTarget t(dst);
-        GxBlitFn solid = t.PickBlitter(false, GxColorXform::Identity());
-        GxBlitFn translucent = t.PickBlitter(true, GxColorXform::Identity());
-        for (int y = 0; y < h; y++) {
-            auto run = RunOf(&px[(size_t)y * w], w, kind);
-            // Alternate rows through the solid and the translucent blitter:
-            // alpha-255 pixels come out the same through both.
-            (y % 2 ? solid : translucent)(t, t.pixels + y * t.pitch, run.data(), kind, w, GxColorXform::Identity());
+        for (int level : {0, 1, 2}) {
+            SDL_Surface* ref = MakeRandom565(w, h, 3);
+            SDL_Surface* dst = MakeRandom565(w, h, 3);
+            SDL_BlitSurface(src, nullptr, ref, nullptr);
+            GxPaintTarget t(dst);
+            t.blitters = GxBlitters::Family565(level);
+            GxBlitFn solid = t.PickBlitter(false, GxColorXform::Identity());
+            GxBlitFn translucent = t.PickBlitter(true, GxColorXform::Identity());
+            for (int y = 0; y < h; y++) {
+                auto run = RunOf(&px[(size_t)y * w], w, kind);
+                // Alternate rows through the solid and the translucent
+                // blitter: alpha-255 pixels come out the same through both.
+                (y % 2 ? solid : translucent)(t, t.pixels + y * t.pitch, run.data(), kind, w,
+                                              GxColorXform::Identity());
+            }
+            EXPECT_EQ(Bytes(ref), Bytes(dst)) << "kind " << kind << " level " << level;
+            SDL_FreeSurface(ref);
+            SDL_FreeSurface(dst);
         }
-        EXPECT_EQ(Bytes(ref), Bytes(dst)) << "kind " << kind;
-        SDL_FreeSurface(ref);
-        SDL_FreeSurface(dst);
     }
     SDL_FreeSurface(src);
 }
@@ -110,27 +115,34 @@ TEST(GxBlitters, TranslucentRunsWithinOneStepOfSdlAlphaBlit)
     SDL_Surface* src = MakeArgb(w, h, px);
     SDL_SetAlpha(src, SDL_SRCALPHA, 255);
     SDL_Surface* ref = MakeRandom565(w, h, 5);
-    SDL_Surface* dst = MakeRandom565(w, h, 5);
     SDL_BlitSurface(src, nullptr, ref, nullptr);
-    GxPaintTarget t(dst);
-    GxBlitFn blit = t.PickBlitter(true, GxColorXform::Identity());
-    for (int y = 0; y < h; y++) {
-        auto run = RunOf(&px[(size_t)y * w], w, 4);
-        blit(t, t.pixels + y * t.pitch, run.data(), 4, w, GxColorXform::Identity());
+    for (int level : {0, 1, 2}) {
+        SDL_Surface* dst = MakeRandom565(w, h, 5);
+        GxPaintTarget t(dst);
+        t.blitters = GxBlitters::Family565(level);
+        GxBlitFn blit = t.PickBlitter(true, GxColorXform::Identity());
+        for (int y = 0; y < h; y++) {
+            // Runs of the row's own length from one pixel up.
+            auto run = RunOf(&px[(size_t)y * w], w, 4);
+            const int n = y == 0 ? w : std::max(1, (y * 5) % w);
+            for (int x = 0; x < w; x += n)
+                blit(t, t.pixels + y * t.pitch + x * 2, run.data() + x * 4, 4, std::min(n, w - x),
+                     GxColorXform::Identity());
+        }
+        auto a = Bytes(ref), b = Bytes(dst);
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); i += 2) {
+            uint16_t p, q;
+            memcpy(&p, &a[i], 2);
+            memcpy(&q, &b[i], 2);
+            worst = std::max({worst, std::abs((p >> 11) - (q >> 11)), std::abs(((p >> 5) & 63) - ((q >> 5) & 63)),
+                              std::abs((p & 31) - (q & 31))});
+        }
+        EXPECT_LE(worst, 1) << "level " << level;
+        SDL_FreeSurface(dst);
     }
-    auto a = Bytes(ref), b = Bytes(dst);
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); i += 2) {
-        uint16_t p, q;
-        memcpy(&p, &a[i], 2);
-        memcpy(&q, &b[i], 2);
-        worst = std::max({worst, std::abs((p >> 11) - (q >> 11)), std::abs(((p >> 5) & 63) - ((q >> 5) & 63)),
-                          std::abs((p & 31) - (q & 31))});
-    }
-    EXPECT_LE(worst, 1);
     SDL_FreeSurface(src);
     SDL_FreeSurface(ref);
-    SDL_FreeSurface(dst);
 }
 
 TEST(GxBlitters, PickBlitterFollowsTheFlags)

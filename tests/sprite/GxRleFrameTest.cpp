@@ -1,8 +1,8 @@
 // RLE frames: drawing checked against SDL's own blits and fills onto RGB565
-// and against the portable RGB565 loops, with clipping at every edge; scaled
-// drawing, hit tests and collision bitmaps, damaged frame data refused at
-// read time, and lazy frames that load on first use and reload after their
-// purgeable block was purged.
+// and against the plain pixel loops at every width of the RGB565 lanes, with
+// clipping at every edge; scaled drawing, hit tests and collision bitmaps,
+// damaged frame data refused at read time, and lazy frames that load on
+// first use and reload after their purgeable block was purged.
 #include "sprite/GxRleFrame.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +155,57 @@ TEST_F(GxRleFrameTest, OpaqueFramesMatchSdlBlitAtEveryEdge)
             ASSERT_EQ(Bytes(ref), Bytes(dst));
             SDL_FreeSurface(ref);
             SDL_FreeSurface(dst);
+        }
+        frame.Free();
+    }
+    SDL_FreeSurface(src);
+}
+
+// Opaque runs of every length the copies and lanes treat apart, from one
+// pixel to past the longest inline copy, at even and odd screen columns,
+// whole and cut by the clip on either side: the same bytes as SDL's keyed
+// blit at every width of the lanes.
+TEST_F(GxRleFrameTest, OpaqueRunsOfEveryLengthMatchSdlBlitAtEveryLevel)
+{
+    const int lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 47, 63, 64, 65, 127, 128, 129, 150, 200};
+    const int w = 204, sw = 260, sh = 2 * (int)std::size(lengths);
+    std::mt19937 rng(29);
+    FrameImage img{w, (int)std::size(lengths), std::vector<uint32_t>((size_t)w * std::size(lengths), 0)};
+    for (int y = 0; y < img.height; y++) {
+        // The row's length at a varying start, then runs of it as room allows.
+        for (int x = y % 3; x + lengths[y] <= w; x += lengths[y] + 1 + (int)(rng() % 3))
+            for (int i = 0; i < lengths[y]; i++) {
+                uint32_t rgb = rng() & 0xFFFFFF;
+                img.At(x + i, y) = 0xFF000000u | (rgb == kKey ? rgb ^ 1 : rgb);
+            }
+    }
+    SDL_Surface* src = SdlSource(img, false);
+    const GxRect full{0, 0, sw - 1, sh - 1};
+    struct At2 {
+        int x, y;
+        GxRect clip;
+    } placements[] = {{0, 0, full}, {1, 1, full}, {-5, 3, full}, {sw - 200, 0, full}, {30, 2, {33, 0, 200, sh - 1}}};
+    for (FrameKind kind : {FrameKind::Rgb565, FrameKind::Auto, FrameKind::Bgra}) {
+        GxRleFrame frame;
+        ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 0, 0, kind), frame));
+        for (const At2& p : placements) {
+            SDL_Surface* ref = MakeRandom565(sw, sh, 6);
+            SDL_Rect clip = {(Sint16)p.clip.x0, (Sint16)p.clip.y0, (Uint16)(p.clip.x1 - p.clip.x0 + 1),
+                             (Uint16)(p.clip.y1 - p.clip.y0 + 1)};
+            SDL_SetClipRect(ref, &clip);
+            SDL_Rect to = {(Sint16)p.x, (Sint16)p.y, 0, 0};
+            SDL_BlitSurface(src, nullptr, ref, &to);
+            for (int level : {0, 1, 2}) {
+                SDL_Surface* dst = MakeRandom565(sw, sh, 6);
+                GxBlitters::vectorLevel = level;
+                GxPaintTarget t(dst);
+                GxBlitters::vectorLevel = 2;
+                frame.Draw(t, At(p.x, p.y), GxColorXform::Identity(), p.clip, 0);
+                ASSERT_EQ(Bytes(ref), Bytes(dst)) << "kind " << (int)kind << " level " << level << " at " << p.x
+                                                  << "," << p.y << " clip x0 " << p.clip.x0;
+                SDL_FreeSurface(dst);
+            }
+            SDL_FreeSurface(ref);
         }
         frame.Free();
     }
