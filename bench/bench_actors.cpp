@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchEngine.h"
+#include "FrameShare.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
@@ -92,6 +93,7 @@ void BM_ActorTick(benchmark::State& state)
     Scene scene;
     std::vector<Actor*> actors = scene.Populate(static_cast<int>(state.range(0)));
     const bool copy = state.range(1) != 0;
+    const double start = ThreadCpuMs();
     for (auto _ : state) {
         clockNow += 33;
         timers_run_due();
@@ -104,10 +106,8 @@ void BM_ActorTick(benchmark::State& state)
         }
         scene.engine->ProcessPendingActorOps();
     }
+    ReportFrameShare(state, start);
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    // Seconds per iteration times 60.
-    state.counters["of_60fps_frame"] =
-        benchmark::Counter(1.0 / 60, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ActorTick)->Args({1000, 1})->Args({10000, 1})->Args({1000, 0})->Args({10000, 0})
     ->Unit(benchmark::kMicrosecond);
@@ -163,5 +163,3 @@ void BM_PlainFree(benchmark::State& state)
 BENCHMARK(BM_PlainFree)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <vector>
 
+#include "FrameShare.h"
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "actors/AnimationList.h"
@@ -118,15 +119,6 @@ struct Player {
     GxRenderEngine* render = nullptr;
     Path* orbit = nullptr;
 };
-
-// The tick's own processor time: the machine may be shared, and the wall
-// clock then counts other programs' time too.
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 void Budget(benchmark::State& state, double cpuMs, double wallMs)
 {
@@ -231,5 +223,3 @@ void BM_FrameJitter(benchmark::State& state)
 BENCHMARK(BM_FrameJitter)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchEngine.h"
+#include "FrameShare.h"
 #include "actors/ActivationRegion.h"
 #include "actors/ActorCanvasDrawing.h"
 #include "actors/Actor.h"
@@ -88,6 +89,7 @@ void BM_PathTick(benchmark::State& state)
     auto paths = MakePaths(100);
     std::vector<int32_t> frames = StartFrames();
     int64_t sum = 0;
+    const double start = ThreadCpuMs();
     for (auto _ : state) {
         for (size_t i = 0; i < frames.size(); i++) {
             const Path& p = *paths[i % paths.size()];
@@ -95,11 +97,9 @@ void BM_PathTick(benchmark::State& state)
             sum += p.GetX(f) + p.GetY(f);
         }
     }
+    ReportFrameShare(state, start);
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * 10000);
-    // Seconds per iteration times 60.
-    state.counters["of_60fps_frame"] =
-        benchmark::Counter(1.0 / 60, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PathTick)->Unit(benchmark::kMicrosecond);
 
@@ -274,5 +274,3 @@ void BM_RegionLoad200(benchmark::State& state)
 BENCHMARK(BM_RegionLoad200)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();
