@@ -78,6 +78,7 @@ bool WouldCloseCycle(const ActionSet* set, const ActionSet* base)
 }
 
 ActionSet* LoadByNameAt(const EngineString& name, int32_t depth);
+bool ReadSetBody(ActionSet* set, ByteReader& in, uint32_t version);
 
 // Links a loaded set to the set it names, loading that one when needed.
 void LinkInherited(ActionSet* set, int32_t depth)
@@ -103,6 +104,10 @@ void LinkInherited(ActionSet* set, int32_t depth)
 
 ActionSet* LoadByNameAt(const EngineString& name, int32_t depth)
 {
+    // A set once filed is never replaced: actors and inheriting sets may
+    // hold it.
+    if (ActionSet** held = AllActionSets.Find(name))
+        return *held;
     GameEngine* engine = TheEngine;
     if (!engine || !engine->gameStream)
         return nullptr;
@@ -117,7 +122,7 @@ ActionSet* LoadByNameAt(const EngineString& name, int32_t depth)
     bool ok;
     {
         ByteReader in(stream);
-        ok = ActionSet::Load(set, in, engine->gameVersion);
+        ok = ActionSet::Load(set, in, engine->gameVersion, &name);
     }
     SDL_RWseek(stream, here, RW_SEEK_SET);
     if (!ok) {
@@ -173,11 +178,35 @@ ActionSet::~ActionSet()
     }
 }
 
-bool ActionSet::Load(ActionSet* set, ByteReader& in, uint32_t version)
+bool ActionSet::Load(ActionSet* set, ByteReader& in, uint32_t version, const EngineString* key)
 {
     if (!set || !set->name.Read(in, false))
         return false;
+    // Filed under the key it was asked by, whatever name its record holds (an
+    // alias, an index whose offsets lie or overlap): every later lookup by
+    // that key finds it, and peers that name the set by that key find the
+    // same records.
+    if (key)
+        set->name = *key;
+    ActionSet* replaced = nullptr;
+    if (ActionSet** present = AllActionSets.Find(set->name); present && *present != set)
+        replaced = *present;
     AllActionSets.Add(set->name, set);
+    bool ok = ReadSetBody(set, in, version);
+    // The holders of a replaced set keep it and release it in time; one that
+    // nothing holds would be lost.
+    if (replaced && replaced->refCount <= 0) {
+        Unregister(KeyDownActionSets, replaced);
+        Unregister(KeyUpActionSets, replaced);
+        delete replaced;
+    }
+    return ok;
+}
+
+namespace {
+
+bool ReadSetBody(ActionSet* set, ByteReader& in, uint32_t version)
+{
     uint16_t count = 0, storedSize = 0;
     uint8_t suspend = 0;
     if (version > 40 && !set->inheritedName.Read(in, false))
@@ -204,7 +233,7 @@ bool ActionSet::Load(ActionSet* set, ByteReader& in, uint32_t version)
             set->first = r;
         set->last = r;
         set->records.PushBack(r);
-        AddRecord(set, r);
+        ActionSet::AddRecord(set, r);
     }
     for (ActionRecord* r = set->first; r; r = r->next) {
         if (!IsScriptAction(r))
@@ -223,6 +252,8 @@ bool ActionSet::Load(ActionSet* set, ByteReader& in, uint32_t version)
     uint8_t end = 0;
     return in.ReadU8(end);
 }
+
+} // namespace
 
 bool ActionSet::LoadAll(ByteReader& in, uint32_t version)
 {

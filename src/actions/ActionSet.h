@@ -75,12 +75,16 @@ public:
 
     // --- Loading and sharing (ActionSet.cpp) ---------------------------------
     // Reads one set record at the stream's position, files its records and
-    // binds their scripts. False for a record that ends early or lies.
-    static bool Load(ActionSet* set, ByteReader& in, uint32_t version);
+    // binds their scripts. The set is registered under the key when one is
+    // given, else under the name its record holds; a set it replaces there
+    // that nothing holds is deleted. False for a record that ends early or
+    // lies.
+    static bool Load(ActionSet* set, ByteReader& in, uint32_t version, const EngineString* key = nullptr);
     // The whole action-set section of a game file of version 8 or lower.
     static bool LoadAll(ByteReader& in, uint32_t version);
     // The set of a name from the game file's action-set index (version 9
-    // and later), with its inherited set; none when there is none.
+    // and later), with its inherited set; none when there is none. A set
+    // already registered under the name is the answer: none is replaced.
     static ActionSet* LoadByName(const EngineString& name);
     // The registered set of a name, else LoadByName.
     static ActionSet* FindOrLoad(const EngineString& name);

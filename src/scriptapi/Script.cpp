@@ -556,6 +556,9 @@ void LoadScriptFromGame(const EngineString& name)
     GameEngine* engine = TheEngine;
     if (!engine || !engine->gameStream)
         return;
+    // A script filed under the name stays (actions may hold it).
+    if (engine->scripts.Find(name))
+        return;
     uint32_t* offset = engine->scriptIndex.Find(name);
     if (!offset || *offset == 0)
         return;
@@ -583,13 +586,11 @@ void LoadScriptFromGame(const EngineString& name)
         SDL_RWseek(stream, position, RW_SEEK_SET);
         return;
     }
-    // A script filed under that name already stays (actions may hold it).
-    if (engine->scripts.Find(script->name)) {
-        delete script;
-        SDL_RWseek(stream, position, RW_SEEK_SET);
-        return;
-    }
-    engine->scripts.Add(script->name, script);
+    // Filed under the key it was asked by, whatever name its record holds (an
+    // alias, an index whose offsets lie or overlap), so that the action that
+    // names it finds it, and every later lookup by that key too.
+    script->name = name;
+    engine->scripts.Add(name, script);
     if (!script->Compile(1)) {
         CompileDeferredGlobalCode();
         script->Compile(1);

@@ -85,7 +85,8 @@ public:
     uint32_t function = 0;
 };
 
-// Loads, files and compiles one script of the game file on demand.
+// Loads, files and compiles one script of the game file on demand, under the
+// index key it is asked by; a script already filed there stays.
 void LoadScriptFromGame(const EngineString& name);
 
 // Script runs in progress, and the actors of the innermost one (none when

@@ -220,6 +220,90 @@ TEST_F(ActionSetTests, AReplacedSetNeverTakesItsSuccessorWithIt)
     EXPECT_EQ(*KeyDownActionSets.FindStr("twice"), second);
 }
 
+TEST_F(ActionSetTests, AnIndexKeyThatIsNotTheStoredNameLoadsItsSetOnceAndNeverReplacesAHeldOne)
+{
+    auto record = [](const char* name, double marker) {
+        ActionSetDesc d;
+        d.name = name;
+        d.inherited = "base";
+        StoredActionRecord r = Filed(kEventDraw);
+        r.record.F64(80, marker);
+        d.records = {r};
+        return WriteActionSetRecord(d, GameStrings(55));
+    };
+    ActionSetDesc base;
+    base.name = "base";
+    base.records = {Filed(kEventCreate)};
+    struct Case {
+        const char* label;
+        std::vector<IndexedRecord> index;
+        double aliasMarker;
+    };
+    const Case cases[] = {
+        // Another record that claims the name orbit.
+        {"alias", {{"orbit", record("orbit", 1)}, {"alias", record("orbit", 2)}}, 2},
+        // A key whose offset is that of the orbit record (an overlap).
+        {"overlap", {{"orbit", record("orbit", 1)}, {"alias", {}, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<IndexedRecord> index = c.index;
+        index.push_back({"base", WriteActionSetRecord(base, GameStrings(55))});
+        if (index[1].offset) {
+            // The offset the writer gave the orbit record.
+            ASSERT_NO_FATAL_FAILURE(ReadGameWithIndex(index));
+            uint32_t* at = engine->actionSetIndex.Find(EngineString("orbit"));
+            ASSERT_NE(at, nullptr);
+            index[1].offset = *at;
+        }
+        ASSERT_NO_FATAL_FAILURE(ReadGameWithIndex(index));
+        ActionSet* held = ActionSet::FindOrLoad(EngineString("orbit"));
+        ASSERT_NE(held, nullptr);
+        Actor* holder = Make("orbit", held);
+        ActionSet* base = ActionSet::Inherited(held);
+        ASSERT_NE(base, nullptr);
+
+        ActionSet* alias = ActionSet::FindOrLoad(EngineString("alias"));
+        ASSERT_NE(alias, nullptr);
+        EXPECT_NE(alias, held);
+        EXPECT_TRUE(alias->name.EqualsChars("alias"));
+        EXPECT_EQ(alias->RecordAt(0)->F64(80), c.aliasMarker);
+        // Each lookup by a key finds what the first one loaded.
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(ActionSet::FindOrLoad(EngineString("alias")), alias);
+            EXPECT_EQ(ActionSet::LoadByName(EngineString("alias")), alias);
+            EXPECT_EQ(ActionSet::FindOrLoad(EngineString("orbit")), held);
+        }
+        EXPECT_EQ(AllActionSets.count, 3);
+        EXPECT_EQ(base->refCount, 2);
+        EXPECT_EQ(held->RecordAt(0)->F64(80), 1);
+
+        // The held set goes with its holder; the alias stays filed.
+        GameEngine::RecycleActor(holder);
+        EXPECT_EQ(AllActionSets.FindStr("orbit"), nullptr);
+        EXPECT_EQ(*AllActionSets.FindStr("alias"), alias);
+        EXPECT_EQ(base->refCount, 1);
+        ActionSet::DestroyAll();
+    }
+}
+
+TEST_F(ActionSetTests, ASetReplacedUnderItsNameThatNothingHoldsIsDeleted)
+{
+    // The old format's section names one set twice: the later record is
+    // filed, and the earlier one lets go of its scripts.
+    scripts.onDemand["gone"].name = "gone";
+    scripts.onDemand["kept"].name = "kept";
+    ActionSetDesc first, second;
+    first.name = second.name = "twin";
+    first.records = {ScriptOn(kEventDraw, "gone")};
+    second.records = {ScriptOn(kEventDraw, "kept"), Filed(kEventCreate)};
+    ReadGameWithSets({first, second}, 8);
+    ASSERT_EQ(AllActionSets.count, 1);
+    EXPECT_EQ((*AllActionSets.FindStr("twin"))->records.count, 2);
+    EXPECT_EQ(scripts.deleted, std::vector<std::string>{"gone"});
+    EXPECT_NE(engine->scripts.FindStr("kept"), nullptr);
+}
+
 TEST_F(ActionSetTests, OldGamesReadTheWholeSection)
 {
     ActionSetDesc a, b;

@@ -218,6 +218,19 @@ protected:
             for (const ActionSetDesc& d : sets)
                 g.actionSets.push_back(IndexedRecord{d.name, WriteActionSetRecord(d, s)});
         }
+        ReadGameOf(g);
+    }
+    // Reads a game file whose action-set index is given entry by entry
+    // (keys that differ from the names the records hold, lying offsets).
+    void ReadGameWithIndex(const std::vector<IndexedRecord>& index)
+    {
+        GameDescription g;
+        g.version = 55;
+        g.actionSets = index;
+        ReadGameOf(g);
+    }
+    void ReadGameOf(const GameDescription& g)
+    {
         gameBytes = WriteGameFile(g);
         SDL_RWops* rw = rw_from_mem(gameBytes.data(), static_cast<int>(gameBytes.size()));
         ASSERT_NE(rw, nullptr);

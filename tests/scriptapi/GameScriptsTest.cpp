@@ -258,6 +258,67 @@ TEST_F(GameScriptsTest, ScriptRecordsOfEveryVersionRun)
     }
 }
 
+TEST_F(GameScriptsTest, AnIndexKeyThatIsNotTheStoredNameFindsItsScriptAndLoadsItOnce)
+{
+    auto record = [](const char* name, const char* text) {
+        ScriptRecordDesc d;
+        d.name = name;
+        d.text = text;
+        return WriteScriptRecord(d, GameStrings(55));
+    };
+    struct Case {
+        const char* label;
+        std::vector<IndexedRecord> index;
+        int32_t aliasNumber;
+    };
+    const Case cases[] = {
+        // Another record that claims the name orbit.
+        {"alias", {{"orbit", record("orbit", "textNumber = 1;")}, {"alias", record("orbit", "textNumber = 2;")}}, 2},
+        // A key whose offset is that of the orbit record (an overlap).
+        {"overlap", {{"orbit", record("orbit", "textNumber = 1;")}, {"alias", {}, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GameDescription g;
+        g.version = 55;
+        g.scripts = c.index;
+        if (g.scripts[1].offset) {
+            // The offset the writer gave the orbit record.
+            ASSERT_EQ(LoadGame(g), 1) << SDL_GetError();
+            uint32_t* at = engine->scriptIndex.Find(EngineString("orbit"));
+            ASSERT_NE(at, nullptr);
+            g.scripts[1].offset = *at;
+        }
+        ASSERT_EQ(LoadGame(g), 1) << SDL_GetError();
+        Actor* hero = Make("hero");
+        engine->running = 1;
+        ScriptActionPort port;
+        EXPECT_EQ(RunScript("orbit", hero, nullptr), 0);
+        EXPECT_EQ(hero->vars->textNumber, 1);
+        Script* held = port.FindScript(EngineString("orbit"));
+        ASSERT_NE(held, nullptr);
+        // The action that names the alias finds its script, the same one at
+        // every lookup, and the orbit script stays.
+        EXPECT_EQ(RunScript("alias", hero, nullptr), 0);
+        EXPECT_EQ(hero->vars->textNumber, c.aliasNumber);
+        Script* alias = port.FindScript(EngineString("alias"));
+        ASSERT_NE(alias, nullptr);
+        EXPECT_NE(alias, held);
+        for (int i = 0; i < 3; i++) {
+            port.LoadScriptFromGame(EngineString("alias"));
+            port.LoadScriptFromGame(EngineString("orbit"));
+        }
+        EXPECT_EQ(port.FindScript(EngineString("alias")), alias);
+        EXPECT_EQ(port.FindScript(EngineString("orbit")), held);
+        EXPECT_EQ(engine->scripts.count, 2);
+        EXPECT_EQ(RunScript("orbit", hero, nullptr), 0);
+        EXPECT_EQ(hero->vars->textNumber, 1);
+        engine->running = 0;
+        engine->ClearGame();
+        engine->ProcessPendingActorOps();
+    }
+}
+
 TEST_F(GameScriptsTest, FloatArgumentsOfVariadicCallsArePromoted)
 {
     // The C library reads a variadic float as the double the call promoted
