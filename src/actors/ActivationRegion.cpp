@@ -209,6 +209,13 @@ void ActivationRegion::RunCreateEvents()
     uint8_t wasLoading = RegionLoading;
     RegionLoading = 1;
     ActorRef self(this);
+    // A destruction queued before this load (an unload of this region) is
+    // undone for the actors the load brought in, once, before any handler
+    // runs: what a create handler destroys while the region loads, the
+    // actors it creates included, stays destroyed through the restarts.
+    for (Actor* a : Members(loadedActors))
+        if (a->IsValid())
+            a->flags &= ~kActorDestroyed;
     bool restart = true;
     while (restart && self.Get()) {
         restart = false;
@@ -220,7 +227,6 @@ void ActivationRegion::RunCreateEvents()
             Actor* a = ref.Get();
             if (!a)
                 continue;
-            a->flags &= ~kActorDestroyed;
             if (!a->IsAlive() || !a->actionSet || a->regions.count != 1 || a->HasFlag(kActorCreateDelivered))
                 continue;
             ActionSets().OnCreate(a->actionSet, a);

@@ -3,8 +3,11 @@
 // create events; shared actors, actors kept in vision, destructions undone
 // by a reload, the default region, region records, and the links between
 // regions and actors under destruction of either side.
+#include <functional>
+#include <map>
 #include <set>
 
+#include "actions/Action.h"
 #include "actors/DefaultView.h"
 #include "actors/SceneTestSupport.h"
 #include "foundation/ByteStream.h"
@@ -35,8 +38,12 @@ public:
     {
         created.push_back(a->name.GetChars());
         RecordingSets::OnCreate(s, a);
+        if (auto it = handlers.find(a->name.GetChars()); it != handlers.end())
+            it->second(a);
     }
     std::vector<std::string> created;
+    // What the create handler of a name does.
+    std::map<std::string, std::function<void(Actor*)>> handlers;
 };
 
 class Regions : public SceneTest {
@@ -185,6 +192,27 @@ TEST_F(Regions, KeptInVisionOrLoadedAgainBeforeTheQueueRuns)
     EXPECT_TRUE(kidRef.Get());
     EXPECT_FALSE(b->HasFlag(kActorDestroyed));
     EXPECT_EQ(Creates("b"), 1);
+}
+
+TEST_F(Regions, WhatACreateHandlerDestroysWhileTheRegionLoadsStaysDestroyed)
+{
+    // a's create handler brings in kid (the region's actors change, so the
+    // walk starts again) and destroys it, and destroys b, another actor of
+    // the region.
+    Start({Sprite("a", 10, 10), Sprite("b", 20, 20), Sprite("kid", 30, 30)}, {{0, 0, 200, 200, 0, {"a.0", "b.0"}}});
+    ActorRef kid, b;
+    naming.handlers["a"] = [&](Actor*) {
+        kid = ActorRef(AsActor(engine->FindActor(EngineString("kid.0"), false, false, true)));
+        b = ActorRef(AsActor(engine->FindActor(EngineString("b.0"), false, false, true)));
+        ASSERT_TRUE(kid.Get());
+        ASSERT_TRUE(b.Get());
+        EXPECT_EQ(Action::DestroyActor("kid.0"), 1);
+        EXPECT_EQ(Action::DestroyActor("b.0"), 1);
+    };
+    ViewAt(0, 0);
+    EXPECT_FALSE(kid.Get());
+    EXPECT_FALSE(b.Get());
+    EXPECT_EQ(Alive(), std::set<std::string>{"a.0"});
 }
 
 TEST_F(Regions, GamesWithoutRegionsGetTheDefaultRegion)
