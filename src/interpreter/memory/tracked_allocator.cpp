@@ -259,6 +259,15 @@ void report_refusal(size_t size) {
                     asked, total);
 }
 
+// The region itself cannot hold the block: no value of pelMaxGameMem helps.
+void report_full(size_t size) {
+  unsigned long asked = static_cast<unsigned long>(size);
+  if (script_compile_flag)
+    report_error("Not enough script memory for %lu bytes", asked);
+  else
+    message_forward("Not enough script memory for %lu bytes\n", asked);
+}
+
 void report_untracked(const char* what, const void* block) {
   message_forward("%s of memory that is not an allocated block (%lu) ignored\n", what,
                   static_cast<unsigned long>(script_space_address(block)));
@@ -358,7 +367,7 @@ void* allocate(const char* file, int line, size_t size, bool may_refuse, bool ho
   if (!block) {
     // The space itself is full (or the record list cannot grow): a refusal
     // like the limit's.
-    report_refusal(size);
+    report_full(size);
     if (may_refuse)
       return nullptr;
     size = kRefusedSize;
@@ -422,7 +431,7 @@ void* reallocate(const char* file, int line, void* block, size_t size, bool may_
   if (!script_space_resize_in_place(block, size)) {
     moved = move_block(file, line, record, size);
     if (!moved) {
-      report_refusal(size);
+      report_full(size);
       if (may_refuse)
         return nullptr;
       size = kRefusedSize;
@@ -530,7 +539,7 @@ void* xmem_try_reserve(const char* file, int line, size_t reserved, size_t size)
   }
   void* block = recorded_block(file, line, size, reserved, false, XMEM_MARK_NEW, xmem_sequence + 1);
   if (!block) {
-    report_refusal(size);
+    report_full(size);
     return nullptr;
   }
   xmem_sequence++;
@@ -595,7 +604,7 @@ bool takes_engine_reserve(size_t added) {
 void* xmem_script_alloc(size_t size) {
   ensure_ready();
   if (takes_engine_reserve(size)) {
-    report_refusal(size);
+    report_full(size);
     return nullptr;
   }
   void* block = xmem_try_alloc("", __LINE__, size);
@@ -613,7 +622,7 @@ void* xmem_script_realloc(void* block, size_t size) {
     return nullptr;
   }
   if (size > record->size && takes_engine_reserve(size)) {
-    report_refusal(size);
+    report_full(size);
     return nullptr;
   }
   return xmem_try_realloc("", __LINE__, block, size);

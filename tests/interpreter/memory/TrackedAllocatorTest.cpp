@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,36 @@ TEST_F(TrackedAllocator, RefusalsReachInternalUsersAndScriptsAsNull) {
   // Outside a compile a refusal is a run-time message, not a compile error.
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0].rfind("Attempt to access 101 bytes.", 0), 0u) << messages[0];
+  EXPECT_EQ(script_error_flag, 0);
+}
+
+TEST_F(TrackedAllocator, AFullRegionIsReportedAsSuchAndNotAsTheLimit) {
+  // The limit allows everything: only the region refuses.
+  xmem_game_running = true;
+  const size_t beyond = SCRIPT_SPACE_SIZE + (SCRIPT_SPACE_SIZE >> 1);
+  with_tracked(1000, UINT32_MAX, [&] {
+    char* block = static_cast<char*>(xmem_script_alloc(50));
+    ASSERT_NE(block, nullptr);
+    struct Case {
+      const char* what;
+      std::function<void*()> ask;
+    } cases[] = {
+        {"tracked", [&] { return xmem_try_alloc("", 1, beyond); }},
+        {"reserved", [&] { return xmem_try_reserve("", 1, beyond, beyond); }},
+        {"tracked realloc", [&] { return xmem_try_realloc("", 1, block, beyond); }},
+        {"script heap", [&] { return xmem_script_alloc(beyond); }},
+        {"script heap realloc", [&] { return xmem_script_realloc(block, beyond); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      messages.clear();
+      EXPECT_EQ(c.ask(), nullptr);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], "Not enough script memory for " + std::to_string(beyond) + " bytes\n");
+    }
+    EXPECT_EQ(xmem_record(block)->size, 50u);
+    xmem_script_free(block);
+  });
   EXPECT_EQ(script_error_flag, 0);
 }
 
