@@ -425,17 +425,24 @@ int cevideo_rotate_point(int* x, int* y)
     return p.orientation;
 }
 
-static void TranslatePoint(Uint16& x, Uint16& y)
+void display_translate_point(int* x, int* y)
 {
     const DisplayDriverState& d = theDisplay;
-    if (!d.display)
+    if (!d.display || !x || !y)
         return;
-    int px = x, py = y;
-    cevideo_rotate_point(&px, &py);
+    cevideo_rotate_point(x, y);
     // Points beyond the frame (a border around a smaller mode) go to its edge.
     const int w = d.modeWidth > 0 ? d.modeWidth : 1, h = d.modeHeight > 0 ? d.modeHeight : 1;
-    x = static_cast<Uint16>(std::clamp(px, 0, std::min(w - 1, 65535)));
-    y = static_cast<Uint16>(std::clamp(py, 0, std::min(h - 1, 65535)));
+    *x = std::clamp(*x, 0, std::min(w - 1, 65535));
+    *y = std::clamp(*y, 0, std::min(h - 1, 65535));
+}
+
+static void TranslatePoint(Uint16& x, Uint16& y)
+{
+    int px = x, py = y;
+    display_translate_point(&px, &py);
+    x = static_cast<Uint16>(px);
+    y = static_cast<Uint16>(py);
 }
 
 void display_translate_event(SDL_Event* event)

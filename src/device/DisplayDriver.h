@@ -10,7 +10,8 @@
 // SDL's video subsystem must be up before a mode is set. The engine sets its
 // modes through cevideo_set_mode in place of SDL_SetVideoMode, sends its
 // update rectangles to display_update_rects, and turns every input event
-// with display_translate_event before handling it.
+// with display_translate_event (a mouse position it reads itself with
+// display_translate_point) before handling it.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -101,10 +102,14 @@ void sip_overlay(HalBackBuffer* buffer);
 // Turns a stylus point on the screen into the game's frame; returns the
 // display's orientation (0 without a display, the point unchanged).
 int cevideo_rotate_point(int* x, int* y);
+// Turns a point of the window (an event's, or SDL's mouse position) into a
+// point of the game's frame (cevideo_rotate_point), kept inside the frame;
+// without a display the point is left alone.
+void display_translate_point(int* x, int* y);
 // Turns an input event as it leaves the window, before anything else sees
 // it: a key's code becomes its extended code (handheld_translate_key), a
 // stylus point of a motion or a button becomes a point of the game's frame
-// (cevideo_rotate_point), kept inside the frame. Other events are left alone.
+// (display_translate_point). Other events are left alone.
 void display_translate_event(SDL_Event* event);
 // Sets the window caption (and the navigation-bar text). A null or empty
 // title, or one over 254 characters, changes nothing.

@@ -51,13 +51,9 @@ void GameEngine::Tick()
 {
     int sx = 0, sy = 0;
     SDL_GetMouseState(&sx, &sy);
-    int32_t rememberedX = static_cast<int16_t>(sx), rememberedY = static_cast<int16_t>(sy);
-    {
-        int rx = rememberedX, ry = rememberedY;
-        cevideo_rotate_point(&rx, &ry);
-        rememberedX = rx;
-        rememberedY = ry;
-    }
+    // The point the events give for the same place of the window.
+    display_translate_point(&sx, &sy);
+    const int32_t rememberedX = sx, rememberedY = sy;
     TickPending.store(0);
     ReadyFlag.store(0);
 

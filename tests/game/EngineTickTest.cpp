@@ -199,6 +199,47 @@ TEST_F(EngineTick, FollowingTheMouseByAxis)
     EXPECT_EQ(a->vars->x, 9);
 }
 
+// On a handheld screen the tick reads SDL's mouse position and takes the
+// point an event gives for the same place of the window: turned with the
+// picture and kept inside the frame.
+TEST_F(EngineTick, TheMouseOfTheTickIsThePointTheEventsGive)
+{
+    const struct {
+        const char* what;
+        int screenW, screenH, gameW, gameH;
+        int px, py, ex, ey;
+    } cases[] = {
+        {"turned", 240, 320, 320, 240, 105, 110, 210, 105},
+        {"turned, at the corner", 240, 320, 320, 240, 239, 319, 1, 239},
+        {"centred frame", 480, 640, 240, 320, 130, 170, 10, 10},
+        {"on the border before the frame", 480, 640, 240, 320, 5, 5, 0, 0},
+        {"on the border after the frame", 480, 640, 240, 320, 470, 630, 239, 319},
+    };
+    Run();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TheDeviceSystem().screenWidth = c.screenW;
+        TheDeviceSystem().screenHeight = c.screenH;
+        ASSERT_EQ(engine->CheckResolution(nullptr, c.gameW, c.gameH), 1) << SDL_GetError();
+        Motion(c.px, c.py);
+        EXPECT_EQ(engine->mouseX, c.ex);
+        EXPECT_EQ(engine->mouseY, c.ey);
+        engine->mouseX = engine->mouseY = -1;
+        SDL_WarpMouse(Uint16(c.px), Uint16(c.py));
+        int sx = -1, sy = -1;
+        SDL_GetMouseState(&sx, &sy);
+        ASSERT_EQ(sx, c.px);
+        ASSERT_EQ(sy, c.py);
+        TickAfter(33);
+        EXPECT_EQ(engine->mouseX, c.ex);
+        EXPECT_EQ(engine->mouseY, c.ey);
+        FlushEvents();
+    }
+    // Other tests find the mouse where the dummy driver starts it.
+    SDL_WarpMouse(0, 0);
+    FlushEvents();
+}
+
 TEST_F(EngineTick, MeasuredFrameRateAndTheCounters)
 {
     Run();
