@@ -155,6 +155,12 @@ bool process_runs(long pid) {
 
 }  // namespace
 
+bool confined_name_part(std::string_view name, std::string& part) {
+  size_t cut = name.find_last_of("/\\");
+  part = std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  return !part.empty() && part != "." && part != "..";
+}
+
 int confined_folder_open(const char* folder) {
   return open(folder != nullptr && folder[0] != 0 ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }

@@ -16,6 +16,13 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
+
+// The file that a name a game gives for a file of its own (saved variables,
+// a script's fopen) stands for in the game folder: part is what follows the
+// name's last '/' or '\', whatever folders it names before; false when that
+// is empty, "." or "..".
+bool confined_name_part(std::string_view name, std::string& part);
 
 // A descriptor of folder for the calls below (null or "" is the current
 // folder), or -1.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "device/ConfinedFiles.h"
 #include "game/GameEngine.h"
 #include "game/PackedFileStreams.h"
 
@@ -32,23 +33,10 @@ std::string NormalizedPath(const char* path)
     return out;
 }
 
-bool GameFileNamePart(const char* name, std::string& part)
-{
-    part.clear();
-    if (!name)
-        return false;
-    const char* start = name;
-    for (const char* p = name; *p; p++)
-        if (*p == '/' || *p == '\\')
-            start = p + 1;
-    part = start;
-    return !part.empty() && part != "." && part != "..";
-}
-
 std::string SaveGroupFileName(const char* name)
 {
     std::string part;
-    if (!GameFileNamePart(name, part))
+    if (!confined_name_part(name ? name : "", part))
         return std::string();
     std::string folder = TheEngine ? NormalizedPath(TheEngine->gameFolder.GetChars()) : std::string();
     return folder.empty() ? part : folder + "/" + part;

@@ -18,12 +18,9 @@ struct SDL_RWops;
 void NormalizePathSeparators(const char* src, char* dst);
 std::string NormalizedPath(const char* path);
 
-// The file-name part of a name that the game supplies (after its last '/'
-// or '\'); false for a name whose part is empty, "." or "..".
-bool GameFileNamePart(const char* name, std::string& part);
-
 // The path of a file that the game names for itself (saved variables, a
-// script's fopen): the game folder, '/', and the name's file-name part.
+// script's fopen): the game folder, '/', and the name's file-name part
+// (confined_name_part).
 // Empty for a name whose part is empty, "." or "..", so nothing outside the
 // game folder can be named.
 std::string SaveGroupFileName(const char* name);

@@ -70,7 +70,7 @@ SDL_RWops* OpenSaveFile(const std::string& folder, const char* file)
 {
     std::string path = SaveGroupFileName(file ? file : "");
     std::string part;
-    if (path.empty() || !GameFileNamePart(file, part))
+    if (path.empty() || !confined_name_part(file ? file : "", part))
         return nullptr;
     if (SDL_RWops* packed = pack_open(path.c_str(), "rb"))
         return packed;
@@ -257,7 +257,7 @@ int GameEngine::SaveVars(const char* file, const char* group)
     SDL_ClearError();
     std::string path = SaveGroupFileName(file ? file : "");
     std::string part;
-    if (path.empty() || !GameFileNamePart(file, part)) {
+    if (path.empty() || !confined_name_part(file ? file : "", part)) {
         SDL_SetError("Couldn't open %s", file ? file : "");
         return 0;
     }

@@ -213,6 +213,27 @@ TEST_P(ConfinedFiles, TemporariesOfEndedWritersAreRemoved)
     EXPECT_EQ(Listing(game), kept);
 }
 
+// The last component of a name a game gives for its own file, the one rule
+// that saved variables and a script's fopen share.
+TEST(ConfinedNamePart, TheLastComponentOrARefusal)
+{
+    struct Case {
+        const char* in;
+        bool ok;
+        const char* part;
+    } cases[] = {
+        {"save.dat", true, "save.dat"}, {"..\\..\\etc\\passwd", true, "passwd"}, {"a/b\\c", true, "c"},
+        {"\\My Documents\\save.txt", true, "save.txt"}, {"/abs/x", true, "x"},
+        {"../..", false, ".."}, {"dir/.", false, "."}, {"", false, ""}, {"dir/", false, ""}, {"a\\", false, ""},
+        {"..", false, ".."}, {".", false, "."}, {"...", true, "..."},
+    };
+    for (const Case& c : cases) {
+        std::string part = "stale";
+        EXPECT_EQ(confined_name_part(c.in, part), c.ok) << c.in;
+        EXPECT_EQ(part, c.part) << c.in;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(OpenWith, ConfinedFiles, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Openat2" : "CheckedByHand";

@@ -32,24 +32,6 @@ TEST(GamePaths, NormalizePathSeparators)
     }
 }
 
-TEST(GamePaths, GameFileNamePartConfinesNames)
-{
-    struct Case {
-        const char* in;
-        bool ok;
-        const char* part;
-    } cases[] = {
-        {"save.dat", true, "save.dat"}, {"..\\..\\etc\\passwd", true, "passwd"}, {"a/b\\c", true, "c"},
-        {"../..", false, ".."},         {"dir/.", false, "."},                  {"", false, ""},
-        {"dir/", false, ""},            {"/abs/x", true, "x"},
-    };
-    for (const Case& c : cases) {
-        std::string part;
-        EXPECT_EQ(GameFileNamePart(c.in, part), c.ok) << c.in;
-        EXPECT_EQ(part, c.part) << c.in;
-    }
-}
-
 TEST(GamePaths, CaseInsensitiveMatchInTheSameFolder)
 {
     ScratchFolder dir;

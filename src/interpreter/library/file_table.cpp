@@ -213,14 +213,7 @@ const std::string& file_table_folder() {
 }
 
 bool game_file_name(std::string_view path, std::string& name) {
-  if (path.size() > FILE_NAME_LIMIT)
-    return false;
-  size_t cut = path.find_last_of("/\\");
-  std::string_view part = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  if (part.empty() || part == "." || part == "..")
-    return false;
-  name = std::string(part);
-  return true;
+  return path.size() <= FILE_NAME_LIMIT && confined_name_part(path, name);
 }
 
 uint32_t file_table_open(std::string_view path, std::string_view mode) {
