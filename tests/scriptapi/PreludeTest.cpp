@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "interpreter/compiler/symbol_table.h"
+#include "interpreter/compiler/type_nodes.h"
 #include "scriptapi/GameApi.h"
 #include "scriptapi/ScriptTestSupport.h"
 
@@ -199,6 +201,23 @@ TEST_F(ScriptTest, TheRegistrationRunsInItsOrder)
         EXPECT_NE(t[at + 1].find(n + "("), std::string::npos) << t[at + 1];
         previous = at;
     }
+}
+
+TEST_F(ScriptTest, EveryBuiltInHasThePrototypeAScriptCallsItBy)
+{
+    int builtins = 0;
+    for (Symbol* chain : symbol_table)
+        for (Symbol* s = chain; s; s = s->next)
+            if (s->type && s->type->code == TYPE_BUILTIN) {
+                builtins++;
+                EXPECT_NE(s->type->function_info, nullptr) << s->name;
+            }
+    // The game API, its four actor-pointer built-ins, the math and drawing
+    // built-ins and the C library (and what earlier tests of the process
+    // added).
+    EXPECT_GE(builtins, 45 + 4 + 21 + 60);
+    EXPECT_EQ(Eval("strcspn(\"abc;d\", \";\") * 100 + div(-7, 2).quot * 10 + ldiv(-7, 2).rem"), 300 - 30 - 1)
+        << CompileMessages;
 }
 
 TEST_F(ScriptTest, BuiltInNamesAreFoundAndMacrosAreNot)

@@ -44,6 +44,13 @@ const char *const kPrototypes[] = {
     "int atoi(const char *string);",
     "double atof(const char *string);",
     "long atol(const char *string); ",
+    // Registered with the others; without a prototype a call could not be
+    // compiled. The two results come back through the hidden result
+    // argument, as every structure does.
+    "typedef struct { int quot; int rem; } div_t;",
+    "typedef struct { long quot; long rem; } ldiv_t;",
+    "div_t div(int numer, int denom);",
+    "ldiv_t ldiv(long numer, long denom);",
 };
 
 const char *const kStdioMacros[] = {
@@ -75,6 +82,7 @@ const char *const kStdioPrototypes[] = {
     "int strcmp(const char * s1, const char * s2);",
     "int strncmp(const char * s1, const char *s2, size_t n);",
     "char *strchr(const char *s, int c);",
+    "size_t strcspn(const char *s1, const char *s2);",
     "size_t  strlen(const char *s);",
 };
 
