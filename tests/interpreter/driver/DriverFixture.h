@@ -21,6 +21,8 @@ class DriverFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(interpreter_init(), nullptr);
+    // The cap outlives the interpreter: every test starts from the default.
+    *pelMaxGameMem = XMEM_DEFAULT_LIMIT;
     messages().clear();
     outputs().clear();
     script_set_message_callback(collect);
@@ -36,6 +38,7 @@ class DriverFixture : public ::testing::Test {
 
   void TearDown() override {
     xmem_game_running = false;
+    *pelMaxGameMem = XMEM_DEFAULT_LIMIT;
     interpreter_shutdown();
   }
 

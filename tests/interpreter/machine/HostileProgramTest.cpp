@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -511,7 +512,55 @@ std::vector<std::pair<uintptr_t, uintptr_t>> host_ranges() {
     return ranges;
 }
 
+// Every 8 bytes at a 4-byte step of the committed script pages that read as
+// an address of the host's mapped memory, by place.
+std::map<uintptr_t, uint64_t> host_looking_words() {
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges = host_ranges();
+    std::map<uintptr_t, uint64_t> found;
+    for (uint32_t page = 1; page < SCRIPT_SPACE_PAGES; page++) {
+        if (!script_space_page_committed(page))
+            continue;
+        const auto *words32 = reinterpret_cast<const uint32_t *>(SCRIPT_SPACE_BASE + (uintptr_t(page) << 12));
+        for (size_t i = 0; i + 1 < 1024; i++) {
+            if (words32[i + 1] == 0)
+                continue;  // the high half of every host address here is nonzero
+            uint64_t value = uint64_t(words32[i]) | uint64_t(words32[i + 1]) << 32;
+            auto after = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(uintptr_t(value), ~uintptr_t(0)));
+            if (after != ranges.begin() && value < std::prev(after)->second)
+                found.emplace(uintptr_t(&words32[i]), value);
+        }
+    }
+    return found;
+}
+
+// What reads as a host address now and did not, at that place, before: what
+// the code between the two scans wrote. Bytes that earlier tests of the
+// process left in free script memory (text that happens to read as an
+// address) are no leak of the code under test.
+std::vector<std::pair<uintptr_t, uint64_t>> new_host_words(const std::map<uintptr_t, uint64_t> &before) {
+    std::vector<std::pair<uintptr_t, uint64_t>> added;
+    for (const auto &[place, value] : host_looking_words()) {
+        auto was = before.find(place);
+        if (was == before.end() || was->second != value)
+            added.emplace_back(place, value);
+    }
+    return added;
+}
+
 TEST_F(HostileProgramTest, NoHostAddressIsReadableInScriptMemory) {
+    std::map<uintptr_t, uint64_t> before = host_looking_words();
+
+    // The scan sees a host address planted in script memory.
+    auto *planted = static_cast<uint64_t *>(xmem_try_alloc("", 0, 64));
+    ASSERT_NE(planted, nullptr);
+    std::vector<int> host_object(4);
+    planted[3] = uint64_t(uintptr_t(host_object.data()));
+    std::vector<std::pair<uintptr_t, uint64_t>> seen = new_host_words(before);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, uintptr_t(&planted[3]));
+    planted[3] = 0;
+    xmem_free("", 0, planted);
+
     // Put some of everything in place: functions with code, builtins,
     // globals with storage and types, a run with arguments and frame blocks.
     uint32_t fib = define("hostile_fib", [](ScriptAssembler &body, uint32_t self) { assemble_fib(body, self); });
@@ -523,25 +572,10 @@ TEST_F(HostileProgramTest, NoHostAddressIsReadableInScriptMemory) {
     assemble_fib_call(code, fib, 10);
     EXPECT_EQ(run(code).i[0], 55);
 
-    std::vector<std::pair<uintptr_t, uintptr_t>> ranges = host_ranges();
-    ASSERT_FALSE(ranges.empty());
     size_t found = 0;
-    for (uint32_t page = 1; page < SCRIPT_SPACE_PAGES; page++) {
-        if (!script_space_page_committed(page))
-            continue;
-        const auto *words32 = reinterpret_cast<const uint32_t *>(SCRIPT_SPACE_BASE + (uintptr_t(page) << 12));
-        for (size_t i = 0; i + 1 < 1024; i++) {
-            if (words32[i + 1] == 0)
-                continue;  // the high half of every host address here is nonzero
-            uint64_t value = uint64_t(words32[i]) | uint64_t(words32[i + 1]) << 32;
-            auto after = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(uintptr_t(value), ~uintptr_t(0)));
-            if (after != ranges.begin() && value < std::prev(after)->second) {
-                if (found++ < 5)
-                    ADD_FAILURE() << "host address " << std::hex << value << " at "
-                                  << uintptr_t(&words32[i]);
-            }
-        }
-    }
+    for (const auto &[place, value] : new_host_words(before))
+        if (found++ < 5)
+            ADD_FAILURE() << "host address " << std::hex << value << " at " << place;
     EXPECT_EQ(found, 0u);
     symbol_unlink(array);
     symbol_free(array);
