@@ -18,6 +18,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -271,6 +274,31 @@ int confined_remove_stale_temps(int folder) {
   }
   closedir(directory);
   return removed;
+}
+
+namespace {
+
+// The folders swept this run, by their identity on disk.
+std::mutex swept_lock;
+std::set<std::pair<dev_t, ino_t>> swept_folders;
+
+}  // namespace
+
+int confined_remove_stale_temps_once(int folder) {
+  struct stat status;
+  if (fstat(folder, &status) != 0)
+    return 0;
+  {
+    std::lock_guard<std::mutex> hold(swept_lock);
+    if (!swept_folders.emplace(status.st_dev, status.st_ino).second)
+      return 0;
+  }
+  return confined_remove_stale_temps(folder);
+}
+
+void confined_forget_swept_folders() {
+  std::lock_guard<std::mutex> hold(swept_lock);
+  swept_folders.clear();
 }
 
 void confined_use_openat2(bool use) {

@@ -54,6 +54,12 @@ bool confined_replace(int folder, const std::string& temp, const std::string& ta
 // this module's and those a save of an earlier player left beside its file
 // (NAME.pelTmpPID). Returns how many went.
 int confined_remove_stale_temps(int folder);
+// The same, once a run for each folder (the first look takes what killed
+// players left there; one that dies later is swept by the next run). 0 when
+// the folder was swept already.
+int confined_remove_stale_temps_once(int folder);
+// Tests: every folder is swept again.
+void confined_forget_swept_folders();
 
 // Tests: false makes opens check their result by hand, as on kernels
 // without openat2.

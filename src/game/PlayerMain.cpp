@@ -328,7 +328,7 @@ int OpenPlayerGame(int argc, char** argv)
     // What a player killed outright left in the folder.
     int directory = confined_folder_open(folderPath.c_str());
     if (directory >= 0) {
-        confined_remove_stale_temps(directory);
+        confined_remove_stale_temps_once(directory);
         close(directory);
     }
 

@@ -196,8 +196,9 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& name, c
         SDL_SetError("Couldn't open %s", shown.c_str());
         return false;
     }
-    // What a killed player left here goes before a new temporary file comes.
-    confined_remove_stale_temps(directory);
+    // What a killed player left here goes before a new temporary file comes
+    // (at the first save of the run in this folder).
+    confined_remove_stale_temps_once(directory);
     std::string temporary;
     int fd = confined_create_temp(directory, temporary);
     if (fd < 0) {

@@ -213,6 +213,29 @@ TEST_P(ConfinedFiles, TemporariesOfEndedWritersAreRemoved)
     EXPECT_EQ(Listing(game), kept);
 }
 
+TEST_P(ConfinedFiles, EachFolderIsSweptOnceARun)
+{
+    confined_forget_swept_folders();
+    std::string ended = std::to_string(EndedProcess());
+    WriteText(game + "/a.sav.pelTmp" + ended, "left");
+    WriteText(outside + "/b.sav.pelTmp" + ended, "left");
+    EXPECT_EQ(confined_remove_stale_temps_once(folder), 1);
+    // The same folder by another descriptor and another spelling.
+    WriteText(game + "/c.sav.pelTmp" + ended, "left");
+    int again = confined_folder_open((game + "/sub/..").c_str());
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(confined_remove_stale_temps_once(again), 0);
+    close(again);
+    EXPECT_EQ(Listing(game), (std::vector<std::string>{"Inside.sav", "c.sav.pelTmp" + ended, "sub"}));
+    // Another folder is swept on its first look.
+    int other = confined_folder_open(outside.c_str());
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(confined_remove_stale_temps_once(other), 1);
+    close(other);
+    confined_forget_swept_folders();
+    EXPECT_EQ(confined_remove_stale_temps_once(folder), 1);
+}
+
 // The last component of a name a game gives for its own file, the one rule
 // that saved variables and a script's fopen share.
 TEST(ConfinedNamePart, TheLastComponentOrARefusal)

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "GameTestSupport.h"
+#include "device/ConfinedFiles.h"
 #include "foundation/GameVariableMap.h"
 #include "foundation/LoadSwitches.h"
 #include "game/SavedVariables.h"
@@ -75,6 +76,8 @@ protected:
         EngineTest::SetUp();
         engine->gameFolder = EngineString(dir.path.c_str());
         StringsScrambled = 1;
+        // A folder of an earlier test may have had this one's identity.
+        confined_forget_swept_folders();
     }
     GameVariable* Declare(const char* name, uint8_t type, uint32_t count, const char* group)
     {
@@ -362,6 +365,13 @@ TEST_F(SavedVariables, ASaveRemovesTheTemporariesOfPlayersThatNoLongerRun)
     ASSERT_EQ(1, engine->SaveVars("best.sav", "G"));
     EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{".pelmora-" + running + "-3.tmp", "best.sav",
                                                            "best.sav.pelTmp" + running}));
+    // The folder is looked at once a run: later saves there do not list it.
+    ASSERT_TRUE(WriteFileBytes(dir / ("later.sav.pelTmp" + gone), {4}));
+    ASSERT_EQ(1, engine->SaveVars("best.sav", "G"));
+    ASSERT_EQ(1, engine->SaveVars("other.sav", "G"));
+    EXPECT_EQ(FilesIn(dir.path),
+              (std::vector<std::string>{".pelmora-" + running + "-3.tmp", "best.sav", "best.sav.pelTmp" + running,
+                                        "later.sav.pelTmp" + gone, "other.sav"}));
 }
 
 TEST_F(SavedVariables, ZeroingClearsEveryKindOfVariable)
