@@ -175,6 +175,9 @@ TEST_F(HostileSource, AFunctionRemovedWhileAPointerHoldsItIsNotCalled) {
 TEST_F(HostileSource, ALowGameMemoryLimitRefusesWithoutHarm) {
   ASSERT_TRUE(engine("unsigned long pelMaxGameMem @ " + std::to_string(script_space_address(pelMaxGameMem)) + ";"));
   xmem_game_running = true;
+  // The text compiles whatever earlier tests of the process left tracked;
+  // the text itself lowers the cap.
+  *pelMaxGameMem = xmem_tracked_bytes + XMEM_DEFAULT_LIMIT;
   messages().clear();
   // The refused (null) result is written through: that stops the run.
   EXPECT_TRUE(game("char *p; pelMaxGameMem = 1000; p = malloc(50000000); out(p == 0); p[0] = 1;"));
