@@ -22,6 +22,7 @@
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
+#include "interpreter/memory/script_space.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ void GameEngine::ProcessPendingActorOps()
     }
     for (auto* n = nextDrain.head; n; n = n->next)
         q.queue.PushBack(n->value);
+    // Destroyed actors' script blocks give their pages back in one batch.
+    script_space_decommit_freed();
 }
 
 void GameEngine::ReleaseActorRegistry()

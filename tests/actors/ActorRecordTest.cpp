@@ -364,6 +364,29 @@ TEST_F(ActorRecord, PendingDestroyActsOnlyOnTheSameMarkedActor)
     c->flags &= ~kActorDestroyed;
 }
 
+TEST_F(ActorRecord, DestroyedActorsGiveTheirPagesBackAtTheEndOfThePendingPass)
+{
+    // The pass over the pending operations is a decommit point: the pages
+    // of the script blocks of the actors it destroyed are unreadable once
+    // it returns, without waiting for a script run.
+    std::vector<Actor*> rocks;
+    for (int i = 0; i < 400; i++)
+        rocks.push_back(Make("rock"));
+    std::vector<uint32_t> blocks;
+    for (Actor* rock : rocks) {
+        blocks.push_back(script_space_address(rock->vars));
+        blocks.push_back(script_space_address(rock->previousVars));
+        rock->flags |= kActorDestroyed;
+        engine->QueuePendingActorOp(rock, kOpRecycleActor, kOpRecycleActor);
+    }
+    Drain();
+    size_t unreadable = 0;
+    for (uint32_t block : blocks)
+        unreadable += script_space_accessible(block, 1) ? 0 : 1;
+    // The allocator may keep a few freed blocks cached (and their pages).
+    EXPECT_GT(unreadable, blocks.size() * 3 / 4);
+}
+
 // A class built on Actor is larger than a pool block: it takes a heap
 // block of its own size, kept for the next object of that size when freed.
 struct WiderActor : Actor {

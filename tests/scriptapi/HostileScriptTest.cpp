@@ -21,6 +21,7 @@
 #include "game/GameVariable.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/vm.h"
+#include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/ScriptTestSupport.h"
@@ -417,6 +418,44 @@ TEST_F(HostileScriptTest, ScriptsThatOverwriteTheRegionTouchNothingOutsideIt)
         ASSERT_EQ(s->compiledOK, 1) << text;
         EXPECT_EXIT(RunInChild(s, hero), ::testing::ExitedWithCode(0), "") << text;
     }
+    engine->running = 0;
+}
+
+TEST_F(HostileScriptTest, ADestroyedActorsBlockIsUnreadableOnceThePendingPassRan)
+{
+    // A script keeps the address of an actor's variables; the actors go
+    // through the pending operations as the game destroys them. Their pages
+    // are decommitted in one batch at the end of that pass: from then on the
+    // kept address reads as no memory at all. (A script's own free is a
+    // decommit point of its own: its use after free faults at once.) The
+    // actor is one from the middle: the allocator may keep the blocks freed
+    // last cached, and their pages with them.
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    std::vector<Actor*> rocks;
+    for (int i = 0; i < 300; i++)
+        rocks.push_back(Make("rock"));
+    ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("kept"), 0, 1, EngineString("g")), 1);
+    Script* keeps = Compile("kept[0] = (int)&y;");
+    Script* reads = Compile("x = *(double *)kept[0];");
+    ASSERT_EQ(keeps->compiledOK, 1);
+    ASSERT_EQ(reads->compiledOK, 1);
+    rocks[150]->SetPos(0, 42, 0);
+    keeps->Execute(rocks[150], nullptr);
+    reads->Execute(hero, nullptr);
+    EXPECT_EQ(hero->vars->x, 42);
+    uint32_t kept = static_cast<uint32_t>(Eval("kept[0]"));
+    for (Actor* rock : rocks) {
+        rock->flags |= kActorDestroyed;
+        engine->QueuePendingActorOp(rock, kOpRecycleActor, kOpRecycleActor);
+    }
+    engine->ProcessPendingActorOps();
+    EXPECT_FALSE(script_space_accessible(kept, 8));
+    hero->vars->x = 0;
+    CompileMessages.clear();
+    reads->Execute(hero, nullptr);
+    EXPECT_NE(CompileMessages.find("Illegal memory access"), std::string::npos) << CompileMessages;
+    EXPECT_EQ(hero->vars->x, 0);
     engine->running = 0;
 }
 

@@ -10,6 +10,7 @@
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
 #include "interpreter/machine/vm.h"
+#include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/clean_text.h"
 #include "interpreter/text/lexer.h"
@@ -163,10 +164,12 @@ int script_run_text() {
     }
     symbol_text_mark = outer_mark;
     // Outside every text the flags are clear; inside a text, its own.
-    if (--texts_in_progress > 0)
+    if (--texts_in_progress > 0) {
         restore_message_state(outer);
-    else
+    } else {
         restore_message_state(MessageState{0, 0, 0, 0, outer.line});
+        script_space_decommit_freed();
+    }
     return failed ? 0 : 1;
 }
 

@@ -375,6 +375,7 @@ void vm_run(ScriptEnvironment *environment) {
     if (--vm.depth == 0) {
         environment->machine_local_count = 0;
         code_release_retired();
+        script_space_decommit_freed();
     }
 }
 

@@ -18,13 +18,18 @@
 // Pages. The region's pages stay PROT_NONE until the arena commits them;
 // decommit maps fresh inaccessible pages over them, which also gives their
 // memory back. The committed-page bitmap mirrors this for the machine's
-// checks. Freed pages are purged at once (decay 0 for both dirty and muzzy
-// pages), so a page that no allocation holds is soon inaccessible again.
+// checks. The arena gives up freed pages at once (decay 0 for both dirty
+// and muzzy pages), but its decommits only queue the pages: they stay
+// readable until script_space_decommit_freed decommits the whole queue,
+// merged into ranges. A system call and a TLB flush for every emptied slab
+// made mass actor destruction slow. The arena takes decommitted pages for
+// zero-filled: a queued page that it commits again is mapped afresh.
 #include "interpreter/memory/script_space.h"
 
 #include <jemalloc/jemalloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +88,92 @@ bool decommit_pages(uintptr_t address, size_t size) {
   if (fresh == MAP_FAILED)
     return false;
   mark_pages(address, size, false);
+  return true;
+}
+
+// The decommit queue: one bit a page, and the ranges queued (in pages from
+// the region's base), flushed when full. A range may have lost pages to a
+// commit since it was queued; only pages whose bit is still set go.
+uint64_t queued_pages[SCRIPT_SPACE_PAGES / 64];
+struct QueuedRange {
+  uint32_t first, end;
+};
+constexpr uint32_t kQueueCapacity = 512;
+QueuedRange queued[kQueueCapacity];
+uint32_t queued_count = 0;
+
+uint32_t page_of(uintptr_t address) {
+  return uint32_t((address - SCRIPT_SPACE_BASE) >> SCRIPT_SPACE_PAGE_SHIFT);
+}
+
+bool page_queued(uint32_t page) {
+  return (queued_pages[page >> 6] >> (page & 63)) & 1;
+}
+
+void set_queued(uint32_t first, uint32_t end, bool queued_now) {
+  for (uint32_t page = first; page < end; page++) {
+    uint64_t bit = uint64_t(1) << (page & 63);
+    if (queued_now)
+      queued_pages[page >> 6] |= bit;
+    else
+      queued_pages[page >> 6] &= ~bit;
+  }
+}
+
+bool any_queued(uint32_t first, uint32_t end) {
+  for (uint32_t page = first; page < end; page++)
+    if (page_queued(page))
+      return true;
+  return false;
+}
+
+// Decommits every queued page, each run of them in one call.
+void flush_queue() {
+  std::sort(queued, queued + queued_count,
+            [](const QueuedRange& a, const QueuedRange& b) { return a.first < b.first; });
+  for (uint32_t i = 0; i < queued_count; i++) {
+    for (uint32_t page = queued[i].first; page < queued[i].end;) {
+      if (!page_queued(page)) {
+        page++;
+        continue;
+      }
+      uint32_t run = page;
+      // A run may go on into the next ranges.
+      while (run < SCRIPT_SPACE_PAGES && page_queued(run))
+        run++;
+      // Should the kernel refuse, the pages stay queued (and readable:
+      // script data only), so that a commit still maps them afresh.
+      if (decommit_pages(SCRIPT_SPACE_BASE + (uintptr_t(page) << SCRIPT_SPACE_PAGE_SHIFT),
+                         size_t(run - page) << SCRIPT_SPACE_PAGE_SHIFT))
+        set_queued(page, run, false);
+      page = run;
+    }
+  }
+  queued_count = 0;
+}
+
+void queue_decommit(uintptr_t address, size_t size) {
+  if (queued_count == kQueueCapacity)
+    flush_queue();
+  uint32_t first = page_of(address);
+  uint32_t end = first + uint32_t(size >> SCRIPT_SPACE_PAGE_SHIFT);
+  set_queued(first, end, true);
+  queued[queued_count++] = QueuedRange{first, end};
+}
+
+// Commits pages some of which may still wait in the queue: those are mapped
+// afresh with the rest, so that all read as zero, as the arena expects.
+bool recommit_pages(uintptr_t address, size_t size) {
+  uint32_t first = page_of(address);
+  uint32_t end = first + uint32_t(size >> SCRIPT_SPACE_PAGE_SHIFT);
+  if (!any_queued(first, end))
+    return commit_pages(address, size);
+  void* fresh = mmap(reinterpret_cast<void*>(address), size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  if (fresh == MAP_FAILED)
+    return false;
+  set_queued(first, end, false);
+  mark_pages(address, size, true);
   return true;
 }
 
@@ -151,23 +242,29 @@ bool hook_dalloc(extent_hooks_t*, void*, size_t, bool, unsigned) {
   return true;
 }
 
-void hook_destroy(extent_hooks_t*, void* address, size_t size, bool committed, unsigned) {
-  if (committed && in_region(address, size))
-    decommit_pages(reinterpret_cast<uintptr_t>(address), size);
+// Queued pages are decommitted for the arena but not yet for the kernel, so
+// whatever the arena says, the pages go now.
+void hook_destroy(extent_hooks_t*, void* address, size_t size, bool, unsigned) {
+  if (!in_region(address, size))
+    return;
+  uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  if (decommit_pages(start, size))
+    set_queued(page_of(start), page_of(start + size), false);
 }
 
 bool hook_commit(extent_hooks_t*, void* address, size_t size, size_t offset, size_t length,
                  unsigned) {
   if (!in_region(address, size) || offset > size || length > size - offset)
     return true;
-  return !commit_pages(reinterpret_cast<uintptr_t>(address) + offset, length);
+  return !recommit_pages(reinterpret_cast<uintptr_t>(address) + offset, length);
 }
 
 bool hook_decommit(extent_hooks_t*, void* address, size_t size, size_t offset, size_t length,
                    unsigned) {
   if (!in_region(address, size) || offset > size || length > size - offset)
     return true;
-  return !decommit_pages(reinterpret_cast<uintptr_t>(address) + offset, length);
+  queue_decommit(reinterpret_cast<uintptr_t>(address) + offset, length);
+  return false;
 }
 
 // Splitting and merging stay within the region; host metadata is never
@@ -301,6 +398,11 @@ size_t script_space_metadata_bytes() {
   return bytes;
 }
 
+void script_space_decommit_freed() {
+  if (queued_count)
+    flush_queue();
+}
+
 void script_space_purge() {
   if (!space_ready)
     return;
@@ -308,4 +410,5 @@ void script_space_purge() {
   char name[64];
   std::snprintf(name, sizeof name, "arena.%u.purge", space_arena);
   mallctl(name, nullptr, nullptr, nullptr, 0);
+  script_space_decommit_freed();
 }

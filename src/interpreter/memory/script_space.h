@@ -12,11 +12,16 @@
 // A script may write anything anywhere in the region without steering a host
 // write.
 //
-// Pages that no allocation holds are inaccessible: the arena commits pages
-// when it hands them out and decommits them when it purges them, and the
-// map of committed pages turns a script's access there into a refusal
-// instead of a fault, so a script cannot make the region resident beyond
-// what its allocations hold.
+// Pages that no allocation holds are inaccessible from the next decommit
+// point on: the arena commits pages when it hands them out and gives them
+// up as soon as no allocation holds them, but they are decommitted in
+// batches, at script_space_decommit_freed: when a script frees or
+// reallocates a block of its heap (its use after free faults at once), at
+// the end of every outermost script run and compile, and at the end of
+// every pass over the pending actor operations (so at the latest once a
+// tick). The map of committed pages turns a script's access there into a
+// refusal instead of a fault, so a script cannot make the region resident
+// beyond what its allocations hold.
 //
 // Main thread only.
 #pragma once
@@ -70,8 +75,12 @@ struct ScriptSpaceStats {
 ScriptSpaceStats script_space_stats();
 // The arena's own count of its metadata bytes, or 0 when unavailable.
 size_t script_space_metadata_bytes();
-// Returns the cached freed blocks to the arena and purges every freed page
-// now (tests; the arena purges emptied pages on its own as it runs).
+// The decommit point: pages the arena gave up since the last one become
+// inaccessible and give their memory back, merged into as few system calls
+// as their ranges allow. A flag test when there are none.
+void script_space_decommit_freed();
+// Returns the cached freed blocks to the arena and decommits every freed
+// page now (tests).
 void script_space_purge();
 
 // True when [address, address + size) lies inside the region.

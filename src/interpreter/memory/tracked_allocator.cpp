@@ -1,13 +1,16 @@
 // The tracked allocator. Records live in host memory, in 203 buckets chosen
-// by the block's script address; a bucket's slots are reused once freed and
-// its array grows by 10 records and never shrinks. Blocks come from the
-// script address space.
+// by the block's script address; a bucket's slots are reused once freed, the
+// slot freed last first, and its array never shrinks. The arrays grow by
+// doubling: nobody sees their capacity, and growing by a fixed step copied
+// each bucket over and over once a game held many records. Blocks come from
+// the script address space.
 //
 // Once a game's scripts are compiled the buckets hold hundreds of thousands
 // of records, so nothing scans one: an index (open addressing over host
 // memory from the engine's allocator, never operator new, so a refused
 // growth is a refusal like any other) gives the slot of each live record,
-// and a bucket's freed slots form a list threaded through their records.
+// and a bucket's freed slots wait on a stack of slot numbers beside the
+// records, so that taking one reads no cold record.
 //
 // A refusal by the game-memory limit is a compile error while a text is
 // being compiled and a run-time message otherwise, so a script that hits the
@@ -32,18 +35,17 @@ uint32_t xmem_last_size = 0;
 
 namespace {
 
-constexpr uint32_t kBucketGrowth = 10;
+constexpr uint32_t kFirstBucketCapacity = 16;
 constexpr size_t kRefusedSize = 4;
 
 constexpr uint32_t kNoSlot = UINT32_MAX;
 
 struct Bucket {
   uint32_t used;      // slots in use, live or freed
-  uint32_t capacity;
+  uint32_t capacity;  // of both arrays
   MemoryRecord* records;
-  // 1 + a freed slot below `used`, 0 when none; a freed record's sequence
-  // holds the same for the next one.
-  uint32_t free_head;
+  uint32_t* free_slots;  // freed slots below `used`, the last freed on top
+  uint32_t free_count;
 };
 
 Bucket buckets[XMEM_BUCKETS];
@@ -187,20 +189,25 @@ MemoryRecord* free_slot(const void* address) {
   Bucket& bucket = buckets[bucket_of(address)];
   if (!index_reserve_one())
     return nullptr;
-  if (bucket.free_head) {
-    uint32_t slot = bucket.free_head - 1;
-    MemoryRecord* record = &bucket.records[slot];
-    bucket.free_head = record->sequence;
+  if (bucket.free_count) {
+    uint32_t slot = bucket.free_slots[--bucket.free_count];
     index_insert(address, slot);
-    return record;
+    return &bucket.records[slot];
   }
   if (bucket.used == bucket.capacity) {
-    auto* grown = static_cast<MemoryRecord*>(engine_realloc(
-        bucket.records, (bucket.capacity + kBucketGrowth + 1) * sizeof(MemoryRecord)));
-    if (!grown)
+    uint32_t capacity = bucket.capacity ? bucket.capacity * 2 : kFirstBucketCapacity;
+    auto* records = static_cast<MemoryRecord*>(
+        engine_realloc(bucket.records, size_t(capacity) * sizeof(MemoryRecord)));
+    if (!records)
       return nullptr;
-    bucket.records = grown;
-    bucket.capacity += kBucketGrowth;
+    bucket.records = records;
+    // Every slot may be freed at once: the stack holds as many as the records.
+    auto* free_slots =
+        static_cast<uint32_t*>(engine_realloc(bucket.free_slots, size_t(capacity) * sizeof(uint32_t)));
+    if (!free_slots)
+      return nullptr;
+    bucket.free_slots = free_slots;
+    bucket.capacity = capacity;
   }
   MemoryRecord* record = &bucket.records[bucket.used];
   record->address = nullptr;
@@ -234,8 +241,7 @@ void drop_record(MemoryRecord* record, uint32_t position = kNoSlot) {
     index_erase(record->address);
   record->address = nullptr;
   record->mark = -1;
-  record->sequence = bucket.free_head;
-  bucket.free_head = static_cast<uint32_t>(record - bucket.records) + 1;
+  bucket.free_slots[bucket.free_count++] = static_cast<uint32_t>(record - bucket.records);
 }
 
 // The limit test of `added` bytes on top of the tracked ones; a size that
@@ -595,6 +601,8 @@ namespace {
 constexpr uint64_t kEngineReserve = uint64_t(64) << 20;
 
 bool takes_engine_reserve(size_t added) {
+  // Pages given up but not yet decommitted count as free.
+  script_space_decommit_freed();
   uint64_t used = script_space_stats().committed_pages << SCRIPT_SPACE_PAGE_SHIFT;
   return used + added + kEngineReserve > SCRIPT_SPACE_SIZE;
 }
@@ -625,7 +633,10 @@ void* xmem_script_realloc(void* block, size_t size) {
     report_full(size);
     return nullptr;
   }
-  return xmem_try_realloc("", __LINE__, block, size);
+  void* moved = xmem_try_realloc("", __LINE__, block, size);
+  // A script's use of what it gave up faults from here on.
+  script_space_decommit_freed();
+  return moved;
 }
 
 void xmem_script_free(void* block) {
@@ -637,4 +648,5 @@ void xmem_script_free(void* block) {
     return;
   }
   release(record);
+  script_space_decommit_freed();
 }

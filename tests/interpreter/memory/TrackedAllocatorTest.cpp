@@ -325,6 +325,36 @@ TEST_F(TrackedAllocator, FreedSlotsAreReusedAndBucketsGrow) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(TrackedAllocator, ABucketReusesTheSlotFreedLastFirst) {
+  // Blocks of one bucket until three share it; the others wait.
+  std::vector<void*> waiting, same;
+  uint32_t bucket = XMEM_BUCKETS;
+  for (int i = 0; i < 5000 && same.size() < 3; i++) {
+    void* block = xmem_alloc("", i, 40);
+    uint32_t home = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) % XMEM_BUCKETS;
+    if (bucket == XMEM_BUCKETS)
+      bucket = home;
+    (home == bucket ? same : waiting).push_back(block);
+  }
+  ASSERT_EQ(same.size(), 3u);
+  int slots[3];
+  for (int i = 0; i < 3; i++)
+    slots[i] = xmem_find(same[i]);
+  for (void* block : same)
+    xmem_free("", 0, block);
+  // The next blocks that land in the bucket take the freed slots in reverse.
+  std::vector<int> reused;
+  for (int i = 0; i < 20000 && reused.size() < 3; i++) {
+    void* block = xmem_alloc("", i, 40);
+    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) % XMEM_BUCKETS == bucket)
+      reused.push_back(xmem_find(block));
+    waiting.push_back(block);
+  }
+  EXPECT_EQ(reused, (std::vector<int>{slots[2], slots[1], slots[0]}));
+  for (void* block : waiting)
+    xmem_free("", 0, block);
+}
+
 // While the player shuts down the host may refuse the growth of the record
 // list or a host block. Failing the n-th host request, for every n over a
 // workload, ends each operation in a refusal that loses nothing: NULL, the
