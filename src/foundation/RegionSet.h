@@ -8,5 +8,9 @@ class ActivationRegion;
 
 class RegionSet : public HashMap<ActivationRegion*, uint8_t> {
 public:
-    RegionSet() = default;
+    // Every actor has one and is in one region or two: a few buckets to
+    // start with (the set grows as any map does) rather than a map's 137,
+    // which cost each actor a 1 KiB zeroed array.
+    RegionSet() { bucketCount = kFirstBuckets; }
+    static constexpr uint32_t kFirstBuckets = 7;
 };
