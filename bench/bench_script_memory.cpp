@@ -1,7 +1,16 @@
 // Allocation in the script address space: pairs of allocate and free of one
 // size, and a churn of 1,000 live blocks of random sizes from 16 to 4,096
-// bytes, through the region's allocator directly and through the tracked
-// allocator on top of it; glibc's malloc in the same run as the peer.
+// bytes, through the tracked allocator and through the region's allocator
+// under it.
+//
+// The peer is glibc's own calloc and free (zero-filled blocks, as the
+// tracked allocator's are), called through glibc's exported names: jemalloc,
+// linked for the region, is the allocator behind plain malloc in this
+// process, so its row is shown too, as "process malloc". The aim: the
+// tracked allocator within 1.5 times glibc's time (at least 0.67 times its
+// speed) at every size and in the churn. Rows of one size follow each other
+// (tracked, glibc, region, process malloc), so that a busy machine weighs on
+// them alike.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +22,9 @@
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
 
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void __libc_free(void *);
+
 namespace {
 
 struct Region {
@@ -23,12 +35,15 @@ struct Region {
 void region_free(void *block, size_t) { script_space_free(block); }
 void *tracked_alloc(size_t size) { return xmem_try_alloc("", 0, size); }
 void tracked_free(void *block, size_t) { xmem_free("", 0, block); }
-void *glibc_alloc(size_t size) { return std::calloc(1, size); }
-void glibc_free(void *block, size_t) { std::free(block); }
+void *glibc_alloc(size_t size) { return __libc_calloc(1, size); }
+void glibc_free(void *block, size_t) { __libc_free(block); }
+void *process_alloc(size_t size) { return std::calloc(1, size); }
+void process_free(void *block, size_t) { std::free(block); }
 
 const Region kRegion = {script_space_alloc, region_free};
 const Region kTracked = {tracked_alloc, tracked_free};
 const Region kGlibc = {glibc_alloc, glibc_free};
+const Region kProcess = {process_alloc, process_free};
 
 void alloc_free(benchmark::State &state, const Region &region) {
     if (!xmem_init()) {
@@ -77,20 +92,30 @@ void churn(benchmark::State &state, const Region &region) {
         region.release(live[i], live_sizes[i]);
 }
 
-void BM_RegionAllocFree(benchmark::State &state) { alloc_free(state, kRegion); }
 void BM_TrackedAllocFree(benchmark::State &state) { alloc_free(state, kTracked); }
 void BM_GlibcAllocFree(benchmark::State &state) { alloc_free(state, kGlibc); }
-void BM_RegionChurn(benchmark::State &state) { churn(state, kRegion); }
+void BM_RegionAllocFree(benchmark::State &state) { alloc_free(state, kRegion); }
+void BM_ProcessMallocAllocFree(benchmark::State &state) { alloc_free(state, kProcess); }
 void BM_TrackedChurn(benchmark::State &state) { churn(state, kTracked); }
 void BM_GlibcChurn(benchmark::State &state) { churn(state, kGlibc); }
+void BM_RegionChurn(benchmark::State &state) { churn(state, kRegion); }
+void BM_ProcessMallocChurn(benchmark::State &state) { churn(state, kProcess); }
 
 }  // namespace
 
-BENCHMARK(BM_RegionAllocFree)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_TrackedAllocFree)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_GlibcAllocFree)->Arg(16)->Arg(256)->Arg(4096);
-BENCHMARK(BM_RegionChurn);
-BENCHMARK(BM_TrackedChurn);
-BENCHMARK(BM_GlibcChurn);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    for (int size : {16, 256, 4096}) {
+        benchmark::RegisterBenchmark("BM_TrackedAllocFree", BM_TrackedAllocFree)->Arg(size);
+        benchmark::RegisterBenchmark("BM_GlibcAllocFree", BM_GlibcAllocFree)->Arg(size);
+        benchmark::RegisterBenchmark("BM_RegionAllocFree", BM_RegionAllocFree)->Arg(size);
+        benchmark::RegisterBenchmark("BM_ProcessMallocAllocFree", BM_ProcessMallocAllocFree)->Arg(size);
+    }
+    benchmark::RegisterBenchmark("BM_TrackedChurn", BM_TrackedChurn);
+    benchmark::RegisterBenchmark("BM_GlibcChurn", BM_GlibcChurn);
+    benchmark::RegisterBenchmark("BM_RegionChurn", BM_RegionChurn);
+    benchmark::RegisterBenchmark("BM_ProcessMallocChurn", BM_ProcessMallocChurn);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -101,13 +101,14 @@ uint32_t index_position(const void* address) {
   }
 }
 
-// After index_reserve_one.
-void index_insert(const void* address, uint32_t slot) {
+// After index_reserve_one; the entry's position.
+uint32_t index_insert(const void* address, uint32_t slot) {
   uint32_t at = index_home(address);
   while (index_entries[at].address)
     at = (at + 1) & (index_capacity - 1);
   index_entries[at] = IndexEntry{address, slot};
   index_count++;
+  return at;
 }
 
 void index_erase_at(uint32_t hole);
@@ -154,10 +155,12 @@ int find_in(const Bucket& bucket, const void* address) {
   return slot < bucket.used && bucket.records[slot].address == address ? static_cast<int>(slot) : -1;
 }
 
-// The block allocated last and its record, valid until the next
-// allocation or release (marks are mostly set right after allocating).
+// The block allocated last, its record and its place in the index, valid
+// until the next allocation or release (marks are mostly set right after
+// allocating, and temporary blocks freed right after their use).
 const void* last_block = nullptr;
 MemoryRecord* last_record = nullptr;
+uint32_t last_position = 0;
 
 // The live record of an address and its position in the index.
 MemoryRecord* live_record_at(const void* address, uint32_t* position) {
@@ -191,7 +194,7 @@ MemoryRecord* free_slot(const void* address) {
     return nullptr;
   if (bucket.free_count) {
     uint32_t slot = bucket.free_slots[--bucket.free_count];
-    index_insert(address, slot);
+    last_position = index_insert(address, slot);
     return &bucket.records[slot];
   }
   if (bucket.used == bucket.capacity) {
@@ -212,7 +215,7 @@ MemoryRecord* free_slot(const void* address) {
   MemoryRecord* record = &bucket.records[bucket.used];
   record->address = nullptr;
   record->mark = -1;
-  index_insert(address, bucket.used++);
+  last_position = index_insert(address, bucket.used++);
   return record;
 }
 
@@ -279,67 +282,100 @@ void report_untracked(const char* what, const void* block) {
                   static_cast<unsigned long>(script_space_address(block)));
 }
 
-// Small host blocks (type nodes, symbols, names: the compiler makes and
-// drops them by the ten thousand) are kept when freed and handed out again,
-// zero-filled, by size class of 8 bytes; a bounded number per class. The
+// Small blocks (type nodes, symbols, names in host memory; literals, cells
+// and texts in the script space: the compiler makes and drops them by the
+// ten thousand) are kept when freed and handed out again, zero-filled, by
+// size class of 16 bytes; a bounded number per class. The region's own
+// allocator costs several times as much a block, as it must be told its
+// arena and cache each time. The cache holds addresses in host memory only,
+// as the allocator's own cache does: nothing is linked through a freed
+// block, and a cached block keeps its page as an allocated one would. The
 // sanitizers see every block come and go instead.
 #if defined(__SANITIZE_ADDRESS__)
-#define PEL_HOST_CACHE 0
+#define PEL_BLOCK_CACHE 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define PEL_HOST_CACHE 0
+#define PEL_BLOCK_CACHE 0
 #endif
 #endif
-#ifndef PEL_HOST_CACHE
-#define PEL_HOST_CACHE 1
+#ifndef PEL_BLOCK_CACHE
+#define PEL_BLOCK_CACHE 1
 #endif
 
-constexpr size_t kHostClassBytes = 8;
-constexpr size_t kHostClasses = 16;  // blocks up to 128 bytes
-constexpr uint32_t kHostCacheDepth = 512;
+constexpr size_t kClassBytes = 16;
+constexpr size_t kHostClasses = 8;     // host blocks up to 128 bytes
+constexpr size_t kRegionClasses = 16;  // blocks of the script space up to 256 bytes
+constexpr uint32_t kCacheDepth = 512;
 
-struct HostCache {
+struct BlockCache {
   uint32_t count;
-  void* blocks[kHostCacheDepth];
+  void* blocks[kCacheDepth];
 };
-HostCache host_cache[kHostClasses];
+BlockCache host_cache[kHostClasses];
+BlockCache region_cache[kRegionClasses];
 
-// The class of a host block size, or kHostClasses when it is not cached.
-size_t host_class(size_t size) {
-  if (!PEL_HOST_CACHE || size > kHostClassBytes * kHostClasses)
-    return kHostClasses;
-  return size == 0 ? 0 : (size - 1) / kHostClassBytes;
+// The class of a block size in a cache of `classes` classes, or `classes`
+// when the size is not cached.
+size_t block_class(size_t size, size_t classes) {
+  if (!PEL_BLOCK_CACHE || size > kClassBytes * classes)
+    return classes;
+  return size == 0 ? 0 : (size - 1) / kClassBytes;
 }
 
-// Raw blocks of either home, zero-filled.
-void* raw_alloc(size_t size, bool host) {
-  if (!host)
-    return script_space_alloc(size);
-  size_t cls = host_class(size);
-  if (cls == kHostClasses)
-    return engine_calloc(1, size ? size : 1);
-  size_t bytes = (cls + 1) * kHostClassBytes;
-  HostCache& cache = host_cache[cls];
-  if (cache.count == 0)
-    return engine_calloc(1, bytes);
-  void* block = cache.blocks[--cache.count];
+// The C library's memset: inlined with the bound of a class size known, the
+// compiler picks a string instruction whose start-up cost more than the
+// whole of an allocation.
+[[gnu::noinline]] void zero_bytes(void* block, size_t bytes) {
   std::memset(block, 0, bytes);
+}
+
+// A cached block (its size a multiple of 16); the smallest, most frequent
+// ones by fixed-size stores.
+void zero_block(void* block, size_t bytes) {
+  static constexpr unsigned char kZeros[32] = {};
+  if (bytes == 16)
+    std::memcpy(block, kZeros, 16);
+  else if (bytes == 32)
+    std::memcpy(block, kZeros, 32);
+  else
+    zero_bytes(block, bytes);
+}
+
+// Raw blocks of either home, zero-filled. A cached class's blocks all hold
+// the class's whole size: a block of the script space is asked for with
+// its size rounded up to it (the region's allocator rounds small sizes up
+// to multiples of 16 or more anyway).
+void* raw_alloc(size_t size, bool host) {
+  size_t classes = host ? kHostClasses : kRegionClasses;
+  size_t cls = block_class(size, classes);
+  if (cls == classes)
+    return host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
+  size_t bytes = (cls + 1) * kClassBytes;
+  BlockCache& cache = host ? host_cache[cls] : region_cache[cls];
+  if (cache.count == 0)
+    return host ? engine_calloc(1, bytes) : script_space_alloc(bytes);
+  void* block = cache.blocks[--cache.count];
+  zero_block(block, bytes);
   return block;
 }
 
-// `size` is the size the block was asked with (host blocks never change
-// size in place).
+// `size` is the size the block was last asked with (a block of the space
+// resized in place holds at least the class size of its new size).
 void raw_free(void* block, size_t size) {
-  if (script_space_owns(block)) {
+  bool host = !script_space_owns(block);
+  size_t classes = host ? kHostClasses : kRegionClasses;
+  size_t cls = block_class(size, classes);
+  if (cls < classes) {
+    BlockCache& cache = host ? host_cache[cls] : region_cache[cls];
+    if (cache.count < kCacheDepth) {
+      cache.blocks[cache.count++] = block;
+      return;
+    }
+  }
+  if (host)
+    engine_free(block);
+  else
     script_space_free(block);
-    return;
-  }
-  size_t cls = host_class(size);
-  if (cls < kHostClasses && host_cache[cls].count < kHostCacheDepth) {
-    host_cache[cls].blocks[host_cache[cls].count++] = block;
-    return;
-  }
-  engine_free(block);
 }
 
 // A recorded block of `size` bytes (holding `reserved` bytes); NULL when the
@@ -496,8 +532,8 @@ void* xmem_try_realloc(const char* file, int line, void* block, size_t size) {
 void xmem_free(const char*, int, void* block) {
   if (!block)
     return;
-  uint32_t position;
-  MemoryRecord* record = live_record_at(block, &position);
+  uint32_t position = last_position;
+  MemoryRecord* record = block == last_block ? last_record : live_record_at(block, &position);
   if (!record) {
     report_untracked("Free", block);
     return;
