@@ -10,7 +10,7 @@
 //
 // A second benchmark destroys 10,000 clones of one name through the
 // pending-operation queue, as the game does, against freeing as many heap
-// structs.
+// structs. Its aim: at most 20 ms for the 10,000 (2 µs a clone).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

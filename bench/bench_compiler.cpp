@@ -3,6 +3,12 @@
 // texts at two sizes, which must grow linearly. Items per second count
 // source lines (or bytes for the hostile texts), so rows of one kind compare
 // directly: equal rates at every size mean linear growth.
+//
+// The peer: `tcc -c` timed without its process start-up, as our compile is
+// timed in process: each iteration times tcc on the text and tcc on an
+// empty file, one after the other, and counts the difference. The aim: the
+// interpreter within 1.5 times tcc's time a line, and as fast a line at 50k
+// lines as at 10k. The rows of one size follow each other.
 #include "interpreter/compiler/symbol_table.h"
 #include "support/ScriptCompiler.h"
 
@@ -92,39 +98,57 @@ void BM_CompileGameText(benchmark::State &state) {
     state.SetLabel(std::to_string(line_count(text)) + " lines, interpreter");
 }
 
-// tcc -c of the same text, as a process (its start-up included).
-void BM_TccCompileGameText(benchmark::State &state) {
-    std::string text = game_text(int(state.range(0)));
-    auto path = std::filesystem::temp_directory_path() / ("pel_bench_" + std::to_string(getpid()) + ".c");
-    {
-        std::ofstream file(path);
-        file << text;
-    }
-    std::string source = path.string();
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        char tcc[] = "tcc", c[] = "-c", o[] = "-o", null[] = "/dev/null";
-        char *argv[] = {tcc, c, source.data(), o, null, nullptr};
-        pid_t pid;
-        if (posix_spawnp(&pid, "tcc", nullptr, nullptr, argv, environ) != 0) {
-            state.SkipWithError("tcc is not installed");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("tcc failed");
-            break;
-        }
-    }
-    std::filesystem::remove(path);
-    state.SetItemsProcessed(int64_t(state.iterations()) * line_count(text));
-    state.SetLabel(std::to_string(line_count(text)) + " lines, tcc -c");
+// Seconds of one `tcc -c` of a file, as a process; negative when tcc is
+// missing or fails.
+double tcc_once(const std::string &source) {
+    auto start = std::chrono::steady_clock::now();
+    char tcc[] = "tcc", c[] = "-c", o[] = "-o", null[] = "/dev/null";
+    std::string file = source;
+    char *argv[] = {tcc, c, file.data(), o, null, nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "tcc", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-BENCHMARK(BM_CompileGameText)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TccCompileGameText)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond);
+std::filesystem::path temp_source(const std::string &name, const std::string &text) {
+    auto path = std::filesystem::temp_directory_path() / ("pel_bench_" + std::to_string(getpid()) + name + ".c");
+    std::ofstream file(path);
+    file << text;
+    return path;
+}
+
+// tcc -c of the same text less tcc -c of an empty file (its start-up).
+void BM_TccCompileGameText(benchmark::State &state) {
+    std::string text = game_text(int(state.range(0)));
+    auto path = temp_source("text", text);
+    auto empty = temp_source("empty", "");
+    for (auto _ : state) {
+        double full = tcc_once(path.string());
+        double startup = tcc_once(empty.string());
+        if (full < 0 || startup < 0) {
+            state.SkipWithError("tcc is not installed or failed");
+            break;
+        }
+        state.SetIterationTime(std::max(full - startup, 1e-9));
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(empty);
+    state.SetItemsProcessed(int64_t(state.iterations()) * line_count(text));
+    state.SetLabel(std::to_string(line_count(text)) + " lines, tcc -c less its start-up");
+}
+
+void register_game_texts() {
+    for (int lines : {1000, 10000, 50000}) {
+        benchmark::RegisterBenchmark("BM_CompileGameText", BM_CompileGameText)
+            ->Arg(lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_TccCompileGameText", BM_TccCompileGameText)
+            ->Arg(lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+}
 
 // Hostile texts at two sizes: items are bytes of text.
 std::string hostile(int kind, int n) {
@@ -176,4 +200,10 @@ BENCHMARK(BM_CompileHostileText)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    register_game_texts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,10 +1,16 @@
 // The compile driver at game load: N one-line action texts compiled the way
 // the script binding compiles actions (each wrapped in a function of its
-// own, captured, not run), after the C library's prelude, for N = 1,000 and
-// 10,000; the rate in texts per second must stay the same (linear growth).
-// And the fixed cost of one compile: a one-line statement text compiled
-// (and run) into an interpreter that holds a game's worth of names. The peer
-// is Lua 5.4 loading the same number of one-line functions and one chunk.
+// own, captured, not run), after the C library's prelude, for N = 1,000,
+// 10,000 and 30,000; the rate in texts per second must stay the same
+// (linear growth). And the fixed cost of one compile: a one-line statement text compiled
+// (and run) into an interpreter that holds a game's worth of names.
+//
+// The peer: Lua 5.4 loading as many one-line functions as a Lua programmer
+// writes them, in one script of N function definitions, loaded and run
+// once (which defines them all); the same functions loaded one chunk each
+// are shown too. The aim: the same time a text at 1,000, 10,000 and 30,000
+// texts, and within 1.5 times Lua's time a function. The rows of one size
+// follow each other.
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
@@ -87,30 +93,34 @@ void BM_GameLoadActions(benchmark::State &state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_GameLoadActions)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
-// Lua loading the same number of one-line functions, each a chunk of its own.
-void BM_LuaLoadFunctions(benchmark::State &state) {
-    const char *const bodies[] = {
-        "score = score + 1",
-        "if lives > 0 then lives = lives - 1 else over = 1 end",
-        "x = x + speed * math.cos(angle) y = y - speed * math.sin(angle)",
-        "notify(score, lives)",
-        "if timer > 10 then timer = 0 else timer = timer + 1 end",
-        "for i = 1, 4 do slots[i] = slots[i] * 2 end",
-        "message = \"well done\"",
-        "if x > 640 or x < 0 then speed = -speed end",
-    };
+const char *const kLuaBodies[] = {
+    "score = score + 1",
+    "if lives > 0 then lives = lives - 1 else over = 1 end",
+    "x = x + speed * math.cos(angle) y = y - speed * math.sin(angle)",
+    "notify(score, lives)",
+    "if timer > 10 then timer = 0 else timer = timer + 1 end",
+    "for i = 1, 4 do slots[i] = slots[i] * 2 end",
+    "message = \"well done\"",
+    "if x > 640 or x < 0 then speed = -speed end",
+};
+
+std::vector<std::string> lua_functions(int64_t count) {
     std::vector<std::string> texts;
-    for (int n = 0; n < state.range(0); n++)
-        texts.push_back("function ex" + std::to_string(n) + "()\n" + bodies[n % std::size(bodies)] + "\nend");
+    for (int64_t n = 0; n < count; n++)
+        texts.push_back("function ex" + std::to_string(n) + "()\n" + kLuaBodies[n % std::size(kLuaBodies)] + "\nend\n");
+    return texts;
+}
+
+// Loads and runs each chunk in a fresh Lua state (its set-up not timed).
+void lua_load(benchmark::State &state, const std::vector<std::string> &chunks) {
     for (auto _ : state) {
         state.PauseTiming();
         lua_State *lua = luaL_newstate();
         luaL_openlibs(lua);
         state.ResumeTiming();
-        for (const std::string &text : texts) {
-            if (luaL_loadstring(lua, text.c_str()) != LUA_OK || lua_pcall(lua, 0, 0, 0) != LUA_OK) {
+        for (const std::string &chunk : chunks) {
+            if (luaL_loadstring(lua, chunk.c_str()) != LUA_OK || lua_pcall(lua, 0, 0, 0) != LUA_OK) {
                 state.SkipWithError(lua_tostring(lua, -1));
                 break;
             }
@@ -121,7 +131,29 @@ void BM_LuaLoadFunctions(benchmark::State &state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_LuaLoadFunctions)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// The N functions in one script, as a Lua programmer writes them.
+void BM_LuaLoadScript(benchmark::State &state) {
+    std::string script;
+    for (const std::string &function : lua_functions(state.range(0)))
+        script += function;
+    lua_load(state, {script});
+}
+
+// The N functions, each a chunk of its own.
+void BM_LuaLoadFunctions(benchmark::State &state) {
+    lua_load(state, lua_functions(state.range(0)));
+}
+
+void register_game_loads() {
+    for (int texts : {1000, 10000, 30000}) {
+        benchmark::RegisterBenchmark("BM_GameLoadActions", BM_GameLoadActions)
+            ->Arg(texts)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LuaLoadScript", BM_LuaLoadScript)->Arg(texts)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LuaLoadFunctions", BM_LuaLoadFunctions)
+            ->Arg(texts)->Unit(benchmark::kMillisecond);
+    }
+}
 
 // One compile of a one-line text into an interpreter that holds 1,000
 // actions: state.range(0) 0 compiles only (execute flag 0), 1 runs it too.
@@ -183,4 +215,10 @@ BENCHMARK(BM_LuaLoadOneChunk);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    register_game_loads();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
