@@ -55,7 +55,11 @@ Bucket buckets[XMEM_BUCKETS];
 struct IndexEntry {
   const void* address;  // NULL: empty
   uint32_t slot;
+  // The record's size when the block holds just that (as most do), so that
+  // a free need not read the record first; kMixedSize for a reserved block.
+  uint32_t size;
 };
+constexpr uint32_t kMixedSize = UINT32_MAX;
 IndexEntry* index_entries = nullptr;
 uint32_t index_capacity = 0;  // a power of two, or 0
 uint32_t index_count = 0;
@@ -106,7 +110,7 @@ uint32_t index_insert(const void* address, uint32_t slot) {
   uint32_t at = index_home(address);
   while (index_entries[at].address)
     at = (at + 1) & (index_capacity - 1);
-  index_entries[at] = IndexEntry{address, slot};
+  index_entries[at] = IndexEntry{address, slot, kMixedSize};
   index_count++;
   return at;
 }
@@ -129,7 +133,7 @@ void index_erase_at(uint32_t hole) {
       hole = at;
     }
   }
-  index_entries[hole] = IndexEntry{nullptr, 0};
+  index_entries[hole] = IndexEntry{nullptr, 0, 0};
   index_count--;
 }
 
@@ -175,6 +179,11 @@ MemoryRecord* live_record_at(const void* address, uint32_t* position) {
     return nullptr;
   *position = at;
   return &bucket.records[slot];
+}
+
+// Keeps the index's copy of a record's size up to date.
+void sync_entry(uint32_t position, const MemoryRecord* record) {
+  index_entries[position].size = record->size == record->reserved ? record->size : kMixedSize;
 }
 
 MemoryRecord* live_record(const void* address) {
@@ -392,6 +401,7 @@ void* recorded_block(const char* file, int line, size_t size, size_t reserved, b
   }
   fill_record(record, file, line, block, static_cast<uint32_t>(size), mark, sequence,
               static_cast<uint32_t>(reserved));
+  sync_entry(last_position, record);
   last_block = block;
   last_record = record;
   return block;
@@ -484,10 +494,12 @@ void* reallocate(const char* file, int line, void* block, size_t size, bool may_
         return nullptr;
     }
   }
-  record = live_record(moved);
+  uint32_t position = kNoSlot;
+  record = live_record_at(moved, &position);
   xmem_tracked_bytes -= record->size;
   record->size = static_cast<uint32_t>(size);
   record->reserved = static_cast<uint32_t>(size);
+  sync_entry(position, record);
   record->file = file ? file : "";
   record->line = line;
   xmem_tracked_bytes += record->size;
@@ -532,13 +544,27 @@ void* xmem_try_realloc(const char* file, int line, void* block, size_t size) {
 void xmem_free(const char*, int, void* block) {
   if (!block)
     return;
-  uint32_t position = last_position;
-  MemoryRecord* record = block == last_block ? last_record : live_record_at(block, &position);
-  if (!record) {
+  uint32_t position = block == last_block ? last_position : index_position(block);
+  if (position == kNoSlot) {
     report_untracked("Free", block);
     return;
   }
-  release(record, position);
+  IndexEntry entry = index_entries[position];
+  if (entry.size == kMixedSize) {
+    release(&buckets[bucket_of(block)].records[entry.slot], position);
+    return;
+  }
+  // The record itself is only written, not read: the index knows its size.
+  last_block = nullptr;
+  xmem_tracked_bytes -= entry.size;
+  xmem_item_count--;
+  Bucket& bucket = buckets[bucket_of(block)];
+  index_erase_at(position);
+  MemoryRecord& record = bucket.records[entry.slot];
+  record.address = nullptr;
+  record.mark = -1;
+  bucket.free_slots[bucket.free_count++] = entry.slot;
+  raw_free(block, entry.size);
 }
 
 int xmem_find(const void* address) {
@@ -590,7 +616,8 @@ void* xmem_try_reserve(const char* file, int line, size_t reserved, size_t size)
 }
 
 bool xmem_try_resize_reserved(const char* file, int line, void* block, size_t size) {
-  MemoryRecord* record = live_record(block);
+  uint32_t position = kNoSlot;
+  MemoryRecord* record = block ? live_record_at(block, &position) : nullptr;
   if (!record || size > record->reserved)
     return false;
   if (size > record->size && refused(size - record->size)) {
@@ -602,6 +629,7 @@ bool xmem_try_resize_reserved(const char* file, int line, void* block, size_t si
   record->file = file ? file : "";
   record->line = line;
   xmem_tracked_bytes += record->size;
+  sync_entry(position, record);
   return true;
 }
 

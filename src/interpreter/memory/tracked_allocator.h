@@ -20,14 +20,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Fields ordered for a 40-byte record: a game holds hundreds of thousands.
 struct MemoryRecord {
-  uint32_t size;
   void* address;     // NULL for a free slot
-  int8_t mark;       // -1 for a free slot
   const char* file;
+  uint32_t size;
   int32_t line;
   uint32_t sequence;
   uint32_t reserved;  // bytes the block can hold without moving (reserved blocks)
+  int8_t mark;        // -1 for a free slot
 };
 
 enum : int8_t {
