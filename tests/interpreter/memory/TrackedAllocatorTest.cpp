@@ -355,6 +355,30 @@ TEST_F(TrackedAllocator, ABucketReusesTheSlotFreedLastFirst) {
     xmem_free("", 0, block);
 }
 
+TEST_F(TrackedAllocator, FreesGiveBackTheSizeTheBlockHasNow) {
+  // Whatever changed a block's size since it was made (a reallocation in
+  // place or moved, a reserved block's count), its free takes exactly that
+  // size off the total.
+  uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count;
+  void* shrunk = xmem_try_alloc("", 0, 100);
+  ASSERT_EQ(xmem_try_realloc("", 0, shrunk, 60), shrunk) << "a shrink stays in place";
+  void* grown = xmem_try_alloc("", 0, 24);
+  grown = xmem_try_realloc("", 0, grown, 5000);
+  void* host = xmem_try_alloc_host("", 0, 40);
+  host = xmem_try_realloc("", 0, host, 300);
+  void* reserved = xmem_try_reserve("", 0, 4096, 64);
+  ASSERT_NE(reserved, nullptr);
+  ASSERT_TRUE(xmem_try_resize_reserved("", 0, reserved, 1000));
+  EXPECT_EQ(xmem_tracked_bytes, bytes + 60 + 5000 + 300 + 1000);
+  EXPECT_EQ(xmem_record(reserved)->size, 1000u);
+  ASSERT_TRUE(xmem_try_resize_reserved("", 0, reserved, 4096));
+  for (void* block : {shrunk, grown, host, reserved})
+    xmem_free("", 0, block);
+  EXPECT_EQ(xmem_tracked_bytes, bytes);
+  EXPECT_EQ(xmem_item_count, items);
+  EXPECT_TRUE(messages.empty());
+}
+
 // While the player shuts down the host may refuse the growth of the record
 // list or a host block. Failing the n-th host request, for every n over a
 // workload, ends each operation in a refusal that loses nothing: NULL, the
