@@ -6,6 +6,12 @@
 // element types (EngineString) point into themselves. Storage comes from the
 // engine allocator, so a failed growth purges and retries; the only failure
 // that comes back (while shutting down) leaves the array as it was.
+//
+// RemoveAt keeps the order at the cost of the shorter side: an element near
+// the front is removed by moving the ones before it up and starting the
+// array one element later in its storage (the storage then has `front`
+// unused elements before `data`, until it is next reallocated). So removing
+// the oldest element again and again costs as little as removing the newest.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +38,7 @@ struct DynArray {
     T* data = nullptr;
     uint8_t growOnIndex = 0;
     uint8_t zeroNewStorage = 0;
+    int32_t front = 0;  // storage elements before data (after RemoveAt)
 
     constexpr DynArray() = default;
     DynArray(const DynArray& other) { Assign(other); }
@@ -51,6 +58,7 @@ struct DynArray {
         CopyElements(fresh, data, keep);
         FreeStorage();
         data = fresh;
+        front = 0;
         capacity = static_cast<int32_t>(n);
         count = keep;
     }
@@ -126,6 +134,21 @@ struct DynArray {
         return 0;
     }
 
+    // Removes element i (0 <= i < count), keeping the order of the others;
+    // moves the elements on the shorter side of i.
+    void RemoveAt(int32_t i) {
+        if (i < 0 || i >= count) IndexFault(i);
+        if (i < count - 1 - i) {
+            for (int32_t j = i; j > 0; j--) data[j] = data[j - 1];
+            data++;
+            front++;
+            capacity--;
+        } else {
+            for (int32_t j = i + 1; j < count; j++) data[j - 1] = data[j];
+        }
+        count--;
+    }
+
     // Copies count, capacity, elements and both flags of other.
     void Assign(const DynArray& other) {
         if (&other == this) return;
@@ -137,6 +160,7 @@ struct DynArray {
         }
         FreeStorage();
         data = fresh;
+        front = 0;
         capacity = fresh ? other.capacity : 0;
         count = fresh ? other.count : 0;
         growOnIndex = other.growOnIndex;
@@ -146,6 +170,7 @@ struct DynArray {
     void Clear() {
         FreeStorage();
         data = nullptr;
+        front = 0;
         count = 0;
         capacity = 0;
     }
@@ -183,10 +208,11 @@ private:
 
     void FreeStorage() {
         if (data == nullptr) return;
+        T* storage = data - front;
         if constexpr (!std::is_trivially_destructible_v<T>) {
-            for (int32_t i = 0; i < capacity; i++) data[i].~T();
+            for (int32_t i = 0; i < front + capacity; i++) storage[i].~T();
         }
-        engine_free(data);
+        engine_free(storage);
     }
 
     [[noreturn]] void IndexFault(int64_t i) const {

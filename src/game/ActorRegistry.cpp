@@ -269,10 +269,10 @@ void GameEngine::UnregisterActor(Actor* actor)
                 break;
             }
         }
-        if (at >= 0) {
-            std::memmove(list->data + at, list->data + at + 1, sizeof(Actor*) * size_t(list->count - at - 1));
-            list->count--;
-        }
+        // Order kept, the oldest or the newest at no cost: mass destruction
+        // goes one end first.
+        if (at >= 0)
+            list->RemoveAt(at);
         if (list->count == 0) {
             ActorsByName.Remove(actor->name);
             list = nullptr;

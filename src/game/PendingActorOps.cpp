@@ -86,8 +86,7 @@ void RemoveFromList(DynArray<Actor*>& list, Actor* actor)
         int32_t at = list.data[hi] == actor ? hi : (list.data[lo] == actor ? lo : -1);
         if (at < 0)
             continue;
-        std::memmove(list.data + at, list.data + at + 1, sizeof(Actor*) * size_t(list.count - at - 1));
-        list.count--;
+        list.RemoveAt(at);
         return;
     }
 }

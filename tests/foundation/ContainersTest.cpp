@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/Allocation.h"
@@ -127,6 +128,50 @@ TEST(DynArray, ClearReleasesStorage) {
     EXPECT_EQ(a.count, 0);
     EXPECT_EQ(a.capacity, 0);
     EXPECT_EQ(a.data, nullptr);
+}
+
+TEST(DynArray, RemoveAtKeepsTheOrderFromEitherEnd) {
+    // Strings point into themselves: every element must be copied by
+    // assignment, also the ones RemoveAt leaves before the array's start.
+    DynArray<EngineString> a;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; i++) {
+        std::string text = "actor number " + std::to_string(i);
+        a.PushBack(EngineString(text.c_str()));
+        expected.push_back(text);
+    }
+    auto same = [&] {
+        if (a.count != int32_t(expected.size()))
+            return false;
+        for (int32_t i = 0; i < a.count; i++)
+            if (expected[size_t(i)] != a.data[i].GetChars())
+                return false;
+        return true;
+    };
+    // Oldest first, newest first, then from the middle on both sides.
+    for (int32_t at : {0, 0, 0, 36, 35, 1, 30, 3, 15, 16}) {
+        a.RemoveAt(at);
+        expected.erase(expected.begin() + at);
+        ASSERT_TRUE(same()) << "after removing at " << at;
+    }
+    // Growing and copying after removals at the front.
+    for (int i = 0; i < 20; i++) {
+        std::string text = "late " + std::to_string(i);
+        a.PushBack(EngineString(text.c_str()));
+        expected.push_back(text);
+        a.RemoveAt(0);
+        expected.erase(expected.begin());
+    }
+    EXPECT_TRUE(same());
+    DynArray<EngineString> copy(a);
+    a.SetCount(3);
+    expected.resize(3);
+    EXPECT_TRUE(same());
+    EXPECT_EQ(copy.count, 30);
+    while (a.count > 0)
+        a.RemoveAt(0);
+    EXPECT_EQ(a.PushBack(EngineString("again")), 0);
+    EXPECT_STREQ(a.data[0].GetChars(), "again");
 }
 
 class IntList : public ItemList<int> {};
