@@ -18,6 +18,8 @@
 // fail.
 #include "interpreter/memory/tracked_allocator.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +40,6 @@ namespace {
 constexpr uint32_t kFirstBucketCapacity = 16;
 constexpr size_t kRefusedSize = 4;
 
-constexpr uint32_t kNoSlot = UINT32_MAX;
 
 struct Bucket {
   uint32_t used;      // slots in use, live or freed
@@ -50,91 +51,118 @@ struct Bucket {
 
 Bucket buckets[XMEM_BUCKETS];
 
-// The index: block address -> slot in its bucket, linear probing, with
-// backward-shift deletion so that no tombstones build up.
+// The index: block address -> slot in its bucket. A directory with one
+// entry for every 16 bytes of address space, in arrays of one per MiB that
+// are mapped when first needed and filled only where blocks start: blocks
+// made one after another have their entries side by side, so the index
+// costs no more cache than the blocks themselves. (A hash table put every
+// new block's entry in a random place of a table the size of all blocks,
+// and a game's load got slower a text the more texts it had.) Every tracked
+// block starts on 16 bytes: raw_alloc asks for whole multiples of 16.
 struct IndexEntry {
-  const void* address;  // NULL: empty
-  uint32_t slot;
+  uint32_t slot_plus_one;  // 0: no block starts here
   // The record's size when the block holds just that (as most do), so that
   // a free need not read the record first; kMixedSize for a reserved block.
   uint32_t size;
 };
 constexpr uint32_t kMixedSize = UINT32_MAX;
-IndexEntry* index_entries = nullptr;
-uint32_t index_capacity = 0;  // a power of two, or 0
-uint32_t index_count = 0;
+constexpr unsigned kGranuleShift = 4;
+constexpr unsigned kChunkShift = 20;
+constexpr size_t kChunkEntries = size_t(1) << (kChunkShift - kGranuleShift);
 
-uint32_t index_home(const void* address) {
-  uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) >> 4;
-  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (index_capacity - 1);
+struct Chunk {
+  uintptr_t key_plus_one;  // 0: empty
+  IndexEntry* entries;
+};
+Chunk* chunks = nullptr;  // open addressing, at most half full
+uint32_t chunk_capacity = 0;
+uint32_t chunk_count = 0;
+uintptr_t cached_key_plus_one = 0;
+IndexEntry* cached_entries = nullptr;
+
+uint32_t chunk_home(uintptr_t key) {
+  return static_cast<uint32_t>((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32) & (chunk_capacity - 1);
 }
 
-// Room for one more entry (the table at most half full); false when the
-// host refuses the growth.
-bool index_reserve_one() {
-  if (uint64_t(index_count + 1) * 2 <= index_capacity)
-    return true;
-  uint32_t capacity = index_capacity ? index_capacity * 2 : 4096;
-  auto* grown = static_cast<IndexEntry*>(engine_calloc(capacity, sizeof(IndexEntry)));
-  if (!grown)
-    return false;
-  IndexEntry* old = index_entries;
-  uint32_t old_capacity = index_capacity;
-  index_entries = grown;
-  index_capacity = capacity;
-  for (uint32_t i = 0; i < old_capacity; i++)
-    if (old[i].address) {
-      uint32_t at = index_home(old[i].address);
-      while (index_entries[at].address)
-        at = (at + 1) & (capacity - 1);
-      index_entries[at] = old[i];
+void place_chunk(Chunk chunk) {
+  uint32_t at = chunk_home(chunk.key_plus_one - 1);
+  while (chunks[at].key_plus_one)
+    at = (at + 1) & (chunk_capacity - 1);
+  chunks[at] = chunk;
+}
+
+// The entries of the MiB of address space `key`; with `create`, mapped when
+// missing. NULL when missing, or when the host refuses the memory.
+IndexEntry* chunk_entries(uintptr_t key, bool create) {
+  if (key + 1 == cached_key_plus_one)
+    return cached_entries;
+  IndexEntry* entries = nullptr;
+  if (chunk_capacity)
+    for (uint32_t at = chunk_home(key); chunks[at].key_plus_one; at = (at + 1) & (chunk_capacity - 1))
+      if (chunks[at].key_plus_one == key + 1) {
+        entries = chunks[at].entries;
+        break;
+      }
+  if (!entries) {
+    if (!create)
+      return nullptr;
+    if (uint64_t(chunk_count + 1) * 2 > chunk_capacity) {
+      uint32_t capacity = chunk_capacity ? chunk_capacity * 2 : 64;
+      auto* grown = static_cast<Chunk*>(engine_calloc(capacity, sizeof(Chunk)));
+      if (!grown)
+        return nullptr;
+      Chunk* old = chunks;
+      uint32_t old_capacity = chunk_capacity;
+      chunks = grown;
+      chunk_capacity = capacity;
+      for (uint32_t i = 0; i < old_capacity; i++)
+        if (old[i].key_plus_one)
+          place_chunk(old[i]);
+      engine_free(old);
     }
-  engine_free(old);
-  return true;
-}
-
-// Position of an address in the table, or kNoSlot.
-uint32_t index_position(const void* address) {
-  if (!index_capacity)
-    return kNoSlot;
-  for (uint32_t at = index_home(address);; at = (at + 1) & (index_capacity - 1)) {
-    if (index_entries[at].address == address)
-      return at;
-    if (!index_entries[at].address)
-      return kNoSlot;
+    // Zero pages of the system, resident only where entries are written.
+    void* mapped = mmap(nullptr, kChunkEntries * sizeof(IndexEntry), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+      return nullptr;
+    entries = static_cast<IndexEntry*>(mapped);
+    place_chunk(Chunk{key + 1, entries});
+    chunk_count++;
   }
+  cached_key_plus_one = key + 1;
+  cached_entries = entries;
+  return entries;
 }
 
-// After index_reserve_one; the entry's position.
-uint32_t index_insert(const void* address, uint32_t slot) {
-  uint32_t at = index_home(address);
-  while (index_entries[at].address)
-    at = (at + 1) & (index_capacity - 1);
-  index_entries[at] = IndexEntry{address, slot, kMixedSize};
-  index_count++;
-  return at;
+// The entry of an address, NULL when it cannot have one (not on 16 bytes,
+// or no memory for it).
+IndexEntry* entry_of(const void* address, bool create) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  if (a & ((uintptr_t(1) << kGranuleShift) - 1))
+    return nullptr;
+  IndexEntry* entries = chunk_entries(a >> kChunkShift, create);
+  return entries ? &entries[(a >> kGranuleShift) & (kChunkEntries - 1)] : nullptr;
 }
 
-void index_erase_at(uint32_t hole);
+// The entry of a tracked block, or NULL.
+IndexEntry* index_position(const void* address) {
+  IndexEntry* entry = entry_of(address, false);
+  return entry && entry->slot_plus_one ? entry : nullptr;
+}
+
+IndexEntry* index_insert(IndexEntry* entry, uint32_t slot) {
+  entry->slot_plus_one = slot + 1;
+  entry->size = kMixedSize;
+  return entry;
+}
+
+void index_erase_at(IndexEntry* entry) {
+  entry->slot_plus_one = 0;
+}
 
 void index_erase(const void* address) {
-  uint32_t hole = index_position(address);
-  if (hole != kNoSlot)
-    index_erase_at(hole);
-}
-
-void index_erase_at(uint32_t hole) {
-  uint32_t mask = index_capacity - 1;
-  // Entries behind the hole that probed past it move back into it.
-  for (uint32_t at = (hole + 1) & mask; index_entries[at].address; at = (at + 1) & mask) {
-    uint32_t home = index_home(index_entries[at].address);
-    if (((at - home) & mask) >= ((at - hole) & mask)) {
-      index_entries[hole] = index_entries[at];
-      hole = at;
-    }
-  }
-  index_entries[hole] = IndexEntry{nullptr, 0, 0};
-  index_count--;
+  if (IndexEntry* entry = index_position(address))
+    index_erase_at(entry);
 }
 
 [[noreturn]] void out_of_script_memory() {
@@ -152,10 +180,10 @@ uint32_t bucket_of(const void* address) {
 }
 
 int find_in(const Bucket& bucket, const void* address) {
-  uint32_t at = index_position(address);
-  if (at == kNoSlot)
+  IndexEntry* at = index_position(address);
+  if (!at)
     return -1;
-  uint32_t slot = index_entries[at].slot;
+  uint32_t slot = at->slot_plus_one - 1;
   return slot < bucket.used && bucket.records[slot].address == address ? static_cast<int>(slot) : -1;
 }
 
@@ -164,17 +192,17 @@ int find_in(const Bucket& bucket, const void* address) {
 // allocating, and temporary blocks freed right after their use).
 const void* last_block = nullptr;
 MemoryRecord* last_record = nullptr;
-uint32_t last_position = 0;
+IndexEntry* last_position = nullptr;
 
 // The live record of an address and its position in the index.
-MemoryRecord* live_record_at(const void* address, uint32_t* position) {
+MemoryRecord* live_record_at(const void* address, IndexEntry** position) {
   if (!address)
     return nullptr;
-  uint32_t at = index_position(address);
-  if (at == kNoSlot)
+  IndexEntry* at = index_position(address);
+  if (!at)
     return nullptr;
   Bucket& bucket = buckets[bucket_of(address)];
-  uint32_t slot = index_entries[at].slot;
+  uint32_t slot = at->slot_plus_one - 1;
   if (slot >= bucket.used || bucket.records[slot].address != address)
     return nullptr;
   *position = at;
@@ -182,14 +210,14 @@ MemoryRecord* live_record_at(const void* address, uint32_t* position) {
 }
 
 // Keeps the index's copy of a record's size up to date.
-void sync_entry(uint32_t position, const MemoryRecord* record) {
-  index_entries[position].size = record->size == record->reserved ? record->size : kMixedSize;
+void sync_entry(IndexEntry* position, const MemoryRecord* record) {
+  position->size = record->size == record->reserved ? record->size : kMixedSize;
 }
 
 MemoryRecord* live_record(const void* address) {
   if (address && address == last_block)
     return last_record;
-  uint32_t position;
+  IndexEntry* position;
   return live_record_at(address, &position);
 }
 
@@ -199,11 +227,12 @@ MemoryRecord* live_record(const void* address) {
 MemoryRecord* free_slot(const void* address) {
   last_block = nullptr;
   Bucket& bucket = buckets[bucket_of(address)];
-  if (!index_reserve_one())
+  IndexEntry* entry = entry_of(address, true);
+  if (!entry)
     return nullptr;
   if (bucket.free_count) {
     uint32_t slot = bucket.free_slots[--bucket.free_count];
-    last_position = index_insert(address, slot);
+    last_position = index_insert(entry, slot);
     return &bucket.records[slot];
   }
   if (bucket.used == bucket.capacity) {
@@ -224,7 +253,7 @@ MemoryRecord* free_slot(const void* address) {
   MemoryRecord* record = &bucket.records[bucket.used];
   record->address = nullptr;
   record->mark = -1;
-  last_position = index_insert(address, bucket.used++);
+  last_position = index_insert(entry, bucket.used++);
   return record;
 }
 
@@ -241,13 +270,13 @@ void fill_record(MemoryRecord* record, const char* file, int line, void* address
   xmem_item_count++;
 }
 
-// `position` is the record's place in the index, or kNoSlot when not known.
-void drop_record(MemoryRecord* record, uint32_t position = kNoSlot) {
+// `position` is the record's entry in the index, or NULL when not known.
+void drop_record(MemoryRecord* record, IndexEntry* position = nullptr) {
   last_block = nullptr;
   xmem_tracked_bytes -= record->size;
   xmem_item_count--;
   Bucket& bucket = buckets[bucket_of(record->address)];
-  if (position != kNoSlot)
+  if (position)
     index_erase_at(position);
   else
     index_erase(record->address);
@@ -357,8 +386,12 @@ void zero_block(void* block, size_t bytes) {
 void* raw_alloc(size_t size, bool host) {
   size_t classes = host ? kHostClasses : kRegionClasses;
   size_t cls = block_class(size, classes);
-  if (cls == classes)
-    return host ? engine_calloc(1, size ? size : 1) : script_space_alloc(size);
+  if (cls == classes) {
+    // The index needs blocks that start on 16 bytes: allocators align
+    // blocks of whole multiples of 16 so.
+    size_t whole = size ? (size + kClassBytes - 1) & ~(kClassBytes - 1) : kClassBytes;
+    return host ? engine_calloc(1, whole) : script_space_alloc(whole);
+  }
   size_t bytes = (cls + 1) * kClassBytes;
   BlockCache& cache = host ? host_cache[cls] : region_cache[cls];
   if (cache.count == 0)
@@ -432,7 +465,7 @@ void* allocate(const char* file, int line, size_t size, bool may_refuse, bool ho
   return block;
 }
 
-void release(MemoryRecord* record, uint32_t position = kNoSlot) {
+void release(MemoryRecord* record, IndexEntry* position = nullptr) {
   void* block = record->address;
   size_t size = record->reserved;
   drop_record(record, position);
@@ -494,7 +527,7 @@ void* reallocate(const char* file, int line, void* block, size_t size, bool may_
         return nullptr;
     }
   }
-  uint32_t position = kNoSlot;
+  IndexEntry* position = nullptr;
   record = live_record_at(moved, &position);
   xmem_tracked_bytes -= record->size;
   record->size = static_cast<uint32_t>(size);
@@ -544,14 +577,15 @@ void* xmem_try_realloc(const char* file, int line, void* block, size_t size) {
 void xmem_free(const char*, int, void* block) {
   if (!block)
     return;
-  uint32_t position = block == last_block ? last_position : index_position(block);
-  if (position == kNoSlot) {
+  IndexEntry* position = block == last_block ? last_position : index_position(block);
+  if (!position) {
     report_untracked("Free", block);
     return;
   }
-  IndexEntry entry = index_entries[position];
+  IndexEntry entry = *position;
+  uint32_t slot = entry.slot_plus_one - 1;
   if (entry.size == kMixedSize) {
-    release(&buckets[bucket_of(block)].records[entry.slot], position);
+    release(&buckets[bucket_of(block)].records[slot], position);
     return;
   }
   // The record itself is only written, not read: the index knows its size.
@@ -560,10 +594,10 @@ void xmem_free(const char*, int, void* block) {
   xmem_item_count--;
   Bucket& bucket = buckets[bucket_of(block)];
   index_erase_at(position);
-  MemoryRecord& record = bucket.records[entry.slot];
+  MemoryRecord& record = bucket.records[slot];
   record.address = nullptr;
   record.mark = -1;
-  bucket.free_slots[bucket.free_count++] = entry.slot;
+  bucket.free_slots[bucket.free_count++] = slot;
   raw_free(block, entry.size);
 }
 
@@ -616,7 +650,7 @@ void* xmem_try_reserve(const char* file, int line, size_t reserved, size_t size)
 }
 
 bool xmem_try_resize_reserved(const char* file, int line, void* block, size_t size) {
-  uint32_t position = kNoSlot;
+  IndexEntry* position = nullptr;
   MemoryRecord* record = block ? live_record_at(block, &position) : nullptr;
   if (!record || size > record->reserved)
     return false;
