@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Times the programs of bench/programs under pelmora-script against their
+Lua 5.4 peers (each .c file names its peer at its top), alternating project
+and peer runs on one pinned core, and prints medians of CPU time (user +
+system, which other work on the machine disturbs less than wall time) and
+the ratio Lua / pelmora-script (above 1: the script runner is faster). Every
+run's output must equal its peer's.
+
+    bench/compare_programs.py RUNNER [--runs N] [--core C] [PROGRAM...]
+"""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = ["fib", "nbody", "sieve", "strings"]
+
+
+def timed(command):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    seconds = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.decode()}")
+    return seconds, done.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("runner")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--core", default="2")
+    parser.add_argument("--lua", default="lua5.4")
+    parser.add_argument("programs", nargs="*", default=PROGRAMS)
+    options = parser.parse_args()
+    pin = ["taskset", "-c", options.core]
+    print(f"{'program':10} {'pelmora-script s':>17} {'Lua 5.4 s':>10} {'x Lua':>7}")
+    for name in options.programs:
+        ours, theirs = [], []
+        for _ in range(options.runs):
+            t, out = timed(pin + [options.runner, os.path.join(HERE, "programs", name + ".c")])
+            ours.append(t)
+            t, expected = timed(pin + [options.lua, os.path.join(HERE, "programs", name + ".lua")])
+            theirs.append(t)
+            if out != expected:
+                sys.exit(f"{name}: output differs from the peer's:\n{out.decode()}\n{expected.decode()}")
+        a, b = statistics.median(ours), statistics.median(theirs)
+        print(f"{name:10} {a:17.3f} {b:10.3f} {b / a:7.2f}")
+
+
+if __name__ == "__main__":
+    main()
