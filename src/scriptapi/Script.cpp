@@ -16,7 +16,6 @@
 #include "interpreter/driver/environment.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
-#include "interpreter/machine/fuse.h"
 #include "interpreter/machine/vm.h"
 #include "network/NetworkSession.h"
 #include "scriptapi/GlobalCode.h"
@@ -356,10 +355,8 @@ int Script::CompileText(const std::string& source, bool conditional, int declare
     Symbol* made = FindScriptSymbol(functionName.c_str());
     CodeRecord* code = made ? code_of_function(made) : nullptr;
     compiledOK = !MessagesHaveError() && code && code->instructions && code->count > 0 ? 1 : 0;
-    if (compiledOK) {
-        fuse_code(code->instructions, code->count);
+    if (compiledOK)
         function = HandleOf(made);
-    }
     if (!declareReferences)
         CollectActorReferences();
     return compiledOK;

@@ -132,7 +132,10 @@ int script_run_text() {
     lex_reset();
     tokens_reset();
     compile_state_reset();
+    bool outer_fuse = code_fuse_functions;
+    code_fuse_functions = true;
     parse_top_level(&environment->top_level);
+    code_fuse_functions = outer_fuse;
     code_thread_jumps(&environment->top_level);
     // Statics of top-level blocks belong to this text (a text compiled while
     // it runs starts a list of its own).

@@ -18,6 +18,7 @@
 #include "interpreter/machine/code.h"
 
 #include "interpreter/machine/code_check.h"
+#include "interpreter/machine/fuse.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
@@ -30,6 +31,7 @@
 
 bool code_capture_flag = false;
 uint32_t code_epoch = 1;
+bool code_fuse_functions = false;
 CodeRecord code_captured = {};
 
 namespace {
@@ -374,6 +376,8 @@ bool code_set_function(Symbol *symbol, CodeRecord *code) {
     if (record == nullptr)
         return false;
     code_append(record, code);
+    if (code_fuse_functions)
+        fuse_code(record->instructions, record->count);
     uint32_t handle = script_handle_new(SCRIPT_HANDLE_CODE, record);
     if (handle == 0) {
         code_record_delete(record);

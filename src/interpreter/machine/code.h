@@ -276,6 +276,10 @@ CodeRecord *code_record_new(const char *name);
 void code_record_delete(CodeRecord *record);
 bool code_set_function(Symbol *symbol, CodeRecord *code);
 CodeRecord *code_of_function(const Symbol *symbol);
+// While set, code_set_function runs the fusing pass over a function's code
+// as it is defined. The compile driver sets it for the texts it compiles, so
+// every function the player and the script runner compile runs fused.
+extern bool code_fuse_functions;
 // Changes whenever the code of a script function is set or freed; the
 // machine's cache of resolved calls is valid while it stays the same.
 extern uint32_t code_epoch;

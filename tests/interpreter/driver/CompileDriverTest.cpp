@@ -398,3 +398,17 @@ TEST_F(CompileDriver, ATextWhoseParseStopsEarlyLeavesNoInputBehind) {
     EXPECT_EQ(value_of("1 + 2;"), 3) << text;
   }
 }
+
+TEST_F(CompileDriver, FunctionsOfEveryTextAreFused) {
+  // Global code and actions alike: every function a text defines runs its
+  // fused code, and gives what its plain code gives.
+  ASSERT_TRUE(game("int next(int n) { return n + 1; }"));
+  CodeRecord* code = code_of_function(symbol_lookup(NAME_SPACE_ORDINARY, "next"));
+  ASSERT_NE(code, nullptr);
+  bool fused = false;
+  for (int32_t i = 0; i < code->count; i++)
+    fused = fused || code->instructions[i].opcode == OP_REMOVED;
+  EXPECT_TRUE(fused);
+  EXPECT_EQ(value_of("next(41);"), 42);
+  EXPECT_FALSE(code_fuse_functions);
+}
