@@ -1,6 +1,7 @@
 // Script pointers and host-call arguments of the C library.
 #include "interpreter/library/script_pointer.h"
 
+#include "interpreter/machine/script_access.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_space.h"
 
@@ -25,7 +26,7 @@ uint32_t page_left(uint32_t address) {
 char* pointer_bytes(const ScriptPointer& pointer, uint32_t size) {
   if (size == 0 || size > pointer_room(pointer))
     return nullptr;
-  if (!script_space_accessible(pointer.address, size)) {
+  if (!script_range_accessible(pointer.address, size)) {
     vm_refuse_access(pointer.address, size);
     return nullptr;
   }

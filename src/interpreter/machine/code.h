@@ -93,9 +93,10 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// The instruction set, 400 to 1039. Numbers without a name (417, 464, 526,
+// The instruction set, 400 to 1193. Numbers without a name (417, 464, 526,
 // 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681, 918, and the codes of
-// 919..1036 whose operator has no variable form) have no handler: they
+// 919..1036 and 1040..1157 whose operator has no variable form) have no
+// handler: they
 // end a run as unknown opcodes. "Below" is the cell under the top; two-operand
 // operators combine below and top into below and pop.
 enum Opcode : uint16_t {
@@ -227,10 +228,11 @@ enum Opcode : uint16_t {
     OP_FUSED_IMM3_FIRST = 682,
     OP_FUSED_IMM2_FIRST = 800,
 
-    // Operators with a variable: a bump of 1, a word load of a variable and an
-    // operator that reads only word 0 of its right operand become one
-    // instruction (919..1036, in the order of the mode-3 codes) with the
-    // variable's cell in its own slot, three slots.
+    // Operators with a variable: a bump of 1, a load of a variable and an
+    // operator that reads only what that load fills (word 0 for the word
+    // loads, the double for 432) become one instruction (919..1036, in the
+    // order of the mode-3 codes) with the variable's cell in its own slot,
+    // three slots.
     OP_FUSED_CELL3_FIRST = 919,
     // 627 followed by the variable form of 628 or 629 (a pointer constant
     // indexed by a variable): runs both when the second is still there, else
@@ -244,7 +246,77 @@ enum Opcode : uint16_t {
     // less-than or less-or-equal: runs both when the second is still there,
     // else acts as the load alone. One slot; the second keeps its own.
     OP_FUSED_LOAD_OPERATE = 1039,
-    OP_LAST = 1039,
+    // Operators with a variable as left operand and an immediate as right: a
+    // variable load and the mode-3 code of an operator that reads what that
+    // load fills (word 0 for word loads, the double for 432) become one
+    // instruction (1040..1157, in the order of the mode-3 codes), four slots.
+    // The immediate is in value words 0 and 1 as the mode-3 code had it; the
+    // variable's cell index is in value word 2, its segment in extra. When a
+    // 444 pushing the result as an argument follows, it joins too: aux is
+    // then its type code plus 1, five slots.
+    OP_FUSED_CELL_IMM_FIRST = 1040,
+    // A call's set-up: 627 with the function, a bump of 1 and 664 (extra 1)
+    // with the argument count in aux; three slots, or four with the bump of
+    // 1 in front.
+    OP_FUSED_CALL_SETUP = 1158,
+    OP_FUSED_BUMP_CALL_SETUP = 1159,
+    // The argument count as an int constant and the call (667, or 666 for
+    // the host form): the count in value, the call's extra in the second
+    // slot, which a return continues behind. Two slots.
+    OP_FUSED_CONST_CALL = 1160,
+    OP_FUSED_CONST_CALL_HOST = 1161,
+    // A safe-pointer variable, a pointer add of an immediate (the mode-3 code,
+    // three slots) and a double or word load through the sum: five slots;
+    // value word 1 is the offset. Without the add (offset 0): two slots.
+    OP_FUSED_FIELD_DOUBLE = 1162,
+    OP_FUSED_FIELD_WORD = 1163,
+    OP_FUSED_POINTEE_DOUBLE = 1164,
+    OP_FUSED_POINTEE_WORD = 1165,
+    // A safe-pointer variable and a pointer add of an immediate: the address
+    // of a member, four slots; value word 1 is the offset.
+    OP_FUSED_FIELD_ADDRESS = 1166,
+    // 416 by 1 and a double load through the duplicated address; two slots.
+    OP_FUSED_DUP_LOAD_DOUBLE = 1167,
+    // A bump of 1 and a double load of a variable; two slots.
+    OP_FUSED_BUMP_LOAD_DOUBLE = 1168,
+    // A member's address and the double it holds, for an update in place:
+    // the five slots of 1166, 416 by 1 and 448; six slots.
+    OP_FUSED_FIELD_UPDATE_DOUBLE = 1169,
+    // A bump of 1 in front of 1164 (three slots) or 1162 (six slots).
+    OP_FUSED_BUMP_POINTEE_DOUBLE = 1170,
+    OP_FUSED_BUMP_FIELD_DOUBLE = 1171,
+    // A double add, subtract, divide or multiply (in the order of 451..454),
+    // then a double store through the address below (449); two slots.
+    OP_FUSED_DOUBLE_OP_STORE_AT_FIRST = 1172,
+    // The same operators, then a double store into a variable (443): the
+    // variable's cell in value word 0 and extra; two slots.
+    OP_FUSED_DOUBLE_OP_STORE_FIRST = 1176,
+    // A word or double load of a variable, then 444 pushing it with the type
+    // code in aux; two slots.
+    OP_FUSED_PUSH_WORD_VAR = 1180,
+    OP_FUSED_PUSH_DOUBLE_VAR = 1181,
+    // A bump of 1, a word load of a variable and 419: the scale in value
+    // word 1; three slots.
+    OP_FUSED_SCALED_STEP_VAR = 1182,
+    // A word load of a variable, an add or subtract of an immediate (469,
+    // 470 and their kin in the other word families) and a word store into a
+    // variable: the source in value word 0 and extra, the destination in
+    // value word 1 and aux (its segment), the immediate to add in value word
+    // 2; three slots.
+    OP_FUSED_VAR_ADD_IMM_STORE = 1183,
+    // A word load of a variable, the variable form of a word add and a word
+    // store into a variable: the cells in value words 0, 1 and 2, their
+    // segments in extra, aux bit 0 and aux bit 1; five slots.
+    OP_FUSED_VAR_ADD_VAR_STORE = 1184,
+    // A double load of a variable and the variable form of a double add,
+    // subtract, divide or multiply (in the order of 451..454): the left
+    // variable in value word 0 and extra, the right one in value word 1 and
+    // aux; four slots. With a bump of 1 in front: five slots.
+    OP_FUSED_DOUBLE_VV_FIRST = 1185,
+    OP_FUSED_BUMP_DOUBLE_VV_FIRST = 1189,
+    // A word load of a variable and a return; two slots.
+    OP_FUSED_RETURN_WORD_VAR = 1193,
+    OP_LAST = 1193,
 };
 
 // Argument type codes of 444 and 679 that narrow the pushed value.

@@ -92,17 +92,35 @@ const auto SHAPES = [] {
     set({OP_FUSED_STORE_LOAD, OP_FUSED_LOAD_OPERATE}, SHAPE_CELL);
     // An operator with a variable moves like one with an immediate.
     for (int opcode = 0; opcode <= OP_LAST; opcode++)
-        if (int code = fuse_cell_operator_code(opcode))
+        if (int code = fuse_cell_operator_code(opcode)) {
             shapes[size_t(code)] = SHAPE_MODE3;
+            shapes[size_t(fuse_cell_immediate_code(opcode))] = SHAPE_MODE4;
+        }
+    range(OP_FUSED_CALL_SETUP, OP_FUSED_PUSH_DOUBLE_VAR, SHAPE_FUSED);
+    set({OP_FUSED_SCALED_STEP_VAR}, SHAPE_MODE3);
+    range(OP_FUSED_VAR_ADD_IMM_STORE, OP_LAST, SHAPE_FUSED);
     return shapes;
 }();
 
+// Instructions whose variable cell is named by value word 0 (and extra).
 bool has_cell_operand(int opcode) {
     CodeShape shape = code_shape(opcode);
-    return shape == SHAPE_CELL || opcode == OP_FUSED_LOAD_PTR_BUMP ||
-           opcode == OP_FUSED_LOAD_PTR_LOAD || opcode == OP_FUSED_LOAD_INT_BUMP ||
-           (opcode >= OP_FUSED_CELL3_FIRST && opcode < int(OP_FUSED_CELL3_FIRST) + int(FUSE_OPERATOR_COUNT) &&
-            shape != SHAPE_UNKNOWN);
+    switch (opcode) {
+    case OP_FUSED_LOAD_PTR_BUMP: case OP_FUSED_LOAD_PTR_LOAD: case OP_FUSED_LOAD_INT_BUMP:
+    case OP_FUSED_FIELD_DOUBLE: case OP_FUSED_FIELD_WORD: case OP_FUSED_POINTEE_DOUBLE:
+    case OP_FUSED_POINTEE_WORD: case OP_FUSED_FIELD_ADDRESS: case OP_FUSED_BUMP_LOAD_DOUBLE:
+    case OP_FUSED_FIELD_UPDATE_DOUBLE: case OP_FUSED_BUMP_POINTEE_DOUBLE: case OP_FUSED_BUMP_FIELD_DOUBLE:
+    case OP_FUSED_PUSH_WORD_VAR: case OP_FUSED_PUSH_DOUBLE_VAR: case OP_FUSED_SCALED_STEP_VAR:
+    case OP_FUSED_VAR_ADD_IMM_STORE: case OP_FUSED_VAR_ADD_VAR_STORE: case OP_FUSED_RETURN_WORD_VAR:
+        return true;
+    default:
+        if ((opcode >= OP_FUSED_DOUBLE_OP_STORE_FIRST && opcode < OP_FUSED_DOUBLE_OP_STORE_FIRST + 4) ||
+            (opcode >= OP_FUSED_DOUBLE_VV_FIRST && opcode < OP_FUSED_BUMP_DOUBLE_VV_FIRST + 4))
+            return true;
+        return shape == SHAPE_CELL ||
+               (opcode >= OP_FUSED_CELL3_FIRST && opcode < int(OP_FUSED_CELL3_FIRST) + int(FUSE_OPERATOR_COUNT) &&
+                shape != SHAPE_UNKNOWN);
+    }
 }
 
 bool frame_index(int32_t index) {
@@ -126,12 +144,15 @@ struct Checker {
         return false;
     }
 
-    bool cell(int32_t i, const Instruction &instruction) {
-        int32_t index = instruction.value.i[0];
-        if (instruction.extra == 0) {
+    bool cell(int32_t i, const Instruction &instruction, int word = 0) {
+        return cell_in(i, instruction.value.i[word], instruction.extra);
+    }
+
+    bool cell_in(int32_t i, int32_t index, int32_t segment) {
+        if (segment == 0) {
             if (index < 0 || index >= ENV_GLOBAL_CELL_LIMIT)
                 return fail(i, "global cell out of range");
-        } else if (instruction.extra == 1) {
+        } else if (segment == 1) {
             if (!frame_index(index))
                 return fail(i, "frame cell out of range");
         } else {
@@ -145,6 +166,19 @@ struct Checker {
             const Instruction &instruction = code[i];
             int opcode = instruction.opcode;
             if (has_cell_operand(opcode) && !cell(i, instruction))
+                return false;
+            // The operators on a variable and an immediate keep the cell in word 2.
+            if (code_shape(opcode) == SHAPE_MODE4 && !cell(i, instruction, 2))
+                return false;
+            // Second and third cells with their segments in aux.
+            if ((opcode == OP_FUSED_VAR_ADD_IMM_STORE ||
+                 (opcode >= OP_FUSED_DOUBLE_VV_FIRST && opcode < OP_FUSED_BUMP_DOUBLE_VV_FIRST + 4)) &&
+                !cell_in(i, instruction.value.i[1], instruction.aux))
+                return false;
+            if (opcode == OP_FUSED_VAR_ADD_VAR_STORE &&
+                (instruction.aux < 0 || instruction.aux > 3 ||
+                 !cell_in(i, instruction.value.i[1], instruction.aux & 1) ||
+                 !cell_in(i, instruction.value.i[2], instruction.aux >> 1)))
                 return false;
             if (opcode == OP_AGGREGATE_ADDRESS && !frame_index(instruction.value.i[0]))
                 return fail(i, "frame cell out of range");
@@ -219,8 +253,39 @@ struct Checker {
             return reach(i, i + 3, d);
         case SHAPE_MODE2:
             return needs(i, d, 1) && reach(i, i + 2, d - 1);
+        case SHAPE_MODE4:  // five slots with the push of its result
+            return instruction.aux >= 0 && reach(i, i + (instruction.aux ? 5 : 4), d);
         case SHAPE_FUSED:
             switch (instruction.opcode) {
+            case OP_FUSED_CALL_SETUP:
+                return reach(i, i + 3, d + 1);
+            case OP_FUSED_BUMP_CALL_SETUP:
+                return reach(i, i + 4, d + 2);
+            case OP_FUSED_CONST_CALL:
+            case OP_FUSED_CONST_CALL_HOST:
+                return needs(i, d, 1) && reach(i, i + 2, d - 1);
+            case OP_FUSED_FIELD_DOUBLE:
+            case OP_FUSED_FIELD_WORD:
+                return reach(i, i + 5, d);
+            case OP_FUSED_FIELD_ADDRESS:
+                return reach(i, i + 4, d);
+            case OP_FUSED_DUP_LOAD_DOUBLE:
+            case OP_FUSED_BUMP_LOAD_DOUBLE:
+                return reach(i, i + 2, d + 1);
+            case OP_FUSED_FIELD_UPDATE_DOUBLE:
+            case OP_FUSED_BUMP_FIELD_DOUBLE:
+                return reach(i, i + 6, d + 1);
+            case OP_FUSED_BUMP_POINTEE_DOUBLE:
+                return reach(i, i + 3, d + 1);
+            case OP_FUSED_PUSH_WORD_VAR:
+            case OP_FUSED_PUSH_DOUBLE_VAR:
+                return reach(i, i + 2, d);
+            case OP_FUSED_VAR_ADD_IMM_STORE:
+                return reach(i, i + 3, d);
+            case OP_FUSED_RETURN_WORD_VAR:
+                return true;
+            case OP_FUSED_VAR_ADD_VAR_STORE:
+                return reach(i, i + 5, d);
             case OP_FUSED_LOAD_PTR_BUMP:
             case OP_FUSED_BUMP_LONG_CONST:
             case OP_FUSED_BUMP_INT_CONST:
@@ -229,8 +294,20 @@ struct Checker {
             case OP_FUSED_LONG_LE_JZ:
                 return needs(i, d, 1) && reach(i, i + 1 + int64_t(code[i + 1].value.i[0]), d - 1) &&
                        reach(i, i + 2, d - 1);
-            default:  // 676, 679
-                return reach(i, i + 2, d);
+            default:
+                if (instruction.opcode >= OP_FUSED_DOUBLE_OP_STORE_AT_FIRST &&
+                    instruction.opcode < OP_FUSED_DOUBLE_OP_STORE_AT_FIRST + 4)
+                    return needs(i, d, 2) && reach(i, i + 2, d - 2);
+                if (instruction.opcode >= OP_FUSED_DOUBLE_OP_STORE_FIRST &&
+                    instruction.opcode < OP_FUSED_DOUBLE_OP_STORE_FIRST + 4)
+                    return needs(i, d, 1) && reach(i, i + 2, d - 1);
+                if (instruction.opcode >= OP_FUSED_DOUBLE_VV_FIRST &&
+                    instruction.opcode < OP_FUSED_DOUBLE_VV_FIRST + 4)
+                    return reach(i, i + 4, d);
+                if (instruction.opcode >= OP_FUSED_BUMP_DOUBLE_VV_FIRST &&
+                    instruction.opcode < OP_FUSED_BUMP_DOUBLE_VV_FIRST + 4)
+                    return reach(i, i + 5, d + 1);
+                return reach(i, i + 2, d);  // 676, 679, 1164, 1165
             }
         }
         return true;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -73,28 +74,30 @@ constexpr auto FUSED_CODES = [] {
     return codes;
 }();
 
-// Operators whose right operand is read as word 0 alone, so that a variable
-// cell can stand in for the cell a word load would have filled: not the
-// double operators, which read two words, nor the stores, which copy the
-// whole value.
-constexpr bool reads_word_operand(int opcode) {
+// What an operator reads of its operands, so that a variable cell can stand
+// in for the cell a load would have filled: word 0 alone (the word
+// operators), or the double (the double operators); not the stores, which
+// copy the whole value.
+enum OperandKind { OPERAND_NONE, OPERAND_WORD, OPERAND_DOUBLE };
+
+constexpr OperandKind operand_kind(int opcode) {
     if (opcode >= OP_DOUBLE_ADD && opcode <= OP_DOUBLE_LOR)
-        return false;
+        return OPERAND_DOUBLE;
     switch (opcode) {
     case OP_DOUBLE_STORE_AT: case OP_STORE_FLOAT_AT: case OP_STORE_SHORT_AT:
     case OP_STORE_CHAR_AT: case OP_INT_STORE_AT: case OP_UNSIGNED_STORE_AT:
     case OP_LONG_STORE_AT: case OP_ULONG_STORE_AT: case OP_LLONG_STORE_AT: case OP_PTR_STORE:
     case OP_STORE_UNSAFE_PTR_AT:
-        return false;
+        return OPERAND_NONE;
     default:
-        return true;
+        return OPERAND_WORD;
     }
 }
 
 constexpr auto CELL_CODES = [] {
     std::array<uint16_t, OP_LAST + 1> codes{};
     for (int i = 0; i < FUSE_OPERATOR_COUNT; i++)
-        if (reads_word_operand(FUSABLE_OPERATORS[i]))
+        if (operand_kind(FUSABLE_OPERATORS[i]) != OPERAND_NONE)
             codes[FUSABLE_OPERATORS[i]] = uint16_t(OP_FUSED_CELL3_FIRST + i);
     return codes;
 }();
@@ -102,6 +105,246 @@ constexpr auto CELL_CODES = [] {
 // The variable loads that fill word 0 of the top cell and nothing else.
 bool is_word_load(int opcode) {
     return opcode >= OP_LOAD_INT && opcode <= OP_LOAD_LLONG;
+}
+
+// A variable load that fills exactly what the operator reads.
+bool load_fits(int load, int opcode) {
+    OperandKind kind = operand_kind(opcode);
+    return (kind == OPERAND_WORD && is_word_load(load)) || (kind == OPERAND_DOUBLE && load == OP_LOAD_DOUBLE);
+}
+
+// The operator of a mode-3 code, 0 for any other opcode.
+int mode3_operator(int opcode) {
+    if (opcode < OP_FUSED_IMM3_FIRST || opcode >= OP_FUSED_IMM2_FIRST)
+        return 0;
+    return FUSABLE_OPERATORS[opcode - OP_FUSED_IMM3_FIRST];
+}
+
+bool is_pointer_add_imm(int opcode) {
+    int op = mode3_operator(opcode);
+    return op == OP_PTR_ADD || op == OP_PTR_ADD_ALT;
+}
+
+bool is_word_load_at(int opcode) {
+    switch (opcode) {
+    case OP_INT_LOAD_AT: case OP_UNSIGNED_LOAD_AT: case OP_LONG_LOAD_AT: case OP_ULONG_LOAD_AT:
+    case OP_LLONG_LOAD_AT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_word_store(int opcode) {
+    return opcode >= OP_STORE_INT && opcode <= OP_STORE_UNSAFE_PTR;
+}
+
+// The immediate adds and subtracts of the word families, which change word 0
+// alone; the amount to add, through `amount`.
+bool is_word_add_imm(const Instruction &instruction, uint32_t *amount) {
+    switch (instruction.opcode) {
+    case OP_INT_ADD_IMM: case OP_UNSIGNED_ADD_IMM: case OP_LONG_ADD_IMM: case OP_ULONG_ADD_IMM:
+    case OP_LLONG_ADD_IMM:
+        *amount = instruction.value.w[0];
+        return true;
+    case OP_INT_SUB_IMM: case OP_UNSIGNED_SUB_IMM: case OP_LONG_SUB_IMM: case OP_ULONG_SUB_IMM:
+    case OP_LLONG_SUB_IMM:
+        *amount = 0u - instruction.value.w[0];
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The variable form of a word add.
+bool is_cell_word_add(int opcode) {
+    for (int op : {OP_INT_ADD, OP_UNSIGNED_ADD, OP_LONG_ADD, OP_ULONG_ADD, OP_LLONG_ADD})
+        if (opcode == fuse_cell_operator_code(op))
+            return true;
+    return false;
+}
+
+// The variable form of a double add, subtract, divide or multiply: its
+// place in 451..454, else -1.
+int cell_double_arithmetic(int opcode) {
+    for (int op = OP_DOUBLE_ADD; op <= OP_DOUBLE_MUL; op++)
+        if (opcode == fuse_cell_operator_code(op))
+            return op - OP_DOUBLE_ADD;
+    return -1;
+}
+
+bool fits_aux(int32_t value) {
+    return value >= 0 && value <= INT16_MAX;
+}
+
+// Fuses a sequence whose first slot is `first` and whose other slots
+// (`removed`, each already checked not to be a jump target) get opcode 0.
+void fuse_into(Instruction &first, int opcode, std::initializer_list<Instruction *> removed) {
+    first.opcode = uint16_t(opcode);
+    for (Instruction *slot : removed)
+        slot->opcode = OP_REMOVED;
+}
+
+// The longer sequences that mode 2 tries before its pairs; true when one
+// was fused. `index` is the second slot of the sequence, never a jump target.
+bool fuse_sequence(Instruction *code, int32_t count, int32_t index, const std::vector<bool> &target) {
+    Instruction &first = code[index - 1];
+    Instruction &second = code[index];
+    auto free_slot = [&](int32_t i) { return i < count && !target[std::size_t(i)]; };
+
+    // x = y + k for word variables.
+    uint32_t amount = 0;
+    if (is_word_load(first.opcode) && is_word_add_imm(second, &amount) && free_slot(index + 1) &&
+        is_word_store(code[index + 1].opcode) && (code[index + 1].extra == 0 || code[index + 1].extra == 1)) {
+        Instruction &store = code[index + 1];
+        first.value.i[1] = store.value.i[0];
+        first.value.w[2] = amount;
+        first.value.w[3] = 0;
+        first.aux = int16_t(store.extra);
+        fuse_into(first, OP_FUSED_VAR_ADD_IMM_STORE, {&second, &store});
+        return true;
+    }
+    // Two double variables and an arithmetic operator, the first behind a bump
+    // of 1 or not.
+    if (first.opcode == OP_LOAD_DOUBLE && cell_double_arithmetic(second.opcode) >= 0 &&
+        (second.extra == 0 || second.extra == 1)) {
+        first.value.i[1] = second.value.i[0];
+        first.aux = int16_t(second.extra);
+        fuse_into(first, OP_FUSED_DOUBLE_VV_FIRST + cell_double_arithmetic(second.opcode), {&second});
+        return true;
+    }
+    if (first.opcode == OP_BUMP && first.value.i[0] == 1 && second.opcode == OP_LOAD_DOUBLE &&
+        free_slot(index + 1) && cell_double_arithmetic(code[index + 1].opcode) >= 0 &&
+        (code[index + 1].extra == 0 || code[index + 1].extra == 1)) {
+        Instruction &op = code[index + 1];
+        first.extra = second.extra;
+        first.value = second.value;
+        first.value.i[1] = op.value.i[0];
+        first.aux = int16_t(op.extra);
+        fuse_into(first, OP_FUSED_BUMP_DOUBLE_VV_FIRST + cell_double_arithmetic(op.opcode), {&second, &op});
+        return true;
+    }
+    // A variable as the left operand of an operator with an immediate.
+    int op = mode3_operator(second.opcode);
+    if (op != 0 && load_fits(first.opcode, op)) {
+        int32_t cell = first.value.i[0];
+        first.value = second.value;
+        first.value.i[2] = cell;
+        first.value.w[3] = 0;
+        first.aux = 0;
+        Instruction &push = code[index + 3];
+        if (free_slot(index + 3) && push.opcode == OP_PUSH_ARG && push.extra >= 0 && push.extra < INT16_MAX) {
+            first.aux = int16_t(push.extra + 1);
+            push.opcode = OP_REMOVED;
+        }
+        fuse_into(first, OP_FUSED_CELL_IMM_FIRST + (second.opcode - OP_FUSED_IMM3_FIRST), {&second});
+        return true;
+    }
+    if (is_word_load(first.opcode) && second.opcode == OP_RETURN) {
+        fuse_into(first, OP_FUSED_RETURN_WORD_VAR, {&second});
+        return true;
+    }
+
+    // A member through a pointer variable: its address, its value, or both
+    // for an update in place; a double value also behind a bump of 1.
+    bool bump_before = index >= 2 && code[index - 2].opcode == OP_BUMP && code[index - 2].value.i[0] == 1 &&
+                       !target[std::size_t(index - 1)];
+    if (first.opcode == OP_LOAD_SAFE_PTR && is_pointer_add_imm(second.opcode)) {
+        uint32_t offset = second.value.w[0];
+        first.value.w[1] = offset;
+        Instruction &next = code[index + 3];
+        if (free_slot(index + 3) && next.opcode == OP_DOUBLE_LOAD_AT && bump_before) {
+            Instruction &bump = code[index - 2];
+            bump.extra = first.extra;
+            bump.value = first.value;
+            fuse_into(bump, OP_FUSED_BUMP_FIELD_DOUBLE, {&first, &second, &next});
+        } else if (free_slot(index + 3) && next.opcode == OP_DOUBLE_LOAD_AT) {
+            fuse_into(first, OP_FUSED_FIELD_DOUBLE, {&second, &next});
+        } else if (free_slot(index + 3) && is_word_load_at(next.opcode)) {
+            fuse_into(first, OP_FUSED_FIELD_WORD, {&second, &next});
+        } else if (free_slot(index + 3) && next.opcode == OP_DUP && next.value.i[0] == 1 &&
+                   free_slot(index + 4) && code[index + 4].opcode == OP_DOUBLE_LOAD_AT) {
+            fuse_into(first, OP_FUSED_FIELD_UPDATE_DOUBLE, {&second, &next, &code[index + 4]});
+        } else {
+            fuse_into(first, OP_FUSED_FIELD_ADDRESS, {&second});
+        }
+        return true;
+    }
+    if (first.opcode == OP_LOAD_SAFE_PTR && second.opcode == OP_DOUBLE_LOAD_AT) {
+        first.value.w[1] = 0;
+        if (bump_before) {
+            Instruction &bump = code[index - 2];
+            bump.extra = first.extra;
+            bump.value = first.value;
+            fuse_into(bump, OP_FUSED_BUMP_POINTEE_DOUBLE, {&first, &second});
+        } else {
+            fuse_into(first, OP_FUSED_POINTEE_DOUBLE, {&second});
+        }
+        return true;
+    }
+    if (first.opcode == OP_LOAD_SAFE_PTR && is_word_load_at(second.opcode)) {
+        first.value.w[1] = 0;
+        fuse_into(first, OP_FUSED_POINTEE_WORD, {&second});
+        return true;
+    }
+
+    // A call's set-up, with the bump of 1 in front of it when there is one.
+    if (first.opcode == OP_PTR_CONST && second.opcode == OP_BUMP && second.value.i[0] == 1 &&
+        free_slot(index + 1) && code[index + 1].opcode == OP_LOCAL_RESERVE && code[index + 1].extra == 1 &&
+        fits_aux(code[index + 1].value.i[0])) {
+        Instruction &reserve = code[index + 1];
+        if (index >= 2 && code[index - 2].opcode == OP_BUMP && code[index - 2].value.i[0] == 1 &&
+            !target[std::size_t(index - 1)]) {
+            Instruction &bump = code[index - 2];
+            bump.value = first.value;
+            bump.aux = int16_t(reserve.value.i[0]);
+            fuse_into(bump, OP_FUSED_BUMP_CALL_SETUP, {&first, &second, &reserve});
+        } else {
+            first.aux = int16_t(reserve.value.i[0]);
+            fuse_into(first, OP_FUSED_CALL_SETUP, {&second, &reserve});
+        }
+        return true;
+    }
+    if (first.opcode == OP_INT_CONST && (second.opcode == OP_CALL || second.opcode == OP_CALL_HOST)) {
+        first.extra = second.extra;
+        fuse_into(first, second.opcode == OP_CALL ? OP_FUSED_CONST_CALL : OP_FUSED_CONST_CALL_HOST, {&second});
+        return true;
+    }
+    if (first.opcode == OP_DUP && first.value.i[0] == 1 && second.opcode == OP_DOUBLE_LOAD_AT) {
+        fuse_into(first, OP_FUSED_DUP_LOAD_DOUBLE, {&second});
+        return true;
+    }
+    // A double operator's result stored through the address below it, or
+    // into a variable.
+    if (first.opcode >= OP_DOUBLE_ADD && first.opcode <= OP_DOUBLE_MUL) {
+        int op = first.opcode - OP_DOUBLE_ADD;
+        if (second.opcode == OP_DOUBLE_STORE_AT) {
+            fuse_into(first, OP_FUSED_DOUBLE_OP_STORE_AT_FIRST + op, {&second});
+            return true;
+        }
+        if (second.opcode == OP_STORE_DOUBLE) {
+            first.extra = second.extra;
+            first.value = second.value;
+            fuse_into(first, OP_FUSED_DOUBLE_OP_STORE_FIRST + op, {&second});
+            return true;
+        }
+    }
+    // A variable pushed as an argument.
+    if ((is_word_load(first.opcode) || first.opcode == OP_LOAD_DOUBLE) && second.opcode == OP_PUSH_ARG &&
+        second.extra >= INT16_MIN && second.extra <= INT16_MAX) {
+        first.aux = int16_t(second.extra);
+        fuse_into(first, is_word_load(first.opcode) ? OP_FUSED_PUSH_WORD_VAR : OP_FUSED_PUSH_DOUBLE_VAR,
+                  {&second});
+        return true;
+    }
+    // (A bump before a word load stays as it is.)
+    if (first.opcode == OP_BUMP && first.value.i[0] == 1 && second.opcode == OP_LOAD_DOUBLE) {
+        first.extra = second.extra;
+        first.value = second.value;
+        fuse_into(first, OP_FUSED_BUMP_LOAD_DOUBLE, {&second});
+        return true;
+    }
+    return false;
 }
 
 // Marks every instruction that some jump lands on.
@@ -141,7 +384,7 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         // A bump, a variable and an operator; a long less-or-equal before a
         // jump if zero is left to pair with it.
         int cell_code = fuse_cell_operator_code(op.opcode);
-        if (bump.opcode == OP_BUMP && bump.value.i[0] == 1 && is_word_load(constant.opcode) &&
+        if (bump.opcode == OP_BUMP && bump.value.i[0] == 1 && load_fits(constant.opcode, op.opcode) &&
             cell_code != 0 && !target[std::size_t(index - 1)] && !target[std::size_t(index)] &&
             !(op.opcode == OP_LONG_LE && index + 1 < std::int32_t(target.size()) &&
               code[index + 1].opcode == OP_JZ_INT)) {
@@ -151,6 +394,15 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
             bump.value = constant.value;
             constant.opcode = OP_REMOVED;
             op.opcode = OP_REMOVED;
+            return;
+        }
+        // A pointer stepped by a variable times the element size.
+        if (bump.opcode == OP_BUMP && bump.value.i[0] == 1 && is_word_load(constant.opcode) &&
+            op.opcode == OP_SCALED_STEP && !target[std::size_t(index - 1)] && !target[std::size_t(index)]) {
+            bump.extra = constant.extra;
+            bump.value = constant.value;
+            bump.value.w[1] = op.value.w[0];
+            fuse_into(bump, OP_FUSED_SCALED_STEP_VAR, {&constant, &op});
             return;
         }
         int m3 = fuse_operator_code(op.opcode);
@@ -169,6 +421,19 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         return;
     Instruction &first = code[index - 1];
     Instruction &second = code[index];
+    // x = y + z for word variables (the add in its variable form, three slots).
+    if (is_word_load(first.opcode) && is_cell_word_add(second.opcode) && !target[std::size_t(index)] &&
+        index + 3 < std::int32_t(target.size()) && !target[std::size_t(index + 3)] &&
+        is_word_store(code[index + 3].opcode) && (second.extra == 0 || second.extra == 1) &&
+        (code[index + 3].extra == 0 || code[index + 3].extra == 1)) {
+        Instruction &store = code[index + 3];
+        first.value.i[1] = second.value.i[0];
+        first.value.i[2] = store.value.i[0];
+        first.value.w[3] = 0;
+        first.aux = int16_t(second.extra | (store.extra << 1));
+        fuse_into(first, OP_FUSED_VAR_ADD_VAR_STORE, {&second, &store});
+        return;
+    }
     // Pairs whose second instruction stays in place (so a jump may land on
     // it): the first runs it when it is still there.
     if (first.opcode == OP_PTR_CONST && (second.opcode == fuse_cell_operator_code(OP_PTR_ADD) ||
@@ -189,6 +454,8 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         return;
     }
     if (target[std::size_t(index)])
+        return;
+    if (fuse_sequence(code, int32_t(target.size()), index, target))
         return;
     int m3 = fuse_operator_code(second.opcode);
     if (opcode_is_fusable(first.opcode) && m3 != 0) {
@@ -258,6 +525,11 @@ int fuse_operator_code(int opcode) {
 
 int fuse_cell_operator_code(int opcode) {
     return opcode >= 0 && opcode <= OP_LAST ? CELL_CODES[std::size_t(opcode)] : 0;
+}
+
+int fuse_cell_immediate_code(int opcode) {
+    int cell = fuse_cell_operator_code(opcode);
+    return cell == 0 ? 0 : cell - OP_FUSED_CELL3_FIRST + OP_FUSED_CELL_IMM_FIRST;
 }
 
 void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode) {

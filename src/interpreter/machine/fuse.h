@@ -1,10 +1,14 @@
 // The fusing pass over finished code: a bump, a constant and an operator, or a
 // bump, a variable and an operator, or a constant and an operator, or one of
 // seven common pairs, become one fused instruction in the sequence's first
-// slot; the other slots get opcode 0. A pointer constant before the variable
-// form of a pointer add, a word store before a word load, and a word load
-// before the variable form of an int add, less-than or less-or-equal, become
-// a first instruction that runs the second in place.
+// slot; the other slots get opcode 0. So do a variable before an operator
+// with an immediate, a call's set-up, its argument count and the call, a
+// member read or addressed through a pointer variable, a duplicated address
+// and a double load through it, and a bump of 1 before a variable load. A
+// pointer constant before the variable form of a pointer add, a word store
+// before a word load, and a word load before the variable form of an int
+// add, less-than or less-or-equal, become a first instruction that runs the
+// second in place.
 #pragma once
 
 #include "interpreter/machine/code.h"
@@ -17,10 +21,14 @@ enum { FUSE_OPERATOR_COUNT = 118 };
 // its mode-2 code is that plus FUSE_OPERATOR_COUNT.
 int fuse_operator_code(int opcode);
 
-// The code (919..1036) of an operator fused with a variable operand, 0 for
-// an opcode that reads more of its right operand than word 0 (doubles,
-// stores) and for any other opcode.
+// The code (919..1036) of an operator fused with a variable as its right
+// operand: the word operators with a word load, the double operators with a
+// double load; 0 for the stores, which copy the whole value, and for any
+// other opcode.
 int fuse_cell_operator_code(int opcode);
+// The code (1040..1157) of an operator fused with a variable as its left
+// operand and an immediate as its right, for the same operators; else 0.
+int fuse_cell_immediate_code(int opcode);
 
 // Examines the instruction at index with the one or two before it and
 // rewrites them when they match: mode 3 (bump, constant or variable,

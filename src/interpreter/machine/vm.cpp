@@ -24,6 +24,7 @@
 
 #include "interpreter/machine/code_check.h"
 #include "interpreter/machine/fuse.h"
+#include "interpreter/machine/script_access.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/script_space.h"
@@ -489,13 +490,15 @@ namespace {
 #define CHECK(address, size)                                \
     do {                                                    \
         uint32_t a_ = (address), s_ = (size);               \
-        if (!script_space_accessible(a_, s_)) {             \
+        if (!script_range_accessible(a_, s_)) {             \
             bad_address = a_;                               \
             bad_size = s_;                                  \
             goto fault_memory;                              \
         }                                                   \
     } while (0)
-#define CELL() ((ip->extra ? fp : gp) + ip->value.i[0])
+#define CELL() CELL_AT(0)
+#define SEGMENT_CELL(segment, index) (((segment) ? fp : gp) + (index))
+#define CELL_AT(word) ((ip->extra ? fp : gp) + ip->value.i[word])
 // Makes sure cells t + 1 .. t + n (and the slack above) exist; may move the block.
 #define ROOM(n)                                                                   \
     do {                                                                          \
@@ -549,13 +552,34 @@ namespace {
 // slots).
 #define WORD_BINARY_THEN(name, THEN, ...)                                     \
     BINARY_THEN(name, THEN, __VA_ARGS__)                                      \
+    CELL_FORMS(name, THEN, LOAD_WORD, __VA_ARGS__)
+#define WORD_BINARY(name, ...) WORD_BINARY_THEN(name, NEXT, __VA_ARGS__)
+// The forms of an operator with a variable operand: as the right operand
+// (bump, load, operator; three slots) and as the left one with an immediate
+// on the right (load, then the mode-3 code; four slots, the cell in value
+// word 2). LOAD copies what the variable's load would fill.
+#define CELL_FORMS(name, THEN, LOAD, ...)                                     \
     V3_##name : {                                                             \
         ValueCell *A = t;                                                     \
         const ScriptValue &B = CELL()->value;                                 \
         __VA_ARGS__;                                                          \
         THEN(3);                                                              \
+    }                                                                         \
+    VI_##name : {                                                             \
+        ValueCell *A = t;                                                     \
+        LOAD(A->value, CELL_AT(2)->value);                                    \
+        const ScriptValue &B = ip->value;                                     \
+        __VA_ARGS__;                                                          \
+        if (ip->aux != 0)                                                     \
+            goto push_result;                                                 \
+        THEN(4);                                                              \
     }
-#define WORD_BINARY(name, ...) WORD_BINARY_THEN(name, NEXT, __VA_ARGS__)
+#define LOAD_WORD(to, from) ((to).w[0] = (from).w[0])
+#define LOAD_DOUBLE(to, from) ((to).d = (from).d)
+#define DOUBLE_BINARY_THEN(name, THEN, ...)                                   \
+    BINARY_THEN(name, THEN, __VA_ARGS__)                                      \
+    CELL_FORMS(name, THEN, LOAD_DOUBLE, __VA_ARGS__)
+#define DOUBLE_BINARY(name, ...) DOUBLE_BINARY_THEN(name, NEXT, __VA_ARGS__)
 // A comparison is nearly always followed by an int branch on its result:
 // that branch runs here, as its own handler would, without a dispatch. The
 // check has seen the branch as the instruction it is.
@@ -578,6 +602,7 @@ namespace {
         DISPATCH();                               \
     } while (0)
 #define WORD_COMPARE(name, ...) WORD_BINARY_THEN(name, THEN_BRANCH, __VA_ARGS__)
+#define DOUBLE_COMPARE(name, ...) DOUBLE_BINARY_THEN(name, THEN_BRANCH, __VA_ARGS__)
 #define W0 A->value.w[0]
 #define SIGNED(x) signed_word(x)
 
@@ -604,6 +629,7 @@ void execute(ScriptEnvironment *env, int depth) {
     do {                                                          \
         FUSE(op, name);                                           \
         table[fuse_cell_operator_code(op)] = &&V3_##name;         \
+        table[fuse_cell_immediate_code(op)] = &&VI_##name;        \
     } while (0)
         // Control.
         SET(OP_HALT, L_halt); SET(OP_BUMP, L_bump); SET(OP_SETJMP, L_setjmp);
@@ -635,10 +661,11 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_DOUBLE_NEG, L_dneg); SET(OP_DOUBLE_TO_BOOL, L_dtobool); SET(OP_DOUBLE_NOT, L_dnot);
         SET(OP_DOUBLE_TO_INT, L_d2i); SET(OP_DOUBLE_TO_LONG, L_d2i);
         SET(OP_DOUBLE_TO_LLONG, L_d2ll); SET(OP_DOUBLE_TO_FLOAT, L_d2f);
-        FUSE(OP_DOUBLE_ADD, dadd); FUSE(OP_DOUBLE_SUB, dsub); FUSE(OP_DOUBLE_DIV, ddiv);
-        FUSE(OP_DOUBLE_MUL, dmul); FUSE(OP_DOUBLE_LT, dlt); FUSE(OP_DOUBLE_LE, dle);
-        FUSE(OP_DOUBLE_EQ, deq); FUSE(OP_DOUBLE_NE, dne); FUSE(OP_DOUBLE_GT, dgt);
-        FUSE(OP_DOUBLE_GE, dge); FUSE(OP_DOUBLE_LOR, dlor); FUSE(OP_DOUBLE_STORE_AT, st_double);
+        FUSE_WORD(OP_DOUBLE_ADD, dadd); FUSE_WORD(OP_DOUBLE_SUB, dsub);
+        FUSE_WORD(OP_DOUBLE_DIV, ddiv); FUSE_WORD(OP_DOUBLE_MUL, dmul);
+        FUSE_WORD(OP_DOUBLE_LT, dlt); FUSE_WORD(OP_DOUBLE_LE, dle); FUSE_WORD(OP_DOUBLE_EQ, deq);
+        FUSE_WORD(OP_DOUBLE_NE, dne); FUSE_WORD(OP_DOUBLE_GT, dgt); FUSE_WORD(OP_DOUBLE_GE, dge);
+        FUSE_WORD(OP_DOUBLE_LOR, dlor); FUSE(OP_DOUBLE_STORE_AT, st_double);
 
         // Int family.
         SET(OP_INT_ADD_IMM, L_iaddimm); SET(OP_INT_SUB_IMM, L_isubimm); SET(OP_INT_CONST, L_const);
@@ -751,6 +778,34 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_FUSED_LOAD_INT_BUMP, L_f680); SET(OP_FUSED_CONST_INDEX, L_const_index);
         SET(OP_FUSED_STORE_LOAD, L_store_load);
         SET(OP_FUSED_LOAD_OPERATE, L_load_operate);
+        SET(OP_FUSED_CALL_SETUP, L_call_setup); SET(OP_FUSED_BUMP_CALL_SETUP, L_bump_call_setup);
+        SET(OP_FUSED_CONST_CALL, L_const_call); SET(OP_FUSED_CONST_CALL_HOST, L_const_call_host);
+        SET(OP_FUSED_FIELD_DOUBLE, L_field_double); SET(OP_FUSED_FIELD_WORD, L_field_word);
+        SET(OP_FUSED_POINTEE_DOUBLE, L_pointee_double); SET(OP_FUSED_POINTEE_WORD, L_pointee_word);
+        SET(OP_FUSED_FIELD_ADDRESS, L_field_address); SET(OP_FUSED_DUP_LOAD_DOUBLE, L_dup_load_double);
+        SET(OP_FUSED_BUMP_LOAD_DOUBLE, L_bump_load_double);
+        SET(OP_FUSED_FIELD_UPDATE_DOUBLE, L_field_update_double);
+        SET(OP_FUSED_BUMP_POINTEE_DOUBLE, L_bump_pointee_double);
+        SET(OP_FUSED_BUMP_FIELD_DOUBLE, L_bump_field_double);
+        SET(OP_FUSED_DOUBLE_OP_STORE_AT_FIRST + 0, L_dadd_store_at);
+        SET(OP_FUSED_DOUBLE_OP_STORE_AT_FIRST + 1, L_dsub_store_at);
+        SET(OP_FUSED_DOUBLE_OP_STORE_AT_FIRST + 2, L_ddiv_store_at);
+        SET(OP_FUSED_DOUBLE_OP_STORE_AT_FIRST + 3, L_dmul_store_at);
+        SET(OP_FUSED_DOUBLE_OP_STORE_FIRST + 0, L_dadd_store);
+        SET(OP_FUSED_DOUBLE_OP_STORE_FIRST + 1, L_dsub_store);
+        SET(OP_FUSED_DOUBLE_OP_STORE_FIRST + 2, L_ddiv_store);
+        SET(OP_FUSED_DOUBLE_OP_STORE_FIRST + 3, L_dmul_store);
+        SET(OP_FUSED_PUSH_WORD_VAR, L_push_word_var); SET(OP_FUSED_PUSH_DOUBLE_VAR, L_push_double_var);
+        SET(OP_FUSED_SCALED_STEP_VAR, L_scaled_step_var);
+        SET(OP_FUSED_RETURN_WORD_VAR, L_return_word_var);
+        SET(OP_FUSED_VAR_ADD_IMM_STORE, L_var_add_imm_store);
+        SET(OP_FUSED_VAR_ADD_VAR_STORE, L_var_add_var_store);
+        SET(OP_FUSED_DOUBLE_VV_FIRST + 0, L_dadd_vv); SET(OP_FUSED_DOUBLE_VV_FIRST + 1, L_dsub_vv);
+        SET(OP_FUSED_DOUBLE_VV_FIRST + 2, L_ddiv_vv); SET(OP_FUSED_DOUBLE_VV_FIRST + 3, L_dmul_vv);
+        SET(OP_FUSED_BUMP_DOUBLE_VV_FIRST + 0, L_dadd_bump_vv);
+        SET(OP_FUSED_BUMP_DOUBLE_VV_FIRST + 1, L_dsub_bump_vv);
+        SET(OP_FUSED_BUMP_DOUBLE_VV_FIRST + 2, L_ddiv_bump_vv);
+        SET(OP_FUSED_BUMP_DOUBLE_VV_FIRST + 3, L_dmul_bump_vv);
 #undef SET
 #undef FUSE
 #undef FUSE_WORD
@@ -1136,25 +1191,25 @@ L_ld_float_at:
     WORD_BINARY(iand, W0 &= B.w[0])
     WORD_BINARY(ior, W0 |= B.w[0])
     WORD_BINARY(ixor, W0 ^= B.w[0])
-    BINARY(dadd, A->value.d += B.d)
-    BINARY(dsub, A->value.d -= B.d)
-    BINARY(dmul, A->value.d *= B.d)
-    BINARY(ddiv, if (B.d == 0.0) division_by_zero(); else A->value.d /= B.d)
-    BINARY(dlt, uint32_t r = A->value.d < B.d; W0 = r; A->value.w[1] = 0)
-    BINARY(dle, uint32_t r = A->value.d <= B.d; W0 = r; A->value.w[1] = 0)
-    BINARY(deq, uint32_t r = A->value.d == B.d; W0 = r; A->value.w[1] = 0)
-    BINARY(dne, uint32_t r = A->value.d != B.d; W0 = r; A->value.w[1] = 0)
-    BINARY(dgt, uint32_t r = A->value.d > B.d; W0 = r; A->value.w[1] = 0)
-    BINARY(dge, uint32_t r = A->value.d >= B.d; W0 = r; A->value.w[1] = 0)
-    BINARY(dlor, uint32_t r = A->value.d != 0.0 || B.d != 0.0; W0 = r; A->value.w[1] = 0)
+    DOUBLE_BINARY(dadd, A->value.d += B.d)
+    DOUBLE_BINARY(dsub, A->value.d -= B.d)
+    DOUBLE_BINARY(dmul, A->value.d *= B.d)
+    DOUBLE_BINARY(ddiv, if (B.d == 0.0) division_by_zero(); else A->value.d /= B.d)
+    DOUBLE_COMPARE(dlt, uint32_t r = A->value.d < B.d; W0 = r; A->value.w[1] = 0)
+    DOUBLE_COMPARE(dle, uint32_t r = A->value.d <= B.d; W0 = r; A->value.w[1] = 0)
+    DOUBLE_COMPARE(deq, uint32_t r = A->value.d == B.d; W0 = r; A->value.w[1] = 0)
+    DOUBLE_COMPARE(dne, uint32_t r = A->value.d != B.d; W0 = r; A->value.w[1] = 0)
+    DOUBLE_COMPARE(dgt, uint32_t r = A->value.d > B.d; W0 = r; A->value.w[1] = 0)
+    DOUBLE_COMPARE(dge, uint32_t r = A->value.d >= B.d; W0 = r; A->value.w[1] = 0)
+    DOUBLE_BINARY(dlor, uint32_t r = A->value.d != 0.0 || B.d != 0.0; W0 = r; A->value.w[1] = 0)
     // Stores through the address in A; A becomes the stored value.
-    BINARY(st_word, CHECK(W0, 4); std::memcpy(script_space_pointer(W0), &B.w[0], 4); A->value = B)
-    BINARY(st_short, CHECK(W0, 2); std::memcpy(script_space_pointer(W0), &B.w[0], 2); A->value = B)
-    BINARY(st_char, CHECK(W0, 1); std::memcpy(script_space_pointer(W0), &B.w[0], 1); A->value = B)
-    BINARY(st_double, CHECK(W0, 8); std::memcpy(script_space_pointer(W0), &B.d, 8); A->value = B)
-    BINARY(st_safe, CHECK(W0, 12); std::memcpy(script_space_pointer(W0), &B.w[0], 12); A->value = B)
+    BINARY(st_word, CHECK(W0, 4); std::memcpy(script_space_pointer(W0), &B.w[0], 4); copy_value(A->value, B))
+    BINARY(st_short, CHECK(W0, 2); std::memcpy(script_space_pointer(W0), &B.w[0], 2); copy_value(A->value, B))
+    BINARY(st_char, CHECK(W0, 1); std::memcpy(script_space_pointer(W0), &B.w[0], 1); copy_value(A->value, B))
+    BINARY(st_double, CHECK(W0, 8); std::memcpy(script_space_pointer(W0), &B.d, 8); copy_value(A->value, B))
+    BINARY(st_safe, CHECK(W0, 12); std::memcpy(script_space_pointer(W0), &B.w[0], 12); copy_value(A->value, B))
     BINARY(st_float, CHECK(W0, 4); float f = narrow(B.d);
-           std::memcpy(script_space_pointer(W0), &f, 4); A->value = B)
+           std::memcpy(script_space_pointer(W0), &f, 4); copy_value(A->value, B))
 
     // ---- frames and blocks -----------------------------------------------
 L_frame_alloc: {
@@ -1289,7 +1344,7 @@ host_call: {
     ScriptValue buffer = {};
     const ScriptValue *returned = handler(&buffer);
     if (ip->extra != 0)
-        t[-1].value = returned != nullptr ? *returned : ScriptValue{};
+        copy_value(t[-1].value, returned != nullptr ? *returned : ScriptValue{});
     int64_t left = int64_t(saved_locals) - vm.argument_count;
     env->machine_local_count = int32_t(left < 0 ? 0 : left);
     vm.argument_count = saved_count;
@@ -1437,6 +1492,186 @@ L_const_index:  // pointer constant, then the variable form of a pointer add
         NEXT(3);
     }
     DISPATCH();
+
+L_call_setup: {  // the function, a bump of 1, room for the arguments
+    t->value = ip->value;
+    ROOM(1);
+    t++;
+    int32_t n = ip->aux;
+    if (n < 0 || !reserve_locals(env, int64_t(env->machine_local_count) + n))
+        goto fault_stack;
+    NEXT(3);
+}
+L_bump_call_setup: {  // the same behind a bump of 1
+    ROOM(2);
+    t[1].value = ip->value;
+    t += 2;
+    int32_t n = ip->aux;
+    if (n < 0 || !reserve_locals(env, int64_t(env->machine_local_count) + n))
+        goto fault_stack;
+    NEXT(4);
+}
+L_const_call:  // the argument count, then the call in the second slot
+    t->value = ip->value;
+    ip++;
+    goto L_call;
+L_const_call_host:
+    t->value = ip->value;
+    ip++;
+    goto L_call_host;
+// A member through a pointer variable: its value, five slots with the add
+// of the offset, two without.
+#define MEMBER_LOAD(label, slots, size, ...)                        \
+    label : {                                                       \
+        const ValueCell *c = CELL();                                \
+        uint32_t a = c->value.w[0] + ip->value.w[1];                \
+        uint32_t lower = c->value.w[1], upper = c->value.w[2];      \
+        CHECK(a, size);                                             \
+        __VA_ARGS__;                                                \
+        t->value.w[2] = upper;                                      \
+        NEXT(slots);                                                \
+    }
+    MEMBER_LOAD(L_field_double, 5, 8, t->value.d = load_double(a); (void)lower)
+    MEMBER_LOAD(L_pointee_double, 2, 8, t->value.d = load_double(a); (void)lower)
+    MEMBER_LOAD(L_bump_field_double, 6, 8, ROOM(1); t++; t->value.d = load_double(a); (void)lower)
+    MEMBER_LOAD(L_bump_pointee_double, 3, 8, ROOM(1); t++; t->value.d = load_double(a); (void)lower)
+    MEMBER_LOAD(L_field_word, 5, 4, t->value.w[0] = load_word(a); t->value.w[1] = lower)
+    MEMBER_LOAD(L_pointee_word, 2, 4, t->value.w[0] = load_word(a); t->value.w[1] = lower)
+#undef MEMBER_LOAD
+L_field_address: {  // the address of a member through a pointer variable
+    const ValueCell *c = CELL();
+    uint32_t a = c->value.w[0] + ip->value.w[1];
+    uint32_t lower = c->value.w[1], upper = c->value.w[2];
+    t->value.w[0] = a;
+    t->value.w[1] = lower;
+    t->value.w[2] = upper;
+    NEXT(4);
+}
+L_field_update_double: {  // a member's address below, the double it holds on top
+    const ValueCell *c = CELL();
+    uint32_t a = c->value.w[0] + ip->value.w[1];
+    uint32_t lower = c->value.w[1], upper = c->value.w[2];
+    t->value.w[0] = a;
+    t->value.w[1] = lower;
+    t->value.w[2] = upper;
+    ROOM(1);
+    // The duplicate is written from the words themselves: reading back the
+    // cell just written would wait for the stores.
+    t[1].value.w[3] = t->value.w[3];
+    t++;
+    t->value.w[2] = upper;
+    CHECK(a, 8);
+    t->value.d = load_double(a);
+    NEXT(6);
+}
+// A double operator, then the store of its result through the address
+// below it (449) or into a variable (443, its cell in this slot).
+#define DOUBLE_OP_STORE(name, ...)                                            \
+    L_##name##_store_at : {                                                   \
+        ValueCell *A = t - 1;                                                 \
+        const ScriptValue &B = t->value;                                      \
+        __VA_ARGS__;                                                          \
+        t--;                                                                  \
+        uint32_t address = t[-1].value.w[0];                                  \
+        CHECK(address, 8);                                                    \
+        std::memcpy(script_space_pointer(address), &t->value.d, 8);           \
+        copy_value(t[-1].value, t->value);                                    \
+        t--;                                                                  \
+        NEXT(2);                                                              \
+    }                                                                         \
+    L_##name##_store : {                                                      \
+        ValueCell *A = t - 1;                                                 \
+        const ScriptValue &B = t->value;                                      \
+        __VA_ARGS__;                                                          \
+        t--;                                                                  \
+        CELL()->value.d = t->value.d;                                         \
+        NEXT(2);                                                              \
+    }
+    DOUBLE_OP_STORE(dadd, A->value.d += B.d)
+    DOUBLE_OP_STORE(dsub, A->value.d -= B.d)
+    DOUBLE_OP_STORE(dmul, A->value.d *= B.d)
+    DOUBLE_OP_STORE(ddiv, if (B.d == 0.0) division_by_zero(); else A->value.d /= B.d)
+#undef DOUBLE_OP_STORE
+L_push_word_var:  // a variable, pushed as an argument
+    t->value.w[0] = CELL()->value.w[0];
+    goto push_top;
+L_push_double_var:
+    t->value.d = CELL()->value.d;
+push_top: {
+    narrow_argument(t->value, ip->aux);
+    int32_t n = env->machine_local_count;
+    if (!reserve_locals(env, int64_t(n) + 1))
+        goto fault_stack;
+    ValueCell *c = env->machine_cells + n;
+    copy_value(c->value, t->value);
+    vm.argument_types[n] = nullptr;
+    env->machine_local_count = n + 1;
+    NEXT(2);
+}
+push_result: {  // an operator on a variable and an immediate, its result pushed
+    narrow_argument(t->value, ip->aux - 1);
+    int32_t n = env->machine_local_count;
+    if (!reserve_locals(env, int64_t(n) + 1))
+        goto fault_stack;
+    ValueCell *c = env->machine_cells + n;
+    copy_value(c->value, t->value);
+    vm.argument_types[n] = nullptr;
+    env->machine_local_count = n + 1;
+    NEXT(5);
+}
+L_return_word_var:  // a variable returned
+    t->value.w[0] = CELL()->value.w[0];
+    goto L_return;
+L_var_add_imm_store: {  // y = x + k
+    uint32_t r = CELL()->value.w[0] + ip->value.w[2];
+    t->value.w[0] = r;
+    SEGMENT_CELL(ip->aux, ip->value.i[1])->value.w[0] = r;
+    NEXT(3);
+}
+L_var_add_var_store: {  // z = x + y
+    uint32_t r = CELL()->value.w[0] + SEGMENT_CELL(ip->aux & 1, ip->value.i[1])->value.w[0];
+    t->value.w[0] = r;
+    SEGMENT_CELL(ip->aux >> 1, ip->value.i[2])->value.w[0] = r;
+    NEXT(5);
+}
+// Two double variables and an operator into the top, or into a new top.
+#define DOUBLE_VV(name, ...)                                                  \
+    L_##name##_vv : {                                                         \
+        ValueCell *A = t;                                                     \
+        A->value.d = CELL()->value.d;                                         \
+        const ScriptValue &B = SEGMENT_CELL(ip->aux, ip->value.i[1])->value;  \
+        __VA_ARGS__;                                                          \
+        NEXT(4);                                                              \
+    }                                                                         \
+    L_##name##_bump_vv : {                                                    \
+        ROOM(1);                                                              \
+        t++;                                                                  \
+        ValueCell *A = t;                                                     \
+        A->value.d = CELL()->value.d;                                         \
+        const ScriptValue &B = SEGMENT_CELL(ip->aux, ip->value.i[1])->value;  \
+        __VA_ARGS__;                                                          \
+        NEXT(5);                                                              \
+    }
+    DOUBLE_VV(dadd, A->value.d += B.d)
+    DOUBLE_VV(dsub, A->value.d -= B.d)
+    DOUBLE_VV(dmul, A->value.d *= B.d)
+    DOUBLE_VV(ddiv, if (B.d == 0.0) division_by_zero(); else A->value.d /= B.d)
+#undef DOUBLE_VV
+L_scaled_step_var:  // a pointer stepped by a variable times the element size
+    t->value.w[0] += CELL()->value.w[0] * ip->value.w[1];
+    NEXT(3);
+L_dup_load_double:  // the address kept below, the double it addresses on top
+    ROOM(1);
+    copy_value(t[1].value, t->value);
+    t++;
+    CHECK(t->value.w[0], 8);
+    t->value.d = load_double(t->value.w[0]);
+    NEXT(2);
+L_bump_load_double:
+    ROOM(1);
+    t++;
+    t->value.d = CELL()->value.d;
+    NEXT(2);
 
     // ---- ends of a run -------------------------------------------------------
 op_unknown:

@@ -26,8 +26,8 @@ TEST_F(CodeCheckTest, TheCheckAndTheMachineAgreeOnEveryOpcode) {
         }
         code.bind(next);
         code.op(OP_HALT, 1);  // also the offset a fused compare-and-jump reads
-        code.halt();
-        code.halt();
+        for (int k = 0; k < 6; k++)  // room for the longest fused skip
+            code.halt();
         CodeCheckFailure failure{};
         ASSERT_TRUE(code_check(code.finish().instructions, code.record().count, &failure))
             << opcode << ": " << failure.why;

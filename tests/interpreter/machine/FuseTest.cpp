@@ -6,6 +6,7 @@
 #include "interpreter/machine/fuse.h"
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 namespace {
@@ -484,11 +485,15 @@ TEST_F(FuseTest, AStoreBeforeAJumpTargetAndACompareBeforeABranchKeepTheirMeaning
             code.op(OP_STORE_INT, 0, 0);
             code.jump(OP_JUMP, condition);
             code.bind(body);
-            code.op(OP_LOAD_INT, 1, 0);  // cell 1 += 3
-            code.op(OP_INT_ADD_IMM, 3);
+            code.op(OP_LOAD_INT, 1, 0);  // cell 1 = cell 1 + 3
+            code.bump(1);
+            code.int_const(3);
+            code.op(OP_INT_ADD);
             code.op(OP_STORE_INT, 1, 0);
-            code.op(OP_LOAD_INT, 0, 0);  // cell 0++
-            code.op(OP_INT_ADD_IMM, 1);
+            code.op(OP_LOAD_INT, 0, 0);  // cell 0 = cell 0 + 1
+            code.bump(1);
+            code.int_const(1);
+            code.op(OP_INT_ADD);
             code.op(OP_STORE_INT, 0, 0);
             code.bind(condition);
             code.op(OP_LOAD_INT, 0, 0);
@@ -502,8 +507,8 @@ TEST_F(FuseTest, AStoreBeforeAJumpTargetAndACompareBeforeABranchKeepTheirMeaning
             if (fused) {
                 fuse_code(record.instructions, record.count);
                 EXPECT_EQ(count_opcode(record, OP_FUSED_STORE_LOAD), 2);  // not the one before the jump
-                // Every load stays in place; the stores run those behind them.
-                EXPECT_EQ(count_opcode(record, OP_LOAD_INT), 4);
+                // The loads behind the stores stay in place for them to run.
+                EXPECT_EQ(count_opcode(record, OP_LOAD_INT), 2);
                 EXPECT_EQ(count_opcode(record, OP_FUSED_LOAD_OPERATE), 0);
                 EXPECT_EQ(count_opcode(record, fuse_cell_operator_code(branch == OP_JNZ_INT ? OP_INT_LT
                                                                                             : OP_INT_GE)),
@@ -578,4 +583,190 @@ TEST_F(FuseTest, RandomProgramsGiveTheSameResultsFusedAndUnfused) {
             EXPECT_EQ(std::memcmp(&a.cells[i], &b.cells[i], 8), 0) << "seed " << seed << " cell " << i;
     }
     EXPECT_GT(fused_instructions, 1000);  // the programs do exercise the pass
+}
+
+// The longer sequences of compiled code, each in its smallest form: folded
+// into the expected instruction, with the result and every cell the plain
+// code leaves. Cell 15 points at cell 8 (doubles 8..11, 32 bytes apart) or
+// cell 0 (ints); member offsets step from cell to cell.
+TEST_F(FuseTest, LongerSequencesFoldAndKeepTheirResults) {
+    uint32_t host = script_define_builtin("mix", mix_argument);
+    uint32_t fib = script_declare_function("fused_fib");
+    ScriptAssembler fib_body;
+    assemble_fib(fib_body, fib);
+    ASSERT_TRUE(script_define_function(fib, fib_body));
+    auto member = [](ScriptAssembler &code, int32_t offset) {
+        code.op(OP_LOAD_SAFE_PTR, kPointer, 0);
+        code.bump(1);
+        code.int_const(offset);
+        code.op(OP_PTR_ADD);
+    };
+    auto host_call = [&](ScriptAssembler &code, auto argument) {
+        code.pointer_const(host, 0, 0);
+        code.bump(1);
+        code.op(OP_LOCAL_RESERVE, 1, 1);
+        argument();
+        code.int_const(1);
+        code.op(OP_CALL_HOST, 0, 1);
+    };
+    struct SequenceCase {
+        const char *name;
+        int fused;            // an opcode the fused code holds
+        bool doubles;         // cell 15 points at the doubles
+        std::function<void(ScriptAssembler &)> build;
+    };
+    const SequenceCase cases[] = {
+        {"variable minus constant", fuse_cell_immediate_code(OP_INT_SUB), false,
+         [](ScriptAssembler &c) { c.op(OP_LOAD_INT, 2, 0); c.bump(1); c.int_const(5); c.op(OP_INT_SUB); }},
+        {"double variable times constant, pushed", fuse_cell_immediate_code(OP_DOUBLE_MUL), false,
+         [&](ScriptAssembler &c) {
+             host_call(c, [&] { c.op(OP_LOAD_DOUBLE, 9, 0); c.bump(1); c.double_const(2.5);
+                                c.op(OP_DOUBLE_MUL); c.op(OP_PUSH_ARG, 0, 13); });
+         }},
+        {"host call set-up and count", OP_FUSED_CONST_CALL_HOST, false,
+         [&](ScriptAssembler &c) { host_call(c, [&] { c.op(OP_LOAD_DOUBLE, 10, 0); c.op(OP_PUSH_ARG, 0, 12); }); }},
+        {"script call behind a bump", OP_FUSED_BUMP_CALL_SETUP, false,
+         [&](ScriptAssembler &c) {
+             c.int_const(3);
+             c.bump(1);
+             c.pointer_const(fib, 0, 0);
+             c.bump(1);
+             c.op(OP_LOCAL_RESERVE, 1, 1);
+             c.op(OP_LOAD_INT, 6, 0);
+             c.op(OP_PUSH_ARG, 0, 6);
+             c.int_const(1);
+             c.op(OP_CALL, 0, 1);
+             c.op(OP_INT_ADD);
+         }},
+        {"double member", OP_FUSED_FIELD_DOUBLE, true,
+         [&](ScriptAssembler &c) { member(c, 32); c.op(OP_DOUBLE_LOAD_AT); }},
+        {"double pointee", OP_FUSED_POINTEE_DOUBLE, true,
+         [](ScriptAssembler &c) { c.op(OP_LOAD_SAFE_PTR, kPointer, 0); c.op(OP_DOUBLE_LOAD_AT); }},
+        {"word member", OP_FUSED_FIELD_WORD, false,
+         [&](ScriptAssembler &c) { member(c, 64); c.op(OP_INT_LOAD_AT); }},
+        {"word pointee", OP_FUSED_POINTEE_WORD, false,
+         [](ScriptAssembler &c) { c.op(OP_LOAD_SAFE_PTR, kPointer, 0); c.op(OP_LONG_LOAD_AT); }},
+        {"member address", OP_FUSED_FIELD_ADDRESS, true,
+         [&](ScriptAssembler &c) { member(c, 32); c.bump(1); c.double_const(2.5); c.op(OP_DOUBLE_STORE_AT); }},
+        {"member updated by a product", OP_FUSED_FIELD_UPDATE_DOUBLE, true,
+         [&](ScriptAssembler &c) {
+             member(c, 64);
+             c.op(OP_DUP, 1);
+             c.op(OP_DOUBLE_LOAD_AT);
+             c.bump(1);
+             c.op(OP_LOAD_DOUBLE, 8, 0);
+             c.bump(1);
+             c.op(OP_LOAD_DOUBLE, 9, 0);
+             c.op(OP_DOUBLE_MUL);
+             c.op(OP_DOUBLE_SUB);
+             c.op(OP_DOUBLE_STORE_AT);
+         }},
+        {"member as a right operand, stored", OP_FUSED_BUMP_FIELD_DOUBLE, true,
+         [&](ScriptAssembler &c) {
+             c.op(OP_LOAD_DOUBLE, 10, 0);
+             c.bump(1);
+             member(c, 32);
+             c.op(OP_DOUBLE_LOAD_AT);
+             c.op(OP_DOUBLE_DIV);
+             c.op(OP_STORE_DOUBLE, 11, 0);
+         }},
+        {"pointee as a right operand", OP_FUSED_BUMP_POINTEE_DOUBLE, true,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_DOUBLE, 10, 0);
+             c.bump(1);
+             c.op(OP_LOAD_SAFE_PTR, kPointer, 0);
+             c.op(OP_DOUBLE_LOAD_AT);
+             c.op(OP_DOUBLE_ADD);
+         }},
+        {"two double variables", OP_FUSED_DOUBLE_VV_FIRST + 2, false,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_DOUBLE, 8, 0); c.bump(1); c.op(OP_LOAD_DOUBLE, 9, 0); c.op(OP_DOUBLE_DIV);
+             c.op(OP_STORE_DOUBLE, 10, 0);
+         }},
+        {"a variable plus a product of two", OP_FUSED_BUMP_DOUBLE_VV_FIRST + 3, false,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_DOUBLE, 8, 0); c.bump(1); c.op(OP_LOAD_DOUBLE, 9, 0); c.bump(1);
+             c.op(OP_LOAD_DOUBLE, 10, 0); c.op(OP_DOUBLE_MUL); c.op(OP_DOUBLE_ADD);
+             c.op(OP_STORE_DOUBLE, 11, 0);
+         }},
+        {"a double variable behind a bump", OP_FUSED_BUMP_LOAD_DOUBLE, false,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_DOUBLE, 8, 0); c.bump(1); c.op(OP_LOAD_DOUBLE, 9, 0); c.bump(1);
+             c.double_const(2.0); c.op(OP_DOUBLE_MUL); c.op(OP_DOUBLE_ADD); c.op(OP_STORE_DOUBLE, 11, 0);
+         }},
+        {"x = y - k", OP_FUSED_VAR_ADD_IMM_STORE, false,
+         [](ScriptAssembler &c) { c.op(OP_LOAD_INT, 1, 0); c.op(OP_INT_SUB_IMM, 9); c.op(OP_STORE_INT, 2, 0); }},
+        {"x = y + z", OP_FUSED_VAR_ADD_VAR_STORE, false,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_INT, 1, 0); c.bump(1); c.op(OP_LOAD_INT, 4, 0); c.op(OP_INT_ADD);
+             c.op(OP_STORE_INT, 3, 0);
+         }},
+        {"a pointer stepped by a variable", OP_FUSED_SCALED_STEP_VAR, false,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_SAFE_PTR, kPointer, 0); c.bump(1); c.op(OP_LOAD_INT, 6, 0);
+             c.op(OP_SCALED_STEP, 32); c.op(OP_DOUBLE_LOAD_AT);
+         }},
+        {"a pointee updated", OP_FUSED_DUP_LOAD_DOUBLE, true,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_SAFE_PTR, kPointer, 0); c.op(OP_DUP, 1); c.op(OP_DOUBLE_LOAD_AT); c.bump(1);
+             c.double_const(1.25); c.op(OP_DOUBLE_ADD); c.op(OP_DOUBLE_STORE_AT);
+         }},
+        {"a variable returned", OP_FUSED_RETURN_WORD_VAR, false,
+         [](ScriptAssembler &c) { c.op(OP_LOAD_INT, 3, 0); c.ret(); }},
+    };
+    for (const SequenceCase &c : cases) {
+        Outcome outcomes[2];
+        for (int fused = 0; fused < 2; fused++) {
+            ScriptAssembler code;
+            c.build(code);
+            code.halt();
+            CodeRecord &record = code.finish();
+            if (fused) {
+                fuse_code(record.instructions, record.count);
+                EXPECT_GE(count_opcode(record, c.fused), 1) << c.name;
+            }
+            reset_cells();
+            environment->global_cells[kPointer].value.w[0] =
+                script_space_address(&environment->global_cells[c.doubles ? kInts : 0]);
+            messages().clear();
+            Outcome &outcome = outcomes[fused];
+            outcome.result = run(code);
+            outcome.status = vm_last_status();
+            outcome.messages = messages();
+            for (int i = 0; i < kCells; i++)
+                outcome.cells[i] = environment->global_cells[i].value;
+            ASSERT_EQ(outcome.status, VM_DONE) << c.name << ": " << outcome.messages;
+        }
+        EXPECT_EQ(std::memcmp(&outcomes[0].result, &outcomes[1].result, 12), 0) << c.name;
+        for (int i = 0; i < kCells; i++)
+            EXPECT_EQ(std::memcmp(&outcomes[0].cells[i], &outcomes[1].cells[i], 12), 0) << c.name << " cell " << i;
+    }
+}
+
+// A jump that lands inside a longer sequence keeps it apart.
+TEST_F(FuseTest, AJumpIntoALongerSequenceKeepsItApart) {
+    for (int inside : {1, 2}) {
+        ScriptAssembler code;
+        ScriptAssembler::Label skip = code.new_label();
+        code.int_const(0);
+        code.jump(OP_JZ_INT, skip);
+        if (inside == 1) {  // onto the load through the member's address
+            code.op(OP_LOAD_SAFE_PTR, kPointer, 0);
+            code.bump(1);
+            code.int_const(32);
+            code.op(OP_PTR_ADD);
+            code.bind(skip);
+            code.op(OP_DOUBLE_LOAD_AT);
+        } else {  // onto the store of x = y + k
+            code.op(OP_LOAD_INT, 1, 0);
+            code.op(OP_INT_ADD_IMM, 9);
+            code.bind(skip);
+            code.op(OP_STORE_INT, 2, 0);
+        }
+        code.halt();
+        CodeRecord &record = code.finish();
+        fuse_code(record.instructions, record.count);
+        EXPECT_EQ(count_opcode(record, inside == 1 ? OP_FUSED_FIELD_DOUBLE : OP_FUSED_VAR_ADD_IMM_STORE), 0);
+        EXPECT_EQ(count_opcode(record, inside == 1 ? OP_DOUBLE_LOAD_AT : OP_STORE_INT), 1);
+    }
 }

@@ -1,0 +1,169 @@
+/* Small numeric kernels in the shapes the fusing pass folds: members of
+   structs read, written and updated through pointers, double and word
+   variables combined with each other and with constants, counters, pointers
+   stepped through arrays of structs, calls whose arguments are variables or
+   computed from them (narrowed to char, short and float too), and values
+   returned straight from variables. */
+
+struct body {
+    double x, y, vx, vy, mass;
+    int hits;
+    short weight;
+    char tag;
+};
+
+struct body bodies[4];
+
+int fib(int n) {
+    if (n < 2)
+        return n;
+    return fib(n - 1) + fib(n - 2);
+}
+
+int identity(int n) {
+    return n;
+}
+
+unsigned long twice(unsigned long u) {
+    return u + u;
+}
+
+double half(double d) {
+    return d / 2.0;
+}
+
+int narrowed(char c, short s, float f) {
+    return c * 1000 + s + (int)(f * 4.0);
+}
+
+void setup(void) {
+    int i;
+    for (i = 0; i < 4; i++) {
+        struct body *a = &bodies[i];
+        a->x = i * 1.5;
+        a->y = 2.0 - i;
+        a->vx = 0.25 * i;
+        a->vy = -0.125;
+        a->mass = 1.0 + i;
+        a->hits = i;
+        a->weight = 10 * i;
+        a->tag = 'a' + i;
+    }
+}
+
+void step(double dt) {
+    int i, j;
+    for (i = 0; i < 4; i++) {
+        struct body *a = &bodies[i];
+        for (j = i + 1; j < 4; j++) {
+            struct body *b = &bodies[j];
+            double dx = a->x - b->x, dy = a->y - b->y;
+            double d2 = dx * dx + dy * dy + 0.5;
+            double f = dt / d2;
+            double am = a->mass * f, bm = b->mass * f;
+            a->vx -= dx * bm;
+            a->vy -= dy * bm;
+            b->vx += dx * am;
+            b->vy += dy * am;
+            b->hits = b->hits + 1;
+        }
+    }
+    for (i = 0; i < 4; i++) {
+        struct body *a = &bodies[i];
+        a->x += dt * a->vx;
+        a->y += dt * a->vy;
+        a->vx *= 0.999;
+        a->vy /= 1.001;
+    }
+}
+
+void scale(struct body *a) {
+    a->vx /= a->mass;
+    a->vy = a->vy * a->mass;
+}
+
+void doubles(void) {
+    double x = 3.25, y = -1.5, z = 0.75, r;
+    double *p = &z;
+    r = x + y;
+    out_d(r);
+    r = x - y;
+    out_d(r);
+    r = x * y;
+    out_d(r);
+    r = x / y;
+    out_d(r);
+    r = x * (y + z);
+    out_d(r);
+    r = x * (y * 2.0 + z);
+    out_d(r);
+    r = x + y * z - x / z;
+    out_d(r);
+    r = x / (y + z);
+    out_d(r);
+    r = x * (y - z);
+    out_d(r);
+    r = x + y * z;
+    out_d(r);
+    *p += 1.0;
+    *p *= x;
+    out_d(z);
+    out_d(*p + y);
+    out_d(half(x));
+    out_d(half(x * 4.0));
+    out_i(x < y);
+    out_i(x * 2.0 > 6.0);
+    out_i(y <= -1.5);
+}
+
+void words(void) {
+    int a = 7, b = -3, c, k = 0;
+    unsigned long u = 4000000000u, v;
+    long l = -100000, m;
+    int *q = &a;
+    c = a + 3;
+    out_i(c);
+    c = b - 5;
+    out_i(c);
+    c = a + b;
+    out_i(c);
+    v = u + 300000000u;
+    out_u(v);
+    m = l + l;
+    out_i(m);
+    for (k = 0; k < 5; k = k + 1)
+        c = c + k;
+    out_i(c);
+    out_i(*q + b);
+    out_i(identity(a));
+    out_i(identity(a * 3));
+    out_i(identity(b - 1));
+    out_u(twice(u));
+    out_u(twice(u + 1));
+    out_i(narrowed(a + 200, b - 40000, a * 0.3));
+    out_i(narrowed(b, a, b));
+}
+
+int main(void) {
+    int i, total = 0;
+    struct body *p;
+    setup();
+    for (i = 0; i < 25; i++)
+        step(0.01);
+    for (i = 0; i < 4; i++) {
+        p = &bodies[i];
+        scale(p);
+        out_d(p->x);
+        out_d(p->y);
+        out_d(p->vx);
+        out_d(p->vy);
+        out_i(p->hits);
+        out_i(p->weight + p->tag);
+        total = total + p->hits;
+    }
+    out_i(total);
+    out_i(fib(15));
+    doubles();
+    words();
+    return 0;
+}
