@@ -8,8 +8,6 @@
 // finders or pooled records can still make room for a small request.
 #include "foundation/Allocation.h"
 
-#include <SDL/SDL.h>
-#include <SDL/SDL_mixer.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -39,6 +37,7 @@ std::atomic<bool> g_outOfMemoryExit{true};
 std::atomic<int32_t> g_failNext{0};
 std::atomic<int32_t> g_failSkip{0};
 std::atomic<int64_t (*)()> g_memoryProbe{nullptr};
+std::atomic<void (*)()> g_mediaShutdown{nullptr};
 // Static initialisation runs on the start-up thread, the player's main thread.
 const pthread_t g_mainThread = pthread_self();
 
@@ -79,15 +78,16 @@ int32_t PurgeRequest(size_t size) {
     return size > size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(size);
 }
 
+void CloseMedia() {
+    if (void (*shutdown)() = g_mediaShutdown.load()) shutdown();
+}
+
 // Ends the process at once: exit handlers and static destructors do not run.
 // Audio and video are closed only on the main thread; on the audio thread
 // closing the mixer would wait for that very thread.
 [[noreturn]] void OutOfMemoryEnd() {
     g_outOfMemoryExit.store(false);
-    if (IsMainThread()) {
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(0xFFFF);
-    }
+    if (IsMainThread()) CloseMedia();
     ShowMessageBox(kOutOfMemoryText, "Error", kMessageBoxStop);
     _exit(5);
 }
@@ -199,10 +199,13 @@ int HandleOutOfMemory(int32_t bytes) {
 
 void OutOfMemoryExitHandler() {
     if (!g_outOfMemoryExit.load()) return;
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(0xFFFF);
+    CloseMedia();
     ShowMessageBox(kOutOfMemoryText, "Error 2", kMessageBoxStop);
     g_outOfMemoryExit.store(false);
+}
+
+void SetMediaShutdown(void (*shutdown)()) {
+    g_mediaShutdown.store(shutdown);
 }
 
 bool IsMainThread() {

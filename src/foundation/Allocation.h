@@ -56,6 +56,12 @@ int HandleOutOfMemory(int32_t bytes);
 // caption "Error 2", then clears the flag.
 void OutOfMemoryExitHandler();
 
+// How the out-of-memory end and its exit handler close audio and video: the
+// player's own closing, which it sets at start. Until then (the interpreter
+// on its own, the tests) there is nothing to close, and the allocator calls
+// no media library.
+void SetMediaShutdown(void (*shutdown)());
+
 // True on the thread that ran the static initialisers (the main thread).
 bool IsMainThread();
 

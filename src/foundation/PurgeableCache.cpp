@@ -9,7 +9,6 @@
 // block being registered is not in it yet.
 #include "foundation/PurgeableCache.h"
 
-#include <SDL/SDL.h>
 
 #include <atomic>
 #include <mutex>
@@ -38,6 +37,11 @@ thread_local int32_t t_shieldDepth = 0;
 
 std::atomic<PurgeReleaseHook> g_pathFinderHook{nullptr};
 std::atomic<PurgeReleaseHook> g_pendingPoolHook{nullptr};
+std::atomic<void (*)(SDL_Surface*)> g_surfaceRelease{nullptr};
+
+void FreeSurface(SDL_Surface* surface) {
+    if (void (*release)(SDL_Surface*) = g_surfaceRelease.load()) release(surface);
+}
 
 // Holds the list lock unless this thread holds it already.
 class ListGuard {
@@ -82,7 +86,7 @@ void ReleaseBlock(void* block) {
         record->owner = nullptr;
         record->locked = 0;
         if (record->surface != nullptr) {
-            SDL_FreeSurface(record->surface);
+            FreeSurface(record->surface);
             record->surface = nullptr;
         }
     }
@@ -124,7 +128,7 @@ PurgeOutcome Purge(int64_t wanted) {
                 ReleaseBlock(*record->owner);
                 out.freed += record->size;
             }
-            if (record->surface != nullptr) SDL_FreeSurface(record->surface);
+            if (record->surface != nullptr) FreeSurface(record->surface);
             g_cacheTotal -= record->size;
             engine_free(record);
             g_purgeList.PopFront();
@@ -228,6 +232,10 @@ void SetPathFinderPurgeHook(PurgeReleaseHook hook) {
 
 void SetPendingPoolPurgeHook(PurgeReleaseHook hook) {
     g_pendingPoolHook.store(hook);
+}
+
+void SetPurgeableSurfaceRelease(void (*release)(SDL_Surface*)) {
+    g_surfaceRelease.store(release);
 }
 
 PurgeShield::PurgeShield() {

@@ -91,6 +91,10 @@ void ReleasePendingObjects();
 using PurgeReleaseHook = bool (*)();
 void SetPathFinderPurgeHook(PurgeReleaseHook hook);
 void SetPendingPoolPurgeHook(PurgeReleaseHook hook);
+// How a record's surface is freed with its block: the player's SDL_FreeSurface,
+// set at start, so that the cache itself calls no media library (no user of
+// the cache attaches a surface yet).
+void SetPurgeableSurfaceRelease(void (*release)(SDL_Surface*));
 
 // While an object of this class lives, a purge started on this thread leaves
 // the path finders and the record pool alone.

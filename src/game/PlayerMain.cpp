@@ -32,6 +32,7 @@
 #include "device/TimerService.h"
 #include "foundation/Allocation.h"
 #include "foundation/Calendar.h"
+#include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
 #include "game/GameServices.h"
@@ -75,6 +76,21 @@ void InstallStopHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Audio and video as the out-of-memory end closes them, and the surfaces the
+// purgeable cache frees: the media libraries are the player's, so the
+// foundation reaches them through these.
+void CloseAudioAndVideo()
+{
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(0xFFFF);
+}
+
+void InstallMediaHooks()
+{
+    SetMediaShutdown(CloseAudioAndVideo);
+    SetPurgeableSurfaceRelease(SDL_FreeSurface);
 }
 
 // The player's start path split at its last '/': a path of the user's file
@@ -200,6 +216,7 @@ SDL_Surface* OpenVideoMode(int width, int height, int /*bitsPerPixel*/, uint32_t
 void console_main(int argc, char** argv)
 {
     InstallStopHandlers();
+    InstallMediaHooks();
     SDL_ClearError();
     if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0) {
         ClearOutOfMemoryExitFlag();
@@ -218,6 +235,7 @@ void console_main(int argc, char** argv)
 void InitPlayer()
 {
     InstallStopHandlers();
+    InstallMediaHooks();
     CreateHeapLock();
     const SDL_version* linked = SDL_Linked_Version();
     if (SDL_MAJOR_VERSION < 1 || (SDL_MAJOR_VERSION == 1 && SDL_MINOR_VERSION < 2) ||

@@ -192,6 +192,24 @@ TEST_F(AllocationDeathTest, ExitHandlerReportsOnlyWhileTheFlagIsSet) {
         ::testing::ExitedWithCode(0), "^$");
 }
 
+// Audio and video are the player's: the out-of-memory end and the exit
+// handler close them through its hook, before the report.
+TEST_F(AllocationDeathTest, TheEndClosesMediaThroughThePlayersHookFirst) {
+    EXPECT_EXIT(
+        {
+            SetMediaShutdown([] { std::fputs("media closed\n", stderr); });
+            HandleOutOfMemory(0x80000);
+        },
+        ::testing::ExitedWithCode(5), "^media closed\nError: Not Enough Memory");
+    EXPECT_EXIT(
+        {
+            SetMediaShutdown([] { std::fputs("media closed\n", stderr); });
+            std::atexit(OutOfMemoryExitHandler);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "^media closed\nError 2: Not Enough Memory");
+}
+
 int64_t g_available = 0;
 
 TEST_F(AllocationTest, FreshPagesPurgeFirstWhenMemoryIsLow) {

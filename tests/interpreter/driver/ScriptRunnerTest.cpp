@@ -9,6 +9,7 @@
 // forms of main it calls.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,3 +188,42 @@ TEST(ScriptRunner, HostileMacroNamedMainLeavesTheCallOfMainAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared libraries an ELF program names as needed.
+std::vector<std::string> needed_libraries(const std::string& path) {
+  std::string image = read_file(path);
+  std::vector<std::string> names;
+  if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, 4, ELFMAG) != 0)
+    return names;
+  auto header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+  if (header->e_shoff + uint64_t(header->e_shnum) * sizeof(Elf64_Shdr) > image.size())
+    return names;
+  auto sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+  for (int i = 0; i < header->e_shnum; i++) {
+    const Elf64_Shdr& dynamic = sections[i];
+    if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= header->e_shnum)
+      continue;
+    const Elf64_Shdr& strings = sections[dynamic.sh_link];
+    for (uint64_t at = dynamic.sh_offset; at + sizeof(Elf64_Dyn) <= dynamic.sh_offset + dynamic.sh_size;
+         at += sizeof(Elf64_Dyn)) {
+      auto entry = reinterpret_cast<const Elf64_Dyn*>(image.data() + at);
+      if (entry->d_tag == DT_NEEDED && strings.sh_offset + entry->d_un.d_val < image.size())
+        names.emplace_back(image.c_str() + strings.sh_offset + entry->d_un.d_val);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// The runner maps only what it calls: no media library of the player, which
+// the foundation's link line names.
+TEST(ScriptRunner, StartsWithoutTheMediaLibraries) {
+  std::vector<std::string> needed = needed_libraries(PEL_SCRIPT_RUNNER);
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& name : needed)
+    EXPECT_EQ(name.find("SDL"), std::string::npos) << name;
+  EXPECT_LE(needed.size(), 8u);
+}
