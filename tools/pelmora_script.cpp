@@ -33,6 +33,7 @@ namespace {
 class StdoutSink final : public FormatSink {
  public:
   bool put(char c) override { return std::fputc(static_cast<unsigned char>(c), stdout) != EOF; }
+  size_t write(std::string_view text) override { return std::fwrite(text.data(), 1, text.size(), stdout); }
 };
 
 ScriptValue runner_printf(const ScriptArguments& arguments) {

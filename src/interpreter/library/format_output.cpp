@@ -30,10 +30,13 @@ struct Writer {
     return true;
   }
   bool write(std::string_view text) {
-    for (char c : text)
-      if (!put(c))
-        return false;
-    return true;
+    if (stopped)
+      return false;
+    size_t done = sink.write(text);
+    count += int(done);
+    if (done < text.size())
+      stopped = true;
+    return !stopped;
   }
   bool repeat(char c, size_t times) {
     for (size_t i = 0; i < times; i++)
@@ -244,11 +247,15 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
   const size_t end = format.size();
   char buffer[kTextSize];
   while (i < end && !out.stopped) {
-    char c = format[i++];
-    if (c != '%') {
-      out.put(c);
+    if (format[i] != '%') {
+      size_t run = format.find('%', i);
+      if (run == std::string_view::npos)
+        run = end;
+      out.write(format.substr(i, run - i));
+      i = run;
       continue;
     }
+    i++;
     if (i < end && format[i] == '%') {
       i++;
       out.put('%');

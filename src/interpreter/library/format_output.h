@@ -12,14 +12,23 @@
 
 #include "interpreter/library/script_pointer.h"
 
+#include <cstddef>
 #include <string_view>
 
 constexpr int FORMAT_FIELD_LIMIT = 4096;
 
 // Where the engine's characters go; put returns false to stop the engine.
+// write takes a run of characters at once and answers how many it took, all
+// of them unless it stopped, exactly as that many puts would have.
 class FormatSink {
  public:
   virtual bool put(char c) = 0;
+  virtual size_t write(std::string_view text) {
+    size_t done = 0;
+    while (done < text.size() && put(text[done]))
+      done++;
+    return done;
+  }
 
  protected:
   ~FormatSink() = default;

@@ -23,16 +23,6 @@ uint32_t page_left(uint32_t address) {
 
 }  // namespace
 
-char* pointer_bytes(const ScriptPointer& pointer, uint32_t size) {
-  if (size == 0 || size > pointer_room(pointer))
-    return nullptr;
-  if (!script_range_accessible(pointer.address, size)) {
-    vm_refuse_access(pointer.address, size);
-    return nullptr;
-  }
-  return reinterpret_cast<char*>(static_cast<uintptr_t>(pointer.address));
-}
-
 ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
   uint32_t room = pointer_room(pointer);
   if (limit < room)
@@ -40,26 +30,30 @@ ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
   if (room == 0)
     return {std::string_view(), false, false};
   const char* bytes = reinterpret_cast<const char*>(static_cast<uintptr_t>(pointer.address));
-  uint32_t length = 0, pages = 0;
-  while (length < room) {
+  // Most texts end on the page they start on: one look at the map, one scan.
+  uint32_t length = page_left(pointer.address) < room ? page_left(pointer.address) : room;
+  if (!page_committed(pointer.address)) {
+    vm_refuse_access(pointer.address, 1);
+    return {std::string_view(), false, true};
+  }
+  size_t found = strnlen(bytes, length);
+  if (found < length)
+    return {std::string_view(bytes, found), true, false};
+  for (uint32_t pages = 2; length < room; pages++) {
     uint32_t at = pointer.address + length;
     if (!page_committed(at)) {
       vm_refuse_access(at, 1);
       return {std::string_view(), false, true};
     }
-    if (++pages % kTimedPages == 0 && vm_time_expired())
+    if (pages % kTimedPages == 0 && vm_time_expired())
       return {std::string_view(), false, true};
     uint32_t piece = page_left(at) < room - length ? page_left(at) : room - length;
-    const void* zero = std::memchr(bytes + length, 0, piece);
-    if (zero != nullptr)
-      return {std::string_view(bytes, static_cast<const char*>(zero) - bytes), true, false};
+    found = strnlen(bytes + length, piece);
+    if (found < piece)
+      return {std::string_view(bytes, length + found), true, false};
     length += piece;
   }
   return {std::string_view(bytes, room), false, false};
-}
-
-ScriptText pointer_text(const ScriptPointer& pointer) {
-  return pointer_text(pointer, UINT32_MAX);
 }
 
 char* ScriptCursor::reach(uint32_t offset) {
@@ -86,12 +80,4 @@ bool pointer_store(const ScriptPointer& pointer, const void* bytes, uint32_t siz
 
 ScriptArguments ScriptArguments::machine() {
   return ScriptArguments(nullptr, vm_argument_count());
-}
-
-ScriptValue ScriptArguments::value(int index) const {
-  if (index < 0 || index >= count_)
-    return ScriptValue{};
-  if (values_ != nullptr)
-    return values_[index];
-  return vm_argument(index + 1)->value;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/script_access.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_space.h"
 
@@ -92,21 +93,30 @@ constexpr uint32_t LIBRARY_TIMED = uint32_t(1) << 16;
 // pages. NULL when size is 0 or above the pointer's room (callers cut sizes
 // to the room first), and NULL with the run stopped when the bytes reach a
 // page no allocation holds.
-char* pointer_bytes(const ScriptPointer& pointer, uint32_t size);
+inline char* pointer_bytes(const ScriptPointer& pointer, uint32_t size) {
+  if (size == 0 || size > pointer_room(pointer))
+    return nullptr;
+  if (!script_range_accessible(pointer.address, size)) {
+    vm_refuse_access(pointer.address, size);
+    return nullptr;
+  }
+  return reinterpret_cast<char*>(static_cast<uintptr_t>(pointer.address));
+}
 
-// The text at a pointer: its bytes up to the first 0 byte within the room, or
-// the whole room when no 0 byte lies in it (`terminated` then false). An empty
-// view for null. `stopped`: the scan reached a page no allocation holds, or
-// the time limit passed, before the text ended; the run stops and the caller
-// gives up its call.
 struct ScriptText {
   std::string_view text;
   bool terminated;
   bool stopped;
 };
-ScriptText pointer_text(const ScriptPointer& pointer);
-// As pointer_text, reading at most `limit` bytes.
+// The text at a pointer, reading at most `limit` bytes: its bytes up to the
+// first 0 byte within the room, or the whole room when no 0 byte lies in it
+// (`terminated` then false). An empty view for null. `stopped`: the scan
+// reached a page no allocation holds, or the time limit passed, before the
+// text ended; the run stops and the caller gives up its call.
 ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit);
+inline ScriptText pointer_text(const ScriptPointer& pointer) {
+  return pointer_text(pointer, UINT32_MAX);
+}
 
 // Bytes at a pointer taken one at a time from its start on (formatted
 // output, a scanned field), checked a page at a time as the offset grows.
@@ -140,9 +150,13 @@ class ScriptCursor {
 // before each piece: false when it passed (the run stops).
 template <typename Step>
 bool library_steps(uint32_t size, bool backward, Step step) {
-  bool timed = size >= LIBRARY_TIMED;
+  if (size < LIBRARY_TIMED) {
+    if (size != 0)
+      step(0, size);
+    return true;
+  }
   for (uint32_t done = 0; done < size;) {
-    if (timed && vm_time_expired())
+    if (vm_time_expired())
       return false;
     uint32_t length = size - done < LIBRARY_STEP ? size - done : LIBRARY_STEP;
     step(backward ? size - done - length : done, length);
@@ -163,7 +177,13 @@ class ScriptArguments {
   ScriptArguments(const ScriptValue* values, int count) : values_(values), count_(count) {}
 
   int count() const { return count_; }
-  ScriptValue value(int index) const;
+  ScriptValue value(int index) const {
+    if (index < 0 || index >= count_)
+      return ScriptValue{};
+    if (values_ != nullptr)
+      return values_[index];
+    return vm_argument(index + 1)->value;
+  }
   int32_t integer(int index) const { return value(index).i[0]; }
   uint32_t word(int index) const { return value(index).w[0]; }
   double real(int index) const { return value(index).d; }

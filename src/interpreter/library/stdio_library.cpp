@@ -11,6 +11,7 @@
 #include "interpreter/library/format_output.h"
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,6 +43,25 @@ class StringSink final : public FormatSink {
     bytes_[next] = 0;
     count_ = next;
     return true;
+  }
+  // As many puts: the characters whose terminators lie on checked bytes go
+  // in one copy, the cursor checking the next page between copies.
+  size_t write(std::string_view text) override {
+    size_t done = 0;
+    while (done < text.size()) {
+      uint32_t next = count_ + 1;
+      if (next >= ready_) {
+        if (uint64_t(next) >= room_ || cursor_.at(next) == nullptr)
+          break;
+        ready_ = cursor_.checked() < room_ ? cursor_.checked() : room_;
+      }
+      size_t span = text.size() - done < size_t(ready_ - next) ? text.size() - done : size_t(ready_ - next);
+      std::memcpy(bytes_ + count_, text.data() + done, span);
+      count_ += uint32_t(span);
+      done += span;
+      bytes_[count_] = 0;
+    }
+    return done;
   }
 
  private:

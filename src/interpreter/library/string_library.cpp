@@ -30,6 +30,10 @@ int compare_texts(std::string_view a, std::string_view b) {
 
 // memmove in steps; a move to a higher overlapping address goes from the end.
 void move_bytes(char* destination, const char* source, uint32_t count) {
+  if (count < LIBRARY_TIMED) {
+    std::memmove(destination, source, count);
+    return;
+  }
   library_steps(count, destination > source, [&](uint32_t offset, uint32_t length) {
     std::memmove(destination + offset, source + offset, length);
   });
@@ -124,13 +128,17 @@ ScriptValue string_strcpy(const ScriptArguments& arguments) {
   std::string_view text = source_text.text;
   if (pointer_kind(destination) == POINTER_UNBOUNDED && text.size() > kUnboundedLength)
     message_forward("Too big string in strcpy. Max string length is 255.");
+  uint32_t size = static_cast<uint32_t>(text.size() + 1);
   if (uint64_t(text.size()) + 1 > pointer_room(destination))
     return pointer_value(destination);
-  char* bytes = pointer_bytes(destination, static_cast<uint32_t>(text.size() + 1));
-  if (bytes == nullptr)
+  // Within the room: the pages are all that is left to check.
+  if (!script_range_accessible(destination.address, size)) {
+    vm_refuse_access(destination.address, size);
     return pointer_value(destination);
-  move_bytes(bytes, text.data(), static_cast<uint32_t>(text.size()));
-  bytes[text.size()] = 0;
+  }
+  char* bytes = reinterpret_cast<char*>(static_cast<uintptr_t>(destination.address));
+  move_bytes(bytes, text.data(), size - 1);
+  bytes[size - 1] = 0;
   return pointer_value(destination);
 }
 
