@@ -1,3 +1,5 @@
+// Peer: glibc's own functions on the same texts in host memory.
+//
 // Speed of the script C library against glibc in the same run: sprintf with
 // %d, %s and %.2f, strcpy and strlen. The library's functions are called as
 // the machine's host calls reach them, with their arguments as values (the

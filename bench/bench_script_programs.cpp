@@ -1,9 +1,16 @@
-// Run time of compiled script programs against the same algorithms in Lua
-// 5.4 and in C built by `gcc -O0`, in the same run: a recursive fib(27), a
-// sieve of 100,000 numbers, a string loop (copying and summing a sentence
-// 20,000 times) and an update loop over an array of 1,000 structs. The
-// script programs are compiled by the interpreter's compiler and their code
-// fused as the engine fuses action code. Each row checks its result.
+// Peers: Lua 5.4 running the same algorithms as a Lua programmer writes them
+// (local functions, tables, string.byte), and C built by `gcc -O0`, timed in
+// the same run.
+//
+// Run time of compiled script programs: a recursive fib(27), a sieve of
+// 100,000 numbers, a string loop (copying and summing a sentence 20,000
+// times), an update loop over an array of 1,000 structs and an n-body
+// simulation of five bodies (doubles read and updated through struct
+// pointers). The script programs are compiled by the interpreter's compiler
+// and their code fused as the compile driver fuses every function. Each row
+// checks its result. For ratios on a busy machine, pin a core and alternate
+// the rows: taskset -c N bench_script_programs --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true.
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/machine/fuse.h"
 #include "interpreter/machine/vm.h"
@@ -103,10 +110,64 @@ int bench_particles(void) {
         alive += particles[i].alive;
     return alive;
 }
+
+struct body {
+    double x, y, z, vx, vy, vz, mass;
+};
+
+struct body bodies[5];
+
+void set_body(int i, double x, double y, double z, double vx, double vy, double vz, double mass) {
+    bodies[i].x = x;
+    bodies[i].y = y;
+    bodies[i].z = z;
+    bodies[i].vx = vx;
+    bodies[i].vy = vy;
+    bodies[i].vz = vz;
+    bodies[i].mass = mass;
+}
+
+int bench_nbody(void) {
+    int step, i, j;
+    double e;
+    set_body(0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 39.47);
+    set_body(1, 4.84, -1.16, -0.10, 0.606, 2.81, -0.025, 0.0377);
+    set_body(2, 8.34, 4.12, -0.40, -1.01, 1.82, 0.0084, 0.0113);
+    set_body(3, 12.89, -15.11, -0.22, 1.08, 0.868, -0.0108, 0.0017);
+    set_body(4, 15.38, -25.92, 0.18, 0.979, 0.595, -0.0347, 0.0020);
+    for (step = 0; step < 1000; step++) {
+        for (i = 0; i < 5; i++) {
+            struct body *a = &bodies[i];
+            for (j = i + 1; j < 5; j++) {
+                struct body *b = &bodies[j];
+                double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+                double d2 = dx * dx + dy * dy + dz * dz;
+                double magnitude = 0.01 / (d2 * d2);
+                double am = a->mass * magnitude, bm = b->mass * magnitude;
+                a->vx -= dx * bm;
+                a->vy -= dy * bm;
+                a->vz -= dz * bm;
+                b->vx += dx * am;
+                b->vy += dy * am;
+                b->vz += dz * am;
+            }
+        }
+        for (i = 0; i < 5; i++) {
+            struct body *a = &bodies[i];
+            a->x += 0.01 * a->vx;
+            a->y += 0.01 * a->vy;
+            a->z += 0.01 * a->vz;
+        }
+    }
+    e = 0.0;
+    for (i = 0; i < 5; i++)
+        e += bodies[i].mass * (bodies[i].vx * bodies[i].vx + bodies[i].vy * bodies[i].vy);
+    return (int)(e * 1000.0);
+}
 )";
 
 const char *const kLuaPrograms = R"(
-function fib(n)
+local function fib(n)
     if n < 2 then return n end
     return fib(n - 1) + fib(n - 2)
 end
@@ -126,24 +187,16 @@ function bench_sieve()
     return count
 end
 
+local byte = string.byte
 local buffer = {}
 function bench_strings()
     local source = "the quick brown fox jumps over the lazy dog"
+    local n = #source
     local sum = 0
     for round = 0, 19999 do
-        local i = 1
-        local c = source:byte(i)
-        while c do
-            buffer[i] = c
-            i = i + 1
-            c = source:byte(i)
-        end
-        buffer[i] = 0
-        i = 1
-        while buffer[i] ~= 0 do
-            sum = sum + buffer[i] * (round & 7)
-            i = i + 1
-        end
+        for i = 1, n do buffer[i] = byte(source, i) end
+        local factor = round & 7
+        for i = 1, n do sum = sum + buffer[i] * factor end
     end
     return sum
 end
@@ -167,6 +220,53 @@ function bench_particles()
     for i = 1, 1000 do alive = alive + particles[i].alive end
     return alive
 end
+
+local function body(x, y, z, vx, vy, vz, mass)
+    return {x = x, y = y, z = z, vx = vx, vy = vy, vz = vz, mass = mass}
+end
+function bench_nbody()
+    local bodies = {
+        body(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 39.47),
+        body(4.84, -1.16, -0.10, 0.606, 2.81, -0.025, 0.0377),
+        body(8.34, 4.12, -0.40, -1.01, 1.82, 0.0084, 0.0113),
+        body(12.89, -15.11, -0.22, 1.08, 0.868, -0.0108, 0.0017),
+        body(15.38, -25.92, 0.18, 0.979, 0.595, -0.0347, 0.0020),
+    }
+    for step = 1, 1000 do
+        for i = 1, 5 do
+            local a = bodies[i]
+            local ax, ay, az, amass = a.x, a.y, a.z, a.mass
+            local avx, avy, avz = a.vx, a.vy, a.vz
+            for j = i + 1, 5 do
+                local b = bodies[j]
+                local dx, dy, dz = ax - b.x, ay - b.y, az - b.z
+                local d2 = dx * dx + dy * dy + dz * dz
+                local magnitude = 0.01 / (d2 * d2)
+                local am, bm = amass * magnitude, b.mass * magnitude
+                avx = avx - dx * bm
+                avy = avy - dy * bm
+                avz = avz - dz * bm
+                b.vx = b.vx + dx * am
+                b.vy = b.vy + dy * am
+                b.vz = b.vz + dz * am
+            end
+            a.vx, a.vy, a.vz = avx, avy, avz
+        end
+        for i = 1, 5 do
+            local a = bodies[i]
+            a.x = a.x + 0.01 * a.vx
+            a.y = a.y + 0.01 * a.vy
+            a.z = a.z + 0.01 * a.vz
+        end
+    end
+    local e = 0.0
+    for i = 1, 5 do
+        local b = bodies[i]
+        e = e + b.mass * (b.vx * b.vx + b.vy * b.vy)
+    end
+    local scaled = e * 1000.0
+    return scaled >= 0 and math.floor(scaled) or math.ceil(scaled)
+end
 )";
 
 // The C build: every program run `runs` times, nanoseconds per run printed.
@@ -186,11 +286,12 @@ int main(void) {
     TIME(bench_sieve, 200);
     TIME(bench_strings, 100);
     TIME(bench_particles, 200);
+    TIME(bench_nbody, 200);
     return 0;
 }
 )";
 
-const char *const kPrograms[] = {"bench_fib", "bench_sieve", "bench_strings", "bench_particles"};
+const char *const kPrograms[] = {"bench_fib", "bench_sieve", "bench_strings", "bench_particles", "bench_nbody"};
 
 struct ScriptRunner {
     std::unique_ptr<ScriptCompiler> compiler;
@@ -205,7 +306,7 @@ struct ScriptRunner {
         for (Symbol *chain : symbol_table)
             for (Symbol *symbol = chain; symbol != nullptr; symbol = symbol->next)
                 if (CodeRecord *code = code_of_function(symbol)) {
-                    fuse_code(code->instructions, code->count);
+                    fuse_code(code->instructions, code->count);  // as the driver does
                     functions[symbol->name] = symbol_handle(symbol);
                 }
     }
@@ -315,9 +416,9 @@ void BM_GccO0Program(benchmark::State &state) {
     state.SetLabel(std::string(name) + ", gcc -O0");
 }
 
-BENCHMARK(BM_ScriptProgram)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaProgram)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GccO0Program)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptProgram)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaProgram)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GccO0Program)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

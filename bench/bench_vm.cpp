@@ -1,3 +1,6 @@
+// Peer: Lua 5.4 running the same algorithms with local variables and a local
+// recursive function, as a Lua programmer writes them.
+//
 // Speed of the virtual machine against Lua 5.4 on the same two algorithms: an
 // arithmetic loop and a recursive fib(27). The machine runs assembled code,
 // unfused and fused; items per second count the instructions of the unfused
