@@ -93,7 +93,7 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// The instruction set, 400 to 1193. Numbers without a name (417, 464, 526,
+// The instruction set, 400 to 1206. Numbers without a name (417, 464, 526,
 // 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681, 918, and the codes of
 // 919..1036 and 1040..1157 whose operator has no variable form) have no
 // handler: they
@@ -316,7 +316,19 @@ enum Opcode : uint16_t {
     OP_FUSED_BUMP_DOUBLE_VV_FIRST = 1189,
     // A word load of a variable and a return; two slots.
     OP_FUSED_RETURN_WORD_VAR = 1193,
-    OP_LAST = 1193,
+    // An element of an array at a constant address, indexed by a variable:
+    // 627 (its lower bound the address, word 3 zero) and the variable form of
+    // a pointer add or 1182, then a load through the element's address (of an
+    // unsigned char, char, unsigned short, short or word, in that order; five
+    // slots, six with a bump of 1 in front), or the mode-3 code of a char,
+    // short or word store of a word constant (seven slots). Value words: the
+    // array's address, the index variable's cell (its segment in extra), the
+    // array's upper bound for a load or the constant for a store, the
+    // element size.
+    OP_FUSED_ELEMENT_LOAD_FIRST = 1194,
+    OP_FUSED_BUMP_ELEMENT_LOAD_FIRST = 1199,
+    OP_FUSED_ELEMENT_STORE_FIRST = 1204,
+    OP_LAST = 1206,
 };
 
 // Argument type codes of 444 and 679 that narrow the pushed value.

@@ -170,6 +170,10 @@ struct Checker {
             // The operators on a variable and an immediate keep the cell in word 2.
             if (code_shape(opcode) == SHAPE_MODE4 && !cell(i, instruction, 2))
                 return false;
+            // The index variable of the array forms, in word 1.
+            if (opcode >= OP_FUSED_ELEMENT_LOAD_FIRST && opcode <= OP_FUSED_ELEMENT_STORE_FIRST + 2 &&
+                !cell(i, instruction, 1))
+                return false;
             // Second and third cells with their segments in aux.
             if ((opcode == OP_FUSED_VAR_ADD_IMM_STORE ||
                  (opcode >= OP_FUSED_DOUBLE_VV_FIRST && opcode < OP_FUSED_BUMP_DOUBLE_VV_FIRST + 4)) &&
@@ -307,6 +311,14 @@ struct Checker {
                 if (instruction.opcode >= OP_FUSED_BUMP_DOUBLE_VV_FIRST &&
                     instruction.opcode < OP_FUSED_BUMP_DOUBLE_VV_FIRST + 4)
                     return reach(i, i + 5, d + 1);
+                if (instruction.opcode >= OP_FUSED_ELEMENT_LOAD_FIRST &&
+                    instruction.opcode < OP_FUSED_BUMP_ELEMENT_LOAD_FIRST)
+                    return reach(i, i + 5, d);
+                if (instruction.opcode >= OP_FUSED_BUMP_ELEMENT_LOAD_FIRST &&
+                    instruction.opcode < OP_FUSED_ELEMENT_STORE_FIRST)
+                    return reach(i, i + 6, d + 1);
+                if (instruction.opcode >= OP_FUSED_ELEMENT_STORE_FIRST && instruction.opcode <= OP_LAST)
+                    return reach(i, i + 7, d);
                 return reach(i, i + 2, d);  // 676, 679, 1164, 1165
             }
         }

@@ -173,10 +173,6 @@ int cell_double_arithmetic(int opcode) {
     return -1;
 }
 
-bool fits_aux(int32_t value) {
-    return value >= 0 && value <= INT16_MAX;
-}
-
 // Fuses a sequence whose first slot is `first` and whose other slots
 // (`removed`, each already checked not to be a jump target) get opcode 0.
 void fuse_into(Instruction &first, int opcode, std::initializer_list<Instruction *> removed) {
@@ -184,6 +180,77 @@ void fuse_into(Instruction &first, int opcode, std::initializer_list<Instruction
     for (Instruction *slot : removed)
         slot->opcode = OP_REMOVED;
 }
+
+// The element kinds of the array forms: loads in the order of their codes,
+// -1 for any other opcode.
+int element_load_kind(int opcode) {
+    switch (opcode) {
+    case OP_LOAD_UCHAR_AT: return 0;
+    case OP_LOAD_CHAR_AT: return 1;
+    case OP_LOAD_USHORT_AT: return 2;
+    case OP_LOAD_SHORT_AT: return 3;
+    default: return is_word_load_at(opcode) ? 4 : -1;
+    }
+}
+
+int element_store_kind(int mode3_code) {
+    switch (mode3_operator(mode3_code)) {
+    case OP_STORE_CHAR_AT: return 0;
+    case OP_STORE_SHORT_AT: return 1;
+    case OP_INT_STORE_AT: case OP_UNSIGNED_STORE_AT: case OP_LONG_STORE_AT: case OP_ULONG_STORE_AT:
+    case OP_LLONG_STORE_AT:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// An array element at a constant address indexed by a variable, loaded or
+// given a constant: `index` is the slot of the index form behind the 627.
+bool fuse_element(Instruction *code, int32_t count, int32_t index, const std::vector<bool> &target) {
+    Instruction &array = code[index - 1];
+    Instruction &step = code[index];
+    bool scaled = step.opcode == OP_FUSED_SCALED_STEP_VAR;
+    if (array.opcode != OP_PTR_CONST || array.value.w[1] != array.value.w[0] || array.value.w[3] != 0 ||
+        !(scaled || step.opcode == fuse_cell_operator_code(OP_PTR_ADD) ||
+          step.opcode == fuse_cell_operator_code(OP_PTR_ADD_ALT)) ||
+        target[std::size_t(index)] || index + 3 >= count || target[std::size_t(index + 3)])
+        return false;
+    Instruction &access = code[index + 3];
+    ScriptValue fields = {};
+    fields.w[0] = array.value.w[0];
+    fields.w[1] = step.value.w[0];
+    fields.w[3] = scaled ? step.value.w[1] : 1;
+    int load = element_load_kind(access.opcode);
+    int store = element_store_kind(access.opcode);
+    if (load >= 0) {
+        fields.w[2] = array.value.w[2];
+        bool bump = index >= 2 && code[index - 2].opcode == OP_BUMP && code[index - 2].value.i[0] == 1 &&
+                    !target[std::size_t(index - 1)];
+        Instruction &first = bump ? code[index - 2] : array;
+        first.extra = step.extra;
+        first.value = fields;
+        if (bump)
+            fuse_into(first, OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + load, {&array, &step, &access});
+        else
+            fuse_into(first, OP_FUSED_ELEMENT_LOAD_FIRST + load, {&step, &access});
+        return true;
+    }
+    // The store leaves its constant on the top: only a word constant fits.
+    if (store >= 0 && access.value.w[1] == 0 && access.value.w[2] == 0 && access.value.w[3] == 0) {
+        fields.w[2] = access.value.w[0];
+        array.extra = step.extra;
+        array.value = fields;
+        fuse_into(array, OP_FUSED_ELEMENT_STORE_FIRST + store, {&step, &access});
+        return true;
+    }
+    return false;
+}
+
+bool fits_aux(int32_t value) {
+    return value >= 0 && value <= INT16_MAX;
+}
+
 
 // The longer sequences that mode 2 tries before its pairs; true when one
 // was fused. `index` is the second slot of the sequence, never a jump target.
@@ -421,6 +488,8 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
         return;
     Instruction &first = code[index - 1];
     Instruction &second = code[index];
+    if (fuse_element(code, std::int32_t(target.size()), index, target))
+        return;
     // x = y + z for word variables (the add in its variable form, three slots).
     if (is_word_load(first.opcode) && is_cell_word_add(second.opcode) && !target[std::size_t(index)] &&
         index + 3 < std::int32_t(target.size()) && !target[std::size_t(index + 3)] &&

@@ -798,6 +798,19 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_FUSED_PUSH_WORD_VAR, L_push_word_var); SET(OP_FUSED_PUSH_DOUBLE_VAR, L_push_double_var);
         SET(OP_FUSED_SCALED_STEP_VAR, L_scaled_step_var);
         SET(OP_FUSED_RETURN_WORD_VAR, L_return_word_var);
+        SET(OP_FUSED_ELEMENT_LOAD_FIRST + 0, L_element_uchar);
+        SET(OP_FUSED_ELEMENT_LOAD_FIRST + 1, L_element_char);
+        SET(OP_FUSED_ELEMENT_LOAD_FIRST + 2, L_element_ushort);
+        SET(OP_FUSED_ELEMENT_LOAD_FIRST + 3, L_element_short);
+        SET(OP_FUSED_ELEMENT_LOAD_FIRST + 4, L_element_word);
+        SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 0, L_bump_element_uchar);
+        SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 1, L_bump_element_char);
+        SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 2, L_bump_element_ushort);
+        SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 3, L_bump_element_short);
+        SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 4, L_bump_element_word);
+        SET(OP_FUSED_ELEMENT_STORE_FIRST + 0, L_element_store_char);
+        SET(OP_FUSED_ELEMENT_STORE_FIRST + 1, L_element_store_short);
+        SET(OP_FUSED_ELEMENT_STORE_FIRST + 2, L_element_store_word);
         SET(OP_FUSED_VAR_ADD_IMM_STORE, L_var_add_imm_store);
         SET(OP_FUSED_VAR_ADD_VAR_STORE, L_var_add_var_store);
         SET(OP_FUSED_DOUBLE_VV_FIRST + 0, L_dadd_vv); SET(OP_FUSED_DOUBLE_VV_FIRST + 1, L_dsub_vv);
@@ -1619,6 +1632,54 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     env->machine_local_count = n + 1;
     NEXT(5);
 }
+// An array element at a constant address indexed by a variable: loaded, with
+// the array's bounds left in the top as the pointer's load leaves them, or
+// given a word constant, which stays on the top.
+#define ELEMENT_ADDRESS() (ip->value.w[0] + CELL_AT(1)->value.w[0] * ip->value.w[3])
+#define ELEMENT_LOAD(name, T)                                                 \
+    L_element_##name : {                                                      \
+        uint32_t a = ELEMENT_ADDRESS();                                       \
+        CHECK(a, sizeof(T));                                                  \
+        t->value.i[0] = int32_t(load_at<T>(a));                               \
+        t->value.w[1] = ip->value.w[0];                                       \
+        t->value.w[2] = ip->value.w[2];                                       \
+        t->value.w[3] = 0;                                                    \
+        NEXT(5);                                                              \
+    }                                                                         \
+    L_bump_element_##name : {                                                 \
+        uint32_t a = ELEMENT_ADDRESS();                                       \
+        CHECK(a, sizeof(T));                                                  \
+        ROOM(1);                                                              \
+        t++;                                                                  \
+        t->value.i[0] = int32_t(load_at<T>(a));                               \
+        t->value.w[1] = ip->value.w[0];                                       \
+        t->value.w[2] = ip->value.w[2];                                       \
+        t->value.w[3] = 0;                                                    \
+        NEXT(6);                                                              \
+    }
+    ELEMENT_LOAD(uchar, uint8_t)
+    ELEMENT_LOAD(char, int8_t)
+    ELEMENT_LOAD(ushort, uint16_t)
+    ELEMENT_LOAD(short, int16_t)
+    ELEMENT_LOAD(word, uint32_t)
+#undef ELEMENT_LOAD
+#define ELEMENT_STORE(name, size)                                             \
+    L_element_store_##name : {                                                \
+        uint32_t a = ELEMENT_ADDRESS();                                       \
+        CHECK(a, size);                                                       \
+        uint32_t constant = ip->value.w[2];                                   \
+        std::memcpy(script_space_pointer(a), &constant, size);                \
+        t->value.w[0] = constant;                                             \
+        t->value.w[1] = 0;                                                    \
+        t->value.w[2] = 0;                                                    \
+        t->value.w[3] = 0;                                                    \
+        NEXT(7);                                                              \
+    }
+    ELEMENT_STORE(char, 1)
+    ELEMENT_STORE(short, 2)
+    ELEMENT_STORE(word, 4)
+#undef ELEMENT_STORE
+#undef ELEMENT_ADDRESS
 L_return_word_var:  // a variable returned
     t->value.w[0] = CELL()->value.w[0];
     goto L_return;

@@ -609,6 +609,14 @@ TEST_F(FuseTest, LongerSequencesFoldAndKeepTheirResults) {
         code.int_const(1);
         code.op(OP_CALL_HOST, 0, 1);
     };
+    // The global cells as an array of 32-byte elements, element cell 3 (2).
+    auto array_element = [&](ScriptAssembler &code) {
+        uint32_t cells = script_space_address(&environment->global_cells[0]);
+        code.pointer_const(cells, cells, cells + kCells * sizeof(ValueCell));
+        code.bump(1);
+        code.op(OP_LOAD_INT, 3, 0);
+        code.op(OP_SCALED_STEP, sizeof(ValueCell));
+    };
     struct SequenceCase {
         const char *name;
         int fused;            // an opcode the fused code holds
@@ -713,6 +721,10 @@ TEST_F(FuseTest, LongerSequencesFoldAndKeepTheirResults) {
          }},
         {"a variable returned", OP_FUSED_RETURN_WORD_VAR, false,
          [](ScriptAssembler &c) { c.op(OP_LOAD_INT, 3, 0); c.ret(); }},
+        {"an array element loaded", OP_FUSED_ELEMENT_LOAD_FIRST + 4, false,
+         [&](ScriptAssembler &c) { array_element(c); c.op(OP_INT_LOAD_AT); }},
+        {"an array element given a constant", OP_FUSED_ELEMENT_STORE_FIRST + 2, false,
+         [&](ScriptAssembler &c) { array_element(c); c.bump(1); c.int_const(99); c.op(OP_INT_STORE_AT); }},
     };
     for (const SequenceCase &c : cases) {
         Outcome outcomes[2];

@@ -1,9 +1,9 @@
 /* Small numeric kernels in the shapes the fusing pass folds: members of
    structs read, written and updated through pointers, double and word
    variables combined with each other and with constants, counters, pointers
-   stepped through arrays of structs, calls whose arguments are variables or
-   computed from them (narrowed to char, short and float too), and values
-   returned straight from variables. */
+   stepped through arrays of structs, array elements indexed by variables,
+   calls whose arguments are variables or computed from them (narrowed to
+   char, short and float too), and values returned straight from variables. */
 
 struct body {
     double x, y, vx, vy, mass;
@@ -144,6 +144,37 @@ void words(void) {
     out_i(narrowed(b, a, b));
 }
 
+char marks[16];
+unsigned char bytes[16];
+short shorts[16];
+unsigned short ushorts[16];
+int ints[16];
+
+void arrays(void) {
+    int i, sum = 0;
+    for (i = 0; i < 16; i++) {
+        marks[i] = -3;
+        bytes[i] = 200;
+        shorts[i] = -300;
+        ushorts[i] = 60000;
+        ints[i] = 100000;
+    }
+    for (i = 0; i < 16; i += 3) {
+        marks[i] = 5;
+        ints[i] = -7;
+    }
+    for (i = 0; i < 16; i++)
+        sum = sum + marks[i] + bytes[i] + shorts[i] + ushorts[i] + ints[i];
+    out_i(sum);
+    out_i(marks[4] + ints[3] * bytes[i - 1]);
+    i = 5;
+    out_i(bytes[i]);
+    out_i(ushorts[i]);
+    out_i(shorts[i]);
+    out_i(ints[i]);
+    out_i(1 + marks[i]);
+}
+
 int main(void) {
     int i, total = 0;
     struct body *p;
@@ -165,5 +196,6 @@ int main(void) {
     out_i(fib(15));
     doubles();
     words();
+    arrays();
     return 0;
 }
