@@ -20,15 +20,16 @@ inline bool script_page_marked(uint32_t page) {
     return (script_space_committed[page >> 6] >> (page & 63)) & 1;
 }
 
-// [address, address + size) for 1 <= size <= SCRIPT_PAGE_SIZE: at most two
-// pages, tested without a loop.
+// [address, address + size) for 1 <= size <= SCRIPT_PAGE_SIZE: one page, or
+// two when the range crosses a page edge, tested without a loop.
 inline bool script_small_range_accessible(uint32_t address, uint32_t size) {
     uint32_t offset = address - uint32_t(SCRIPT_SPACE_BASE);  // wraps below the region
     if (offset > uint32_t(SCRIPT_SPACE_SIZE) - size)
         return false;
-    uint32_t first = offset >> SCRIPT_SPACE_PAGE_SHIFT;
-    uint32_t last = (offset + size - 1) >> SCRIPT_SPACE_PAGE_SHIFT;
-    return script_page_marked(first) & script_page_marked(last);
+    uint32_t page = offset >> SCRIPT_SPACE_PAGE_SHIFT;
+    if ((offset & (SCRIPT_PAGE_SIZE - 1)) + size <= SCRIPT_PAGE_SIZE)
+        return script_page_marked(page);
+    return script_page_marked(page) & script_page_marked(page + 1);
 }
 
 // Any range: the pages it touches are tested 64 at a time against the map.
