@@ -31,7 +31,8 @@ int compare_texts(std::string_view a, std::string_view b) {
 // memmove in steps; a move to a higher overlapping address goes from the end.
 void move_bytes(char* destination, const char* source, uint32_t count) {
   if (count < LIBRARY_TIMED) {
-    std::memmove(destination, source, count);
+    if (count != 0)  // an empty text may have no bytes at all
+      std::memmove(destination, source, count);
     return;
   }
   library_steps(count, destination > source, [&](uint32_t offset, uint32_t length) {
