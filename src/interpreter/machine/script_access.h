@@ -29,7 +29,7 @@ inline bool script_small_range_accessible(uint32_t address, uint32_t size) {
     uint32_t page = offset >> SCRIPT_SPACE_PAGE_SHIFT;
     if ((offset & (SCRIPT_PAGE_SIZE - 1)) + size <= SCRIPT_PAGE_SIZE)
         return script_page_marked(page);
-    return script_page_marked(page) & script_page_marked(page + 1);
+    return script_page_marked(page) && script_page_marked(page + 1);
 }
 
 // Any range: the pages it touches are tested 64 at a time against the map.
