@@ -242,11 +242,17 @@ std::string_view sign_prefix(const Directive& directive, bool negative) {
 int format_output(FormatSink& sink, std::string_view format, const ScriptArguments& arguments,
                   int first) {
   Writer out{sink};
+  // Literal text goes in runs unless the output may rewrite the format.
+  const bool runs = !sink.overlaps(format);
   int next = first;
   size_t i = 0;
   const size_t end = format.size();
   char buffer[kTextSize];
   while (i < end && !out.stopped) {
+    if (format[i] != '%' && !runs) {
+      out.put(format[i++]);
+      continue;
+    }
     if (format[i] != '%') {
       size_t run = format.find('%', i);
       if (run == std::string_view::npos)

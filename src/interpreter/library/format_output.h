@@ -20,6 +20,9 @@ constexpr int FORMAT_FIELD_LIMIT = 4096;
 // Where the engine's characters go; put returns false to stop the engine.
 // write takes a run of characters at once and answers how many it took, all
 // of them unless it stopped, exactly as that many puts would have.
+// `overlaps` tells whether bytes the sink writes may lie in the text (a
+// script's sprintf into its own format or argument): the engine then reads
+// and writes such text a character at a time, as it always did.
 class FormatSink {
  public:
   virtual bool put(char c) = 0;
@@ -29,6 +32,7 @@ class FormatSink {
       done++;
     return done;
   }
+  virtual bool overlaps(std::string_view) const { return false; }
 
  protected:
   ~FormatSink() = default;

@@ -47,6 +47,8 @@ class StringSink final : public FormatSink {
   // As many puts: the characters whose terminators lie on checked bytes go
   // in one copy, the cursor checking the next page between copies.
   size_t write(std::string_view text) override {
+    if (overlaps(text))
+      return FormatSink::write(text);
     size_t done = 0;
     while (done < text.size()) {
       uint32_t next = count_ + 1;
@@ -62,6 +64,11 @@ class StringSink final : public FormatSink {
       bytes_[count_] = 0;
     }
     return done;
+  }
+  bool overlaps(std::string_view text) const override {
+    uintptr_t start = reinterpret_cast<uintptr_t>(text.data());
+    uintptr_t room = reinterpret_cast<uintptr_t>(bytes_);
+    return start < room + room_ && room < start + text.size();
   }
 
  private:

@@ -501,3 +501,25 @@ TEST_F(FormatOutput, TheSinkStopsTheEngine) {
 }
 
 }  // namespace
+
+// Output into the script's own format or argument reads each character as it
+// writes the one before: text that the output overtakes is read as written,
+// never copied as a block from bytes it overlaps.
+TEST_F(FormatOutput, OutputOverlappingItsTextIsReadAsItIsWritten) {
+  ScriptPointer buffer = block(16);
+  std::memcpy(bytes(buffer), "abcd", 4);
+  ScriptPointer ahead = {buffer.address + 1, buffer.address, buffer.address + 16};
+  ArgumentList arguments;
+  arguments.add(ahead).add(text("%s")).add(buffer);
+  EXPECT_EQ(stdio_sprintf(arguments.arguments()).i[0], 4);
+  EXPECT_EQ(bytes_at(buffer, 6), std::string("aaaaa\0", 6));
+
+  // The format itself overtaken: its own bytes, as they are rewritten.
+  ScriptPointer format = block(16);
+  std::memcpy(bytes(format), "xy%dz", 5);
+  ScriptPointer over = {format.address + 1, format.address, format.address + 16};
+  ArgumentList into_format;
+  into_format.add(over).add(format).add_integer(7);
+  EXPECT_EQ(stdio_sprintf(into_format.arguments()).i[0], 5);
+  EXPECT_EQ(bytes_at(format, 7), std::string("xxxxxx\0", 7));
+}
