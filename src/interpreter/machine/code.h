@@ -93,7 +93,7 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// The instruction set, 400 to 1206. Numbers without a name (417, 464, 526,
+// The instruction set, 400 to 1226. Numbers without a name (417, 464, 526,
 // 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681, 918, and the codes of
 // 919..1036 and 1040..1157 whose operator has no variable form) have no
 // handler: they
@@ -328,7 +328,18 @@ enum Opcode : uint16_t {
     OP_FUSED_ELEMENT_LOAD_FIRST = 1194,
     OP_FUSED_BUMP_ELEMENT_LOAD_FIRST = 1199,
     OP_FUSED_ELEMENT_STORE_FIRST = 1204,
-    OP_LAST = 1206,
+    // A word load of a variable, a word comparison (signed less, less or
+    // equal, greater, greater or equal, the same four unsigned, equal,
+    // not equal, in that order) with another variable (its variable form,
+    // three slots) or with an immediate (its mode-3 code), and a 406 or 411
+    // on the result: five slots. Against a variable: value word 0 and extra
+    // the first, value word 1 and aux bit 0 the second, value word 2 the
+    // branch's offset from its own slot (the fifth). Against an immediate:
+    // value word 0 the immediate, word 1 the offset, word 2 and extra the
+    // variable. Aux bit 1 set: the branch jumps on a nonzero result.
+    OP_FUSED_COMPARE_VV_FIRST = 1207,
+    OP_FUSED_COMPARE_VI_FIRST = 1217,
+    OP_LAST = 1226,
 };
 
 // Argument type codes of 444 and 679 that narrow the pushed value.

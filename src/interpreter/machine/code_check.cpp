@@ -170,6 +170,13 @@ struct Checker {
             // The operators on a variable and an immediate keep the cell in word 2.
             if (code_shape(opcode) == SHAPE_MODE4 && !cell(i, instruction, 2))
                 return false;
+            // The compare-and-branch forms: two variables, or one in word 2.
+            if (opcode >= OP_FUSED_COMPARE_VV_FIRST && opcode < OP_FUSED_COMPARE_VI_FIRST &&
+                (instruction.aux < 0 || instruction.aux > 3 || !cell(i, instruction) ||
+                 !cell_in(i, instruction.value.i[1], instruction.aux & 1)))
+                return false;
+            if (opcode >= OP_FUSED_COMPARE_VI_FIRST && opcode <= OP_LAST && !cell(i, instruction, 2))
+                return false;
             // The index variable of the array forms, in word 1.
             if (opcode >= OP_FUSED_ELEMENT_LOAD_FIRST && opcode <= OP_FUSED_ELEMENT_STORE_FIRST + 2 &&
                 !cell(i, instruction, 1))
@@ -317,8 +324,14 @@ struct Checker {
                 if (instruction.opcode >= OP_FUSED_BUMP_ELEMENT_LOAD_FIRST &&
                     instruction.opcode < OP_FUSED_ELEMENT_STORE_FIRST)
                     return reach(i, i + 6, d + 1);
-                if (instruction.opcode >= OP_FUSED_ELEMENT_STORE_FIRST && instruction.opcode <= OP_LAST)
+                if (instruction.opcode >= OP_FUSED_ELEMENT_STORE_FIRST &&
+                    instruction.opcode < OP_FUSED_COMPARE_VV_FIRST)
                     return reach(i, i + 7, d);
+                if (instruction.opcode >= OP_FUSED_COMPARE_VV_FIRST && instruction.opcode <= OP_LAST) {
+                    // The branch jumps from the fifth slot.
+                    bool vv = instruction.opcode < OP_FUSED_COMPARE_VI_FIRST;
+                    return reach(i, i + 4 + int64_t(instruction.value.i[vv ? 2 : 1]), d) && reach(i, i + 5, d);
+                }
                 return reach(i, i + 2, d);  // 676, 679, 1164, 1165
             }
         }

@@ -113,6 +113,14 @@ bool load_fits(int load, int opcode) {
     return (kind == OPERAND_WORD && is_word_load(load)) || (kind == OPERAND_DOUBLE && load == OP_LOAD_DOUBLE);
 }
 
+// The operator of a variable form (919..1036), 0 for any other opcode.
+int cell_operator(int opcode) {
+    if (opcode < OP_FUSED_CELL3_FIRST || opcode >= int(OP_FUSED_CELL3_FIRST) + int(FUSE_OPERATOR_COUNT))
+        return 0;
+    int op = FUSABLE_OPERATORS[opcode - OP_FUSED_CELL3_FIRST];
+    return fuse_cell_operator_code(op) == opcode ? op : 0;
+}
+
 // The operator of a mode-3 code, 0 for any other opcode.
 int mode3_operator(int opcode) {
     if (opcode < OP_FUSED_IMM3_FIRST || opcode >= OP_FUSED_IMM2_FIRST)
@@ -179,6 +187,34 @@ void fuse_into(Instruction &first, int opcode, std::initializer_list<Instruction
     first.opcode = uint16_t(opcode);
     for (Instruction *slot : removed)
         slot->opcode = OP_REMOVED;
+}
+
+// The place of a word comparison among the compare-and-branch forms, -1 for
+// any other opcode.
+int word_comparison(int opcode) {
+    static constexpr uint16_t comparisons[] = {
+        OP_INT_LT, OP_INT_LE, OP_INT_GT, OP_INT_GE, OP_UNSIGNED_LT, OP_UNSIGNED_LE, OP_UNSIGNED_GT,
+        OP_UNSIGNED_GE, OP_INT_EQ, OP_INT_NE};
+    static constexpr uint16_t same_as_int[][2] = {
+        {OP_LONG_LT, OP_INT_LT}, {OP_LONG_LE, OP_INT_LE}, {OP_LONG_GT, OP_INT_GT}, {OP_LONG_GE, OP_INT_GE},
+        {OP_LLONG_LT, OP_INT_LT}, {OP_LLONG_LE, OP_INT_LE}, {OP_LLONG_GT, OP_INT_GT}, {OP_LLONG_GE, OP_INT_GE},
+        {OP_ULONG_LT, OP_UNSIGNED_LT}, {OP_ULONG_LE, OP_UNSIGNED_LE}, {OP_ULONG_GT, OP_UNSIGNED_GT},
+        {OP_ULONG_GE, OP_UNSIGNED_GE}, {OP_PTR_LT, OP_UNSIGNED_LT}, {OP_PTR_LE, OP_UNSIGNED_LE},
+        {OP_PTR_GT, OP_UNSIGNED_GT}, {OP_PTR_GE, OP_UNSIGNED_GE},
+        {OP_UNSIGNED_EQ, OP_INT_EQ}, {OP_LONG_EQ, OP_INT_EQ}, {OP_ULONG_EQ, OP_INT_EQ}, {OP_LLONG_EQ, OP_INT_EQ},
+        {OP_PTR_EQ, OP_INT_EQ}, {OP_UNSIGNED_NE, OP_INT_NE}, {OP_LONG_NE, OP_INT_NE}, {OP_ULONG_NE, OP_INT_NE},
+        {OP_LLONG_NE, OP_INT_NE}, {OP_PTR_NE, OP_INT_NE}};
+    for (auto [op, as] : same_as_int)
+        if (opcode == op)
+            opcode = as;
+    for (int i = 0; i < 10; i++)
+        if (opcode == comparisons[i])
+            return i;
+    return -1;
+}
+
+bool is_int_branch(int opcode) {
+    return opcode == OP_JZ_INT || opcode == OP_JNZ_INT;
 }
 
 // The element kinds of the array forms: loads in the order of their codes,
@@ -299,6 +335,13 @@ bool fuse_sequence(Instruction *code, int32_t count, int32_t index, const std::v
         first.value.i[2] = cell;
         first.value.w[3] = 0;
         first.aux = 0;
+        Instruction &branch = code[index + 3];
+        if (word_comparison(op) >= 0 && free_slot(index + 3) && is_int_branch(branch.opcode)) {
+            first.value.i[1] = branch.value.i[0];
+            first.aux = int16_t(branch.opcode == OP_JNZ_INT ? 2 : 0);
+            fuse_into(first, OP_FUSED_COMPARE_VI_FIRST + word_comparison(op), {&second, &branch});
+            return true;
+        }
         Instruction &push = code[index + 3];
         if (free_slot(index + 3) && push.opcode == OP_PUSH_ARG && push.extra >= 0 && push.extra < INT16_MAX) {
             first.aux = int16_t(push.extra + 1);
@@ -435,6 +478,10 @@ std::vector<bool> jump_targets(const Instruction *code, int32_t count) {
             // A fused compare-and-jump jumps from its second slot.
             if (i + 1 < count)
                 mark(int64_t(i) + 1 + code[i + 1].value.i[0]);
+        } else if (instruction.opcode >= OP_FUSED_COMPARE_VV_FIRST && instruction.opcode <= OP_LAST) {
+            // The longer ones from their fifth.
+            bool vv = instruction.opcode < OP_FUSED_COMPARE_VI_FIRST;
+            mark(int64_t(i) + 4 + instruction.value.i[vv ? 2 : 1]);
         }
     }
     return target;
@@ -490,6 +537,19 @@ void fuse_at(Instruction *code, int32_t index, int mode, const std::vector<bool>
     Instruction &second = code[index];
     if (fuse_element(code, std::int32_t(target.size()), index, target))
         return;
+    // A comparison of two word variables and a branch on it.
+    int compared = word_comparison(cell_operator(second.opcode));
+    if (is_word_load(first.opcode) && compared >= 0 && !target[std::size_t(index)] &&
+        index + 3 < std::int32_t(target.size()) && !target[std::size_t(index + 3)] &&
+        is_int_branch(code[index + 3].opcode) && (second.extra == 0 || second.extra == 1)) {
+        Instruction &branch = code[index + 3];
+        first.value.i[1] = second.value.i[0];
+        first.value.i[2] = branch.value.i[0];
+        first.value.w[3] = 0;
+        first.aux = int16_t(second.extra | (branch.opcode == OP_JNZ_INT ? 2 : 0));
+        fuse_into(first, OP_FUSED_COMPARE_VV_FIRST + compared, {&second, &branch});
+        return;
+    }
     // x = y + z for word variables (the add in its variable form, three slots).
     if (is_word_load(first.opcode) && is_cell_word_add(second.opcode) && !target[std::size_t(index)] &&
         index + 3 < std::int32_t(target.size()) && !target[std::size_t(index + 3)] &&

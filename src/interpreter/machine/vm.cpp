@@ -811,6 +811,16 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_FUSED_ELEMENT_STORE_FIRST + 0, L_element_store_char);
         SET(OP_FUSED_ELEMENT_STORE_FIRST + 1, L_element_store_short);
         SET(OP_FUSED_ELEMENT_STORE_FIRST + 2, L_element_store_word);
+        {
+            void *const vv[] = {&&L_vv_ilt, &&L_vv_ile, &&L_vv_igt, &&L_vv_ige, &&L_vv_ult,
+                                &&L_vv_ule, &&L_vv_ugt, &&L_vv_uge, &&L_vv_eq, &&L_vv_ne};
+            void *const vi[] = {&&L_vi_ilt, &&L_vi_ile, &&L_vi_igt, &&L_vi_ige, &&L_vi_ult,
+                                &&L_vi_ule, &&L_vi_ugt, &&L_vi_uge, &&L_vi_eq, &&L_vi_ne};
+            for (int k = 0; k < 10; k++) {
+                table[OP_FUSED_COMPARE_VV_FIRST + k] = vv[k];
+                table[OP_FUSED_COMPARE_VI_FIRST + k] = vi[k];
+            }
+        }
         SET(OP_FUSED_VAR_ADD_IMM_STORE, L_var_add_imm_store);
         SET(OP_FUSED_VAR_ADD_VAR_STORE, L_var_add_var_store);
         SET(OP_FUSED_DOUBLE_VV_FIRST + 0, L_dadd_vv); SET(OP_FUSED_DOUBLE_VV_FIRST + 1, L_dsub_vv);
@@ -1680,6 +1690,38 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     ELEMENT_STORE(word, 4)
 #undef ELEMENT_STORE
 #undef ELEMENT_ADDRESS
+// A comparison of a word variable with another or with an immediate, and
+// the branch on its result from the fifth slot; the result stays on the top
+// as the branch leaves it.
+#define COMPARE_BRANCH(name, T, OP)                                                       \
+    L_vv_##name : {                                                                       \
+        T a = T(CELL()->value.w[0]);                                                      \
+        T b = T(SEGMENT_CELL(ip->aux & 1, ip->value.i[1])->value.w[0]);                   \
+        uint32_t r = a OP b;                                                              \
+        t->value.w[0] = r;                                                                \
+        if (r == uint32_t((ip->aux >> 1) & 1))                                             \
+            NEXT(4 + ip->value.i[2]);                                                     \
+        NEXT(5);                                                                          \
+    }                                                                                     \
+    L_vi_##name : {                                                                       \
+        T a = T(CELL_AT(2)->value.w[0]);                                                  \
+        uint32_t r = a OP T(ip->value.w[0]);                                              \
+        t->value.w[0] = r;                                                                \
+        if (r == uint32_t((ip->aux >> 1) & 1))                                             \
+            NEXT(4 + ip->value.i[1]);                                                     \
+        NEXT(5);                                                                          \
+    }
+    COMPARE_BRANCH(ilt, int32_t, <)
+    COMPARE_BRANCH(ile, int32_t, <=)
+    COMPARE_BRANCH(igt, int32_t, >)
+    COMPARE_BRANCH(ige, int32_t, >=)
+    COMPARE_BRANCH(ult, uint32_t, <)
+    COMPARE_BRANCH(ule, uint32_t, <=)
+    COMPARE_BRANCH(ugt, uint32_t, >)
+    COMPARE_BRANCH(uge, uint32_t, >=)
+    COMPARE_BRANCH(eq, uint32_t, ==)
+    COMPARE_BRANCH(ne, uint32_t, !=)
+#undef COMPARE_BRANCH
 L_return_word_var:  // a variable returned
     t->value.w[0] = CELL()->value.w[0];
     goto L_return;

@@ -507,12 +507,12 @@ TEST_F(FuseTest, AStoreBeforeAJumpTargetAndACompareBeforeABranchKeepTheirMeaning
             if (fused) {
                 fuse_code(record.instructions, record.count);
                 EXPECT_EQ(count_opcode(record, OP_FUSED_STORE_LOAD), 2);  // not the one before the jump
-                // The loads behind the stores stay in place for them to run.
-                EXPECT_EQ(count_opcode(record, OP_LOAD_INT), 2);
+                // The load behind the first store stays in place for it to
+                // run; the condition, entered by the jump at its first slot,
+                // becomes one compare-and-branch.
+                EXPECT_EQ(count_opcode(record, OP_LOAD_INT), 1);
                 EXPECT_EQ(count_opcode(record, OP_FUSED_LOAD_OPERATE), 0);
-                EXPECT_EQ(count_opcode(record, fuse_cell_operator_code(branch == OP_JNZ_INT ? OP_INT_LT
-                                                                                            : OP_INT_GE)),
-                          1);
+                EXPECT_EQ(count_opcode(record, OP_FUSED_COMPARE_VV_FIRST + (branch == OP_JNZ_INT ? 0 : 3)), 1);
             }
             Outcome outcome = run_outcome(code);
             ASSERT_EQ(outcome.status, VM_DONE) << outcome.messages;
@@ -551,8 +551,14 @@ TEST_F(FuseTest, ALoadBeforeAnAddOrComparisonWithAVariableRunsItInPlace) {
             if (fused) {
                 fuse_code(record.instructions, record.count);
                 bool pairs = c.op != OP_INT_SUB;
-                EXPECT_EQ(record.instructions[0].opcode, pairs ? OP_FUSED_LOAD_OPERATE : OP_LOAD_INT) << c.op;
-                EXPECT_EQ(record.instructions[1].opcode, fuse_cell_operator_code(c.op)) << c.op;
+                if (c.branch != 0) {  // with the branch: one compare-and-branch
+                    EXPECT_EQ(record.instructions[0].opcode,
+                              OP_FUSED_COMPARE_VV_FIRST + (c.op == OP_INT_LT ? 0 : 1)) << c.op;
+                    EXPECT_EQ(record.instructions[1].opcode, OP_REMOVED) << c.op;
+                } else {
+                    EXPECT_EQ(record.instructions[0].opcode, pairs ? OP_FUSED_LOAD_OPERATE : OP_LOAD_INT) << c.op;
+                    EXPECT_EQ(record.instructions[1].opcode, fuse_cell_operator_code(c.op)) << c.op;
+                }
             }
             Outcome outcome = run_outcome(code);
             ASSERT_EQ(outcome.status, VM_DONE) << outcome.messages;

@@ -175,6 +175,44 @@ void arrays(void) {
     out_i(1 + marks[i]);
 }
 
+void comparisons(void) {
+    int a, b = 3, hits = 0;
+    unsigned u, v = 3000000000u;
+    for (a = -4; a <= 4; a++) {
+        if (a < b) hits = hits + 1;
+        if (a <= b) hits = hits + 2;
+        if (a > b) hits = hits + 4;
+        if (a >= b) hits = hits + 8;
+        if (a == b) hits = hits + 16;
+        if (a != b) hits = hits + 32;
+        if (a < 2) hits = hits + 64;
+        if (a <= 2) hits = hits + 128;
+        if (a > 2) hits = hits + 256;
+        if (a >= 2) hits = hits + 512;
+        if (a == 2) hits = hits + 1024;
+        if (a != 2) hits = hits + 2048;
+    }
+    out_i(hits);
+    hits = 0;
+    for (u = 2999999998u; u != 3000000002u; u++) {
+        if (u < v) hits = hits + 1;
+        if (u <= v) hits = hits + 2;
+        if (u > v) hits = hits + 4;
+        if (u >= v) hits = hits + 8;
+        if (u > 3000000000u) hits = hits + 16;
+        if (u >= 3000000000u) hits = hits + 32;
+        if (u < 3000000000u) hits = hits + 64;
+        if (u <= 3000000000u) hits = hits + 128;
+    }
+    out_i(hits);
+    a = 0;
+    while (a < b)
+        a = a + 1;
+    while (a >= -b)
+        a = a - 2;
+    out_i(a);
+}
+
 int main(void) {
     int i, total = 0;
     struct body *p;
@@ -197,5 +235,6 @@ int main(void) {
     doubles();
     words();
     arrays();
+    comparisons();
     return 0;
 }
