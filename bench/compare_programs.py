@@ -36,7 +36,7 @@ def main():
     parser.add_argument("--core", default="2")
     parser.add_argument("--lua", default="lua5.4")
     parser.add_argument("programs", nargs="*", default=PROGRAMS)
-    options = parser.parse_args()
+    options = parser.parse_intermixed_args()
     pin = ["taskset", "-c", options.core]
     print(f"{'program':10} {'pelmora-script s':>17} {'Lua 5.4 s':>10} {'x Lua':>7}")
     for name in options.programs:
