@@ -1725,18 +1725,46 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
 L_return_word_var:  // a variable returned
     t->value.w[0] = CELL()->value.w[0];
     goto L_return;
+// A loop's step: when the next instruction is the loop's test of the
+// variable just stored (less or less-or-equal, against a variable or a
+// constant), it runs here on the stored value, as its own handler would;
+// the test stays in its slot for the jump that enters the loop.
+#define TEST_FORM(code, OP, cell_word, against, offset_word)                              \
+    if (c_->opcode == (code) && c_->value.i[cell_word] == cell_ && c_->extra == segment_) { \
+        uint32_t test_ = int32_t(r_) OP int32_t(against);                                \
+        t->value.w[0] = test_;                                                           \
+        ip = c_;                                                                         \
+        if (test_ == uint32_t((ip->aux >> 1) & 1))                                        \
+            NEXT(4 + ip->value.i[offset_word]);                                          \
+        NEXT(5);                                                                         \
+    }
+#define STEP_THEN_TEST(SLOTS, r, cell, segment)                                          \
+    do {                                                                                 \
+        const Instruction *c_ = ip + (SLOTS);                                            \
+        uint32_t r_ = (r);                                                               \
+        int32_t cell_ = (cell), segment_ = (segment);                                    \
+        TEST_FORM(OP_FUSED_COMPARE_VV_FIRST + 1, <=, 0,                                  \
+                  SEGMENT_CELL(c_->aux & 1, c_->value.i[1])->value.w[0], 2)              \
+        TEST_FORM(OP_FUSED_COMPARE_VV_FIRST, <, 0,                                       \
+                  SEGMENT_CELL(c_->aux & 1, c_->value.i[1])->value.w[0], 2)              \
+        TEST_FORM(OP_FUSED_COMPARE_VI_FIRST, <, 2, c_->value.w[0], 1)                    \
+        TEST_FORM(OP_FUSED_COMPARE_VI_FIRST + 1, <=, 2, c_->value.w[0], 1)               \
+        NEXT(SLOTS);                                                                     \
+    } while (0)
 L_var_add_imm_store: {  // y = x + k
     uint32_t r = CELL()->value.w[0] + ip->value.w[2];
     t->value.w[0] = r;
     SEGMENT_CELL(ip->aux, ip->value.i[1])->value.w[0] = r;
-    NEXT(3);
+    STEP_THEN_TEST(3, r, ip->value.i[1], ip->aux);
 }
 L_var_add_var_store: {  // z = x + y
     uint32_t r = CELL()->value.w[0] + SEGMENT_CELL(ip->aux & 1, ip->value.i[1])->value.w[0];
     t->value.w[0] = r;
     SEGMENT_CELL(ip->aux >> 1, ip->value.i[2])->value.w[0] = r;
-    NEXT(5);
+    STEP_THEN_TEST(5, r, ip->value.i[2], ip->aux >> 1);
 }
+#undef STEP_THEN_TEST
+#undef TEST_FORM
 // Two double variables and an operator into the top, or into a new top.
 #define DOUBLE_VV(name, ...)                                                  \
     L_##name##_vv : {                                                         \
