@@ -211,6 +211,26 @@ void comparisons(void) {
     while (a >= -b)
         a = a - 2;
     out_i(a);
+    /* Loops whose step is followed by their test. */
+    hits = 0;
+    for (a = 0; a <= b; a++)
+        hits = hits + a;
+    for (a = 0; a < b; a++)
+        hits = hits + a;
+    for (a = 1; a <= 40; a += b)
+        hits = hits + a;
+    for (a = 1; a < 40; a += b)
+        hits = hits * 3 + a;
+    for (a = -10; a <= b; a += b)
+        hits = hits - a;
+    for (a = -10; a < b * 2; a += b)
+        hits = hits ^ a;
+    while (a < 30) {
+        a = a + 4;
+        b = b + 1;
+    }
+    out_i(hits);
+    out_i(a * 100 + b);
 }
 
 int main(void) {
