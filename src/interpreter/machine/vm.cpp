@@ -1339,19 +1339,14 @@ L_call: {
         function = cached.record;
         goto call_resolved;
     }
-    switch (script_handle_kind(handle)) {
-    case SCRIPT_HANDLE_HOST_FUNCTION:
-        handler = reinterpret_cast<BuiltinHandler>(
-            script_handle_get(handle, SCRIPT_HANDLE_HOST_FUNCTION));
+    // One look-up a call: a host function's handle, else a symbol's.
+    handler = reinterpret_cast<BuiltinHandler>(script_handle_get(handle, SCRIPT_HANDLE_HOST_FUNCTION));
+    if (handler != nullptr)
         goto host_call;
-    case SCRIPT_HANDLE_SYMBOL:
-        callee = symbol_from_handle(handle);
-        if (callee == nullptr)
-            goto link_unassigned;
-        goto script_call;
-    default:
+    callee = symbol_from_handle(handle);
+    if (callee == nullptr)
         goto link_unassigned;
-    }
+    goto script_call;
 }
 host_call: {
     ROOM(4);
