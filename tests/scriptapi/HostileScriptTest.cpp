@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -382,9 +383,10 @@ TEST_F(HostileScriptTest, AnEndlessLoopInANestedRunStopsEveryRun)
     Script* outer = Compile("x = 1; while (x > 0) x++;");
     ASSERT_EQ(outer->compiledOK, 1);
     CompileMessages.clear();
-    uint32_t start = SDL_GetTicks();
+    // The host's own clock: SDL's tick count may start again when SDL starts.
+    const auto start = std::chrono::steady_clock::now();
     outer->Execute(hero, nullptr);
-    EXPECT_LT(SDL_GetTicks() - start, 5000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 200 ms"), std::string::npos);
     // The next run has a limit of its own.
     CompileMessages.clear();
