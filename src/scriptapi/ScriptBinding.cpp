@@ -75,10 +75,7 @@ Symbol* FindScriptSymbol(const char* name)
 {
     if (!name || !*name)
         return nullptr;
-    for (Symbol* s = symbol_table[symbol_hash(name)]; s; s = s->next)
-        if (s->name && std::strcmp(s->name, name) == 0)
-            return s;
-    return nullptr;
+    return symbol_first_named(name);
 }
 
 Symbol* LiveSymbol(uint32_t handle, const char* name)

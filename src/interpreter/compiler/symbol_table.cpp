@@ -14,7 +14,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
+#include <span>
 #include <vector>
 
 #include "interpreter/driver/environment.h"
@@ -22,6 +23,7 @@
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
+#include "interpreter/compiler/name_index.h"
 #include "interpreter/compiler/type_nodes.h"
 
 Symbol* symbol_table[SYMBOL_CHAINS];
@@ -65,40 +67,19 @@ struct JournalEntry {
 };
 std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
 
-// The name index: for every name, the symbols of that name in the order of
-// their chain, so that a lookup does not walk past the other names of a
-// chain (thousands of scripts make chains hundreds long). Kept by every
-// change of a chain's order: insertion, unlinking, reordering, freeing.
+// The name index (see name_index.h), kept by every change of a chain's
+// order: insertion, unlinking, reordering, freeing.
 uint32_t full_hash(std::string_view name) {
   uint32_t h = 0;
   for (unsigned char c : name)
     h = 2 * h + c;
   return h;
 }
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-struct NameEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
-using NameIndex = std::unordered_map<std::string, std::vector<Symbol*>, NameHash, NameEqual>;
 NameIndex& name_index = *new NameIndex;
-
-std::vector<Symbol*>* index_list(const char* name) {
-  auto found = name_index.find(std::string_view(name));
-  return found == name_index.end() ? nullptr : &found->second;
-}
 
 void index_remove(Symbol* symbol) {
   symbol_table_changes++;
-  auto found = name_index.find(std::string_view(symbol->name));
-  if (found == name_index.end())
-    return;
-  std::erase(found->second, symbol);
-  if (found->second.empty())
-    name_index.erase(found);
+  name_index.remove(symbol);
 }
 
 // Files the symbol at its place among the symbols of its name: after those
@@ -110,14 +91,12 @@ void index_place(Symbol* symbol) {
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
     if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
       before++;
-  std::vector<Symbol*>& list = name_index[std::string(symbol->name)];
-  list.insert(list.begin() + std::ptrdiff_t(std::min(before, list.size())), symbol);
+  name_index.insert(symbol, before);
 }
 
 void index_add_front(Symbol* symbol) {
   symbol_table_changes++;
-  std::vector<Symbol*>& list = name_index[std::string(symbol->name)];
-  list.insert(list.begin(), symbol);
+  name_index.insert(symbol, 0);
 }
 
 bool same_file(const char* a, const char* b) {
@@ -271,14 +250,13 @@ uint32_t symbol_hash(const char* name) {
   return full_hash(name) % SYMBOL_CHAINS;
 }
 
-// The first symbol of the name and name space in chain order, as a walk of
-// the chain would find it.
-Symbol* symbol_lookup(int name_space, const char* name) {
+namespace {
+
+// The first symbol of the name space in a name's list, as a walk of the
+// chain would find it.
+Symbol* first_visible(std::span<Symbol* const> list, int name_space) {
   symbol_hidden_match = false;
-  const std::vector<Symbol*>* list = index_list(name);
-  if (!list)
-    return nullptr;
-  for (Symbol* symbol : *list) {
+  for (Symbol* symbol : list) {
     if (symbol->name_space != name_space)
       continue;
     if ((symbol->storage & STORAGE_FILE_PRIVATE) && !same_file(symbol->file, symbol_current_file)) {
@@ -288,6 +266,21 @@ Symbol* symbol_lookup(int name_space, const char* name) {
     return symbol;
   }
   return nullptr;
+}
+
+}  // namespace
+
+Symbol* symbol_lookup(int name_space, const char* name) {
+  return first_visible(name_index.find(name), name_space);
+}
+
+Symbol* symbol_lookup_name(int name_space, const char* name, size_t length) {
+  return first_visible(name_index.find(name, length, name_index_hash(name, length)), name_space);
+}
+
+Symbol* symbol_first_named(const char* name) {
+  std::span<Symbol* const> list = name_index.find(name);
+  return list.empty() ? nullptr : list[0];
 }
 
 void symbol_link_head(Symbol* symbol) {
@@ -300,7 +293,7 @@ void symbol_link_head(Symbol* symbol) {
 }
 
 bool symbol_index_consistent() {
-  NameIndex walked;
+  std::map<std::string, std::vector<Symbol*>> walked;
   size_t symbols = 0;
   for (uint32_t chain = 0; chain < SYMBOL_CHAINS; chain++)
     for (Symbol* symbol = symbol_table[chain]; symbol; symbol = symbol->next) {
@@ -309,10 +302,15 @@ bool symbol_index_consistent() {
       if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain)
         return false;
     }
-  size_t indexed = 0;
-  for (const auto& [name, list] : name_index)
-    indexed += list.size();
-  return walked == name_index && indexed == symbols;
+  bool same = name_index.size() == symbols;
+  size_t names = 0;
+  name_index.for_each([&](std::span<Symbol* const> list) {
+    names++;
+    auto found = walked.find(list[0]->name);
+    same = same && found != walked.end() && std::equal(list.begin(), list.end(), found->second.begin(),
+                                                       found->second.end());
+  });
+  return same && names == walked.size();
 }
 
 Symbol* symbol_insert(int name_space, const char* name, int type_code) {

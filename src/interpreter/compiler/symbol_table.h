@@ -13,6 +13,7 @@
 // block, so addresses of cells held elsewhere (field bindings, game
 // variables, the machine's bases) stay valid.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "interpreter/machine/code.h"
@@ -87,6 +88,10 @@ extern int32_t symbol_temp_count;
 
 uint32_t symbol_hash(const char* name);
 Symbol* symbol_lookup(int name_space, const char* name);
+// As symbol_lookup, for a name of `length` bytes that need not end there.
+Symbol* symbol_lookup_name(int name_space, const char* name, size_t length);
+// The first symbol of the name in chain order, of any name space and file.
+Symbol* symbol_first_named(const char* name);
 Symbol* symbol_insert(int name_space, const char* name, int type_code);
 void symbol_unlink(Symbol* symbol);
 // Moves a symbol to the head of its chain.

@@ -1,0 +1,160 @@
+// The symbol table's name index (see name_index.h). A name's symbols are
+// kept in place while there is one, in an array of their own from two on;
+// the table is at most half full.
+#include "interpreter/compiler/name_index.h"
+
+#include <cstring>
+
+#include "interpreter/compiler/symbol_table.h"
+
+namespace {
+
+constexpr uint32_t kFirstCapacity = 1024;
+
+bool same_name(const Symbol* symbol, const char* name, size_t length) {
+  return std::strncmp(symbol->name, name, length) == 0 && symbol->name[length] == 0;
+}
+
+}  // namespace
+
+uint32_t name_index_hash(const char* name, size_t length) {
+  // FNV-1a, then a finaliser: slots are taken from the low bits.
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; i++)
+    h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  return h;
+}
+
+NameIndex::Entry* NameIndex::slot_of(const char* name, size_t length, uint32_t hash) const {
+  if (!capacity_)
+    return nullptr;
+  uint32_t mask = capacity_ - 1;
+  for (uint32_t at = hash & mask;; at = (at + 1) & mask) {
+    Entry& entry = table_[at];
+    if (!entry.count)
+      return nullptr;
+    if (entry.hash == hash && same_name(list(entry)[0], name, length))
+      return &entry;
+  }
+}
+
+std::span<Symbol* const> NameIndex::find(const char* name, size_t length, uint32_t hash) const {
+  const Entry* entry = slot_of(name, length, hash);
+  return entry ? list(*entry) : std::span<Symbol* const>();
+}
+
+std::span<Symbol* const> NameIndex::find(const char* name) const {
+  size_t length = std::strlen(name);
+  return find(name, length, name_index_hash(name, length));
+}
+
+void NameIndex::grow() {
+  Entry* old = table_;
+  uint32_t old_capacity = capacity_;
+  capacity_ = capacity_ ? capacity_ * 2 : kFirstCapacity;
+  table_ = new Entry[capacity_]();
+  uint32_t mask = capacity_ - 1;
+  for (uint32_t i = 0; i < old_capacity; i++) {
+    if (!old[i].count)
+      continue;
+    uint32_t at = old[i].hash & mask;
+    while (table_[at].count)
+      at = (at + 1) & mask;
+    table_[at] = old[i];
+  }
+  delete[] old;
+}
+
+void NameIndex::insert(Symbol* symbol, size_t position) {
+  size_t length = std::strlen(symbol->name);
+  uint32_t hash = name_index_hash(symbol->name, length);
+  Entry* entry = slot_of(symbol->name, length, hash);
+  symbols_++;
+  if (!entry) {
+    if (uint64_t(names_ + 1) * 2 > capacity_)
+      grow();
+    uint32_t mask = capacity_ - 1;
+    uint32_t at = hash & mask;
+    while (table_[at].count)
+      at = (at + 1) & mask;
+    table_[at].hash = hash;
+    table_[at].count = 1;
+    table_[at].capacity = 0;
+    table_[at].one = symbol;
+    names_++;
+    return;
+  }
+  if (entry->count == entry->capacity || entry->capacity == 0) {
+    uint32_t capacity = entry->capacity ? entry->capacity * 2 : 4;
+    Symbol** many = new Symbol*[capacity];
+    std::span<Symbol* const> items = list(*entry);
+    std::memcpy(many, items.data(), items.size() * sizeof(Symbol*));
+    if (entry->capacity)
+      delete[] entry->many;
+    entry->many = many;
+    entry->capacity = capacity;
+  }
+  size_t at = position < entry->count ? position : entry->count;
+  std::memmove(entry->many + at + 1, entry->many + at, (entry->count - at) * sizeof(Symbol*));
+  entry->many[at] = symbol;
+  entry->count++;
+}
+
+void NameIndex::remove(Symbol* symbol) {
+  size_t length = std::strlen(symbol->name);
+  uint32_t hash = name_index_hash(symbol->name, length);
+  Entry* entry = slot_of(symbol->name, length, hash);
+  if (!entry)
+    return;
+  if (!entry->capacity) {
+    if (entry->one == symbol) {
+      symbols_--;
+      erase_slot(static_cast<uint32_t>(entry - table_));
+    }
+    return;
+  }
+  Symbol** items = entry->many;
+  for (uint32_t i = 0; i < entry->count; i++) {
+    if (items[i] != symbol)
+      continue;
+    std::memmove(items + i, items + i + 1, (entry->count - i - 1) * sizeof(Symbol*));
+    entry->count--;
+    symbols_--;
+    if (entry->count == 1) {
+      Symbol* last = items[0];
+      delete[] items;
+      entry->capacity = 0;
+      entry->one = last;
+    }
+    return;
+  }
+}
+
+// Empties a slot and moves up the entries behind it that may take it, so
+// that no probe sequence has a hole.
+void NameIndex::erase_slot(uint32_t hole) {
+  uint32_t mask = capacity_ - 1;
+  for (uint32_t at = (hole + 1) & mask; table_[at].count; at = (at + 1) & mask) {
+    uint32_t home = table_[at].hash & mask;
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      table_[hole] = table_[at];
+      hole = at;
+    }
+  }
+  table_[hole] = Entry{};
+  names_--;
+}
+
+void NameIndex::clear() {
+  for (uint32_t i = 0; i < capacity_; i++)
+    if (table_[i].count && table_[i].capacity)
+      delete[] table_[i].many;
+  delete[] table_;
+  table_ = nullptr;
+  capacity_ = 0;
+  names_ = 0;
+  symbols_ = 0;
+}

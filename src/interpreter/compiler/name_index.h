@@ -1,0 +1,71 @@
+// The symbol table's name index: for every name, the symbols of that name in
+// the order of their chain, so that a lookup does not walk past the other
+// names of a chain (thousands of scripts make chains hundreds long).
+//
+// One flat table, open addressing with linear probing and deletion by
+// backward shift: a lookup hashes the name once and reads one or two
+// neighbouring entries, and a name that only one symbol holds (nearly every
+// name) costs no memory besides its entry. A node-based map put every name's
+// list behind two allocations scattered over the heap, and a game's load got
+// slower a text the more texts it had.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct Symbol;
+
+// The index's hash of a name of `length` bytes.
+uint32_t name_index_hash(const char* name, size_t length);
+
+class NameIndex {
+ public:
+  NameIndex() = default;
+  ~NameIndex() { clear(); }
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+
+  // The symbols of the name in chain order, empty when there is none; valid
+  // until the index changes. `hash` is name_index_hash of the name.
+  std::span<Symbol* const> find(const char* name, size_t length, uint32_t hash) const;
+  std::span<Symbol* const> find(const char* name) const;
+  // Puts the symbol at `position` among the symbols of its name (at the end
+  // when there are fewer).
+  void insert(Symbol* symbol, size_t position);
+  // Takes the symbol out; nothing when it is not there.
+  void remove(Symbol* symbol);
+  // Symbols indexed, over all names.
+  size_t size() const { return symbols_; }
+  // Calls `visit` with every name's list (tests).
+  template <class Visit>
+  void for_each(Visit visit) const {
+    for (uint32_t i = 0; i < capacity_; i++)
+      if (table_[i].count)
+        visit(list(table_[i]));
+  }
+  void clear();
+
+ private:
+  struct Entry {
+    uint32_t hash;
+    uint32_t count;     // 0: a free slot
+    uint32_t capacity;  // of `many`; 0 while the one symbol is held in place
+    union {
+      Symbol* one;
+      Symbol** many;
+    };
+  };
+
+  static std::span<Symbol* const> list(const Entry& entry) {
+    return entry.capacity ? std::span<Symbol* const>(entry.many, entry.count)
+                          : std::span<Symbol* const>(&entry.one, entry.count);
+  }
+  Entry* slot_of(const char* name, size_t length, uint32_t hash) const;
+  void grow();
+  void erase_slot(uint32_t at);
+
+  Entry* table_ = nullptr;
+  uint32_t capacity_ = 0;  // a power of two
+  uint32_t names_ = 0;
+  size_t symbols_ = 0;
+};
