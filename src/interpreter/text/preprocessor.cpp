@@ -331,6 +331,28 @@ void read_logical_line() {
 // ---------------------------------------------------------------------------
 // The macro table
 
+// Names that may be macros: one bit for each hash of a macro's name, set
+// when the macro is added and left set when it goes, so that a line whose
+// names all miss it goes to the lexer without the expander.
+constexpr uint32_t kFilterBits = uint32_t(1) << 16;
+uint64_t macro_filter[kFilterBits / 64];
+
+uint32_t filter_step(uint32_t hash, char c) { return hash * 31 + static_cast<unsigned char>(c); }
+
+bool filter_may_hold(uint32_t hash) {
+  hash ^= hash >> 16;
+  hash &= kFilterBits - 1;
+  return (macro_filter[hash / 64] >> (hash % 64)) & 1;
+}
+
+void filter_add(std::string_view name) {
+  uint32_t hash = 0;
+  for (char c : name) hash = filter_step(hash, c);
+  hash ^= hash >> 16;
+  hash &= kFilterBits - 1;
+  macro_filter[hash / 64] |= uint64_t(1) << (hash % 64);
+}
+
 MacroRecord* find_macro(std::string_view name) {
   auto found = macro_index.find(name);
   return found == macro_index.end() ? nullptr : found->second;
@@ -382,6 +404,7 @@ void macro_add(MacroRecord* record) {
   record->slot = slot;
   macro_table.push_back(record);
   macro_index[std::string_view(record->name)] = record;
+  filter_add(record->name);
   ++macro_live;
   if (open_marks > 0) macro_log.push_back({false, slot, nullptr});
 }
@@ -412,6 +435,7 @@ void macro_restore(int32_t slot, MacroRecord* record) {
   macro_table[slot] = record;
   record->slot = slot;
   macro_index[std::string_view(record->name)] = record;
+  filter_add(record->name);
   --macro_tombstones;
   ++macro_live;
 }
@@ -850,6 +874,37 @@ class Expander {
   }
 };
 
+// False when the expander would copy the line as it is: no name in it is a
+// macro the text sees. The line is split into pieces as the expander splits
+// it, so that no name is taken for part of a number or a literal.
+bool line_needs_expander(const std::string& line) {
+  const char* text = line.data();
+  size_t size = line.size();
+  size_t pos = 0;
+  while (pos < size) {
+    char c = text[pos];
+    if (c == '"' || c == '\'') {
+      pos = std::min(literal_end(line, pos), size);
+    } else if (c == PAINT_MARK) {
+      return true;
+    } else if (is_ident_start(c)) {
+      size_t start = pos;
+      uint32_t hash = 0;
+      while (pos < size && is_ident_char(text[pos])) hash = filter_step(hash, text[pos++]);
+      if (filter_may_hold(hash) && visible_macro(std::string_view(text + start, pos - start))) return true;
+    } else if (is_digit(c) || (c == '.' && pos + 1 < size && is_digit(text[pos + 1]))) {
+      ++pos;
+      while (pos < size && (is_ident_char(text[pos]) || text[pos] == '.' ||
+                            ((text[pos] == '+' || text[pos] == '-') && (text[pos - 1] == 'e' || text[pos - 1] == 'E'))))
+        ++pos;
+    } else {
+      ++pos;
+      while (pos < size && copies_as_is(text[pos])) ++pos;
+    }
+  }
+  return false;
+}
+
 void expand_line(const std::string& line, std::string& out, bool more_lines) {
   // The budget covers the whole text: a text of many small lines that each
   // explode must not cost the budget once per line.
@@ -1274,6 +1329,7 @@ void preproc_shutdown() {
   macro_tombstones = 0;
   macro_live = 0;
   macro_index.clear();
+  std::fill(std::begin(macro_filter), std::end(macro_filter), 0);
   for (MacroLogEntry& entry : macro_log)
     if (entry.removed) delete entry.record;
   macro_log.clear();
@@ -1336,7 +1392,8 @@ char* preproc_next_line() {
       continue;
     }
     out_buf.clear();
-    expand_line(line_buf, out_buf, true);
+    if (line_needs_expander(line_buf)) expand_line(line_buf, out_buf, true);
+    else out_buf.swap(line_buf);
     break;
   }
   if (preproc_input == console_source) out_buf += '\xFF';
