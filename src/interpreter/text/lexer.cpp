@@ -46,7 +46,6 @@ struct Keyword {
   int32_t code;
 };
 
-// Alphabetical, as strcmp orders them.
 const Keyword keywords[] = {
     {"__longjmp", TOK_LONGJMP}, {"__setjmp", TOK_SETJMP}, {"auto", TOK_AUTO},
     {"break", TOK_BREAK},       {"case", TOK_CASE},       {"char", TOK_CHAR},
@@ -187,28 +186,34 @@ int32_t string_literal() {
   return TOK_STRING_LITERAL;
 }
 
-// The keyword of a name, 0 for none.
+// The keyword of a name, 0 for none. Keywords sit in a table of 256 slots
+// by a hash of their first and last characters and length (linear probing),
+// so that a name is compared with at most a keyword or two.
 int32_t keyword_of(const char* name, size_t length) {
-  // The keywords of each first character, as a range of the table.
-  struct Range {
-    uint8_t first, end;
+  constexpr size_t kSlots = 256;
+  auto slot_of = [](const char* text, size_t size) {
+    return (static_cast<unsigned char>(text[0]) * 31u + static_cast<unsigned char>(text[size - 1]) * 7u +
+            static_cast<unsigned>(size)) & (kSlots - 1);
   };
-  static const auto ranges = [] {
-    std::array<Range, 256> table{};
+  struct Slot {
+    uint8_t length;  // 0: empty
+    uint8_t keyword;
+  };
+  static const auto slots = [&] {
+    std::array<Slot, kSlots> table{};
     for (size_t i = 0; i < std::size(keywords); i++) {
-      Range& range = table[static_cast<unsigned char>(keywords[i].text[0])];
-      if (range.first == range.end)
-        range.first = static_cast<uint8_t>(i);
-      range.end = static_cast<uint8_t>(i + 1);
+      size_t size = std::strlen(keywords[i].text);
+      size_t at = slot_of(keywords[i].text, size);
+      while (table[at].length) at = (at + 1) & (kSlots - 1);
+      table[at] = Slot{static_cast<uint8_t>(size), static_cast<uint8_t>(i)};
     }
     return table;
   }();
-  if (length < 2 || length > 9)
-    return 0;
-  const Range& range = ranges[static_cast<unsigned char>(name[0])];
-  for (size_t i = range.first; i < range.end; i++)
-    if (std::strncmp(keywords[i].text, name, length) == 0 && keywords[i].text[length] == 0)
-      return keywords[i].code;
+  if (length < 2 || length > 9) return 0;
+  for (size_t at = slot_of(name, length); slots[at].length; at = (at + 1) & (kSlots - 1)) {
+    const Keyword& keyword = keywords[slots[at].keyword];
+    if (slots[at].length == length && std::memcmp(keyword.text, name, length) == 0) return keyword.code;
+  }
   return 0;
 }
 
@@ -227,11 +232,11 @@ int32_t identifier(int first) {
     lex_error("Identifier is too large");
     return TOK_END;
   }
-  char name[MAX_IDENTIFIER + 1];
-  std::memcpy(name, start, length);
-  name[length] = 0;
-  Symbol* symbol = symbol_lookup(symbol_name_space, name);
+  Symbol* symbol = symbol_lookup_name(symbol_name_space, start, length);
   if (!symbol) {
+    char name[MAX_IDENTIFIER + 1];
+    std::memcpy(name, start, length);
+    name[length] = 0;
     symbol = symbol_insert(symbol_name_space, name, TYPE_IDENTIFIER);
     if (!symbol) return TOK_END;  // the name could not be stored; the allocator has reported
     // A new name stands at file scope: behind the block-level symbols of its
