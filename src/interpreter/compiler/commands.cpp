@@ -5,7 +5,6 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/tokens.h"
 #include "interpreter/driver/script_errors.h"
-#include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/preprocessor.h"
 
 CommandHandler command_switch_handler = nullptr;
@@ -31,7 +30,6 @@ Symbol* command_register(const char* name, CommandHandler handler) {
   Symbol* symbol = symbol_insert(NAME_SPACE_COMMAND, name, TYPE_COMMAND);
   if (!symbol)
     return nullptr;
-  xmem_set_mark("", __LINE__, symbol->type, XMEM_MARK_CODE);
   symbol->value = ScriptValue{};
   symbol->value.ptr = reinterpret_cast<void*>(handler);
   return symbol;

@@ -523,8 +523,6 @@ void declare_builtin_prototype(Operand* operand) {
   type_free_chain(symbol->type);
   symbol->type = operand->type;
   symbol->type->code = TYPE_BUILTIN;
-  for (TypeNode* node = symbol->type; node; node = node->next)
-    xmem_set_mark("", __LINE__, node, XMEM_MARK_CODE);
   operand->type = type_copy(symbol->type);
   took_symbol_type = true;
   operand->value = symbol->value;
@@ -692,9 +690,6 @@ void declare(Operand* operand) {
     type_free_chain(symbol->type);
     symbol->type = operand->type;
     operand->type = type_copy(symbol->type);
-    // A symbol's chain outlives a roll-back of a later text.
-    for (TypeNode* node = symbol->type; node; node = node->next)
-      xmem_set_mark("", __LINE__, node, XMEM_MARK_CODE);
     symbol_cell_type_refresh(symbol);
   }
   if (symbol->level < compiler.scope_level && compiler.scope_level > 1)
@@ -762,10 +757,8 @@ void temp_operand_create(Operand* result, const TypeNode* type, int kind) {
   if (copy) {
     type_free_chain(symbol->type);
     symbol->type = copy;
-    for (TypeNode* node = copy; node; node = node->next) {
+    for (TypeNode* node = copy; node; node = node->next)
       node->base_mark = 1;
-      xmem_set_mark("", __LINE__, node, XMEM_MARK_CODE);
-    }
     copy->flags = static_cast<uint8_t>((copy->flags & TYPE_FLAG_UNSAFE) | TYPE_FLAG_TEMPORARY);
     symbol_cell_type_refresh(symbol);
   }

@@ -28,6 +28,15 @@ void* code_memory(size_t size) {
   return block;
 }
 
+// Nodes go only through these: they have no record (see xmem_try_alloc_node).
+TypeNode* node_memory() {
+  return static_cast<TypeNode*>(xmem_try_alloc_node(sizeof(TypeNode)));
+}
+
+void node_free(TypeNode* node) {
+  xmem_free_node(node, sizeof(TypeNode));
+}
+
 // Names and comments the host reads: host memory too.
 char* save_code_string(const char* text) {
   char* copy = string_save_host(text);
@@ -80,11 +89,11 @@ TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
   TypeNode* head = nullptr;
   TypeNode** tail = &head;
   for (const TypeNode* node = chain; node; node = node->next) {
-    TypeNode* copy = static_cast<TypeNode*>(code_memory(sizeof(TypeNode)));
+    TypeNode* copy = node_memory();
     if (!copy) {
       for (TypeNode* done = head; done;) {  // the copies own nothing
         TypeNode* next = done->next;
-        xmem_free("", __LINE__, done);
+        node_free(done);
         done = next;
       }
       return nullptr;
@@ -180,7 +189,7 @@ const char* node_text(int code) {
 }  // namespace
 
 TypeNode* type_node_new(int code, TypeNode* next) {
-  TypeNode* node = static_cast<TypeNode*>(code_memory(sizeof(TypeNode)));
+  TypeNode* node = node_memory();
   if (!node)
     return nullptr;
   node->code = static_cast<uint16_t>(code);
@@ -215,7 +224,7 @@ TypeNode* type_free(TypeNode* node) {
     else
       function_info_free(node->function_info);
   }
-  xmem_free("", __LINE__, node);
+  node_free(node);
   return next;
 }
 

@@ -8,7 +8,8 @@
 // node marked TYPE_DESCRIPTOR_WEAK is a member's reference to its own
 // struct and is not counted). Nodes and descriptors are tracked code memory,
 // so that rolling back a failed text leaves them alone, and live in host
-// memory, out of reach of script stores.
+// memory, out of reach of script stores; nodes are counted without a record
+// (xmem_try_alloc_node), and only type_free gives one back.
 //
 // Sizes are the script's, not the host's: int and long 4, a safe pointer 12
 // (address, lower bound, upper bound), an unsafe pointer 4.

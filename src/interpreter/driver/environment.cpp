@@ -91,8 +91,6 @@ Symbol *add_builtin_function(const char *name, BuiltinHandler handler) {
     Symbol *symbol = symbol_insert(NAME_SPACE_ORDINARY, name, 24);
     if (symbol == nullptr)
         return nullptr;
-    if (symbol->type != nullptr)
-        xmem_set_mark("", __LINE__, symbol->type, XMEM_MARK_CODE);
     symbol->level = 1;
     symbol->value.w[0] =
         script_handle_new(SCRIPT_HANDLE_HOST_FUNCTION, reinterpret_cast<void *>(handler));

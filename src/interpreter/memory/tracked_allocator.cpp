@@ -601,6 +601,32 @@ void xmem_free(const char*, int, void* block) {
   raw_free(block, entry.size);
 }
 
+void* xmem_try_alloc_node(size_t size) {
+  ensure_ready();
+  if (refused(size)) {
+    report_refusal(size);
+    return nullptr;
+  }
+  void* block = raw_alloc(size, true);
+  if (!block) {
+    report_full(size);
+    return nullptr;
+  }
+  xmem_tracked_bytes += static_cast<uint32_t>(size);
+  xmem_item_count++;
+  xmem_sequence++;
+  xmem_last_size = static_cast<uint32_t>(size);
+  return block;
+}
+
+void xmem_free_node(void* block, size_t size) {
+  if (!block)
+    return;
+  xmem_tracked_bytes -= static_cast<uint32_t>(size);
+  xmem_item_count--;
+  raw_free(block, size);
+}
+
 int xmem_find(const void* address) {
   if (!address)
     return -1;

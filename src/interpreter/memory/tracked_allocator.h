@@ -72,6 +72,16 @@ void* xmem_try_alloc_host(const char* file, int line, size_t size);
 // intact and tracked. A block without a live record: message, NULL.
 void* xmem_try_realloc(const char* file, int line, void* block, size_t size);
 
+// Host code memory that only its owner frees, whole, and that nobody looks
+// up, resizes or frees by range: the compiler's type nodes, made and dropped
+// by the hundred thousand while a game loads. Such a block counts like every
+// tracked block (bytes, items, sequence number, the limit, the refusal
+// messages) but has no record, so xmem_free, xmem_record and the marks do not
+// know it: it goes back through xmem_free_node with the size it was asked
+// with. Zero-filled; NULL when refused.
+void* xmem_try_alloc_node(size_t size);
+void xmem_free_node(void* block, size_t size);
+
 // A block of the script space that holds `reserved` bytes and never moves,
 // of which only `size` count as tracked (and against the limit); for arrays
 // whose elements other code holds addresses of. NULL when refused.

@@ -360,10 +360,18 @@ TEST_F(Types, AFunctionDescriptorTakesItsCommentLiteralsAndTemplatesAlong) {
 
 TEST_F(Types, NodesAreCodeMemoryThatRollBackSpares) {
   uint32_t mark = xmem_sequence + 1;
+  uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count;
   TypeNode* node = keep(chain({TYPE_POINTER, TYPE_INT}));
+  // Counted as tracked blocks, each with a sequence number of its own.
+  EXPECT_EQ(xmem_tracked_bytes, bytes + 2 * sizeof(TypeNode));
+  EXPECT_EQ(xmem_item_count, items + 2);
+  EXPECT_EQ(xmem_sequence + 1, mark + 2);
   xmem_free_range(mark, xmem_sequence + 1);
-  EXPECT_GE(xmem_find(node), 0);
-  EXPECT_GE(xmem_find(node->next), 0);
+  EXPECT_EQ(xmem_tracked_bytes, bytes + 2 * sizeof(TypeNode));
+  EXPECT_EQ(xmem_item_count, items + 2);
+  // A freed node would show here under AddressSanitizer.
+  EXPECT_EQ(node->code, TYPE_POINTER);
+  EXPECT_EQ(node->next->code, TYPE_INT);
 }
 
 TEST_F(Types, RefusedNodesAreNull) {
