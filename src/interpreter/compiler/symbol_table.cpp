@@ -39,6 +39,9 @@ namespace {
 
 constexpr uint32_t kNoCell = 0xFFFFFFFFu;
 
+// Symbols made by symbol_make_temp and not freed yet.
+int32_t live_temporaries = 0;
+
 // What a restamp changed, for a roll-back to undo; entries go when their
 // symbol is freed or their restamp is undone.
 struct Restamp {
@@ -518,6 +521,8 @@ size_t symbol_journal_size() {
 }
 
 void symbol_remove_temporaries() {
+  if (live_temporaries == 0)
+    return;
   for (Symbol*& chain : symbol_table)
     while (chain && chain->type && (chain->type->flags & TYPE_FLAG_TEMPORARY))
       free_at(&chain);
@@ -544,6 +549,8 @@ void symbol_free(Symbol* symbol) {
       !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
       symbol->storage != STORAGE_TYPEDEF)
     stack_push(&script_environment->free_globals, &symbol->value);
+  if (symbol->temporary)
+    live_temporaries--;
   mark_chain(symbol);
   index_remove(symbol);
   std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
@@ -593,6 +600,8 @@ Symbol* symbol_make_temp(int kind) {
   if (!symbol)
     return nullptr;
   symbol->type->flags |= TYPE_FLAG_TEMPORARY;
+  symbol->temporary = 1;
+  live_temporaries++;
   symbol->level = static_cast<uint8_t>(kind);
   if (symbol->value.w[0] == kNoCell)
     symbol_allocate_slot(symbol, kind);

@@ -49,7 +49,7 @@ struct Symbol {
   Symbol* next;
   char* name;            // tracked copy
   uint8_t storage;
-  uint8_t unused;
+  uint8_t temporary;     // 1: made by symbol_make_temp
   uint8_t level;         // 1 file scope, 2 and more nested blocks
   uint8_t name_space;
   uint8_t defined;       // 1 once a script function's code is stored
@@ -123,6 +123,8 @@ void symbol_commit_since(int32_t sequence);
 // Journal entries held (tests).
 size_t symbol_journal_size();
 // Frees the leading symbols of every chain whose type is marked temporary.
+// Only temporaries carry that mark, so nothing is visited while none is
+// alive.
 void symbol_remove_temporaries();
 void symbol_free(Symbol* symbol);
 void symbol_restamp(Symbol* symbol);
