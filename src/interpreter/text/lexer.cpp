@@ -28,6 +28,7 @@
 
 Operand lex_ring[3];
 Operand* lex_token = &lex_ring[0];
+LexRingState lex_ring_state = {0, 0, 0};
 
 namespace {
 
@@ -37,9 +38,6 @@ constexpr uint64_t MAX_CONSTANT = 4294967295u;
 const unsigned char* line = reinterpret_cast<const unsigned char*>("\xFF");
 size_t pos = 0;
 size_t token_start = 0;
-int ring_index = 0;   // slot that receives (or already holds) the next token
-int tokens_read = 0;  // counted up to 3
-int pushed_back = 0;
 
 struct Keyword {
   const char* text;
@@ -87,6 +85,22 @@ void give_back(int c) {
 bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_ident_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$'; }
+
+const auto ident_chars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; c++) table[c] = is_ident_char(c);
+  return table;
+}();
+
+// lex_next_char, with the common case inline.
+inline int next_char() {
+  unsigned char c = line[pos];
+  if (c != 0 && c != 0xFF) {
+    ++pos;
+    return c;
+  }
+  return lex_next_char();
+}
 int hex_value(int c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -98,10 +112,10 @@ int hex_value(int c) {
 // an escaped quote from a closing one.
 int read_escaped(bool* escaped) {
   *escaped = false;
-  int c = lex_next_char();
+  int c = next_char();
   if (c != '\\') return c;
   *escaped = true;
-  c = lex_next_char();
+  c = next_char();
   switch (c) {
     case '"': case '\'': case '?': case '\\': return c;
     case 'a': return 7;
@@ -115,7 +129,7 @@ int read_escaped(bool* escaped) {
     case 'X': {
       uint32_t value = 0;
       int digit;
-      while ((digit = hex_value(c = lex_next_char())) >= 0) value = std::min<uint32_t>(value * 16 + digit, 0x10000);
+      while ((digit = hex_value(c = next_char())) >= 0) value = std::min<uint32_t>(value * 16 + digit, 0x10000);
       give_back(c);
       if (value >= 256) lex_error("Illegal character hex value");
       return static_cast<int>(value & 0xFF);
@@ -127,7 +141,7 @@ int read_escaped(bool* escaped) {
         uint32_t value = 0;
         while (c >= '0' && c <= '7') {
           value = std::min<uint32_t>(value * 8 + static_cast<uint32_t>(c - '0'), 0x10000);
-          c = lex_next_char();
+          c = next_char();
         }
         give_back(c);
         if (value > 255) lex_error("Illegal character octal value");
@@ -143,7 +157,7 @@ int32_t character_constant() {
   int c = read_escaped(&escaped);
   lex_token->value = {};
   lex_token->value.i[0] = static_cast<int8_t>(c);
-  int close = lex_next_char();
+  int close = next_char();
   if (close != '\'') {
     lex_error("Missing single quote '");
     give_back(close);
@@ -168,7 +182,7 @@ int32_t string_literal() {
     int c;
     do {
       token_start = pos;
-      c = lex_next_char();
+      c = next_char();
     } while (c == ' ' || c == '\t' || c == '\n');
     if (c != '"') {
       give_back(c);
@@ -221,9 +235,7 @@ int32_t identifier(int first) {
   // A name never spans lines: its characters stand together in the line,
   // from the first one, already read.
   const char* start = reinterpret_cast<const char*>(line) + pos - 1;
-  int c;
-  while (is_ident_char(c = lex_next_char())) {}
-  give_back(c);
+  while (ident_chars[line[pos]]) ++pos;
   size_t length = static_cast<size_t>(reinterpret_cast<const char*>(line) + pos - start);
   (void)first;
   lex_token->value = {};
@@ -264,11 +276,11 @@ int32_t number(int first) {
   bool hex = false, octal = false, floating_text = first == '.';
   int c;
   if (first == '0') {
-    c = lex_next_char();
+    c = next_char();
     if (c == 'x' || c == 'X') {
       hex = true;
       text += static_cast<char>(c);
-      while (hex_value(c = lex_next_char()) >= 0) text += static_cast<char>(c);
+      while (hex_value(c = next_char()) >= 0) text += static_cast<char>(c);
       give_back(c);
     } else if (c == '.' || c == 'e' || c == 'E') {
       give_back(c);
@@ -276,25 +288,25 @@ int32_t number(int first) {
       octal = true;
       while (c >= '0' && c <= '7') {
         text += static_cast<char>(c);
-        c = lex_next_char();
+        c = next_char();
       }
       give_back(c);
     }
   }
   if (!hex && !octal) {
-    while (is_digit(c = lex_next_char())) text += static_cast<char>(c);
+    while (is_digit(c = next_char())) text += static_cast<char>(c);
     if (c == '.' && !floating_text) {
       floating_text = true;
       text += '.';
-      while (is_digit(c = lex_next_char())) text += static_cast<char>(c);
+      while (is_digit(c = next_char())) text += static_cast<char>(c);
     }
     if (c == 'e' || c == 'E') {
-      int after = lex_next_char();
+      int after = next_char();
       if (after == '+' || after == '-' || is_digit(after)) {
         floating_text = true;
         text += 'e';
         text += static_cast<char>(after);
-        while (is_digit(c = lex_next_char())) text += static_cast<char>(c);
+        while (is_digit(c = next_char())) text += static_cast<char>(c);
       } else {
         // The number is dropped; the character after the 'e' is the token.
         // At a line end there is none, and ending the input silently would
@@ -311,12 +323,12 @@ int32_t number(int first) {
   }
 
   bool is_unsigned = false, is_long = false, is_float = false;
-  c = lex_next_char();
+  c = next_char();
   if (c == 'f' || c == 'F') {
     is_float = true;
   } else if (c == 'u' || c == 'U') {
     is_unsigned = true;
-    int l = lex_next_char();
+    int l = next_char();
     if (l == 'l' || l == 'L') is_long = true;
     else give_back(l);
   } else if (c == 'l' || c == 'L') {
@@ -361,17 +373,17 @@ int32_t number(int first) {
 
 // A character followed by '=' makes the compound form.
 int32_t with_equals(int32_t single, int32_t compound) {
-  int c = lex_next_char();
+  int c = next_char();
   if (c == '=') return compound;
   give_back(c);
   return single;
 }
 
-__attribute__((noinline)) int32_t read_token() {
+int32_t read_token() {
   int c;
   do {
     token_start = pos;
-    c = lex_next_char();
+    c = next_char();
   } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
   token_start = pos - (c ? 1 : 0);
   lex_token->value = {};
@@ -383,36 +395,36 @@ __attribute__((noinline)) int32_t read_token() {
     case '=': return with_equals(TOK_ASSIGN, TOK_EQ);
     case '^': return with_equals(TOK_XOR, TOK_XOR_ASSIGN);
     case '/': {
-      int next = lex_next_char();
+      int next = next_char();
       if (next == '=') return TOK_DIV_ASSIGN;
       if (next == '/') {
-        while (lex_next_char() != 0) {}
+        while (next_char() != 0) {}
         return TOK_LINE_COMMENT;
       }
       give_back(next);
       return '/';
     }
     case '+': {
-      int next = lex_next_char();
+      int next = next_char();
       if (next == '+') return TOK_INC;
       give_back(next);
       return with_equals('+', TOK_ADD_ASSIGN);
     }
     case '-': {
-      int next = lex_next_char();
+      int next = next_char();
       if (next == '-') return TOK_DEC;
       if (next == '>') return TOK_ARROW;
       give_back(next);
       return with_equals('-', TOK_SUB_ASSIGN);
     }
     case '|': {
-      int next = lex_next_char();
+      int next = next_char();
       if (next == '|') return TOK_LOGICAL_OR;
       give_back(next);
       return with_equals(TOK_BIT_OR, TOK_OR_ASSIGN);
     }
     case '&': {
-      int next = lex_next_char();
+      int next = next_char();
       if (next == '&') return TOK_LOGICAL_AND;
       give_back(next);
       return with_equals(TOK_BIT_AND, TOK_AND_ASSIGN);
@@ -422,7 +434,7 @@ __attribute__((noinline)) int32_t read_token() {
       // A run of two or more forms one shift token.
       bool shift = false;
       int next;
-      while ((next = lex_next_char()) == c) shift = true;
+      while ((next = next_char()) == c) shift = true;
       give_back(next);
       if (c == '<') return shift ? with_equals(TOK_SHL, TOK_SHL_ASSIGN) : with_equals(TOK_LT, TOK_LE);
       return shift ? with_equals(TOK_SHR, TOK_SHR_ASSIGN) : with_equals(TOK_GT, TOK_GE);
@@ -430,7 +442,7 @@ __attribute__((noinline)) int32_t read_token() {
     case '\'': return character_constant();
     case '"': return string_literal();
     case '.': {
-      int next = lex_next_char();
+      int next = next_char();
       give_back(next);
       if (is_digit(next)) return number('.');
       return '.';
@@ -458,34 +470,17 @@ int lex_next_char() {
   }
 }
 
-int32_t lex_next_token() {
-  lex_token = &lex_ring[ring_index];
-  ring_index = ring_index == 2 ? 0 : ring_index + 1;
-  if (tokens_read < 3) ++tokens_read;
-  if (pushed_back > 0) --pushed_back;  // the slot still holds that token
-  else lex_token->token = read_token();
-  return lex_token->token;
-}
+int32_t lex_read_token() { return read_token(); }
 
-void lex_unread_token() {
-  if (tokens_read == 0) return;
-  ring_index = ring_index == 0 ? 2 : ring_index - 1;
-  ++pushed_back;
-  --tokens_read;
-  lex_token = &lex_ring[ring_index == 0 ? 2 : ring_index - 1];
-}
+int lex_pending_count() { return lex_ring_state.pushed_back; }
 
-int lex_pending_count() { return pushed_back; }
-
-Operand* lex_pending_token(int i) { return &lex_ring[(ring_index + i) % 3]; }
+Operand* lex_pending_token(int i) { return &lex_ring[(lex_ring_state.next + i) % 3]; }
 
 void lex_reset() {
   // Tokens of an earlier text may name symbols that are gone.
   for (Operand& slot : lex_ring) slot = Operand{};
   fetch_line();
-  ring_index = 0;
-  tokens_read = 0;
-  pushed_back = 0;
+  lex_ring_state = {0, 0, 0};
   lex_token = &lex_ring[0];
   symbol_name_space = NAME_SPACE_ORDINARY;
 }

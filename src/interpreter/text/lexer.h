@@ -110,10 +110,39 @@ inline bool token_is_assignment(int32_t token) { return token >= TOK_ASSIGN && t
 extern Operand lex_ring[3];
 extern Operand* lex_token;
 
+// The ring's counters, for the inline reads below.
+struct LexRingState {
+  int32_t next;         // slot that receives (or already holds) the next token
+  int32_t read;         // tokens read, counted up to 3
+  int32_t pushed_back;  // tokens pushed back and not read again
+};
+extern LexRingState lex_ring_state;
+
+// Lexes a new token into lex_token; its code.
+int32_t lex_read_token();
+
 // Reads the next token (or returns a pushed-back one) and returns its code.
-int32_t lex_next_token();
+inline int32_t lex_next_token() {
+  LexRingState& ring = lex_ring_state;
+  lex_token = &lex_ring[ring.next];
+  ring.next = ring.next == 2 ? 0 : ring.next + 1;
+  if (ring.read < 3) ++ring.read;
+  if (ring.pushed_back > 0) {
+    --ring.pushed_back;  // the slot still holds that token
+    return lex_token->token;
+  }
+  return lex_token->token = lex_read_token();
+}
+
 // Pushes the current token back; nothing when no token has been read.
-void lex_unread_token();
+inline void lex_unread_token() {
+  LexRingState& ring = lex_ring_state;
+  if (ring.read == 0) return;
+  ring.next = ring.next == 0 ? 2 : ring.next - 1;
+  ++ring.pushed_back;
+  --ring.read;
+  lex_token = &lex_ring[ring.next == 0 ? 2 : ring.next - 1];
+}
 // Next character of the current line (0 at the line end while a token is
 // under way, and at the end of the input).
 int lex_next_char();

@@ -1281,8 +1281,6 @@ void preproc_error(const char* format, ...) {
   script_error_flag = 1;
 }
 
-int32_t preproc_line() { return preproc_input ? preproc_input->line : 0; }
-
 bool preproc_skipping() { return skipping_now(); }
 
 int preproc_pointer_kind() { return type_default_unsafe ? 0 : 1; }

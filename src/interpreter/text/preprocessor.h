@@ -73,7 +73,7 @@ InputSource* preproc_push_string(const char* text, int32_t length, const char* f
 // its end the line ends with the byte 0xFF. Valid until the next call.
 char* preproc_next_line();
 // Line number of the current source.
-int32_t preproc_line();
+inline int32_t preproc_line() { return preproc_input ? preproc_input->line : 0; }
 
 // Defines a macro from "name=value" (the first '=' becomes a blank) or a bare
 // name (defined as 1). 1 when no error was reported.
