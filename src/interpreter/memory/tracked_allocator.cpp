@@ -323,12 +323,17 @@ void report_untracked(const char* what, const void* block) {
 // Small blocks (type nodes, symbols, names in host memory; literals, cells
 // and texts in the script space: the compiler makes and drops them by the
 // ten thousand) are kept when freed and handed out again, zero-filled, by
-// size class of 16 bytes; a bounded number per class. The region's own
-// allocator costs several times as much a block, as it must be told its
-// arena and cache each time. The cache holds addresses in host memory only,
-// as the allocator's own cache does: nothing is linked through a freed
-// block, and a cached block keeps its page as an allocated one would. The
-// sanitizers see every block come and go instead.
+// size class of 16 bytes. The sanitizers see every block come and go
+// instead.
+//
+// Small host blocks are carved from slabs of host memory and never go back
+// to the heap: a freed one waits on its class's list, linked through its
+// own first word (host memory, which no script reaches). Blocks of the
+// script space are cached a bounded number per class, by address in host
+// memory: nothing is linked through a freed block of the region, which a
+// script could rewrite, and a cached block keeps its page as an allocated
+// one would. The region's own allocator costs several times as much a
+// block, as it must be told its arena and cache each time.
 #if defined(__SANITIZE_ADDRESS__)
 #define PEL_BLOCK_CACHE 0
 #elif defined(__has_feature)
@@ -344,13 +349,20 @@ constexpr size_t kClassBytes = 16;
 constexpr size_t kHostClasses = 8;     // host blocks up to 128 bytes
 constexpr size_t kRegionClasses = 16;  // blocks of the script space up to 256 bytes
 constexpr uint32_t kCacheDepth = 512;
+constexpr size_t kSlabBytes = size_t(64) << 10;
 
 struct BlockCache {
   uint32_t count;
   void* blocks[kCacheDepth];
 };
-BlockCache host_cache[kHostClasses];
 BlockCache region_cache[kRegionClasses];
+
+struct FreeHostBlock {
+  FreeHostBlock* next;
+};
+FreeHostBlock* free_host_blocks[kHostClasses];
+char* slab_next = nullptr;
+char* slab_end = nullptr;
 
 // The class of a block size in a cache of `classes` classes, or `classes`
 // when the size is not cached.
@@ -379,6 +391,27 @@ void zero_block(void* block, size_t bytes) {
     zero_bytes(block, bytes);
 }
 
+// A small host block of class `cls` (`bytes` bytes), not zeroed; NULL when
+// the host refuses a new slab.
+void* host_class_block(size_t cls, size_t bytes) {
+  if (FreeHostBlock* block = free_host_blocks[cls]) {
+    free_host_blocks[cls] = block->next;
+    return block;
+  }
+  if (size_t(slab_end - slab_next) < bytes) {
+    // What is left of the old slab (less than a block of the largest class)
+    // is given up.
+    char* slab = static_cast<char*>(engine_malloc(kSlabBytes));
+    if (!slab)
+      return nullptr;
+    slab_next = slab;
+    slab_end = slab + kSlabBytes;
+  }
+  void* block = slab_next;
+  slab_next += bytes;
+  return block;
+}
+
 // Raw blocks of either home, zero-filled. A cached class's blocks all hold
 // the class's whole size: a block of the script space is asked for with
 // its size rounded up to it (the region's allocator rounds small sizes up
@@ -393,10 +426,17 @@ void* raw_alloc(size_t size, bool host) {
     return host ? engine_calloc(1, whole) : script_space_alloc(whole);
   }
   size_t bytes = (cls + 1) * kClassBytes;
-  BlockCache& cache = host ? host_cache[cls] : region_cache[cls];
-  if (cache.count == 0)
-    return host ? engine_calloc(1, bytes) : script_space_alloc(bytes);
-  void* block = cache.blocks[--cache.count];
+  void* block;
+  if (host) {
+    block = host_class_block(cls, bytes);
+    if (!block)
+      return nullptr;
+  } else {
+    BlockCache& cache = region_cache[cls];
+    if (cache.count == 0)
+      return script_space_alloc(bytes);
+    block = cache.blocks[--cache.count];
+  }
   zero_block(block, bytes);
   return block;
 }
@@ -408,7 +448,14 @@ void raw_free(void* block, size_t size) {
   size_t classes = host ? kHostClasses : kRegionClasses;
   size_t cls = block_class(size, classes);
   if (cls < classes) {
-    BlockCache& cache = host ? host_cache[cls] : region_cache[cls];
+    if (host) {
+      // Slab memory: it never goes back to the heap.
+      FreeHostBlock* freed = static_cast<FreeHostBlock*>(block);
+      freed->next = free_host_blocks[cls];
+      free_host_blocks[cls] = freed;
+      return;
+    }
+    BlockCache& cache = region_cache[cls];
     if (cache.count < kCacheDepth) {
       cache.blocks[cache.count++] = block;
       return;

@@ -4,16 +4,39 @@
 // were written against.
 #include "interpreter/text/clean_text.h"
 
-static bool kept_outside_quotes(unsigned char c) {
+#include <array>
+#include <cstring>
+
+namespace {
+
+bool kept_outside_quotes(unsigned char c) {
   if (c == '\n' || c == '\r' || c == 0xFF) return true;
   return c >= ' ' && c <= '~';
 }
 
+// Bytes kept outside quotes, the quote itself and the end excepted.
+const auto plain_bytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 1; c < 256; c++) plain[c] = c != '"' && kept_outside_quotes(static_cast<unsigned char>(c));
+  return plain;
+}();
+
+}  // namespace
+
 void script_clean_text(char* text) {
   if (!text) return;
+  // Nearly every text is clean: nothing moves up to the first byte that goes.
+  char* in = text;
+  for (;;) {
+    while (plain_bytes[static_cast<unsigned char>(*in)]) ++in;
+    if (*in != '"') break;
+    char* close = std::strchr(in + 1, '"');
+    if (!close) return;  // an unclosed quote keeps the rest
+    in = close + 1;
+  }
   bool quoted = false;
-  char* out = text;
-  for (const char* in = text; *in; ++in) {
+  char* out = in;
+  for (; *in; ++in) {
     unsigned char c = static_cast<unsigned char>(*in);
     if (c == '"') quoted = !quoted;
     if (quoted || c == '"' || kept_outside_quotes(c)) *out++ = static_cast<char>(c);

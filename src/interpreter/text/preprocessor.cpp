@@ -874,6 +874,25 @@ class Expander {
   }
 };
 
+// What a character starts for the expander.
+enum CharClass : uint8_t { CHAR_OTHER, CHAR_NAME, CHAR_DIGIT, CHAR_QUOTE, CHAR_DOT, CHAR_PAINT };
+
+const auto char_classes = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; c++) {
+    if (is_ident_start(c)) classes[c] = CHAR_NAME;
+    else if (is_digit(c)) classes[c] = CHAR_DIGIT;
+    else if (c == '"' || c == '\'') classes[c] = CHAR_QUOTE;
+    else if (c == '.') classes[c] = CHAR_DOT;
+    else if (c == PAINT_MARK) classes[c] = CHAR_PAINT;
+  }
+  return classes;
+}();
+
+uint8_t class_of(char c) { return char_classes[static_cast<unsigned char>(c)]; }
+
+bool in_name(char c) { return class_of(c) == CHAR_NAME || class_of(c) == CHAR_DIGIT; }
+
 // False when the expander would copy the line as it is: no name in it is a
 // macro the text sees. The line is split into pieces as the expander splits
 // it, so that no name is taken for part of a number or a literal.
@@ -882,24 +901,36 @@ bool line_needs_expander(const std::string& line) {
   size_t size = line.size();
   size_t pos = 0;
   while (pos < size) {
-    char c = text[pos];
-    if (c == '"' || c == '\'') {
-      pos = std::min(literal_end(line, pos), size);
-    } else if (c == PAINT_MARK) {
-      return true;
-    } else if (is_ident_start(c)) {
-      size_t start = pos;
-      uint32_t hash = 0;
-      while (pos < size && is_ident_char(text[pos])) hash = filter_step(hash, text[pos++]);
-      if (filter_may_hold(hash) && visible_macro(std::string_view(text + start, pos - start))) return true;
-    } else if (is_digit(c) || (c == '.' && pos + 1 < size && is_digit(text[pos + 1]))) {
-      ++pos;
-      while (pos < size && (is_ident_char(text[pos]) || text[pos] == '.' ||
-                            ((text[pos] == '+' || text[pos] == '-') && (text[pos - 1] == 'e' || text[pos - 1] == 'E'))))
+    switch (class_of(text[pos])) {
+      case CHAR_QUOTE:
+        pos = std::min(literal_end(line, pos), size);
+        break;
+      case CHAR_PAINT:
+        return true;
+      case CHAR_NAME: {
+        size_t start = pos;
+        uint32_t hash = 0;
+        while (pos < size && in_name(text[pos])) hash = filter_step(hash, text[pos++]);
+        if (filter_may_hold(hash) && visible_macro(std::string_view(text + start, pos - start))) return true;
+        break;
+      }
+      case CHAR_DOT:
+        if (!(pos + 1 < size && is_digit(text[pos + 1]))) {
+          ++pos;
+          while (pos < size && class_of(text[pos]) == CHAR_OTHER) ++pos;
+          break;
+        }
+        [[fallthrough]];
+      case CHAR_DIGIT:
         ++pos;
-    } else {
-      ++pos;
-      while (pos < size && copies_as_is(text[pos])) ++pos;
+        while (pos < size && (in_name(text[pos]) || text[pos] == '.' ||
+                              ((text[pos] == '+' || text[pos] == '-') && (text[pos - 1] == 'e' || text[pos - 1] == 'E'))))
+          ++pos;
+        break;
+      default:
+        ++pos;
+        while (pos < size && class_of(text[pos]) == CHAR_OTHER) ++pos;
+        break;
     }
   }
   return false;

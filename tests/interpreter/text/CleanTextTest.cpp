@@ -21,6 +21,8 @@ TEST(CleanTextTest, RemovesControlAndHighBytesOutsideQuotesOnly) {
       // Every double quote toggles, an escaped one too: the tab after it is
       // taken as outside quotes.
       {"\"a\\\"\tb\"", "\"a\\\"b\""},
+      {"s = \"a\";\tt = 1;", "s = \"a\";t = 1;"},       // after a closed literal
+      {"s = \"a\tb", "s = \"a\tb"},                    // an unclosed one keeps the rest
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -131,6 +131,10 @@ TEST_F(PreprocessorTableTest, MacroDefinitionAndExpansion) {
       {"__STDC__ __TIME__", "1 \"00:00:00\"", ""},
       {"#define OBJ a ## b\nOBJ", "a ## b", ""},
       {"#define F(a) a ## _x + a\n#define y Y\nF(y)", "y_x + Y", ""},
+      // A name is found after numbers and literals that hold it or look like it.
+      {"#define X 5\n1e+X X 0x1e X X1 _X", "1e+X 5 0x1e 5 X1 _X", ""},
+      {"#define X 5\n\"a\\\"X\" 'X' '\\'' X", "\"a\\\"X\" 'X' '\\'' 5", ""},
+      {"#define X 5\n.5e-X+X", ".5e-X+5", ""},
   };
   for (const PreprocCase& c : cases) check(c);
 }
