@@ -64,8 +64,12 @@ void code_trace_run(std::vector<int32_t>* pending, const CodeRecord* code, int32
 }
 
 int32_t code_reachable_limit(CodeRecord* code) {
-  std::vector<uint32_t> visits(size_t(code->count) + 1, 0);
-  std::vector<int32_t> pending;
+  // Kept from call to call: every function defined runs this, and two
+  // fresh arrays cost more than the walk of a short body.
+  static std::vector<uint32_t>& visits = *new std::vector<uint32_t>;
+  static std::vector<int32_t>& pending = *new std::vector<int32_t>;
+  visits.assign(size_t(code->count) + 1, 0);
+  pending.clear();
   pending.push_back(0);
   while (!pending.empty()) {
     int32_t start = pending.back();

@@ -117,7 +117,7 @@ bool is_function_code(int code) {
 }
 
 Symbol** chain_of(const Symbol* symbol) {
-  return &symbol_table[symbol_hash(symbol->name)];
+  return &symbol_table[symbol->name_hash % SYMBOL_CHAINS];
 }
 
 // True when the symbol's value word is a global cell it owns as a variable
@@ -287,9 +287,15 @@ Symbol* symbol_first_named(const char* name) {
 }
 
 void symbol_link_head(Symbol* symbol) {
+  Symbol** chain = chain_of(symbol);
+  if (*chain == symbol) {
+    // Already first, and so first of its name: only the counts move.
+    symbol_table_changes += 3;
+    mark_chain(symbol);
+    return;
+  }
   symbol_unlink(symbol);
   mark_chain(symbol);
-  Symbol** chain = chain_of(symbol);
   symbol->next = *chain;
   *chain = symbol;
   index_add_front(symbol);
