@@ -102,6 +102,11 @@ void index_add_front(Symbol* symbol) {
   name_index.insert(symbol, 0);
 }
 
+void free_name(char* name) {
+  if (name)
+    xmem_free_node(name, std::strlen(name) + 1);
+}
+
 bool same_file(const char* a, const char* b) {
   if (a == b)
     return true;
@@ -324,15 +329,21 @@ bool symbol_index_consistent() {
 
 Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   // The record holds host pointers, so it lives outside the script space.
-  Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc_host("", __LINE__, sizeof(Symbol)));
+  // Records and names have no record of the tracked allocator: only
+  // symbol_free gives them back (a roll-back frees a failed text's symbols
+  // through symbol_remove_since).
+  Symbol* symbol = static_cast<Symbol*>(xmem_try_alloc_node(sizeof(Symbol)));
   if (!symbol)
     return nullptr;
-  symbol->name = string_save_host(name);
+  size_t length = std::strlen(name);
+  symbol->name = static_cast<char*>(xmem_try_alloc_node(length + 1));
+  if (symbol->name)
+    std::memcpy(symbol->name, name, length);
   symbol->name_hash = full_hash(name);
   symbol->type = symbol->name ? type_node_new(type_code, nullptr) : nullptr;
   if (!symbol->type) {
-    xmem_free("", __LINE__, symbol->name);
-    xmem_free("", __LINE__, symbol);
+    free_name(symbol->name);
+    xmem_free_node(symbol, sizeof(Symbol));
     return nullptr;
   }
   symbol->sequence = ++symbol_counter;
@@ -567,8 +578,8 @@ void symbol_free(Symbol* symbol) {
   type_free_chain(symbol->type);
   if (symbol->handle)
     script_handle_release(symbol->handle);
-  xmem_free("", __LINE__, symbol->name);
-  xmem_free("", __LINE__, symbol);
+  free_name(symbol->name);
+  xmem_free_node(symbol, sizeof(Symbol));
 }
 
 void symbol_restamp(Symbol* symbol) {

@@ -47,7 +47,7 @@ struct Symbol {
   uint32_t tag;          // always 0
   int32_t sequence;
   Symbol* next;
-  char* name;            // tracked copy
+  char* name;            // tracked copy, without a record (as the Symbol)
   uint8_t storage;
   uint8_t temporary;     // 1: made by symbol_make_temp
   uint8_t level;         // 1 file scope, 2 and more nested blocks
