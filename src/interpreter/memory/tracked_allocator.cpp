@@ -34,6 +34,7 @@ uint32_t xmem_tracked_bytes = 0;
 uint32_t xmem_item_count = 0;
 uint32_t xmem_sequence = 0;
 uint32_t xmem_last_size = 0;
+XmemFreeHostBlock* xmem_free_host_blocks[XMEM_HOST_CLASSES];
 
 namespace {
 
@@ -334,19 +335,8 @@ void report_untracked(const char* what, const void* block) {
 // script could rewrite, and a cached block keeps its page as an allocated
 // one would. The region's own allocator costs several times as much a
 // block, as it must be told its arena and cache each time.
-#if defined(__SANITIZE_ADDRESS__)
-#define PEL_BLOCK_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PEL_BLOCK_CACHE 0
-#endif
-#endif
-#ifndef PEL_BLOCK_CACHE
-#define PEL_BLOCK_CACHE 1
-#endif
-
-constexpr size_t kClassBytes = 16;
-constexpr size_t kHostClasses = 8;     // host blocks up to 128 bytes
+constexpr size_t kClassBytes = XMEM_HOST_CLASS_BYTES;
+constexpr size_t kHostClasses = XMEM_HOST_CLASSES;
 constexpr size_t kRegionClasses = 16;  // blocks of the script space up to 256 bytes
 constexpr uint32_t kCacheDepth = 512;
 constexpr size_t kSlabBytes = size_t(64) << 10;
@@ -357,10 +347,8 @@ struct BlockCache {
 };
 BlockCache region_cache[kRegionClasses];
 
-struct FreeHostBlock {
-  FreeHostBlock* next;
-};
-FreeHostBlock* free_host_blocks[kHostClasses];
+using FreeHostBlock = XmemFreeHostBlock;
+FreeHostBlock** const free_host_blocks = xmem_free_host_blocks;
 char* slab_next = nullptr;
 char* slab_end = nullptr;
 
@@ -648,7 +636,7 @@ void xmem_free(const char*, int, void* block) {
   raw_free(block, entry.size);
 }
 
-void* xmem_try_alloc_node(size_t size) {
+void* xmem_try_alloc_node_slow(size_t size) {
   ensure_ready();
   if (refused(size)) {
     report_refusal(size);
@@ -666,7 +654,7 @@ void* xmem_try_alloc_node(size_t size) {
   return block;
 }
 
-void xmem_free_node(void* block, size_t size) {
+void xmem_free_node_slow(void* block, size_t size) {
   if (!block)
     return;
   xmem_tracked_bytes -= static_cast<uint32_t>(size);

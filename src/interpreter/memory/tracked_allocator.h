@@ -19,6 +19,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Fields ordered for a 40-byte record: a game holds hundreds of thousands.
 struct MemoryRecord {
@@ -79,8 +80,8 @@ void* xmem_try_realloc(const char* file, int line, void* block, size_t size);
 // messages) but has no record, so xmem_free, xmem_record and the marks do not
 // know it: it goes back through xmem_free_node with the size it was asked
 // with. Zero-filled; NULL when refused.
-void* xmem_try_alloc_node(size_t size);
-void xmem_free_node(void* block, size_t size);
+inline void* xmem_try_alloc_node(size_t size);
+inline void xmem_free_node(void* block, size_t size);
 
 // A block of the script space that holds `reserved` bytes and never moves,
 // of which only `size` count as tracked (and against the limit); for arrays
@@ -115,3 +116,60 @@ char* string_save_host(const char* text);
 void* xmem_script_alloc(size_t size);
 void* xmem_script_realloc(void* block, size_t size);
 void xmem_script_free(void* block);
+
+// Small blocks are kept when freed and handed out again, unless a sanitizer
+// should see every block come and go.
+#if defined(__SANITIZE_ADDRESS__)
+#define PEL_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEL_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef PEL_BLOCK_CACHE
+#define PEL_BLOCK_CACHE 1
+#endif
+
+// Freed small host blocks by class of 16 bytes (up to 128 bytes), linked
+// through their first word (host memory, which no script reaches); the
+// inline node functions below take from and give to them.
+struct XmemFreeHostBlock {
+  XmemFreeHostBlock* next;
+};
+constexpr size_t XMEM_HOST_CLASS_BYTES = 16;
+constexpr size_t XMEM_HOST_CLASSES = 8;
+extern XmemFreeHostBlock* xmem_free_host_blocks[XMEM_HOST_CLASSES];
+
+void* xmem_try_alloc_node_slow(size_t size);
+void xmem_free_node_slow(void* block, size_t size);
+
+// The common case inline: a freed block of the class is waiting and no
+// limit applies (the limit is tested on the other path).
+inline void* xmem_try_alloc_node(size_t size) {
+  size_t cls = (size - 1) / XMEM_HOST_CLASS_BYTES;
+  if (PEL_BLOCK_CACHE && cls < XMEM_HOST_CLASSES && !xmem_game_running) {
+    if (XmemFreeHostBlock* block = xmem_free_host_blocks[cls]) {
+      xmem_free_host_blocks[cls] = block->next;
+      std::memset(static_cast<void*>(block), 0, (cls + 1) * XMEM_HOST_CLASS_BYTES);
+      xmem_tracked_bytes += static_cast<uint32_t>(size);
+      xmem_item_count++;
+      xmem_sequence++;
+      xmem_last_size = static_cast<uint32_t>(size);
+      return block;
+    }
+  }
+  return xmem_try_alloc_node_slow(size);
+}
+
+inline void xmem_free_node(void* block, size_t size) {
+  size_t cls = (size - 1) / XMEM_HOST_CLASS_BYTES;
+  if (PEL_BLOCK_CACHE && block && cls < XMEM_HOST_CLASSES) {
+    xmem_tracked_bytes -= static_cast<uint32_t>(size);
+    xmem_item_count--;
+    XmemFreeHostBlock* freed = static_cast<XmemFreeHostBlock*>(block);
+    freed->next = xmem_free_host_blocks[cls];
+    xmem_free_host_blocks[cls] = freed;
+    return;
+  }
+  xmem_free_node_slow(block, size);
+}

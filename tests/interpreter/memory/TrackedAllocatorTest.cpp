@@ -291,6 +291,35 @@ TEST_F(TrackedAllocator, HostBlocksAreTrackedLimitedAndRolledBackOutsideTheSpace
   EXPECT_EQ(messages.size(), 1u);
 }
 
+TEST_F(TrackedAllocator, NodesCountLikeBlocksWithoutRecordsAndMeetTheLimit) {
+  uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count, sequence = xmem_sequence;
+  // A freed node is given out again zero-filled, a large one too.
+  for (size_t size : {24u, 24u, 88u, 300u}) {
+    auto* node = static_cast<unsigned char*>(xmem_try_alloc_node(size));
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(script_space_owns(node));
+    EXPECT_TRUE(all_zero(node, size));
+    EXPECT_EQ(xmem_tracked_bytes, bytes + size);
+    EXPECT_EQ(xmem_item_count, items + 1);
+    EXPECT_EQ(xmem_find(node), -1);
+    std::memset(node, 0xAB, size);
+    xmem_free_node(node, size);
+    EXPECT_EQ(xmem_tracked_bytes, bytes);
+    EXPECT_EQ(xmem_item_count, items);
+  }
+  EXPECT_EQ(xmem_sequence, sequence + 4);
+  xmem_game_running = true;
+  script_compile_flag = 1;
+  with_tracked(1000, 1100, [&] {
+    void* fits = xmem_try_alloc_node(100);
+    ASSERT_NE(fits, nullptr);
+    xmem_free_node(fits, 100);
+    EXPECT_EQ(xmem_try_alloc_node(101), nullptr);
+  });
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("pelMaxGameMem=1101 or more"), std::string::npos);
+}
+
 TEST_F(TrackedAllocator, RecordsFindMarkAndSequence) {
   uint32_t before = xmem_sequence;
   char* text = string_save("abc");
