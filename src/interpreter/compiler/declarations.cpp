@@ -291,12 +291,7 @@ void free_deferred_symbols() {
   std::sort(deferred_symbols.begin(), deferred_symbols.end());
   deferred_symbols.erase(std::unique(deferred_symbols.begin(), deferred_symbols.end()), deferred_symbols.end());
   for (const auto& [symbol, name] : deferred_symbols) {
-    bool listed = false;
-    for (Symbol* s = symbol_table[symbol_hash(name.c_str())]; s; s = s->next)
-      if (s == symbol) {
-        listed = true;
-        break;
-      }
+    bool listed = symbol_listed(symbol, name.c_str());
     // A token the lexer may give again still names it: keep it.
     bool held = false;
     for (int i = 0; i < lex_pending_count(); i++) {

@@ -286,6 +286,13 @@ Symbol* symbol_lookup_name(int name_space, const char* name, size_t length) {
   return first_visible(name_index.find(name, length, name_index_hash(name, length)), name_space);
 }
 
+bool symbol_listed(const Symbol* symbol, const char* name) {
+  for (const Symbol* listed : name_index.find(name))
+    if (listed == symbol)
+      return true;
+  return false;
+}
+
 Symbol* symbol_first_named(const char* name) {
   std::span<Symbol* const> list = name_index.find(name);
   return list.empty() ? nullptr : list[0];

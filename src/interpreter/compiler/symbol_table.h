@@ -90,6 +90,9 @@ uint32_t symbol_hash(const char* name);
 Symbol* symbol_lookup(int name_space, const char* name);
 // As symbol_lookup, for a name of `length` bytes that need not end there.
 Symbol* symbol_lookup_name(int name_space, const char* name, size_t length);
+// True when the symbol stands in the table under the name; the symbol is
+// only compared, never read (it may be gone).
+bool symbol_listed(const Symbol* symbol, const char* name);
 // The first symbol of the name in chain order, of any name space and file.
 Symbol* symbol_first_named(const char* name);
 Symbol* symbol_insert(int name_space, const char* name, int type_code);
