@@ -6,40 +6,7 @@
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/preprocessor.h"
 
-namespace {
-
-uint64_t consumed = 0;
-
-}  // namespace
-
-int32_t next_token() {
-  int32_t token = lex_next_token();
-  consumed++;
-  // The end of input keeps the line of the last token (the source is gone).
-  if (token != TOK_END)
-    script_error_line = preproc_line();
-  return token;
-}
-
-void unread_token() {
-  lex_unread_token();
-  if (consumed > 0)
-    consumed--;
-}
-
-int32_t peek_token() {
-  int32_t token = next_token();
-  unread_token();
-  return token;
-}
-
-uint64_t tokens_consumed() {
-  return consumed;
-}
-
-void tokens_reset() {
-  consumed = 0;
-}
+uint64_t tokens_consumed_count = 0;
 
 int expect_token(int32_t token, const char* text) {
   int32_t found = next_token();

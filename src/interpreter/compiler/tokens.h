@@ -5,17 +5,38 @@
 #pragma once
 #include <cstdint>
 
+#include "interpreter/driver/script_errors.h"
 #include "interpreter/text/lexer.h"
+#include "interpreter/text/preprocessor.h"
+
+// Tokens read and not pushed back so far in this text.
+extern uint64_t tokens_consumed_count;
 
 // Reads the next token; its code. The token's record is lex_token.
-int32_t next_token();
+// Inline, as the parser reads every token several times.
+inline int32_t next_token() {
+  int32_t token = lex_next_token();
+  tokens_consumed_count++;
+  // The end of input keeps the line of the last token (the source is gone).
+  if (token != TOK_END)
+    script_error_line = preproc_line();
+  return token;
+}
 // Pushes the current token back.
-void unread_token();
+inline void unread_token() {
+  lex_unread_token();
+  if (tokens_consumed_count > 0)
+    tokens_consumed_count--;
+}
 // Reads the next token and pushes it back; its code.
-int32_t peek_token();
+inline int32_t peek_token() {
+  int32_t token = next_token();
+  unread_token();
+  return token;
+}
 // Tokens read so far in this text (the statement loop's progress check).
-uint64_t tokens_consumed();
-void tokens_reset();
+inline uint64_t tokens_consumed() { return tokens_consumed_count; }
+inline void tokens_reset() { tokens_consumed_count = 0; }
 
 // Reads the next token. Outside recovery: 1 when it is the expected one;
 // otherwise "Expected %s" with the text, the token is pushed back, 0. In
