@@ -17,17 +17,6 @@ bool same_name(const Symbol* symbol, const char* name, size_t length) {
 
 }  // namespace
 
-uint32_t name_index_hash(const char* name, size_t length) {
-  // FNV-1a, then a finaliser: slots are taken from the low bits.
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < length; i++)
-    h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
-  h ^= h >> 16;
-  h *= 0x7feb352du;
-  h ^= h >> 15;
-  return h;
-}
-
 NameIndex::Entry* NameIndex::slot_of(const char* name, size_t length, uint32_t hash) const {
   if (!capacity_)
     return nullptr;

@@ -15,8 +15,23 @@
 
 struct Symbol;
 
-// The index's hash of a name of `length` bytes.
-uint32_t name_index_hash(const char* name, size_t length);
+// The index's hash of a name of `length` bytes: FNV-1a over the bytes
+// (name_hash_step from name_hash_start), then name_hash_finish, so that a
+// scanner can hash a name as it reads it.
+constexpr uint32_t name_hash_start = 2166136261u;
+inline uint32_t name_hash_step(uint32_t hash, unsigned char c) { return (hash ^ c) * 16777619u; }
+inline uint32_t name_hash_finish(uint32_t hash) {
+  // Slots are taken from the low bits.
+  hash ^= hash >> 16;
+  hash *= 0x7feb352du;
+  return hash ^ (hash >> 15);
+}
+inline uint32_t name_index_hash(const char* name, size_t length) {
+  uint32_t hash = name_hash_start;
+  for (size_t i = 0; i < length; i++)
+    hash = name_hash_step(hash, static_cast<unsigned char>(name[i]));
+  return name_hash_finish(hash);
+}
 
 class NameIndex {
  public:

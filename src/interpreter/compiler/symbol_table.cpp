@@ -282,8 +282,8 @@ Symbol* symbol_lookup(int name_space, const char* name) {
   return first_visible(name_index.find(name), name_space);
 }
 
-Symbol* symbol_lookup_name(int name_space, const char* name, size_t length) {
-  return first_visible(name_index.find(name, length, name_index_hash(name, length)), name_space);
+Symbol* symbol_lookup_name(int name_space, const char* name, size_t length, uint32_t hash) {
+  return first_visible(name_index.find(name, length, hash), name_space);
 }
 
 bool symbol_listed(const Symbol* symbol, const char* name) {

@@ -88,8 +88,9 @@ extern int32_t symbol_temp_count;
 
 uint32_t symbol_hash(const char* name);
 Symbol* symbol_lookup(int name_space, const char* name);
-// As symbol_lookup, for a name of `length` bytes that need not end there.
-Symbol* symbol_lookup_name(int name_space, const char* name, size_t length);
+// As symbol_lookup, for a name of `length` bytes that need not end there;
+// `hash` is name_index_hash of the name.
+Symbol* symbol_lookup_name(int name_space, const char* name, size_t length, uint32_t hash);
 // True when the symbol stands in the table under the name; the symbol is
 // only compared, never read (it may be gone).
 bool symbol_listed(const Symbol* symbol, const char* name);

@@ -23,6 +23,7 @@
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_space.h"
+#include "interpreter/compiler/name_index.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/memory/tracked_allocator.h"
 
@@ -235,7 +236,8 @@ int32_t identifier(int first) {
   // A name never spans lines: its characters stand together in the line,
   // from the first one, already read.
   const char* start = reinterpret_cast<const char*>(line) + pos - 1;
-  while (ident_chars[line[pos]]) ++pos;
+  uint32_t hash = name_hash_step(name_hash_start, line[pos - 1]);
+  for (unsigned char c; ident_chars[c = line[pos]]; ++pos) hash = name_hash_step(hash, c);
   size_t length = static_cast<size_t>(reinterpret_cast<const char*>(line) + pos - start);
   (void)first;
   lex_token->value = {};
@@ -244,7 +246,7 @@ int32_t identifier(int first) {
     lex_error("Identifier is too large");
     return TOK_END;
   }
-  Symbol* symbol = symbol_lookup_name(symbol_name_space, start, length);
+  Symbol* symbol = symbol_lookup_name(symbol_name_space, start, length, name_hash_finish(hash));
   if (!symbol) {
     char name[MAX_IDENTIFIER + 1];
     std::memcpy(name, start, length);
