@@ -20,15 +20,9 @@ namespace {
 
 constexpr int64_t kMaxObjectSize = 2147483647;
 
-// Nodes and descriptors hold host pointers: host memory, never the script space.
-void* code_memory(size_t size) {
-  void* block = xmem_try_alloc_host("", __LINE__, size);
-  if (block)
-    xmem_set_mark("", __LINE__, block, XMEM_MARK_CODE);
-  return block;
-}
-
-// Nodes go only through these: they have no record (see xmem_try_alloc_node).
+// Nodes and descriptors hold host pointers: host memory, never the script
+// space. Nodes go only through these: they have no record (see
+// xmem_try_alloc_node).
 TypeNode* node_memory() {
   return static_cast<TypeNode*>(xmem_try_alloc_node(sizeof(TypeNode)));
 }
@@ -399,12 +393,12 @@ char* type_to_text(const TypeNode* chain, char* buffer) {
 }
 
 bool type_make_function(Operand* operand) {
-  FunctionInfo* info = static_cast<FunctionInfo*>(code_memory(sizeof(FunctionInfo)));
+  FunctionInfo* info = static_cast<FunctionInfo*>(xmem_try_alloc_node(sizeof(FunctionInfo)));
   if (!info)
     return false;
   TypeNode* node = type_node_new(TYPE_PROTOTYPE, operand->type);
   if (!node) {
-    xmem_free("", __LINE__, info);
+    xmem_free_node(info, sizeof(FunctionInfo));
     return false;
   }
   info->references = 1;
@@ -422,17 +416,17 @@ bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char
     xmem_free("", __LINE__, saved);
     return false;
   }
+  // The array holds exactly the parameters: it moves at every one added.
   size_t size = (info->parameter_count + 1) * sizeof(FunctionParameter);
-  FunctionParameter* grown;
-  if (info->parameters) {
-    grown = static_cast<FunctionParameter*>(xmem_try_realloc("", __LINE__, info->parameters, size));
-  } else {
-    grown = static_cast<FunctionParameter*>(code_memory(size));
-  }
+  FunctionParameter* grown = static_cast<FunctionParameter*>(xmem_try_alloc_node(size));
   if (!grown) {
     type_free_chain(copy);
     xmem_free("", __LINE__, saved);
     return false;
+  }
+  if (info->parameters) {
+    std::memcpy(grown, info->parameters, size - sizeof(FunctionParameter));
+    xmem_free_node(info->parameters, size - sizeof(FunctionParameter));
   }
   info->parameters = grown;
   FunctionParameter& entry = grown[info->parameter_count++];
@@ -493,7 +487,8 @@ void function_info_free(FunctionInfo* info) {
     type_free_chain(info->parameters[i].type);
     xmem_free("", __LINE__, info->parameters[i].name);
   }
-  xmem_free("", __LINE__, info->parameters);
+  if (info->parameters)
+    xmem_free_node(info->parameters, info->parameter_count * sizeof(FunctionParameter));
   for (int i = 0; i < info->literal_count; i++)
     xmem_free("", __LINE__, info->literals[i]);
   xmem_free("", __LINE__, info->literals);
@@ -509,7 +504,7 @@ void function_info_free(FunctionInfo* info) {
     xmem_free("", __LINE__, info->call_stub);
   }
   xmem_free("", __LINE__, info->comment);
-  xmem_free("", __LINE__, info);
+  xmem_free_node(info, sizeof(FunctionInfo));
 }
 
 void function_comment_set(const char* text) {

@@ -83,6 +83,8 @@ struct FunctionParameter {
   uint32_t words[2];
 };
 
+// Counted without a record (xmem_try_alloc_node), as its parameter array,
+// which holds exactly parameter_count entries.
 struct FunctionInfo {
   int32_t parameter_count;
   FunctionParameter* parameters;
