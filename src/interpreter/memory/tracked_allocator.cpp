@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/Allocation.h"
 #include "interpreter/driver/script_errors.h"
@@ -35,6 +36,7 @@ uint32_t xmem_item_count = 0;
 uint32_t xmem_sequence = 0;
 uint32_t xmem_last_size = 0;
 XmemFreeHostBlock* xmem_free_host_blocks[XMEM_HOST_CLASSES];
+size_t xmem_live_host_blocks = 0;
 
 namespace {
 
@@ -349,6 +351,9 @@ BlockCache region_cache[kRegionClasses];
 
 using FreeHostBlock = XmemFreeHostBlock;
 FreeHostBlock** const free_host_blocks = xmem_free_host_blocks;
+auto& free_host_blocks_array() { return xmem_free_host_blocks; }
+std::vector<char*>& slabs = *new std::vector<char*>;
+size_t slab_index = 0;  // of the slab blocks are carved from
 char* slab_next = nullptr;
 char* slab_end = nullptr;
 
@@ -384,19 +389,27 @@ void zero_block(void* block, size_t bytes) {
 void* host_class_block(size_t cls, size_t bytes) {
   if (FreeHostBlock* block = free_host_blocks[cls]) {
     free_host_blocks[cls] = block->next;
+    xmem_live_host_blocks++;
     return block;
   }
   if (size_t(slab_end - slab_next) < bytes) {
-    // What is left of the old slab (less than a block of the largest class)
-    // is given up.
-    char* slab = static_cast<char*>(engine_malloc(kSlabBytes));
-    if (!slab)
-      return nullptr;
-    slab_next = slab;
-    slab_end = slab + kSlabBytes;
+    // What is left of the slab (less than a block of the largest class) is
+    // given up until the slabs are rewound.
+    if (slab_next && slab_index + 1 < slabs.size()) {
+      slab_index++;
+    } else {
+      char* slab = static_cast<char*>(engine_malloc(kSlabBytes));
+      if (!slab)
+        return nullptr;
+      slabs.push_back(slab);
+      slab_index = slabs.size() - 1;
+    }
+    slab_next = slabs[slab_index];
+    slab_end = slab_next + kSlabBytes;
   }
   void* block = slab_next;
   slab_next += bytes;
+  xmem_live_host_blocks++;
   return block;
 }
 
@@ -441,6 +454,8 @@ void raw_free(void* block, size_t size) {
       FreeHostBlock* freed = static_cast<FreeHostBlock*>(block);
       freed->next = free_host_blocks[cls];
       free_host_blocks[cls] = freed;
+      if (--xmem_live_host_blocks == 0)
+        xmem_host_slabs_rewind();
       return;
     }
     BlockCache& cache = region_cache[cls];
@@ -634,6 +649,14 @@ void xmem_free(const char*, int, void* block) {
   record.mark = -1;
   bucket.free_slots[bucket.free_count++] = slot;
   raw_free(block, entry.size);
+}
+
+void xmem_host_slabs_rewind() {
+  for (FreeHostBlock*& list : free_host_blocks_array())
+    list = nullptr;
+  slab_index = 0;
+  slab_next = slabs.empty() ? nullptr : slabs[0];
+  slab_end = slabs.empty() ? nullptr : slab_next + kSlabBytes;
 }
 
 void* xmem_try_alloc_node_slow(size_t size) {

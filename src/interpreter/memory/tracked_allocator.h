@@ -139,6 +139,13 @@ struct XmemFreeHostBlock {
 constexpr size_t XMEM_HOST_CLASS_BYTES = 16;
 constexpr size_t XMEM_HOST_CLASSES = 8;
 extern XmemFreeHostBlock* xmem_free_host_blocks[XMEM_HOST_CLASSES];
+// Small host blocks handed out and not given back; when the last comes back
+// (the interpreter has shut down), xmem_host_slabs_rewind empties the lists
+// and hands the slabs out again from their start, so that the blocks of the
+// next load lie in the order they are made rather than in the order the last
+// load's were freed.
+extern size_t xmem_live_host_blocks;
+void xmem_host_slabs_rewind();
 
 void* xmem_try_alloc_node_slow(size_t size);
 void xmem_free_node_slow(void* block, size_t size);
@@ -150,6 +157,7 @@ inline void* xmem_try_alloc_node(size_t size) {
   if (PEL_BLOCK_CACHE && cls < XMEM_HOST_CLASSES && !xmem_game_running) {
     if (XmemFreeHostBlock* block = xmem_free_host_blocks[cls]) {
       xmem_free_host_blocks[cls] = block->next;
+      xmem_live_host_blocks++;
       std::memset(static_cast<void*>(block), 0, (cls + 1) * XMEM_HOST_CLASS_BYTES);
       xmem_tracked_bytes += static_cast<uint32_t>(size);
       xmem_item_count++;
@@ -169,6 +177,8 @@ inline void xmem_free_node(void* block, size_t size) {
     XmemFreeHostBlock* freed = static_cast<XmemFreeHostBlock*>(block);
     freed->next = xmem_free_host_blocks[cls];
     xmem_free_host_blocks[cls] = freed;
+    if (--xmem_live_host_blocks == 0)
+      xmem_host_slabs_rewind();
     return;
   }
   xmem_free_node_slow(block, size);

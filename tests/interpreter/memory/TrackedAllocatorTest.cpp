@@ -320,6 +320,28 @@ TEST_F(TrackedAllocator, NodesCountLikeBlocksWithoutRecordsAndMeetTheLimit) {
   EXPECT_NE(messages[0].find("pelMaxGameMem=1101 or more"), std::string::npos);
 }
 
+// Once every small host block is back, the next ones are carved in the
+// order they are asked for, not handed out in the order the last were freed.
+TEST_F(TrackedAllocator, SmallHostBlocksComeInTheOrderMadeOnceAllAreBack) {
+  if (!PEL_BLOCK_CACHE || xmem_live_host_blocks != 0)
+    GTEST_SKIP() << "blocks of the cache only, none live: " << xmem_live_host_blocks;
+  std::vector<void*> first;
+  for (int i = 0; i < 64; i++)
+    first.push_back(xmem_try_alloc_node(24));
+  std::vector<void*> shuffled = first;
+  std::reverse(shuffled.begin(), shuffled.end());
+  std::rotate(shuffled.begin(), shuffled.begin() + 17, shuffled.end());
+  for (void* block : shuffled)
+    xmem_free_node(block, 24);
+  EXPECT_EQ(xmem_live_host_blocks, 0u);
+  std::vector<void*> again;
+  for (int i = 0; i < 64; i++)
+    again.push_back(xmem_try_alloc_node(24));
+  EXPECT_EQ(again, first);
+  for (void* block : again)
+    xmem_free_node(block, 24);
+}
+
 TEST_F(TrackedAllocator, RecordsFindMarkAndSequence) {
   uint32_t before = xmem_sequence;
   char* text = string_save("abc");
