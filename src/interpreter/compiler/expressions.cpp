@@ -137,12 +137,11 @@ int binary_level(int32_t token) {
 // level.
 void parse_binary_tail(Operand* operand, int level) {
   for (;;) {
-    int32_t token = next_token();
+    int32_t token = peek_token();
     int found = binary_level(token);
-    if (found < level) {
-      unread_token();
+    if (found < level)
       return;
-    }
+    next_token();
     OperandScope right;
     parse_cast_expression(right.get());
     if (found < 7)
@@ -175,14 +174,14 @@ void parse_logical_and(Operand* operand) {
     return;
   decay_array(operand);
   logical_and_code(operand);
-  while (next_token() == TOK_LOGICAL_AND) {
+  while (peek_token() == TOK_LOGICAL_AND) {
+    next_token();
     OperandScope right;
     parse_binary_level(right.get(), 0);
     decay_array(right.get());
     logical_and_code(right.get());
     operand_join_code(operand, right.get());
   }
-  unread_token();
   patch_logical_chain(operand);
   operand_set_single(operand, TYPE_INT);
   operand->loaded = 1;
@@ -195,14 +194,14 @@ void parse_logical_or(Operand* operand) {
     return;
   decay_array(operand);
   logical_or_code(operand);
-  while (next_token() == TOK_LOGICAL_OR) {
+  while (peek_token() == TOK_LOGICAL_OR) {
+    next_token();
     OperandScope right;
     parse_logical_and(right.get());
     decay_array(right.get());
     logical_or_code(right.get());
     operand_join_code(operand, right.get());
   }
-  unread_token();
   patch_logical_chain(operand);
   operand_set_single(operand, TYPE_INT);
   operand->loaded = 1;
@@ -219,14 +218,12 @@ void parse_cast_expression(Operand* operand) {
   CompileDepth depth;
   if (!depth.ok)
     return;
-  int32_t token = next_token();
-  if (token != '(') {
-    unread_token();
+  if (peek_token() != '(') {
     parse_unary_expression(operand);
     return;
   }
-  token = next_token();
-  unread_token();
+  next_token();
+  int32_t token = peek_token();
   if (!token_starts_type_name(token)) {
     // "(" expression ")" and the postfix operators that follow it.
     parse_expression(operand);
@@ -489,7 +486,11 @@ void parse_member(Operand* operand, int32_t token) {
 //                   | "++" | "--" )*
 void parse_postfix_operators(Operand* operand) {
   for (;;) {
-    int32_t token = next_token();
+    int32_t token = peek_token();
+    if (token != '(' && token != '[' && token != '.' && token != TOK_ARROW && token != TOK_INC &&
+        token != TOK_DEC)
+      return;
+    next_token();
     switch (token) {
       case '(':
         parse_call(operand);
@@ -508,9 +509,6 @@ void parse_postfix_operators(Operand* operand) {
         unary_operator_code(operand, token);
         inc_dec_code(operand, token == TOK_INC ? TOK_DEC : TOK_INC);
         break;
-      default:
-        unread_token();
-        return;
     }
   }
 }
@@ -670,7 +668,8 @@ void string_literal_keep(Operand* operand) {
 void parse_expression(Operand* operand) {
   parse_assignment_expression(operand);
   bool many = false;
-  while (next_token() == ',') {
+  while (peek_token() == ',') {
+    next_token();
     many = true;
     decay_array(operand);
     load_value(operand);
@@ -686,7 +685,6 @@ void parse_expression(Operand* operand) {
     operand->storage = element->storage;
     operand->token = element->token;
   }
-  unread_token();
   if (many) {
     // Side effects before a constant last element still run.
     if (unloaded_constant(operand) && operand->code.count > 0)
@@ -700,7 +698,8 @@ void parse_expression_loaded(Operand* operand) {
   decay_array(operand);
   load_value(operand);
   bool many = false;
-  while (next_token() == ',') {
+  while (peek_token() == ',') {
+    next_token();
     many = true;
     OperandScope element;
     parse_assignment_expression(element.get());
@@ -715,7 +714,6 @@ void parse_expression_loaded(Operand* operand) {
     operand->symbol = element->symbol;
     operand->token = element->token;
   }
-  unread_token();
   if (many)
     make_read_only(operand);
 }
@@ -723,10 +721,9 @@ void parse_expression_loaded(Operand* operand) {
 // conditional = logical-or ("?" expression ":" conditional)?
 void parse_conditional_expression(Operand* operand) {
   parse_logical_or(operand);
-  if (next_token() != '?') {
-    unread_token();
+  if (peek_token() != '?')
     return;
-  }
+  next_token();
   decay_array(operand);
   load_value(operand);
   OperandScope first, second;
@@ -863,21 +860,20 @@ void parse_assignment_expression(Operand* operand) {
   CompileDepth depth;
   if (!depth.ok)
     return;
-  int32_t token = next_token();
+  int32_t token = peek_token();
   if (token == TOK_LONGJMP || token == TOK_SETJMP) {
+    next_token();
     emit_value(operand, token == TOK_LONGJMP ? OP_LONGJMP : OP_SETJMP, operand->value, operand_is_local(operand));
     operand_set_single(operand, token == TOK_LONGJMP ? TYPE_VOID : TYPE_INT);
     operand->loaded = 1;
     return;
   }
-  unread_token();
   parse_conditional_expression(operand);
   for (;;) {
-    token = next_token();
-    if (!token_is_assignment(token)) {
-      unread_token();
+    token = peek_token();
+    if (!token_is_assignment(token))
       return;
-    }
+    next_token();
     if (!operand->type || operand->loaded || operand_is_constant(operand) || operand_is_read_only(operand) ||
         struct_has_read_only_member(assigned_type(operand)) ||
         (head_code(operand) != TYPE_INDIRECTION && !operand->symbol)) {
@@ -923,8 +919,7 @@ int parse_call_arguments(Operand* callee, Operand* arguments) {
   bool first_unspecified = parameter_count > 0 && head_code(info->parameters[0].type) == TYPE_ELLIPSIS;
   bool first_void = parameter_count > 0 && head_code(info->parameters[0].type) == TYPE_VOID;
   int32_t arguments_read = 0;
-  int32_t token = next_token();
-  unread_token();
+  int32_t token = peek_token();
   if (token != ')') {
     for (int32_t index = 0;; index++) {
       OperandScope argument;

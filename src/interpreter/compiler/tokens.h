@@ -30,8 +30,9 @@ inline void unread_token() {
 }
 // Reads the next token and pushes it back; its code.
 inline int32_t peek_token() {
-  int32_t token = next_token();
-  unread_token();
+  int32_t token = lex_peek_token();
+  if (token != TOK_END)
+    script_error_line = preproc_line();
   return token;
 }
 // Tokens read so far in this text (the statement loop's progress check).

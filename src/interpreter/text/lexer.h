@@ -134,6 +134,24 @@ inline int32_t lex_next_token() {
   return lex_token->token = lex_read_token();
 }
 
+// The code of the next token, leaving the ring as lex_next_token followed
+// by lex_unread_token leaves it.
+inline int32_t lex_peek_token() {
+  LexRingState& ring = lex_ring_state;
+  Operand* slot = &lex_ring[ring.next];
+  int32_t token;
+  if (ring.pushed_back > 0) {
+    token = slot->token;
+  } else {
+    lex_token = slot;
+    token = slot->token = lex_read_token();
+    ring.pushed_back = 1;
+  }
+  if (ring.read > 2) ring.read = 2;
+  lex_token = &lex_ring[ring.next == 0 ? 2 : ring.next - 1];
+  return token;
+}
+
 // Pushes the current token back; nothing when no token has been read.
 inline void lex_unread_token() {
   LexRingState& ring = lex_ring_state;
