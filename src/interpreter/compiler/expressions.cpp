@@ -337,7 +337,17 @@ void parse_unary_expression(Operand* operand) {
   CompileDepth depth;
   if (!depth.ok)
     return;
-  int32_t token = next_token();
+  int32_t token = peek_token();
+  switch (token) {
+    case '*': case '+': case '-': case '~': case TOK_NOT:
+    case TOK_INC: case TOK_DEC: case TOK_SIZEOF: case TOK_BIT_AND:
+      next_token();
+      break;
+    default:
+      parse_primary(operand);
+      parse_postfix_operators(operand);
+      return;
+  }
   switch (token) {
     case '*': case '+': case '-': case '~': case TOK_NOT:
       parse_cast_expression(operand);
@@ -358,11 +368,6 @@ void parse_unary_expression(Operand* operand) {
       return;
     case TOK_BIT_AND:
       parse_address_of(operand);
-      return;
-    default:
-      unread_token();
-      parse_primary(operand);
-      parse_postfix_operators(operand);
       return;
   }
 }

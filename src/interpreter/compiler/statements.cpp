@@ -129,13 +129,13 @@ void parse_if(Operand* statement) {
   operand_join_code(statement, condition.get());
   int32_t skip = emit_jump(statement, opcode);
   parse_statement(statement);
-  if (next_token() == TOK_ELSE) {
+  if (peek_token() == TOK_ELSE) {
+    next_token();
     int32_t over = emit_jump(statement, OP_JUMP);
     set_jump(statement, skip, code_here(statement));
     parse_statement(statement);
     set_jump(statement, over, code_here(statement));
   } else {
-    unread_token();
     set_jump(statement, skip, code_here(statement));
   }
 }
@@ -331,13 +331,13 @@ void parse_return(Operand* statement) {
   }
   const TypeNode* result = return_type();
   bool returns_void = head_code(result) == TYPE_VOID;
-  if (next_token() == ';') {
+  if (peek_token() == ';') {
+    next_token();
     if (!returns_void)
       report_warning("missing return value");
     emit(statement, OP_RETURN);
     return;
   }
-  unread_token();
   OperandScope value;
   parse_expression(value.get());
   int code = head_code(value.get());
@@ -399,14 +399,13 @@ void parse_compound(Operand* statement) {
     operand_join_code(statement, declaration.get());
   }
   for (;;) {
-    int32_t token = next_token();
-    if (token == '}')
-      break;
-    if (token == TOK_END) {
-      report_error("Expected }");
+    int32_t token = peek_token();
+    if (token == '}' || token == TOK_END) {
+      next_token();
+      if (token == TOK_END)
+        report_error("Expected }");
       break;
     }
-    unread_token();
     uint64_t before = tokens_consumed();
     parse_statement(statement);
     if (tokens_consumed() == before)
@@ -519,12 +518,12 @@ void parse_statement(Operand* statement) {
         break;
       case TOK_IDENTIFIER: {
         Symbol* name = token_symbol();
-        if (next_token() == ':') {
+        if (peek_token() == ':') {
+          next_token();
           parse_label(statement, name);
           labelled = peek_token() != '}';
           break;
         }
-        unread_token();
         unread_token();
         parse_expression_statement(statement);
         expression_statement = true;
