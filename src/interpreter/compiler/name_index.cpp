@@ -1,6 +1,5 @@
-// The symbol table's name index (see name_index.h). A name's symbols are
-// kept in place while there is one, in an array of their own from two on;
-// the table is at most half full.
+// The symbol table's name index (see name_index.h). The table is at most
+// half full.
 #include "interpreter/compiler/name_index.h"
 
 #include <cstring>
@@ -71,25 +70,23 @@ void NameIndex::insert(Symbol* symbol, size_t position) {
       at = (at + 1) & mask;
     table_[at].hash = hash;
     table_[at].count = 1;
-    table_[at].capacity = 0;
     table_[at].one = symbol;
     names_++;
     return;
   }
-  if (entry->count == entry->capacity || entry->capacity == 0) {
-    uint32_t capacity = entry->capacity ? entry->capacity * 2 : 4;
-    Symbol** many = new Symbol*[capacity];
+  uint32_t count = entry->count;
+  if (count == 1 || many_capacity(count + 1) != many_capacity(count)) {
+    Symbol** many = new Symbol*[many_capacity(count + 1)];
     std::span<Symbol* const> items = list(*entry);
     std::memcpy(many, items.data(), items.size() * sizeof(Symbol*));
-    if (entry->capacity)
+    if (count > 1)
       delete[] entry->many;
     entry->many = many;
-    entry->capacity = capacity;
   }
-  size_t at = position < entry->count ? position : entry->count;
-  std::memmove(entry->many + at + 1, entry->many + at, (entry->count - at) * sizeof(Symbol*));
+  size_t at = position < count ? position : count;
+  std::memmove(entry->many + at + 1, entry->many + at, (count - at) * sizeof(Symbol*));
   entry->many[at] = symbol;
-  entry->count++;
+  entry->count = count + 1;
 }
 
 void NameIndex::remove(Symbol* symbol) {
@@ -98,7 +95,8 @@ void NameIndex::remove(Symbol* symbol) {
   Entry* entry = slot_of(symbol->name, length, hash);
   if (!entry)
     return;
-  if (!entry->capacity) {
+  uint32_t count = entry->count;
+  if (count == 1) {
     if (entry->one == symbol) {
       symbols_--;
       erase_slot(static_cast<uint32_t>(entry - table_));
@@ -106,17 +104,21 @@ void NameIndex::remove(Symbol* symbol) {
     return;
   }
   Symbol** items = entry->many;
-  for (uint32_t i = 0; i < entry->count; i++) {
+  for (uint32_t i = 0; i < count; i++) {
     if (items[i] != symbol)
       continue;
-    std::memmove(items + i, items + i + 1, (entry->count - i - 1) * sizeof(Symbol*));
-    entry->count--;
+    std::memmove(items + i, items + i + 1, (count - i - 1) * sizeof(Symbol*));
     symbols_--;
-    if (entry->count == 1) {
+    entry->count = --count;
+    if (count == 1) {
       Symbol* last = items[0];
       delete[] items;
-      entry->capacity = 0;
       entry->one = last;
+    } else if (many_capacity(count) != many_capacity(count + 1)) {
+      Symbol** many = new Symbol*[many_capacity(count)];
+      std::memcpy(many, items, count * sizeof(Symbol*));
+      delete[] items;
+      entry->many = many;
     }
     return;
   }
@@ -139,7 +141,7 @@ void NameIndex::erase_slot(uint32_t hole) {
 
 void NameIndex::clear() {
   for (uint32_t i = 0; i < capacity_; i++)
-    if (table_[i].count && table_[i].capacity)
+    if (table_[i].count > 1)
       delete[] table_[i].many;
   delete[] table_;
   table_ = nullptr;

@@ -9,6 +9,7 @@
 // list behind two allocations scattered over the heap, and a game's load got
 // slower a text the more texts it had.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,19 +62,21 @@ class NameIndex {
   void clear();
 
  private:
+  // 16 bytes. One symbol is held in place; from two on they are in an
+  // array of many_capacity(count) entries.
   struct Entry {
     uint32_t hash;
-    uint32_t count;     // 0: a free slot
-    uint32_t capacity;  // of `many`; 0 while the one symbol is held in place
+    uint32_t count;  // 0: a free slot
     union {
       Symbol* one;
       Symbol** many;
     };
   };
 
+  static uint32_t many_capacity(uint32_t count) { return count <= 4 ? 4 : std::bit_ceil(count); }
   static std::span<Symbol* const> list(const Entry& entry) {
-    return entry.capacity ? std::span<Symbol* const>(entry.many, entry.count)
-                          : std::span<Symbol* const>(&entry.one, entry.count);
+    return entry.count > 1 ? std::span<Symbol* const>(entry.many, entry.count)
+                           : std::span<Symbol* const>(&entry.one, entry.count);
   }
   Entry* slot_of(const char* name, size_t length, uint32_t hash) const;
   void grow();

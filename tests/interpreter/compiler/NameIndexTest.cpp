@@ -1,0 +1,89 @@
+// The symbol table's name index against a plain model: every name's list in
+// order through insertions at any place and removals in any order, across
+// growth of the table and of the lists, and deletions that must not leave a
+// hole in a probe sequence.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "interpreter/compiler/name_index.h"
+#include "interpreter/compiler/symbol_table.h"
+
+namespace {
+
+struct FakeSymbols {
+  std::vector<std::unique_ptr<Symbol>> symbols;
+  std::vector<std::unique_ptr<std::string>> names;
+  Symbol* make(const std::string& name) {
+    names.push_back(std::make_unique<std::string>(name));
+    symbols.push_back(std::make_unique<Symbol>());
+    symbols.back()->name = names.back()->data();
+    return symbols.back().get();
+  }
+};
+
+void expect_same(const NameIndex& index, const std::map<std::string, std::vector<Symbol*>>& model) {
+  size_t total = 0;
+  for (const auto& [name, list] : model) {
+    std::span<Symbol* const> found = index.find(name.c_str());
+    EXPECT_EQ(std::vector<Symbol*>(found.begin(), found.end()), list) << name;
+    // A name given by length finds the same list, whatever follows it.
+    std::string longer = name + "(x";
+    std::span<Symbol* const> by_length =
+        index.find(longer.data(), name.size(), name_index_hash(name.data(), name.size()));
+    EXPECT_EQ(by_length.data(), found.data()) << name;
+    total += list.size();
+  }
+  EXPECT_EQ(index.size(), total);
+}
+
+TEST(NameIndex, ListsFollowInsertionsAndRemovalsAnywhere) {
+  FakeSymbols fake;
+  NameIndex index;
+  std::map<std::string, std::vector<Symbol*>> model;
+  std::mt19937 random(7);
+  // Few names with many symbols each, and many names with one: both the
+  // lists and the table grow and shrink.
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++)
+    names.push_back(i < 5 ? std::string(1, char('a' + i)) : "n" + std::to_string(i));
+  for (int step = 0; step < 20000; step++) {
+    const std::string& name = names[random() % (step % 3 == 0 ? 5 : names.size())];
+    std::vector<Symbol*>& list = model[name];
+    if (list.empty() || random() % 3 != 0) {
+      Symbol* symbol = fake.make(name);
+      size_t position = random() % (list.size() + 2);  // past the end too
+      index.insert(symbol, position);
+      list.insert(list.begin() + std::ptrdiff_t(std::min(position, list.size())), symbol);
+    } else {
+      size_t at = random() % list.size();
+      index.remove(list[at]);
+      list.erase(list.begin() + std::ptrdiff_t(at));
+      if (list.empty())
+        model.erase(name);
+    }
+    if (step % 2500 == 0)
+      expect_same(index, model);
+  }
+  expect_same(index, model);
+  // A symbol that is not listed changes nothing.
+  index.remove(fake.make("a"));
+  index.remove(fake.make("never"));
+  expect_same(index, model);
+  // Everything out, in a mixed order.
+  std::vector<Symbol*> all;
+  for (const auto& [name, list] : model)
+    all.insert(all.end(), list.begin(), list.end());
+  std::shuffle(all.begin(), all.end(), random);
+  for (Symbol* symbol : all)
+    index.remove(symbol);
+  EXPECT_EQ(index.size(), 0u);
+  for (const auto& [name, list] : model)
+    EXPECT_TRUE(index.find(name.c_str()).empty()) << name;
+}
+
+}  // namespace
