@@ -40,6 +40,13 @@ template <>
 struct HashKey<ResourceKey, void> {
     static uint32_t Hash(const ResourceKey& k) { return k.name.GetHash() ^ k.tag; }
     static bool Equal(const ResourceKey& a, const ResourceKey& b) { return a.tag == b.tag && a.name.Equals(b.name); }
+    // Names hash weakly (a game's own names share a few dozen chain hashes):
+    // the cache keeps a lookup index by the names' strong hash.
+    static uint32_t StrongHash(const ResourceKey& k)
+    {
+        return HashKey<EngineString>::StrongHash(k.name) ^ (k.tag * 0x9E3779B1u);
+    }
+    static bool HasInnerNul(const ResourceKey& k) { return HashKey<EngineString>::HasInnerNul(k.name); }
 };
 
 // Name (as stored in the index) to the absolute offset of its record.

@@ -18,6 +18,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/LoadSwitches.h"
 #include "sprite/GxBinaryDataResource.h"
+#include "sprite/GxCanvasResource.h"
 #include "sprite/GxCollisionBits.h"
 #include "sprite/GxSpriteResource.h"
 #include "sprite/GxTextDataResource.h"
@@ -368,6 +369,35 @@ TEST_F(GxVaultTest, ReplacedAndFreedResourcesAreOwnedByAddress)
     vault.FreeResource(&stranger); // not the vault's: nothing happens
     vault.AddResource(new GxSpriteResource(EngineString("Other")));
     // The destructor frees b and Other (checked by the leak sanitizer).
+}
+
+// Resources made at run time under names of their own (one a canvas
+// actor, for thousands of actors) share a few dozen chain hashes: the cache
+// finds them through its lookup index, of a type and a name each, after
+// some of them are freed too.
+TEST_F(GxVaultTest, ManyRunTimeNamesAreFoundByNameAndType)
+{
+    GxVault vault;
+    const int n = 600;
+    std::vector<GxResource*> sprites, canvases;
+    for (int i = 0; i < n; i++) {
+        std::string name = "own" + std::to_string(i);
+        sprites.push_back(new GxSpriteResource(EngineString(name.c_str())));
+        canvases.push_back(new GxCanvasResource(EngineString(name.c_str()), 1, 1));
+        vault.AddResource(sprites.back());
+        vault.AddResource(canvases.back());
+    }
+    EXPECT_TRUE(vault.cache.index.Serves());
+    for (int i = 0; i < n; i += 3) {
+        vault.FreeResource(sprites[size_t(i)]);
+        sprites[size_t(i)] = nullptr;
+    }
+    for (int i = 0; i < n; i++) {
+        std::string name = "own" + std::to_string(i);
+        EXPECT_EQ(vault.GetResource(kGxTagSprite, EngineString(name.c_str())), sprites[size_t(i)]) << name;
+        EXPECT_EQ(vault.GetResource(kGxTagCanvas, EngineString(name.c_str())), canvases[size_t(i)]) << name;
+    }
+    EXPECT_EQ(vault.GetResource(kGxTagSprite, EngineString("own600")), nullptr);
 }
 
 // Damaged vault files: the index is refused or the record yields none.
