@@ -12,6 +12,7 @@
 #include "foundation/GlobalConstants.h"
 #include "sprite/GxCanvas.h"
 #include "sprite/GxCollisionBits.h"
+#include "sprite/GxNodeTree.h"
 #include "sprite/GxPaintTarget.h"
 
 uint32_t GxCanvasResource::serial = 0;
@@ -57,6 +58,8 @@ void GxCanvasResource::AddNode(GxCanvas* node, GxCanvasNodeEntry& e)
         firstNode = &e;
     lastNode = &e;
     nodeCount++;
+    if (!node->dirty)
+        allMarked = false;
 }
 
 void GxCanvasResource::RemoveNode(GxCanvasNodeEntry& e)
@@ -84,8 +87,12 @@ void GxCanvasResource::FreeBitmaps()
 
 void GxCanvasResource::Refresh()
 {
-    for (GxCanvasNodeEntry* e = firstNode; e; e = e->next)
-        e->node->MarkDirty();
+    if (!allMarked || markedWalk != GxNodeTree::walkSerial) {
+        for (GxCanvasNodeEntry* e = firstNode; e; e = e->next)
+            e->node->MarkDirty();
+        allMarked = true;
+        markedWalk = GxNodeTree::walkSerial;
+    }
     block.ReleaseTexture();
     if (block.flags & kGxCanvasAlpha)
         FreeBitmaps();

@@ -64,4 +64,9 @@ private:
     GxCanvasNodeEntry* firstNode = nullptr;
     GxCanvasNodeEntry* lastNode = nullptr;
     int32_t nodeCount = 0;
+    // Every node of the list was marked dirty by Refresh and no walk has
+    // run since (GxNodeTree::walkSerial was markedWalk): a clone's pixels
+    // read at load refresh a resource its thousand siblings share.
+    bool allMarked = false;
+    uint32_t markedWalk = 0;
 };

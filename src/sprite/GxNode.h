@@ -134,7 +134,7 @@ public:
     int32_t walkStamp = 0;
     GxRect ownBounds;
     GxRect subtreeBounds;
-    uint8_t dirty = 1;
+    uint8_t dirty = 1; // cleared by the tree's walks only (GxNodeTree::walkSerial)
     GxNodeId id = -1;
     int32_t scalingQuality = 0;          // 0 = inherit
     int32_t compositeScalingQuality = 1;

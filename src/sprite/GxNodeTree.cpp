@@ -10,6 +10,7 @@
 
 GxNodeTree::CollideFn GxNodeTree::collideHook = [](GxImage* a, GxImage* b) { return GxNode::Collide(a, b); };
 GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
+uint32_t GxNodeTree::walkSerial = 0;
 
 namespace {
 
@@ -144,6 +145,7 @@ bool GxNodeTree::ForgetId(GxNodeId id, GxNode* node)
 void GxNodeTree::UpdateAll()
 {
     walkCounter = 1;
+    ++walkSerial;
     Walk(root, root->dirty != 0, root->visible != 0);
 }
 

@@ -35,7 +35,14 @@ public:
     void UpdateAll();
     // The walk of one subtree: forced brings every node of it up to date,
     // invalidating old and new bounds; recompute recomputes transforms.
-    void WalkSubtree(GxNode* node, bool forced, bool recompute) { Walk(node, forced, recompute); }
+    void WalkSubtree(GxNode* node, bool forced, bool recompute)
+    {
+        ++walkSerial;
+        Walk(node, forced, recompute);
+    }
+    // Counts the walks of every tree: only a walk clears dirty flags, so a
+    // node marked dirty stays so while the count is unchanged.
+    static uint32_t walkSerial;
     // ComputeTransform of node, then its subtree bounds from its children's
     // current ones (one level).
     void RecomputeBounds(GxNode* node);

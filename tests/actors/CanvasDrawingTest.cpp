@@ -11,6 +11,8 @@
 #include "actors/ActorTestSupport.h"
 #include "sprite/GxCanvas.h"
 #include "sprite/GxCanvasResource.h"
+#include "sprite/GxNodeTree.h"
+#include "sprite/GxRenderEngine.h"
 
 namespace {
 
@@ -237,16 +239,26 @@ TEST_F(CanvasDrawing, OtherActorsIgnoreDrawingAndTheCanvasIsRefreshed)
     sprite->PutPixel(2, 2);
     EXPECT_EQ(sprite->pen, nullptr);
 
+    // A frame's walk leaves the nodes clean.
+    GxNodeTree* tree = GxRenderEngine::Instance()->tree;
     Actor* a = Canvas(16, 16);
-    a->canvasNode->dirty = 0;
+    tree->UpdateAll();
+    ASSERT_EQ(a->canvasNode->dirty, 0);
     a->SetPen(9, 9, 9, 0, 2);
     a->PutPixel(4, 4);
     EXPECT_EQ(a->canvasNode->dirty, 1);
     // Two actors of one name share the canvas and see the drawing.
     Actor* other = Make("board", kActorCanvas, nullptr, -1, 16, 16);
     EXPECT_EQ(other->canvasResource, a->canvasResource);
-    other->canvasNode->dirty = 0;
+    tree->UpdateAll();
+    ASSERT_EQ(other->canvasNode->dirty, 0);
     a->MovePenTo(0, 0);
     a->LineTo(15, 0);
     EXPECT_EQ(other->canvasNode->dirty, 1);
+    EXPECT_EQ(a->canvasNode->dirty, 1);
+    // Again after the next walk, and for each change.
+    tree->UpdateAll();
+    a->PutPixel(3, 3);
+    EXPECT_EQ(other->canvasNode->dirty, 1);
+    EXPECT_EQ(a->canvasNode->dirty, 1);
 }
