@@ -7,6 +7,7 @@
 #include "sprite/GxRleFrame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -195,6 +196,7 @@ bool GxRleFrame::FixUp(uint8_t* block, uint32_t size, int32_t w, int32_t h)
 // thread may have freed it already.
 void GxRleFrame::DropData()
 {
+    DropShadow();
     if (purgeable)
         FreePurgeableBlock(&data);
     else
@@ -202,6 +204,89 @@ void GxRleFrame::DropData()
     data = nullptr;
     purgeable = 0;
     dataSize = 0;
+}
+
+namespace {
+
+// The bytes all shadows may take together: shadows are not purgeable, and
+// sprites beyond the budget are converted at every draw as before.
+constexpr int64_t kShadowBudget = 8 << 20;
+std::atomic<int64_t> shadowBytes{0};
+
+} // namespace
+
+void GxRleFrame::DropShadow()
+{
+    if (shadow) {
+        engine_free(shadow);
+        shadowBytes -= shadowSize;
+    }
+    shadow = nullptr;
+    shadowSize = 0;
+    shadowBlitter = nullptr;
+    shadowRefused = 0;
+}
+
+// Built by running the blitter on every opaque run into two buffers, one
+// cleared and one filled with ones: the shadow is kept only when both agree,
+// so that copying it puts on the screen exactly what the blitter would.
+const uint16_t* GxRleFrame::Shadow(const GxPaintTarget& target, const GxColorXform& xform, GxBlitFn opaque)
+{
+    if (shadowRefused || !opaque)
+        return nullptr;
+    if (shadow && shadowBlitter == opaque)
+        return shadow;
+    DropShadow();
+    const GxRleLine* lines = Lines();
+    const GxRleSegment* segs = Segments();
+    bool converts = false;
+    for (int32_t row = 0; row < height && !converts; row++)
+        for (uint32_t i = 0; i < lines[row].count; i++) {
+            const uint32_t w = segs[lines[row].firstSegment + i].word;
+            converts = converts || (!GxSegIsTranslucent(w) && GxSegKind(w) != 2);
+        }
+    if (!converts) {
+        shadowRefused = 1;
+        return nullptr;
+    }
+    const int64_t bytes = (int64_t)width * height * 2;
+    if (shadowBytes.fetch_add(bytes) + bytes > kShadowBudget) {
+        shadowBytes -= bytes;
+        return nullptr;
+    }
+    uint16_t* made = (uint16_t*)engine_calloc((size_t)bytes, 1);
+    uint16_t* ones = made ? (uint16_t*)engine_malloc((size_t)bytes) : nullptr;
+    if (!ones) {
+        engine_free(made);
+        shadowBytes -= bytes;
+        return nullptr;
+    }
+    memset(ones, 0xFF, (size_t)bytes);
+    bool same = true;
+    for (int32_t row = 0; row < height && same; row++) {
+        const GxRleSegment* s = segs + lines[row].firstSegment;
+        for (const GxRleSegment* end = s + lines[row].count; s < end && same; s++) {
+            if (GxSegIsTranslucent(s->word) || GxSegKind(s->word) == 2)
+                continue;
+            const int32_t first = GxSegFirst(s->word);
+            const int count = GxSegLast(s->word) - first + 1;
+            const size_t at = (size_t)row * width + first;
+            opaque(target, (uint8_t*)(made + at), Pixels(*s), GxSegKind(s->word), count, xform);
+            opaque(target, (uint8_t*)(ones + at), Pixels(*s), GxSegKind(s->word), count, xform);
+            same = memcmp(made + at, ones + at, (size_t)count * 2) == 0;
+        }
+    }
+    engine_free(ones);
+    if (!same) {
+        engine_free(made);
+        shadowBytes -= bytes;
+        shadowRefused = 1;
+        return nullptr;
+    }
+    shadow = made;
+    shadowSize = (uint32_t)bytes;
+    shadowBlitter = opaque;
+    return made;
 }
 
 bool GxRleFrame::Reload()
@@ -315,6 +400,8 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
     // Identity runs of RGB565 pixels onto a 16-bit screen are byte copies in
     // either class: done here, without a call a run.
     const int copyKind = xform.identity && bpp == 2 ? 2 : 0;
+    // Other opaque runs are copies too once converted (the shadow).
+    const uint16_t* shade = copyKind ? Shadow(target, xform, picked[0]) : nullptr;
     const int32_t x0 = b.x0;
     const int32_t c = area.x1 - x0; // last frame column drawn
     const int32_t n = area.x0 - x0; // first frame column drawn
@@ -328,7 +415,8 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
         // live values stay in registers.
         const ptrdiff_t pitch = target.pitch;
         const GxRleLine* line = lines + (area.y0 - b.y0);
-        for (int32_t rows = area.y1 - area.y0 + 1; rows > 0; rows--, line++, frameRow += pitch) {
+        const uint16_t* shadeRow = shade ? shade + (ptrdiff_t)(area.y0 - b.y0) * width : nullptr;
+        for (int32_t rows = area.y1 - area.y0 + 1; rows > 0; rows--, line++, frameRow += pitch, shadeRow += shade ? width : 0) {
             const GxRleSegment* s = segs + line->firstSegment;
             for (const GxRleSegment* end = s + line->count; s < end; s++) {
                 const uint32_t w = s->word;
@@ -337,6 +425,8 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
                 uint8_t* to = frameRow + (ptrdiff_t)first * bpp;
                 if (GxSegKind(w) == copyKind)
                     GxBlitters::CopyRun(to, block + s->pixelOffset, (size_t)count * 2);
+                else if (shade && !GxSegIsTranslucent(w))
+                    GxBlitters::CopyRun(to, (const uint8_t*)(shadeRow + first), (size_t)count * 2);
                 else
                     picked[GxSegIsTranslucent(w)](target, to, block + s->pixelOffset, GxSegKind(w), count, xform);
             }
@@ -366,6 +456,8 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
             const int count = last - first + 1;
             if (kind == copyKind)
                 GxBlitters::CopyRun(to, px, (size_t)count * 2);
+            else if (shade && !GxSegIsTranslucent(w))
+                GxBlitters::CopyRun(to, (const uint8_t*)(shade + (ptrdiff_t)(row - b.y0) * width + first), (size_t)count * 2);
             else
                 picked[GxSegIsTranslucent(w)](target, to, px, kind, count, xform);
         }

@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "sprite/GxColorXform.h"
+#include "sprite/GxPaintTarget.h"
 #include "sprite/GxTypes.h"
 
 class ByteReader;
-class GxPaintTarget;
 class GxVaultStream;
 struct GxCollisionBits;
 struct GxGlTextureRef;
@@ -127,6 +127,15 @@ public:
     uint32_t dataPosition = 0; // vault stream position of a lazy frame's data; 0 none
     GxVaultStream* stream = nullptr; // the counted vault stream a lazy frame reloads from
     GxGlTextureRef* textureSlot = nullptr; // OpenGL ES texture, made on the first GL draw
+    // The opaque runs of other kinds than RGB565 as the 16-bit screen's
+    // blitter writes them without a transform, made on the first such draw:
+    // width x height pixels, a run at its row and first column; shadowBlitter
+    // is the blitter that made it. The frame's pixels never change, so it
+    // stays right until the frame is freed.
+    uint16_t* shadow = nullptr;
+    GxBlitFn shadowBlitter = nullptr;
+    uint32_t shadowSize = 0;
+    uint8_t shadowRefused = 0; // nothing to convert, or the blitter's result depends on the screen
 
     // Validates a host-form block of size bytes for a frame of the given
     // size, replacing the placeholders by offsets. Shared with encoders.
@@ -141,4 +150,8 @@ private:
     // from the runs on the first GL draw and kept.
     void DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, int32_t orderStamp);
     void DropData();
+    // The shadow for drawing with the opaque blitter, made when missing;
+    // none when the frame has none to give. The data must be there.
+    const uint16_t* Shadow(const GxPaintTarget& target, const GxColorXform& xform, GxBlitFn opaque);
+    void DropShadow();
 };

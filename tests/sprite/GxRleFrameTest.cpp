@@ -212,6 +212,74 @@ TEST_F(GxRleFrameTest, OpaqueRunsOfEveryLengthMatchSdlBlitAtEveryLevel)
     SDL_FreeSurface(src);
 }
 
+// Opaque runs of three and four bytes are converted once for a 16-bit
+// screen and copied from then on: what reaches the screen stays what the
+// blitter writes, after the screen's format changes, under a colour
+// transform, and for the translucent runs beside them.
+TEST_F(GxRleFrameTest, ConvertedOpaqueRunsDrawAsTheBlitterWrites)
+{
+    const int sw = 40, sh = 30;
+    FrameImage img = RandomImage(17, 11, 45, true);
+    img.argb[0] = 0xFF123456u;
+    for (FrameKind kind : {FrameKind::Auto, FrameKind::Bgra}) {
+        SCOPED_TRACE(testing::Message() << "kind " << (int)kind);
+        GxRleFrame used, fresh;
+        ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 3, 2, kind), used));
+        // Draws with both frames; the fresh one never drew before and so
+        // converts as it draws.
+        auto drawBoth = [&](SDL_Surface* a, SDL_Surface* b, int x, int y, const GxRect& clip,
+                            const GxColorXform& xform) {
+            GxPaintTarget ta(a), tb(b);
+            used.Draw(ta, At(x, y), xform, clip, 0);
+            fresh.Draw(tb, At(x, y), xform, clip, 0);
+            fresh.Free();
+            ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 3, 2, kind), fresh));
+        };
+        ASSERT_TRUE(ReadFrame(FrameRecord::FromImage(img, 3, 2, kind), fresh));
+        const GxRect full{0, 0, sw - 1, sh - 1};
+        struct Step {
+            bool is555;
+            int x, y;
+            GxRect clip;
+            GxColorXform xform;
+        } steps[] = {
+            {false, 10, 9, full, GxColorXform::Identity()},
+            {false, -4, 20, full, GxColorXform::Identity()},
+            {false, 12, 8, {14, 9, 22, 15}, GxColorXform::Identity()},
+            {true, 12, 8, full, GxColorXform::Identity()},
+            {false, 6, 5, full, GxColorXform::Make(255, 255, 255, 0, 0, 0, 128)},
+            {false, 6, 5, full, GxColorXform::Make(200, 100, 255, 30, 0, 0, 255)},
+            {false, 30, 25, full, GxColorXform::Identity()},
+        };
+        for (const Step& st : steps) {
+            SCOPED_TRACE(testing::Message() << (st.is555 ? "555" : "565") << " at " << st.x << "," << st.y);
+            SDL_Surface* a = st.is555 ? SDL_CreateRGBSurface(SDL_SWSURFACE, sw, sh, 16, 0x7C00, 0x03E0, 0x001F, 0)
+                                      : Make565(sw, sh);
+            SDL_Surface* b = st.is555 ? SDL_CreateRGBSurface(SDL_SWSURFACE, sw, sh, 16, 0x7C00, 0x03E0, 0x001F, 0)
+                                      : Make565(sw, sh);
+            FillRandom(a, 8);
+            FillRandom(b, 8);
+            drawBoth(a, b, st.x, st.y, st.clip, st.xform);
+            EXPECT_EQ(Bytes(a), Bytes(b));
+            if (!st.is555 && st.xform.identity && (img.argb[0] >> 24) == 0xFF) {
+                // The first pixel is opaque: SDL's keyed blit of it.
+                SDL_Surface* ref = Make565(1, 1);
+                SDL_FillRect(ref, nullptr, SDL_MapRGB(ref->format, (img.argb[0] >> 16) & 0xFF,
+                                                      (img.argb[0] >> 8) & 0xFF, img.argb[0] & 0xFF));
+                const int px = st.x - 3, py = st.y - 2;
+                if (px >= st.clip.x0 && px <= st.clip.x1 && py >= st.clip.y0 && py <= st.clip.y1) {
+                    EXPECT_EQ(memcmp((uint8_t*)a->pixels + py * a->pitch + px * 2, ref->pixels, 2), 0);
+                }
+                SDL_FreeSurface(ref);
+            }
+            SDL_FreeSurface(a);
+            SDL_FreeSurface(b);
+        }
+        used.Free();
+        fresh.Free();
+    }
+}
+
 TEST_F(GxRleFrameTest, TranslucentFramesWithinOneStepOfSdlAlphaBlit)
 {
     const int sw = 40, sh = 30;
