@@ -18,6 +18,7 @@
 #include "actors/Sequence.h"
 #include "device/MessageBox.h"
 #include "foundation/Allocation.h"
+#include "foundation/ChunkedBlocks.h"
 #include "foundation/HashMap.h"
 #include "game/GameEngine.h"
 #include "interpreter/memory/script_space.h"
@@ -38,6 +39,14 @@ uint64_t generationCounter = 0;
 HashMap<void*, uint8_t>& PooledBlocks()
 {
     static HashMap<void*, uint8_t>* blocks = new HashMap<void*, uint8_t>;
+    return *blocks;
+}
+
+// Actor records are made in chunks, so that the records of a game's actors
+// lie together for the per-frame passes; like the pool, they never go back.
+ChunkedBlocks& ActorBlocks()
+{
+    static ChunkedBlocks* blocks = new ChunkedBlocks(sizeof(Actor));
     return *blocks;
 }
 
@@ -100,7 +109,7 @@ void* Actor::operator new(size_t size)
     }
     void* block = ActorPoolPop();
     if (!block)
-        block = engine_malloc(sizeof(Actor));
+        block = ActorBlocks().Take();
     std::memset(block, 0, sizeof(Actor));
     PooledBlocks().Add(block, 1);
     return block;

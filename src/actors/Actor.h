@@ -281,19 +281,19 @@ public:
     RectNode* rectNode = nullptr;
     GxCanvas* canvasNode = nullptr;
     double anteriorX = 0, anteriorY = 0;
+    double anteriorPathX = 0, anteriorPathY = 0;
+    Path* xPath = nullptr;
+    Path* yPath = nullptr;
+    int32_t originX = 0, originY = 0;
+    uint8_t xPathDirection = FORWARD, yPathDirection = FORWARD;
+    int32_t followMouseAxis = NONE_AXIS;
+    int32_t snapshotFrame = 0;
     ActionRecordList pendingActions;
     RegionSet regions;
 
-    uint8_t xPathDirection = FORWARD, yPathDirection = FORWARD;
-    int32_t originX = 0, originY = 0;
     ActorCursor cursor;
-    Path* xPath = nullptr;
-    Path* yPath = nullptr;
     Path* moverPath = nullptr; // owned
     EngineString creatorName;
-    int32_t followMouseAxis = NONE_AXIS;
-    double anteriorPathX = 0, anteriorPathY = 0;
-    int32_t snapshotFrame = 0;
     TimerSet timers;
     ActorTextList texts;
     GxSpriteResource* spriteResource = nullptr;
@@ -348,6 +348,39 @@ private:
     bool IsViewActor() const;
     int DeliverTimer(SDL_TimerID id);
 };
+
+// The per-frame passes over thousands of actors wait mostly for memory: they
+// ask for the lines of an actor a few actors ahead of the one they work on.
+// The record's per-frame fields fill its first four lines. A prefetch never
+// faults, so any pointer will do for the record; the parts are found through
+// it, so only for a valid actor.
+inline void PrefetchActorRecord(const Actor* actor)
+{
+    const char* p = reinterpret_cast<const char*>(actor);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+}
+
+// The positions, path positions and frame of the variable block, and the
+// image node.
+inline void PrefetchActorParts(const Actor* actor)
+{
+    const char* v = reinterpret_cast<const char*>(actor->vars);
+    __builtin_prefetch(v);
+    __builtin_prefetch(v + 64);
+    __builtin_prefetch(v + 111);
+    const void* node = actor->spriteNode ? static_cast<const void*>(actor->spriteNode)
+                       : actor->canvasNode ? static_cast<const void*>(actor->canvasNode)
+                                           : static_cast<const void*>(actor->rectNode);
+    if (const char* n = static_cast<const char*>(node)) {
+        __builtin_prefetch(n);
+        __builtin_prefetch(n + 64);
+        __builtin_prefetch(n + 128);
+        __builtin_prefetch(n + 192);
+    }
+}
 
 // Actor names of at most this many characters fit the block's name field.
 inline constexpr int32_t kActorNameMax = ACTOR_NAME - 1;

@@ -335,9 +335,16 @@ EngineString GameEngine::GetPathName(int32_t index)
 void CollectAllActors(std::vector<ActorRef>& out)
 {
     out.clear();
-    for (auto& node : ActorsByName)
-        for (Actor* a : node.value)
-            out.emplace_back(a);
+    for (auto& node : ActorsByName) {
+        // A reference reads its actor's generation: ask for it ahead.
+        Actor* const* list = node.value.data;
+        const size_t count = size_t(node.value.count);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 16 < count)
+                __builtin_prefetch(list[i + 16]);
+            out.emplace_back(list[i]);
+        }
+    }
 }
 
 void CollectActorsOfName(const EngineString& name, std::vector<ActorRef>& out)

@@ -30,6 +30,10 @@ namespace {
 
 constexpr uint32_t kIdleRelease = 30000;
 
+// How far ahead of the actor it moves the motion pass asks for an actor's
+// record, and then for its variables and node, which the record points to.
+constexpr size_t kRecordsAhead = 16, kPartsAhead = 8;
+
 // The whole pixels of a node coordinate: its fraction dropped (the shift
 // floors, so that a negative place read back and written again stays put).
 double NodePixels(GxFixed v)
@@ -72,9 +76,16 @@ void GameEngine::Tick()
     lastFrameTime = now;
 
     CollectAllActors(walk);
-    for (const ActorRef& ref : walk)
-        if (Actor* actor = ref.Get())
+    const size_t count = walk.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kRecordsAhead < count)
+            PrefetchActorRecord(walk[i + kRecordsAhead].actor);
+        if (i + kPartsAhead < count)
+            if (const Actor* ahead = walk[i + kPartsAhead].Get())
+                PrefetchActorParts(ahead);
+        if (Actor* actor = walk[i].Get())
             UpdateActorMotion(actor);
+    }
 
     if (running)
         TrackMouse();
@@ -286,8 +297,16 @@ void GameEngine::SnapshotTrackedActors()
         a->snapshotFrame = a->spriteNode ? a->spriteNode->Frame() : 0;
         a->flags |= kActorSnapshot;
     };
-    for (auto& node : ActivatedActors)
-        for (Actor* a : node.value)
-            snapshot(a);
+    for (auto& node : ActivatedActors) {
+        Actor* const* list = node.value.data;
+        const size_t count = size_t(node.value.count);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kRecordsAhead < count)
+                PrefetchActorRecord(list[i + kRecordsAhead]);
+            if (i + kPartsAhead < count && list[i + kPartsAhead]->IsValid())
+                PrefetchActorParts(list[i + kPartsAhead]);
+            snapshot(list[i]);
+        }
+    }
     snapshot(viewActor);
 }

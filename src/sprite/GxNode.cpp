@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "foundation/ChunkedBlocks.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 
@@ -58,7 +59,58 @@ GxFixed ToObject(int64_t delta, GxFixed scale)
     return (GxFixed)v;
 }
 
+// Sizes up to this go to chunks, 64 bytes a class; larger ones, and every
+// node under AddressSanitizer (which must see each node's own block), to
+// the heap.
+constexpr size_t kChunkedNodeSize = 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kNodesChunked = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kNodesChunked = false;
+#else
+constexpr bool kNodesChunked = true;
+#endif
+#else
+constexpr bool kNodesChunked = true;
+#endif
+
+bool Chunked(size_t size)
+{
+    return kNodesChunked && size > 0 && size <= kChunkedNodeSize;
+}
+
+// Never destroyed: nodes may outlive every static object.
+ChunkedBlocks& NodeBlocks(size_t size)
+{
+    static ChunkedBlocks* const* classes = [] {
+        auto** made = new ChunkedBlocks*[kChunkedNodeSize / 64];
+        for (size_t i = 0; i < kChunkedNodeSize / 64; i++)
+            made[i] = new ChunkedBlocks((i + 1) * 64);
+        return made;
+    }();
+    return *classes[(size - 1) / 64];
+}
+
 }  // namespace
+
+void* GxNode::operator new(size_t size)
+{
+    return Chunked(size) ? NodeBlocks(size).Take() : ::operator new(size);
+}
+
+void* GxNode::operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return Chunked(size) ? NodeBlocks(size).TakeOrNone() : ::operator new(size, std::nothrow);
+}
+
+void GxNode::operator delete(void* block, size_t size)
+{
+    if (!Chunked(size))
+        ::operator delete(block);
+    else if (block)
+        NodeBlocks(size).Give(block);
+}
 
 GxNode::GxNode() : siblingLink(this)
 {

@@ -7,7 +7,9 @@
 // (GxNodeTree::UpdateAll) turns dirty nodes into fresh transforms and dirty
 // screen rectangles once per frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "foundation/DynArray.h"
 #include "sprite/GxColorXform.h"
@@ -49,6 +51,20 @@ struct GxNodeLink {
     void InsertBefore(GxNodeLink* at);
 };
 
+// Walks over long child lists wait mostly for memory: they ask for the next
+// sibling's lines while working on a node. A node's sibling link lies at its
+// start, and the lines from the link on cover what the walks read; a
+// prefetch never faults, so the head sentinel, which has no node around it,
+// does no harm.
+inline void GxPrefetchLinkedNode(const GxNodeLink* link)
+{
+    const char* p = reinterpret_cast<const char*>(link);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+}
+
 using GxNodeList = DynArray<GxNode*>;
 
 // The ordered index of a long child list: per depth, its first and last child.
@@ -58,6 +74,11 @@ class GxNode {
 public:
     GxNode();
     virtual ~GxNode();
+    // Nodes come from chunks of their size class (ChunkedBlocks), so that
+    // the nodes of thousands of actors lie together for the per-frame walks.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, size_t size);
     GxNode(const GxNode&) = delete;
     GxNode& operator=(const GxNode&) = delete;
 

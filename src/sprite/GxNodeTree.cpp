@@ -164,6 +164,7 @@ void GxNodeTree::Walk(GxNode* node, bool forced, bool recompute)
         node->subtreeBounds = node->ownBounds;
     for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
         GxNode* child = l->owner;
+        GxPrefetchLinkedNode(l->next);
         Walk(child, forced, recompute);
         if (recompute)
             node->subtreeBounds.Merge(child->subtreeBounds);
@@ -317,6 +318,7 @@ void GxNodeTree::DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits&
     const FewClips few(clips, within);
     for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
         GxNode* child = l->owner;
+        GxPrefetchLinkedNode(l->next);
         if (child->visible == 0 || !child->subtreeBounds.Valid())
             continue;
         ClipBits sub = few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(within, child->subtreeBounds);
@@ -342,6 +344,7 @@ int GxNodeTree::HitTestNode(GxNode* node, int32_t x, int32_t y, int32_t flags, G
     if (!node->subtreeBounds.Contains(x, y))
         return 0;
     for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev) {
+        GxPrefetchLinkedNode(l->prev);
         if (l->owner->subtreeBounds.Contains(x, y) && HitTestNode(l->owner, x, y, flags, list))
             return 1;
     }

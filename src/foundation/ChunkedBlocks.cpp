@@ -1,0 +1,68 @@
+// Blocks from 64-byte aligned chunks, with a list of freed blocks.
+#include "foundation/ChunkedBlocks.h"
+
+#include <new>
+
+namespace {
+
+constexpr size_t kLine = 64;
+constexpr size_t kFirstChunk = 64, kLargestChunk = 4096;
+
+} // namespace
+
+ChunkedBlocks::ChunkedBlocks(size_t blockSize)
+    : size_(((blockSize < sizeof(void*) ? sizeof(void*) : blockSize) + kLine - 1) / kLine * kLine)
+{
+}
+
+ChunkedBlocks::~ChunkedBlocks()
+{
+    for (void* chunk : chunks_)
+        ::operator delete(chunk, std::align_val_t(kLine));
+}
+
+void* ChunkedBlocks::Take()
+{
+    return Obtain(false);
+}
+
+void* ChunkedBlocks::TakeOrNone()
+{
+    return Obtain(true);
+}
+
+void* ChunkedBlocks::Obtain(bool orNone)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (free_) {
+        void* block = free_;
+        free_ = *static_cast<void**>(block);
+        return block;
+    }
+    if (next_ == end_) {
+        const size_t blocks =
+            chunkBlocks_ == 0 ? kFirstChunk : chunkBlocks_ < kLargestChunk ? 2 * chunkBlocks_ : chunkBlocks_;
+        chunks_.reserve(chunks_.size() + 1);
+        char* chunk = static_cast<char*>(orNone ? ::operator new(blocks * size_, std::align_val_t(kLine), std::nothrow)
+                                                : ::operator new(blocks * size_, std::align_val_t(kLine)));
+        if (!chunk)
+            return nullptr;
+        chunkBlocks_ = blocks;
+        chunks_.push_back(chunk);
+        next_ = chunk;
+        end_ = chunk + chunkBlocks_ * size_;
+        capacity_ += chunkBlocks_;
+    }
+    void* block = next_;
+    next_ += size_;
+    return block;
+}
+
+void ChunkedBlocks::Give(void* block)
+{
+    if (!block)
+        return;
+    std::lock_guard<std::mutex> hold(lock_);
+    *static_cast<void**>(block) = free_;
+    free_ = block;
+}
