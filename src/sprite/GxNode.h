@@ -156,6 +156,7 @@ public:
     GxRect ownBounds;
     GxRect subtreeBounds;
     uint8_t dirty = 1; // cleared by the tree's walks only (GxNodeTree::walkSerial)
+    uint8_t occluded = 0; // set by DrawRects for the nodes it passes over
     GxNodeId id = -1;
     int32_t scalingQuality = 0;          // 0 = inherit
     int32_t compositeScalingQuality = 1;

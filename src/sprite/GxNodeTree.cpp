@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "sprite/GxRenderEngine.h"
+#include "sprite/GxSprite.h"
 
 GxNodeTree::CollideFn GxNodeTree::collideHook = [](GxImage* a, GxImage* b) { return GxNode::Collide(a, b); };
 GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
@@ -294,8 +295,107 @@ void GxNodeTree::DrawRects(const GxDirtyRects& rects, GxPaintTarget& target)
             clips.byCell[__builtin_ctz(m)].w[i / 64] |= 1ull << (i % 64);
     }
     ClipBits meeting = clips.Meeting(all, root->subtreeBounds);
-    if (!meeting.Empty())
-        DrawInClips(root, clips, meeting, target);
+    if (meeting.Empty())
+        return;
+    // Sprites that opaque rectangles drawn after them cover wholly would be
+    // painted over within the same walk: they are passed over. Found from
+    // the top down, over the area of the rectangles on the target.
+    GxRect area = rects[0].rect;
+    for (int i = 1; i < rects.Count(); ++i)
+        area.Merge(rects[i].rect);
+    area = area.Intersect(GxRect{0, 0, target.width - 1, target.height - 1});
+    coverage.Reset(area);
+    MarkOccluded(root, clips, meeting, coverage);
+    DrawInClips(root, clips, meeting, target);
+}
+
+void GxNodeTree::Coverage::Reset(const GxRect& drawn)
+{
+    area = drawn;
+    words = area.Valid() ? (area.x1 - area.x0) / 64 + 1 : 0;
+    bits.assign(area.Valid() ? size_t(words) * size_t(area.y1 - area.y0 + 1) : 0, 0);
+}
+
+namespace {
+
+// The bits of columns first..last (relative, within one word's span) of a
+// word at column 64 * k.
+uint64_t SpanMask(int32_t first, int32_t last, int32_t k)
+{
+    const int32_t lo = std::max(first - 64 * k, 0), hi = std::min(last - 64 * k, 63);
+    const uint64_t upTo = hi == 63 ? ~0ull : (1ull << (hi + 1)) - 1;
+    return upTo & ~((1ull << lo) - 1);
+}
+
+}  // namespace
+
+// A row's span is its first and last word under masks and the full words
+// between; sprites span one or two words.
+bool GxNodeTree::Coverage::Covers(const GxRect& r) const
+{
+    const GxRect c = r.Intersect(area);
+    if (!c.Valid())
+        return false;
+    const int32_t first = c.x0 - area.x0, last = c.x1 - area.x0;
+    const int32_t k0 = first / 64, k1 = last / 64;
+    const uint64_t m0 = SpanMask(first, last, k0), m1 = SpanMask(first, last, k1);
+    const uint64_t* row = bits.data() + size_t(c.y0 - area.y0) * size_t(words);
+    for (int32_t y = c.y0; y <= c.y1; ++y, row += words) {
+        if ((row[k0] & m0) != m0 || (row[k1] & m1) != m1)
+            return false;
+        for (int32_t k = k0 + 1; k < k1; ++k)
+            if (row[k] != ~0ull)
+                return false;
+    }
+    return true;
+}
+
+void GxNodeTree::Coverage::Add(const GxRect& r)
+{
+    const GxRect c = r.Intersect(area);
+    if (!c.Valid())
+        return;
+    const int32_t first = c.x0 - area.x0, last = c.x1 - area.x0;
+    const int32_t k0 = first / 64, k1 = last / 64;
+    const uint64_t m0 = SpanMask(first, last, k0), m1 = SpanMask(first, last, k1);
+    uint64_t* row = bits.data() + size_t(c.y0 - area.y0) * size_t(words);
+    for (int32_t y = c.y0; y <= c.y1; ++y, row += words) {
+        row[k0] |= m0;
+        row[k1] |= m1;
+        for (int32_t k = k0 + 1; k < k1; ++k)
+            row[k] = ~0ull;
+    }
+}
+
+// Visits what DrawInClips will visit, in the opposite order; every node it
+// reaches leaves with its mark, so the marks DrawInClips reads are this
+// frame's.
+void GxNodeTree::MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover)
+{
+    node->occluded = 0;
+    if (node->visible == 0)
+        return;
+    if (node->childHead.IsLinked()) {
+        const FewClips few(clips, within);
+        for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev) {
+            GxNode* child = l->owner;
+            GxPrefetchLinkedNode(l->prev);
+            if (child->visible == 0 || !child->subtreeBounds.Valid())
+                continue;
+            ClipBits sub =
+                few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(within, child->subtreeBounds);
+            if (!sub.Empty())
+                MarkOccluded(child, clips, sub, cover);
+        }
+    }
+    GxSprite* sprite = node->ToSprite();
+    GxRect drawn;
+    if (!sprite || !node->ownBounds.Valid() || !sprite->DrawnArea(drawn))
+        return;
+    if (cover.Covers(drawn))
+        node->occluded = 1;
+    else if (sprite->DrawsOpaqueRectangle())
+        cover.Add(drawn);
 }
 
 // within holds the rectangles that meet node's subtree bounds; node's
@@ -306,7 +406,7 @@ void GxNodeTree::DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits&
     if (node->visible == 0)
         return;
     GxImage* image = node->ToImage();
-    if (image && node->ownBounds.Valid()) {
+    if (image && node->ownBounds.Valid() && !node->occluded) {
         // A leaf's own bounds are its subtree bounds: within is already exact.
         ClipBits own = node->ownBounds == node->subtreeBounds ? within : clips.Meeting(within, node->ownBounds);
         for (int k = 0; k < 2; ++k)

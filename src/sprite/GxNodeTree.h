@@ -6,6 +6,7 @@
 // collision queries and clipped drawing.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "foundation/NodeIdMap.h"
 #include "sprite/GxDirtyRects.h"
@@ -89,6 +90,19 @@ private:
     struct ClipSet;
     struct FewClips;
     void DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits& within, GxPaintTarget& target);
+    // The pixels that sprites drawn later cover with opaque rectangles, one
+    // bit a pixel of the area being drawn; the walk from the top marks the
+    // sprites wholly under them.
+    struct Coverage {
+        GxRect area;
+        int32_t words = 0; // per row
+        std::vector<uint64_t> bits;
+        void Reset(const GxRect& drawn);
+        bool Covers(const GxRect& r) const;
+        void Add(const GxRect& r);
+    };
+    void MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover);
+    Coverage coverage;
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);
     int CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list);

@@ -215,6 +215,20 @@ std::atomic<int64_t> shadowBytes{0};
 
 } // namespace
 
+bool GxRleFrame::FindOpaqueRectangle() const
+{
+    const GxRleLine* lines = Lines();
+    const GxRleSegment* segs = Segments();
+    for (int32_t row = 0; row < height; row++) {
+        if (lines[row].count != 1)
+            return false;
+        const uint32_t w = segs[lines[row].firstSegment].word;
+        if (GxSegIsTranslucent(w) || GxSegFirst(w) != 0 || GxSegLast(w) != width - 1)
+            return false;
+    }
+    return true;
+}
+
 void GxRleFrame::DropShadow()
 {
     if (shadow) {
@@ -396,6 +410,8 @@ void GxRleFrame::DrawRuns(GxPaintTarget& target, const GxRect& b, const GxColorX
     const GxBlitFn picked[2] = {target.PickBlitter(false, xform), target.PickBlitter(true, xform)};
     if (!picked[0] || !picked[1])
         return;
+    if (opaqueRectangle == 0)
+        opaqueRectangle = FindOpaqueRectangle() ? 1 : 2;
     const int bpp = target.bytesPerPixel;
     // Identity runs of RGB565 pixels onto a 16-bit screen are byte copies in
     // either class: done here, without a call a run.

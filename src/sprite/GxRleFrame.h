@@ -136,6 +136,10 @@ public:
     GxBlitFn shadowBlitter = nullptr;
     uint32_t shadowSize = 0;
     uint8_t shadowRefused = 0; // nothing to convert, or the blitter's result depends on the screen
+    // Whether every row is one opaque run across the whole width, found on
+    // the first draw (0 not yet known, 1 yes, 2 no); the pixels never change.
+    uint8_t opaqueRectangle = 0;
+    bool IsOpaqueRectangle() const { return opaqueRectangle == 1; }
 
     // Validates a host-form block of size bytes for a frame of the given
     // size, replacing the placeholders by offsets. Shared with encoders.
@@ -154,4 +158,5 @@ private:
     // none when the frame has none to give. The data must be there.
     const uint16_t* Shadow(const GxPaintTarget& target, const GxColorXform& xform, GxBlitFn opaque);
     void DropShadow();
+    bool FindOpaqueRectangle() const;
 };

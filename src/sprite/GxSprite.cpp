@@ -152,6 +152,24 @@ void GxSprite::QueryBoundingBox(GxRect& out)
         out = GxRect::Empty();
 }
 
+bool GxSprite::DrawnArea(GxRect& out) const
+{
+    if (tilingMode != kTileNone || !compositeTransform.IsUnscaled() || !CurrentFrameBounds(out))
+        return false;
+    return true;
+}
+
+bool GxSprite::DrawsOpaqueRectangle() const
+{
+    if (visible != 1 || !compositeColor.identity || (ownerHasTileMatrixHook && owner && ownerHasTileMatrixHook(owner)))
+        return false;
+    GxRect drawn;
+    if (!DrawnArea(drawn) || !(drawn == ownBounds))
+        return false;
+    const GxRleFrame* f = action->Frame(frame);
+    return f && f->IsOpaqueRectangle();
+}
+
 void GxSprite::Draw(GxPaintTarget& target, const GxRect& clip)
 {
     if (ownerHasTileMatrixHook && owner && ownerHasTileMatrixHook(owner) && !IsVisibleInTree(this, true))

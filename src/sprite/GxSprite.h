@@ -52,6 +52,14 @@ public:
 
     int32_t tilingMode = kTileNone;
 
+    // For drawing a crowded frame from the top down (GxNodeTree::DrawRects):
+    // the screen rectangle every pixel the sprite can draw lies in, when it
+    // draws only there (untiled and unscaled); and whether its next draw
+    // writes every pixel of that rectangle whatever was under it (a frame of
+    // whole opaque rows, drawn unchanged).
+    bool DrawnArea(GxRect& out) const;
+    bool DrawsOpaqueRectangle() const;
+
     // Whether the owning game object has a tile matrix; such a sprite draws
     // only while it and every ancestor are visible at exactly 1. Installed by
     // the actor code; none means no owner has one.

@@ -1,11 +1,14 @@
 // The frame: drawing through the dirty rectangles equals a full repaint of
-// the same scene over a seeded random sequence of changes; a frame without
-// changes sends nothing to the display; the fill rules and the lost screen.
+// the same scene over a seeded random sequence of changes; sprites under
+// opaque ones are passed over only where nothing would show them; a frame
+// without changes sends nothing to the display; the fill rules and the lost
+// screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "SpriteFixtures.h"
@@ -151,6 +154,129 @@ TEST_F(RenderEngineTest, DirtyFramesEqualFullRepaintsOverRandomChanges)
             if (n->parent != group)
                 tree->DeleteNode(n);
         tree->DeleteNode(group);
+    }
+}
+
+// A sprite under opaque sprites drawn after it is passed over only where
+// they wholly cover it; the picture shows it wherever anything lets it
+// through. Each scene is drawn with the lower sprite and again without it:
+// the two pictures differ exactly when it must show.
+TEST_F(RenderEngineTest, OccludedSpritesArePassedOverOnlyWhereNothingShowsThem)
+{
+    std::vector<std::string> holed(16, std::string(16, 'A'));
+    holed[7][7] = holed[7][8] = holed[8][7] = holed[8][8] = '.';
+    resource = MakeSpriteResource(
+        "occ", {{"a", 1, 0,
+                 {FrameSpec::Solid(16, 16, 0x07E0), FrameSpec::Solid(8, 8, 0xF800), FrameSpec::Rows(holed, 0, 0),
+                  FrameSpec::Solid(16, 16, 0x001F, 4, 0)}}});
+    uint32_t background = 0xFF203040;
+    engine->SetBackground(&background);
+
+    struct Scene {
+        GxSpriteResource* resource;
+        GxNodeTree* tree;
+        std::vector<GxNode*> roots;
+        GxSprite* Sprite(int frame, int x, int y, GxNode* parent = nullptr)
+        {
+            GxSprite* s = new GxSprite(resource, nullptr);
+            s->SetFrame(frame);
+            s->SetPosition(GxFixedFromPixel(x), GxFixedFromPixel(y));
+            tree->AttachNode(parent, s);
+            if (!parent)
+                roots.push_back(s);
+            return s;
+        }
+        GxNode* Group()
+        {
+            GxNode* g = new GxNode();
+            tree->AttachNode(nullptr, g);
+            roots.push_back(g);
+            return g;
+        }
+    };
+    // The lower sprite is 8 x 8 at (20, 20); each scene adds it where the
+    // comment says, and what goes over it.
+    struct Case {
+        const char* name;
+        bool shows;
+        void (*build)(Scene&, GxSprite*& lower);
+    };
+    const Case cases[] = {
+        {"under an opaque sprite", false, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             s.Sprite(0, 16, 16);
+         }},
+        {"under two opaque sprites that cover it together", false, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             s.Sprite(0, 8, 16);
+             s.Sprite(0, 24, 16);
+         }},
+        {"under an opaque sprite with its hot spot off its corner", false, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             s.Sprite(3, 12, 16);
+         }},
+        {"partly beside an opaque sprite", true, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 28, 20);
+             s.Sprite(0, 16, 16);
+         }},
+        {"under a sprite with a hole", true, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             s.Sprite(2, 16, 16);
+         }},
+        {"under a translucent sprite", true, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             s.Sprite(0, 16, 16)->SetColorXform(GxColorXform::Make(255, 255, 255, 0, 0, 0, 128));
+         }},
+        {"under an opaque sprite in a translucent group", true, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             GxNode* group = s.Group();
+             s.Sprite(0, 16, 16, group);
+             group->SetColorXform(GxColorXform::Make(255, 255, 255, 0, 0, 0, 128));
+         }},
+        {"under a sprite scaled to half", true, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             s.Sprite(0, 16, 16)->SetScale(kGxFixedOne / 2, kGxFixedOne / 2);
+         }},
+        {"under a hidden sprite", true, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             s.Sprite(0, 16, 16)->SetVisible(0);
+         }},
+        {"under a sprite of a hidden group", true, [](Scene& s, GxSprite*& lower) {
+             lower = s.Sprite(1, 20, 20);
+             GxNode* group = s.Group();
+             s.Sprite(0, 16, 16, group);
+             group->SetVisible(0);
+         }},
+        {"over an opaque sprite drawn before it", true, [](Scene& s, GxSprite*& lower) {
+             s.Sprite(0, 16, 16);
+             lower = s.Sprite(1, 20, 20);
+         }},
+        {"a child of an opaque sprite", true, [](Scene& s, GxSprite*& lower) {
+             GxSprite* parent = s.Sprite(0, 16, 16);
+             lower = s.Sprite(1, 4, 4, parent);
+         }},
+    };
+    // Twice: the frames learn their shape on their first draw.
+    auto draw = [&] {
+        for (int k = 0; k < 2; ++k) {
+            engine->dirtyRects.AddRect(engine->screenRect);
+            engine->Draw();
+        }
+        return ScreenBytes(screen);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene{resource, tree, {}};
+        GxSprite* lower = nullptr;
+        c.build(scene, lower);
+        std::vector<uint8_t> with = draw();
+        EXPECT_EQ(lower->occluded != 0, !c.shows);
+        tree->DeleteNode(lower);
+        scene.roots.erase(std::remove(scene.roots.begin(), scene.roots.end(), lower), scene.roots.end());
+        std::vector<uint8_t> without = draw();
+        EXPECT_EQ(with != without, c.shows);
+        for (GxNode* n : scene.roots)
+            tree->DeleteNode(n);
     }
 }
 
