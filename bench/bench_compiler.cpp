@@ -99,12 +99,14 @@ void BM_CompileGameText(benchmark::State &state) {
 }
 
 // Seconds of one `tcc -c` of a file, as a process; negative when tcc is
-// missing or fails.
+// missing or fails. The object goes beside the source: tcc removes the
+// file it writes before making it anew, which would take /dev/null away
+// from a root user.
 double tcc_once(const std::string &source) {
     auto start = std::chrono::steady_clock::now();
-    char tcc[] = "tcc", c[] = "-c", o[] = "-o", null[] = "/dev/null";
-    std::string file = source;
-    char *argv[] = {tcc, c, file.data(), o, null, nullptr};
+    char tcc[] = "tcc", c[] = "-c", o[] = "-o";
+    std::string file = source, object = source + ".o";
+    char *argv[] = {tcc, c, file.data(), o, object.data(), nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "tcc", nullptr, nullptr, argv, environ) != 0)
         return -1;
@@ -135,8 +137,9 @@ void BM_TccCompileGameText(benchmark::State &state) {
         }
         state.SetIterationTime(std::max(full - startup, 1e-9));
     }
-    std::filesystem::remove(path);
-    std::filesystem::remove(empty);
+    for (const auto &made : {path, empty})
+        for (const auto &file : {made, std::filesystem::path(made.string() + ".o")})
+            std::filesystem::remove(file);
     state.SetItemsProcessed(int64_t(state.iterations()) * line_count(text));
     state.SetLabel(std::to_string(line_count(text)) + " lines, tcc -c less its start-up");
 }
