@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -190,12 +191,12 @@ void fuse_into(Instruction &first, int opcode, std::initializer_list<Instruction
 }
 
 // The place of a word comparison among the compare-and-branch forms, -1 for
-// any other opcode.
-int word_comparison(int opcode) {
-    static constexpr uint16_t comparisons[] = {
+// any other opcode. The pass asks at every slot, so it is a table.
+constexpr auto WORD_COMPARISONS = [] {
+    constexpr uint16_t comparisons[] = {
         OP_INT_LT, OP_INT_LE, OP_INT_GT, OP_INT_GE, OP_UNSIGNED_LT, OP_UNSIGNED_LE, OP_UNSIGNED_GT,
         OP_UNSIGNED_GE, OP_INT_EQ, OP_INT_NE};
-    static constexpr uint16_t same_as_int[][2] = {
+    constexpr uint16_t same_as_int[][2] = {
         {OP_LONG_LT, OP_INT_LT}, {OP_LONG_LE, OP_INT_LE}, {OP_LONG_GT, OP_INT_GT}, {OP_LONG_GE, OP_INT_GE},
         {OP_LLONG_LT, OP_INT_LT}, {OP_LLONG_LE, OP_INT_LE}, {OP_LLONG_GT, OP_INT_GT}, {OP_LLONG_GE, OP_INT_GE},
         {OP_ULONG_LT, OP_UNSIGNED_LT}, {OP_ULONG_LE, OP_UNSIGNED_LE}, {OP_ULONG_GT, OP_UNSIGNED_GT},
@@ -204,13 +205,17 @@ int word_comparison(int opcode) {
         {OP_UNSIGNED_EQ, OP_INT_EQ}, {OP_LONG_EQ, OP_INT_EQ}, {OP_ULONG_EQ, OP_INT_EQ}, {OP_LLONG_EQ, OP_INT_EQ},
         {OP_PTR_EQ, OP_INT_EQ}, {OP_UNSIGNED_NE, OP_INT_NE}, {OP_LONG_NE, OP_INT_NE}, {OP_ULONG_NE, OP_INT_NE},
         {OP_LLONG_NE, OP_INT_NE}, {OP_PTR_NE, OP_INT_NE}};
+    std::array<int8_t, OP_LAST + 1> places{};
+    places.fill(-1);
+    for (int i = 0; i < int(std::size(comparisons)); i++)
+        places[comparisons[i]] = int8_t(i);
     for (auto [op, as] : same_as_int)
-        if (opcode == op)
-            opcode = as;
-    for (int i = 0; i < 10; i++)
-        if (opcode == comparisons[i])
-            return i;
-    return -1;
+        places[op] = places[as];
+    return places;
+}();
+
+int word_comparison(int opcode) {
+    return opcode >= 0 && opcode <= OP_LAST ? WORD_COMPARISONS[std::size_t(opcode)] : -1;
 }
 
 bool is_int_branch(int opcode) {
