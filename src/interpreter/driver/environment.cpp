@@ -126,6 +126,7 @@ void interpreter_shutdown() {
     environment_destroy(script_environment);
     vm_release_levels();
     code_release_retired();
+    script_handle_order_free_slots();
     compile_driver_reset();
     script_set_message_callback(nullptr);
     script_error_flag = 0;

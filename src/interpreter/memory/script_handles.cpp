@@ -120,6 +120,19 @@ void script_handle_release(uint32_t handle) {
   table.live--;
 }
 
+void script_handle_order_free_slots() {
+  for (HandleTable& table : tables) {
+    if (table.live || !table.count)
+      continue;
+    for (uint32_t i = 0; i + 1 < table.count; i++)
+      table.slots[i].next_free = i + 2;
+    table.slots[table.count - 1].next_free = 0;
+    table.free_head = 1;
+    table.free_tail = table.count;
+    table.free_count = table.count;
+  }
+}
+
 uint32_t script_handle_count(ScriptHandleKind kind) {
   return kind < SCRIPT_HANDLE_KIND_COUNT ? tables[kind].live : 0;
 }

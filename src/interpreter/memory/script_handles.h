@@ -34,5 +34,11 @@ ScriptHandleKind script_handle_kind(uint32_t handle);
 // old number stays refused. Anything else is ignored.
 void script_handle_release(uint32_t handle);
 
+// Relinks the free slots of every kind that has no live handle in slot
+// order, so that the next run of allocations walks the table front to back
+// instead of in the order a shutdown released it. Generations are kept, so
+// every released number stays refused.
+void script_handle_order_free_slots();
+
 // Number of live handles of a kind (tests and leak checks).
 uint32_t script_handle_count(ScriptHandleKind kind);

@@ -274,4 +274,30 @@ TEST(ScriptHandles, ReleasedAndForgedNumbersAreRefused) {
   EXPECT_EQ(script_handle_new(SCRIPT_HANDLE_NONE, &object), 0u);
 }
 
+TEST(ScriptHandles, OrderedFreeSlotsAreReusedFrontToBackAndOldNumbersStayRefused) {
+  if (script_handle_count(SCRIPT_HANDLE_STREAM) != 0)
+    GTEST_SKIP() << "streams still open";
+  int object = 1;
+  std::vector<uint32_t> first;
+  for (int i = 0; i < 200; i++)
+    first.push_back(script_handle_new(SCRIPT_HANDLE_STREAM, &object));
+  // Released back to front, the way a shutdown scatters them.
+  for (size_t i = first.size(); i-- > 0;)
+    script_handle_release(first[i]);
+  script_handle_order_free_slots();
+
+  std::vector<uint32_t> second;
+  for (int i = 0; i < 150; i++)
+    second.push_back(script_handle_new(SCRIPT_HANDLE_STREAM, &object));
+  for (size_t i = 1; i < second.size(); i++)
+    EXPECT_EQ(second[i] & 0xFFFFu, (second[i - 1] & 0xFFFFu) + 1) << i;
+  for (uint32_t old : first)
+    EXPECT_EQ(script_handle_get(old, SCRIPT_HANDLE_STREAM), nullptr) << std::hex << old;
+  for (uint32_t handle : second)
+    EXPECT_EQ(script_handle_get(handle, SCRIPT_HANDLE_STREAM), &object);
+  for (uint32_t handle : second)
+    script_handle_release(handle);
+  EXPECT_EQ(script_handle_count(SCRIPT_HANDLE_STREAM), 0u);
+}
+
 }  // namespace
