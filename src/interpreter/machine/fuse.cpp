@@ -108,6 +108,23 @@ bool is_word_load(int opcode) {
     return opcode >= OP_LOAD_INT && opcode <= OP_LOAD_LLONG;
 }
 
+// The opcodes that can open a form of mode 2 (the first slot of every pair
+// and sequence it fuses), so that the pass passes over the others cheaply.
+const auto OPENS_PAIR = [] {
+    std::array<bool, OP_LAST + 1> opens{};
+    for (int op = 0; op <= OP_LAST; op++)
+        opens[std::size_t(op)] = is_word_load(op) || (op >= OP_STORE_INT && op <= OP_STORE_LLONG) ||
+                                 (op >= OP_DOUBLE_ADD && op <= OP_DOUBLE_MUL) || opcode_is_fusable(op);
+    for (int op : {OP_LOAD_DOUBLE, OP_BUMP, OP_PTR_CONST, OP_INT_CONST, OP_DUP, OP_LOAD_SAFE_PTR,
+                   OP_LOAD_UNSAFE_PTR, OP_LONG_LE, OP_DOUBLE_LOAD_AT})
+        opens[std::size_t(op)] = true;
+    return opens;
+}();
+
+bool opens_pair(int opcode) {
+    return opcode >= 0 && opcode <= OP_LAST && OPENS_PAIR[std::size_t(opcode)];
+}
+
 // A variable load that fills exactly what the operator reads.
 bool load_fits(int load, int opcode) {
     OperandKind kind = operand_kind(opcode);
@@ -678,8 +695,11 @@ void fuse_code(Instruction *instructions, int32_t count) {
         return;
     code_check_forget(instructions);
     std::vector<bool> target = jump_targets(instructions, count);
-    for (int32_t i = 0; i < count; i++)
-        fuse_at(instructions, i, 3, target);
-    for (int32_t i = 0; i < count; i++)
-        fuse_at(instructions, i, 2, target);
+    // Every form of mode 3 starts with a bump of one cell.
+    for (int32_t i = 2; i < count; i++)
+        if (instructions[i - 2].opcode == OP_BUMP && instructions[i - 2].value.i[0] == 1)
+            fuse_at(instructions, i, 3, target);
+    for (int32_t i = 1; i < count; i++)
+        if (opens_pair(instructions[i - 1].opcode))
+            fuse_at(instructions, i, 2, target);
 }
