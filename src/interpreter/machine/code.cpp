@@ -26,6 +26,7 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -192,16 +193,20 @@ void free_array(CodeRecord *record) {
 
 }  // namespace
 
-Instruction *code_emit(CodeRecord *record, int opcode, const ScriptValue *value, int32_t extra) {
-    // Copied first: the value may lie in the array that is about to grow.
-    ScriptValue operand = value != nullptr ? *value : ScriptValue{};
+namespace {
+
+// The operand comes as two words in registers: a value the caller has just
+// built in memory from narrower stores would stall a wide load here.
+static_assert(std::endian::native == std::endian::little, "an int operand is the low word");
+inline Instruction *emit_words(CodeRecord *record, int opcode, uint64_t low, uint64_t high, int32_t extra) {
     if (record->count == INT32_MAX || !reserve(record, record->count + 1))
         return &scratch_instruction;
     Instruction *instruction = &record->instructions[record->count];
     instruction->opcode = uint16_t(opcode);
     instruction->aux = 0;
     instruction->extra = extra;
-    instruction->value = operand;
+    std::memcpy(&instruction->value.w[0], &low, sizeof low);
+    std::memcpy(&instruction->value.w[2], &high, sizeof high);
     record->count++;
     put_sentinel(record);
     if (code_capture_flag && code_captured.instructions == nullptr)
@@ -211,10 +216,20 @@ Instruction *code_emit(CodeRecord *record, int opcode, const ScriptValue *value,
     return instruction;
 }
 
+}  // namespace
+
+Instruction *code_emit(CodeRecord *record, int opcode, const ScriptValue *value, int32_t extra) {
+    // Copied first: the value may lie in the array that is about to grow.
+    uint64_t low = 0, high = 0;
+    if (value != nullptr) {
+        std::memcpy(&low, &value->w[0], sizeof low);
+        std::memcpy(&high, &value->w[2], sizeof high);
+    }
+    return emit_words(record, opcode, low, high, extra);
+}
+
 Instruction *code_emit_int(CodeRecord *record, int opcode, int32_t value, int32_t extra) {
-    ScriptValue v = {};
-    v.i[0] = value;
-    return code_emit(record, opcode, &v, extra);
+    return emit_words(record, opcode, uint32_t(value), 0, extra);
 }
 
 CodeLabel *code_add_label(CodeLabel **list, const char *name, int32_t index) {
