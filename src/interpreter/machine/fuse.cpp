@@ -480,8 +480,8 @@ bool fuse_sequence(Instruction *code, int32_t count, int32_t index, const std::v
 }
 
 // Marks every instruction that some jump lands on.
-std::vector<bool> jump_targets(const Instruction *code, int32_t count) {
-    std::vector<bool> target(std::size_t(count), false);
+void mark_jump_targets(const Instruction *code, int32_t count, std::vector<bool> &target) {
+    target.assign(std::size_t(count), false);
     auto mark = [&](int64_t index) {
         if (index >= 0 && index < count)
             target[std::size_t(index)] = true;
@@ -506,6 +506,11 @@ std::vector<bool> jump_targets(const Instruction *code, int32_t count) {
             mark(int64_t(i) + 4 + instruction.value.i[vv ? 2 : 1]);
         }
     }
+}
+
+std::vector<bool> jump_targets(const Instruction *code, int32_t count) {
+    std::vector<bool> target;
+    mark_jump_targets(code, count, target);
     return target;
 }
 
@@ -694,7 +699,10 @@ void fuse_code(Instruction *instructions, int32_t count) {
     if (instructions == nullptr || count <= 0)
         return;
     code_check_forget(instructions);
-    std::vector<bool> target = jump_targets(instructions, count);
+    // Kept from call to call: every function defined is fused, and a fresh
+    // array costs about as much as the marking of a short body.
+    static std::vector<bool> &target = *new std::vector<bool>;
+    mark_jump_targets(instructions, count, target);
     // Every form of mode 3 starts with a bump of one cell.
     for (int32_t i = 2; i < count; i++)
         if (instructions[i - 2].opcode == OP_BUMP && instructions[i - 2].value.i[0] == 1)
