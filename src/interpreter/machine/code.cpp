@@ -95,6 +95,20 @@ void put_sentinel(CodeRecord *record) {
         record->instructions[record->count] = Instruction{};
 }
 
+// Copies a record into the captured one a field at a time: its count (and
+// often its array) were stored just before, and one wide load over fresh
+// narrower stores would wait for them to retire.
+void capture(const CodeRecord &record) {
+    code_captured.count = record.count;
+    code_captured.capacity = record.capacity;
+    code_captured.instructions = record.instructions;
+    code_captured.name = record.name;
+    code_captured.labels = record.labels;
+    code_captured.gotos = record.gotos;
+    code_captured.word = record.word;
+    code_captured.link = record.link;
+}
+
 bool is_captured(const Instruction *array) {
     return array != nullptr && array == code_captured.instructions;
 }
@@ -210,9 +224,9 @@ inline Instruction *emit_words(CodeRecord *record, int opcode, uint64_t low, uin
     record->count++;
     put_sentinel(record);
     if (code_capture_flag && code_captured.instructions == nullptr)
-        code_captured = *record;
+        capture(*record);
     else if (is_captured(record->instructions))
-        code_captured = *record;
+        capture(*record);
     return instruction;
 }
 
@@ -277,7 +291,7 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
         }
     }
     if (source_captured || is_captured(destination->instructions))
-        code_captured = *destination;
+        capture(*destination);
 
     if (source->instructions != nullptr && source_owned) {
         forget_capture(source->instructions);
