@@ -25,6 +25,7 @@
 #include "actors/ActorVars.h"
 #include "foundation/ActionRecordList.h"
 #include "foundation/ActorTextList.h"
+#include "foundation/ChunkedBlocks.h"
 #include "foundation/EngineString.h"
 #include "foundation/NameCountMap.h"
 #include "foundation/NetAddress.h"
@@ -356,11 +357,7 @@ private:
 // it, so only for a valid actor.
 inline void PrefetchActorRecord(const Actor* actor)
 {
-    const char* p = reinterpret_cast<const char*>(actor);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + 192);
+    PrefetchLines(actor, 4);
 }
 
 // The positions, path positions and frame of the variable block, and the

@@ -46,3 +46,12 @@ private:
     void* free_ = nullptr;
     std::vector<void*> chunks_;
 };
+
+// Asks for `lines` cache lines from `start` on, for a pass that will read
+// them soon. A prefetch never faults, so any address will do.
+inline void PrefetchLines(const void* start, int lines)
+{
+    const char* p = static_cast<const char*>(start);
+    for (int line = 0; line < lines; line++)
+        __builtin_prefetch(p + 64 * line);
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 
+#include "foundation/ChunkedBlocks.h"
 #include "foundation/DynArray.h"
 #include "sprite/GxColorXform.h"
 #include "sprite/GxTypes.h"
@@ -58,11 +59,7 @@ struct GxNodeLink {
 // does no harm.
 inline void GxPrefetchLinkedNode(const GxNodeLink* link)
 {
-    const char* p = reinterpret_cast<const char*>(link);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + 192);
+    PrefetchLines(link, 4);
 }
 
 using GxNodeList = DynArray<GxNode*>;
