@@ -293,6 +293,69 @@ inline void copy_value(ScriptValue &to, const ScriptValue &from) {
     to.w[3] = from.w[3];
 }
 
+// A loop whose body ends in an array store of a constant (the array forms
+// 1204..1206), closed by a step of a word variable (y = x + k or z = x + y)
+// and the test of the stepped variable (less or less-or-equal, against a
+// variable or an immediate) that jumps back to the store.
+struct StoreLoop {
+    const ValueCell *x, *y;  // y = x + y, or x + amount when y is null
+    ValueCell *z;            // the stepped variable
+    uint32_t amount;
+    const ValueCell *against;  // the test's right operand, or limit when null
+    int32_t limit;
+    bool or_equal;
+    uint32_t jump_on;  // the test's result that jumps back
+    const Instruction *test;
+};
+
+// Whether the store at `store` is the head of such a loop; fills `loop`. The
+// three instructions have been checked as what they are: this only reads
+// their operands and whether the test jumps back to the store.
+bool store_loop_of(const Instruction *store, ValueCell *gp, ValueCell *fp, StoreLoop *loop) {
+    auto cell_of = [&](int32_t segment, int32_t index) { return (segment ? fp : gp) + index; };
+    const Instruction *step = store + 7;
+    int32_t cell, segment;
+    const Instruction *test;
+    loop->x = cell_of(step->extra, step->value.i[0]);
+    if (step->opcode == OP_FUSED_VAR_ADD_VAR_STORE) {
+        loop->y = cell_of(step->aux & 1, step->value.i[1]);
+        loop->amount = 0;
+        cell = step->value.i[2];
+        segment = step->aux >> 1;
+        test = step + 5;
+    } else {
+        loop->y = nullptr;
+        loop->amount = step->value.w[2];
+        cell = step->value.i[1];
+        segment = step->aux;
+        test = step + 3;
+    }
+    int32_t offset;
+    if (test->opcode == OP_FUSED_COMPARE_VV_FIRST || test->opcode == OP_FUSED_COMPARE_VV_FIRST + 1) {
+        if (test->value.i[0] != cell || test->extra != segment)
+            return false;
+        loop->against = cell_of(test->aux & 1, test->value.i[1]);
+        loop->limit = 0;
+        offset = test->value.i[2];
+        loop->or_equal = test->opcode == OP_FUSED_COMPARE_VV_FIRST + 1;
+    } else if (test->opcode == OP_FUSED_COMPARE_VI_FIRST || test->opcode == OP_FUSED_COMPARE_VI_FIRST + 1) {
+        if (test->value.i[2] != cell || test->extra != segment)
+            return false;
+        loop->against = nullptr;
+        loop->limit = test->value.i[0];
+        offset = test->value.i[1];
+        loop->or_equal = test->opcode == OP_FUSED_COMPARE_VI_FIRST + 1;
+    } else {
+        return false;
+    }
+    if (int64_t(store - test) != 4 + int64_t(offset))
+        return false;
+    loop->z = cell_of(segment, cell);
+    loop->jump_on = uint32_t((test->aux >> 1) & 1);
+    loop->test = test;
+    return true;
+}
+
 // Narrows a value pushed as an argument by its type code.
 inline void narrow_argument(ScriptValue &value, int32_t type_code) {
     switch (type_code) {
@@ -1638,8 +1701,9 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     NEXT(5);
 }
 // An array element at a constant address indexed by a variable: loaded, with
-// the array's bounds left in the top as the pointer's load leaves them, or
-// given a word constant, which stays on the top.
+// the array's bounds left in the top as the pointer's load leaves them (a
+// branch on it runs in place), or given a word constant, which stays on the
+// top.
 #define ELEMENT_ADDRESS() (ip->value.w[0] + CELL_AT(1)->value.w[0] * ip->value.w[3])
 #define ELEMENT_LOAD(name, T)                                                 \
     L_element_##name : {                                                      \
@@ -1649,7 +1713,7 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
         t->value.w[1] = ip->value.w[0];                                       \
         t->value.w[2] = ip->value.w[2];                                       \
         t->value.w[3] = 0;                                                    \
-        NEXT(5);                                                              \
+        THEN_BRANCH(5);                                                       \
     }                                                                         \
     L_bump_element_##name : {                                                 \
         uint32_t a = ELEMENT_ADDRESS();                                       \
@@ -1668,8 +1732,52 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     ELEMENT_LOAD(short, int16_t)
     ELEMENT_LOAD(word, uint32_t)
 #undef ELEMENT_LOAD
+// A store followed by a step of a variable (y = x + k or z = x + y) runs
+// the step without a dispatch. When the step is a loop's last statement, the
+// loop's test of the stepped variable follows it and jumps back to the store
+// (for (...; j <= n; j += i) a[j] = 0), the whole loop runs here: each round
+// does what the three instructions would, in their order, re-reading every
+// variable, checking every address and counting the jump back against the
+// time limit; only the top cell, which no instruction of the loop reads, is
+// written once when the loop ends.
 #define ELEMENT_STORE(name, size)                                             \
     L_element_store_##name : {                                                \
+        const Instruction *step = ip + 7;                                     \
+        if (step->opcode == OP_FUSED_VAR_ADD_VAR_STORE ||                     \
+            step->opcode == OP_FUSED_VAR_ADD_IMM_STORE) {                     \
+            StoreLoop loop;                                                   \
+            if (store_loop_of(ip, gp, fp, &loop)) {                           \
+                /* Locals, which the stores cannot reach: kept in registers */ \
+                const ValueCell *index = CELL_AT(1), *x = loop.x, *y = loop.y; \
+                const ValueCell *against = loop.against;                      \
+                ValueCell *z = loop.z;                                        \
+                uint32_t array = ip->value.w[0], scale = ip->value.w[3];      \
+                uint32_t constant = ip->value.w[2], amount = loop.amount;     \
+                int32_t limit = loop.limit;                                   \
+                bool or_equal = loop.or_equal;                                \
+                uint32_t jump_on = loop.jump_on;                              \
+                for (;;) {                                                    \
+                    uint32_t a = array + index->value.w[0] * scale;           \
+                    CHECK(a, size);                                           \
+                    std::memcpy(script_space_pointer(a), &constant, size);    \
+                    uint32_t r = x->value.w[0] + (y ? y->value.w[0] : amount); \
+                    z->value.w[0] = r;                                        \
+                    int32_t bound = against ? int32_t(against->value.w[0])    \
+                                            : limit;                          \
+                    uint32_t test = or_equal ? int32_t(r) <= bound            \
+                                             : int32_t(r) < bound;            \
+                    if (test != jump_on) {                                    \
+                        t->value.w[0] = test;                                 \
+                        t->value.w[1] = 0;                                    \
+                        t->value.w[2] = 0;                                    \
+                        t->value.w[3] = 0;                                    \
+                        ip = loop.test;                                       \
+                        NEXT(5);                                              \
+                    }                                                         \
+                    CLOCK_TICK();                                             \
+                }                                                             \
+            }                                                                 \
+        }                                                                     \
         uint32_t a = ELEMENT_ADDRESS();                                       \
         CHECK(a, size);                                                       \
         uint32_t constant = ip->value.w[2];                                   \
@@ -1678,7 +1786,12 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
         t->value.w[1] = 0;                                                    \
         t->value.w[2] = 0;                                                    \
         t->value.w[3] = 0;                                                    \
-        NEXT(7);                                                              \
+        ip = step;                                                            \
+        if (step->opcode == OP_FUSED_VAR_ADD_IMM_STORE)                       \
+            goto L_var_add_imm_store;                                         \
+        if (step->opcode == OP_FUSED_VAR_ADD_VAR_STORE)                       \
+            goto L_var_add_var_store;                                         \
+        DISPATCH();                                                           \
     }
     ELEMENT_STORE(char, 1)
     ELEMENT_STORE(short, 2)

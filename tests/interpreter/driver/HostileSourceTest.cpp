@@ -42,6 +42,12 @@ const Hostile kPrograms[] = {
     {"above the region", "char *p = (char *)2147479552; p[0] = 1;", RUN_TIME, "Illegal memory access"},
     {"unsafe pointer", "char * unsafe u = (char * unsafe)1610612736; *u = 1;", RUN_TIME, "Illegal memory access"},
     {"far index", "int a[4]; a[-100000000] = 1;", RUN_TIME, "Illegal memory access"},
+    // A loop that fills an array runs as one instruction: each store is still
+    // checked. The second store here lies below the region.
+    {"fill loop stepping out of the region",
+     "int fill_down[16]; void fill_downward(void) { int j, step = -30000; for (j = 0; j < 1; j += step)"
+     " fill_down[j] = 1; } fill_downward();",
+     RUN_TIME, "Illegal memory access"},
     {"read of a stream handle", "FILE *f = fopen(\"hostile.txt\", \"w\"); char c = *(char *)f;", RUN_TIME,
      "Illegal memory access"},
     {"use after free", "char *p = malloc(1000000); free(p); p[10] = 1;", RUN_TIME, "Illegal memory access"},

@@ -25,6 +25,9 @@ struct EndlessRun {
 
 const EndlessRun kRuns[] = {
     {"a loop", "for (;;) ;"},
+    {"a loop that fills an array",
+     "char filled[8]; void fill_on(void) { int k, none = 0; for (k = 0; k < 1; k += none) filled[k] = 0; }"
+     "fill_on();"},
     {"a fan of calls", "int fan(int n) { return n == 0 ? 1 : fan(n - 1) + fan(n - 1); } fan(40);"},
     {"a fan of calls to the library",
      "int spin(int n) { return n == 0 ? (int)strlen(\"abc\") : spin(n - 1) + spin(n - 1); } spin(40);"},

@@ -3,7 +3,8 @@
    variables combined with each other and with constants, counters, pointers
    stepped through arrays of structs, array elements indexed by variables,
    calls whose arguments are variables or computed from them (narrowed to
-   char, short and float too), and values returned straight from variables. */
+   char, short and float too), values returned straight from variables, and
+   loops that fill arrays with a constant (a sieve among them). */
 
 struct body {
     double x, y, vx, vy, mass;
@@ -233,6 +234,45 @@ void comparisons(void) {
     out_i(a * 100 + b);
 }
 
+char sieve_marks[41];
+short fill_halves[40];
+int fill_words[40];
+
+void fills(void) {
+    int i, j, n = 37, stride = 3, primes = 0, sum = 0;  /* sum stays well below 2^31 */
+    for (i = 0; i <= n; i++)
+        sieve_marks[i] = 1;
+    for (i = 2; i <= n; i++) {
+        if (sieve_marks[i]) {
+            primes++;
+            for (j = i + i; j <= n; j += i)
+                sieve_marks[j] = 0;
+        }
+    }
+    out_i(primes);
+    out_i(j);
+    for (i = 2; i < 40; i++)
+        fill_halves[i] = -2;
+    for (j = 1; j < n; j += stride)
+        fill_halves[j] = 5;
+    out_i(j);
+    for (i = 0; i <= 39; i++)
+        fill_words[i] = 7;
+    for (i = 40; i < 10; i++)
+        fill_words[i] = 9;
+    out_i(i);
+    for (i = 3; i < 4; i++)
+        fill_words[i] = -1;
+    for (j = 0; j < 6; j++)
+        fill_words[i] = 11;
+    for (j = 0; j < 39; j = j + 2)
+        sieve_marks[j] = sieve_marks[j] + 2;
+    for (i = 0; i < 40; i++)
+        sum = (sum * 3 + sieve_marks[i] + fill_halves[i] + fill_words[i]) % 1000003;
+    out_i(sum);
+    out_i(i * 100 + j);
+}
+
 int main(void) {
     int i, total = 0;
     struct body *p;
@@ -256,5 +296,6 @@ int main(void) {
     words();
     arrays();
     comparisons();
+    fills();
     return 0;
 }
