@@ -93,7 +93,7 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// The instruction set, 400 to 1226. Numbers without a name (417, 464, 526,
+// The instruction set, 400 to 1227. Numbers without a name (417, 464, 526,
 // 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681, 918, and the codes of
 // 919..1036 and 1040..1157 whose operator has no variable form) have no
 // handler: they
@@ -339,7 +339,11 @@ enum Opcode : uint16_t {
     // variable. Aux bit 1 set: the branch jumps on a nonzero result.
     OP_FUSED_COMPARE_VV_FIRST = 1207,
     OP_FUSED_COMPARE_VI_FIRST = 1217,
-    OP_LAST = 1226,
+    OP_FUSED_COMPARE_LAST = 1226,
+    // A word add of the two top cells (475, 507, 537, 568, 598) and a return
+    // of the sum; two slots.
+    OP_FUSED_ADD_RETURN = 1227,
+    OP_LAST = 1227,
 };
 
 // Argument type codes of 444 and 679 that narrow the pushed value.

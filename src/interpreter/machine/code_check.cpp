@@ -175,7 +175,7 @@ struct Checker {
                 (instruction.aux < 0 || instruction.aux > 3 || !cell(i, instruction) ||
                  !cell_in(i, instruction.value.i[1], instruction.aux & 1)))
                 return false;
-            if (opcode >= OP_FUSED_COMPARE_VI_FIRST && opcode <= OP_LAST && !cell(i, instruction, 2))
+            if (opcode >= OP_FUSED_COMPARE_VI_FIRST && opcode <= OP_FUSED_COMPARE_LAST && !cell(i, instruction, 2))
                 return false;
             // The index variable of the array forms, in word 1.
             if (opcode >= OP_FUSED_ELEMENT_LOAD_FIRST && opcode <= OP_FUSED_ELEMENT_STORE_FIRST + 2 &&
@@ -295,6 +295,8 @@ struct Checker {
                 return reach(i, i + 3, d);
             case OP_FUSED_RETURN_WORD_VAR:
                 return true;
+            case OP_FUSED_ADD_RETURN:
+                return needs(i, d, 1);
             case OP_FUSED_VAR_ADD_VAR_STORE:
                 return reach(i, i + 5, d);
             case OP_FUSED_LOAD_PTR_BUMP:
@@ -327,7 +329,8 @@ struct Checker {
                 if (instruction.opcode >= OP_FUSED_ELEMENT_STORE_FIRST &&
                     instruction.opcode < OP_FUSED_COMPARE_VV_FIRST)
                     return reach(i, i + 7, d);
-                if (instruction.opcode >= OP_FUSED_COMPARE_VV_FIRST && instruction.opcode <= OP_LAST) {
+                if (instruction.opcode >= OP_FUSED_COMPARE_VV_FIRST &&
+                    instruction.opcode <= OP_FUSED_COMPARE_LAST) {
                     // The branch jumps from the fifth slot.
                     bool vv = instruction.opcode < OP_FUSED_COMPARE_VI_FIRST;
                     return reach(i, i + 4 + int64_t(instruction.value.i[vv ? 2 : 1]), d) && reach(i, i + 5, d);

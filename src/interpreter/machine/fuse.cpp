@@ -116,7 +116,8 @@ const auto OPENS_PAIR = [] {
         opens[std::size_t(op)] = is_word_load(op) || (op >= OP_STORE_INT && op <= OP_STORE_LLONG) ||
                                  (op >= OP_DOUBLE_ADD && op <= OP_DOUBLE_MUL) || opcode_is_fusable(op);
     for (int op : {OP_LOAD_DOUBLE, OP_BUMP, OP_PTR_CONST, OP_INT_CONST, OP_DUP, OP_LOAD_SAFE_PTR,
-                   OP_LOAD_UNSAFE_PTR, OP_LONG_LE, OP_DOUBLE_LOAD_AT})
+                   OP_LOAD_UNSAFE_PTR, OP_LONG_LE, OP_DOUBLE_LOAD_AT, OP_INT_ADD, OP_UNSIGNED_ADD, OP_LONG_ADD,
+                   OP_ULONG_ADD, OP_LLONG_ADD})
         opens[std::size_t(op)] = true;
     return opens;
 }();
@@ -180,6 +181,11 @@ bool is_word_add_imm(const Instruction &instruction, uint32_t *amount) {
     default:
         return false;
     }
+}
+
+bool is_word_add(int opcode) {
+    return opcode == OP_INT_ADD || opcode == OP_UNSIGNED_ADD || opcode == OP_LONG_ADD || opcode == OP_ULONG_ADD ||
+           opcode == OP_LLONG_ADD;
 }
 
 // The variable form of a word add.
@@ -376,6 +382,10 @@ bool fuse_sequence(Instruction *code, int32_t count, int32_t index, const std::v
         fuse_into(first, OP_FUSED_RETURN_WORD_VAR, {&second});
         return true;
     }
+    if (is_word_add(first.opcode) && second.opcode == OP_RETURN) {
+        fuse_into(first, OP_FUSED_ADD_RETURN, {&second});
+        return true;
+    }
 
     // A member through a pointer variable: its address, its value, or both
     // for an update in place; a double value also behind a bump of 1.
@@ -500,7 +510,8 @@ void mark_jump_targets(const Instruction *code, int32_t count, std::vector<bool>
             // A fused compare-and-jump jumps from its second slot.
             if (i + 1 < count)
                 mark(int64_t(i) + 1 + code[i + 1].value.i[0]);
-        } else if (instruction.opcode >= OP_FUSED_COMPARE_VV_FIRST && instruction.opcode <= OP_LAST) {
+        } else if (instruction.opcode >= OP_FUSED_COMPARE_VV_FIRST &&
+                   instruction.opcode <= OP_FUSED_COMPARE_LAST) {
             // The longer ones from their fifth.
             bool vv = instruction.opcode < OP_FUSED_COMPARE_VI_FIRST;
             mark(int64_t(i) + 4 + instruction.value.i[vv ? 2 : 1]);

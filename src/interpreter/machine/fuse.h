@@ -4,11 +4,11 @@
 // slot; the other slots get opcode 0. So do a variable before an operator
 // with an immediate, a call's set-up, its argument count and the call, a
 // member read or addressed through a pointer variable, a duplicated address
-// and a double load through it, and a bump of 1 before a variable load. A
-// pointer constant before the variable form of a pointer add, a word store
-// before a word load, and a word load before the variable form of an int
-// add, less-than or less-or-equal, become a first instruction that runs the
-// second in place.
+// and a double load through it, a bump of 1 before a variable load, and a
+// word add before a return. A pointer constant before the variable form of a
+// pointer add, a word store before a word load, and a word load before the
+// variable form of an int add, less-than or less-or-equal, become a first
+// instruction that runs the second in place.
 #pragma once
 
 #include "interpreter/machine/code.h"

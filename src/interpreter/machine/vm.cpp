@@ -861,6 +861,7 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_FUSED_PUSH_WORD_VAR, L_push_word_var); SET(OP_FUSED_PUSH_DOUBLE_VAR, L_push_double_var);
         SET(OP_FUSED_SCALED_STEP_VAR, L_scaled_step_var);
         SET(OP_FUSED_RETURN_WORD_VAR, L_return_word_var);
+        SET(OP_FUSED_ADD_RETURN, L_add_return);
         SET(OP_FUSED_ELEMENT_LOAD_FIRST + 0, L_element_uchar);
         SET(OP_FUSED_ELEMENT_LOAD_FIRST + 1, L_element_char);
         SET(OP_FUSED_ELEMENT_LOAD_FIRST + 2, L_element_ushort);
@@ -1687,7 +1688,10 @@ push_top: {
     copy_value(c->value, t->value);
     vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
-    NEXT(2);
+    ip += 2;
+    if (ip->opcode == OP_FUSED_CONST_CALL)
+        goto L_const_call;
+    DISPATCH();
 }
 push_result: {  // an operator on a variable and an immediate, its result pushed
     narrow_argument(t->value, ip->aux - 1);
@@ -1698,7 +1702,10 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     copy_value(c->value, t->value);
     vm.argument_types[n] = nullptr;
     env->machine_local_count = n + 1;
-    NEXT(5);
+    ip += 5;
+    if (ip->opcode == OP_FUSED_CONST_CALL)  // the last argument: the call follows
+        goto L_const_call;
+    DISPATCH();
 }
 // An array element at a constant address indexed by a variable: loaded, with
 // the array's bounds left in the top as the pointer's load leaves them (a
@@ -1830,6 +1837,10 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     COMPARE_BRANCH(eq, uint32_t, ==)
     COMPARE_BRANCH(ne, uint32_t, !=)
 #undef COMPARE_BRANCH
+L_add_return:  // a word add, then the return of the sum
+    t[-1].value.w[0] += t->value.w[0];
+    t--;
+    goto L_return;
 L_return_word_var:  // a variable returned
     t->value.w[0] = CELL()->value.w[0];
     goto L_return;

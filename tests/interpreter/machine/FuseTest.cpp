@@ -727,6 +727,11 @@ TEST_F(FuseTest, LongerSequencesFoldAndKeepTheirResults) {
          }},
         {"a variable returned", OP_FUSED_RETURN_WORD_VAR, false,
          [](ScriptAssembler &c) { c.op(OP_LOAD_INT, 3, 0); c.ret(); }},
+        {"a sum returned", OP_FUSED_ADD_RETURN, false,
+         [](ScriptAssembler &c) {
+             c.op(OP_LOAD_LONG, 3, 0); c.bump(1); c.op(OP_LOAD_INT, 4, 0); c.op(OP_INT_NEG); c.op(OP_LONG_ADD);
+             c.ret();
+         }},
         {"an array element loaded", OP_FUSED_ELEMENT_LOAD_FIRST + 4, false,
          [&](ScriptAssembler &c) { array_element(c); c.op(OP_INT_LOAD_AT); }},
         {"an array element given a constant", OP_FUSED_ELEMENT_STORE_FIRST + 2, false,
