@@ -93,7 +93,7 @@ struct SwitchTable {
     ScriptValue *entries;
 };
 
-// The instruction set, 400 to 1227. Numbers without a name (417, 464, 526,
+// The instruction set, 400 to 1232. Numbers without a name (417, 464, 526,
 // 557, 587, 618, 632, 648 to 650, 660, 665, 668, 681, 918, and the codes of
 // 919..1036 and 1040..1157 whose operator has no variable form) have no
 // handler: they
@@ -343,7 +343,11 @@ enum Opcode : uint16_t {
     // A word add of the two top cells (475, 507, 537, 568, 598) and a return
     // of the sum; two slots.
     OP_FUSED_ADD_RETURN = 1227,
-    OP_LAST = 1227,
+    // An array element loaded (1194..1198, in their order) followed by a 406
+    // or 411 on it: runs the branch in place when it is still there, else
+    // acts as the load alone. Five slots; the branch keeps its own.
+    OP_FUSED_ELEMENT_TEST_FIRST = 1228,
+    OP_LAST = 1232,
 };
 
 // Argument type codes of 444 and 679 that narrow the pushed value.

@@ -178,7 +178,8 @@ struct Checker {
             if (opcode >= OP_FUSED_COMPARE_VI_FIRST && opcode <= OP_FUSED_COMPARE_LAST && !cell(i, instruction, 2))
                 return false;
             // The index variable of the array forms, in word 1.
-            if (opcode >= OP_FUSED_ELEMENT_LOAD_FIRST && opcode <= OP_FUSED_ELEMENT_STORE_FIRST + 2 &&
+            if (((opcode >= OP_FUSED_ELEMENT_LOAD_FIRST && opcode <= OP_FUSED_ELEMENT_STORE_FIRST + 2) ||
+                 (opcode >= OP_FUSED_ELEMENT_TEST_FIRST && opcode < OP_FUSED_ELEMENT_TEST_FIRST + 5)) &&
                 !cell(i, instruction, 1))
                 return false;
             // Second and third cells with their segments in aux.
@@ -320,8 +321,10 @@ struct Checker {
                 if (instruction.opcode >= OP_FUSED_BUMP_DOUBLE_VV_FIRST &&
                     instruction.opcode < OP_FUSED_BUMP_DOUBLE_VV_FIRST + 4)
                     return reach(i, i + 5, d + 1);
-                if (instruction.opcode >= OP_FUSED_ELEMENT_LOAD_FIRST &&
-                    instruction.opcode < OP_FUSED_BUMP_ELEMENT_LOAD_FIRST)
+                if ((instruction.opcode >= OP_FUSED_ELEMENT_LOAD_FIRST &&
+                     instruction.opcode < OP_FUSED_BUMP_ELEMENT_LOAD_FIRST) ||
+                    (instruction.opcode >= OP_FUSED_ELEMENT_TEST_FIRST &&
+                     instruction.opcode < OP_FUSED_ELEMENT_TEST_FIRST + 5))
                     return reach(i, i + 5, d);
                 if (instruction.opcode >= OP_FUSED_BUMP_ELEMENT_LOAD_FIRST &&
                     instruction.opcode < OP_FUSED_ELEMENT_STORE_FIRST)

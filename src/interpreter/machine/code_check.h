@@ -58,7 +58,7 @@ enum CodeShape : uint8_t {
     SHAPE_END,          // halt, return, __longjmp
     SHAPE_CALL,         // pops the argument count into the function cell
     SHAPE_AGGREGATE,    // 671: frame cell operand, reads its successor
-    SHAPE_FUSED,        // 674..680 and 1158..1227, one shape each (see code_check.cpp)
+    SHAPE_FUSED,        // 674..680 and 1158..1232, one shape each (see code_check.cpp)
     SHAPE_MODE3,        // operator with an immediate or a variable on the top, three slots
     SHAPE_MODE2,        // operator with an immediate on below, pops, two slots
     SHAPE_MODE4,        // operator on a variable with an immediate into the top, four slots

@@ -294,10 +294,13 @@ bool fuse_element(Instruction *code, int32_t count, int32_t index, const std::ve
         Instruction &first = bump ? code[index - 2] : array;
         first.extra = step.extra;
         first.value = fields;
+        // A branch on the element stays in its slot; the load runs it.
+        bool tested = !bump && index + 4 < count && is_int_branch(code[index + 4].opcode);
         if (bump)
             fuse_into(first, OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + load, {&array, &step, &access});
         else
-            fuse_into(first, OP_FUSED_ELEMENT_LOAD_FIRST + load, {&step, &access});
+            fuse_into(first, (tested ? OP_FUSED_ELEMENT_TEST_FIRST : OP_FUSED_ELEMENT_LOAD_FIRST) + load,
+                      {&step, &access});
         return true;
     }
     // The store leaves its constant on the top: only a word constant fits.

@@ -6,9 +6,10 @@
 // member read or addressed through a pointer variable, a duplicated address
 // and a double load through it, a bump of 1 before a variable load, and a
 // word add before a return. A pointer constant before the variable form of a
-// pointer add, a word store before a word load, and a word load before the
-// variable form of an int add, less-than or less-or-equal, become a first
-// instruction that runs the second in place.
+// pointer add, a word store before a word load, a word load before the
+// variable form of an int add, less-than or less-or-equal, and an array
+// element's load before a branch on it become a first instruction that runs
+// the second in place.
 #pragma once
 
 #include "interpreter/machine/code.h"

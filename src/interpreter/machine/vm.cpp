@@ -872,6 +872,11 @@ void execute(ScriptEnvironment *env, int depth) {
         SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 2, L_bump_element_ushort);
         SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 3, L_bump_element_short);
         SET(OP_FUSED_BUMP_ELEMENT_LOAD_FIRST + 4, L_bump_element_word);
+        SET(OP_FUSED_ELEMENT_TEST_FIRST + 0, L_element_test_uchar);
+        SET(OP_FUSED_ELEMENT_TEST_FIRST + 1, L_element_test_char);
+        SET(OP_FUSED_ELEMENT_TEST_FIRST + 2, L_element_test_ushort);
+        SET(OP_FUSED_ELEMENT_TEST_FIRST + 3, L_element_test_short);
+        SET(OP_FUSED_ELEMENT_TEST_FIRST + 4, L_element_test_word);
         SET(OP_FUSED_ELEMENT_STORE_FIRST + 0, L_element_store_char);
         SET(OP_FUSED_ELEMENT_STORE_FIRST + 1, L_element_store_short);
         SET(OP_FUSED_ELEMENT_STORE_FIRST + 2, L_element_store_word);
@@ -1708,12 +1713,21 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     DISPATCH();
 }
 // An array element at a constant address indexed by a variable: loaded, with
-// the array's bounds left in the top as the pointer's load leaves them (a
-// branch on it runs in place), or given a word constant, which stays on the
-// top.
+// the array's bounds left in the top as the pointer's load leaves them (and
+// tested by the branch behind it, run in place), or given a word constant,
+// which stays on the top.
 #define ELEMENT_ADDRESS() (ip->value.w[0] + CELL_AT(1)->value.w[0] * ip->value.w[3])
 #define ELEMENT_LOAD(name, T)                                                 \
     L_element_##name : {                                                      \
+        uint32_t a = ELEMENT_ADDRESS();                                       \
+        CHECK(a, sizeof(T));                                                  \
+        t->value.i[0] = int32_t(load_at<T>(a));                               \
+        t->value.w[1] = ip->value.w[0];                                       \
+        t->value.w[2] = ip->value.w[2];                                       \
+        t->value.w[3] = 0;                                                    \
+        NEXT(5);                                                              \
+    }                                                                         \
+    L_element_test_##name : {                                                 \
         uint32_t a = ELEMENT_ADDRESS();                                       \
         CHECK(a, sizeof(T));                                                  \
         t->value.i[0] = int32_t(load_at<T>(a));                               \

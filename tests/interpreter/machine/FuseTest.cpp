@@ -734,6 +734,15 @@ TEST_F(FuseTest, LongerSequencesFoldAndKeepTheirResults) {
          }},
         {"an array element loaded", OP_FUSED_ELEMENT_LOAD_FIRST + 4, false,
          [&](ScriptAssembler &c) { array_element(c); c.op(OP_INT_LOAD_AT); }},
+        {"an array element tested", OP_FUSED_ELEMENT_TEST_FIRST + 4, false,
+         [&](ScriptAssembler &c) {
+             ScriptAssembler::Label nonzero = c.new_label();
+             array_element(c);
+             c.op(OP_INT_LOAD_AT);
+             c.jump(OP_JNZ_INT, nonzero);
+             c.int_const(5);
+             c.bind(nonzero);
+         }},
         {"an array element given a constant", OP_FUSED_ELEMENT_STORE_FIRST + 2, false,
          [&](ScriptAssembler &c) { array_element(c); c.bump(1); c.int_const(99); c.op(OP_INT_STORE_AT); }},
     };
