@@ -356,6 +356,55 @@ bool store_loop_of(const Instruction *store, ValueCell *gp, ValueCell *fp, Store
     return true;
 }
 
+enum StoreLoopEnd { LOOP_DONE, LOOP_FAULT, LOOP_TIME };
+
+// Runs the loop that store_loop_of found, from its store, until its test
+// falls through (the test's result in *test) or a store's address is refused
+// (in *bad) or the time limit passes. Each round does what the three
+// instructions would, in their order: every variable is read again, every
+// address checked, every jump back counted. Out of line, so that the
+// machine's dispatch keeps its registers.
+template <typename T>
+__attribute__((noinline)) StoreLoopEnd run_store_loop(const StoreLoop &loop, const Instruction *store,
+                                                       const ValueCell *index, uint32_t *clock_countdown,
+                                                       uint32_t *test, uint32_t *bad) {
+    // Locals, which no store of the loop can reach.
+    const ValueCell *x = loop.x, *y = loop.y, *against = loop.against;
+    ValueCell *z = loop.z;
+    uint32_t array = store->value.w[0], scale = store->value.w[3], amount = loop.amount;
+    int32_t limit = loop.limit;
+    bool or_equal = loop.or_equal;
+    uint32_t jump_on = loop.jump_on, countdown = *clock_countdown;
+    T constant = T(store->value.w[2]);
+    StoreLoopEnd end = LOOP_DONE;
+    for (;;) {
+        uint32_t a = array + index->value.w[0] * scale;
+        if (!script_range_accessible(a, sizeof(T))) {
+            *bad = a;
+            end = LOOP_FAULT;
+            break;
+        }
+        std::memcpy(script_space_pointer(a), &constant, sizeof(T));
+        uint32_t r = x->value.w[0] + (y ? y->value.w[0] : amount);
+        z->value.w[0] = r;
+        int32_t bound = against ? int32_t(against->value.w[0]) : limit;
+        uint32_t result = or_equal ? int32_t(r) <= bound : int32_t(r) < bound;
+        if (result != jump_on) {
+            *test = result;
+            break;
+        }
+        if (--countdown == 0) {
+            countdown = CLOCK_INTERVAL;
+            if (run_expired()) {
+                end = LOOP_TIME;
+                break;
+            }
+        }
+    }
+    *clock_countdown = countdown;
+    return end;
+}
+
 // Narrows a value pushed as an argument by its type code.
 inline void narrow_argument(ScriptValue &value, int32_t type_code) {
     switch (type_code) {
@@ -1756,53 +1805,39 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
 // A store followed by a step of a variable (y = x + k or z = x + y) runs
 // the step without a dispatch. When the step is a loop's last statement, the
 // loop's test of the stepped variable follows it and jumps back to the store
-// (for (...; j <= n; j += i) a[j] = 0), the whole loop runs here: each round
-// does what the three instructions would, in their order, re-reading every
-// variable, checking every address and counting the jump back against the
-// time limit; only the top cell, which no instruction of the loop reads, is
-// written once when the loop ends.
-#define ELEMENT_STORE(name, size)                                             \
+// (for (...; j <= n; j += i) a[j] = 0), the whole loop runs in
+// run_store_loop; only the top cell, which no instruction of the loop reads,
+// is written once when the loop ends.
+#define ELEMENT_STORE(name, T)                                                \
     L_element_store_##name : {                                                \
         const Instruction *step = ip + 7;                                     \
         if (step->opcode == OP_FUSED_VAR_ADD_VAR_STORE ||                     \
             step->opcode == OP_FUSED_VAR_ADD_IMM_STORE) {                     \
             StoreLoop loop;                                                   \
             if (store_loop_of(ip, gp, fp, &loop)) {                           \
-                /* Locals, which the stores cannot reach: kept in registers */ \
-                const ValueCell *index = CELL_AT(1), *x = loop.x, *y = loop.y; \
-                const ValueCell *against = loop.against;                      \
-                ValueCell *z = loop.z;                                        \
-                uint32_t array = ip->value.w[0], scale = ip->value.w[3];      \
-                uint32_t constant = ip->value.w[2], amount = loop.amount;     \
-                int32_t limit = loop.limit;                                   \
-                bool or_equal = loop.or_equal;                                \
-                uint32_t jump_on = loop.jump_on;                              \
-                for (;;) {                                                    \
-                    uint32_t a = array + index->value.w[0] * scale;           \
-                    CHECK(a, size);                                           \
-                    std::memcpy(script_space_pointer(a), &constant, size);    \
-                    uint32_t r = x->value.w[0] + (y ? y->value.w[0] : amount); \
-                    z->value.w[0] = r;                                        \
-                    int32_t bound = against ? int32_t(against->value.w[0])    \
-                                            : limit;                          \
-                    uint32_t test = or_equal ? int32_t(r) <= bound            \
-                                             : int32_t(r) < bound;            \
-                    if (test != jump_on) {                                    \
-                        t->value.w[0] = test;                                 \
-                        t->value.w[1] = 0;                                    \
-                        t->value.w[2] = 0;                                    \
-                        t->value.w[3] = 0;                                    \
-                        ip = loop.test;                                       \
-                        NEXT(5);                                              \
-                    }                                                         \
-                    CLOCK_TICK();                                             \
+                uint32_t test = 0;                                            \
+                switch (run_store_loop<T>(loop, ip, CELL_AT(1), &clock_countdown, \
+                                          &test, &bad_address)) {             \
+                case LOOP_FAULT:                                              \
+                    bad_size = sizeof(T);                                     \
+                    goto fault_memory;                                        \
+                case LOOP_TIME:                                               \
+                    goto fault_time;                                          \
+                case LOOP_DONE:                                               \
+                    break;                                                    \
                 }                                                             \
+                t->value.w[0] = test;                                         \
+                t->value.w[1] = 0;                                            \
+                t->value.w[2] = 0;                                            \
+                t->value.w[3] = 0;                                            \
+                ip = loop.test;                                               \
+                NEXT(5);                                                      \
             }                                                                 \
         }                                                                     \
         uint32_t a = ELEMENT_ADDRESS();                                       \
-        CHECK(a, size);                                                       \
+        CHECK(a, sizeof(T));                                                  \
         uint32_t constant = ip->value.w[2];                                   \
-        std::memcpy(script_space_pointer(a), &constant, size);                \
+        std::memcpy(script_space_pointer(a), &constant, sizeof(T));           \
         t->value.w[0] = constant;                                             \
         t->value.w[1] = 0;                                                    \
         t->value.w[2] = 0;                                                    \
@@ -1814,9 +1849,9 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
             goto L_var_add_var_store;                                         \
         DISPATCH();                                                           \
     }
-    ELEMENT_STORE(char, 1)
-    ELEMENT_STORE(short, 2)
-    ELEMENT_STORE(word, 4)
+    ELEMENT_STORE(char, uint8_t)
+    ELEMENT_STORE(short, uint16_t)
+    ELEMENT_STORE(word, uint32_t)
 #undef ELEMENT_STORE
 #undef ELEMENT_ADDRESS
 // A comparison of a word variable with another or with an immediate, and
