@@ -775,6 +775,61 @@ TEST_F(FuseTest, LongerSequencesFoldAndKeepTheirResults) {
     }
 }
 
+// A loop that fills an array with a constant runs as one instruction; here the
+// array is the global cells, so its stores land on the loop's own counter
+// (cell 12) and limit (cell 14), which every round must read again.
+TEST_F(FuseTest, AFillLoopThatStoresIntoItsOwnVariablesKeepsTheirMeaning) {
+    Outcome outcomes[2];
+    for (int fused = 0; fused < 2; fused++) {
+        uint32_t cells = script_space_address(&environment->global_cells[0]);
+        ScriptAssembler code;
+        ScriptAssembler::Label body = code.new_label(), test = code.new_label();
+        code.int_const(0);
+        code.op(OP_STORE_INT, kCounter, 0);
+        code.jump(OP_JUMP, test);
+        code.bind(body);
+        code.pointer_const(cells, cells, cells + kCells * sizeof(ValueCell));
+        code.bump(1);
+        code.op(OP_LOAD_INT, kCounter, 0);
+        code.op(OP_SCALED_STEP, sizeof(ValueCell));
+        code.bump(1);
+        code.int_const(13);
+        code.op(OP_INT_STORE_AT);
+        code.op(OP_LOAD_INT, kCounter, 0);
+        code.op(OP_INT_ADD_IMM, 1);
+        code.op(OP_STORE_INT, kCounter, 0);
+        code.bind(test);
+        code.op(OP_LOAD_INT, kCounter, 0);
+        code.bump(1);
+        code.op(OP_LOAD_INT, kLimit, 0);
+        code.op(OP_INT_LT);
+        code.jump(OP_JNZ_INT, body);
+        code.halt();
+        CodeRecord &record = code.finish();
+        if (fused) {
+            fuse_code(record.instructions, record.count);
+            EXPECT_EQ(count_opcode(record, OP_FUSED_ELEMENT_STORE_FIRST + 2), 1);
+            EXPECT_EQ(count_opcode(record, OP_FUSED_VAR_ADD_IMM_STORE), 1);
+            EXPECT_EQ(count_opcode(record, OP_FUSED_COMPARE_VV_FIRST), 1);
+        }
+        reset_cells();
+        environment->global_cells[kLimit].value.i[0] = kCells;
+        messages().clear();
+        outcomes[fused].result = run(code);
+        outcomes[fused].status = vm_last_status();
+        outcomes[fused].messages = messages();
+        for (int i = 0; i < kCells; i++)
+            outcomes[fused].cells[i] = environment->global_cells[i].value;
+        ASSERT_EQ(outcomes[fused].status, VM_DONE) << outcomes[fused].messages;
+    }
+    // Cell 12 became 13 and went on to 14, which then became the limit 13.
+    EXPECT_EQ(outcomes[0].cells[kCounter].i[0], 15);
+    EXPECT_EQ(outcomes[0].cells[kLimit].i[0], 13);
+    EXPECT_EQ(std::memcmp(&outcomes[0].result, &outcomes[1].result, 16), 0);
+    for (int i = 0; i < kCells; i++)
+        EXPECT_EQ(std::memcmp(&outcomes[0].cells[i], &outcomes[1].cells[i], 16), 0) << "cell " << i;
+}
+
 // A jump that lands inside a longer sequence keeps it apart.
 TEST_F(FuseTest, AJumpIntoALongerSequenceKeepsItApart) {
     for (int inside : {1, 2}) {
