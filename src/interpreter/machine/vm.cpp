@@ -1766,23 +1766,22 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
 // tested by the branch behind it, run in place), or given a word constant,
 // which stays on the top.
 #define ELEMENT_ADDRESS() (ip->value.w[0] + CELL_AT(1)->value.w[0] * ip->value.w[3])
+#define ELEMENT_TO_TOP(T, a)                                                  \
+    t->value.i[0] = int32_t(load_at<T>(a));                                   \
+    t->value.w[1] = ip->value.w[0];                                           \
+    t->value.w[2] = ip->value.w[2];                                           \
+    t->value.w[3] = 0
 #define ELEMENT_LOAD(name, T)                                                 \
     L_element_##name : {                                                      \
         uint32_t a = ELEMENT_ADDRESS();                                       \
         CHECK(a, sizeof(T));                                                  \
-        t->value.i[0] = int32_t(load_at<T>(a));                               \
-        t->value.w[1] = ip->value.w[0];                                       \
-        t->value.w[2] = ip->value.w[2];                                       \
-        t->value.w[3] = 0;                                                    \
+        ELEMENT_TO_TOP(T, a);                                                 \
         NEXT(5);                                                              \
     }                                                                         \
     L_element_test_##name : {                                                 \
         uint32_t a = ELEMENT_ADDRESS();                                       \
         CHECK(a, sizeof(T));                                                  \
-        t->value.i[0] = int32_t(load_at<T>(a));                               \
-        t->value.w[1] = ip->value.w[0];                                       \
-        t->value.w[2] = ip->value.w[2];                                       \
-        t->value.w[3] = 0;                                                    \
+        ELEMENT_TO_TOP(T, a);                                                 \
         THEN_BRANCH(5);                                                       \
     }                                                                         \
     L_bump_element_##name : {                                                 \
@@ -1790,10 +1789,7 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
         CHECK(a, sizeof(T));                                                  \
         ROOM(1);                                                              \
         t++;                                                                  \
-        t->value.i[0] = int32_t(load_at<T>(a));                               \
-        t->value.w[1] = ip->value.w[0];                                       \
-        t->value.w[2] = ip->value.w[2];                                       \
-        t->value.w[3] = 0;                                                    \
+        ELEMENT_TO_TOP(T, a);                                                 \
         NEXT(6);                                                              \
     }
     ELEMENT_LOAD(uchar, uint8_t)
@@ -1802,6 +1798,7 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
     ELEMENT_LOAD(short, int16_t)
     ELEMENT_LOAD(word, uint32_t)
 #undef ELEMENT_LOAD
+#undef ELEMENT_TO_TOP
 // A store followed by a step of a variable (y = x + k or z = x + y) runs
 // the step without a dispatch. When the step is a loop's last statement, the
 // loop's test of the stepped variable follows it and jumps back to the store
