@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Times the programs of bench/programs under pelmora-script against their
 Lua 5.4 peers (each .c file names its peer at its top), alternating project
-and peer runs on one pinned core, and prints medians of CPU time (user +
+and peer runs on one pinned core, both as whole processes, and prints the
+median, minimum and maximum over the runs of each side's CPU time (user +
 system, which other work on the machine disturbs less than wall time) and
-the ratio Lua / pelmora-script (above 1: the script runner is faster). Every
-run's output must equal its peer's.
+the ratio of the medians Lua / pelmora-script (above 1: the script runner
+is faster). Every run's output must equal its peer's.
 
     bench/compare_programs.py RUNNER [--runs N] [--core C] [PROGRAM...]
 """
@@ -29,6 +30,10 @@ def timed(command):
     return seconds, done.stdout
 
 
+def spread(times):
+    return f"{statistics.median(times):.3f} [{min(times):.3f}-{max(times):.3f}]"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("runner")
@@ -38,7 +43,7 @@ def main():
     parser.add_argument("programs", nargs="*", default=PROGRAMS)
     options = parser.parse_intermixed_args()
     pin = ["taskset", "-c", options.core]
-    print(f"{'program':10} {'pelmora-script s':>17} {'Lua 5.4 s':>10} {'x Lua':>7}")
+    print(f"{'program':10} {'pelmora-script s [min-max]':>27} {'Lua 5.4 s [min-max]':>27} {'x Lua':>7}")
     for name in options.programs:
         ours, theirs = [], []
         for _ in range(options.runs):
@@ -49,7 +54,7 @@ def main():
             if out != expected:
                 sys.exit(f"{name}: output differs from the peer's:\n{out.decode()}\n{expected.decode()}")
         a, b = statistics.median(ours), statistics.median(theirs)
-        print(f"{name:10} {a:17.3f} {b:10.3f} {b / a:7.2f}")
+        print(f"{name:10} {spread(ours):>27} {spread(theirs):>27} {b / a:7.2f}")
 
 
 if __name__ == "__main__":

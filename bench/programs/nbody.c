@@ -1,6 +1,6 @@
-/* Peer: nbody.lua, the bodies as Lua tables with named fields, read into
-   locals in the inner loop. Five bodies under gravity, advanced by steps of
-   0.01; prints the energy before and after. */
+/* Peer: nbody.lua, the bodies as Lua tables with named fields. Both read
+   the outer body's fields into locals for the inner loop. Five bodies under
+   gravity, advanced by steps of 0.01; prints the energy before and after. */
 struct body {
     double x, y, z, vx, vy, vz, mass;
 };
@@ -21,19 +21,24 @@ void advance(double dt) {
     int i, j;
     for (i = 0; i < 5; i++) {
         struct body *a = &bodies[i];
+        double ax = a->x, ay = a->y, az = a->z, amass = a->mass;
+        double avx = a->vx, avy = a->vy, avz = a->vz;
         for (j = i + 1; j < 5; j++) {
             struct body *b = &bodies[j];
-            double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+            double dx = ax - b->x, dy = ay - b->y, dz = az - b->z;
             double d2 = dx * dx + dy * dy + dz * dz;
             double magnitude = dt / (d2 * sqrt(d2));
-            double am = a->mass * magnitude, bm = b->mass * magnitude;
-            a->vx -= dx * bm;
-            a->vy -= dy * bm;
-            a->vz -= dz * bm;
+            double am = amass * magnitude, bm = b->mass * magnitude;
+            avx -= dx * bm;
+            avy -= dy * bm;
+            avz -= dz * bm;
             b->vx += dx * am;
             b->vy += dy * am;
             b->vz += dz * am;
         }
+        a->vx = avx;
+        a->vy = avy;
+        a->vz = avz;
     }
     for (i = 0; i < 5; i++) {
         struct body *a = &bodies[i];

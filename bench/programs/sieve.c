@@ -1,4 +1,5 @@
-/* Peer: sieve.lua, a table of booleans indexed from 2. */
+/* Peer: sieve.lua, a table of booleans indexed from 2, made once and reused
+   by every call like this static array. */
 char flags[1000001];
 
 int sieve(int n) {

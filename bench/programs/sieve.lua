@@ -1,6 +1,9 @@
--- Peer of sieve.c: a table of booleans.
+-- Peer of sieve.c: one table of booleans indexed from 2, made once and
+-- reused by every call, as the C program reuses its static array.
+local flags = {}
+
 local function sieve(n)
-    local flags, count = {}, 0
+    local count = 0
     for i = 2, n do flags[i] = true end
     for i = 2, n do
         if flags[i] then

@@ -1,4 +1,6 @@
--- Peer of strings.c: string.format pieces, table.concat, string.byte.
+-- Peer of strings.c: a new string per piece (string.format), a new table of
+-- pieces each round, joined into a new text (table.concat), summed through
+-- string.byte.
 local format, byte, concat = string.format, string.byte, table.concat
 
 local sum = 0
