@@ -1,32 +1,44 @@
-// Compile time of game-like script text of 1k, 10k and 50k lines against
-// `tcc -c` on the same text, in the same run; and compile time of hostile
-// texts at two sizes, which must grow linearly. Items per second count
-// source lines (or bytes for the hostile texts), so rows of one kind compare
+// Compile time of game-like script text of 1k, 10k and 50k lines through the
+// player's compile driver (the path every game text takes: cleaning, the
+// preprocessor, the compiler and the fusing of every function) against
+// `tcc -c` on the same text; and the driver's compile time of hostile texts
+// at two sizes, which must grow linearly. Items per second count source
+// lines (or bytes for the hostile texts), so rows of one kind compare
 // directly: equal rates at every size mean linear growth.
 //
-// The peer: `tcc -c` timed without its process start-up, as our compile is
-// timed in process: each iteration times tcc on the text and tcc on an
-// empty file, one after the other, and counts the difference. The aim: the
-// interpreter within 1.5 times tcc's time a line, and as fast a line at 50k
-// lines as at 10k. The rows of one size follow each other.
-#include "interpreter/compiler/symbol_table.h"
-#include "support/ScriptCompiler.h"
+// Both sides of the comparison run as whole processes under the same
+// conditions: this program started again as a child that starts the
+// interpreter with the C library's prelude, reads the file and compiles it
+// as a game text, and `tcc -c` of the same file. A row's time is the CPU
+// (user + system) the child took, counted by the kernel up to its exit,
+// less that of the same child on an empty file (its start-up); each
+// iteration runs the text and the empty file one after the other. The rows
+// "in process" time the driver inside this process, as the player runs it,
+// with a fresh interpreter each iteration (its set-up not timed).
+//
+// Measured on an 8-core x86-64 (shared, load 8 to 14), pinned to one core,
+// 5 interleaved repetitions (bench/rows.py): see the header of rows.py for
+// the figures.
+#include "interpreter/driver/compile_driver.h"
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/library/library_prelude.h"
+
+#include "ChildCpu.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
-
-extern char **environ;
+#include <vector>
 
 namespace {
 
@@ -74,46 +86,38 @@ int line_count(const std::string &text) {
     return int(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Compiles a text in a fresh interpreter (set-up not timed); seconds.
-double compile_once(const std::string &text, benchmark::State &state) {
-    state.PauseTiming();
-    auto compiler = std::make_unique<ScriptCompiler>(false);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    bool ok = compiler->compile(text, false);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+std::string &driver_messages() {
+    static std::string text;
+    return text;
+}
+
+void collect(const char *text) {
+    driver_messages() += text;
+}
+
+// The interpreter as the player starts it: the C library registered and its
+// prototypes declared, nothing run at the top level of game texts.
+void start_interpreter() {
+    interpreter_init();
+    script_set_message_callback(collect);
+    library_register_all();
+    script_execute_flag = 0;
+    library_declare_prototypes();
+    library_declare_stdio();
+    interpreter_checkpoint();
+}
+
+// The child: compiles the file as a game text; exit status 0 when it compiled.
+int compile_child(const char *path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    start_interpreter();
+    int ok = script_compile_text(content.str().c_str());
     if (!ok)
-        state.SkipWithError(compiler->messages().substr(0, 200).c_str());
-    state.PauseTiming();
-    compiler.reset();
-    state.ResumeTiming();
-    return seconds;
-}
-
-void BM_CompileGameText(benchmark::State &state) {
-    std::string text = game_text(int(state.range(0)));
-    for (auto _ : state)
-        state.SetIterationTime(compile_once(text, state));
-    state.SetItemsProcessed(int64_t(state.iterations()) * line_count(text));
-    state.SetLabel(std::to_string(line_count(text)) + " lines, interpreter");
-}
-
-// Seconds of one `tcc -c` of a file, as a process; negative when tcc is
-// missing or fails. The object goes beside the source: tcc removes the
-// file it writes before making it anew, which would take /dev/null away
-// from a root user.
-double tcc_once(const std::string &source) {
-    auto start = std::chrono::steady_clock::now();
-    char tcc[] = "tcc", c[] = "-c", o[] = "-o";
-    std::string file = source, object = source + ".o";
-    char *argv[] = {tcc, c, file.data(), o, object.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "tcc", nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+        std::fputs(driver_messages().substr(0, 400).c_str(), stderr);
+    interpreter_shutdown();
+    return ok ? 0 : 1;
 }
 
 std::filesystem::path temp_source(const std::string &name, const std::string &text) {
@@ -123,16 +127,27 @@ std::filesystem::path temp_source(const std::string &name, const std::string &te
     return path;
 }
 
-// tcc -c of the same text less tcc -c of an empty file (its start-up).
-void BM_TccCompileGameText(benchmark::State &state) {
+std::vector<std::string> driver_command(const std::string &file) {
+    return {SelfPath(), "--compile-child", file};
+}
+
+// tcc writes its object beside the source: it removes the file it writes
+// before making it anew, which would take /dev/null away from a root user.
+std::vector<std::string> tcc_command(const std::string &file) {
+    return {"tcc", "-c", file, "-o", file + ".o"};
+}
+
+// A child on the text less the same child on an empty file, each iteration.
+template <typename Command>
+void child_rows(benchmark::State &state, Command command, const char *who) {
     std::string text = game_text(int(state.range(0)));
     auto path = temp_source("text", text);
     auto empty = temp_source("empty", "");
     for (auto _ : state) {
-        double full = tcc_once(path.string());
-        double startup = tcc_once(empty.string());
+        double full = ChildCpuSeconds(command(path.string()));
+        double startup = ChildCpuSeconds(command(empty.string()));
         if (full < 0 || startup < 0) {
-            state.SkipWithError("tcc is not installed or failed");
+            state.SkipWithError((std::string(who) + " is missing or failed").c_str());
             break;
         }
         state.SetIterationTime(std::max(full - startup, 1e-9));
@@ -141,14 +156,50 @@ void BM_TccCompileGameText(benchmark::State &state) {
         for (const auto &file : {made, std::filesystem::path(made.string() + ".o")})
             std::filesystem::remove(file);
     state.SetItemsProcessed(int64_t(state.iterations()) * line_count(text));
-    state.SetLabel(std::to_string(line_count(text)) + " lines, tcc -c less its start-up");
+    state.SetLabel(std::to_string(line_count(text)) + " lines, " + who + " process less its start-up");
+}
+
+void BM_DriverCompileGameText(benchmark::State &state) {
+    child_rows(state, driver_command, "driver");
+}
+
+void BM_TccCompileGameText(benchmark::State &state) {
+    child_rows(state, tcc_command, "tcc -c");
+}
+
+// Compiles a text through the driver into a fresh interpreter (its set-up
+// not timed); seconds.
+double compile_in_process(const std::string &text, benchmark::State &state) {
+    state.PauseTiming();
+    start_interpreter();
+    driver_messages().clear();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    int ok = script_compile_text(text.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok)
+        state.SkipWithError(driver_messages().substr(0, 200).c_str());
+    state.PauseTiming();
+    interpreter_shutdown();
+    state.ResumeTiming();
+    return seconds;
+}
+
+void BM_DriverCompileInProcess(benchmark::State &state) {
+    std::string text = game_text(int(state.range(0)));
+    for (auto _ : state)
+        state.SetIterationTime(compile_in_process(text, state));
+    state.SetItemsProcessed(int64_t(state.iterations()) * line_count(text));
+    state.SetLabel(std::to_string(line_count(text)) + " lines, driver in process");
 }
 
 void register_game_texts() {
     for (int lines : {1000, 10000, 50000}) {
-        benchmark::RegisterBenchmark("BM_CompileGameText", BM_CompileGameText)
+        benchmark::RegisterBenchmark("BM_DriverCompileGameText", BM_DriverCompileGameText)
             ->Arg(lines)->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_TccCompileGameText", BM_TccCompileGameText)
+            ->Arg(lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DriverCompileInProcess", BM_DriverCompileInProcess)
             ->Arg(lines)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
 }
@@ -189,7 +240,7 @@ void BM_CompileHostileText(benchmark::State &state) {
     static const char *const names[] = {"initialiser", "switch", "function", "expression"};
     std::string text = hostile(int(state.range(0)), int(state.range(1)));
     for (auto _ : state)
-        state.SetIterationTime(compile_once(text, state));
+        state.SetIterationTime(compile_in_process(text, state));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     state.SetLabel(std::string(names[state.range(0)]) + ", " + std::to_string(text.size()) + " bytes");
 }
@@ -204,6 +255,8 @@ BENCHMARK(BM_CompileHostileText)
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--compile-child") == 0)
+        return compile_child(argv[2]);
     register_game_texts();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
