@@ -1,11 +1,20 @@
 // Throughput of the script text front end on a large generated game-like
-// text: cleaning, preprocessing, and preprocessing with lexing, in MB/s,
-// against gcc's `cpp -P` run as a child process on the same text. Each is
-// measured at 1x, 4x and 16x sizes; a flat rate means linear cost (the
-// complexity fit says the same).
+// text: cleaning, preprocessing, and preprocessing with lexing, in MB/s, in
+// this process, at 1x, 4x and 16x sizes; a flat rate means linear cost (the
+// complexity fit says the same). Against gcc's `cpp -P` both run as whole
+// processes on the same file: this program started again as a child that
+// reads, cleans and preprocesses it, and cpp writing its output beside it;
+// a row's time is the child's CPU less that of the same child on an empty
+// file (its start-up).
+#include "ChildCpu.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,25 +143,51 @@ void BM_CleanPreprocessLex(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-// gcc's preprocessor on the same text, as a child process on a temp file.
-void BM_CppPeer(benchmark::State& state) {
-  if (std::system("command -v cpp >/dev/null 2>&1") != 0) return state.SkipWithError("cpp is not installed");
-  auto path = std::filesystem::temp_directory_path() / ("pel_bench_" + std::to_string(getpid()) + ".c");
-  {
-    std::ofstream file(path);
-    file << text_of(state.range(0));
-  }
-  std::string command = "cpp -P -undef " + path.string() + " > /dev/null 2>&1";
+// The child: reads, cleans and preprocesses a file; exit status 0.
+int preprocess_child(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  std::string text = content.str();
+  if (!ready()) return 1;
+  script_clean_text(text.data());
+  run_text(text, false);
+  return 0;
+}
+
+// A child on the text less the same child on an empty file, each iteration.
+template <typename Command>
+void child_rows(benchmark::State& state, Command command, const char* who) {
+  auto base = std::filesystem::temp_directory_path() / ("pel_bench_" + std::to_string(getpid()));
+  auto path = base.string() + "_text.c", empty = base.string() + "_empty.c";
+  std::ofstream(path) << text_of(state.range(0));
+  std::ofstream(empty) << "";
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("cpp failed");
+    double full = ChildCpuSeconds(command(path));
+    double startup = ChildCpuSeconds(command(empty));
+    if (full < 0 || startup < 0) {
+      state.SkipWithError((std::string(who) + " is missing or failed").c_str());
       break;
     }
+    state.SetIterationTime(std::max(full - startup, 1e-9));
   }
-  std::filesystem::remove(path);
+  for (const std::string& made : {path, empty, path + ".i", empty + ".i"}) std::filesystem::remove(made);
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  state.SetComplexityN(state.range(0));
+  state.SetLabel(std::string(who) + " process less its start-up");
 }
+
+std::vector<std::string> preprocess_command(const std::string& file) {
+  return {SelfPath(), "--preprocess-child", file};
+}
+
+// cpp writes its output beside the source, as tcc does in bench_compiler.
+std::vector<std::string> cpp_command(const std::string& file) {
+  return {"cpp", "-P", "-undef", file, "-o", file + ".i"};
+}
+
+void BM_PreprocessProcess(benchmark::State& state) { child_rows(state, preprocess_command, "clean and preprocess"); }
+
+void BM_CppPeer(benchmark::State& state) { child_rows(state, cpp_command, "cpp -P"); }
 
 // Hostile texts of a given size: each must cost time in proportion to its
 // size (a flat rate across sizes), ending in a result or a message.
@@ -204,7 +239,8 @@ constexpr int64_t kBase = 1 << 20;
 BENCHMARK(BM_Clean)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Complexity(benchmark::oN);
 BENCHMARK(BM_Preprocess)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_CleanPreprocessLex)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_CppPeer)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_PreprocessProcess)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CppPeer)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_HostileText)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {kBase / 4, kBase, 4 * kBase}})
@@ -212,4 +248,10 @@ BENCHMARK(BM_HostileText)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--preprocess-child") == 0) return preprocess_child(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
