@@ -1,21 +1,26 @@
 // Peers: Lua 5.4 running the same algorithms as a Lua programmer writes them
 // (local functions, tables, string.byte), and C built by `gcc -O0`, timed in
-// the same run.
+// the same run. Each side makes its tables or arrays once and reuses them.
 //
 // Run time of compiled script programs: a recursive fib(27), a sieve of
 // 100,000 numbers, a string loop (copying and summing a sentence 20,000
 // times), an update loop over an array of 1,000 structs and an n-body
 // simulation of five bodies (doubles read and updated through struct
-// pointers). The script programs are compiled by the interpreter's compiler
-// and their code fused as the compile driver fuses every function. Each row
-// checks its result. For ratios on a busy machine, pin a core and alternate
-// the rows: taskset -c N bench_script_programs --benchmark_repetitions=9
+// pointers). The script programs are compiled as a game text by the
+// player's compile driver, which fuses every function. Each row checks its
+// result. The script and Lua rows run in this process; each iteration of a
+// gcc -O0 row starts the C build, which times a few runs of the program
+// itself (without its start-up) and reports the time of one. For ratios on
+// a busy machine, pin a core and alternate the rows: bench/rows.py, or
+// taskset -c N bench_script_programs --benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true.
 #include "interpreter/compiler/symbol_table.h"
-#include "interpreter/machine/fuse.h"
+#include "interpreter/driver/compile_driver.h"
+#include "interpreter/driver/environment.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/library/library_prelude.h"
 #include "interpreter/machine/vm.h"
 #include "support/ScriptAssembler.h"
-#include "support/ScriptCompiler.h"
 
 #include <benchmark/benchmark.h>
 #include <lua5.4/lua.hpp>
@@ -138,19 +143,24 @@ int bench_nbody(void) {
     for (step = 0; step < 1000; step++) {
         for (i = 0; i < 5; i++) {
             struct body *a = &bodies[i];
+            double ax = a->x, ay = a->y, az = a->z, amass = a->mass;
+            double avx = a->vx, avy = a->vy, avz = a->vz;
             for (j = i + 1; j < 5; j++) {
                 struct body *b = &bodies[j];
-                double dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+                double dx = ax - b->x, dy = ay - b->y, dz = az - b->z;
                 double d2 = dx * dx + dy * dy + dz * dz;
                 double magnitude = 0.01 / (d2 * d2);
-                double am = a->mass * magnitude, bm = b->mass * magnitude;
-                a->vx -= dx * bm;
-                a->vy -= dy * bm;
-                a->vz -= dz * bm;
+                double am = amass * magnitude, bm = b->mass * magnitude;
+                avx -= dx * bm;
+                avy -= dy * bm;
+                avz -= dz * bm;
                 b->vx += dx * am;
                 b->vy += dy * am;
                 b->vz += dz * am;
             }
+            a->vx = avx;
+            a->vy = avy;
+            a->vz = avz;
         }
         for (i = 0; i < 5; i++) {
             struct body *a = &bodies[i];
@@ -221,17 +231,18 @@ function bench_particles()
     return alive
 end
 
-local function body(x, y, z, vx, vy, vz, mass)
-    return {x = x, y = y, z = z, vx = vx, vy = vy, vz = vz, mass = mass}
+local bodies = {}
+for i = 1, 5 do bodies[i] = {} end
+local function set_body(i, x, y, z, vx, vy, vz, mass)
+    local b = bodies[i]
+    b.x, b.y, b.z, b.vx, b.vy, b.vz, b.mass = x, y, z, vx, vy, vz, mass
 end
 function bench_nbody()
-    local bodies = {
-        body(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 39.47),
-        body(4.84, -1.16, -0.10, 0.606, 2.81, -0.025, 0.0377),
-        body(8.34, 4.12, -0.40, -1.01, 1.82, 0.0084, 0.0113),
-        body(12.89, -15.11, -0.22, 1.08, 0.868, -0.0108, 0.0017),
-        body(15.38, -25.92, 0.18, 0.979, 0.595, -0.0347, 0.0020),
-    }
+    set_body(1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 39.47)
+    set_body(2, 4.84, -1.16, -0.10, 0.606, 2.81, -0.025, 0.0377)
+    set_body(3, 8.34, 4.12, -0.40, -1.01, 1.82, 0.0084, 0.0113)
+    set_body(4, 12.89, -15.11, -0.22, 1.08, 0.868, -0.0108, 0.0017)
+    set_body(5, 15.38, -25.92, 0.18, 0.979, 0.595, -0.0347, 0.0020)
     for step = 1, 1000 do
         for i = 1, 5 do
             local a = bodies[i]
@@ -269,47 +280,61 @@ function bench_nbody()
 end
 )";
 
-// The C build: every program run `runs` times, nanoseconds per run printed.
+// The C build: `programs NAME RUNS` runs one program RUNS times and prints
+// the CPU nanoseconds of one run (the process's start-up not counted) and
+// its result.
 const char *const kCMain = R"(
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 static long long now(void) {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
-#define TIME(name, runs) do { long long start = now(); int r = 0, k; \
+#define TIME(name) if (strcmp(argv[1], #name) == 0) { long long start = now(); int r = 0, k; \
     for (k = 0; k < runs; k++) r = name(); \
-    printf("%s %lld %d\n", #name, (now() - start) / runs, r); } while (0)
-int main(void) {
-    TIME(bench_fib, 20);
-    TIME(bench_sieve, 200);
-    TIME(bench_strings, 100);
-    TIME(bench_particles, 200);
-    TIME(bench_nbody, 200);
-    return 0;
+    printf("%lld %d\n", (now() - start) / runs, r); return 0; }
+int main(int argc, char **argv) {
+    int runs = argc > 2 ? atoi(argv[2]) : 1;
+    if (argc < 3 || runs < 1) return 1;
+    TIME(bench_fib)
+    TIME(bench_sieve)
+    TIME(bench_strings)
+    TIME(bench_particles)
+    TIME(bench_nbody)
+    return 1;
 }
 )";
 
 const char *const kPrograms[] = {"bench_fib", "bench_sieve", "bench_strings", "bench_particles", "bench_nbody"};
 
+void quiet(const char *) {}
+
+// The programs compiled by the compile driver as a game text, in an
+// interpreter started with the C library as the player starts it.
 struct ScriptRunner {
-    std::unique_ptr<ScriptCompiler> compiler;
     std::map<std::string, uint32_t> functions;
 
     ScriptRunner() {
-        compiler = std::make_unique<ScriptCompiler>(false);
-        if (!compiler->compile(kScriptPrograms, false)) {
-            std::fprintf(stderr, "script programs failed:\n%s\n", compiler->messages().c_str());
+        interpreter_init();
+        script_set_message_callback(quiet);
+        vm_set_time_limit(0);
+        library_register_all();
+        script_execute_flag = 0;
+        library_declare_prototypes();
+        library_declare_stdio();
+        interpreter_checkpoint();
+        if (!script_compile_text(kScriptPrograms)) {
+            std::fprintf(stderr, "the script programs do not compile\n");
             return;
         }
-        for (Symbol *chain : symbol_table)
-            for (Symbol *symbol = chain; symbol != nullptr; symbol = symbol->next)
-                if (CodeRecord *code = code_of_function(symbol)) {
-                    fuse_code(code->instructions, code->count);  // as the driver does
-                    functions[symbol->name] = symbol_handle(symbol);
-                }
+        for (const char *name : kPrograms)
+            if (Symbol *symbol = symbol_lookup(NAME_SPACE_ORDINARY, name))
+                functions[name] = symbol_handle(symbol);
     }
+    ~ScriptRunner() { interpreter_shutdown(); }
 
     int32_t run(const std::string &name) {
         ScriptAssembler call;
@@ -318,7 +343,7 @@ struct ScriptRunner {
         call.int_const(0);
         call.op(OP_CALL, 0, 1);
         call.halt();
-        script_run(compiler->environment(), call.finish());
+        script_run(script_environment, call.finish());
         return vm_result().i[0];
     }
 };
@@ -350,32 +375,20 @@ LuaRunner &lua_runner() {
     return runner;
 }
 
-// name -> (nanoseconds per run, result) of the gcc -O0 build.
-std::map<std::string, std::pair<double, int64_t>> &c_timings() {
-    static std::map<std::string, std::pair<double, int64_t>> timings = [] {
-        std::map<std::string, std::pair<double, int64_t>> result;
+// The gcc -O0 build of the programs, made once; empty when gcc failed.
+const std::filesystem::path &c_build() {
+    static const std::filesystem::path binary = [] {
         auto directory = std::filesystem::temp_directory_path() / ("pel_bench_c_" + std::to_string(getpid()));
         std::filesystem::create_directories(directory);
         {
             std::ofstream source(directory / "programs.c");
             source << kScriptPrograms << kCMain;
         }
-        std::string binary = (directory / "programs").string();
-        std::string build = "gcc -O0 -w " + (directory / "programs.c").string() + " -o " + binary;
-        if (std::system(build.c_str()) == 0) {
-            if (FILE *pipe = popen(binary.c_str(), "r")) {
-                char name[64];
-                long long ns;
-                long long value;
-                while (std::fscanf(pipe, "%63s %lld %lld", name, &ns, &value) == 3)
-                    result[name] = {double(ns), value};
-                pclose(pipe);
-            }
-        }
-        std::filesystem::remove_all(directory);
-        return result;
+        auto made = directory / "programs";
+        std::string build = "gcc -O0 -w " + (directory / "programs.c").string() + " -o " + made.string();
+        return std::system(build.c_str()) == 0 ? made : std::filesystem::path();
     }();
-    return timings;
+    return binary;
 }
 
 void BM_ScriptProgram(benchmark::State &state) {
@@ -388,7 +401,7 @@ void BM_ScriptProgram(benchmark::State &state) {
             break;
         }
     }
-    state.SetLabel(std::string(name) + ", interpreter (fused)");
+    state.SetLabel(std::string(name) + ", interpreter (compile driver, fused)");
 }
 
 void BM_LuaProgram(benchmark::State &state) {
@@ -399,20 +412,29 @@ void BM_LuaProgram(benchmark::State &state) {
     state.SetLabel(std::string(name) + ", Lua 5.4");
 }
 
-// The gcc -O0 build measured itself; the rows report its time per run.
+// One process of the C build an iteration, which times `runs` runs itself.
 void BM_GccO0Program(benchmark::State &state) {
     const char *name = kPrograms[state.range(0)];
-    auto found = c_timings().find(name);
-    if (found == c_timings().end()) {
+    const int runs = 5;
+    if (c_build().empty()) {
         state.SkipWithError("gcc could not build the C programs");
         return;
     }
-    if (found->second.second != lua_runner().run(name)) {
-        state.SkipWithError("wrong result");
-        return;
+    int64_t expected = lua_runner().run(name);
+    std::string command = c_build().string() + " " + name + " " + std::to_string(runs);
+    for (auto _ : state) {
+        long long ns = -1, value = 0;
+        if (FILE *pipe = popen(command.c_str(), "r")) {
+            if (std::fscanf(pipe, "%lld %lld", &ns, &value) != 2)
+                ns = -1;
+            pclose(pipe);
+        }
+        if (ns < 0 || value != expected) {
+            state.SkipWithError("the C build failed or gave a wrong result");
+            break;
+        }
+        state.SetIterationTime(double(ns) * 1e-9);
     }
-    for (auto _ : state)
-        state.SetIterationTime(found->second.first * 1e-9);
     state.SetLabel(std::string(name) + ", gcc -O0");
 }
 
@@ -422,4 +444,11 @@ BENCHMARK(BM_GccO0Program)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!c_build().empty())
+        std::filesystem::remove_all(c_build().parent_path());
+    return 0;
+}
