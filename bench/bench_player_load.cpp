@@ -1,28 +1,28 @@
 // Peer: none. Two rows of the player's cost, each measured in child
 // processes that run the player's own start-up, opening and loop (as the
-// player's main does) under SDL's dummy video driver.
+// player's main does) under SDL's dummy video driver. Every iteration is
+// a fresh child (two for a load), so the repetitions are independent runs of
+// the player; run with repetitions for their spread (bench/rows.py).
 //
 // Load (aim: at most 50 µs an actor, and the 10,000-actor package at most
 // 1.2 times the 1,000-actor one an actor, so that load grows linearly): the
 // CPU a fresh player process takes from its start to the end of its second
 // game frame (the region pass of the game's first tick creates the actors,
 // the second frame draws them), for packages of 1,000 and 10,000 actors,
-// with the same player on a package of the view alone subtracted: what
-// remains is the cost of the actors. The plain package has ten sprite names
-// with an animation each, one actor in five on a path, spread over four
-// screens around the view; two more shapes load the same count of actors
-// with a name each, and as canvas clones of ten names that each read their
-// pixels.
+// less the CPU of the same player on a package of the view alone, run just
+// before it: what remains is the cost of the actors. The plain package has
+// ten sprite names with an animation each of opaque squares, one actor in
+// five on a path, spread over four screens around the view (a quarter of
+// them on it); two more shapes load the same count of actors with a name
+// each, and as canvas clones of ten names that each read their pixels; the
+// hard case has translucent squares, every actor on the view and on a path.
 //
 // Frame (aim: within 8 ms of CPU a frame, half of a 60 fps frame): 10,000
-// moving, animating 32 x 32 pixel sprites on a 640 x 480 view at 60 frames
-// a second. After a warm-up the child counts the CPU of the whole process
-// (every thread: the loop, the tick thread, the workers, the present to the
-// dummy screen) over a run of frames; each row reports it per frame and as
-// a share of a 60 fps frame.
-//
-// The packages are measured in turn, round after round, on whatever core
-// the benchmark is pinned to; the rows give the medians.
+// moving, animating 32 x 32 pixel sprites, all on a 640 x 480 view and on
+// paths, at 60 frames a second, opaque and translucent. After a warm-up the
+// child counts the CPU of the whole process (every thread: the loop, the
+// tick thread, the workers, the present to the dummy screen) over a run of
+// frames, per frame.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -49,20 +49,32 @@ namespace {
 
 constexpr int kNames = 10;
 
-enum class Shape { Plain, OwnNames, Canvases, Moving };
+// Plain, OwnNames and Canvases: a quarter of the actors on the view, one in
+// five on a path. OnView: every one on the view and on a path.
+enum class Shape { Plain, OwnNames, Canvases, OnView };
 
 struct PackageSpec {
     Shape shape;
     int actors;
     int width, height, fps, side;
+    bool translucent;
 };
 
-FrameImage Square(int side, int frame)
+FrameImage Square(int side, int frame, bool translucent)
 {
     FrameImage img;
     img.width = side;
     img.height = side;
     img.argb.assign(size_t(side * side), 0xFF000000u | uint32_t(0x203040 * (frame + 1)));
+    // Translucent: the alpha falls from 224 to 64 across the square, so
+    // that every pixel blends by its own alpha.
+    if (translucent)
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++) {
+                uint32_t alpha = uint32_t(224 - 160 * x / (side - 1));
+                uint32_t& pixel = img.argb[size_t(y * side + x)];
+                pixel = alpha << 24 | (pixel & 0xFFFFFFu);
+            }
     return img;
 }
 
@@ -74,11 +86,12 @@ std::vector<uint8_t> PackageOf(const PackageSpec& spec)
     GameDescription g;
     g.version = 55;
     GameStrings strings(g.version, v.MinorVersion());
+    const bool onView = spec.shape == Shape::OnView;
     for (int k = 0; k < kNames; k++) {
         std::string name = "thing" + std::to_string(k);
         SpriteActionRecord action{"turn" + std::to_string(k), uint32_t(k + 1), {}};
         for (int f = 0; f < 4; f++)
-            action.frames.push_back(FrameRecord::FromImage(Square(spec.side, f), 0, 0));
+            action.frames.push_back(FrameRecord::FromImage(Square(spec.side, f, spec.translucent), 0, 0));
         v.Add(name, kGxTagSprite, v.SpriteBody(name, uint32_t(k + 1), {action}));
         AnimationRecord animation;
         animation.key = animation.name = action.name;
@@ -92,13 +105,11 @@ std::vector<uint8_t> PackageOf(const PackageSpec& spec)
     for (int i = 0; i <= 8; i++)
         loop.keys.push_back(PathKeyDesc{double(i % 4) * 20, double(i / 4) * 20, 0, 0, 0, 0, uint16_t(i * 10)});
     g.paths.push_back(IndexedRecord{loop.name, WritePathRecord(loop, strings)});
-    const bool moving = spec.shape == Shape::Moving;
     for (int i = 0; i < spec.actors; i++) {
         ActorRecordDesc r;
         r.name = "thing" + std::to_string(i % kNames);
         r.cloneIndex = i / kNames;
-        if (moving) {
-            // On the view, every one on the path.
+        if (onView) {
             r.originX = (i * 37) % (spec.width - spec.side - 80);
             r.originY = (i * 53) % (spec.height - spec.side - 40);
         } else {
@@ -110,7 +121,7 @@ std::vector<uint8_t> PackageOf(const PackageSpec& spec)
         r.animations.push_back(entry);
         r.initialAnimation = entry.globalName;
         r.depth = i % 3;
-        if (moving || i % 5 == 0)
+        if (onView || i % 5 == 0)
             r.xPath = r.yPath = "loop";
         if (spec.shape == Shape::OwnNames) {
             r.name = "own" + std::to_string(i);
@@ -129,8 +140,8 @@ std::vector<uint8_t> PackageOf(const PackageSpec& spec)
     view.type = 3;
     view.width = spec.width;
     view.height = spec.height;
-    view.originX = moving ? 0 : -spec.width / 2;
-    view.originY = moving ? 0 : -spec.height / 2;
+    view.originX = onView ? 0 : -spec.width / 2;
+    view.originY = onView ? 0 : -spec.height / 2;
     g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(view, strings)});
     g.properties.width = uint16_t(spec.width);
     g.properties.height = uint16_t(spec.height);
@@ -223,8 +234,13 @@ Sample MeasureOnce(const std::string& path, uint32_t warmup, uint32_t frames)
 struct Package {
     PackageSpec spec;
     std::string path;
-    std::vector<Sample> samples;
 };
+
+std::vector<std::string>& MadeFiles()
+{
+    static std::vector<std::string> files;
+    return files;
+}
 
 std::string WritePackageFile(const PackageSpec& spec, const std::string& tag)
 {
@@ -236,13 +252,8 @@ std::string WritePackageFile(const PackageSpec& spec, const std::string& tag)
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
+    MadeFiles().push_back(path);
     return path;
-}
-
-std::vector<std::string>& MadeFiles()
-{
-    static std::vector<std::string> files;
-    return files;
 }
 
 // Load packages: the view alone first, then each shape at both sizes.
@@ -250,57 +261,34 @@ std::vector<Package>& LoadPackages()
 {
     static std::vector<Package> packages = [] {
         std::vector<Package> made;
-        for (Shape shape : {Shape::Plain, Shape::OwnNames, Shape::Canvases})
+        for (Shape shape : {Shape::Plain, Shape::OwnNames, Shape::Canvases, Shape::OnView})
             for (int actors : {0, 1000, 10000}) {
                 if (actors == 0 && shape != Shape::Plain)
                     continue;
-                PackageSpec spec{shape, actors, 320, 240, 30, 16};
+                PackageSpec spec{shape, actors, 320, 240, 30, 16, shape == Shape::OnView};
                 std::string tag = "load" + std::to_string(int(shape)) + "_" + std::to_string(actors);
-                made.push_back({spec, WritePackageFile(spec, tag), {}});
-                MadeFiles().push_back(made.back().path);
+                made.push_back({spec, WritePackageFile(spec, tag)});
             }
         return made;
     }();
     return packages;
 }
 
-Package& FramePackage()
+// The frame packages: moving sprites on the view, opaque (0) or
+// translucent (1).
+const Package& FramePackage(int translucent)
 {
-    static Package package = [] {
-        PackageSpec spec{Shape::Moving, 10000, 640, 480, 60, 32};
-        Package made{spec, WritePackageFile(spec, "frame"), {}};
-        MadeFiles().push_back(made.path);
-        return made;
-    }();
-    return package;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double MedianCpu(const Package& p)
-{
-    std::vector<double> v;
-    for (const Sample& s : p.samples)
-        v.push_back(s.cpu);
-    return Median(v);
-}
-
-// Rounds over all packages in turn, so that a busy machine weighs on each
-// alike.
-bool MeasureLoads(int rounds)
-{
-    for (int r = 0; r < rounds; r++)
-        for (Package& p : LoadPackages()) {
-            Sample s = MeasureOnce(p.path, 0, 0);
-            if (s.cpu < 0)
-                return false;
-            p.samples.push_back(s);
-        }
-    return true;
+    static const Package packages[2] = {
+        [] {
+            PackageSpec spec{Shape::OnView, 10000, 640, 480, 60, 32, false};
+            return Package{spec, WritePackageFile(spec, "frame0")};
+        }(),
+        [] {
+            PackageSpec spec{Shape::OnView, 10000, 640, 480, 60, 32, true};
+            return Package{spec, WritePackageFile(spec, "frame1")};
+        }(),
+    };
+    return packages[translucent];
 }
 
 const char* ShapeName(Shape shape)
@@ -310,66 +298,64 @@ const char* ShapeName(Shape shape)
         return " with a name each";
     case Shape::Canvases:
         return " as canvas clones";
+    case Shape::OnView:
+        return ", translucent, all on the view and on paths";
     default:
-        return "";
+        return ", opaque, a quarter on the view, one in five on a path";
     }
 }
 
+// Each iteration runs a child on the view alone and one on the package, in
+// turn, and counts the difference per actor.
 void BM_PlayerLoadPerActor(benchmark::State& state)
 {
-    static bool measured = MeasureLoads(9);
-    if (!measured) {
-        state.SkipWithError("the player did not reach its first frame");
-        return;
-    }
     const std::vector<Package>& packages = LoadPackages();
-    double empty = MedianCpu(packages[0]);
+    const Package& empty = packages[0];
     const Package& p = packages[size_t(state.range(0))];
-    double perActor = (MedianCpu(p) - empty) / p.spec.actors;
-    for (auto _ : state)
-        state.SetIterationTime(perActor);
-    state.counters["us_per_actor"] = perActor * 1e6;
-    state.counters["empty_game_ms"] = empty * 1e3;
-    state.counters["total_ms"] = MedianCpu(p) * 1e3;
-    state.SetLabel(std::to_string(p.spec.actors) + " actors" + ShapeName(p.spec.shape) +
-                   ", aim <= 50 us an actor and 10k <= 1.2 x 1k");
+    double emptyCpu = 0, totalCpu = 0;
+    for (auto _ : state) {
+        Sample base = MeasureOnce(empty.path, 0, 0);
+        Sample full = MeasureOnce(p.path, 0, 0);
+        if (base.cpu < 0 || full.cpu < 0) {
+            state.SkipWithError("the player did not reach its first frame");
+            return;
+        }
+        emptyCpu += base.cpu;
+        totalCpu += full.cpu;
+        state.SetIterationTime(std::max(full.cpu - base.cpu, 0.0) / p.spec.actors);
+    }
+    double n = double(state.iterations());
+    state.counters["empty_game_ms"] = emptyCpu / n * 1e3;
+    state.counters["total_ms"] = totalCpu / n * 1e3;
+    state.SetLabel(std::to_string(p.spec.actors) + " actors" + ShapeName(p.spec.shape) + ", CPU per actor");
 }
 BENCHMARK(BM_PlayerLoadPerActor)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Arg(5)
-    ->Arg(6)
-    ->Iterations(1)
+    ->DenseRange(1, 8)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 constexpr uint32_t kWarmupFrames = 30, kMeasuredFrames = 120;
 
+// Each iteration is a child player; its CPU per frame.
 void BM_PlayerFrame(benchmark::State& state)
 {
-    Package& p = FramePackage();
-    for (int r = 0; r < 5; r++) {
+    const Package& p = FramePackage(int(state.range(0)));
+    double wall = 0;
+    for (auto _ : state) {
         Sample s = MeasureOnce(p.path, kWarmupFrames, kMeasuredFrames);
         if (s.cpu < 0) {
             state.SkipWithError("the player did not draw its frames");
             return;
         }
-        p.samples.push_back(s);
+        wall += s.wall;
+        state.SetIterationTime(s.cpu);
     }
-    double cpu = MedianCpu(p);
-    std::vector<double> walls;
-    for (const Sample& s : p.samples)
-        walls.push_back(s.wall);
-    for (auto _ : state)
-        state.SetIterationTime(cpu);
-    state.counters["cpu_ms_per_frame"] = cpu * 1e3;
-    state.counters["of_60fps_frame"] = cpu / (1.0 / 60);
-    state.counters["frames_per_s"] = 1.0 / Median(walls);
-    state.SetLabel("10000 moving 32 px sprites at 640x480, aim <= 8 ms a frame");
+    state.counters["frames_per_s"] = double(state.iterations()) / wall;
+    state.SetLabel(std::string("10000 moving ") + (state.range(0) ? "translucent" : "opaque") +
+                   " 32 px sprites at 640x480, CPU per frame");
 }
-BENCHMARK(BM_PlayerFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerFrame)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
