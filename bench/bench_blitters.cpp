@@ -1,5 +1,7 @@
 // Peers: SDL 1.2's RLE-accelerated SDL_BlitSurface of the same sprite, and
-// the copy limit: memcpy of the same 64 x 64 rectangles, row by row.
+// the copy limit: a plain loop of memcpy calls copying the same 64 x 64
+// rectangles row by row, against which the opaque square (every pixel of
+// the rectangle drawn, as the copy writes it) compares.
 //
 // Drawing RLE sprites onto the RGB565 screen through the paint target's
 // blitters, and the speed of reading (validating, unpacking) frame data.
@@ -43,6 +45,19 @@ FrameImage Disc(bool soft)
     return img;
 }
 
+// An opaque square of the same colours: one run a line, the whole rectangle.
+FrameImage Square()
+{
+    FrameImage img = Disc(false);
+    for (uint32_t& pixel : img.argb)
+        pixel |= 0xFF000000u;
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++)
+            if (img.At(x, y) == 0xFFFF00FFu)
+                img.At(x, y) = 0xFFFE00FFu;
+    return img;
+}
+
 double DiscArea() { return (double)kSize * kSize; }
 
 struct Screen {
@@ -70,10 +85,10 @@ GxRleFrame ReadFrame(const FrameImage& img, FrameKind kind, bool packed = false)
     return f;
 }
 
-void Ours(benchmark::State& state, bool soft, FrameKind kind, const GxColorXform& xform)
+void Ours(benchmark::State& state, const FrameImage& img, FrameKind kind, const GxColorXform& xform)
 {
     Screen screen;
-    GxRleFrame frame = ReadFrame(Disc(soft), kind);
+    GxRleFrame frame = ReadFrame(img, kind);
     const int level = (int)state.range(0);
     if (level == 2 && !GxBlitters::HasAvx2()) {
         state.SkipWithError("no AVX2");
@@ -133,19 +148,22 @@ void Sdl(benchmark::State& state, bool soft, int depth, uint8_t surfaceAlpha)
 }
 
 // The copy limit: the sprite's whole 64 x 64 rectangle as an RGB565 picture,
-// copied row by row to the same places.
+// copied row by row to the same places by glibc's memcpy (the row length is
+// read at run time, so the compiler cannot turn the call into inline moves).
 void BM_CopyLimit(benchmark::State& state)
 {
     Screen screen;
     std::vector<uint16_t> picture((size_t)kSize * kSize, 0x1234);
     uint8_t* pixels = (uint8_t*)screen.surface->pixels;
     const int pitch = screen.surface->pitch;
+    volatile size_t rowBytesAtRunTime = kSize * 2;
+    const size_t rowBytes = rowBytesAtRunTime;
     for (auto _ : state) {
         for (int i = 0; i < kPlaces; i++) {
             int x, y;
             Place(i, x, y);
             for (int row = 0; row < kSize; row++)
-                memcpy(pixels + (size_t)(y + row) * pitch + (size_t)x * 2, &picture[(size_t)row * kSize], kSize * 2);
+                memcpy(pixels + (size_t)(y + row) * pitch + (size_t)x * 2, &picture[(size_t)row * kSize], rowBytes);
         }
         benchmark::ClobberMemory();
     }
@@ -157,22 +175,25 @@ BENCHMARK(BM_CopyLimit);
 const GxColorXform kColour = GxColorXform::Make(200, 180, 255, 20, 0, 10, 255);
 const GxColorXform kAlpha = GxColorXform::Make(255, 255, 255, 0, 0, 0, 128);
 
+// The opaque square as RGB565 runs: the same rectangles as the copy limit.
+void BM_OpaqueSquare565_Ours(benchmark::State& s) { Ours(s, Square(), FrameKind::Rgb565, GxColorXform::Identity()); }
 // Opaque sprite, pixels stored as RGB565 runs / as 24-bit runs.
-void BM_Opaque565_Ours(benchmark::State& s) { Ours(s, false, FrameKind::Rgb565, GxColorXform::Identity()); }
+void BM_Opaque565_Ours(benchmark::State& s) { Ours(s, Disc(false), FrameKind::Rgb565, GxColorXform::Identity()); }
 void BM_Opaque565_SdlRle(benchmark::State& s) { Sdl(s, false, 16, 255); }
-void BM_Opaque24_Ours(benchmark::State& s) { Ours(s, false, FrameKind::Auto, GxColorXform::Identity()); }
+void BM_Opaque24_Ours(benchmark::State& s) { Ours(s, Disc(false), FrameKind::Auto, GxColorXform::Identity()); }
 void BM_Opaque32_SdlRle(benchmark::State& s) { Sdl(s, false, 32, 255); }
 // Sprite with a translucent rim.
-void BM_Translucent_Ours(benchmark::State& s) { Ours(s, true, FrameKind::Auto, GxColorXform::Identity()); }
+void BM_Translucent_Ours(benchmark::State& s) { Ours(s, Disc(true), FrameKind::Auto, GxColorXform::Identity()); }
 void BM_Translucent_SdlRleAlpha(benchmark::State& s) { Sdl(s, true, 32, 255); }
 // Colour transforms: SDL has no colour transform; its nearest peers are the
 // plain colour-keyed blit and a colour-keyed blit at surface alpha 128.
-void BM_ColourXform565_Ours(benchmark::State& s) { Ours(s, false, FrameKind::Rgb565, kColour); }
-void BM_AlphaXform565_Ours(benchmark::State& s) { Ours(s, false, FrameKind::Rgb565, kAlpha); }
+void BM_ColourXform565_Ours(benchmark::State& s) { Ours(s, Disc(false), FrameKind::Rgb565, kColour); }
+void BM_AlphaXform565_Ours(benchmark::State& s) { Ours(s, Disc(false), FrameKind::Rgb565, kAlpha); }
 void BM_SurfaceAlpha565_SdlRle(benchmark::State& s) { Sdl(s, false, 16, 128); }
 
 void Levels(benchmark::internal::Benchmark* b) { b->ArgName("level")->Arg(0)->Arg(1)->Arg(2); }
 
+BENCHMARK(BM_OpaqueSquare565_Ours)->Apply(Levels);
 BENCHMARK(BM_Opaque565_Ours)->Apply(Levels);
 BENCHMARK(BM_Opaque565_SdlRle);
 BENCHMARK(BM_Opaque24_Ours)->Apply(Levels);
