@@ -415,7 +415,7 @@ void BM_LuaProgram(benchmark::State &state) {
 // One process of the C build an iteration, which times `runs` runs itself.
 void BM_GccO0Program(benchmark::State &state) {
     const char *name = kPrograms[state.range(0)];
-    const int runs = 5;
+    const int runs = 20;
     if (c_build().empty()) {
         state.SkipWithError("gcc could not build the C programs");
         return;
@@ -440,7 +440,8 @@ void BM_GccO0Program(benchmark::State &state) {
 
 BENCHMARK(BM_ScriptProgram)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaProgram)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GccO0Program)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A process costs far more than a run; ten of them make a repetition.
+BENCHMARK(BM_GccO0Program)->DenseRange(0, 4)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

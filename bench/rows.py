@@ -128,7 +128,7 @@ def _pairs():
     add("bench_script_memory", "BM_TrackedChurn", "BM_GlibcChurn")
     for k in range(5):
         add("bench_script_programs", f"BM_ScriptProgram/{k}", f"BM_LuaProgram/{k}")
-        add("bench_script_programs", f"BM_ScriptProgram/{k}", f"BM_GccO0Program/{k}/manual_time")
+        add("bench_script_programs", f"BM_ScriptProgram/{k}", f"BM_GccO0Program/{k}/iterations:10/manual_time")
     for size in (1048576, 4194304, 16777216):
         add("bench_script_text", f"BM_PreprocessProcess/{size}/manual_time", f"BM_CppPeer/{size}/manual_time")
     for width in (320, 4000):
