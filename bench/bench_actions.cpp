@@ -13,6 +13,16 @@
 // naming 20 walls (19,600 tests). Each iteration moves every actor and runs
 // the pass (tree update, the tests, the handlers). The peer is a plain loop
 // over as many rectangles doing the same box tests.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Dispatch to 10,000 actors: an empty
+// handler 638 us [464 - 651] against the plain loop's 25 us [16 - 26], a
+// transparency change 1.33 ms [0.64 - 1.45] against 24 us [22 - 24].
+// Collision pass: ten names 5.2 ms [3.4 - 5.4] against 0.50 ms [0.47 - 0.54]
+// (10 times), balls and walls 1.08 ms [1.01 - 1.22] against 79 us [76 - 83]
+// (14 times).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,15 @@
 // One allocate-and-free pair through the engine's wrappers against glibc's
 // malloc and free, with the heap lock off (start-up) and on (after the
 // player's initialisation), on one thread and on several.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. An allocate-and-free pair of 32 bytes:
+// the engine 49 ns [34 - 49] with the lock, 49 ns [48 - 49] without, glibc
+// 8.4 ns [7.5 - 9.1], 5.8 times; of 1,024 bytes 49 ns [43 - 51] against
+// 10.4 ns [6.2 - 10.8]; on three threads 45 ns [42 - 48] against 8.6 ns
+// [8.4 - 8.6].
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -2,6 +2,16 @@
 // 64 bytes written and read as whole bytes at a byte boundary and one bit
 // off it, as sixteen 32-bit fields each, and 1,000 actor names coded and
 // decoded with the session's Huffman code.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Against memcpy of the 64,000 bytes,
+// 1.39 us [1.31 - 1.44]: bytes written at a byte boundary 13.4 us
+// [13.0 - 15.6] (9.6 times), a bit off it 21.7 us [19.9 - 23.5]; read 13.4 us
+// [13.2 - 14.1] and 22.4 us [21.8 - 24.1]; 32-bit fields written 115 us
+// [110 - 122], read 84 us [73 - 92]. Names: coded 137 us [122 - 150], decoded
+// 188 us [186 - 208], against 4.4 us [4.2 - 4.6] copying them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

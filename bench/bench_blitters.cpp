@@ -10,6 +10,21 @@
 // of the engine's own drawing come at each width of its lanes: /level:0
 // the plain loops, /level:1 SSE2, /level:2 AVX2 (the player's choice where
 // the processor has it).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Against the copy limit, 4.0 us
+// [2.8 - 4.5] for the twenty rectangles, the opaque square takes 7.5 us
+// [7.0 - 10.1] with the plain loops, 7.4 us [7.1 - 10.0] with SSE2 and 9.6 us
+// [7.4 - 10.5] with AVX2: 0.42 to 0.54 of the copy limit's speed. Against
+// SDL's RLE blits (AVX2 lanes): the opaque disc 7.3 us [6.8 - 9.5] against
+// 13.6 us [12.7 - 17.6] (0.53 of SDL's time), as 24-bit runs 7.5 us
+// [7.3 - 10.9] against SDL's 32-bit 297 us [231 - 380], the translucent rim
+// 38.7 us [26.3 - 39.8] against 48.2 us [44.7 - 68.9] (0.80), the colour
+// transform 16.0 us [14.4 - 30.6] against the plain colour-keyed 13.6 us
+// (1.18), the alpha transform 20.5 us [19.5 - 31.2] against surface alpha
+// 57.7 us [54.7 - 58.4] (0.36).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

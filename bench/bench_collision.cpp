@@ -4,6 +4,12 @@
 // node-level GxNode::Collide of two sprites that includes the rejections
 // and the bitmap lookups. Each iteration counts 64 pairs at offsets that
 // cover every sub-word shift.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Count of 64 pairs: 4.8 us [4.7 - 4.9]
+// against the byte-per-pixel AND's 46.7 us [45.3 - 47.3], 0.10 of its time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -16,9 +16,18 @@
 // "in process" time the driver inside this process, as the player runs it,
 // with a fresh interpreter each iteration (its set-up not timed).
 //
-// Measured on an 8-core x86-64 (shared, load 8 to 14), pinned to one core,
-// 5 interleaved repetitions (bench/rows.py): see the header of rows.py for
-// the figures.
+// The aim: the driver within 1.5 times tcc's time a line, and as fast a
+// line at 50k lines as at 10k.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Child processes, driver against tcc:
+// 1,008 lines 13.8 ms [11.1 - 19.6] against 8.1 ms [6.1 - 9.0], 1.7 times;
+// 10,008 lines 93 ms [64 - 101] against 34 ms [33 - 47], 2.7 times; 50,016
+// lines 533 ms [294 - 607] against 127 ms [107 - 139], 4.2 times. In process:
+// 6.0 ms [3.7 - 6.7], 54 ms [41 - 75] and 454 ms [291 - 1,620], 3.6 to 9 us a
+// line. Neither aim is met.
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"

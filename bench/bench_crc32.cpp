@@ -1,5 +1,13 @@
 // CRC-32 throughput of the engine's crc32_buffer against zlib's crc32, on
 // buffers of saved-variable size and larger.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. 256 bytes 169 ns [157 - 175] against
+// zlib's 216 ns [195 - 266] (0.78 of its time); 64 KiB 44 us [43 - 45]
+// against 22 us [16 - 22] (2.0 times); 4 MiB 2.6 ms [2.5 - 2.9] against
+// 1.24 ms [0.95 - 1.44] (2.1 times).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

@@ -2,6 +2,16 @@
 // turned copy onto SDL's dummy video surface, which shows nothing itself)
 // against a plain memcpy of the frame's bytes, and the turn alone against
 // pixman compositing the same quarter turn.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Against memcpy of the frame, 13.6 us
+// [12.7 - 13.9]: present unturned 19.5 us [18.1 - 20.1] (1.4 times), turns 1,
+// 2, 3 149, 67 and 142 us. The turn alone against pixman: turn 0 18.6 us
+// [17.9 - 19.7] against 19.3 us [17.7 - 22.2]; turn 1 139 us [108 - 155]
+// against 282 us [222 - 303]; turn 2 61 us [50 - 70] against 179 us
+// [139 - 196]; turn 3 141 us [98 - 155] against 186 us [127 - 213].
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>

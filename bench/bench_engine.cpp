@@ -11,6 +11,13 @@
 // The loop itself: the CPU the player takes while it waits on a static
 // scene, and the jitter of the tick at 30 and 60 frames a second, both on
 // the real clock with the real tick thread.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. A tick with drawing, CPU of the thread:
+// 100 actors 135 us [130 - 141], 1,000 actors 0.85 ms [0.63 - 0.92], 10,000
+// actors 4.4 ms [3.7 - 5.6], 0.27 of a 60 fps frame.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

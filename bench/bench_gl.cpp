@@ -7,6 +7,16 @@
 // completed picture's. Headless: the GL surface is a pbuffer, whose swap
 // costs nothing, where the software present copies the frame to SDL's
 // surface.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Pinned to one core, llvmpipe's threads
+// share that core, so these rows show llvmpipe on one core. Opaque: 100
+// sprites 26 ms [7 - 40] against the software frame's 0.81 ms [0.39 - 1.01],
+// 1,000 sprites 189 ms [102 - 283] against 2.5 ms [1.5 - 3.9]; translucent:
+// 28 ms [23 - 40] against 1.16 ms [1.07 - 1.31], and 134 ms [114 - 150]
+// against 6.2 ms [1.7 - 8.6].
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

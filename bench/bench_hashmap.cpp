@@ -5,6 +5,15 @@
 // chains grow with the number of clones; the hash fixes iteration orders that
 // scripts see and cannot change. A lookup index beside the chains (a strong
 // hash of the whole name) serves the lookups and removals instead.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. A lookup by string among 100, 1,000 and
+// 10,000 clone names: 21, 24 and 34 ns (1.3 to 1.9 times std::unordered_map's
+// 11, 15 and 26 ns); by text 17, 18 and 35 ns; a removal and an addition 95,
+// 103 and 141 ns against 47, 65 and 93 ns. Spreads within 30 % of the
+// medians.
 #include <benchmark/benchmark.h>
 
 #include <string>

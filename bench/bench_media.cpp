@@ -9,6 +9,16 @@
 //   must stay far below that;
 // - saving and loading 10,000 variables, against writing the same bytes to
 //   a temporary file, flushing it and renaming it (the floor of a safe save).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. First play, WAV: plain 20 us [18 - 20],
+// NRV2B 1.45 ms [1.15 - 1.51], LZO1X 0.98 ms [0.96 - 1.28], against SDL_mixer
+// on the plain file 37 us [36 - 41]; Ogg: 4.4, 4.5 and 4.4 ms against 4.5 ms
+// [3.5 - 4.7]. Saving 10,000 variables 90 ms [67 - 91] against 2.1 ms
+// [1.6 - 2.3] writing, flushing and renaming the bytes (42 times); loading
+// 16.5 ms [13.1 - 17.4].
 #include <SDL/SDL_mixer.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

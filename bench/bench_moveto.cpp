@@ -6,6 +6,17 @@
 // same finder without a break, as the path worker does under a stream of
 // requests: the longest wait of the main thread against one frame at 60 fps
 // (16.7 ms). Last, a straight MoveTo against computing its velocities alone.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Preparing a request for 10, 100 and
+// 1,000 avoided actors: unmoved 0.30, 0.93 and 6.4 us (8 to 45 times the sum
+// of as many positions, 6.6 ns to 0.76 us); one moved 2.0 us, 26 us and
+// 439 us [354 - 473]. The rebuild while the worker searches: 30 us [28 - 34],
+// 103 us [87 - 140] and 1.28 ms [1.01 - 1.31], far within a 60 fps frame. A
+// straight MoveTo 154 ns [153 - 157] against its velocities alone 41 ns
+// [40 - 43].
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,14 @@
 //   of the same 1,000 variable blocks, the bytes the records carry most of;
 // - position messages per second from one session to another through the
 //   in-process loopback transport: sent, received, read and applied.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. The full state of 1,000 actors: written
+// 1.10 ms [1.05 - 1.33] and applied 3.2 ms [2.7 - 3.4], against 19 us
+// [18 - 20] copying their variable blocks (58 and 169 times). A hundred
+// position messages through the loopback 78 us [72 - 87], 0.78 us a message.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

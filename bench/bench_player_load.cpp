@@ -23,6 +23,16 @@
 // child counts the CPU of the whole process (every thread: the loop, the
 // tick thread, the workers, the present to the dummy screen) over a run of
 // frames, per frame.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Load, CPU an actor: plain 1,000 105 us
+// [51 - 125], 10,000 68 us [64 - 139]; a name each 224 us [139 - 289] and
+// 210 us [171 - 242]; canvas clones 105 us [95 - 132] and 75 us [64 - 89];
+// translucent, all on the view and on paths, 55 us [44 - 105] and 75 us
+// [71 - 91]. Frame, CPU a frame: opaque 5.9 ms [5.6 - 6.5], translucent
+// 11.2 ms [9.2 - 15.7], 1.9 times the opaque frame.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -9,6 +9,20 @@
 // walk per node with 10,000 nodes of which 1% change each frame. A third
 // puts N siblings in depth order as loading does (attached, then given
 // their depth), against a std::multimap keeping the same order.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. All sprites moving, dirty rectangles
+// against SDL's blit loop: 100 sprites at 320 wide 60 us [58 - 98] against
+// 40 us [39 - 59], at 640 93 us [88 - 128] against 120 us [81 - 124]; 1,000
+// sprites 565 us [377 - 633] against 303 us [300 - 497] and 710 us
+// [491 - 852] against 353 us [345 - 497] (2.0 times); the full repaint 37,
+// 46, 264 and 279 us (0.38 to 0.92 of SDL's time). A tenth moving, 1,000
+// sprites: dirty rectangles 493 and 470 us, full repaint 228 and 253 us. Tree
+// walk of 10,000 nodes 466 us [393 - 517] (47 ns a node). Depth order against
+// the multimap: 1,000 siblings 1.0 to 3.2 times its time, 10,000 siblings 1.0
+// to 2.0 times.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

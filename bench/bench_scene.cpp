@@ -10,6 +10,16 @@
 // - a 200-actor activation region loaded from a packaged game file (on-
 //   demand parsing, activation, create events), which must fit in one frame
 //   at 30 frames per second (33 ms).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Paths of 10,000 actors 816 us
+// [555 - 857] against the Catmull-Rom loop's 81 us [78 - 150] (10 times),
+// 0.05 of a 60 fps frame. Canvas lines: pen 1 1.33 us [1.30 - 1.77] against
+// SDL_FillRect dots 3.55 us [2.93 - 5.87], pen 9 13.0 us [8.4 - 16.4] against
+// 9.1 us [8.8 - 16.6]. The 200-actor region 5.7 ms [5.5 - 8.1], 0.17 of a 30
+// fps frame.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

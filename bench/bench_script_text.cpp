@@ -6,6 +6,16 @@
 // reads, cleans and preprocesses it, and cpp writing its output beside it;
 // a row's time is the child's CPU less that of the same child on an empty
 // file (its start-up).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. As whole processes, clean and
+// preprocess against cpp -P: 1 MiB 52 ms [48 - 80] against 195 ms
+// [112 - 234], 0.27 times cpp's time; 4 MiB 197 ms [132 - 285] against 1.06 s
+// [0.77 - 1.20], 0.19; 16 MiB 0.92 s [0.78 - 1.31] against 4.0 s [3.6 - 6.2],
+// 0.23. In process, preprocessing alone: 60 ms [13 - 110], 280 ms [52 - 289]
+// and 1.1 s [0.91 - 1.74].
 #include "ChildCpu.h"
 
 #include <benchmark/benchmark.h>
