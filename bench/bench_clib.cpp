@@ -5,6 +5,16 @@
 // the machine's host calls reach them, with their arguments as values (the
 // host-call round trip itself is bench_vm's); glibc gets the same texts in
 // host memory.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. The library against glibc: sprintf %d
+// 48.6 ns [46.5 - 51.5] against 48.0 ns [45.2 - 82.0], %s 72.7 ns
+// [38.6 - 76.4] against 41.5 ns [36.7 - 61.4] (1.75 times), %.2f 140 ns
+// [95 - 149] against 143 ns [88 - 149], strcpy 27.6 ns [15.5 - 30.4] against
+// 5.7 ns [3.2 - 6.0] (4.9 times), strlen 13.3 ns [6.8 - 14.8] against 3.6 ns
+// [2.5 - 3.7] (3.7 times).
 #include "interpreter/library/stdio_library.h"
 #include "interpreter/library/string_library.h"
 #include "interpreter/memory/script_space.h"

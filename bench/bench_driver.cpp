@@ -11,6 +11,19 @@
 // are shown too. The aim: the same time a text at 1,000, 10,000 and 30,000
 // texts, and within 1.5 times Lua's time a function. The rows of one size
 // follow each other.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Game load, against Lua loading one
+// script: 1,000 texts 7.8 ms [5.2 - 8.7] against 3.8 ms [1.9 - 4.3]
+// (2.1 times), 10,000 texts 95 ms [53 - 103] against 45 ms [30 - 56]
+// (2.1 times), 30,000 texts 554 ms [353 - 902] against 158 ms [114 - 187]
+// (3.5 times); a text costs 7.8, 9.5 and 18.5 us at the three sizes, so
+// neither aim is met here. Lua loading a chunk a function: 7.6, 86 and
+// 515 ms. One compile 1.20 us [0.86 - 1.21] (1.69 us run too) against Lua's
+// one chunk 1.55 us [1.05 - 2.48]; removing 1,000 and 10,000 actions 3.3 and
+// 53 ms.
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"

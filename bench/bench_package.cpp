@@ -6,6 +6,16 @@
 //   in MB/s against memcpy from a mapping of the same bytes;
 // - the index load of game files with 100, 1,000 and 10,000 actors, which
 //   must grow linearly (compare the per-item time across the sizes).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Trailer search: the magic at the end
+// 2.6 us [2.4 - 3.1] against pread and memmem's 20.8 us [20.4 - 21.2], at the
+// far end 3.6 us [3.5 - 3.7] against 4.1 us [3.9 - 4.5]. Sub-stream reads of
+// 4 KiB and 64 KiB: mapped 197 ns and 1.73 us, stdio 3.0 us and 5.7 us,
+// against memcpy from the mapping 127 ns and 1.74 us. Index load of 100,
+// 1,000 and 10,000 actors 89 us, 8.0 ms and 46 ms [34 - 52].
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -7,6 +7,17 @@
 // the finder's lock against one frame at 60 fps (16.7 ms); the merging of
 // tile grids alone; and the route length against the shortest route over
 // the visibility graph (computed once per field, outside the timing).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. R-tree queries among 100, 1,000 and
+// 10,000 entries 40 ns, 317 ns and 1.06 us against the linear scan's 361 ns,
+// 4.0 us and 64 us. A search among 10, 100 and 1,000 obstacles: unchanged
+// 3.4 us, 54 us and 1.2 ms; rebuilt 8.5 us, 167 us and 2.9 ms [2.6 - 3.2];
+// walled in 41 us, 200 us and 2.3 ms, rebuilt and walled in 43 us, 329 us and
+// 4.9 ms [4.7 - 5.4], within a 60 fps frame. Merging tile grids 4.4 us, 51 us
+// and 1.7 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

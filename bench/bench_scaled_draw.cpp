@@ -6,6 +6,17 @@
 // the drawing as built (each run of destination pixels stepped into a
 // scratch run and blitted in one call) against one blitter call per
 // destination pixel, which is what the frame code did before.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Canvas from 320 wide against pixman, at
+// 50, 75, 150 and 200 %: nearest 9.2, 21, 78 and 140 us against 13, 31, 115
+// and 201 us (0.66 to 0.70 of pixman's time); bilinear 37, 57, 135 and 198 us
+// against 32, 69, 277 and 493 us (1.15 down to 0.40). Box average from 640
+// wide at 25 and 50 %: 0.71 and 1.12 ms against pixman's box kernel 1.68 and
+// 2.36 ms. Scaled RLE frames at 150 and 300 %: 26 us and 90 us against 70 us
+// and 262 us a blitter call a pixel. Every spread within 15 % of its median.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>

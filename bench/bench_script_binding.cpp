@@ -11,6 +11,15 @@
 // Load: a game file of 1,000 script actions read by the engine and every
 // action loaded and compiled; the one-time registration of the prelude is
 // timed apart (it runs once per process).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Execute against the direct copies,
+// naming 0, 1, 10 and 100 actors: 116 ns [115 - 207] against 14 ns, 157 ns
+// [153 - 297] against 44 ns, 0.89 us [0.69 - 1.24] against 0.14 us, 8.5 us
+// [8.3 - 13.1] against 1.7 us (3.6 to 8.4 times). The code run alone 40 ns
+// [24 - 43]. Loading a game of 1,000 actions 17.0 ms [13.3 - 17.4].
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

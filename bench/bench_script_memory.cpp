@@ -11,6 +11,17 @@
 // speed) at every size and in the churn. Rows of one size follow each other
 // (tracked, glibc, region, process malloc), so that a busy machine weighs on
 // them alike.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Tracked against glibc's calloc and
+// free: 16 bytes 17.1 ns [15.9 - 23.2] against 19.1 ns [11.2 - 19.6], 256
+// bytes 15.8 ns [15.3 - 26.2] against 30.1 ns [16.0 - 32.5], 4,096 bytes
+// 81 ns [73 - 103] against 72 ns [63 - 103] (1.12 times), the churn 171 ns
+// [120 - 204] against 137 ns [99 - 144] (1.25 times): within the aim. The
+// region alone 15, 24 and 81 ns and 74 ns in the churn; process malloc 14, 10
+// and 54 ns and 33 ns.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -14,6 +14,19 @@
 // a busy machine, pin a core and alternate the rows: bench/rows.py, or
 // taskset -c N bench_script_programs --benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Interpreter against Lua and against gcc
+// -O0: fib 13.1 ms [12.4 - 13.6], Lua 17.4 ms [16.4 - 18.3] (0.75 of Lua's
+// time), gcc 1.52 ms [1.45 - 1.53] (8.6 times); sieve 2.08 ms [1.90 - 2.09],
+// Lua 6.5 ms [6.2 - 6.7] (0.32), gcc 0.59 ms [0.52 - 1.11] (3.5 times);
+// strings 31.5 ms [31.2 - 31.8], Lua 75.7 ms [72.2 - 79.4] (0.42), gcc
+// 2.29 ms [2.21 - 2.31] (13.8 times); particles 11.0 ms [10.9 - 11.1], Lua
+// 20.4 ms [19.6 - 20.8] (0.54), gcc 1.32 ms [1.29 - 1.33] (8.3 times); n-body
+// 1.82 ms [1.68 - 1.84], Lua 3.27 ms [3.18 - 3.44] (0.56), gcc 0.18 ms
+// [0.17 - 0.19] (10 times).
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"

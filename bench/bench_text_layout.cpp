@@ -5,6 +5,15 @@
 // measured the plain way (the width of the first i characters for i = 1,
 // 2, ... until one is wider than the block, each width summed afresh) plus
 // the line's whole width; the peer makes no sprites.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Setting the whole line: first set,
+// sprites made, 1.46 ms [1.34 - 1.50]; later sets 453 us [427 - 460]. Cutting
+// at 320 pixels 22.3 us [21.1 - 23.4] against the plain way's 17.6 us
+// [14.5 - 18.4] (1.27 times); at 4,000 pixels 45.9 us [43.9 - 49.4] against
+// 325 us [311 - 340] (0.14).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

@@ -5,6 +5,14 @@
 // lines with a Return after every 40 characters. The time is per key. The
 // peer is the least an editor does per key: the character inserted into a
 // plain string and the cursor's x measured afresh from the line's start.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. 10,000 keys: one line 218 ms
+// [214 - 218] (22 us a key), 724 ms [678 - 736] with a frame after each;
+// several lines 33.6 ms [32.8 - 34.3] (3.4 us a key), 337 ms [328 - 342] with
+// frames; the plain editor 60.3 ms [57.6 - 60.7] (6.0 us a key).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

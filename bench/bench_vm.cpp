@@ -6,6 +6,15 @@
 // unfused and fused; items per second count the instructions of the unfused
 // program, so every row of one algorithm measures the same work and the ratio
 // of their times is the ratio of their speeds.
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
+// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
+// every figure and widens the spread. Arithmetic loop: fused 11.8 ms
+// [9.0 - 12.3], unfused 25.7 ms [18.1 - 26.5], Lua 12.7 ms [12.6 - 20.4]
+// (0.93 and 2.0 times Lua's time); fib(27): fused 9.5 ms [9.4 - 11.7],
+// unfused 15.3 ms [14.8 - 15.7], Lua 12.6 ms [12.1 - 17.2] (0.76 and
+// 1.21 times).
 #include "interpreter/driver/environment.h"
 #include "interpreter/machine/fuse.h"
 #include "interpreter/machine/vm.h"

@@ -8,6 +8,14 @@ the ratio of the medians Lua / pelmora-script (above 1: the script runner
 is faster). Every run's output must equal its peer's.
 
     bench/compare_programs.py RUNNER [--runs N] [--core C] [PROGRAM...]
+
+Measured with 7 runs a side on an 8-core AMD EPYC virtual machine that
+other builds kept at a load average of 30 to 42, sources of 76815e2; CPU
+seconds, median [min - max], and x Lua:
+    fib      0.374 [0.291 - 0.419]  Lua 0.403 [0.378 - 0.436]  1.08
+    nbody    0.533 [0.520 - 0.579]  Lua 0.722 [0.633 - 0.789]  1.35
+    sieve    0.345 [0.251 - 0.397]  Lua 1.343 [1.206 - 1.586]  3.89
+    strings  0.308 [0.246 - 0.408]  Lua 0.444 [0.369 - 0.494]  1.44
 """
 import argparse
 import os
