@@ -32,7 +32,8 @@
 // 210 us [171 - 242]; canvas clones 105 us [95 - 132] and 75 us [64 - 89];
 // translucent, all on the view and on paths, 55 us [44 - 105] and 75 us
 // [71 - 91]. Frame, CPU a frame: opaque 5.9 ms [5.6 - 6.5], translucent
-// 11.2 ms [9.2 - 15.7], 1.9 times the opaque frame.
+// 11.2 ms [9.2 - 15.7], 1.9 times the opaque frame and beyond the 8 ms aim.
+// Every load shape misses its 50 us aim at one size at least.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
