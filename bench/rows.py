@@ -164,7 +164,11 @@ def run_bench(path, core, repetitions, pattern):
                "--benchmark_out_format=json"]
     if pattern:
         command.append(f"--benchmark_filter={pattern}")
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
+    # Headless: no display's or sound card's costs come into the figures.
+    env = dict(os.environ)
+    env.setdefault("SDL_VIDEODRIVER", "dummy")
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=False, env=env)
     with open(out_path) as f:
         data = json.load(f)
     os.unlink(out_path)
