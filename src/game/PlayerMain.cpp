@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "actions/ActionServices.h"
@@ -139,9 +142,32 @@ int EndUnopened(GameEngine* engine, const std::string& message)
     return kExitLoadFailed;
 }
 
-std::mutex launchLock;
-std::string launcher = "xdg-open";
-std::vector<pid_t> launched;
+// The browser launch: one opener at a time, each reaped by a thread of its
+// own as soon as it ends, whatever the game does meanwhile. The state is
+// never destroyed: a waiter may still run while the process exits.
+struct LaunchState {
+    std::mutex lock; // guards the fields
+    std::condition_variable ended;
+    std::string launcher = "xdg-open";
+    bool running = false;
+    pid_t unwaited = 0; // an opener that got no waiter: reaped by the next launch
+};
+
+LaunchState& Launches()
+{
+    static auto* state = new LaunchState;
+    return *state;
+}
+
+void WaitForOpener(pid_t child)
+{
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    LaunchState& s = Launches();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.running = false;
+    s.ended.notify_all();
+}
 
 void CleanupOutput()
 {
@@ -402,39 +428,51 @@ void ShutdownPlayer()
     delete GxRenderEngine::Instance();
     Mix_CloseAudio();
     cevideo_quit();
-    ReapBrowserLaunches(false);
     SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
 }
 
 int LaunchBrowser(const char* url)
 {
-    ReapBrowserLaunches(false);
     if (!IsWebUrl(url))
         return 0;
-    std::lock_guard<std::mutex> guard(launchLock);
-    std::string program = launcher;
+    LaunchState& s = Launches();
+    std::unique_lock<std::mutex> guard(s.lock);
+    if (s.unwaited && waitpid(s.unwaited, nullptr, WNOHANG) != 0) {
+        s.unwaited = 0;
+        s.running = false;
+    }
+    if (s.running)
+        return kBrowserBusy;
+    std::string program = s.launcher;
     char* argv[] = {program.data(), const_cast<char*>(url), nullptr};
     pid_t child = 0;
     if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return 0;
-    launched.push_back(child);
+    s.running = true;
+    try {
+        std::thread(WaitForOpener, child).detach();
+    } catch (const std::system_error&) {
+        s.unwaited = child;
+    }
     return 1;
 }
 
 void SetBrowserLauncher(const char* program)
 {
-    std::lock_guard<std::mutex> guard(launchLock);
-    launcher = program && *program ? program : "xdg-open";
+    LaunchState& s = Launches();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.launcher = program && *program ? program : "xdg-open";
 }
 
-void ReapBrowserLaunches(bool wait)
+void WaitForBrowserLaunch()
 {
-    std::lock_guard<std::mutex> guard(launchLock);
-    for (size_t i = 0; i < launched.size();) {
-        if (waitpid(launched[i], nullptr, wait ? 0 : WNOHANG) != 0) {
-            launched.erase(launched.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
+    LaunchState& s = Launches();
+    std::unique_lock<std::mutex> guard(s.lock);
+    if (s.unwaited) {
+        while (waitpid(s.unwaited, nullptr, 0) < 0 && errno == EINTR) {
         }
-        i++;
+        s.unwaited = 0;
+        s.running = false;
     }
+    s.ended.wait(guard, [&s] { return !s.running; });
 }

@@ -56,13 +56,16 @@ SDL_Surface* OpenVideoMode(int width, int height, int bitsPerPixel, uint32_t fla
 EngineString& TitlePrefix();
 
 // Hands an http or https URL to the desktop's opener (xdg-open), with an
-// argument vector and no shell, and returns at once; 0 for any other URL or
-// when the opener cannot be started.
+// argument vector and no shell, and returns at once: 1 when the opener
+// started, 0 for any other URL or when the opener cannot be started,
+// kBrowserBusy while the opener of an earlier launch still runs (the URL is
+// dropped). Each opener is reaped as soon as it ends.
+inline constexpr int kBrowserBusy = -1;
 int LaunchBrowser(const char* url);
 // Tests: the program started in place of xdg-open (none restores it).
 void SetBrowserLauncher(const char* program);
-// Collects opener processes that have ended; with wait, waits for them all.
-void ReapBrowserLaunches(bool wait);
+// Waits until no opener runs.
+void WaitForBrowserLaunch();
 
 // The player's own file (its executable), absolute.
 EngineString PlayerOwnPath(const char* argv0);

@@ -25,6 +25,7 @@
 #include "scriptapi/ScriptBinding.h"
 #include "scriptapi/ScriptDriver.h"
 #include "scriptapi/ScriptEnginePort.h"
+#include "scriptapi/ScriptMessages.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -424,8 +425,8 @@ ScriptValue OpenUrl(const ScriptArguments& a)
     if (!ScriptGameRunning() || !TextArgument(a, 0, url))
         return Zero();
     std::string opened = BrowserUrl(url);
-    if (!opened.empty())
-        launcher(opened);
+    if (!opened.empty() && launcher(opened) == kBrowserBusy)
+        PrintScriptMessage("openUrl: the browser is still being started; the address is dropped");
     return Zero();
 }
 

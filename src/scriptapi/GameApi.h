@@ -27,9 +27,11 @@ void RegisterActorPointerApi();
 std::vector<std::string> GameApiNames();
 
 // Where openUrl sends a url: the program started with the argument vector
-// {program, url}; the default starts "xdg-open" through posix_spawnp and
-// reaps it without waiting. Tests install a recorder. Returns 0 when the
-// launch failed.
+// {program, url}; the default is LaunchBrowser (PlayerMain.h), one opener at
+// a time. Tests install a recorder. Returns 1 when launched, 0 when the
+// launch failed, kBrowserBusy when the url was dropped because an opener
+// still runs (openUrl then says so on standard error, at most once a
+// second).
 using UrlLauncher = int (*)(const std::string& url);
 void SetUrlLauncher(UrlLauncher launcher);
 // The url openUrl would open for a script's text; empty when refused (only
