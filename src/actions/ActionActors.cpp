@@ -213,6 +213,8 @@ Actor* CreateActor(const char* creatorName, const char* animationName, const cha
     Actor* e = CurrentEventActor;
     if (CreateEventFlag && e && e->IsValid() && e->name.EqualsChars(creatorName))
         return nullptr;
+    if (!AdmitNewActor())
+        return nullptr;
     EngineString creator(creatorName);
     bool useItself = false;
     Actor* t = FindTemplate(creator, useItself);

@@ -22,6 +22,7 @@
 #include "foundation/HashMap.h"
 #include "game/GameEngine.h"
 #include "interpreter/memory/script_space.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxEmptyImage.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -222,9 +223,61 @@ bool Actor::IsViewActor() const
     return TheEngine && TheEngine->viewActor == this;
 }
 
+namespace {
+
+// What an actor holds of the host's memory beside its variable blocks, as
+// the flood benchmark (bench_flood) measures it for an animated sprite
+// actor: the record, its sprite node, its entries in the registry's maps,
+// the node tree's id map and the activation region, and the operations its
+// end queues.
+constexpr uint64_t kActorHostBytes = 2304;
+
+int32_t VariableBlockSize()
+{
+    return ActorRecordSize < kActorRecordBaseSize ? kActorRecordBaseSize : ActorRecordSize;
+}
+
+// The region's pages a block of `size` bytes takes at most with its
+// neighbours' rounding, and the pages kept free for the engine's other
+// blocks.
+uint64_t RegionBytes(int32_t size)
+{
+    return (uint64_t(size) + 63) / 64 * 64 + uint64_t(size) / 4;
+}
+constexpr uint64_t kRegionSpare = uint64_t(1) << 20;
+
+} // namespace
+
+uint64_t NewActorCharge()
+{
+    return kActorHostBytes + 2 * RegionBytes(VariableBlockSize());
+}
+
+bool AdmitNewActor()
+{
+    if (!xmem_game_running)
+        return true;
+    bool fits = xmem_charge_fits(NewActorCharge());
+    if (fits) {
+        // A script's heap stops short of the region's end; the blocks of new
+        // actors must not reach it either.
+        script_space_decommit_freed();
+        uint64_t committed = script_space_stats().committed_pages << SCRIPT_SPACE_PAGE_SHIFT;
+        fits = committed + 2 * RegionBytes(VariableBlockSize()) + kRegionSpare <= SCRIPT_SPACE_SIZE;
+    }
+    if (!fits) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "No new actor: the game's actors and scripts hold its memory limit (pelMaxGameMem=%lu)",
+                      static_cast<unsigned long>(pelMaxGameMem ? *pelMaxGameMem : 0));
+        ActorScripts().ScriptMessage(text);
+    }
+    return fits;
+}
+
 void Actor::AllocateVariableBlocks()
 {
-    int32_t size = ActorRecordSize < kActorRecordBaseSize ? kActorRecordBaseSize : ActorRecordSize;
+    int32_t size = VariableBlockSize();
     vars = static_cast<ActorVars*>(script_space_alloc(static_cast<size_t>(size)));
     previousVars = static_cast<ActorVars*>(script_space_alloc(static_cast<size_t>(size)));
     if (!vars || !previousVars) {
@@ -276,6 +329,8 @@ Actor::Actor(const EngineString& actorName, Actor* parentActor, uint32_t actorTy
 {
     self = this;
     generation = ++generationCounter;
+    hostCharge = NewActorCharge();
+    xmem_charge(hostCharge);
     parent = parentActor ? parentActor : (TheEngine ? TheEngine->rootActor : nullptr);
     type = actorType;
     flags = 0;
@@ -550,6 +605,8 @@ Actor::~Actor()
     script_space_free(vars);
     script_space_free(previousVars);
     vars = previousVars = nullptr;
+    xmem_uncharge(hostCharge);
+    hostCharge = 0;
 }
 
 void Actor::Destroy(Actor* actor)

@@ -337,6 +337,10 @@ public:
     uint8_t registeredAlive = 0;
     int32_t registeredIndex = 0;
 
+    // The host memory charged to the game for this actor (NewActorCharge),
+    // given back when it goes.
+    uint64_t hostCharge = 0;
+
     // Whether a RunPendingActions walk is under way (a clear is then deferred).
     uint8_t walkingPending = 0;
     uint8_t clearDeferred = 0;
@@ -387,6 +391,20 @@ inline Actor* AsActor(uintptr_t value)
 {
     return value > kLastActorKeyword ? reinterpret_cast<Actor*>(value) : nullptr;
 }
+
+// The host memory of actors counts against the game's memory limit
+// (pelMaxGameMem) with the scripts' tracked blocks: an actor charges what
+// its record, image node, registry entries and two variable blocks take
+// (NewActorCharge), and each of its texts and timers charges its own share
+// while it exists.
+uint64_t NewActorCharge();
+inline constexpr uint64_t kActorTextCharge = 2048;
+inline constexpr uint64_t kActorTimerCharge = 256;
+// Whether one more actor fits the game's memory limit and the script region
+// has room for its variable blocks; always while the game is not running.
+// Every road by which a running game makes an actor asks first; a refusal
+// says so on the terminal (the scripts' messages: at most once a second).
+bool AdmitNewActor();
 
 // Reads one actor record at the stream's position and builds the actor.
 Actor* LoadActor(ByteReader& in, uint32_t version);

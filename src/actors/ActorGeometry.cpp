@@ -412,6 +412,8 @@ Actor* Actor::Clone(Actor* a, uint8_t keepIndex)
         a->flags &= ~kActorPostInitialised;
         return a;
     }
+    if (!AdmitNewActor())
+        return nullptr;
     Actor* newParent = a->parent;
     if (engine && a->parent) {
         DynArray<Actor*>* instances = ActorsByName.Find(a->parent->name);

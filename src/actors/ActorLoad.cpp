@@ -260,6 +260,8 @@ bool Actor::Load(ByteReader& in, uint32_t version)
 
 Actor* LoadActor(ByteReader& in, uint32_t version)
 {
+    if (!AdmitNewActor())
+        return nullptr;
     EngineString name, parentName;
     if (!name.Read(in, false) || !parentName.Read(in, false)) {
         SDL_SetError("The game file is damaged: an actor record ends early");

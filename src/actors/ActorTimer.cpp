@@ -7,6 +7,7 @@
 #include "device/TimerService.h"
 #include "foundation/Random.h"
 #include "game/GameEngine.h"
+#include "interpreter/memory/tracked_allocator.h"
 
 TimerSet LiveTimers;
 
@@ -31,8 +32,14 @@ bool IsLive(ActorTimer* t)
 
 } // namespace
 
+ActorTimer::ActorTimer()
+{
+    xmem_charge(kActorTimerCharge);
+}
+
 ActorTimer::~ActorTimer()
 {
+    xmem_uncharge(kActorTimerCharge);
     LiveTimers.Remove(this);
     // The service never calls back for a record that is gone.
     if (id)

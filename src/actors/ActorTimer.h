@@ -12,8 +12,10 @@
 class Actor;
 
 struct ActorTimer {
-    ActorTimer() = default;
-    // Leaves the engine-wide set and stops its service timer.
+    // Charges its share of the game's memory (kActorTimerCharge).
+    ActorTimer();
+    // Leaves the engine-wide set, stops its service timer and gives its
+    // charge back.
     virtual ~ActorTimer();
     ActorTimer(const ActorTimer&) = delete;
     ActorTimer& operator=(const ActorTimer&) = delete;

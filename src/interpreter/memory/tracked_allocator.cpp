@@ -32,6 +32,7 @@
 uint32_t* pelMaxGameMem = nullptr;
 bool xmem_game_running = false;
 uint32_t xmem_tracked_bytes = 0;
+uint64_t xmem_charged_bytes = 0;
 uint32_t xmem_item_count = 0;
 uint32_t xmem_sequence = 0;
 uint32_t xmem_last_size = 0;
@@ -293,11 +294,11 @@ void drop_record(MemoryRecord* record, IndexEntry* position = nullptr) {
 bool refused(size_t added) {
   if (added > UINT32_MAX)
     return true;
-  return xmem_game_running && uint64_t(xmem_tracked_bytes) + added > *pelMaxGameMem;
+  return xmem_game_running && uint64_t(xmem_tracked_bytes) + xmem_charged_bytes + added > *pelMaxGameMem;
 }
 
 void report_refusal(size_t size) {
-  unsigned long total = static_cast<unsigned long>(xmem_tracked_bytes + uint64_t(size));
+  unsigned long total = static_cast<unsigned long>(xmem_tracked_bytes + xmem_charged_bytes + uint64_t(size));
   unsigned long asked = static_cast<unsigned long>(size);
   if (script_compile_flag)
     report_error("Attempt to access %lu bytes.\n    If is correct, set the variable "
@@ -602,6 +603,15 @@ bool xmem_init() {
     return false;
   *pelMaxGameMem = XMEM_DEFAULT_LIMIT;
   return true;
+}
+
+bool xmem_charge_fits(uint64_t bytes) {
+  if (!xmem_game_running)
+    return true;
+  ensure_ready();
+  uint64_t limit = *pelMaxGameMem < XMEM_CHARGE_CEILING ? *pelMaxGameMem : XMEM_CHARGE_CEILING;
+  uint64_t used = uint64_t(xmem_tracked_bytes) + xmem_charged_bytes;
+  return used <= limit && bytes <= limit - used;
 }
 
 void* xmem_alloc(const char* file, int line, size_t size) {

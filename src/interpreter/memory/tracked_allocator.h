@@ -50,6 +50,11 @@ extern uint32_t* pelMaxGameMem;
 extern bool xmem_game_running;
 
 extern uint32_t xmem_tracked_bytes;
+// Host memory that the embedding engine holds for the game outside the
+// tracked blocks (its actors). It counts against *pelMaxGameMem with the
+// tracked bytes, so a game whose actors hold the limit gets no more script
+// memory, and the other way round.
+extern uint64_t xmem_charged_bytes;
 extern uint32_t xmem_item_count;
 extern uint32_t xmem_sequence;   // the last sequence number given out
 extern uint32_t xmem_last_size;  // size of the most recent allocation, after the limit
@@ -57,6 +62,21 @@ extern uint32_t xmem_last_size;  // size of the most recent allocation, after th
 // Reserves the script space and creates the limit word; idempotent. False
 // when the script space cannot be reserved.
 bool xmem_init();
+
+// Whatever pelMaxGameMem says, a charge never takes the tracked and charged
+// bytes past this: a game cannot raise its limit beyond the size of the
+// script region for the host memory of its actors.
+constexpr uint64_t XMEM_CHARGE_CEILING = uint64_t(1) << 30;
+// Whether `bytes` more of charge fit: always while the game is not running;
+// while it runs, the tracked and charged bytes with them stay within
+// *pelMaxGameMem and XMEM_CHARGE_CEILING.
+bool xmem_charge_fits(uint64_t bytes);
+// Adds to and takes from the charge (no test: the caller tested first, or
+// holds the memory already).
+inline void xmem_charge(uint64_t bytes) { xmem_charged_bytes += bytes; }
+inline void xmem_uncharge(uint64_t bytes) {
+  xmem_charged_bytes = bytes < xmem_charged_bytes ? xmem_charged_bytes - bytes : 0;
+}
 
 void* xmem_alloc(const char* file, int line, size_t size);
 void* xmem_realloc(const char* file, int line, void* block, size_t size);
