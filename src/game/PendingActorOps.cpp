@@ -96,12 +96,32 @@ bool SameActor(const PendingActorOp& op)
     return op.actor->self == op.actor && op.actor->generation == op.generation;
 }
 
+// An actor that goes leaves the collision set or the activated actors of
+// its name.
+void LeaveSet(GameEngine& engine, Actor* actor, const EngineString& name, uintptr_t code)
+{
+    if (code == kOpLeaveCollisionSet) {
+        engine.collisionSet.Remove(actor);
+    } else if (DynArray<Actor*>* list = ActivatedActors.Find(name)) {
+        RemoveFromList(*list, actor);
+        if (list->count == 0)
+            ActivatedActors.Remove(name);
+    }
+}
+
 } // namespace
 
 void GameEngine::QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t code)
 {
     if (!actor)
         return;
+    // While a clear takes every actor away, nothing walks the two sets: the
+    // actors leave them at once rather than through a queued record each,
+    // which made the end of a game of many actors slow.
+    if (clearingInProgress && value == code && (code == kOpLeaveCollisionSet || code == kOpLeaveActivatedMap)) {
+        LeaveSet(*this, actor, actor->name, code);
+        return;
+    }
     Enqueue(actor, actor->generation, &actor->name, value, code);
 }
 
@@ -157,7 +177,7 @@ void GameEngine::ProcessPendingActorOps()
                     RecycleActor(actor);
                 break;
             case kOpLeaveCollisionSet:
-                collisionSet.Remove(actor);
+                LeaveSet(*this, actor, op->name, op->code);
                 break;
             case kOpEnterCollisionSet:
                 if (same)
@@ -169,11 +189,7 @@ void GameEngine::ProcessPendingActorOps()
                         list->PushBack(actor);
                 break;
             case kOpLeaveActivatedMap:
-                if (DynArray<Actor*>* list = ActivatedActors.Find(op->name)) {
-                    RemoveFromList(*list, actor);
-                    if (list->count == 0)
-                        ActivatedActors.Remove(op->name);
-                }
+                LeaveSet(*this, actor, op->name, op->code);
                 break;
             default:
                 break;
