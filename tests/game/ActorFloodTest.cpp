@@ -235,10 +235,18 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     EXPECT_GE(messages, 1u) << player.output.substr(0, 2000);
     EXPECT_LE(double(messages), seconds + 2) << seconds << " s";
 
-    // A stop signal ends it within a second, whatever it was doing.
+    // A stop signal ends it within a second, whatever it was doing. The
+    // sanitizers' build takes each of the actors apart several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    const double stopBound = 5.0;
+#else
+    const double stopBound = 1.0;
+#endif
     double took = Stop(player, code);
     EXPECT_EQ(code, kExitNormal);
-    EXPECT_LT(took, 1.0) << "with " << c.made << " actors";
+    EXPECT_LT(took, stopBound) << "with " << c.made << " actors";
+    std::printf("%d actors at the limit, peak resident %ld KiB (%ld KiB without actors), stopped in %.3f s\n", c.made,
+                peakKiB, baseKiB, took);
 }
 
 } // namespace
