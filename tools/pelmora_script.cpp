@@ -10,7 +10,9 @@
 // errors, warnings and run-time messages go to standard error. Exit codes:
 // main's value; 1 when the file cannot be read or does not compile, or has
 // no main; 2 when the run was stopped by a run-time fault. Script files are
-// opened in the current directory.
+// opened in the current directory. SIGTERM and SIGINT stop the program at
+// its next jump back, call or return, or in its next long library step (a
+// compile gives up), as a run-time fault, and the runner ends as after one.
 #include "interpreter/compiler/declarators.h"
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/symbol_table.h"
@@ -21,6 +23,8 @@
 #include "interpreter/library/library_prelude.h"
 #include "interpreter/library/script_pointer.h"
 #include "interpreter/machine/vm.h"
+
+#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
@@ -127,6 +131,17 @@ std::string main_call(Symbol* main_symbol, const char* path) {
   }
 }
 
+void request_stop(int) { vm_request_stop(); }
+
+void install_stop_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int run(const char* path) {
   std::string text;
   if (!read_file(path, text)) {
@@ -180,5 +195,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pelmora-script FILE.c\n");
     return 1;
   }
+  install_stop_handlers();
   return run(argv[1]);
 }
