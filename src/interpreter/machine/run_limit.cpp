@@ -126,6 +126,8 @@ void vm_set_time_limit(uint32_t milliseconds) {
     time_limit_ms.store(milliseconds);
     if (watchdog != nullptr)
         wake_watchdog();
+    else if (in_run && milliseconds != 0)
+        start_watchdog();
 }
 
 uint32_t vm_time_limit() { return time_limit_ms.load(std::memory_order_relaxed); }
