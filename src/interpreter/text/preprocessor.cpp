@@ -552,10 +552,8 @@ class Expander {
     for (;;) {
       Segment* segment = current();
       if (!segment) break;
-      if (__builtin_expect(vm_stop_requested(), 0) && !expansion_failed) {
-        preproc_stopped();
+      if (__builtin_expect(vm_stop_requested(), 0) && !expansion_failed && preproc_stopped())
         expansion_failed = true;
-      }
       if (expansion_failed) {
         emit_rest();
         break;
@@ -1319,7 +1317,9 @@ void preproc_error(const char* format, ...) {
 }
 
 bool preproc_stopped() {
-  if (!vm_stop_requested()) return false;
+  // The engine's own texts are short, and the shutdown after a stop needs
+  // them (to remove what the game defined).
+  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return false;
   if (!stop_reported) {
     stop_reported = true;
     preproc_error("compilation stopped: a stop was requested");

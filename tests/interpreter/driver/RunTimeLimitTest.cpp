@@ -2,14 +2,18 @@
 // without a loop, and loops whose every pass is one long library call
 // (large fills, copies, scans, file reads and writes, opens that copy a
 // file). Each such game text stops with the time-limit message, and the
-// interpreter goes on with the next text. The limit is short here; nothing
-// is timed: a run that never stops is caught by the test's own timeout.
+// interpreter goes on with the next text. The limit is short here. Runs of
+// every hostile shape stop within the limit and a margin that holds on a
+// loaded machine, counted from the run's first statement; a run that never
+// stops is caught by the test's own timeout.
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
+#include "support/HostileScripts.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +21,17 @@
 namespace {
 
 constexpr uint32_t kLimitMs = 50;
+// How late a stop may come: the watchdog's wake-up and the step in progress.
+constexpr auto kMargin = std::chrono::milliseconds(100);
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point run_began;
+
+ScriptValue* mark_begin(ScriptValue* result) {
+  run_began = Clock::now();
+  result->w[0] = 0;
+  return result;
+}
 
 struct EndlessRun {
   const char* name;
@@ -65,6 +80,8 @@ class RunTimeLimit : public DriverFixture {
     // One long line of 8 MiB.
     std::ofstream(folder_ / "big.bin") << std::string(8 << 20, 'z');
     file_table_set_folder(folder_.c_str());
+    add_builtin_function("began", mark_begin);
+    ASSERT_TRUE(engine("void began(void);"));
   }
 
   void TearDown() override {
@@ -98,6 +115,50 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
   std::ifstream big(folder_ / "big.bin", std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(big)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, std::string(8 << 20, 'z'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
+  const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kLimitMs) + " ms";
+  for (const HostileScript& script : HostileScripts("began();")) {
+    messages().clear();
+    run_began = Clock::time_point();
+    EXPECT_TRUE(game(script.text + " out(1);")) << script.name << ": " << messages();
+    Clock::duration ran = Clock::now() - run_began;
+    ASSERT_NE(run_began, Clock::time_point()) << script.name << ": " << messages();
+    EXPECT_EQ(vm_last_status(), VM_FAULT) << script.name;
+    EXPECT_NE(messages().find(stopped), std::string::npos) << script.name << ": " << messages();
+    EXPECT_TRUE(outputs().empty()) << script.name;
+    EXPECT_GE(ran, std::chrono::milliseconds(kLimitMs)) << script.name;
+    EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin)
+        << script.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
+  }
+}
+
+// A run nested in a host call shares the outermost run's deadline, the run
+// around it stops when the host call returns, and the stop is told once.
+TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
+  add_builtin_function("nest", [](ScriptValue* result) {
+    script_compile_text("out(2); for (;;) ;");
+    result->w[0] = 0;
+    return result;
+  });
+  ASSERT_TRUE(engine("void nest(void);"));
+  messages().clear();
+  run_began = Clock::time_point();
+  EXPECT_TRUE(game("began(); nest(); out(1);")) << messages();
+  Clock::duration ran = Clock::now() - run_began;
+  EXPECT_EQ(vm_last_status(), VM_FAULT);
+  EXPECT_EQ(outputs(), std::vector<long>{2});
+  const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kLimitMs) + " ms";
+  size_t first = messages().find(stopped);
+  ASSERT_NE(first, std::string::npos) << messages();
+  EXPECT_EQ(messages().find(stopped, first + 1), std::string::npos) << messages();
+  EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin);
+  EXPECT_EQ(vm_depth(), 0);
 }
 
 }  // namespace
