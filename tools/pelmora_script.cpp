@@ -27,9 +27,7 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -66,14 +64,25 @@ void to_stderr(const char* text) {
   std::fputs(text, stderr);
 }
 
+// Read in pieces with a look at the stop request between them: a large
+// file is no reason to outlast a stop signal.
 bool read_file(const char* path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr)
     return false;
-  std::ostringstream content;
-  content << file.rdbuf();
-  text = content.str();
-  return !file.bad();
+  constexpr size_t kPiece = size_t(1) << 20;
+  size_t got = 0;
+  for (;;) {
+    text.resize(got + kPiece);
+    size_t n = std::fread(text.data() + got, 1, kPiece, file);
+    got += n;
+    if (n < kPiece || vm_stop_requested())
+      break;
+  }
+  text.resize(got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return !failed;
 }
 
 bool declare_runtime() {
@@ -146,6 +155,10 @@ int run(const char* path) {
   std::string text;
   if (!read_file(path, text)) {
     std::fprintf(stderr, "pelmora-script: cannot read %s\n", path);
+    return 1;
+  }
+  if (vm_stop_requested()) {
+    std::fprintf(stderr, "pelmora-script: stopped before the compile\n");
     return 1;
   }
   if (interpreter_init() == nullptr) {

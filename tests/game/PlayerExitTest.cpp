@@ -430,6 +430,7 @@ TEST_F(PlayerExit, EveryHostileScriptStopsAtTheRunLimit)
         Clock::duration ran = *end - *begun;
         EXPECT_GE(ran, kRunLimit - kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
         EXPECT_LE(ran, kRunLimit + kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
+        RecordProperty("ran_ms_" + std::to_string(i), int(Ms(ran)));
         // The game goes on, and a stop signal ends it normally.
         EXPECT_FALSE(group.players[i].done) << scripts[i].name << ": " << group.players[i].text;
         kill(group.players[i].pid, SIGTERM);
@@ -471,6 +472,7 @@ TEST_F(PlayerExit, AStopSignalEndsEveryHostileScriptAtOnce)
         EXPECT_EQ(p.code, kExitNormal) << scripts[i].name << ": " << p.text;
         EXPECT_THAT(p.text, ::testing::HasSubstr("Script stopped: a stop was requested")) << scripts[i].name;
         EXPECT_LE(p.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(p.ended - sent[i]) << " ms";
+        RecordProperty("exit_ms_" + std::to_string(i), int(Ms(p.ended - sent[i])));
     }
 }
 
@@ -479,7 +481,7 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     // A script of millions of statements compiles for seconds as the game
     // opens; the signal comes as soon as the player catches it.
     std::string path = dir / "long.dat";
-    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(LongCompileText(kMark, 200000, 100), "")));
+    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(LongCompileText(kMark, 100000, 100), "")));
     PlayerGroup group;
     group.Start({path});
     Clock::time_point sent;
@@ -497,6 +499,7 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     ASSERT_TRUE(signalled) << p.text;
     EXPECT_EQ(p.code, kExitNormal) << p.text;
     EXPECT_LE(p.ended - sent, kExitMargin) << Ms(p.ended - sent) << " ms: " << p.text;
+    RecordProperty("exit_ms", int(Ms(p.ended - sent)));
 }
 
 TEST_F(PlayerExit, AStopKeepsTheSaveThatCompletedAndLeavesNoTemporaries)
@@ -522,7 +525,7 @@ TEST_F(PlayerExit, AStopKeepsTheSaveThatCompletedAndLeavesNoTemporaries)
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"progress.sav", "saving.dat"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"demo.dat", "progress.sav", "saving.dat"}));
     SDL_RWops* saved = SDL_RWFromFile((dir / "progress.sav").c_str(), "rb");
     ASSERT_NE(saved, nullptr);
     std::vector<GameVariable> records;

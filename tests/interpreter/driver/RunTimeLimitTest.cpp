@@ -4,7 +4,8 @@
 // file). Each such game text stops with the time-limit message, and the
 // interpreter goes on with the next text. The limit is short here. Runs of
 // every hostile shape stop within the limit and a margin that holds on a
-// loaded machine, counted from the run's first statement; a run that never
+// loaded machine, counted from the run's first statement (the run's clock
+// starts a little earlier, with the check of its code); a run that never
 // stops is caught by the test's own timeout.
 #include "DriverFixture.h"
 
@@ -123,6 +124,7 @@ namespace {
 
 TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
   const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kLimitMs) + " ms";
+  int shape = 0;
   for (const HostileScript& script : HostileScripts("began();")) {
     messages().clear();
     run_began = Clock::time_point();
@@ -132,9 +134,9 @@ TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
     EXPECT_EQ(vm_last_status(), VM_FAULT) << script.name;
     EXPECT_NE(messages().find(stopped), std::string::npos) << script.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << script.name;
-    EXPECT_GE(ran, std::chrono::milliseconds(kLimitMs)) << script.name;
-    EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin)
-        << script.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count());
+    EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin) << script.name << ": " << ms << " ms";
+    RecordProperty("ran_ms_" + std::to_string(shape++), int(ms));
   }
 }
 

@@ -351,6 +351,7 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
     EXPECT_EQ(r.status, 2) << scripts[i].name << ": " << r.text;
     EXPECT_NE(r.text.find("Script stopped: a stop was requested"), std::string::npos) << scripts[i].name << ": " << r.text;
     EXPECT_LE(r.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(r.ended - sent[i]) << " ms";
+    RecordProperty("exit_ms_" + std::to_string(i), int(Ms(r.ended - sent[i])));
   }
 }
 
@@ -373,6 +374,10 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
   }
   ASSERT_TRUE(signalled && runner.done) << runner.text;
   EXPECT_EQ(runner.status, 1) << runner.text;
-  EXPECT_NE(runner.text.find("compilation stopped: a stop was requested"), std::string::npos) << runner.text;
+  // The signal may come while the file is read, or in the compile.
+  EXPECT_TRUE(runner.text.find("compilation stopped: a stop was requested") != std::string::npos ||
+              runner.text == "pelmora-script: stopped before the compile\n")
+      << runner.text;
   EXPECT_LE(runner.ended - sent, kExitMargin) << Ms(runner.ended - sent) << " ms";
+  RecordProperty("exit_ms", int(Ms(runner.ended - sent)));
 }
