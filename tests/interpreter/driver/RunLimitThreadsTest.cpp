@@ -93,10 +93,13 @@ TEST_F(RunLimitThreads, AStopRequestEndsEveryHostileShapeAtOnce) {
     EXPECT_LE(late, kMargin) << script.name << ": " << Ms(late) << " ms";
     RecordProperty("late_ms_" + std::to_string(shape++), int(Ms(late)));
     EXPECT_EQ(vm_depth(), 0) << script.name;
-    // Every later run stops too, until the request is withdrawn.
+    // Every later run stops too, until the request is withdrawn (a game
+    // text no longer compiles; an engine text does).
     messages().clear();
-    EXPECT_TRUE(game("for (;;) ;"));
+    EXPECT_FALSE(game("out(3);"));
+    EXPECT_TRUE(engine("for (;;) ;"));
     EXPECT_EQ(vm_last_status(), VM_FAULT) << script.name;
+    EXPECT_TRUE(outputs().empty()) << script.name;
     vm_clear_stop_request();
     EXPECT_EQ(value_of("int k, sum = 0; for (k = 0; k < 10; k++) sum += k; sum;"), 45) << script.name;
   }
