@@ -395,10 +395,13 @@ TEST_F(PlayerExit, SdlThatCannotStartExitsWith255)
 // The mark a hostile script leaves on standard error as it begins.
 constexpr const char* kBegun = "Illegal division by zero";
 const std::string kMark = "int zero = 0, begun = 1 / zero;";
-// The player's run limit, and how late a stop may come on a loaded machine.
+// The player's run limit, how late a stop may come, and how soon a stopped
+// player ends (its shutdown joins its threads), on a machine with every
+// core busy under the sanitizers; unloaded, the stop comes within a few
+// milliseconds and the end within a tenth of a second.
 constexpr auto kRunLimit = std::chrono::milliseconds(5000);
-constexpr auto kStopMargin = std::chrono::milliseconds(100);
-constexpr auto kExitMargin = std::chrono::milliseconds(500);
+constexpr auto kStopMargin = std::chrono::milliseconds(300);
+constexpr auto kExitMargin = std::chrono::milliseconds(1000);
 
 // One player a hostile script, each the probe's create script of a game.
 std::vector<HostileScript> StartHostileGames(PlayerGroup& group, const ScratchFolder& dir)
@@ -481,7 +484,7 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     // A script of millions of statements compiles for seconds as the game
     // opens; the signal comes as soon as the player catches it.
     std::string path = dir / "long.dat";
-    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(LongCompileText(kMark, 100000, 100), "")));
+    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(LongCompileText(kMark, 200000, 100), "")));
     PlayerGroup group;
     group.Start({path});
     Clock::time_point sent;

@@ -22,8 +22,10 @@
 namespace {
 
 constexpr uint32_t kLimitMs = 50;
-// How late a stop may come: the watchdog's wake-up and the step in progress.
-constexpr auto kMargin = std::chrono::milliseconds(100);
+// How late a stop may come: the watchdog's wake-up and the step in
+// progress, and the scheduling of a machine with every core busy under the
+// sanitizers (unloaded, a few milliseconds).
+constexpr auto kMargin = std::chrono::milliseconds(300);
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point run_began;

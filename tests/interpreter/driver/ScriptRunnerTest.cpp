@@ -312,7 +312,8 @@ struct RunnerProcess {
 
 long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
-constexpr auto kExitMargin = std::chrono::milliseconds(500);
+// How soon a stopped runner ends, on a machine with every core busy.
+constexpr auto kExitMargin = std::chrono::milliseconds(1000);
 
 }  // namespace
 
