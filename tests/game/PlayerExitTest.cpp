@@ -397,8 +397,7 @@ constexpr const char* kBegun = "Illegal division by zero";
 const std::string kMark = "int zero = 0, begun = 1 / zero;";
 // The player's run limit, how late a stop may come, and how soon a stopped
 // player ends (its shutdown joins its threads), on a machine with every
-// core busy under the sanitizers; unloaded, the stop comes within a few
-// milliseconds and the end within a tenth of a second.
+// core busy under the sanitizers.
 constexpr auto kRunLimit = std::chrono::milliseconds(5000);
 constexpr auto kStopMargin = std::chrono::milliseconds(300);
 constexpr auto kExitMargin = std::chrono::milliseconds(1000);

@@ -17,9 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // How late a stop may come after the request: the step in progress, and
-// the scheduling of a machine with every core busy under the sanitizers
-// (unloaded, it is a few milliseconds; the old machine looked at its clock
-// only every 65,536 jumps back, and never in a host call).
+// the scheduling of a machine with every core busy under the sanitizers.
 constexpr auto kMargin = std::chrono::milliseconds(300);
 
 std::atomic<bool> began{false};

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kLimitMs = 50;
 // How late a stop may come: the watchdog's wake-up and the step in
 // progress, and the scheduling of a machine with every core busy under the
-// sanitizers (unloaded, a few milliseconds).
+// sanitizers.
 constexpr auto kMargin = std::chrono::milliseconds(300);
 
 using Clock = std::chrono::steady_clock;
