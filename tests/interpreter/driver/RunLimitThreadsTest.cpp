@@ -1,6 +1,7 @@
 // A stop request raised from another thread, as a signal handler raises it:
-// it ends a run of every hostile shape and a long compile at once, holds for
-// every later run until it is withdrawn, and needs no time limit. The
+// it ends a run of every hostile shape, a long compile and a large block
+// copy at once, holds for every later run until it is withdrawn, and needs
+// no time limit. The
 // watchdog thread that raises the time limit starts with the first run that
 // has a limit, and stops and starts again cleanly.
 #include "DriverFixture.h"
@@ -136,6 +137,25 @@ TEST_F(RunLimitThreads, AStopRequestEndsALongCompile) {
     vm_clear_stop_request();
     EXPECT_EQ(value_of("6 * 7;"), 42) << compile.name;
   }
+}
+
+// A straight run that copies a large block stops between its pieces: one
+// end of the block is copied, never both.
+TEST_F(RunLimitThreads, AStopRequestEndsALargeBlockCopy) {
+  ASSERT_TRUE(game("struct big { char bytes[8388608]; }; struct big *from = malloc(sizeof(struct big)),"
+                   "*to = malloc(sizeof(struct big)); from->bytes[0] = 5; from->bytes[8388607] = 7;"))
+      << messages();
+  vm_request_stop();
+  messages().clear();
+  EXPECT_TRUE(engine("*to = *from;"));
+  EXPECT_EQ(vm_last_status(), VM_FAULT);
+  EXPECT_NE(messages().find("Script stopped: a stop was requested"), std::string::npos) << messages();
+  vm_clear_stop_request();
+  EXPECT_TRUE(engine("out(to->bytes[0] + to->bytes[8388607]); *to = *from;"
+                     "out(to->bytes[0] + to->bytes[8388607]);"));
+  ASSERT_EQ(outputs().size(), 2u);
+  EXPECT_TRUE(outputs()[0] == 5 || outputs()[0] == 7) << outputs()[0];
+  EXPECT_EQ(outputs()[1], 12);
 }
 
 TEST_F(RunLimitThreads, TheWatchdogStartsWithALimitAndStopsCleanly) {
