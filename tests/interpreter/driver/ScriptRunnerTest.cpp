@@ -350,7 +350,8 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
     const RunnerProcess& r = *runners[i];
     ASSERT_TRUE(signalled[i] && r.done) << scripts[i].name << ": " << r.text;
     EXPECT_EQ(r.status, 2) << scripts[i].name << ": " << r.text;
-    EXPECT_NE(r.text.find("Script stopped: a stop was requested"), std::string::npos) << scripts[i].name << ": " << r.text;
+    EXPECT_NE(r.text.find("Script stopped: a stop was requested"), std::string::npos)
+        << scripts[i].name << ": " << r.text;
     EXPECT_LE(r.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(r.ended - sent[i]) << " ms";
     RecordProperty("exit_ms_" + std::to_string(i), int(Ms(r.ended - sent[i])));
   }
