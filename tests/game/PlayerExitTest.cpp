@@ -181,12 +181,22 @@ public:
             }
     }
 
+    // A player that could not start counts as done.
     size_t Start(const std::vector<std::string>& args)
     {
         Player p;
         p.pid = SpawnPlayer(args, {}, "", &p.output);
+        p.done = p.pid <= 0;
         players.push_back(p);
         return players.size() - 1;
+    }
+
+    // Sends a signal to player i while it runs (never to a pid it no longer
+    // holds).
+    void Signal(size_t i, int signal)
+    {
+        if (!players[i].done)
+            kill(players[i].pid, signal);
     }
 
     // Reads what the players wrote until `ready` holds or the time is up.
@@ -435,7 +445,7 @@ TEST_F(PlayerExit, EveryHostileScriptStopsAtTheRunLimit)
         RecordProperty("ran_ms_" + std::to_string(i), int(Ms(ran)));
         // The game goes on, and a stop signal ends it normally.
         EXPECT_FALSE(group.players[i].done) << scripts[i].name << ": " << group.players[i].text;
-        kill(group.players[i].pid, SIGTERM);
+        group.Signal(i, SIGTERM);
     }
     auto allDone = [&] {
         for (const auto& p : group.players)
@@ -460,7 +470,7 @@ TEST_F(PlayerExit, AStopSignalEndsEveryHostileScriptAtOnce)
         for (size_t i = 0; i < scripts.size(); i++) {
             if (!signalled[i] && group.Seen(i, kBegun)) {
                 sent[i] = Clock::now();
-                kill(group.players[i].pid, SIGTERM);
+                group.Signal(i, SIGTERM);
                 signalled[i] = true;
             }
             done = done && group.players[i].done;
@@ -489,9 +499,9 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     Clock::time_point sent;
     bool signalled = false;
     auto done = [&] {
-        if (!signalled && CatchesSigterm(group.players[0].pid)) {
+        if (!signalled && !group.players[0].done && CatchesSigterm(group.players[0].pid)) {
             sent = Clock::now();
-            kill(group.players[0].pid, SIGTERM);
+            group.Signal(0, SIGTERM);
             signalled = true;
         }
         return group.players[0].done;
@@ -516,7 +526,7 @@ TEST_F(PlayerExit, AStopKeepsTheSaveThatCompletedAndLeavesNoTemporaries)
     bool signalled = false;
     auto done = [&] {
         if (!signalled && group.Seen(0, kBegun)) {
-            kill(group.players[0].pid, SIGTERM);
+            group.Signal(0, SIGTERM);
             signalled = true;
         }
         return group.players[0].done;

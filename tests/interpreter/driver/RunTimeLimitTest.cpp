@@ -156,7 +156,9 @@ TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
   EXPECT_TRUE(game("began(); nest(); out(1);")) << messages();
   Clock::duration ran = Clock::now() - run_began;
   EXPECT_EQ(vm_last_status(), VM_FAULT);
-  EXPECT_EQ(outputs(), std::vector<long>{2});
+  // The nested run stops before its first host call when its compile
+  // outlasts the limit; the outer run never goes on.
+  EXPECT_TRUE(outputs().empty() || outputs() == std::vector<long>{2}) << outputs().size();
   const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kLimitMs) + " ms";
   size_t first = messages().find(stopped);
   ASSERT_NE(first, std::string::npos) << messages();

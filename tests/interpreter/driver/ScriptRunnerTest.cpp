@@ -338,7 +338,7 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
     for (size_t i = 0; i < scripts.size(); i++) {
       RunnerProcess& r = *runners[i];
       r.pump(5);
-      if (!signalled[i] && r.text.find("Illegal division by zero") != std::string::npos) {
+      if (!signalled[i] && !r.done && r.text.find("Illegal division by zero") != std::string::npos) {
         sent[i] = Clock::now();
         kill(r.pid, SIGTERM);
         signalled[i] = true;
