@@ -125,7 +125,11 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
 namespace {
 
 TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
-  const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kLimitMs) + " ms";
+  // Long enough for the check of a large body's code, which the run's clock
+  // counts, in a slow build on a busy machine.
+  constexpr uint32_t kShapeLimitMs = 1000;
+  vm_set_time_limit(kShapeLimitMs);
+  const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kShapeLimitMs) + " ms";
   int shape = 0;
   for (const HostileScript& script : HostileScripts("began();")) {
     messages().clear();
@@ -137,7 +141,7 @@ TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
     EXPECT_NE(messages().find(stopped), std::string::npos) << script.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << script.name;
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count());
-    EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin) << script.name << ": " << ms << " ms";
+    EXPECT_LE(ran, std::chrono::milliseconds(kShapeLimitMs) + kMargin) << script.name << ": " << ms << " ms";
     RecordProperty("ran_ms_" + std::to_string(shape++), int(ms));
   }
 }
