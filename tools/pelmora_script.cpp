@@ -10,7 +10,9 @@
 // errors, warnings and run-time messages go to standard error. Exit codes:
 // main's value; 1 when the file cannot be read or does not compile, or has
 // no main; 2 when the run was stopped by a run-time fault. Script files are
-// opened in the current directory.
+// opened in the current directory. SIGTERM and SIGINT stop the program at
+// its next jump back, call or return, or in its next long library step (a
+// compile gives up), as a run-time fault, and the runner ends as after one.
 #include "interpreter/compiler/declarators.h"
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/symbol_table.h"
@@ -22,10 +24,10 @@
 #include "interpreter/library/script_pointer.h"
 #include "interpreter/machine/vm.h"
 
+#include <signal.h>
+
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -62,14 +64,25 @@ void to_stderr(const char* text) {
   std::fputs(text, stderr);
 }
 
+// Read in pieces with a look at the stop request between them: a large
+// file is no reason to outlast a stop signal.
 bool read_file(const char* path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr)
     return false;
-  std::ostringstream content;
-  content << file.rdbuf();
-  text = content.str();
-  return !file.bad();
+  constexpr size_t kPiece = size_t(1) << 20;
+  size_t got = 0;
+  for (;;) {
+    text.resize(got + kPiece);
+    size_t n = std::fread(text.data() + got, 1, kPiece, file);
+    got += n;
+    if (n < kPiece || vm_stop_requested())
+      break;
+  }
+  text.resize(got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return !failed;
 }
 
 bool declare_runtime() {
@@ -127,10 +140,25 @@ std::string main_call(Symbol* main_symbol, const char* path) {
   }
 }
 
+void request_stop(int) { vm_request_stop(); }
+
+void install_stop_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int run(const char* path) {
   std::string text;
   if (!read_file(path, text)) {
     std::fprintf(stderr, "pelmora-script: cannot read %s\n", path);
+    return 1;
+  }
+  if (vm_stop_requested()) {
+    std::fprintf(stderr, "pelmora-script: stopped before the compile\n");
     return 1;
   }
   if (interpreter_init() == nullptr) {
@@ -180,5 +208,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pelmora-script FILE.c\n");
     return 1;
   }
+  install_stop_handlers();
   return run(argv[1]);
 }

@@ -44,6 +44,7 @@
 #include "game/PackedFileStreams.h"
 #include "game/PlayerServices.h"
 #include "interpreter/library/file_table.h"
+#include "interpreter/machine/run_limit.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxRenderEngine.h"
 
@@ -63,9 +64,13 @@ volatile sig_atomic_t stopRequested = 0;
 // ends.
 bool emptyGame = false;
 
+// Also stops the running script, and every later one, at once (the
+// interpreter's stop request is one atomic store, safe in a handler), so
+// neither a script nor a long compile holds the player up.
 void RequestStop(int)
 {
     stopRequested = 1;
+    vm_request_stop();
 }
 
 // The player's own handlers, in place before SDL starts: SDL then leaves

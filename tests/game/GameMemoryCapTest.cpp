@@ -3,6 +3,7 @@
 // malloc once their blocks reach pelMaxGameMem, and a script that exhausts
 // its memory never ends the player.
 #include "ScriptedGame.h"
+#include "interpreter/machine/vm.h"
 
 #include "interpreter/memory/tracked_allocator.h"
 
@@ -23,15 +24,22 @@ protected:
     {
         ScriptedGame::SetUp();
         savedLimit = pelMaxGameMem ? *pelMaxGameMem : XMEM_DEFAULT_LIMIT;
+        // A million allocations take seconds on a busy machine, and the
+        // run's clock starts with the run: the count must not meet the
+        // time limit.
+        savedTimeLimit = vm_time_limit();
+        vm_set_time_limit(0);
     }
     void TearDown() override
     {
+        vm_set_time_limit(savedTimeLimit);
         ScriptedGame::TearDown();
         if (pelMaxGameMem)
             *pelMaxGameMem = savedLimit;
     }
 
     uint32_t savedLimit = XMEM_DEFAULT_LIMIT;
+    uint32_t savedTimeLimit = 0;
 };
 
 } // namespace

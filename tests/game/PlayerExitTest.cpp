@@ -4,7 +4,9 @@
 // quit at any point. The real program runs where its environment can cause
 // the end; the start-up runs in a child of this test (a death test) where
 // the fault is injected in the process itself. Only a real allocation
-// failure reports "Not Enough Memory".
+// failure reports "Not Enough Memory". Hostile game scripts of every shape
+// stop at the player's time limit, and a stop signal ends the player at
+// once, in a script or in a long compile, with its normal exit code.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gmock/gmock.h>
@@ -17,6 +19,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <climits>
 #include <filesystem>
 #include <cstring>
@@ -25,11 +30,14 @@
 #include <vector>
 
 #include "GameTestSupport.h"
+#include "ScriptedGame.h"
 #include "device/DeviceSystem.h"
 #include "foundation/Allocation.h"
 #include "game/PlayerMain.h"
+#include "game/SavedVariables.h"
 #include "support/DemoGame.h"
 #include "support/GameFileWriter.h"
+#include "support/HostileScripts.h"
 
 extern char** environ;
 
@@ -54,16 +62,14 @@ bool CatchesSigterm(pid_t pid)
     return false;
 }
 
-// Runs the player with args and extra environment (in folder cwd when it is
-// given); stopAfterMs (when not 0) after it catches SIGTERM it is sent one;
-// after 20 s it is killed.
-PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, uint32_t stopAfterMs = 0,
-                    const std::string& cwd = "")
+// Starts the player with args and extra environment (in folder cwd when it
+// is given), its standard output and error on one pipe; the pid, or -1.
+pid_t SpawnPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
+                  int* output)
 {
-    PlayerRun run;
     int fds[2];
     if (pipe(fds) != 0)
-        return run;
+        return -1;
     std::vector<std::string> all = {PEL_PLAYER_BINARY};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -100,15 +106,30 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        return run;
+        return -1;
     }
+    *output = fds[0];
+    return child;
+}
+
+// Runs the player with args and extra environment (in folder cwd when it is
+// given); stopAfterMs (when not 0) after it catches SIGTERM it is sent one;
+// after 20 s it is killed.
+PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, uint32_t stopAfterMs = 0,
+                    const std::string& cwd = "")
+{
+    PlayerRun run;
+    int output = -1;
+    pid_t child = SpawnPlayer(args, env, cwd, &output);
+    if (child < 0)
+        return run;
     uint32_t waited = 0, caught = 0;
     bool catching = false, stopped = false;
     for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{output, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
             char buffer[4096];
-            ssize_t n = read(fds[0], buffer, sizeof buffer);
+            ssize_t n = read(output, buffer, sizeof buffer);
             if (n > 0) {
                 run.output.append(buffer, static_cast<size_t>(n));
                 continue;
@@ -127,11 +148,121 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
             break;
         }
     }
-    close(fds[0]);
+    close(output);
     int status = 0;
     waitpid(child, &status, 0);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Players that run side by side, their output read as it comes with the
+// moment each text first appeared, so that the tests can time what the
+// players print and how soon they end.
+class PlayerGroup {
+public:
+    struct Player {
+        pid_t pid = -1;
+        int output = -1;
+        std::string text;
+        std::vector<std::pair<size_t, Clock::time_point>> arrivals; // text size after each read
+        Clock::time_point ended;
+        int code = -1;
+        bool done = false;
+    };
+
+    ~PlayerGroup()
+    {
+        for (Player& p : players)
+            if (!p.done) {
+                kill(p.pid, SIGKILL);
+                Finish(p);
+            }
+    }
+
+    // A player that could not start counts as done.
+    size_t Start(const std::vector<std::string>& args)
+    {
+        Player p;
+        p.pid = SpawnPlayer(args, {}, "", &p.output);
+        p.done = p.pid <= 0;
+        players.push_back(p);
+        return players.size() - 1;
+    }
+
+    // Sends a signal to player i while it runs (never to a pid it no longer
+    // holds).
+    void Signal(size_t i, int signal)
+    {
+        if (!players[i].done)
+            kill(players[i].pid, signal);
+    }
+
+    // Reads what the players wrote until `ready` holds or the time is up.
+    bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds within)
+    {
+        Clock::time_point end = Clock::now() + within;
+        while (!ready()) {
+            if (Clock::now() >= end)
+                return false;
+            std::vector<pollfd> waiting;
+            for (Player& p : players)
+                if (!p.done)
+                    waiting.push_back({p.output, POLLIN, 0});
+            if (waiting.empty())
+                return ready();
+            if (poll(waiting.data(), waiting.size(), 20) <= 0)
+                continue;
+            Clock::time_point now = Clock::now();
+            for (Player& p : players) {
+                if (p.done)
+                    continue;
+                pollfd check{p.output, POLLIN, 0};
+                if (poll(&check, 1, 0) <= 0)
+                    continue;
+                char buffer[4096];
+                ssize_t n = read(p.output, buffer, sizeof buffer);
+                if (n > 0) {
+                    p.text.append(buffer, size_t(n));
+                    p.arrivals.emplace_back(p.text.size(), now);
+                } else {
+                    p.ended = now;
+                    Finish(p);
+                }
+            }
+        }
+        return true;
+    }
+
+    // When `text` first appeared in the output of player i; nothing yet.
+    std::optional<Clock::time_point> Seen(size_t i, const std::string& text) const
+    {
+        size_t at = players[i].text.find(text);
+        if (at == std::string::npos)
+            return std::nullopt;
+        for (const auto& [size, when] : players[i].arrivals)
+            if (size >= at + text.size())
+                return when;
+        return std::nullopt;
+    }
+
+    std::vector<Player> players;
+
+private:
+    static void Finish(Player& p)
+    {
+        close(p.output);
+        int status = 0;
+        waitpid(p.pid, &status, 0);
+        p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        p.done = true;
+    }
+};
+
+long Ms(Clock::duration d)
+{
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 class PlayerExit : public ::testing::Test {
@@ -269,6 +400,153 @@ TEST_F(PlayerExit, SdlThatCannotStartExitsWith255)
     EXPECT_EQ(run.code, kExitSdlInit);
     EXPECT_THAT(run.output, ::testing::HasSubstr("Couldn't initialize SDL: "));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr(kOutOfMemory)));
+}
+
+// The mark a hostile script leaves on standard error as it begins.
+constexpr const char* kBegun = "Illegal division by zero";
+const std::string kMark = "int zero = 0, begun = 1 / zero;";
+// The player's run limit, how late a stop may come, and how soon a stopped
+// player ends (its shutdown joins its threads), on a machine with every
+// core busy under the sanitizers.
+constexpr auto kRunLimit = std::chrono::milliseconds(5000);
+constexpr auto kStopMargin = std::chrono::milliseconds(300);
+constexpr auto kExitMargin = std::chrono::milliseconds(1000);
+
+// One player a hostile script, each the probe's create script of a game.
+std::vector<HostileScript> StartHostileGames(PlayerGroup& group, const ScratchFolder& dir)
+{
+    std::vector<HostileScript> scripts = HostileScripts(kMark, "exProbe", "second");
+    for (size_t i = 0; i < scripts.size(); i++) {
+        std::string path = dir / ("hostile" + std::to_string(i) + ".dat");
+        EXPECT_TRUE(WriteFileBytes(path, ScriptedGameBytes(scripts[i].text, "")));
+        group.Start({path});
+    }
+    return scripts;
+}
+
+TEST_F(PlayerExit, EveryHostileScriptStopsAtTheRunLimit)
+{
+    PlayerGroup group;
+    std::vector<HostileScript> scripts = StartHostileGames(group, dir);
+    const std::string stopped = "Script stopped: it ran for more than 5000 ms";
+    auto allStopped = [&] {
+        for (size_t i = 0; i < scripts.size(); i++)
+            if (!group.Seen(i, stopped) && !group.players[i].done)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(group.PumpUntil(allStopped, std::chrono::seconds(60)));
+    for (size_t i = 0; i < scripts.size(); i++) {
+        std::optional<Clock::time_point> begun = group.Seen(i, kBegun), end = group.Seen(i, stopped);
+        ASSERT_TRUE(begun && end) << scripts[i].name << ": " << group.players[i].text;
+        Clock::duration ran = *end - *begun;
+        EXPECT_GE(ran, kRunLimit - kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
+        EXPECT_LE(ran, kRunLimit + kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
+        RecordProperty("ran_ms_" + std::to_string(i), int(Ms(ran)));
+        // The game goes on, and a stop signal ends it normally.
+        EXPECT_FALSE(group.players[i].done) << scripts[i].name << ": " << group.players[i].text;
+        group.Signal(i, SIGTERM);
+    }
+    auto allDone = [&] {
+        for (const auto& p : group.players)
+            if (!p.done)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::seconds(20)));
+    for (size_t i = 0; i < scripts.size(); i++)
+        EXPECT_EQ(group.players[i].code, kExitNormal) << scripts[i].name << ": " << group.players[i].text;
+}
+
+TEST_F(PlayerExit, AStopSignalEndsEveryHostileScriptAtOnce)
+{
+    PlayerGroup group;
+    std::vector<HostileScript> scripts = StartHostileGames(group, dir);
+    std::vector<Clock::time_point> sent(scripts.size());
+    std::vector<bool> signalled(scripts.size(), false);
+    // Each player is sent the signal as soon as its script has begun.
+    auto allDone = [&] {
+        bool done = true;
+        for (size_t i = 0; i < scripts.size(); i++) {
+            if (!signalled[i] && group.Seen(i, kBegun)) {
+                sent[i] = Clock::now();
+                group.Signal(i, SIGTERM);
+                signalled[i] = true;
+            }
+            done = done && group.players[i].done;
+        }
+        return done;
+    };
+    ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::seconds(60)));
+    for (size_t i = 0; i < scripts.size(); i++) {
+        const auto& p = group.players[i];
+        ASSERT_TRUE(signalled[i]) << scripts[i].name << ": " << p.text;
+        EXPECT_EQ(p.code, kExitNormal) << scripts[i].name << ": " << p.text;
+        EXPECT_THAT(p.text, ::testing::HasSubstr("Script stopped: a stop was requested")) << scripts[i].name;
+        EXPECT_LE(p.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(p.ended - sent[i]) << " ms";
+        RecordProperty("exit_ms_" + std::to_string(i), int(Ms(p.ended - sent[i])));
+    }
+}
+
+TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
+{
+    // A script of millions of statements compiles for seconds as the game
+    // opens; the signal comes as soon as the player catches it.
+    std::string path = dir / "long.dat";
+    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(LongCompileText(kMark, 200000, 100), "")));
+    PlayerGroup group;
+    group.Start({path});
+    Clock::time_point sent;
+    bool signalled = false;
+    auto done = [&] {
+        if (!signalled && !group.players[0].done && CatchesSigterm(group.players[0].pid)) {
+            sent = Clock::now();
+            group.Signal(0, SIGTERM);
+            signalled = true;
+        }
+        return group.players[0].done;
+    };
+    ASSERT_TRUE(group.PumpUntil(done, std::chrono::seconds(60)));
+    const auto& p = group.players[0];
+    ASSERT_TRUE(signalled) << p.text;
+    EXPECT_EQ(p.code, kExitNormal) << p.text;
+    EXPECT_LE(p.ended - sent, kExitMargin) << Ms(p.ended - sent) << " ms: " << p.text;
+    RecordProperty("exit_ms", int(Ms(p.ended - sent)));
+}
+
+TEST_F(PlayerExit, AStopKeepsTheSaveThatCompletedAndLeavesNoTemporaries)
+{
+    std::string path = dir / "saving.dat";
+    ASSERT_TRUE(WriteFileBytes(
+        path, ScriptedGameBytes("int zero = 0, begun; first = 7; saveVars(\"progress.sav\", \"\"); "
+                                "begun = 1 / zero; for (;;) ;",
+                                "")));
+    PlayerGroup group;
+    group.Start({path});
+    bool signalled = false;
+    auto done = [&] {
+        if (!signalled && group.Seen(0, kBegun)) {
+            group.Signal(0, SIGTERM);
+            signalled = true;
+        }
+        return group.players[0].done;
+    };
+    ASSERT_TRUE(group.PumpUntil(done, std::chrono::seconds(60)));
+    EXPECT_EQ(group.players[0].code, kExitNormal) << group.players[0].text;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"demo.dat", "progress.sav", "saving.dat"}));
+    SDL_RWops* saved = SDL_RWFromFile((dir / "progress.sav").c_str(), "rb");
+    ASSERT_NE(saved, nullptr);
+    std::vector<GameVariable> records;
+    EXPECT_TRUE(ReadSavedVariables(saved, [](const GameVariable&) { return true; }, records));
+    SDL_RWclose(saved);
+    bool seven = false;
+    for (const GameVariable& v : records)
+        seven = seven || (v.size == 4 && v.data && *reinterpret_cast<const int32_t*>(v.data) == 7);
+    EXPECT_TRUE(seven);
 }
 
 using PlayerExitDeathTest = PlayerExit;

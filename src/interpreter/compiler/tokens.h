@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "interpreter/driver/script_errors.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/text/lexer.h"
 #include "interpreter/text/preprocessor.h"
 
@@ -15,6 +16,9 @@ extern uint64_t tokens_consumed_count;
 // Reads the next token; its code. The token's record is lex_token.
 // Inline, as the parser reads every token several times.
 inline int32_t next_token() {
+  // A long compile gives up at a stop request, as at the end of its text.
+  if (__builtin_expect(vm_stop_requested(), 0) && preproc_stopped())
+    return TOK_END;
   int32_t token = lex_next_token();
   tokens_consumed_count++;
   // The end of input keeps the line of the last token (the source is gone).

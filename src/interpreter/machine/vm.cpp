@@ -7,12 +7,18 @@
 // and every handler that raises the top goes through ROOM, which re-derives
 // the top from its index after a growth.
 //
-// Evaluation blocks, the call stack, the setjmp records and the list of
-// frame blocks are host memory that no script address reaches: a script can
-// corrupt its own data, never the machine's linkage. Loads and stores
-// through script addresses are checked against the committed pages of the
-// script address space; integer arithmetic wraps through unsigned, division
-// by zero keeps the dividend, INT_MIN / -1 gives INT_MIN.
+// The machine's state between instructions (evaluation blocks, call stack,
+// setjmp records, frame blocks) is host memory that no script address
+// reaches (machine_state.h): a script can corrupt its own data, never the
+// machine's linkage. Loads and stores through script addresses are checked
+// against the committed pages of the script address space; the value
+// operations are in machine_values.h, the fill loop run out of the dispatch
+// in store_loop.h.
+//
+// The run limit (run_limit.h) is one word raised from outside: the dispatch
+// tests it at every jump back, every script and host call (before it, and
+// after a host call returns) and every return, and the fill loop at every
+// round; a copy of a block tests it between pieces.
 //
 // Code is checked once before it first runs (code_check.h), so handlers
 // trust jump targets, operand depths and cell indexes; what depends on data
@@ -22,16 +28,20 @@
 // outermost run ends.
 #include "interpreter/machine/vm.h"
 
-#include "interpreter/machine/code_check.h"
-#include "interpreter/machine/fuse.h"
-#include "interpreter/machine/script_access.h"
+#include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/script_errors.h"
+#include "interpreter/machine/code_check.h"
+#include "interpreter/machine/frame_blocks.h"
+#include "interpreter/machine/fuse.h"
+#include "interpreter/machine/machine_state.h"
+#include "interpreter/machine/machine_values.h"
+#include "interpreter/machine/run_limit.h"
+#include "interpreter/machine/script_access.h"
+#include "interpreter/machine/store_loop.h"
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/script_space.h"
-#include "interpreter/compiler/symbol_table.h"
 #include "interpreter/memory/tracked_allocator.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -40,405 +50,7 @@ const char *const VM_SUPPORT_CONTACT = "support@pelmora.example";
 
 namespace {
 
-constexpr int32_t GUARD_CELLS = 2;   // below cell 0 of every evaluation block
-constexpr int32_t SLACK_CELLS = 2;   // above the top: dup and __longjmp read top + 1
-constexpr int JUMP_RECORDS = 64;
-constexpr int8_t FRAME_BLOCK_MARK = 4;  // tracked mark of the frame blocks of 658
-
-enum HostStop : uint8_t { HOST_STOP_NONE, HOST_STOP_ACCESS, HOST_STOP_TIME };
-
-// Linkage of one script call, kept out of the evaluation block.
-struct CallFrame {
-    const Instruction *call;   // the call instruction
-    const Instruction *code;   // the caller's code start
-    int32_t frame;             // the caller's frame base (local-cell index)
-    int32_t locals;            // the caller's local-cell count minus the arguments
-    int32_t function_cell;     // evaluation index of the function cell
-    uint32_t serial;           // tells this call from a later one at the same depth
-};
-
-// State saved by __setjmp; the script's buffer only names a record. A record
-// is good only in the run that made it, while the call that made it is in
-// progress.
-struct JumpRecord {
-    const Instruction *ip;
-    const Instruction *code;
-    int32_t top;
-    int32_t locals;
-    int32_t frame;
-    int32_t calls;
-    uint32_t call_serial;      // serial of the innermost call then (0 at top level)
-    uint32_t generation;
-    uint64_t run;
-    uint64_t blocks;           // frame blocks made up to then (their last serial)
-};
-
-// A frame block of 658: the cell that holds it and the call it belongs to.
-struct FrameBlock {
-    void *block;
-    const ValueCell *cell;
-    int32_t level;             // call count when it was made
-    uint64_t serial;
-};
-
-struct Machine {
-    ScriptEnvironment *environment;
-    int32_t frame;            // frame base as a local-cell index
-    int32_t argument;         // argument pointer as a local-cell index
-    int32_t argument_count;
-    ScriptValue result;
-    TypeNode *result_type;
-    int depth;
-    int block_count;
-    ValueCell *blocks[VM_MAX_DEPTH];   // allocations; cell 0 is GUARD_CELLS in
-    int32_t capacity[VM_MAX_DEPTH];
-    CallFrame *calls;
-    int32_t call_count;
-    int32_t call_capacity;
-    // Type chains of the pushed arguments, by local-cell index: a host copy,
-    // since the cells' own type words lie in script-writable memory.
-    TypeNode **argument_types;
-    JumpRecord jumps[JUMP_RECORDS];
-    uint32_t jump_generation;
-    uint64_t run_serial;
-    FrameBlock *frame_blocks;
-    int32_t frame_block_count;
-    int32_t frame_block_capacity;
-    uint64_t frame_block_serial;
-    VmStatus status;
-    // What a host function asked of the run that called it: acted on when
-    // it returns (vm_refuse_access, vm_time_expired).
-    HostStop host_stop;
-    uint32_t host_bad_address;
-    uint32_t host_bad_size;
-};
-
-Machine vm;
-ValueCell zero_cell;
-
-// The time limit of an outermost run and the runs nested in it. The clock is
-// read once every CLOCK_INTERVAL backward jumps, calls and returns of a run,
-// and by long library calls, and first then: the run's clock starts at its
-// first check, so runs that end sooner never read the clock at all.
-uint32_t time_limit_ms = VM_DEFAULT_TIME_LIMIT_MS;
-bool run_clock_started = false;
-std::chrono::steady_clock::time_point run_deadline;
-constexpr uint32_t CLOCK_INTERVAL = 1u << 16;
-
-bool run_expired() {
-    if (time_limit_ms == 0)
-        return false;
-    auto now = std::chrono::steady_clock::now();
-    if (!run_clock_started) {
-        run_clock_started = true;
-        run_deadline = now + std::chrono::milliseconds(time_limit_ms);
-        return false;
-    }
-    return now >= run_deadline;
-}
-
-// Resolved script calls: function value -> code, valid for one code epoch.
-struct CallCacheEntry {
-    uint32_t handle;
-    uint32_t epoch;
-    const CodeRecord *record;
-};
-constexpr uint32_t CALL_CACHE_SIZE = 64;
-CallCacheEntry call_cache[CALL_CACHE_SIZE];
-
-// The evaluation block of a depth holds at least `cells` cells; false when
-// that would pass the limit or memory fails.
-bool grow_block(int depth, int32_t cells) {
-    int32_t capacity = vm.capacity[depth];
-    if (cells <= capacity)
-        return true;
-    while (capacity < cells)
-        capacity += VM_BLOCK_CELLS;
-    if (capacity > VM_BLOCK_CELL_LIMIT)
-        return false;
-    void *grown = std::realloc(vm.blocks[depth], size_t(capacity + GUARD_CELLS) * sizeof(ValueCell));
-    if (grown == nullptr)
-        return false;
-    vm.blocks[depth] = static_cast<ValueCell *>(grown);
-    vm.capacity[depth] = capacity;
-    return true;
-}
-
-bool grow_calls() {
-    if (vm.call_capacity >= VM_CALL_LIMIT)
-        return false;
-    int32_t capacity = vm.call_capacity ? vm.call_capacity * 2 : 64;
-    void *grown = std::realloc(vm.calls, size_t(capacity) * sizeof(CallFrame));
-    if (grown == nullptr)
-        return false;
-    vm.calls = static_cast<CallFrame *>(grown);
-    vm.call_capacity = capacity;
-    return true;
-}
-
-inline bool push_call(const CallFrame &frame) {
-    if (vm.call_count == vm.call_capacity && !grow_calls())
-        return false;
-    vm.calls[vm.call_count++] = frame;
-    return true;
-}
-
-// ---- frame blocks ---------------------------------------------------------
-// Kept in the order they were made; calls end last first, so the blocks of a
-// call, and of every call above it, are at the top.
-
-bool frame_block_push(void *block, const ValueCell *cell, int32_t level) {
-    if (vm.frame_block_count == vm.frame_block_capacity) {
-        int32_t capacity = vm.frame_block_capacity ? vm.frame_block_capacity * 2 : 16;
-        void *grown = std::realloc(vm.frame_blocks, size_t(capacity) * sizeof(FrameBlock));
-        if (grown == nullptr)
-            return false;
-        vm.frame_blocks = static_cast<FrameBlock *>(grown);
-        vm.frame_block_capacity = capacity;
-    }
-    vm.frame_blocks[vm.frame_block_count++] = FrameBlock{block, cell, level, ++vm.frame_block_serial};
-    return true;
-}
-
-void frame_block_release(int32_t index) {
-    xmem_free("", __LINE__, vm.frame_blocks[index].block);
-    vm.frame_block_count--;
-    for (int32_t i = index; i < vm.frame_block_count; i++)
-        vm.frame_blocks[i] = vm.frame_blocks[i + 1];
-}
-
-// The block a cell holds for the call at `level`, at or above `floor`; -1.
-int32_t frame_block_find(const ValueCell *cell, int32_t level, int32_t floor) {
-    for (int32_t i = vm.frame_block_count - 1; i >= floor; i--)
-        if (vm.frame_blocks[i].cell == cell && vm.frame_blocks[i].level == level)
-            return i;
-    return -1;
-}
-
-// Frees the blocks above `floor` that belong to calls deeper than `level`.
-void frame_blocks_leave_calls(int32_t level, int32_t floor) {
-    while (vm.frame_block_count > floor && vm.frame_blocks[vm.frame_block_count - 1].level > level)
-        frame_block_release(vm.frame_block_count - 1);
-}
-
-// Frees the blocks above `floor` made after the one with `serial`.
-void frame_blocks_since(uint64_t serial, int32_t floor) {
-    while (vm.frame_block_count > floor && vm.frame_blocks[vm.frame_block_count - 1].serial > serial)
-        frame_block_release(vm.frame_block_count - 1);
-}
-
-void frame_blocks_down_to(int32_t floor) {
-    while (vm.frame_block_count > floor)
-        frame_block_release(vm.frame_block_count - 1);
-}
-
-inline int32_t signed_word(uint32_t w) { return static_cast<int32_t>(w); }
-
-// Target type codes (extra of 465 and 466) that are signed: char, short,
-// int, enum, long, long long.
-inline bool signed_target(int32_t code) {
-    return code == 2 || code == 4 || code == 6 || code == 7 || code == 9 || code == 11;
-}
-
-inline uint32_t shift_left(uint32_t a, uint32_t b) {
-    uint32_t n = b & 0xFF;
-    return n >= 32 ? 0 : a << n;
-}
-
-inline uint32_t shift_right_logical(uint32_t a, uint32_t b) {
-    uint32_t n = b & 0xFF;
-    return n >= 32 ? 0 : a >> n;
-}
-
-inline uint32_t shift_right_arithmetic(uint32_t a, uint32_t b) {
-    uint32_t n = b & 0xFF;
-    int32_t s = signed_word(a);
-    return static_cast<uint32_t>(n >= 32 ? (s < 0 ? -1 : 0) : s >> n);
-}
-
-inline void division_by_zero() { message_forward("Illegal division by zero"); }
-
-inline uint32_t divide_signed(uint32_t a, uint32_t b) {
-    if (b == 0xFFFFFFFFu)
-        return 0u - a;  // INT_MIN / -1 wraps to INT_MIN
-    return static_cast<uint32_t>(signed_word(a) / signed_word(b));
-}
-
-inline uint32_t remainder_signed(uint32_t a, uint32_t b) {
-    if (b == 0xFFFFFFFFu)
-        return 0;
-    return static_cast<uint32_t>(signed_word(a) % signed_word(b));
-}
-
-// A value of type T at a script address the caller has checked.
-template <typename T>
-inline T load_at(uint32_t address) {
-    T value;
-    std::memcpy(&value, script_space_pointer(address), sizeof(T));
-    return value;
-}
-
-inline double load_double(uint32_t address) { return load_at<double>(address); }
-inline uint32_t load_word(uint32_t address) { return load_at<uint32_t>(address); }
-
-inline float narrow(double d) { return static_cast<float>(d); }
-
-// Copies a value word by word. Results are often written one word at a time
-// just before they are copied; a 16-byte load of them would wait for the
-// narrower stores to drain, a load per word takes them straight over.
-inline void copy_value(ScriptValue &to, const ScriptValue &from) {
-    to.w[0] = from.w[0];
-    to.w[1] = from.w[1];
-    to.w[2] = from.w[2];
-    to.w[3] = from.w[3];
-}
-
-// A loop whose body ends in an array store of a constant (the array forms
-// 1204..1206), closed by a step of a word variable (y = x + k or z = x + y)
-// and the test of the stepped variable (less or less-or-equal, against a
-// variable or an immediate) that jumps back to the store.
-struct StoreLoop {
-    const ValueCell *x, *y;  // y = x + y, or x + amount when y is null
-    ValueCell *z;            // the stepped variable
-    uint32_t amount;
-    const ValueCell *against;  // the test's right operand, or limit when null
-    int32_t limit;
-    bool or_equal;
-    uint32_t jump_on;  // the test's result that jumps back
-    const Instruction *test;
-};
-
-// Whether the store at `store` is the head of such a loop; fills `loop`. The
-// three instructions have been checked as what they are: this only reads
-// their operands and whether the test jumps back to the store.
-bool store_loop_of(const Instruction *store, ValueCell *gp, ValueCell *fp, StoreLoop *loop) {
-    auto cell_of = [&](int32_t segment, int32_t index) { return (segment ? fp : gp) + index; };
-    const Instruction *step = store + 7;
-    int32_t cell, segment;
-    const Instruction *test;
-    loop->x = cell_of(step->extra, step->value.i[0]);
-    if (step->opcode == OP_FUSED_VAR_ADD_VAR_STORE) {
-        loop->y = cell_of(step->aux & 1, step->value.i[1]);
-        loop->amount = 0;
-        cell = step->value.i[2];
-        segment = step->aux >> 1;
-        test = step + 5;
-    } else {
-        loop->y = nullptr;
-        loop->amount = step->value.w[2];
-        cell = step->value.i[1];
-        segment = step->aux;
-        test = step + 3;
-    }
-    int32_t offset;
-    if (test->opcode == OP_FUSED_COMPARE_VV_FIRST || test->opcode == OP_FUSED_COMPARE_VV_FIRST + 1) {
-        if (test->value.i[0] != cell || test->extra != segment)
-            return false;
-        loop->against = cell_of(test->aux & 1, test->value.i[1]);
-        loop->limit = 0;
-        offset = test->value.i[2];
-        loop->or_equal = test->opcode == OP_FUSED_COMPARE_VV_FIRST + 1;
-    } else if (test->opcode == OP_FUSED_COMPARE_VI_FIRST || test->opcode == OP_FUSED_COMPARE_VI_FIRST + 1) {
-        if (test->value.i[2] != cell || test->extra != segment)
-            return false;
-        loop->against = nullptr;
-        loop->limit = test->value.i[0];
-        offset = test->value.i[1];
-        loop->or_equal = test->opcode == OP_FUSED_COMPARE_VI_FIRST + 1;
-    } else {
-        return false;
-    }
-    if (int64_t(store - test) != 4 + int64_t(offset))
-        return false;
-    loop->z = cell_of(segment, cell);
-    loop->jump_on = uint32_t((test->aux >> 1) & 1);
-    loop->test = test;
-    return true;
-}
-
-enum StoreLoopEnd { LOOP_DONE, LOOP_FAULT, LOOP_TIME };
-
-// Runs the loop that store_loop_of found, from its store, until its test
-// falls through (the test's result in *test) or a store's address is refused
-// (in *bad) or the time limit passes. Each round does what the three
-// instructions would, in their order: every variable is read again, every
-// address checked, every jump back counted. Out of line, so that the
-// machine's dispatch keeps its registers.
-template <typename T>
-__attribute__((noinline)) StoreLoopEnd run_store_loop(const StoreLoop &loop, const Instruction *store,
-                                                       const ValueCell *index, uint32_t *clock_countdown,
-                                                       uint32_t *test, uint32_t *bad) {
-    // Locals, which no store of the loop can reach.
-    const ValueCell *x = loop.x, *y = loop.y, *against = loop.against;
-    ValueCell *z = loop.z;
-    uint32_t array = store->value.w[0], scale = store->value.w[3], amount = loop.amount;
-    int32_t limit = loop.limit;
-    bool or_equal = loop.or_equal;
-    uint32_t jump_on = loop.jump_on, countdown = *clock_countdown;
-    T constant = T(store->value.w[2]);
-    StoreLoopEnd end = LOOP_DONE;
-    for (;;) {
-        uint32_t a = array + index->value.w[0] * scale;
-        if (!script_range_accessible(a, sizeof(T))) {
-            *bad = a;
-            end = LOOP_FAULT;
-            break;
-        }
-        std::memcpy(script_space_pointer(a), &constant, sizeof(T));
-        uint32_t r = x->value.w[0] + (y ? y->value.w[0] : amount);
-        z->value.w[0] = r;
-        int32_t bound = against ? int32_t(against->value.w[0]) : limit;
-        uint32_t result = or_equal ? int32_t(r) <= bound : int32_t(r) < bound;
-        if (result != jump_on) {
-            *test = result;
-            break;
-        }
-        if (--countdown == 0) {
-            countdown = CLOCK_INTERVAL;
-            if (run_expired()) {
-                end = LOOP_TIME;
-                break;
-            }
-        }
-    }
-    *clock_countdown = countdown;
-    return end;
-}
-
-// Narrows a value pushed as an argument by its type code.
-inline void narrow_argument(ScriptValue &value, int32_t type_code) {
-    switch (type_code) {
-    case ARG_CHAR:
-    case ARG_UCHAR:
-        value.w[0] &= 0xFF;
-        break;
-    case ARG_SHORT:
-    case ARG_USHORT:
-        value.w[0] &= 0xFFFF;
-        break;
-    case ARG_FLOAT: {
-        float f = narrow(value.d);
-        value.w[1] = 0;
-        std::memcpy(&value.w[0], &f, 4);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-// The machine's stack pointer of local cells may rise to `needed` cells; the
-// cells in use are counted as tracked memory.
-bool reserve_locals(ScriptEnvironment *environment, int64_t needed) {
-    if (needed <= environment->machine_capacity)
-        return true;
-    if (needed > ENV_LOCAL_CELL_LIMIT ||
-        !xmem_try_resize_reserved("", __LINE__, environment->machine_cells - ENV_FRAME_REACH,
-                                  size_t(needed) * sizeof(ValueCell)))
-        return false;
-    environment->machine_capacity = static_cast<int32_t>(needed);
-    return true;
-}
+using namespace vm_core;
 
 void execute(ScriptEnvironment *environment, int depth);
 
@@ -449,43 +61,30 @@ void vm_run(ScriptEnvironment *environment) {
         vm.status = VM_DONE;
         return;
     }
-    if (vm.argument_types == nullptr) {
-        vm.argument_types = static_cast<TypeNode **>(std::calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
-        if (vm.argument_types == nullptr) {
-            message_forward("Not enough memory to run the script\n");
-            vm.status = VM_FAULT;
-            return;
-        }
+    if (vm.depth >= VM_MAX_DEPTH) {
+        vm.status = VM_REFUSED;
+        return;
     }
-    if (vm.depth >= vm.block_count) {
-        if (vm.depth >= VM_MAX_DEPTH) {
-            vm.status = VM_REFUSED;
-            return;
-        }
-        ValueCell *block = static_cast<ValueCell *>(
-            std::calloc(size_t(VM_BLOCK_CELLS + GUARD_CELLS), sizeof(ValueCell)));
-        if (block == nullptr) {
-            message_forward("Not enough memory to run the script\n");
-            vm.status = VM_FAULT;
-            return;
-        }
-        vm.blocks[vm.depth] = block;
-        vm.capacity[vm.depth] = VM_BLOCK_CELLS;
-        vm.block_count++;
+    if (!ensure_block(vm.depth)) {
+        vm.status = VM_FAULT;
+        return;
     }
-    if (vm.depth == 0)
-        run_clock_started = false;
+    if (vm.depth == 0) {
+        run_limit_begin();
+        vm.stop_reported = false;
+    }
     int depth = vm.depth++;
     ScriptEnvironment *outer = vm.environment;
     vm.environment = environment;
     int32_t call_base = vm.call_count;
-    HostStop outer_stop = vm.host_stop;  // a nested run answers for its own host calls
-    vm.host_stop = HOST_STOP_NONE;
+    bool outer_refused = vm.host_refused;  // a nested run answers for its own host calls
+    vm.host_refused = false;
     execute(environment, depth);
-    vm.host_stop = outer_stop;
+    vm.host_refused = outer_refused;
     vm.call_count = call_base;
     vm.environment = outer;
     if (--vm.depth == 0) {
+        run_limit_end();
         environment->machine_local_count = 0;
         code_release_retired();
         script_space_decommit_freed();
@@ -506,73 +105,6 @@ void vm_run_code(ScriptEnvironment *environment, const CodeRecord *code) {
     environment->top_level = saved;
 }
 
-void vm_release_levels() {
-    if (vm.block_count == 0 || vm.depth != 0 || xmem_game_running)
-        return;
-    for (int i = 0; i < vm.block_count; i++) {
-        std::free(vm.blocks[i]);
-        vm.blocks[i] = nullptr;
-        vm.capacity[i] = 0;
-    }
-    std::free(vm.calls);
-    vm.calls = nullptr;
-    std::free(vm.argument_types);
-    vm.argument_types = nullptr;
-    std::free(vm.frame_blocks);
-    vm.frame_blocks = nullptr;
-    vm.frame_block_capacity = 0;
-    vm.call_capacity = 0;
-    vm.call_count = 0;
-    vm.block_count = 0;
-}
-
-ValueCell *vm_argument(int i) {
-    ScriptEnvironment *environment = vm.environment;
-    int64_t index = int64_t(vm.argument) - i;
-    if (environment == nullptr || i < 1 || i > vm.argument_count || index < 0) {
-        zero_cell = ValueCell{};
-        return &zero_cell;
-    }
-    return &environment->machine_cells[index];
-}
-
-TypeNode *vm_argument_type(int i) {
-    int64_t index = int64_t(vm.argument) - i;
-    if (vm.argument_types == nullptr || i < 1 || index < 0 || index >= ENV_LOCAL_CELL_LIMIT)
-        return nullptr;
-    return vm.argument_types[index];
-}
-
-int32_t vm_argument_count() { return vm.argument_count; }
-
-void vm_refuse_access(uint32_t address, uint32_t size) {
-    if (vm.depth == 0 || vm.host_stop != HOST_STOP_NONE)
-        return;
-    vm.host_stop = HOST_STOP_ACCESS;
-    vm.host_bad_address = address;
-    vm.host_bad_size = size;
-}
-
-bool vm_time_expired() {
-    if (vm.depth == 0)
-        return false;
-    if (vm.host_stop == HOST_STOP_TIME)
-        return true;
-    if (!run_expired())
-        return false;
-    if (vm.host_stop == HOST_STOP_NONE)
-        vm.host_stop = HOST_STOP_TIME;
-    return true;
-}
-
-const ScriptValue &vm_result() { return vm.result; }
-TypeNode *vm_result_type() { return vm.result_type; }
-VmStatus vm_last_status() { return vm.status; }
-int vm_depth() { return vm.depth; }
-void vm_set_time_limit(uint32_t milliseconds) { time_limit_ms = milliseconds; }
-uint32_t vm_time_limit() { return time_limit_ms; }
-int vm_block_count() { return vm.block_count; }
-
 namespace {
 
 // Stops the run with a run-time message; the machine's state is left as the
@@ -580,21 +112,18 @@ namespace {
 // The table covers every 16-bit opcode, so dispatch needs no range test:
 // numbers outside 400..1039 lead to the unknown-opcode exit like the gaps.
 #define DISPATCH() goto *table[ip->opcode]
-// Counts a jump back, a call or a return against the run's time limit: a
-// run that neither loops nor recurses ends by itself.
-#define CLOCK_TICK()                                 \
+// Tests the run limit at a jump back, a call or a return: a run that
+// neither loops nor recurses ends by itself.
+#define LIMIT_CHECK()                                \
     do {                                             \
-        if (--clock_countdown == 0) {                \
-            clock_countdown = CLOCK_INTERVAL;        \
-            if (run_expired())                       \
-                goto fault_time;                     \
-        }                                            \
+        if (__builtin_expect(run_limit_reached(), 0)) \
+            goto fault_stopped;                      \
     } while (0)
 #define NEXT(n)                                                  \
     do {                                                         \
         int32_t n_ = (n);                                        \
         if (n_ <= 0)                                             \
-            CLOCK_TICK();                                        \
+            LIMIT_CHECK();                                       \
         ip += n_;                                                \
         DISPATCH();                                              \
     } while (0)
@@ -993,7 +522,6 @@ void execute(ScriptEnvironment *env, int depth) {
     const CodeRecord *function = nullptr;
 
     VmStatus status = VM_DONE;
-    uint32_t clock_countdown = CLOCK_INTERVAL;
     base->value.w[0] = 0;
     base->value.w[1] = 0;
     vm.status = VM_DONE;
@@ -1046,8 +574,8 @@ L_longjmp: {
     env->machine_local_count = jump.locals;
     t = base + jump.top;
     t->value.w[0] = value ? value : 1;
-    // A jump back: it counts against the time limit like a loop.
-    CLOCK_TICK();
+    // A jump back: the limit holds as in a loop.
+    LIMIT_CHECK();
     NEXT(1);
 }
 L_switch: {
@@ -1421,8 +949,8 @@ L_block_copy: {
     uint32_t destination = t[-1].value.w[0];
     CHECK(t->value.w[0], n);
     CHECK(destination, n);
-    if (n != 0)
-        std::memmove(script_space_pointer(destination), script_space_pointer(t->value.w[0]), n);
+    if (n != 0 && !copy_block(destination, t->value.w[0], n))
+        goto fault_stopped;
     t[-1].value.w[1] = destination;
     t[-1].value.w[2] = destination + n;
     t--;
@@ -1467,6 +995,7 @@ L_call: {
     goto script_call;
 }
 host_call: {
+    LIMIT_CHECK();
     ROOM(4);
     if (t->value.w[0] > uint32_t(env->machine_local_count))  // negative ones too
         goto fault_arguments;
@@ -1476,7 +1005,7 @@ host_call: {
     int32_t saved_argument = vm.argument;
     vm.argument_count = t->value.i[0];
     vm.argument = env->machine_local_count;
-    vm.host_stop = HOST_STOP_NONE;
+    vm.host_refused = false;
     ScriptValue buffer = {};
     const ScriptValue *returned = handler(&buffer);
     if (ip->extra != 0)
@@ -1488,15 +1017,15 @@ host_call: {
     vm.argument = saved_argument;
     gp = env->global_cells;
     fp = env->machine_cells + vm.frame;
-    if (vm.host_stop != HOST_STOP_NONE) {  // the host function stopped the run
-        bool timed_out = vm.host_stop == HOST_STOP_TIME;
-        vm.host_stop = HOST_STOP_NONE;
+    if (vm.host_refused) {  // the host function stopped the run
+        vm.host_refused = false;
         bad_address = vm.host_bad_address;
         bad_size = vm.host_bad_size;
-        if (timed_out)
-            goto fault_time;
         goto fault_memory;
     }
+    // The limit may have passed, or a stop come, during the call (a long
+    // library call gives up when it sees either).
+    LIMIT_CHECK();
     t--;
     NEXT(1);
 }
@@ -1513,7 +1042,7 @@ script_call:
     }
     call_cache[t[-1].value.w[0] % CALL_CACHE_SIZE] = CallCacheEntry{t[-1].value.w[0], code_epoch, function};
 call_resolved: {
-    CLOCK_TICK();
+    LIMIT_CHECK();
     ROOM(10);
     if (t->value.w[0] > uint32_t(env->machine_local_count))  // negative ones too
         goto fault_arguments;
@@ -1532,7 +1061,7 @@ L_return: {
         vm.result_type = nullptr;
         goto finish;
     }
-    CLOCK_TICK();
+    LIMIT_CHECK();
     const CallFrame &frame = vm.calls[--vm.call_count];
     if (vm.frame_block_count > block_floor)
         frame_blocks_leave_calls(vm.call_count, block_floor);
@@ -1813,13 +1342,13 @@ push_result: {  // an operator on a variable and an immediate, its result pushed
             StoreLoop loop;                                                   \
             if (store_loop_of(ip, gp, fp, &loop)) {                           \
                 uint32_t test = 0;                                            \
-                switch (run_store_loop<T>(loop, ip, CELL_AT(1), &clock_countdown, \
-                                          &test, &bad_address)) {             \
+                switch (run_store_loop<T>(loop, ip, CELL_AT(1), &test,        \
+                                          &bad_address)) {                    \
                 case LOOP_FAULT:                                              \
                     bad_size = sizeof(T);                                     \
                     goto fault_memory;                                        \
-                case LOOP_TIME:                                               \
-                    goto fault_time;                                          \
+                case LOOP_STOPPED:                                            \
+                    goto fault_stopped;                                       \
                 case LOOP_DONE:                                               \
                     break;                                                    \
                 }                                                             \
@@ -1986,8 +1515,16 @@ fault_stack:
 fault_arguments:
     message_forward("Illegal argument count %ld\n", long(t->value.i[0]));
     goto fail;
-fault_time:
-    message_forward("Script stopped: it ran for more than %lu ms\n", (unsigned long)time_limit_ms);
+fault_stopped:
+    // Once an outermost run: the runs around a nested one that stopped stop
+    // on the same cause without a word.
+    if (!vm.stop_reported) {
+        vm.stop_reported = true;
+        if (vm_stop_requested())
+            message_forward("Script stopped: a stop was requested\n");
+        else
+            message_forward("Script stopped: it ran for more than %lu ms\n", (unsigned long)vm_time_limit());
+    }
     goto fail;
 fail:
     status = VM_FAULT;
@@ -2001,7 +1538,7 @@ finish:
 
 #undef DISPATCH
 #undef NEXT
-#undef CLOCK_TICK
+#undef LIMIT_CHECK
 #undef CHECK
 #undef CELL
 #undef ROOM

@@ -38,6 +38,7 @@
 
 #include "interpreter/machine/code.h"
 #include "interpreter/driver/environment.h"
+#include "interpreter/machine/run_limit.h"
 
 #include <cstdint>
 
@@ -81,10 +82,11 @@ int32_t vm_argument_count();
 // The C library calls this for a range its pointer's room allows but that
 // reaches pages no allocation holds. Outside a run it does nothing.
 void vm_refuse_access(uint32_t address, uint32_t size);
-// Host-function side: true when the run's time limit has passed; the run
-// then stops with the time-limit message once the host function returns.
-// Host functions whose work can be long ask between bounded steps and give
-// up at true. False outside a run.
+// Host-function side: true when the run that made the host call must stop,
+// for its time limit or a stop request (vm_request_stop); the run stops
+// once the host function returns. Host functions whose work can be long ask
+// between bounded steps and give up at true. False outside a run. One
+// atomic load and a branch.
 bool vm_time_expired();
 
 // Results and state of the machine.
@@ -93,11 +95,13 @@ TypeNode *vm_result_type();
 VmStatus vm_last_status();
 int vm_depth();
 // An outermost run, with the runs nested in it, that is still going after
-// this many milliseconds stops with the message "Script stopped: it ran for
-// more than N ms" (a fault) at one of its next jumps back, calls or returns,
-// or in a long library call: an endless loop, an endless recursion or a loop
-// of slow library calls in a game script cannot hang the player. 0: no
-// limit.
+// this many milliseconds from its start stops with the message "Script
+// stopped: it ran for more than N ms" (a fault) at its next jump back, call
+// or return, or in a long library call: an endless loop, an endless
+// recursion or a loop of slow library calls in a game script cannot hang the
+// player. A watchdog thread raises the limit at the deadline (run_limit.h).
+// A stop request stops runs the same way, with "Script stopped: a stop was
+// requested". 0: no limit.
 void vm_set_time_limit(uint32_t milliseconds);
 uint32_t vm_time_limit();
 int vm_block_count();

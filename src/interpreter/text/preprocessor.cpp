@@ -24,6 +24,7 @@
 
 #include "interpreter/text/preproc_expr.h"
 #include "interpreter/driver/script_errors.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/text/source_table.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
@@ -103,6 +104,7 @@ int32_t live_expansions = 0;
 size_t expansion_bytes = 0;
 size_t expansion_budget = EXPANSION_BUDGET;
 bool expansion_failed = false;
+bool stop_reported = false;  // by the text pushed last
 
 int parameter_index(char byte) { return static_cast<unsigned char>(byte) - PARAM_BASE; }
 
@@ -550,6 +552,8 @@ class Expander {
     for (;;) {
       Segment* segment = current();
       if (!segment) break;
+      if (__builtin_expect(vm_stop_requested(), 0) && !expansion_failed && preproc_stopped())
+        expansion_failed = true;
       if (expansion_failed) {
         emit_rest();
         break;
@@ -1312,6 +1316,17 @@ void preproc_error(const char* format, ...) {
   script_error_flag = 1;
 }
 
+bool preproc_stopped() {
+  // The engine's own texts are short, and the shutdown after a stop needs
+  // them (to remove what the game defined).
+  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return false;
+  if (!stop_reported) {
+    stop_reported = true;
+    preproc_error("compilation stopped: a stop was requested");
+  }
+  return true;
+}
+
 bool preproc_skipping() { return skipping_now(); }
 
 int preproc_pointer_kind() { return type_default_unsafe ? 0 : 1; }
@@ -1395,12 +1410,17 @@ InputSource* preproc_push_string(const char* text, int32_t length, const char* f
   source->left = length;
   source->origin = origin;
   preproc_text_origin = origin;
+  stop_reported = false;
   return source;
 }
 
 char* preproc_next_line() {
   if (!console_source) preproc_startup();
   for (;;) {
+    if (__builtin_expect(vm_stop_requested(), 0) && preproc_stopped()) {
+      out_buf.assign(1, '\xFF');  // the end of input
+      return out_buf.data();
+    }
     read_logical_line();
     bool at_console = preproc_input == console_source;
     if (!line_buf.empty() && line_buf[0] == ':') {

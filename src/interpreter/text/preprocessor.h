@@ -131,3 +131,7 @@ void preproc_error(const char* format, ...) __attribute__((format(printf, 1, 2))
 int preproc_pointer_kind();
 // True while lines are being skipped by a conditional group.
 bool preproc_skipping();
+// True when a stop was requested (vm_request_stop) and a game text is read:
+// the text reads as ended from its next line or token on, and fails with one
+// error. The engine's own texts compile as usual.
+bool preproc_stopped();

@@ -201,6 +201,10 @@ TEST_F(HostileSource, AThousandFaultingRunsLeakNoTrackedBytes) {
   ASSERT_TRUE(game("int fault_index = 0; int depth_of(int n) { return n > 100000 ? n : depth_of(n + 1); }"
                    "void fault(int kind) { int *p = 0; int a[2]; if (kind == 0) *p = 1; "
                    "else if (kind == 1) a[-50000000] = 2; else depth_of(0); }"));
+  // Each run must reach its fault, not the time limit, however slow the
+  // build and busy the machine.
+  uint32_t limit = vm_time_limit();
+  vm_set_time_limit(0);
   // The first round may grow what runs keep (evaluation blocks, handles).
   for (int i = 0; i < 3; i++)
     script_parse_formatted("fault(%d);", i);
@@ -209,6 +213,7 @@ TEST_F(HostileSource, AThousandFaultingRunsLeakNoTrackedBytes) {
     script_parse_formatted("fault(%d);", i % 3);
     ASSERT_EQ(vm_last_status(), VM_FAULT) << i;
   }
+  vm_set_time_limit(limit);
   EXPECT_EQ(xmem_tracked_bytes, bytes);
   EXPECT_EQ(xmem_item_count, items);
   EXPECT_TRUE(canaries_intact());

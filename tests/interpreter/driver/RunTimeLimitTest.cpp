@@ -2,14 +2,19 @@
 // without a loop, and loops whose every pass is one long library call
 // (large fills, copies, scans, file reads and writes, opens that copy a
 // file). Each such game text stops with the time-limit message, and the
-// interpreter goes on with the next text. The limit is short here; nothing
-// is timed: a run that never stops is caught by the test's own timeout.
+// interpreter goes on with the next text. The limit is short here. Runs of
+// every hostile shape stop within the limit and a margin that holds on a
+// loaded machine, counted from the run's first statement (the run's clock
+// starts a little earlier, with the check of its code); a run that never
+// stops is caught by the test's own timeout.
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
+#include "support/HostileScripts.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +22,19 @@
 namespace {
 
 constexpr uint32_t kLimitMs = 50;
+// How late a stop may come: the watchdog's wake-up and the step in
+// progress, and the scheduling of a machine with every core busy under the
+// sanitizers.
+constexpr auto kMargin = std::chrono::milliseconds(300);
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point run_began;
+
+ScriptValue* mark_begin(ScriptValue* result) {
+  run_began = Clock::now();
+  result->w[0] = 0;
+  return result;
+}
 
 struct EndlessRun {
   const char* name;
@@ -65,6 +83,8 @@ class RunTimeLimit : public DriverFixture {
     // One long line of 8 MiB.
     std::ofstream(folder_ / "big.bin") << std::string(8 << 20, 'z');
     file_table_set_folder(folder_.c_str());
+    add_builtin_function("began", mark_begin);
+    ASSERT_TRUE(engine("void began(void);"));
   }
 
   void TearDown() override {
@@ -98,6 +118,57 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
   std::ifstream big(folder_ / "big.bin", std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(big)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, std::string(8 << 20, 'z'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
+  // Long enough for the check of a large body's code, which the run's clock
+  // counts, in a slow build on a busy machine.
+  constexpr uint32_t kShapeLimitMs = 1000;
+  vm_set_time_limit(kShapeLimitMs);
+  const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kShapeLimitMs) + " ms";
+  int shape = 0;
+  for (const HostileScript& script : HostileScripts("began();")) {
+    messages().clear();
+    run_began = Clock::time_point();
+    EXPECT_TRUE(game(script.text + " out(1);")) << script.name << ": " << messages();
+    Clock::duration ran = Clock::now() - run_began;
+    ASSERT_NE(run_began, Clock::time_point()) << script.name << ": " << messages();
+    EXPECT_EQ(vm_last_status(), VM_FAULT) << script.name;
+    EXPECT_NE(messages().find(stopped), std::string::npos) << script.name << ": " << messages();
+    EXPECT_TRUE(outputs().empty()) << script.name;
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count());
+    EXPECT_LE(ran, std::chrono::milliseconds(kShapeLimitMs) + kMargin) << script.name << ": " << ms << " ms";
+    RecordProperty("ran_ms_" + std::to_string(shape++), int(ms));
+  }
+}
+
+// A run nested in a host call shares the outermost run's deadline, the run
+// around it stops when the host call returns, and the stop is told once.
+TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
+  add_builtin_function("nest", [](ScriptValue* result) {
+    script_compile_text("out(2); for (;;) ;");
+    result->w[0] = 0;
+    return result;
+  });
+  ASSERT_TRUE(engine("void nest(void);"));
+  messages().clear();
+  run_began = Clock::time_point();
+  EXPECT_TRUE(game("began(); nest(); out(1);")) << messages();
+  Clock::duration ran = Clock::now() - run_began;
+  EXPECT_EQ(vm_last_status(), VM_FAULT);
+  // The nested run stops before its first host call when its compile
+  // outlasts the limit; the outer run never goes on.
+  EXPECT_TRUE(outputs().empty() || outputs() == std::vector<long>{2}) << outputs().size();
+  const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kLimitMs) + " ms";
+  size_t first = messages().find(stopped);
+  ASSERT_NE(first, std::string::npos) << messages();
+  EXPECT_EQ(messages().find(stopped, first + 1), std::string::npos) << messages();
+  EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin);
+  EXPECT_EQ(vm_depth(), 0);
 }
 
 }  // namespace

@@ -6,22 +6,33 @@
 // Standard output, the exit code and the files the program left must be
 // equal, and the runner must report nothing. Also the runner's own exit
 // codes: a compile error, a program without main, a run-time fault; and the
-// forms of main it calls.
+// forms of main it calls. A stop signal ends a program of every hostile
+// shape, and a long compile, at once.
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/HostileScripts.h"
 #include "support/Run32.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -226,4 +237,149 @@ TEST(ScriptRunner, StartsWithoutTheMediaLibraries) {
   for (const std::string& name : needed)
     EXPECT_EQ(name.find("SDL"), std::string::npos) << name;
   EXPECT_LE(needed.size(), 8u);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A runner started on a program, its standard error read as it comes.
+struct RunnerProcess {
+  pid_t pid = -1;
+  int err = -1;
+  std::string text;
+  Clock::time_point ended;
+  int status = -1;
+  bool done = false;
+
+  explicit RunnerProcess(const fs::path& program) {
+    int fds[2];
+    if (pipe(fds) != 0)
+      return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, program.parent_path().c_str());
+    std::string runner = PEL_SCRIPT_RUNNER, file = program.string();
+    char* argv[] = {runner.data(), file.data(), nullptr};
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    err = fds[0];
+  }
+  ~RunnerProcess() {
+    if (pid > 0 && !done) {
+      kill(pid, SIGKILL);
+      finish();
+    }
+  }
+  // Reads what is there, waiting up to `ms`; false when the runner ended.
+  void pump(int ms) {
+    if (done)
+      return;
+    pollfd p{err, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+      return;
+    char buffer[4096];
+    ssize_t n = read(err, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, size_t(n));
+      return;
+    }
+    ended = Clock::now();
+    finish();
+  }
+  void finish() {
+    close(err);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    done = true;
+  }
+  // Whether it catches SIGTERM yet.
+  bool catches_sigterm() const {
+    std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(proc, line))
+      if (line.rfind("SigCgt:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+  }
+};
+
+long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+
+// How soon a stopped runner ends, on a machine with every core busy.
+constexpr auto kExitMargin = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+// Each program is sent SIGTERM once it has begun; the runner ends as after
+// a run-time fault.
+TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
+  Folder folder("hostile");
+  std::vector<HostileScript> scripts = HostileScripts("int zero = 0, begun = 1 / zero;", "body", "depth");
+  std::vector<std::unique_ptr<RunnerProcess>> runners;
+  for (size_t i = 0; i < scripts.size(); i++) {
+    fs::path program = folder.path() / ("hostile" + std::to_string(i) + ".c");
+    std::ofstream(program) << "int depth = 0;\nvoid body(void) {\n" << scripts[i].text
+                           << "\n}\nint main(void) { body(); return 0; }\n";
+    runners.push_back(std::make_unique<RunnerProcess>(program));
+    ASSERT_GT(runners.back()->pid, 0);
+  }
+  std::vector<Clock::time_point> sent(scripts.size());
+  std::vector<bool> signalled(scripts.size(), false);
+  Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+  for (bool all_done = false; !all_done && Clock::now() < give_up;) {
+    all_done = true;
+    for (size_t i = 0; i < scripts.size(); i++) {
+      RunnerProcess& r = *runners[i];
+      r.pump(5);
+      if (!signalled[i] && !r.done && r.text.find("Illegal division by zero") != std::string::npos) {
+        sent[i] = Clock::now();
+        kill(r.pid, SIGTERM);
+        signalled[i] = true;
+      }
+      all_done = all_done && r.done;
+    }
+  }
+  for (size_t i = 0; i < scripts.size(); i++) {
+    const RunnerProcess& r = *runners[i];
+    ASSERT_TRUE(signalled[i] && r.done) << scripts[i].name << ": " << r.text;
+    EXPECT_EQ(r.status, 2) << scripts[i].name << ": " << r.text;
+    EXPECT_NE(r.text.find("Script stopped: a stop was requested"), std::string::npos)
+        << scripts[i].name << ": " << r.text;
+    EXPECT_LE(r.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(r.ended - sent[i]) << " ms";
+    RecordProperty("exit_ms_" + std::to_string(i), int(Ms(r.ended - sent[i])));
+  }
+}
+
+TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
+  Folder folder("long");
+  fs::path program = folder.path() / "long.c";
+  std::ofstream(program) << "int main(void) {\n" << LongCompileText("int zero = 0;", 200000, 100) << "return 0; }\n";
+  RunnerProcess runner(program);
+  ASSERT_GT(runner.pid, 0);
+  Clock::time_point sent;
+  bool signalled = false;
+  Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+  while (!runner.done && Clock::now() < give_up) {
+    if (!signalled && runner.catches_sigterm()) {
+      sent = Clock::now();
+      kill(runner.pid, SIGTERM);
+      signalled = true;
+    }
+    runner.pump(5);
+  }
+  ASSERT_TRUE(signalled && runner.done) << runner.text;
+  EXPECT_EQ(runner.status, 1) << runner.text;
+  // The signal may come while the file is read, or in the compile.
+  EXPECT_TRUE(runner.text.find("compilation stopped: a stop was requested") != std::string::npos ||
+              runner.text == "pelmora-script: stopped before the compile\n")
+      << runner.text;
+  EXPECT_LE(runner.ended - sent, kExitMargin) << Ms(runner.ended - sent) << " ms";
+  RecordProperty("exit_ms", int(Ms(runner.ended - sent)));
 }

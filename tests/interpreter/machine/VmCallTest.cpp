@@ -345,7 +345,12 @@ TEST_F(VmCallTest, EndlessRecursionStopsWithAMessage) {
     body.ret();
     ASSERT_TRUE(script_define_function(forever, body));
     messages().clear();
+    // The run's clock starts with the run: a slow build on a busy machine
+    // must reach the overflow before the time limit.
+    uint32_t limit = vm_time_limit();
+    vm_set_time_limit(0);
     call(forever);
+    vm_set_time_limit(limit);
     EXPECT_EQ(vm_last_status(), VM_FAULT);
     EXPECT_EQ(messages(), "Script stack overflow\n");
     EXPECT_EQ(environment->machine_local_count, 0);
