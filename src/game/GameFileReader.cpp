@@ -34,6 +34,10 @@ namespace {
 // Ends the animation section.
 const char kAnimationEndMarker[] = "pel_E N D";
 
+// Both refusals of a game for a newer player: a file version past ours, or a
+// required player version past ours.
+const char kNeedsNewerPlayer[] = "This game was made with a newer version of the player";
+
 bool Damaged(ByteReader& in)
 {
     in.Fail();
@@ -201,7 +205,7 @@ int GameEngine::ReadGame(SDL_RWops* stream, uint32_t start)
     StringsScrambled = v >= 16;
     if (v > kNewestGameVersion) {
         ResetToEmptyGame();
-        SDL_SetError("This game was made with a newer version of the player (game file version %" PRIu32 ")", v);
+        SDL_SetError("%s (game file version %" PRIu32 ")", kNeedsNewerPlayer, v);
         return 0;
     }
     if (v <= 8) {
@@ -215,8 +219,11 @@ int GameEngine::ReadGame(SDL_RWops* stream, uint32_t start)
         SDL_SetError("The game file is damaged: it ends before its player version");
         return 0;
     }
-    if (required > kPlayerVersion)
+    if (required > kPlayerVersion) {
+        SDL_SetError("%s (player version %u.%u.%u.%u required)", kNeedsNewerPlayer, unsigned(required >> 24),
+                     unsigned(required >> 16 & 0xFF), unsigned(required >> 8 & 0xFF), unsigned(required & 0xFF));
         return 0;
+    }
     if (v >= 38 && !in.ReadU8(keepSettings)) {
         SDL_SetError("The game file is damaged: it ends in its header");
         return 0;

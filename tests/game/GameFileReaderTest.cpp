@@ -224,7 +224,14 @@ TEST_F(GameFileReader, RequiredPlayerVersion)
     EXPECT_EQ(Load(g), 1);
     g.requiredPlayerVersion = 0x01030901;
     EXPECT_EQ(Load(g), 0);
-    EXPECT_EQ(Error(), ""); // ends silently
+    // Said as a file version past ours is said.
+    EXPECT_EQ(Error(), "This game was made with a newer version of the player (player version 1.3.9.1 required)");
+    g.requiredPlayerVersion = 0xFFFFFFFF;
+    EXPECT_EQ(Load(g), 0);
+    EXPECT_EQ(Error(), "This game was made with a newer version of the player (player version 255.255.255.255 required)");
+    g.version = 56;
+    EXPECT_EQ(Load(g), 0);
+    EXPECT_EQ(Error(), "This game was made with a newer version of the player (game file version 56)");
 }
 
 TEST_F(GameFileReader, PauseOnFocusLossIsForcedOnSmartphones)

@@ -1,6 +1,7 @@
 // The package opener: both package shapes with 0, 1 and many embedded files,
 // the candidate order, the trailer search span, a missing file, a file
-// without trailer, the remembered path, and damaged trailers and directories.
+// without trailer, a game for a newer player, the remembered path, and
+// damaged trailers and directories.
 #include <gtest/gtest.h>
 
 #include "GameTestSupport.h"
@@ -168,6 +169,30 @@ TEST_F(PackageOpener, AFileWithoutTrailerEndsSilently)
     EXPECT_EQ(engine->fromPackage, 0);
     WriteFileBytes(dir / "tiny.dat", {'P', 'E'});
     EXPECT_EQ(Open("tiny"), 0);
+}
+
+TEST_F(PackageOpener, AGameForANewerPlayerSaysSo)
+{
+    struct Case {
+        uint32_t version, required;
+        const char* why;
+    } cases[] = {
+        {55, 0x01030901, "player version 1.3.9.1 required"},
+        {30, 0x02000000, "player version 2.0.0.0 required"},
+        {56, 0x01030900, "game file version 56"},
+    };
+    for (const Case& c : cases) {
+        PackageDescription p;
+        GameDescription g;
+        g.version = c.version;
+        g.requiredPlayerVersion = c.required;
+        p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
+        Write("newer.dat", p);
+        engine->running = 0;
+        EXPECT_EQ(Open("newer"), 0) << c.why;
+        EXPECT_EQ(Error(), std::string("This game was made with a newer version of the player (") + c.why + ")");
+        EXPECT_EQ(engine->running, 0) << c.why;
+    }
 }
 
 TEST_F(PackageOpener, TrailerSearchSpan)

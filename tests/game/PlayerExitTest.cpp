@@ -296,7 +296,9 @@ TEST_F(PlayerExit, AGameThatFailsToLoadExitsWithOneAfterItsMessage)
     ASSERT_TRUE(WriteFileBytes(newer, WritePackage(p)));
     PlayerRun run = RunPlayer({newer}, {});
     EXPECT_EQ(run.code, kExitLoadFailed);
-    EXPECT_THAT(run.output, ::testing::HasSubstr("Error: The game newer.dat cannot be opened"));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("Error: This game was made with a newer version of the player "
+                                                 "(player version 1.3.9.1 required)"));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("not a game package")));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr(kOutOfMemory)));
 
     std::string text = dir / "notes.txt";
@@ -367,7 +369,8 @@ TEST_F(PlayerExit, AGamePathBeginningWithDataIsTheUsersPath)
     for (const char* argument : {"datagame.dat", "dataset/newer.dat", "./dataset/newer"}) {
         PlayerRun run = RunPlayer({argument}, {}, 0, dir.path);
         EXPECT_EQ(run.code, kExitLoadFailed) << argument << ": " << run.output;
-        EXPECT_THAT(run.output, ::testing::HasSubstr("cannot be opened: it is not a game package")) << argument;
+        EXPECT_THAT(run.output, ::testing::HasSubstr("Error: This game was made with a newer version of the player"))
+            << argument;
     }
     // And a game that loads plays.
     ASSERT_TRUE(WriteFileBytes(dir / "dataset/demo.dat", DemoPackageBytes()));

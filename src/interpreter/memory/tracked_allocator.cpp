@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "foundation/Allocation.h"
 #include "interpreter/driver/script_errors.h"
@@ -353,7 +352,12 @@ BlockCache region_cache[kRegionClasses];
 using FreeHostBlock = XmemFreeHostBlock;
 FreeHostBlock** const free_host_blocks = xmem_free_host_blocks;
 auto& free_host_blocks_array() { return xmem_free_host_blocks; }
-std::vector<char*>& slabs = *new std::vector<char*>;
+// The slabs in the order made. Their list grows through the engine's heap,
+// so that a refused growth is a refusal like a refused slab: operator new
+// would end the process while the player shuts down.
+char** slabs = nullptr;
+size_t slab_count = 0;
+size_t slab_capacity = 0;
 size_t slab_index = 0;  // of the slab blocks are carved from
 char* slab_next = nullptr;
 char* slab_end = nullptr;
@@ -396,14 +400,22 @@ void* host_class_block(size_t cls, size_t bytes) {
   if (size_t(slab_end - slab_next) < bytes) {
     // What is left of the slab (less than a block of the largest class) is
     // given up until the slabs are rewound.
-    if (slab_next && slab_index + 1 < slabs.size()) {
+    if (slab_next && slab_index + 1 < slab_count) {
       slab_index++;
     } else {
+      if (slab_count == slab_capacity) {
+        size_t capacity = slab_capacity ? slab_capacity * 2 : 16;
+        auto* grown = static_cast<char**>(engine_realloc(slabs, capacity * sizeof(char*)));
+        if (!grown)
+          return nullptr;
+        slabs = grown;
+        slab_capacity = capacity;
+      }
       char* slab = static_cast<char*>(engine_malloc(kSlabBytes));
       if (!slab)
         return nullptr;
-      slabs.push_back(slab);
-      slab_index = slabs.size() - 1;
+      slabs[slab_count] = slab;
+      slab_index = slab_count++;
     }
     slab_next = slabs[slab_index];
     slab_end = slab_next + kSlabBytes;
@@ -665,8 +677,8 @@ void xmem_host_slabs_rewind() {
   for (FreeHostBlock*& list : free_host_blocks_array())
     list = nullptr;
   slab_index = 0;
-  slab_next = slabs.empty() ? nullptr : slabs[0];
-  slab_end = slabs.empty() ? nullptr : slab_next + kSlabBytes;
+  slab_next = slab_count ? slabs[0] : nullptr;
+  slab_end = slab_count ? slab_next + kSlabBytes : nullptr;
 }
 
 void* xmem_try_alloc_node_slow(size_t size) {

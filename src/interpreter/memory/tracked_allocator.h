@@ -12,10 +12,11 @@
 // the 4 bytes. free and realloc never pass a block without a live record to
 // the heap: such calls are ignored with a run-time message.
 //
-// A block whose record cannot be stored (the host refuses the record list's
-// growth, which happens only while the player shuts down) is refused like an
-// allocation over the limit: the try forms give NULL and leave an old block
-// intact and tracked; the plain forms give NULL too, in that state only.
+// A block whose record or host memory cannot be had (the host refuses the
+// growth of the record list or of the slab list, or a slab, which happens
+// only while the player shuts down) is refused like an allocation over the
+// limit: the try forms give NULL and leave an old block intact and tracked;
+// the plain forms give NULL too, in that state only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

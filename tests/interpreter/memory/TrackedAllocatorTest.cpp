@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -485,6 +486,15 @@ bool round_survives_failure_at(int32_t n, std::vector<Kept>& kept) {
   return sound;
 }
 
+// A child's failed checks go to its standard error as well: its exit status
+// alone does not tell them from the quiet end that a refused operator new
+// takes in that state (status 5).
+int reported(int failures) {
+  if (failures)
+    std::fprintf(stderr, "%d checks failed\n", failures);
+  return failures;
+}
+
 // The number of failed checks (at most 100); runs in a child process.
 int shutting_down_workload() {
   SetShuttingDown();
@@ -504,7 +514,52 @@ int shutting_down_workload() {
 }
 
 TEST_F(TrackedAllocator, RefusedHostRequestsWhileShuttingDownLoseNothing) {
-  EXPECT_EXIT(std::exit(shutting_down_workload()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(reported(shutting_down_workload())), ::testing::ExitedWithCode(0), "");
+}
+
+// Small host blocks come from slabs, and a new slab may need a longer slab
+// list: two host requests for one block. Failing the second of every such
+// pair ends in a refusal (NULL, totals unchanged) that the next request
+// overcomes, never in the quiet end of the process; the blocks made before
+// keep their bytes.
+int slab_growth_workload() {
+  SetShuttingDown();
+  script_set_message_callback([](const char*) {});
+  constexpr size_t kSize = 128;
+  std::vector<unsigned char*> nodes;
+  nodes.reserve(300000);  // operator new must not meet the failures
+  int failures = 0, refusals = 0;
+  for (int i = 0; i < 300000 && refusals < 3; i++) {
+    uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count;
+    engine_alloc_fail_next(1, 1);
+    auto* node = static_cast<unsigned char*>(xmem_try_alloc_node(kSize));
+    bool refused = !engine_alloc_failures_pending();
+    engine_alloc_fail_next(0);
+    if (refused) {
+      refusals++;
+      failures += !node && xmem_tracked_bytes == bytes && xmem_item_count == items ? 0 : 1;
+      node = static_cast<unsigned char*>(xmem_try_alloc_node(kSize));
+    }
+    if (!node)
+      return 100;
+    std::memset(node, static_cast<unsigned char>(i), kSize);
+    nodes.push_back(node);
+  }
+  failures += refusals == 3 ? 0 : 1;
+  for (size_t i = 0; i < nodes.size(); i++) {
+    failures += nodes[i][0] == static_cast<unsigned char>(i) &&
+                        nodes[i][kSize - 1] == static_cast<unsigned char>(i)
+                    ? 0
+                    : 1;
+    xmem_free_node(nodes[i], kSize);
+  }
+  return failures > 100 ? 100 : failures;
+}
+
+TEST_F(TrackedAllocator, ARefusedSlabListGrowthWhileShuttingDownIsARefusal) {
+  if (!PEL_BLOCK_CACHE)
+    GTEST_SKIP() << "small host blocks come from the heap one by one";
+  EXPECT_EXIT(std::exit(reported(slab_growth_workload())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
