@@ -26,6 +26,7 @@
 #include "interpreter/memory/tracked_allocator.h"
 #include "support/FloodGame.h"
 #include "support/PackageWriter.h"
+#include "support/SanitizedBuild.h"
 
 extern char** environ;
 
@@ -219,11 +220,7 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
 
     // The limit and what the player holds itself. Under AddressSanitizer
     // every block carries its shadow and red zones besides.
-#if defined(__SANITIZE_ADDRESS__)
-    const long limitKiB = 2 * long(XMEM_DEFAULT_LIMIT / 1024);
-#else
-    const long limitKiB = long(XMEM_DEFAULT_LIMIT / 1024);
-#endif
+    const long limitKiB = (kSanitizedBuild ? 2 : 1) * long(XMEM_DEFAULT_LIMIT / 1024);
     long peakKiB = player.StatusKiB("VmHWM:");
     EXPECT_LT(peakKiB, baseKiB + limitKiB)
         << "peak resident " << peakKiB << " KiB, " << baseKiB << " KiB without actors, " << c.made << " actors";
@@ -237,11 +234,7 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
 
     // A stop signal ends it within a second, whatever it was doing. The
     // sanitizers' build takes each of the actors apart several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-    const double stopBound = 5.0;
-#else
-    const double stopBound = 1.0;
-#endif
+    const double stopBound = kSanitizedBuild ? 5.0 : 1.0;
     double took = Stop(player, code);
     EXPECT_EQ(code, kExitNormal);
     EXPECT_LT(took, stopBound) << "with " << c.made << " actors";

@@ -38,6 +38,7 @@
 #include "support/DemoGame.h"
 #include "support/GameFileWriter.h"
 #include "support/HostileScripts.h"
+#include "support/SanitizedBuild.h"
 
 extern char** environ;
 
@@ -410,10 +411,10 @@ constexpr const char* kBegun = "Illegal division by zero";
 const std::string kMark = "int zero = 0, begun = 1 / zero;";
 // The player's run limit, how late a stop may come, and how soon a stopped
 // player ends (its shutdown joins its threads), on a machine with every
-// core busy under the sanitizers.
+// core busy.
 constexpr auto kRunLimit = std::chrono::milliseconds(5000);
-constexpr auto kStopMargin = std::chrono::milliseconds(300);
-constexpr auto kExitMargin = std::chrono::milliseconds(1000);
+constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
+constexpr auto kExitMargin = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 1000);
 
 // One player a hostile script, each the probe's create script of a game.
 std::vector<HostileScript> StartHostileGames(PlayerGroup& group, const ScratchFolder& dir)

@@ -9,6 +9,7 @@
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/text/preprocessor.h"
 #include "support/HostileScripts.h"
+#include "support/SanitizedBuild.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,8 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // How late a stop may come after the request: the step in progress, and
-// the scheduling of a machine with every core busy under the sanitizers.
-constexpr auto kMargin = std::chrono::milliseconds(300);
+// the scheduling of a machine with every core busy.
+constexpr auto kMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 std::atomic<bool> began{false};
 

@@ -31,6 +31,7 @@
 
 #include "support/HostileScripts.h"
 #include "support/Run32.h"
+#include "support/SanitizedBuild.h"
 
 extern char** environ;
 
@@ -313,7 +314,7 @@ struct RunnerProcess {
 long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
 // How soon a stopped runner ends, on a machine with every core busy.
-constexpr auto kExitMargin = std::chrono::milliseconds(1000);
+constexpr auto kExitMargin = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 1000);
 
 }  // namespace
 

@@ -1,0 +1,18 @@
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, which
+// slow the code several times: tests that bound how soon something ends
+// give such builds a longer bound.
+#pragma once
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PEL_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PEL_SANITIZED_BUILD 1
+#endif
+#endif
+
+#ifdef PEL_SANITIZED_BUILD
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
