@@ -30,6 +30,7 @@ struct FileSlot {
   int folder = -1;     // a written file's folder, else -1
   std::string temp;    // its temporary file
   std::string target;  // the name the temporary file replaces
+  uint64_t run = 0;    // the latest outermost run that used the stream
 };
 
 FileSlot slots[FILE_SLOTS];
@@ -197,6 +198,28 @@ FileSlot* slot_of(uint32_t handle) {
   return slot;
 }
 
+// The run a script's use of a stream belongs to; 0 outside a run.
+uint64_t current_run() {
+  return vm_depth() > 0 ? vm_run_number() : 0;
+}
+
+// A run stopped by its limit or a stop request may have been half-way through
+// writing: the files it used for writing are dropped, old files staying as
+// they were. A file that earlier runs wrote and left open is kept for the
+// shutdown to put in place.
+void drop_abandoned_writes() {
+  uint64_t run = vm_run_number();
+  for (int i = 1; i < FILE_SLOTS; i++) {
+    FileSlot& slot = slots[i];
+    if (!slot.in_use || slot.folder < 0 || slot.run != run)
+      continue;
+    std::fclose(slot.stream);
+    unlinkat(slot.folder, slot.temp.c_str(), 0);
+    close(slot.folder);
+    empty_slot(slot);
+  }
+}
+
 void keep_name(FileSlot& slot, std::string_view path) {
   std::memcpy(slot.name, path.data(), path.size());
   slot.name[path.size()] = 0;
@@ -230,6 +253,7 @@ uint32_t file_table_open(std::string_view path, std::string_view mode) {
   FileSlot& slot = slots[free_slot];
   if (!open_into(slot, path, mode))
     return 0;
+  vm_set_abandon_listener(drop_abandoned_writes);
   slot.handle = script_handle_new(SCRIPT_HANDLE_STREAM, &slot);
   if (slot.handle == 0) {
     close_stream(slot);
@@ -237,6 +261,7 @@ uint32_t file_table_open(std::string_view path, std::string_view mode) {
     return 0;
   }
   slot.in_use = true;
+  slot.run = current_run();
   keep_name(slot, path);
   return slot.handle;
 }
@@ -250,13 +275,17 @@ uint32_t file_table_reopen(uint32_t handle, std::string_view path, std::string_v
     empty_slot(*slot);
     return 0;
   }
+  slot->run = current_run();
   keep_name(*slot, path);
   return handle;
 }
 
 FILE* file_table_stream(uint32_t handle) {
   FileSlot* slot = slot_of(handle);
-  return slot != nullptr ? slot->stream : nullptr;
+  if (slot == nullptr)
+    return nullptr;
+  slot->run = current_run();
+  return slot->stream;
 }
 
 int file_table_close(uint32_t handle) {

@@ -10,7 +10,10 @@
 // that no symbolic link can lead out of the folder. A file opened for
 // writing is written to a temporary file in the folder, which replaces the
 // file only when the stream is closed: a script that stops half-way, a
-// refused open or a failed write never leaves a file replaced in part.
+// refused open or a failed write never leaves a file replaced in part. The
+// files that a run stopped by its time limit or a stop request used for
+// writing are dropped as it ends (it may have been half-way through); files
+// that earlier runs left open are put in place when the table is closed.
 #pragma once
 
 #include <cstdint>

@@ -54,7 +54,14 @@ using namespace vm_core;
 
 void execute(ScriptEnvironment *environment, int depth);
 
+uint64_t run_number = 0;
+void (*abandon_listener)() = nullptr;
+
 }  // namespace
+
+uint64_t vm_run_number() { return run_number; }
+
+void vm_set_abandon_listener(void (*listener)()) { abandon_listener = listener; }
 
 void vm_run(ScriptEnvironment *environment) {
     if (environment == nullptr) {
@@ -71,6 +78,7 @@ void vm_run(ScriptEnvironment *environment) {
     }
     if (vm.depth == 0) {
         run_limit_begin();
+        run_number++;
         vm.stop_reported = false;
     }
     int depth = vm.depth++;
@@ -88,6 +96,8 @@ void vm_run(ScriptEnvironment *environment) {
         environment->machine_local_count = 0;
         code_release_retired();
         script_space_decommit_freed();
+        if (vm.stop_reported && abandon_listener != nullptr)
+            abandon_listener();
     }
 }
 

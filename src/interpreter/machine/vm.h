@@ -104,6 +104,14 @@ int vm_depth();
 // requested". 0: no limit.
 void vm_set_time_limit(uint32_t milliseconds);
 uint32_t vm_time_limit();
+// Outermost runs are numbered from 1 as they begin; the number of the latest
+// (0 before the first). Host state that a run leaves half-done is told apart
+// by it.
+uint64_t vm_run_number();
+// Called as an outermost run ends stopped by its time limit or a stop
+// request, so that what the abandoned run left half-done (a file half
+// written) is dropped. One listener; NULL removes it.
+void vm_set_abandon_listener(void (*listener)());
 int vm_block_count();
 
 // The support contact named by the unknown-opcode message.

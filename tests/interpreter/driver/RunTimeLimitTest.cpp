@@ -11,9 +11,11 @@
 
 #include "interpreter/library/file_table.h"
 #include "support/HostileScripts.h"
+#include "support/SanitizedBuild.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +25,8 @@ namespace {
 
 constexpr uint32_t kLimitMs = 50;
 // How late a stop may come: the watchdog's wake-up and the step in
-// progress, and the scheduling of a machine with every core busy under the
-// sanitizers.
-constexpr auto kMargin = std::chrono::milliseconds(300);
+// progress, and the scheduling of a machine with every core busy.
+constexpr auto kMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point run_began;
@@ -118,6 +119,33 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
   std::ifstream big(folder_ / "big.bin", std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(big)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, std::string(8 << 20, 'z'));
+}
+
+// A stopped run may have been half-way through writing a file: that file is
+// dropped and its old content stays, while a file an earlier run left open
+// is still put in place when the files are closed.
+TEST_F(RunTimeLimit, AStoppedRunDropsTheFilesItWasWritingAndKeepsTheRest) {
+  std::ofstream(folder_ / "notes.txt") << "complete";
+  ASSERT_TRUE(game("FILE *kept = fopen(\"kept.txt\", \"w\"); fputs(\"earlier\", kept);")) << messages();
+  ASSERT_EQ(vm_last_status(), VM_DONE) << messages();
+  EXPECT_TRUE(game("FILE *notes = fopen(\"notes.txt\", \"w\"); fputs(\"half\", notes);"
+                   "for (;;) fputs(\"more\", notes);"))
+      << messages();
+  EXPECT_EQ(vm_last_status(), VM_FAULT);
+  EXPECT_NE(messages().find("Script stopped"), std::string::npos) << messages();
+  EXPECT_EQ(file_table_open_count(), 1);
+  file_table_close_all();
+  auto content = [&](const char* name) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(content("notes.txt"), "complete");
+  EXPECT_EQ(content("kept.txt"), "earlier");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "kept.txt", "notes.txt"}));
 }
 
 }  // namespace
