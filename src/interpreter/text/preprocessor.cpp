@@ -1322,7 +1322,14 @@ bool preproc_stopped() {
   if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return false;
   if (!stop_reported) {
     stop_reported = true;
-    preproc_error("compilation stopped: a stop was requested");
+    // A stop may come before the text's first line.
+    if (preproc_line() > 0) {
+      preproc_error("compilation stopped: a stop was requested");
+    } else {
+      message_forward("Error: compilation stopped: a stop was requested\n");
+      ++script_message_count;
+      script_error_flag = 1;
+    }
   }
   return true;
 }

@@ -135,6 +135,7 @@ TEST_F(RunLimitThreads, AStopRequestEndsALongCompile) {
               messages().rfind("compilation stopped: a stop was requested"))
         << messages();
     EXPECT_NE(messages().find("compilation stopped"), std::string::npos);
+    EXPECT_EQ(messages().find("line 0"), std::string::npos) << messages();
     vm_clear_stop_request();
     EXPECT_EQ(value_of("6 * 7;"), 42) << compile.name;
   }
