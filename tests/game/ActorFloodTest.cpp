@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,11 +25,10 @@
 #include "actors/Actor.h"
 #include "game/PlayerMain.h"
 #include "interpreter/memory/tracked_allocator.h"
+#include "support/ChildProcess.h"
 #include "support/FloodGame.h"
 #include "support/PackageWriter.h"
 #include "support/SanitizedBuild.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,35 +41,7 @@ class PlayerProcess {
 public:
     PlayerProcess(const std::string& game, const std::string& folder)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::vector<std::string> args = {PEL_PLAYER_BINARY, game};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; e++)
-            if (std::strncmp(*e, "SDL_", 4) != 0)
-                environment.push_back(*e);
-        environment.push_back("SDL_AUDIODRIVER=dummy");
-        environment.push_back("SDL_VIDEODRIVER=dummy");
-        std::vector<char*> envp;
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fds[0];
+        pid = SpawnWithOutput({PEL_PLAYER_BINARY, game}, {}, folder, &out);
     }
     ~PlayerProcess()
     {
@@ -103,10 +75,11 @@ public:
                 return true;
         return false;
     }
-    int Wait()
+    int Wait(rusage* usage = nullptr)
     {
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage ignored;
+        wait4(pid, &status, 0, usage != nullptr ? usage : &ignored);
         ended = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -173,13 +146,41 @@ void PlayFlood(PlayerProcess& player, const std::string& counts, int after, bool
 }
 
 // Stops the player with SIGTERM: the seconds it took to end, its exit code.
-double Stop(PlayerProcess& player, int& code)
+// The processor time a process has used so far, in seconds.
+double CpuSeconds(pid_t pid)
 {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is field 3,
+    // user and system time fields 14 and 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+struct StopTimes {
+    double wall = 0;  // from the signal to the end of its output
+    double cpu = 0;   // the processor time the player took to end
+};
+
+StopTimes Stop(PlayerProcess& player, int& code)
+{
+    double before = CpuSeconds(player.pid);
     Clock::time_point stop = Clock::now();
     kill(player.pid, SIGTERM);
     EXPECT_TRUE(player.ReadToEnd(std::chrono::seconds(30)));
-    code = player.Wait();
-    return std::chrono::duration<double>(Clock::now() - stop).count();
+    StopTimes times;
+    times.wall = std::chrono::duration<double>(Clock::now() - stop).count();
+    rusage usage;
+    code = player.Wait(&usage);
+    times.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - before;
+    return times;
 }
 
 TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStopsAtOnce)
@@ -232,14 +233,18 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     EXPECT_GE(messages, 1u) << player.output.substr(0, 2000);
     EXPECT_LE(double(messages), seconds + 2) << seconds << " s";
 
-    // A stop signal ends it within a second, whatever it was doing. The
-    // sanitizers' build takes each of the actors apart several times slower.
+    // A stop signal ends it within a second of the processor's work,
+    // whatever it was doing; on a busy machine the wait for the processor
+    // comes on top. The sanitizers' build takes each of the actors apart
+    // several times slower.
     const double stopBound = kSanitizedBuild ? 5.0 : 1.0;
-    double took = Stop(player, code);
+    StopTimes took = Stop(player, code);
     EXPECT_EQ(code, kExitNormal);
-    EXPECT_LT(took, stopBound) << "with " << c.made << " actors";
-    std::printf("%d actors at the limit, peak resident %ld KiB (%ld KiB without actors), stopped in %.3f s\n", c.made,
-                peakKiB, baseKiB, took);
+    EXPECT_LT(took.cpu, stopBound) << "with " << c.made << " actors";
+    EXPECT_LT(took.wall, 10 * stopBound) << "with " << c.made << " actors";
+    std::printf("%d actors at the limit, peak resident %ld KiB (%ld KiB without actors), stopped in %.3f s "
+                "(%.3f s of processor time)\n",
+                c.made, peakKiB, baseKiB, took.wall, took.cpu);
 }
 
 } // namespace

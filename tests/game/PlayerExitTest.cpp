@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,12 +34,11 @@
 #include "foundation/Allocation.h"
 #include "game/PlayerMain.h"
 #include "game/SavedVariables.h"
+#include "support/ChildProcess.h"
 #include "support/DemoGame.h"
 #include "support/GameFileWriter.h"
 #include "support/HostileScripts.h"
 #include "support/SanitizedBuild.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,12 +53,7 @@ struct PlayerRun {
 // before that, during its start-up, the signal would kill it.
 bool CatchesSigterm(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
+    return CatchesSignal(pid, SIGTERM);
 }
 
 // Starts the player with args and extra environment (in folder cwd when it
@@ -68,49 +61,9 @@ bool CatchesSigterm(pid_t pid)
 pid_t SpawnPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
                   int* output)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    std::vector<std::string> all = {PEL_PLAYER_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; e++)
-        if (std::strncmp(*e, "SDL_", 4) != 0)
-            environment.push_back(*e);
-    environment.push_back("SDL_AUDIODRIVER=dummy");
-    bool videoGiven = false;
-    for (const std::string& e : env) {
-        environment.push_back(e);
-        videoGiven = videoGiven || e.rfind("SDL_VIDEODRIVER=", 0) == 0;
-    }
-    if (!videoGiven)
-        environment.push_back("SDL_VIDEODRIVER=dummy");
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t child = 0;
-    int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    *output = fds[0];
-    return child;
+    std::vector<std::string> argv = {PEL_PLAYER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return SpawnWithOutput(argv, env, cwd, output);
 }
 
 // Runs the player with args and extra environment (in folder cwd when it is

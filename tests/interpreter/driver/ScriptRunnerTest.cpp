@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/HostileScripts.h"
 #include "support/Run32.h"
 #include "support/SanitizedBuild.h"
@@ -301,14 +302,7 @@ struct RunnerProcess {
     done = true;
   }
   // Whether it catches SIGTERM yet.
-  bool catches_sigterm() const {
-    std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(proc, line))
-      if (line.rfind("SigCgt:", 0) == 0)
-        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-  }
+  bool catches_sigterm() const { return CatchesSignal(pid, SIGTERM); }
 };
 
 long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }

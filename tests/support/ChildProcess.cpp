@@ -1,0 +1,69 @@
+#include "support/ChildProcess.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& cwd, int* output)
+{
+    int fds[2];
+    if (argv.empty() || pipe(fds) != 0)
+        return -1;
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (std::string& a : words)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; e++)
+        if (std::strncmp(*e, "SDL_", 4) != 0)
+            environment.push_back(*e);
+    bool audioGiven = false, videoGiven = false;
+    for (const std::string& e : env) {
+        environment.push_back(e);
+        audioGiven = audioGiven || e.rfind("SDL_AUDIODRIVER=", 0) == 0;
+        videoGiven = videoGiven || e.rfind("SDL_VIDEODRIVER=", 0) == 0;
+    }
+    if (!audioGiven)
+        environment.push_back("SDL_AUDIODRIVER=dummy");
+    if (!videoGiven)
+        environment.push_back("SDL_VIDEODRIVER=dummy");
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t child = 0;
+    int rc = posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    *output = fds[0];
+    return child;
+}
+
+bool CatchesSignal(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
