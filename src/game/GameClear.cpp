@@ -70,6 +70,7 @@ void GameEngine::ClearGame()
     services->ClearNameLists();
     services->RedeclareActorStruct();
     services->RemoveAllGlobalCode();
+    services->DropGameMacros();
     InitKeyRemap();
 }
 

@@ -381,8 +381,10 @@ int GameEngine::LoadAllActors()
     return 1;
 }
 
-int GameEngine::LoadGame(const EngineString& path)
+int GameEngine::LoadGame(const EngineString& requested)
 {
+    // A load event hands over loadPath itself, which is cleared next.
+    const EngineString path = requested;
     SDL_ClearError();
     loadPath.Clear();
     if (path.IsEmpty())

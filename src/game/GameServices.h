@@ -84,6 +84,8 @@ public:
     virtual void ClearCompileMessages() {}
     // Clears the interpreter's run-state word.
     virtual void ResetScriptRunState() {}
+    // Drops what the game's texts defined or removed of the script macros.
+    virtual void DropGameMacros() {}
 };
 
 // True for an identifier of the scripts: a letter, '_' or '$', then those

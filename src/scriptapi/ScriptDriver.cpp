@@ -78,6 +78,8 @@ int DefineMacro(const char* text)
     return define_macro_text(text);
 }
 
+void DropGameMacros() { macro_remove_game(); }
+
 void AddBuiltin(const char* name, ScriptValue* (*handler)(ScriptValue*))
 {
     if (textLog)

@@ -40,6 +40,9 @@ void Checkpoint();
 
 // A macro from "name=value".
 int DefineMacro(const char* text);
+// Drops the macros of game texts and their removals of the engine's macros:
+// the next game's texts see the engine's macros again.
+void DropGameMacros();
 // Binds a host function to a script name.
 void AddBuiltin(const char* name, ScriptValue* (*handler)(ScriptValue*));
 

@@ -8,6 +8,7 @@
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/Script.h"
 #include "scriptapi/ScriptBinding.h"
+#include "scriptapi/ScriptDriver.h"
 #include "scriptapi/ScriptPrelude.h"
 
 namespace {
@@ -69,6 +70,8 @@ void ScriptGameServices::CompileScript(Script* script)
         script->Compile(1);
     script->ReportMessages();
 }
+
+void ScriptGameServices::DropGameMacros() { ScriptDriver::DropGameMacros(); }
 
 void ScriptActorPort::DeclareActorVariable(Actor* actor) { ::DeclareActorVariable(actor, nullptr); }
 

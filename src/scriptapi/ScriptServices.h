@@ -24,6 +24,7 @@ public:
     Script* LoadScript(ByteReader& in, uint32_t version, EngineString& name) override;
     void DeleteScript(Script* script) override;
     void CompileScript(Script* script) override;
+    void DropGameMacros() override;
 };
 
 class ScriptActorPort : public ActorScriptPort {

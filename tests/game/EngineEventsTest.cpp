@@ -2,6 +2,7 @@
 // clicks and drags, focus loss and the pause screen with the keys held over
 // it, held keys once per frame, the quit rules and the wait's ticks.
 #include "EngineTestSupport.h"
+#include "GameTestSupport.h"
 
 #include "actions/ActionRecord.h"
 #include "actions/ActionServices.h"
@@ -9,6 +10,8 @@
 #include "foundation/PurgeableCache.h"
 #include "sprite/WidgetFixtures.h"
 #include "support/ActionSetLoader.h"
+#include "support/GameFileWriter.h"
+#include "support/PackageWriter.h"
 
 namespace {
 
@@ -485,6 +488,31 @@ TEST_F(EngineEvents, AFailedLoadOfAnUntitledGameQueuesAQuitAndStarts)
     EXPECT_TRUE(QuitQueued());
     EXPECT_EQ(engine->running, 1);
     EXPECT_EQ(RecentKeys[0], 0);
+}
+
+TEST_F(EngineEvents, ALoadOfAnUntitledGameReadsTheGameAtTheLoadPath)
+{
+    // The event hands the load path itself to the load, which empties it
+    // before it opens the file.
+    ScratchFolder dir;
+    GameDescription g;
+    g.version = 55;
+    g.variables = {VariableRecord{"loaded_mark", 0, 0, 4, "g"}};
+    ASSERT_TRUE(WriteFileBytes(dir / "next.dat", WriteGameFile(g)));
+    engine->gameFolder = EngineString(dir.path.c_str());
+    engine->loadPath = EngineString("next.dat");
+    SDL_Event load;
+    std::memset(&load, 0, sizeof(load));
+    load.type = kLoadGameEvent;
+    screen = nullptr;
+    engine->screenWidth = 320;
+    engine->screenHeight = 240;
+    EXPECT_EQ(engine->HandleEvent(load), 1);
+    EXPECT_FALSE(QuitQueued()) << SDL_GetError();
+    EXPECT_STREQ(engine->gameName.GetChars(), "next.dat");
+    EXPECT_NE(engine->gameVariables.Find(EngineString("loaded_mark")), nullptr);
+    EXPECT_EQ(engine->loadPath.Length(), 0);
+    engine->gameFolder = EngineString();
 }
 
 TEST(MotionFilter, RepeatedPointsAreDropped)

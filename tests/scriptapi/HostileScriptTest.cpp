@@ -1,7 +1,8 @@
 // Hostile game scripts: wild and forged pointers, writes past the text
 // fields, the address binding and interpreter commands in game text, actor
 // and variable names that are not identifiers or name the engine's own,
-// macros named like what the engine splices into texts of its own,
+// macros named like what the engine splices into texts of its own or
+// removing the macros those texts are built on,
 // paths out of the game folder, web addresses that are not web addresses,
 // endless loops, frees of the built-ins' buffers, NaN and huge doubles.
 // Each ends in a refusal or a message; canary pages around the script
@@ -572,7 +573,91 @@ TEST_F(HostileScriptTest, GameMacrosNeverReachTheEnginesTextsAfterALoadGameReloa
     engine->running = 0;
     engine->ClearGame();
     pack_table_uninstall();
-    // Macros of unnamed global code outlive every game, as they should not
-    // outlive this test.
-    EXPECT_TRUE(RunText("#undef victim\n#undef Actor\n"));
+    // The clear drops the macros of the game's unnamed global code too.
+    EXPECT_TRUE(RunText("#if defined(victim) || defined(Actor)\n#error the game's macros outlived it\n#endif\n"))
+        << CompileMessages;
+}
+
+TEST_F(HostileScriptTest, AGamesUndefsOfTheEnginesMacrosStayWithTheGame)
+{
+    // A game of version 21 compiles its global code before it declares its
+    // variables, in texts of the engine that need MAX_SCRIPTTEXT; its unit
+    // removes the engine's macros and redefines some for its own texts.
+    const char* undo = "#undef FILE\n#undef NULL\n#undef EOF\n#undef MAX_SCRIPTTEXT\n#undef ACTOR_NAME\n"
+                       "#undef true\n#undef false\n"
+                       "#define true 7\n#define MAX_SCRIPTTEXT 3\n#define NULL 5\n"
+                       "int unit_saw(void) { return true + MAX_SCRIPTTEXT; }\n";
+    GameDescription first;
+    first.version = 21;
+    first.actorVariables = {ActorVariableRecord{"note", 2}};
+    first.globalCode.units = {{"undo", undo}};
+    first.variables = {VariableRecord{"motto", 2, 0, 256, "g"}};
+    ScriptRecordDesc reload;
+    reload.name = "exReload";
+    reload.text = "LoadGame(\"second.dat\");";
+    first.scripts.push_back(IndexedRecord{reload.name, WriteScriptRecord(reload, GameStrings(first.version))});
+    ASSERT_EQ(LoadGame(first), 1) << SDL_GetError();
+    ASSERT_NE(FindGlobalCode("undo"), nullptr);
+    EXPECT_EQ(FindGlobalCode("undo")->error, 0) << GlobalCodeMessages;
+
+    auto textVariable = [&](const char* name, uint32_t size) {
+        const GameVariable* v = engine->gameVariables.Find(EngineString(name));
+        ASSERT_NE(v, nullptr) << name;
+        EXPECT_EQ(v->size, size) << name << ": " << CompileMessages;
+        EXPECT_NE(v->data, nullptr) << name;
+    };
+    textVariable("motto", 256);
+    // The engine's own texts, composed now, read the engine's macros.
+    EXPECT_EQ(ScriptDriver::ParseFormatted("FILE *probe_fp = NULL; char probe_text[MAX_SCRIPTTEXT];\n"
+                                           "char probe_name[ACTOR_NAME]; int probe_flags = true * 10 + false + EOF;"),
+              1)
+        << CompileMessages;
+    EXPECT_EQ(Eval("sizeof(probe_text) * 100 + sizeof(probe_name) + probe_flags"), 25642.0);
+    for (const char* name : {"probe_fp", "probe_text", "probe_name", "probe_flags"})
+        RemoveScriptSymbol(name);
+    // The game's texts read what the game left of them.
+    EXPECT_EQ(Eval("unit_saw()"), 10.0);
+    EXPECT_EQ(Eval("true + MAX_SCRIPTTEXT"), 10.0);
+    EXPECT_EQ(Eval("NULL"), 5.0);
+    for (const char* removed : {"false", "EOF", "ACTOR_NAME"})
+        EXPECT_TRUE(std::isnan(Eval(removed))) << removed;
+    EXPECT_FALSE(RunText("FILE *game_fp;"));
+
+    // The game loads another; the clear declares the Actor type again (its
+    // text field) while the removals still hold, then the new game starts
+    // from the engine's macros.
+    GameDescription second;
+    second.version = 55;
+    second.actorVariables = {ActorVariableRecord{"note", 2}};
+    second.variables = {VariableRecord{"motto2", 2, 0, 256, "g"}};
+    second.globalCode.units = {
+        {"after", "FILE *after_fp;\n"
+                  "int after_saw(void) { return MAX_SCRIPTTEXT + ACTOR_NAME + true + false + EOF + (NULL == 0); }\n"}};
+    ASSERT_TRUE(WriteFileBytes(game + "/second.dat", WriteGameFile(second)));
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    ScriptActionPort port;
+    port.LoadScriptFromGame(EngineString("exReload"));
+    Script** s = engine->scripts.Find(EngineString("exReload"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ((*s)->compiledOK, 1) << CompileMessages;
+    CurrentEventActor = hero;
+    port.Execute(*s, hero, nullptr);
+    CurrentEventActor = nullptr;
+    SDL_Event e;
+    int handled = 0;
+    while (SDL_PollEvent(&e))
+        handled += e.type == kLoadGameEvent ? engine->HandleEvent(e) : 0;
+    ASSERT_EQ(handled, 1);
+    engine->running = 0;
+
+    ASSERT_NE(FindGlobalCode("after"), nullptr) << SDL_GetError();
+    EXPECT_EQ(FindGlobalCode("after")->error, 0) << GlobalCodeMessages;
+    EXPECT_EQ(Eval("after_saw()"), 290.0);
+    EXPECT_EQ(Eval("MAX_SCRIPTTEXT + ACTOR_NAME + true + false + EOF + (NULL == 0)"), 290.0);
+    EXPECT_TRUE(RunText("FILE *game_fp;")) << CompileMessages;
+    RemoveScriptSymbol("game_fp");
+    textVariable("motto2", 256);
+    EXPECT_EQ(Eval("sizeof(motto2)"), 256.0);
+    EXPECT_EQ(FindScriptSymbol("unit_saw"), nullptr);
 }

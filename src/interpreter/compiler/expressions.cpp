@@ -314,6 +314,9 @@ void parse_address_of(Operand* operand) {
     emit_value(operand, OP_ADDRESS_OF, value, segment);
   } else if (lvalue && code_is_aggregate(code) && operand->symbol) {
     emit_value(operand, OP_LOAD_SAFE_PTR, operand->value, segment);
+  } else if (!operand->loaded && operand_is_constant(operand) && code_is_aggregate(code) && operand->symbol) {
+    // A file-scope const aggregate holds its address itself.
+    emit_value(operand, OP_PTR_CONST, operand->value);
   } else if (code == TYPE_INDIRECTION && !operand->loaded) {
     operand_pop_node(operand);
   } else if (code_is_function(code) && !operand->loaded) {

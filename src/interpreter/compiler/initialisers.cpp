@@ -11,6 +11,7 @@
 #include "interpreter/compiler/initialisers.h"
 
 #include <cstring>
+#include <utility>
 
 #include "interpreter/compiler/compile_state.h"
 #include "interpreter/compiler/conversions.h"
@@ -31,6 +32,71 @@ namespace {
 // The declaration whose initialiser is being read (run-time code and stores
 // go to it).
 Operand* declared = nullptr;
+
+// An expression that a struct or union without braces of its own inside a
+// list read to see whether it is a whole value of its type. When it is not,
+// it is its first scalar's, so the readers on the way down take no token
+// while it is set.
+Operand* read_ahead = nullptr;
+
+bool fold_static_address(const Operand* expression, ScriptValue* out);
+
+// The next initialiser expression: the one read ahead, else a new one.
+void next_initialiser_value(Operand* value) {
+  if (read_ahead) {
+    std::swap(*value, *read_ahead);
+    read_ahead = nullptr;
+    return;
+  }
+  parse_assignment_expression(value);
+}
+
+// The object type of a value (an element or member reached by code is an
+// indirection to it).
+const TypeNode* object_type(const Operand* value) {
+  const TypeNode* type = value->type;
+  return head_code(type) == TYPE_INDIRECTION ? type->next : type;
+}
+
+// The storage of a struct or union value of the type that a file-scope const
+// object holds: the object itself, or a member or element of one at a
+// constant offset. Its bytes are fixed when it is compiled, so they may be
+// copied into an image; any other object's bytes may change before the
+// image is used.
+bool const_object_storage(Operand* value, const TypeNode* type, ScriptValue* out) {
+  const TypeNode* from = object_type(value);
+  if (!code_is_struct(head_code(from)) || !type_equal(from, type))
+    return false;
+  if (!value->loaded && operand_is_constant(value)) {
+    *out = value->value;
+    return true;
+  }
+  const Symbol* symbol = value->symbol;
+  if (!symbol || symbol->level != 1 || !code_is_aggregate(head_code(symbol->type)))
+    return false;
+  // A const object, or an array of const elements.
+  const TypeNode* held = symbol->type;
+  while (head_code(held) == TYPE_ARRAY && !(held->flags & TYPE_FLAG_CONSTANT))
+    held = held->next;
+  if (!held || !(held->flags & TYPE_FLAG_CONSTANT) || !fold_static_address(value, out))
+    return false;
+  ScriptValue whole = aggregate_pointer(symbol);
+  return out->w[0] >= whole.w[0] && out->w[0] <= whole.w[2];
+}
+
+// Copies a const object's bytes into the target.
+void copy_const_object(const TypeNode* type, InitTarget* target, uint32_t position, const ScriptValue& source) {
+  uint32_t size = type_sizeof(type);
+  bool in_bounds = source.w[0] >= source.w[1] && source.w[0] <= source.w[2] && source.w[2] - source.w[0] >= size &&
+                   script_space_accessible(source.w[0], size);
+  if (!in_bounds) {
+    report_error("Illegal initialisation");
+    return;
+  }
+  if (target->discard || !target->data || position > target->size || target->size - position < size)
+    return;
+  std::memcpy(target->data + position, script_space_pointer(source.w[0]), size);
+}
 
 // A static aggregate's storage moved: its record follows at once, so that
 // its address read later in the same initialiser is the new one.
@@ -193,12 +259,15 @@ void struct_copy_code(Operand* target, Operand* source) {
 
 void scalar_initialiser(const TypeNode* type, InitTarget* target, uint32_t position, bool run_time) {
   OperandScope value;
-  parse_assignment_expression(value.get());
+  next_initialiser_value(value.get());
   if (!value->type || !type)
     return;
   decay_array(value.get());
   TypeNode* target_type = plain_copy(type);
-  if (!value->loaded && operand_is_constant(value.get())) {
+  ScriptValue source{};
+  if (code_is_struct(head_code(type)) && const_object_storage(value.get(), type, &source)) {
+    copy_const_object(type, target, position, source);
+  } else if (!value->loaded && operand_is_constant(value.get())) {
     convert_constant(value.get(), target_type, false);
     int code = head_code(type);
     if (code == TYPE_ENUM || (!code_is_arithmetic(code) && code != TYPE_POINTER))
@@ -277,22 +346,43 @@ void aggregate_initialiser(const TypeNode* type, InitTarget* target, uint32_t po
   }
 }
 
-// struct = "{" members ","? "}" | members (nested) | expression (depth 0)
+// struct = "{" members ","? "}" | expression | members (nested)
+// Nested without braces, an expression that is a whole value of the type
+// initialises it; any other begins its members.
 void struct_initialiser(const TypeNode* type, InitTarget* target, uint32_t position, int depth) {
-  int32_t token = next_token();
-  if (token == '{') {
-    struct_members_initialiser(type, target, position, depth);
-    if (next_token() != ',')
-      unread_token();
-    expect_token('}', " }");
+  if (!read_ahead) {
+    int32_t token = next_token();
+    if (token == '{') {
+      struct_members_initialiser(type, target, position, depth);
+      if (next_token() != ',')
+        unread_token();
+      expect_token('}', " }");
+      return;
+    }
+    unread_token();
+    if (depth == 0) {
+      scalar_initialiser(type, target, position, true);
+      return;
+    }
+    // A string literal is a char array member's, never a struct value.
+    if (token == TOK_STRING_LITERAL) {
+      struct_members_initialiser(type, target, position, depth);
+      return;
+    }
+  }
+  OperandScope value;
+  next_initialiser_value(value.get());
+  if (code_is_struct(head_code(object_type(value.get()))) && type_equal(object_type(value.get()), type)) {
+    read_ahead = value.get();
+    scalar_initialiser(type, target, position, false);
     return;
   }
-  unread_token();
-  if (depth == 0) {
-    scalar_initialiser(type, target, position, true);
-    return;
-  }
+  read_ahead = value.get();
   struct_members_initialiser(type, target, position, depth);
+  if (read_ahead == value.get()) {
+    read_ahead = nullptr;
+    report_error("Illegal initialisation");
+  }
 }
 
 void struct_members_initialiser(const TypeNode* type, InitTarget* target, uint32_t position, int depth) {
@@ -302,9 +392,11 @@ void struct_members_initialiser(const TypeNode* type, InitTarget* target, uint32
   // A union initialises its first member only.
   int32_t count = type->code == TYPE_UNION ? (info->member_count > 0 ? 1 : 0) : info->member_count;
   for (int32_t i = 0; i < count; i++) {
-    int32_t token = peek_token();
-    if (token == '}' || token == TOK_END)
-      return;
+    if (!read_ahead) {
+      int32_t token = peek_token();
+      if (token == '}' || token == TOK_END)
+        return;
+    }
     uint64_t before = tokens_consumed();
     aggregate_initialiser(info->member_types[i], target, position + static_cast<uint32_t>(info->member_offsets[i]),
                           depth + 1);
@@ -329,7 +421,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
   const TypeNode* element = type->next;
   uint32_t element_size = type_sizeof(element);
   bool unsized = type->length == 0 && depth == 0;
-  int32_t token = next_token();
+  int32_t token = read_ahead ? TOK_END : next_token();
   if (token == '{') {
     uint32_t size = type_sizeof(type);
     uint32_t reached =
@@ -358,7 +450,8 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
       xmem_free("", __LINE__, script_space_pointer(address));
     return;
   }
-  unread_token();
+  if (!read_ahead)
+    unread_token();
   if (depth > 0) {
     array_elements_initialiser(element, target, position, type_sizeof(type), depth, 0, false);
     return;
@@ -366,7 +459,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
   report_error("missing { in initialisation of an array");
   // Read the value all the same, so the parse goes on behind it.
   OperandScope ignored;
-  parse_assignment_expression(ignored.get());
+  next_initialiser_value(ignored.get());
 }
 
 // elements = element ("," element)* ","?
@@ -567,7 +660,9 @@ void parse_initialiser(Operand* operand) {
     return;
   }
   Operand* saved = declared;
+  Operand* saved_read_ahead = read_ahead;
   declared = operand;
+  read_ahead = nullptr;
   TypeNode* type = symbol->type;
   int code = head_code(type);
   bool is_static = symbol->level == 1 || (symbol->storage & STORAGE_STATIC);
@@ -612,7 +707,9 @@ void parse_initialiser(Operand* operand) {
     parse_assignment_expression(value.get());
     if (value->type) {
       TypeNode* target_type = plain_copy(type);
-      if (!value->loaded && operand_is_constant(value.get())) {
+      // A constant struct or union (a file-scope const one) is copied from
+      // its storage as any other struct value is.
+      if (!value->loaded && operand_is_constant(value.get()) && !code_is_struct(code)) {
         convert_constant(value.get(), target_type, false);
         emit_value(value.get(), OP_CONST16, value->value);
         value->loaded = 1;
@@ -642,4 +739,5 @@ void parse_initialiser(Operand* operand) {
   operand_set_type(operand, symbol->type);
   operand->value = symbol->value;
   declared = saved;
+  read_ahead = saved_read_ahead;
 }

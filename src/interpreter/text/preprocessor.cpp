@@ -74,16 +74,22 @@ struct MacroRecord {
   std::vector<uint8_t> paste_marks;
   const char* file = nullptr;
   ScriptTextOrigin origin = SCRIPT_TEXT_ENGINE;  // of the text that defined it
+  // A game's #undef of an engine macro: hides that macro from game texts
+  // only. It has no text and never expands.
+  bool removal = false;
   DynamicMacro dynamic = NOT_DYNAMIC;
   int32_t expanding = 0;  // live expansions: on the chain while nonzero
   int32_t slot = 0;       // position in the macro table
 };
 
 // The containers that own macro records live as long as the process and are
-// never destroyed, so the records stay reachable until exit.
+// never destroyed, so the records stay reachable until exit. The engine's
+// macros and the game's (definitions and removals) are indexed apart: a name
+// may have one of each, and each text sees them by its own origin.
+using MacroIndex = std::unordered_map<std::string_view, MacroRecord*>;
 std::vector<MacroRecord*>& macro_table = *new std::vector<MacroRecord*>;
-std::unordered_map<std::string_view, MacroRecord*>& macro_index =
-    *new std::unordered_map<std::string_view, MacroRecord*>;
+MacroIndex& engine_macros = *new MacroIndex;
+MacroIndex& game_macros = *new MacroIndex;
 
 // While a mark is open every change of the macro table is logged, so that a
 // roll-back can undo definitions and #undefs alike.
@@ -94,7 +100,7 @@ struct MacroLogEntry {
 };
 std::vector<MacroLogEntry>& macro_log = *new std::vector<MacroLogEntry>;
 size_t macro_tombstones = 0;  // empty slots of the table
-int32_t macro_live = 0;
+int32_t macro_live = 0;  // definitions, removals not counted
 int32_t open_marks = 0;
 
 std::vector<std::string> include_path_list;
@@ -355,9 +361,14 @@ void filter_add(std::string_view name) {
   macro_filter[hash / 64] |= uint64_t(1) << (hash % 64);
 }
 
-MacroRecord* find_macro(std::string_view name) {
-  auto found = macro_index.find(name);
-  return found == macro_index.end() ? nullptr : found->second;
+MacroIndex& index_of(const MacroRecord* record) {
+  return record->origin == SCRIPT_TEXT_GAME ? game_macros : engine_macros;
+}
+
+MacroRecord* find_in(const MacroIndex& index, std::string_view name) {
+  if (index.empty()) return nullptr;
+  auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
 }
 
 // Origin of the text being read now (a nested text is read whole before the
@@ -366,15 +377,21 @@ ScriptTextOrigin reading_origin() {
   return preproc_input && preproc_input != console_source ? preproc_input->origin : preproc_text_origin;
 }
 
-// The macro of the name as the text being read sees it. An engine text never
-// sees a game's macros: a game could otherwise name a macro like an
-// identifier the engine splices into its own texts, and have its expansion
-// read as a text that may bind addresses and run interpreter commands.
-MacroRecord* visible_macro(std::string_view name) {
-  MacroRecord* macro = find_macro(name);
-  if (macro && macro->origin == SCRIPT_TEXT_GAME && reading_origin() == SCRIPT_TEXT_ENGINE) return nullptr;
-  return macro;
+// The macro of the name as a text of the origin sees it. An engine text sees
+// the engine's macros only, whatever a game defined or removed: a game could
+// otherwise name a macro like an identifier the engine splices into its own
+// texts, and have its expansion read as a text that may bind addresses and
+// run interpreter commands, or remove a macro the engine's texts are built on.
+// A game text sees the game's definition of the name, else the engine's
+// unless a game text removed it.
+MacroRecord* visible_macro(std::string_view name, ScriptTextOrigin origin) {
+  if (origin == SCRIPT_TEXT_GAME) {
+    if (MacroRecord* own = find_in(game_macros, name)) return own->removal ? nullptr : own;
+  }
+  return find_in(engine_macros, name);
 }
+
+MacroRecord* visible_macro(std::string_view name) { return visible_macro(name, reading_origin()); }
 
 void refresh_dynamic(MacroRecord* macro) {
   const char* file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
@@ -405,9 +422,9 @@ void macro_add(MacroRecord* record) {
   int32_t slot = static_cast<int32_t>(macro_table.size());
   record->slot = slot;
   macro_table.push_back(record);
-  macro_index[std::string_view(record->name)] = record;
+  index_of(record)[std::string_view(record->name)] = record;
   filter_add(record->name);
-  ++macro_live;
+  if (!record->removal) ++macro_live;
   if (open_marks > 0) macro_log.push_back({false, slot, nullptr});
 }
 
@@ -415,9 +432,9 @@ void macro_add(MacroRecord* record) {
 MacroRecord* macro_take(int32_t slot) {
   MacroRecord* record = macro_table[slot];
   macro_table[slot] = nullptr;
-  macro_index.erase(std::string_view(record->name));
+  index_of(record).erase(std::string_view(record->name));
   ++macro_tombstones;
-  --macro_live;
+  if (!record->removal) --macro_live;
   return record;
 }
 
@@ -436,10 +453,10 @@ void macro_remove(MacroRecord* record) {
 void macro_restore(int32_t slot, MacroRecord* record) {
   macro_table[slot] = record;
   record->slot = slot;
-  macro_index[std::string_view(record->name)] = record;
+  index_of(record)[std::string_view(record->name)] = record;
   filter_add(record->name);
   --macro_tombstones;
-  ++macro_live;
+  if (!record->removal) ++macro_live;
 }
 
 // Drops the last slot (roll-back of a definition).
@@ -447,8 +464,8 @@ void macro_drop_last() {
   MacroRecord* record = macro_table.back();
   macro_table.pop_back();
   if (record) {
-    macro_index.erase(std::string_view(record->name));
-    --macro_live;
+    index_of(record).erase(std::string_view(record->name));
+    if (!record->removal) --macro_live;
     delete record;
   } else {
     --macro_tombstones;
@@ -1098,7 +1115,7 @@ bool parse_define(std::string_view text, ScriptTextOrigin origin) {
   record->file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
   record->origin = origin;
 
-  if (MacroRecord* old = find_macro(record->name)) {
+  if (MacroRecord* old = visible_macro(record->name, origin)) {
     if (old->function_like != record->function_like || old->parameter_count != record->parameter_count ||
         old->text != record->text) {
       preproc_error("Re-declaration of macro %s", record->name.c_str());
@@ -1106,6 +1123,9 @@ bool parse_define(std::string_view text, ScriptTextOrigin origin) {
     }
     return true;
   }
+  // A game's definition takes the place of its removal of the engine's macro.
+  if (origin == SCRIPT_TEXT_GAME)
+    if (MacroRecord* removal = find_in(game_macros, record->name)) macro_remove(removal);
   macro_add(record.release());
   return true;
 }
@@ -1240,9 +1260,24 @@ void directive_pragma(std::string_view rest) {
   }
 }
 
+// A game text's #undef of an engine macro leaves the engine's record for the
+// engine's texts and hides it from game texts with a removal record.
 void directive_undef(std::string_view rest) {
   std::string_view name = first_word(rest);
-  if (MacroRecord* macro = find_macro(name)) macro_remove(macro);
+  if (reading_origin() == SCRIPT_TEXT_ENGINE) {
+    if (MacroRecord* macro = find_in(engine_macros, name)) macro_remove(macro);
+    return;
+  }
+  MacroRecord* own = find_in(game_macros, name);
+  if (own && own->removal) return;
+  if (own) macro_remove(own);
+  if (!find_in(engine_macros, name)) return;
+  auto removal = std::make_unique<MacroRecord>();
+  removal->name = std::string(name);
+  removal->file = preproc_input ? preproc_input->file_name : CONSOLE_NAME;
+  removal->origin = SCRIPT_TEXT_GAME;
+  removal->removal = true;
+  macro_add(removal.release());
 }
 
 // directive = "#" [ word rest ]
@@ -1363,7 +1398,7 @@ int preproc_startup() {
       define_macro_text(builtin.text);
       std::string_view name_part(builtin.text);
       name_part = name_part.substr(0, name_part.find('='));
-      if (MacroRecord* macro = find_macro(name_part)) macro->dynamic = builtin.kind;
+      if (MacroRecord* macro = find_in(engine_macros, name_part)) macro->dynamic = builtin.kind;
     }
   }
   return 1;
@@ -1379,7 +1414,8 @@ void preproc_shutdown() {
   macro_table.clear();
   macro_tombstones = 0;
   macro_live = 0;
-  macro_index.clear();
+  engine_macros.clear();
+  game_macros.clear();
   std::fill(std::begin(macro_filter), std::end(macro_filter), 0);
   for (MacroLogEntry& entry : macro_log)
     if (entry.removed) delete entry.record;
@@ -1486,8 +1522,15 @@ void macro_remove_file(const char* file_name) {
 
 bool macro_defined(const char* name) { return visible_macro(name) != nullptr; }
 
+void macro_remove_game() {
+  for (int32_t slot = static_cast<int32_t>(macro_table.size()); slot-- > 0;) {
+    MacroRecord* macro = slot < static_cast<int32_t>(macro_table.size()) ? macro_table[slot] : nullptr;
+    if (macro && macro->origin == SCRIPT_TEXT_GAME) macro_remove(macro);
+  }
+}
+
 const char* macro_text(const char* name) {
-  MacroRecord* macro = find_macro(name);
+  MacroRecord* macro = visible_macro(name);
   return macro && !macro->function_like ? macro->text.c_str() : nullptr;
 }
 
@@ -1503,7 +1546,8 @@ std::vector<std::string> macro_listing() {
     entry += macro->file ? macro->file : "";
     entry += ": ";
     // A dynamic macro's text is made anew at every use.
-    entry += macro->dynamic == NOT_DYNAMIC ? macro->text : std::string("(dynamic)");
+    if (macro->removal) entry += "(removed from game texts)";
+    else entry += macro->dynamic == NOT_DYNAMIC ? macro->text : std::string("(dynamic)");
     listing.push_back(std::move(entry));
   }
   return listing;

@@ -7,8 +7,10 @@
 // unexpanded; whether a command (or an address binding `@`) is allowed is
 // decided later from the origin of the text (engine-composed or game text),
 // which every text source carries. Every macro keeps the origin of the text
-// that defined it; an engine text never expands a game's macro, so what a
-// game defines cannot change the meaning of the engine's own texts.
+// that defined it; an engine text sees only the engine's macros, so what a
+// game defines, redefines or removes with #undef cannot change the meaning of
+// the engine's own texts. A game text's #undef of an engine macro hides that
+// macro from game texts until the game's macros are dropped.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -80,13 +82,16 @@ inline int32_t preproc_line() { return preproc_input ? preproc_input->line : 0; 
 int define_macro_text(const char* text);
 // Removes every macro defined by the named file, newest first.
 void macro_remove_file(const char* file_name);
+// Drops every macro a game text defined and every removal a game text made
+// of an engine macro, so that the next game starts from the engine's macros.
+void macro_remove_game();
 // True when the name is a macro the text being read sees (`defined`, tools).
 bool macro_defined(const char* name);
-// The replacement text of an object-like macro as stored, or NULL when the
-// name is no macro or takes parameters (tests, tools).
+// The replacement text of the object-like macro the text being read sees,
+// as stored, or NULL when there is none or it takes parameters (tests, tools).
 const char* macro_text(const char* name);
 int32_t macro_count();
-// Every live macro in table order as "name(parameter count) file: text",
+// Every live macro and removal in table order as "name(parameter count) file: text",
 // the text of __FILE__, __LINE__, __DATE__ and __TIME__ left out (tests of
 // the roll-back, tools).
 std::vector<std::string> macro_listing();

@@ -120,3 +120,22 @@ TEST_F(CompilerFixture, DialectAnyTwoUnionsAreOneType) {
               7);
     EXPECT_EQ(value_of("union ia *p; union fb *q; q = &b; p = q; p->i;"), 7);
 }
+
+TEST_F(CompilerFixture, DialectBracedLocalInitialisersTakeOnlyConstants) {
+    // A local's braces are an image made when the function is compiled: a
+    // value known only when it runs (a variable, a struct that is not const)
+    // is refused, while a const struct is copied into the image. C: the
+    // braces are evaluated at each run.
+    EXPECT_EQ(output_of("struct q { int x, y; }; const struct q cq = { 1, 2 };"
+                        "int g(void) { struct q a[2] = { cq, { 3, 4 } }; return a[0].y * 10 + a[1].x; } out_i(g());"),
+              "23\n");
+    const char *text = "struct p { int x, y; }; const struct p cp = { 1, 2 }; struct p vp = { 3, 4 };"
+                       "int f(int k) { struct p a[2] = { cp, vp }; int b[2] = { k, 5 }; return a[1].y + b[0]; }"
+                       "int main(void) { out_i(f(6)); return 0; }";
+    compiler.reset();
+    EXPECT_EQ(fresh_messages_of(text), "Error line 1: Expected constant expression as an initialiser\n"
+                                       "Error line 1: Illegal initialization: illegal address operation\n");
+    if (gcc_oracle_available()) {
+        EXPECT_EQ(gcc_oracle_run(text), std::optional<std::string>("10\n"));
+    }
+}

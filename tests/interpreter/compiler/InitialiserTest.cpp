@@ -78,3 +78,32 @@ TEST_F(CompilerFixture, LocalInitialisersInsideFunctions) {
     compiler->compile("int g(void) { int v[2] = { 1, 2 }; v[0]++; return v[0]; }");
     EXPECT_EQ(value_of("g() + g();"), 4);
 }
+
+TEST_F(CompilerFixture, OnlyConstObjectsCopyWholeIntoStaticAndBracedInitialisers) {
+    // A const object's bytes are fixed once it is compiled, so static
+    // storage and a local's image may take them; another object's bytes may
+    // change before the image is used, and bytes beyond a const object are
+    // none of its own.
+    ASSERT_TRUE(compiler->compile("struct p { int x, y; }; const struct p cp = { 1, 2 };"
+                                  "const struct p ca[2] = { { 3, 4 }, { 5, 6 } }; struct p vp = { 7, 8 };"
+                                  "union w { int i; double d; }; union n { char c; }; const union n cn = { 9 };"));
+    EXPECT_EQ(compiler->messages(), "");
+    const char *constant = "Error line 1: Expected constant expression as an initialiser\n";
+    const char *illegal = "Error line 1: Illegal initialisation\n";
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"struct p a1[1] = { vp };", constant},
+        {"int f1(void) { struct p a[2] = { cp, vp }; return a[0].x; }", constant},
+        {"struct p a2[1] = { ca[2] };", illegal},
+        {"struct p a3[1] = { ca[-1] };", constant},
+        {"union w a4 = cn;", illegal},  // any two unions are one type, but cn has too few bytes
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(messages_of(c.text), c.message) << c.text;
+    EXPECT_EQ(value_of("static struct p s1 = ca[1]; struct p s2[2] = { cp, ca[0] }; s1.y * 100 + s2[1].x * 10 + s2[0].y;"),
+              632);
+    // The images hold copies: the const objects keep their bytes.
+    EXPECT_EQ(value_of("int f2(void) { struct p a[1] = { cp }; a[0].x = 50; return a[0].x; } f2() + cp.x;"), 51);
+}

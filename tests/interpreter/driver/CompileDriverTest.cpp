@@ -185,6 +185,32 @@ TEST_F(CompileDriver, HostileGameMacrosNeverExpandInEngineTexts) {
   xmem_free("", 0, storage);
 }
 
+// A game removes or redefines the engine's macros for its own texts only:
+// the engine's texts are composed with the engine's macros whatever the
+// game did, and once the game's macros are dropped every text sees the
+// engine's set again.
+TEST_F(CompileDriver, AGamesUndefsOfEngineMacrosNeverReachEngineTexts) {
+  ASSERT_EQ(define_macro_text("TEXT_SIZE=16"), 1);
+  ASSERT_TRUE(game("#undef FILE\n#undef NULL\n#undef EOF\n#undef TEXT_SIZE\n#undef SEEK_END\n"
+                   "#define TEXT_SIZE 2\n#define EOF 99\n"))
+      << messages();
+
+  EXPECT_TRUE(engine("FILE *engine_fp = NULL; char engine_text[TEXT_SIZE]; int engine_eof = EOF;\n"
+                     "#if !defined(SEEK_END) || SEEK_END != 2\n#error the engine lost SEEK_END\n#endif\n"))
+      << messages();
+  EXPECT_EQ(value_of("sizeof(engine_text) * 10 + engine_eof;"), 159);
+  // The game's later texts keep what it removed and redefined.
+  EXPECT_NE(messages_of("FILE *game_fp;").find("Error"), std::string::npos);
+  EXPECT_NE(messages_of("void *game_null = NULL;").find("Error"), std::string::npos);
+  EXPECT_EQ(value_of("#ifdef SEEK_END\n1;\n#else\nTEXT_SIZE + EOF;\n#endif\n"), 101);
+  ASSERT_TRUE(game("#undef TEXT_SIZE"));
+  EXPECT_EQ(value_of("#ifdef TEXT_SIZE\n1;\n#else\n0;\n#endif\n"), 0);
+  EXPECT_TRUE(engine("char engine_again[TEXT_SIZE];")) << messages();
+
+  macro_remove_game();
+  EXPECT_EQ(value_of("FILE *later_fp = NULL; (int)sizeof(engine_again) + TEXT_SIZE + EOF + SEEK_END;"), 33);
+}
+
 TEST_F(CompileDriver, TheEngineFindsAnActionsCodeThroughTheCapture) {
   // The binding's way: compile the action as a function with the capture
   // on, then run the captured array as the top-level record (borrowed:

@@ -285,6 +285,60 @@ TEST_F(PreprocessorTest, RollBackRestoresMacrosPathsNamesAndPointerKind) {
   EXPECT_FALSE(macro_defined("ENGINE_B"));
 }
 
+// A game text's #undef or redefinition of an engine macro holds for game
+// texts only; the engine's texts keep the engine's macro, and dropping the
+// game's macros brings it back for every text.
+TEST_F(PreprocessorTest, GameRemovalsOfEngineMacrosStayInGameTexts) {
+  define_macro_text("ENGINE_A=1");
+  define_macro_text("ENGINE_F(x)=(x+1)");
+  int32_t macros = macro_count();
+  auto engine_text = [&](const std::string& text) {
+    push(text, SCRIPT_TEXT_ENGINE);
+    std::string joined;
+    for (std::string line; line.empty() || line.back() != '\xFF';) {
+      line = preproc_next_line();
+      joined += line;
+    }
+    joined.pop_back();
+    return joined;
+  };
+
+  EXPECT_EQ(preprocess("#undef ENGINE_A\n#undef ENGINE_F\nENGINE_A ENGINE_F(2)"), "ENGINE_A ENGINE_F(2)");
+  EXPECT_EQ(engine_text("ENGINE_A ENGINE_F(2)"), "1 (2+1)");
+  EXPECT_EQ(engine_text("#ifdef ENGINE_A\nseen\n#endif"), "seen");
+  EXPECT_EQ(preprocess("#if defined(ENGINE_A) || defined ENGINE_F\nseen\n#endif\nENGINE_A"), "ENGINE_A");
+  EXPECT_EQ(macro_count(), macros) << "a removal is no macro";
+  // Redefined by the game, removed again: the engine's never comes back to
+  // the game's texts, and the engine's texts never see the game's.
+  EXPECT_EQ(preprocess("#define ENGINE_A 9\nENGINE_A"), "9");
+  EXPECT_EQ(engine_text("ENGINE_A"), "1");
+  EXPECT_EQ(preprocess("#undef ENGINE_A\nENGINE_A"), "ENGINE_A");
+  EXPECT_EQ(preprocess("#define ENGINE_A 1\n#define ENGINE_A 1\nENGINE_A"), "1");
+  EXPECT_EQ(messages(), "");
+  // An engine text's #undef removes the engine's own.
+  EXPECT_EQ(engine_text("#undef ENGINE_F\nENGINE_F(1)"), "ENGINE_F(1)");
+
+  // A failed text's removal is rolled back with it.
+  PreprocMark mark = preproc_mark();
+  EXPECT_EQ(preprocess("#undef ENGINE_A\nENGINE_A"), "ENGINE_A");
+  preproc_reset_to_mark(mark);
+  EXPECT_EQ(preprocess("ENGINE_A"), "1");
+
+  define_macro_text("ENGINE_B=2");
+  preprocess("#undef ENGINE_B\n#define GAME_ONLY 3");
+  std::string unit = "#undef ENGINE_A\n#define ENGINE_A 5\n";
+  ASSERT_NE(preproc_push_string(unit.data(), static_cast<int32_t>(unit.size()), "unit1", SCRIPT_TEXT_GAME), nullptr);
+  for (std::string line; line.empty() || line.back() != '\xFF';) line = preproc_next_line();
+  EXPECT_EQ(preprocess("ENGINE_A ENGINE_B GAME_ONLY"), "5 ENGINE_B 3");
+  // A unit's removals go with the unit's macros.
+  macro_remove_file("unit1");
+  EXPECT_EQ(preprocess("ENGINE_A ENGINE_B GAME_ONLY"), "1 ENGINE_B 3");
+  macro_remove_game();
+  EXPECT_EQ(preprocess("ENGINE_A ENGINE_B GAME_ONLY"), "1 2 GAME_ONLY");
+  EXPECT_EQ(macro_count(), macros);  // ENGINE_B in, ENGINE_F out
+  EXPECT_EQ(messages(), "");
+}
+
 TEST_F(PreprocessorTest, NestedMarksUndoOnlyTheInnerText) {
   PreprocMark outer = preproc_mark();
   preprocess("#define OUTER 1");
