@@ -48,7 +48,7 @@ class StringSink final : public FormatSink {
   // in one copy, the cursor checking the next page between copies.
   size_t write(std::string_view text) override {
     if (overlaps(text))
-      return FormatSink::write(text);
+      return write_each(text);
     size_t done = 0;
     while (done < text.size()) {
       uint32_t next = count_ + 1;
@@ -71,6 +71,18 @@ class StringSink final : public FormatSink {
   bool stopped() const { return stopped_; }
 
  private:
+  // A character at a time, as the text may change under the writes.
+  size_t write_each(std::string_view text) {
+    constexpr size_t piece = LIBRARY_STEP / LIBRARY_CHARACTER_COST;
+    size_t done = 0;
+    while (done < text.size() && put(text[done]))
+      if (++done % piece == 0 && !meter_.characters(uint32_t(piece))) {
+        stopped_ = true;
+        break;
+      }
+    return done;
+  }
+
   // Makes the terminator's byte at `next` writable: false at the room's end
   // (the output is cut there, unless the destination's own address is
   // refused) and, with the run stopped, at a page the cursor refuses.
@@ -98,6 +110,7 @@ class StringSink final : public FormatSink {
   uint32_t count_ = 0;
   bool cut_ = false;
   bool stopped_ = false;
+  LibraryMeter meter_;
 };
 
 class StringSource final : public ScanSource {
