@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "actors/Path.h"
 #include "device/KeyNames.h"
 #include "interpreter/library/file_table.h"
+#include "interpreter/machine/vm.h"
 #include "scriptapi/GameApi.h"
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/ScriptEnginePort.h"
@@ -650,5 +652,50 @@ TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
     engine->suspended = 0;
     Run("PauseGameOff();", a);
     EXPECT_EQ(engine->scriptPause, 0);
+    engine->running = 0;
+}
+
+// One call that walks a name's many actors, each with work of its own (a
+// collision test against every other actor, a new place among its
+// siblings), looks at the run's time as it goes: the run stops within its
+// limit and a margin that holds on a loaded machine in a sanitizer build.
+TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
+{
+    engine->running = 1;
+    auto* r = new GxCanvasResource(EngineString("rock"), 8, 8);
+    for (int32_t i = 0; i < 64; i++)
+        r->block.pixels[i] = 0xFF00FF00u;
+    engine->vault->AddResource(r);
+    for (int32_t i = 0; i < 20000; i++) {
+        Actor* rock = Make("rock", kActorCanvas, 8, 8);
+        rock->SetPos(100 + 10 * (i % 200), 100 + 10 * (i / 200), 0);
+        rock->SetCollisionState(true);
+    }
+    Actor* hero = Make("hero");
+    render->tree->UpdateAll();
+    const uint32_t saved = vm_time_limit(), limit = 1;
+    const std::pair<const char*, const char*> walks[] = {
+        {"a free place for each of them", "CollisionFree(\"rock\", -1000, -1000);"},
+        {"a new parent for each of them", "ChangeParent(\"rock\", \"hero\");"},
+    };
+    for (const auto& [name, text] : walks) {
+        SCOPED_TRACE(name);
+        Script* s = Compile(std::string(text) + " textNumber = 7;");
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+        hero->vars->textNumber = 0;
+        CompileMessages.clear();
+        vm_set_time_limit(limit);
+        CurrentEventActor = hero;
+        const auto start = std::chrono::steady_clock::now();
+        s->Execute(hero, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        CurrentEventActor = nullptr;
+        vm_set_time_limit(saved);
+        EXPECT_LT(took, std::chrono::milliseconds(limit + 100))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
+            << CompileMessages;
+        EXPECT_NE(hero->vars->textNumber, 7);
+    }
     engine->running = 0;
 }
