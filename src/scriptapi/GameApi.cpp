@@ -17,6 +17,7 @@
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
 #include "game/PlayerMain.h"
+#include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_space.h"
 #include "network/NetworkSession.h"
 #include "scriptapi/BuiltinSupport.h"
@@ -42,6 +43,8 @@ void* keyTextBuffer = nullptr;
 void* animNameBuffer = nullptr;
 // The array of the last getAllActorsInCollision.
 void* collisionArray = nullptr;
+// Records it copies between its looks at the run's time.
+inline constexpr size_t kRecordsPerLook = 64;
 
 ScriptValue Zero() { return ScriptValue{}; }
 ScriptValue Int(int32_t v) { return integer_value(v); }
@@ -554,7 +557,9 @@ ScriptValue GetAllActorsInCollision(const ScriptArguments& a)
     if (!tree || !node)
         return Zero();
     GxNodeList images;
-    tree->CollideAll(node, images);
+    tree->CollideAll(node, images, vm_time_expired);
+    if (vm_time_expired())
+        return Zero();
     std::vector<Actor*> touching;
     for (GxNode* image : images) {
         Actor* other = image ? static_cast<Actor*>(image->owner) : nullptr;
@@ -569,8 +574,11 @@ ScriptValue GetAllActorsInCollision(const ScriptArguments& a)
     collisionArray = script_space_alloc(recordSize * touching.size());
     if (!collisionArray)
         return Zero();
-    for (size_t i = 0; i < touching.size(); i++)
+    for (size_t i = 0; i < touching.size(); i++) {
+        if (i % kRecordsPerLook == kRecordsPerLook - 1 && vm_time_expired())
+            return Zero();
         std::memcpy(static_cast<char*>(collisionArray) + i * recordSize, touching[i]->vars, recordSize);
+    }
     if (count)
         *count = int32_t(touching.size());
     return BlockResult(collisionArray, uint32_t(recordSize * touching.size()));

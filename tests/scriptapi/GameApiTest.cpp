@@ -655,9 +655,9 @@ TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
     engine->running = 0;
 }
 
-// One call that walks a name's many actors, each with work of its own (a
-// collision test against every other actor, a new place among its
-// siblings), looks at the run's time as it goes: the run stops within its
+// One call that walks many actors, each with work of its own (a collision
+// test against every other actor or against one over all of them, a new
+// place among its siblings), looks at the run's time as it goes: the run stops within its
 // limit and a margin that holds on a loaded machine in a sanitizer build.
 TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
 {
@@ -672,10 +672,13 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
         rock->SetCollisionState(true);
     }
     Actor* hero = Make("hero");
+    MakeSquare("cover", 90, 90, 2100);  // over every rock
     render->tree->UpdateAll();
     const uint32_t saved = vm_time_limit(), limit = 1;
     const std::pair<const char*, const char*> walks[] = {
         {"a free place for each of them", "CollisionFree(\"rock\", -1000, -1000);"},
+        {"the actors in collision with one over all of them",
+         "int n; getAllActorsInCollision(\"cover.0\", &n);"},
         {"a new parent for each of them", "ChangeParent(\"rock\", \"hero\");"},
     };
     for (const auto& [name, text] : walks) {
