@@ -439,7 +439,7 @@ ScriptValue SaveVars(const ScriptArguments& a)
     const char* file = TextOrNull(a, 0, s0);
     const char* group = TextOrNull(a, 1, s1);
     if (ScriptGameRunning() && file && group)
-        TheEngine->SaveVars(file, group);
+        TheEngine->SaveVars(file, group, vm_time_expired);
     return Zero();
 }
 
@@ -449,7 +449,7 @@ ScriptValue LoadVars(const ScriptArguments& a)
     const char* file = TextOrNull(a, 0, s0);
     const char* group = TextOrNull(a, 1, s1);
     if (ScriptGameRunning() && file && group)
-        TheEngine->LoadVars(file, group);
+        TheEngine->LoadVars(file, group, vm_time_expired);
     return Zero();
 }
 

@@ -702,3 +702,46 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
     }
     engine->running = 0;
 }
+
+// saveVars and loadVars read the file they are given whole (its check value
+// first): over a file of 1 GiB they look at the run's time as they go, the
+// run stops within its limit and a margin, and the file stays as it was.
+TEST_F(GameApiTest, SaveVarsAndLoadVarsOfAHugeFileStopWithinTheRunsLimit)
+{
+    char folder[] = "/tmp/pel_huge_vars_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    engine->gameFolder = EngineString(folder);
+    const std::string huge = std::string(folder) + "/huge.dat";
+    // A sparse file: its bytes cost the reader, not the disk.
+    std::ofstream(huge).close();
+    ASSERT_EQ(truncate(huge.c_str(), off_t(1) << 30), 0);
+    ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("score"), 0, 0, EngineString("g")), 1);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    const uint32_t saved = vm_time_limit(), limit = 1;
+    for (const char* text : {"loadVars(\"huge.dat\", \"g\");", "saveVars(\"huge.dat\", \"g\");"}) {
+        SCOPED_TRACE(text);
+        Script* s = Compile(std::string(text) + " textNumber = 7;");
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+        a->vars->textNumber = 0;
+        CompileMessages.clear();
+        vm_set_time_limit(limit);
+        CurrentEventActor = a;
+        const auto start = std::chrono::steady_clock::now();
+        s->Execute(a, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        CurrentEventActor = nullptr;
+        vm_set_time_limit(saved);
+        EXPECT_LT(took, std::chrono::milliseconds(limit + 100))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
+            << CompileMessages;
+        EXPECT_NE(a->vars->textNumber, 7);
+        struct stat st;
+        ASSERT_EQ(stat(huge.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, off_t(1) << 30);
+    }
+    engine->running = 0;
+    engine->gameFolder = EngineString();
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
