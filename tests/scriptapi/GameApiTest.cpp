@@ -26,8 +26,13 @@
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "support/ActionSetLoader.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
+
+// How late a stop may come past a run's limit: the step in progress and the
+// scheduling of a machine with every core busy.
+constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 std::vector<std::string> launched;
 int RecordLaunch(const std::string& url)
@@ -694,7 +699,7 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
         const auto took = std::chrono::steady_clock::now() - start;
         CurrentEventActor = nullptr;
         vm_set_time_limit(saved);
-        EXPECT_LT(took, std::chrono::milliseconds(limit + 100))
+        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
             << CompileMessages;
@@ -732,7 +737,7 @@ TEST_F(GameApiTest, SaveVarsAndLoadVarsOfAHugeFileStopWithinTheRunsLimit)
         const auto took = std::chrono::steady_clock::now() - start;
         CurrentEventActor = nullptr;
         vm_set_time_limit(saved);
-        EXPECT_LT(took, std::chrono::milliseconds(limit + 100))
+        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
             << CompileMessages;

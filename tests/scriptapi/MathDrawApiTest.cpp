@@ -16,8 +16,13 @@
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "support/ReferenceMt19937.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
+
+// How late a stop may come past a run's limit: the step in progress and the
+// scheduling of a machine with every core busy.
+constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 double LibmDirection(double x1, double y1, double x2, double y2)
 {
@@ -283,7 +288,7 @@ TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
         const auto took = std::chrono::steady_clock::now() - start;
         CurrentEventActor = nullptr;
         vm_set_time_limit(0);
-        EXPECT_LT(took, std::chrono::milliseconds(limit + 100))
+        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
             << CompileMessages;

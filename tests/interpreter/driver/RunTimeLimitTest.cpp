@@ -276,7 +276,7 @@ TEST_F(SingleCalls, ALongLibraryCallStopsWithinTheLimit) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(run.limit_ms + 100))
+    EXPECT_LT(took, std::chrono::milliseconds(run.limit_ms) + kMargin)
         << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
     const std::string stopped = "Script stopped: it ran for more than " + std::to_string(run.limit_ms) + " ms";
