@@ -1,12 +1,12 @@
 // The run's time limit holds for runs that never jump back: a fan of calls
 // without a loop, and loops whose every pass is one long library call
 // (large fills, copies, scans, file reads and writes, opens that copy a
-// file). Each such game text stops with the time-limit message, and the
-// interpreter goes on with the next text. The limit is short here. Runs of
-// every hostile shape stop within the limit and a margin that holds on a
-// loaded machine, counted from the run's first statement (the run's clock
-// starts a little earlier, with the check of its code); a run that never
-// stops is caught by the test's own timeout.
+// file). Each such game text stops with the time-limit message within the
+// limit and a margin, and the interpreter goes on with the next text. The
+// limit is short here. Runs of every hostile shape stop within the limit
+// and a margin that holds on a loaded machine, counted from the run's first
+// statement (the run's clock starts a little earlier, with the check of its
+// code); a run that never stops is caught by the test's own timeout.
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
@@ -145,7 +145,11 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
   for (const EndlessRun& run : kRuns) {
     messages().clear();
     outputs().clear();
+    Clock::time_point start = Clock::now();
     EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
+    Clock::duration took = Clock::now() - start;
+    EXPECT_LE(took, std::chrono::milliseconds(kLimitMs) + kMargin)
+        << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
     EXPECT_NE(messages().find(stopped), std::string::npos) << run.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << run.name;
@@ -269,9 +273,13 @@ TEST_F(SingleCalls, ALongLibraryCallStopsWithinTheLimit) {
   for (const SingleCall& run : kSingleCalls) {
     messages().clear();
     outputs().clear();
-    // Each call starts from the set-up's text and files.
+    // Each call starts from the set-up's text and files; a stopped run drops
+    // the file it was writing, so the log is opened afresh.
     vm_set_time_limit(0);
-    ASSERT_TRUE(game("memset(text, 65, 134217728); fseek(lines, 0, 0); fseek(log_file, 0, 0);")) << messages();
+    ASSERT_TRUE(game("memset(text, 65, 134217728); fseek(lines, 0, 0);"
+                     "fclose(log_file); log_file = fopen(\"log.txt\", \"w\");"))
+        << messages();
+    ASSERT_EQ(vm_last_status(), VM_DONE) << messages();
     vm_set_time_limit(run.limit_ms);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
