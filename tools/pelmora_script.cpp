@@ -22,6 +22,7 @@
 #include "interpreter/library/format_output.h"
 #include "interpreter/library/library_prelude.h"
 #include "interpreter/library/script_pointer.h"
+#include "interpreter/library/stdio_library.h"
 #include "interpreter/machine/vm.h"
 
 #include <signal.h>
@@ -32,17 +33,11 @@
 
 namespace {
 
-class StdoutSink final : public FormatSink {
- public:
-  bool put(char c) override { return std::fputc(static_cast<unsigned char>(c), stdout) != EOF; }
-  size_t write(std::string_view text) override { return std::fwrite(text.data(), 1, text.size(), stdout); }
-};
-
 ScriptValue runner_printf(const ScriptArguments& arguments) {
   ScriptText format = pointer_text(arguments.pointer(0));
   if (format.stopped)
     return integer_value(0);
-  StdoutSink sink;
+  StreamSink sink(stdout);
   return integer_value(format_output(sink, format.text, arguments, 1));
 }
 
@@ -50,7 +45,9 @@ ScriptValue runner_puts(const ScriptArguments& arguments) {
   ScriptText text = pointer_text(arguments.pointer(0));
   if (text.stopped)
     return integer_value(EOF);
-  std::fwrite(text.text.data(), 1, text.text.size(), stdout);
+  StreamSink sink(stdout);
+  if (sink.write(text.text) < text.text.size())
+    return integer_value(EOF);
   return integer_value(std::fputc('\n', stdout) == EOF ? EOF : 1);
 }
 

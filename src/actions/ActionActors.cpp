@@ -162,8 +162,13 @@ bool PlaceIsFree(Actor* a, int32_t x, int32_t y)
     node->SetPosition(PixelPosition(x), PixelPosition(y));
     tree->UpdateAll();
     bool free = true;
+    size_t done = 0;
     for (auto& entry : ActorsByName) {
         for (Actor* b : entry.value) {
+            if (NameRule::WalkStopped(++done, NameRule::kActorsPerLook)) {
+                free = false;  // given up: the calling run stops
+                break;
+            }
             if (b == a || !b->IsAlive() || !b->HasFlag(kActorCollisionEnabled))
                 continue;
             if (Overlap(a, b)) {
@@ -305,9 +310,13 @@ int DestroyActor(const char* actorName)
     std::vector<ActorRef> actors;
     if (NameRule::AliveOfName(actorName, actors)) {
         int result = 0;
-        for (const ActorRef& ref : actors)
+        size_t done = 0;
+        for (const ActorRef& ref : actors) {
+            if (NameRule::WalkStopped(++done, NameRule::kActorsPerLook))
+                break;
             if (Actor* a = ref.Get(); a && destroy(a))
                 result = 1;
+        }
         return result;
     }
     if (NameRule::HasDot(actorName))

@@ -231,8 +231,12 @@ int ActorCount(const char* actorName)
         return 0;
     if (DynArray<Actor*>* list = ActorsByName.FindStr(actorName)) {
         int n = 0;
-        for (Actor* a : *list)
+        size_t done = 0;
+        for (Actor* a : *list) {
+            if (NameRule::WalkStopped(++done, NameRule::kQuickActorsPerLook))
+                break;
             n += a->IsAlive() ? 1 : 0;
+        }
         return n;
     }
     if (NameRule::HasDot(actorName))

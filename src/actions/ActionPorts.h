@@ -41,6 +41,10 @@ public:
     virtual void Execute(Script* script, Actor* eventActor, Actor* collideActor);
     // The script variable conditionalResult after the last run.
     virtual int32_t ConditionalResult() { return 0; }
+    // Whether the script run that called an action function has to stop (its
+    // time is up): a walk over many actors gives up there. False outside a
+    // run.
+    virtual bool RunStopped() { return false; }
 
     // What the stand-in recorded.
     int32_t runs = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "actions/ActionPorts.h"
 #include "actions/ActionSet.h"
 #include "actors/Actor.h"
 #include "game/GameEngine.h"
@@ -65,16 +66,35 @@ inline bool HasDot(const char* name)
     return std::strchr(name, '.') != nullptr;
 }
 
-// The alive actors of a name's list, taken now; false when the name has no list.
+// Actors a walk passes between its looks at whether the script run that
+// called it has to stop: at most a millisecond of its work.
+enum : size_t {
+    kActorsPerLook = 16,         // acting on each (an action, a collision test)
+    kQuickActorsPerLook = 4096,  // reading each (a flag, a reference)
+};
+
+// Whether a walk that has passed `done` actors gives up: every `every`
+// actors, the calling script run's time is looked at.
+inline bool WalkStopped(size_t done, size_t every)
+{
+    return done % every == 0 && ActionScripts().RunStopped();
+}
+
+// The alive actors of a name's list, taken now; false when the name has no
+// list. The list is cut short when the calling script run has to stop.
 inline bool AliveOfName(const char* name, std::vector<ActorRef>& out)
 {
     DynArray<Actor*>* list = ActorsByName.FindStr(name);
     if (!list)
         return false;
     out.reserve(size_t(list->count));
-    for (Actor* a : *list)
+    size_t done = 0;
+    for (Actor* a : *list) {
+        if (WalkStopped(++done, kQuickActorsPerLook))
+            break;
         if (a->IsAlive())
             out.emplace_back(a);
+    }
     return true;
 }
 
@@ -104,9 +124,13 @@ int ForEach(const char* name, uint32_t options, Act act)
     std::vector<ActorRef> actors;
     if (AliveOfName(name, actors)) {
         int result = (options & kOneWhenListed) ? 1 : 0;
-        for (const ActorRef& ref : actors)
+        size_t done = 0;
+        for (const ActorRef& ref : actors) {
+            if (WalkStopped(++done, kActorsPerLook))
+                break;
             if (Actor* a = ref.Get(); a && a->IsAlive() && act(a))
                 result = 1;
+        }
         return result;
     }
     if (HasDot(name))

@@ -184,12 +184,13 @@ public:
     void SetZDepth(int32_t depth);
 
     // --- Canvas drawing (ActorCanvasDrawing.cpp) -------------------------------
-    // Canvas actors only; every other actor ignores them.
+    // Canvas actors only; every other actor ignores them. A drawing asks
+    // `stop` (may be NULL) between its pieces and gives up at true.
     void SetPen(int32_t r, int32_t g, int32_t b, double transparency, int32_t size);
     void MovePenTo(int32_t x, int32_t y);
-    void LineTo(int32_t x, int32_t y);
-    void Erase(int32_t r, int32_t g, int32_t b, double transparency);
-    void PutPixel(int32_t x, int32_t y);
+    void LineTo(int32_t x, int32_t y, bool (*stop)() = nullptr);
+    void Erase(int32_t r, int32_t g, int32_t b, double transparency, bool (*stop)() = nullptr);
+    void PutPixel(int32_t x, int32_t y, bool (*stop)() = nullptr);
 
     // --- MoveTo (ActorMoveTo.cpp) ----------------------------------------------
     // Moves the actor to (x, y) relative to the reference ("Mouse Position",

@@ -91,20 +91,33 @@ bool ClipCanvasLine(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1, const Ca
     return true;
 }
 
-void FillPenDot(uint32_t* pixels, int32_t width, const CanvasClip& clip, int64_t x, int64_t y, int32_t size,
-                uint32_t word)
+bool FillCanvasPixels(uint32_t* at, int64_t count, uint32_t word, CanvasWork& work)
+{
+    while (count > 0) {
+        int64_t piece = std::min(count, kCanvasPixelsPerLook);
+        if (!work.Spend(piece))
+            return false;
+        std::fill(at, at + piece, word);
+        at += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+bool FillPenDot(uint32_t* pixels, int32_t width, const CanvasClip& clip, int64_t x, int64_t y, int32_t size,
+                uint32_t word, CanvasWork& work)
 {
     if (size <= 0)
-        return;
+        return true;
     const int64_t d = -(int64_t(size) >> 1);
     const int64_t left = std::max<int64_t>(x + d, clip.left);
     const int64_t right = std::min<int64_t>(x + d + size - 1, clip.right);
     const int64_t top = std::max<int64_t>(y + d, clip.top);
     const int64_t bottom = std::min<int64_t>(y + d + size - 1, clip.bottom);
-    for (int64_t row = top; row <= bottom; row++) {
-        uint32_t* line = pixels + row * width;
-        std::fill(line + left, line + right + 1, word);
-    }
+    for (int64_t row = top; row <= bottom && left <= right; row++)
+        if (!FillCanvasPixels(pixels + row * width + left, right - left + 1, word, work))
+            return false;
+    return true;
 }
 
 uint32_t CanvasColourWord(int32_t r, int32_t g, int32_t b, double t)
@@ -144,7 +157,7 @@ void Actor::MovePenTo(int32_t x, int32_t y)
     }
 }
 
-void Actor::LineTo(int32_t x, int32_t y)
+void Actor::LineTo(int32_t x, int32_t y, CanvasStop stop)
 {
     if (type != kActorCanvas)
         return;
@@ -167,11 +180,14 @@ void Actor::LineTo(int32_t x, int32_t y)
         const int64_t sx = x1 < x0 ? -1 : 1, sy = y1 < y0 ? -1 : 1;
         const int64_t ax = 2 * (x1 > x0 ? x1 - x0 : x0 - x1), ay = 2 * (y1 > y0 ? y1 - y0 : y0 - y1);
         int64_t px = x0, py = y0;
+        CanvasWork work(stop);
         if (coversAll) {
-            FillPenDot(block->pixels, block->width, clip, px, py, size, word);
+            FillPenDot(block->pixels, block->width, clip, px, py, size, word, work);
         } else if (ay < ax) {
             for (int64_t e = ay - (ax >> 1);; px += sx, e += ay) {
-                FillPenDot(block->pixels, block->width, clip, px, py, size, word);
+                // A dot that fills nothing still costs a step.
+                if (!work.Spend(1) || !FillPenDot(block->pixels, block->width, clip, px, py, size, word, work))
+                    break;
                 if (px == x1)
                     break;
                 if (e >= 0) {
@@ -181,7 +197,8 @@ void Actor::LineTo(int32_t x, int32_t y)
             }
         } else {
             for (int64_t e = ax - (ay >> 1);; py += sy, e += ax) {
-                FillPenDot(block->pixels, block->width, clip, px, py, size, word);
+                if (!work.Spend(1) || !FillPenDot(block->pixels, block->width, clip, px, py, size, word, work))
+                    break;
                 if (py == y1)
                     break;
                 if (e >= 0) {
@@ -194,19 +211,20 @@ void Actor::LineTo(int32_t x, int32_t y)
     canvasResource->Refresh();
 }
 
-void Actor::Erase(int32_t r, int32_t g, int32_t b, double transparency)
+void Actor::Erase(int32_t r, int32_t g, int32_t b, double transparency, CanvasStop stop)
 {
     if (type != kActorCanvas || !PenOf(this))
         return;
     GxCanvasPixels* block = Pixels(this);
     if (!block)
         return;
-    std::fill(block->pixels, block->pixels + int64_t(block->width) * block->height,
-              CanvasColourWord(r, g, b, transparency));
+    CanvasWork work(stop);
+    FillCanvasPixels(block->pixels, int64_t(block->width) * block->height, CanvasColourWord(r, g, b, transparency),
+                     work);
     canvasResource->Refresh();
 }
 
-void Actor::PutPixel(int32_t x, int32_t y)
+void Actor::PutPixel(int32_t x, int32_t y, CanvasStop stop)
 {
     if (type != kActorCanvas)
         return;
@@ -215,6 +233,7 @@ void Actor::PutPixel(int32_t x, int32_t y)
     if (!pen || !block)
         return;
     const CanvasClip clip{0, 0, block->width - 1, block->height - 1};
-    FillPenDot(block->pixels, block->width, clip, x, y, pen->size, pen->Word());
+    CanvasWork work(stop);
+    FillPenDot(block->pixels, block->width, clip, x, y, pen->size, pen->Word(), work);
     canvasResource->Refresh();
 }

@@ -24,6 +24,35 @@ struct CanvasPen {
     }
 };
 
+// Asked between the pieces of a long drawing, at least once a millisecond
+// of its work: true gives the rest of the drawing up (the script run that
+// asked for it has to stop). NULL: a drawing runs to its end.
+using CanvasStop = bool (*)();
+
+// Pixels a drawing fills between its looks at the stop test.
+constexpr int64_t kCanvasPixelsPerLook = int64_t(1) << 16;
+
+// The pixels a drawing has filled, against its stop test.
+class CanvasWork {
+public:
+    explicit CanvasWork(CanvasStop stop) : stop_(stop) {}
+    // Counts `pixels` about to be filled; false when the drawing gives up.
+    bool Spend(int64_t pixels)
+    {
+        if (!stop_)
+            return true;
+        left_ -= pixels;
+        if (left_ > 0)
+            return true;
+        left_ = kCanvasPixelsPerLook;
+        return !stop_();
+    }
+
+private:
+    CanvasStop stop_;
+    int64_t left_ = kCanvasPixelsPerLook;
+};
+
 // An inclusive clip rectangle.
 struct CanvasClip {
     int32_t left, top, right, bottom;
@@ -34,9 +63,14 @@ struct CanvasClip {
 bool ClipCanvasLine(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1, const CanvasClip& clip);
 
 // Fills the pen's square dot at (x, y) on a width x height block, clipped to
-// the clip rectangle (which must lie inside the block).
-void FillPenDot(uint32_t* pixels, int32_t width, const CanvasClip& clip, int64_t x, int64_t y, int32_t size,
-                uint32_t word);
+// the clip rectangle (which must lie inside the block); false when the work's
+// stop test gave it up part-way.
+bool FillPenDot(uint32_t* pixels, int32_t width, const CanvasClip& clip, int64_t x, int64_t y, int32_t size,
+                uint32_t word, CanvasWork& work);
+
+// Fills `count` pixels from `at` with the word, in pieces counted by the
+// work; false when its stop test gave it up part-way.
+bool FillCanvasPixels(uint32_t* at, int64_t count, uint32_t word, CanvasWork& work);
 
 // The pixel word of r, g, b clamped to [0, 255] and alpha trunc(255 - t *
 // 255) with t clamped to [0, 1].

@@ -25,21 +25,55 @@ constexpr int kCheckedFrom = 8;
 
 // CRC-32 of the stream from offset 8 to its end; false when it cannot be
 // read whole or is too short to hold a count.
-bool ChecksumFrom8(SDL_RWops* stream, uint32_t& crc)
+bool ChecksumFrom8(SDL_RWops* stream, uint32_t& crc, SavedStop stop)
 {
     int end = SDL_RWseek(stream, 0, RW_SEEK_END);
     if (end < kCheckedFrom + 2 || SDL_RWseek(stream, kCheckedFrom, RW_SEEK_SET) != kCheckedFrom)
         return false;
     uint8_t piece[16384];
     uint32_t value = 0;
+    uint32_t sinceLook = 0;
     for (int left = end - kCheckedFrom; left > 0;) {
         int want = left < static_cast<int>(sizeof piece) ? left : static_cast<int>(sizeof piece);
+        if ((sinceLook += uint32_t(want)) >= kSavedStepBytes) {
+            sinceLook = 0;
+            if (stop && stop())
+                return false;
+        }
         if (SDL_RWread(stream, piece, 1, want) != want)
             return false;
         value = crc32_update(value, piece, want);
         left -= want;
     }
     crc = value;
+    return true;
+}
+
+// CRC-32 of a block in steps; false when stop gave it up.
+bool ChecksumBlock(const uint8_t* bytes, size_t size, uint32_t& crc, SavedStop stop)
+{
+    uint32_t value = 0;
+    for (size_t done = 0; done < size; done += kSavedStepBytes) {
+        if (done != 0 && stop && stop())
+            return false;
+        size_t piece = std::min<size_t>(kSavedStepBytes, size - done);
+        value = crc32_update(value, bytes + done, static_cast<int32_t>(piece));
+    }
+    crc = value;
+    return true;
+}
+
+// Moves `size` bytes in steps through `move(offset, length)`; false when stop
+// gave it up or a step failed.
+template <typename Move>
+bool InSteps(size_t size, SavedStop stop, Move move)
+{
+    for (size_t done = 0; done < size; done += kSavedStepBytes) {
+        if (done != 0 && stop && stop())
+            return false;
+        if (!move(done, std::min<size_t>(kSavedStepBytes, size - done)))
+            return false;
+    }
     return true;
 }
 
@@ -64,6 +98,11 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
+bool WriteInSteps(int fd, const uint8_t* data, size_t size, SavedStop stop)
+{
+    return InSteps(size, stop, [&](size_t offset, size_t length) { return WriteAll(fd, data + offset, length); });
+}
+
 // The save file of a game-supplied name, for reading: an embedded file of
 // exactly its path, else its file-name part beneath the folder.
 SDL_RWops* OpenSaveFile(const std::string& folder, const char* file)
@@ -79,15 +118,16 @@ SDL_RWops* OpenSaveFile(const std::string& folder, const char* file)
 
 // The save file's records of every group, in file order; empty when the
 // file is missing, foreign or damaged.
-std::vector<GameVariable> ReadWholeFile(const std::string& folder, const char* file)
+// False when stop gave the reading up.
+bool ReadWholeFile(const std::string& folder, const char* file, std::vector<GameVariable>& records, SavedStop stop)
 {
-    std::vector<GameVariable> records;
+    records.clear();
     SDL_RWops* stream = OpenSaveFile(folder, file);
     if (!stream)
-        return records;
-    ReadSavedVariables(stream, [](const GameVariable&) { return true; }, records);
+        return true;
+    ReadSavedVariables(stream, [](const GameVariable&) { return true; }, records, stop);
     SDL_RWclose(stream);
-    return records;
+    return !(stop && stop());
 }
 
 } // namespace
@@ -96,7 +136,8 @@ namespace {
 
 // The records behind the header, from a reader at the file's start; crc is
 // the check value the file's bytes from offset 8 give.
-bool ParseRecords(ByteReader& in, uint32_t crc, const SavedRecordFilter& keep, std::vector<GameVariable>& kept)
+bool ParseRecords(ByteReader& in, uint32_t crc, const SavedRecordFilter& keep, std::vector<GameVariable>& kept,
+                  SavedStop stop)
 {
     uint32_t format = 0, check = 0;
     uint16_t count = 0;
@@ -106,6 +147,10 @@ bool ParseRecords(ByteReader& in, uint32_t crc, const SavedRecordFilter& keep, s
     // A record takes at least 23 bytes: two empty strings and the fields.
     kept.reserve(std::min<uint64_t>(count, in.BytesLeft() / 23));
     for (uint32_t i = 0; i < count; i++) {
+        // Records between the looks at the stop test: one costs little more
+        // than its data, which is read in steps.
+        if (i % 16 == 15 && stop && stop())
+            return false;
         GameVariable header;
         uint32_t dataLength = 0;
         // The data length repeats the size; a record whose two disagree, or
@@ -120,7 +165,8 @@ bool ParseRecords(ByteReader& in, uint32_t crc, const SavedRecordFilter& keep, s
         }
         GameVariable& record = kept.emplace_back(header);
         record.AllocateOwned(header.size);
-        if ((header.size && !record.data) || !in.Read(record.data, header.size))
+        if ((header.size && !record.data) ||
+            !InSteps(header.size, stop, [&](size_t offset, size_t length) { return in.Read(record.data + offset, length); }))
             return false;
     }
     return !in.Failed();
@@ -128,7 +174,8 @@ bool ParseRecords(ByteReader& in, uint32_t crc, const SavedRecordFilter& keep, s
 
 } // namespace
 
-bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept)
+bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept,
+                        SavedStop stop)
 {
     kept.clear();
     if (!stream)
@@ -141,21 +188,22 @@ bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::v
         if (size < kCheckedFrom + 2 || size > INT32_MAX)
             return false;
         ByteReader in(bytes, size);
-        ok = ParseRecords(in, crc32_buffer(bytes + kCheckedFrom, static_cast<int32_t>(size - kCheckedFrom)), keep,
-                          kept);
+        uint32_t crc = 0;
+        ok = ChecksumBlock(bytes + kCheckedFrom, size - kCheckedFrom, crc, stop) &&
+             ParseRecords(in, crc, keep, kept, stop);
     } else {
         uint32_t crc = 0;
-        if (!ChecksumFrom8(stream, crc) || SDL_RWseek(stream, 0, RW_SEEK_SET) != 0)
+        if (!ChecksumFrom8(stream, crc, stop) || SDL_RWseek(stream, 0, RW_SEEK_SET) != 0)
             return false;
         ByteReader in(stream);
-        ok = ParseRecords(in, crc, keep, kept);
+        ok = ParseRecords(in, crc, keep, kept, stop);
     }
     if (!ok)
         kept.clear();
     return ok;
 }
 
-bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out)
+bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out, SavedStop stop)
 {
     out.clear();
     if (records.size() > kMaxSavedRecords)
@@ -175,10 +223,16 @@ bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::v
         w.WriteU32(v->size);
         v->group.Write(w);
         w.WriteU32(v->size);
+        bool written = true;
         if (v->size && v->data)
-            w.Write(v->data, v->size);
+            written = InSteps(v->size, stop, [&](size_t offset, size_t length) {
+                w.Write(v->data + offset, length);
+                return true;
+            });
         else if (v->size)
             out.resize(out.size() + v->size, 0);
+        if (!written || (stop && stop()))
+            return false;
     }
     if (w.Failed() || out.size() > INT32_MAX)
         return false;
@@ -188,7 +242,8 @@ bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::v
     return true;
 }
 
-bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes)
+bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+                           SavedStop stop)
 {
     std::string shown = folder.empty() ? name : folder + "/" + name;
     int directory = confined_folder_open(folder.c_str());
@@ -206,7 +261,7 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& name, c
         SDL_SetError("Couldn't open %s", shown.c_str());
         return false;
     }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    bool ok = WriteInSteps(fd, bytes.data(), bytes.size(), stop) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok)
         unlinkat(directory, temporary.c_str(), 0);
@@ -217,7 +272,7 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& name, c
     return ok;
 }
 
-int GameEngine::LoadVars(const char* file, const char* group)
+int GameEngine::LoadVars(const char* file, const char* group, bool (*stop)())
 {
     SDL_ClearError();
     // Loading leaves the switch set, as every reader of game data does.
@@ -237,7 +292,7 @@ int GameEngine::LoadVars(const char* file, const char* group)
                v->group.Equals(wanted);
     };
     std::vector<GameVariable> records;
-    bool ok = ReadSavedVariables(stream, matches, records);
+    bool ok = ReadSavedVariables(stream, matches, records, stop);
     SDL_RWclose(stream);
     if (!ok)
         return 0;
@@ -253,7 +308,7 @@ int GameEngine::LoadVars(const char* file, const char* group)
     return 1;
 }
 
-int GameEngine::SaveVars(const char* file, const char* group)
+int GameEngine::SaveVars(const char* file, const char* group, bool (*stop)())
 {
     SDL_ClearError();
     std::string path = SaveGroupFileName(file ? file : "");
@@ -273,9 +328,14 @@ int GameEngine::SaveVars(const char* file, const char* group)
         LoadSwitchSet scrambled = LoadSwitchSet::Current();
         scrambled.stringsScrambled = 1;
         LoadSwitchScope scope(scrambled);
-        std::vector<GameVariable> old = ReadWholeFile(folder, file);
-        for (const GameVariable& record : old)
+        std::vector<GameVariable> old;
+        if (!ReadWholeFile(folder, file, old, stop))
+            return 0;
+        for (const GameVariable& record : old) {
+            if (stop && stop())
+                return 0;
             merged.Add(record.name, record);
+        }
     }
     for (auto& node : gameVariables) {
         const GameVariable& v = node.value;
@@ -295,11 +355,12 @@ int GameEngine::SaveVars(const char* file, const char* group)
     for (auto& node : merged)
         records.push_back(&node.value);
     std::vector<uint8_t> bytes;
-    if (!BuildSavedVariables(records, bytes)) {
-        SDL_SetError("Couldn't write %s: too many variables", path.c_str());
+    if (!BuildSavedVariables(records, bytes, stop)) {
+        if (!(stop && stop()))
+            SDL_SetError("Couldn't write %s: too many variables", path.c_str());
         return 0;
     }
-    return ReplaceFileAtomically(folder, part, bytes) ? 1 : 0;
+    return ReplaceFileAtomically(folder, part, bytes, stop) ? 1 : 0;
 }
 
 void GameEngine::ZeroGameVariables()

@@ -38,15 +38,25 @@ inline constexpr uint32_t kMaxSavedRecords = 0xFFFF;
 // each record's header (name, type, count, size, group; no data yet); the
 // records it keeps come back with their data in an owned block, in file
 // order. False, with kept emptied, when the file is foreign or damaged.
+//
+// The readers, the builder and the writer below ask `stop` (may be NULL)
+// between pieces of their work, at least once a kSavedStepBytes: at true
+// they give up and fail (the script run that asked for the file has to
+// stop).
+using SavedStop = bool (*)();
+inline constexpr uint32_t kSavedStepBytes = 1u << 16;
 using SavedRecordFilter = std::function<bool(const GameVariable& header)>;
-bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept);
+bool ReadSavedVariables(SDL_RWops* stream, const SavedRecordFilter& keep, std::vector<GameVariable>& kept,
+                        SavedStop stop = nullptr);
 
 // The bytes of a whole file holding records, in the order given.
-bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out);
+bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::vector<uint8_t>& out,
+                         SavedStop stop = nullptr);
 
 // Replaces the file name of folder ("" is the current folder) by bytes:
 // written to a temporary file of the folder, flushed, then renamed over the
 // file, all confined to the folder. Temporary files that killed players left
 // in the folder are removed first. False, with SDL's error text set and the
 // old file untouched, when any step fails.
-bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes);
+bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+                           SavedStop stop = nullptr);

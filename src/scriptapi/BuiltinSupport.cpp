@@ -14,11 +14,10 @@ bool TextArgument(const ScriptArguments& arguments, int index, std::string& out)
     ScriptPointer p = arguments.pointer(index);
     if (p.address == 0)
         return false;
-    uint32_t room = script_space_committed_room(p.address, std::min(pointer_room(p), kBuiltinTextLimit));
-    if (room == 0)
-        return true;
-    const char* bytes = static_cast<const char*>(script_space_pointer(p.address));
-    out.assign(bytes, strnlen(bytes, room));
+    ScriptText text = pointer_text(p, kBuiltinTextLimit);
+    if (text.stopped)
+        return false;
+    out.assign(text.text);
     return true;
 }
 
@@ -30,9 +29,7 @@ const char* TextOrNull(const ScriptArguments& arguments, int index, std::string&
 void* WritableArgument(const ScriptArguments& arguments, int index, uint32_t size)
 {
     ScriptPointer p = arguments.pointer(index);
-    if (p.address == 0 || pointer_room(p) < size || script_space_committed_room(p.address, size) < size)
-        return nullptr;
-    return script_space_pointer(p.address);
+    return p.address == 0 ? nullptr : pointer_bytes(p, size);
 }
 
 ScriptValue BlockResult(const void* block, uint32_t size)

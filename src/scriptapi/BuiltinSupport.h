@@ -1,6 +1,6 @@
-// What the built-ins share: reading their arguments (texts are copied out of
-// script memory within their pointer's room and the committed pages, never
-// read past either), making their results, and the game-running test.
+// What the built-ins share: reading their arguments through the C library's
+// script pointers (script_pointer.h: a refused access stops the run), making
+// their results, and the game-running test.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,15 +13,16 @@ struct ActorVars;
 // The longest text a built-in reads from a script pointer.
 inline constexpr uint32_t kBuiltinTextLimit = 4096;
 
-// The text a pointer argument holds: up to its 0 byte, its room, the
-// committed pages and kBuiltinTextLimit. False (and an empty text) for a
-// null pointer.
+// The text a pointer argument holds: up to its 0 byte, its room and
+// kBuiltinTextLimit. False (and an empty text) for a null pointer and, with
+// the run stopped, for a refused one.
 bool TextArgument(const ScriptArguments& arguments, int index, std::string& out);
 // The same, as a C string for the action functions: NULL for a null
 // pointer; storage holds the copy.
 const char* TextOrNull(const ScriptArguments& arguments, int index, std::string& storage);
-// The bytes a pointer argument may be stored to: its room cut to the
-// committed pages; none when fewer than size bytes are writable.
+// The `size` bytes a pointer argument may be stored to; none for a null
+// pointer or when its room holds fewer, with the run stopped when the access
+// is refused.
 void* WritableArgument(const ScriptArguments& arguments, int index, uint32_t size);
 
 // A pointer result over a block of the script region.

@@ -17,6 +17,7 @@
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
 #include "game/PlayerMain.h"
+#include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_space.h"
 #include "network/NetworkSession.h"
 #include "scriptapi/BuiltinSupport.h"
@@ -42,6 +43,8 @@ void* keyTextBuffer = nullptr;
 void* animNameBuffer = nullptr;
 // The array of the last getAllActorsInCollision.
 void* collisionArray = nullptr;
+// Records it copies between its looks at the run's time.
+inline constexpr size_t kRecordsPerLook = 64;
 
 ScriptValue Zero() { return ScriptValue{}; }
 ScriptValue Int(int32_t v) { return integer_value(v); }
@@ -436,7 +439,7 @@ ScriptValue SaveVars(const ScriptArguments& a)
     const char* file = TextOrNull(a, 0, s0);
     const char* group = TextOrNull(a, 1, s1);
     if (ScriptGameRunning() && file && group)
-        TheEngine->SaveVars(file, group);
+        TheEngine->SaveVars(file, group, vm_time_expired);
     return Zero();
 }
 
@@ -446,7 +449,7 @@ ScriptValue LoadVars(const ScriptArguments& a)
     const char* file = TextOrNull(a, 0, s0);
     const char* group = TextOrNull(a, 1, s1);
     if (ScriptGameRunning() && file && group)
-        TheEngine->LoadVars(file, group);
+        TheEngine->LoadVars(file, group, vm_time_expired);
     return Zero();
 }
 
@@ -554,7 +557,9 @@ ScriptValue GetAllActorsInCollision(const ScriptArguments& a)
     if (!tree || !node)
         return Zero();
     GxNodeList images;
-    tree->CollideAll(node, images);
+    tree->CollideAll(node, images, vm_time_expired);
+    if (vm_time_expired())
+        return Zero();
     std::vector<Actor*> touching;
     for (GxNode* image : images) {
         Actor* other = image ? static_cast<Actor*>(image->owner) : nullptr;
@@ -569,8 +574,11 @@ ScriptValue GetAllActorsInCollision(const ScriptArguments& a)
     collisionArray = script_space_alloc(recordSize * touching.size());
     if (!collisionArray)
         return Zero();
-    for (size_t i = 0; i < touching.size(); i++)
+    for (size_t i = 0; i < touching.size(); i++) {
+        if (i % kRecordsPerLook == kRecordsPerLook - 1 && vm_time_expired())
+            return Zero();
         std::memcpy(static_cast<char*>(collisionArray) + i * recordSize, touching[i]->vars, recordSize);
+    }
     if (count)
         *count = int32_t(touching.size());
     return BlockResult(collisionArray, uint32_t(recordSize * touching.size()));

@@ -14,6 +14,7 @@
 #include "foundation/Calendar.h"
 #include "foundation/Random.h"
 #include "game/GameEngine.h"
+#include "interpreter/machine/vm.h"
 #include "scriptapi/BuiltinSupport.h"
 #include "scriptapi/Script.h"
 #include "scriptapi/ScriptBinding.h"
@@ -102,19 +103,19 @@ ScriptValue MoveToBuiltin(const ScriptArguments& a)
 ScriptValue LineToBuiltin(const ScriptArguments& a)
 {
     if (Actor* e = ScriptEventActor())
-        e->LineTo(a.integer(0), a.integer(1));
+        e->LineTo(a.integer(0), a.integer(1), vm_time_expired);
     return Zero();
 }
 ScriptValue EraseBuiltin(const ScriptArguments& a)
 {
     if (Actor* e = ScriptEventActor())
-        e->Erase(a.integer(0), a.integer(1), a.integer(2), a.real(3));
+        e->Erase(a.integer(0), a.integer(1), a.integer(2), a.real(3), vm_time_expired);
     return Zero();
 }
 ScriptValue PutPixelBuiltin(const ScriptArguments& a)
 {
     if (Actor* e = ScriptEventActor())
-        e->PutPixel(a.integer(0), a.integer(1));
+        e->PutPixel(a.integer(0), a.integer(1), vm_time_expired);
     return Zero();
 }
 
@@ -164,6 +165,19 @@ GxCanvasResource* EventCanvas()
     return e->canvasResource;
 }
 
+// Copies a canvas's pixels in steps with a look at the run's time between
+// them; false when it ran out part-way.
+bool CopyPixels(uint32_t* to, const uint32_t* from, size_t count)
+{
+    constexpr size_t step = LIBRARY_STEP / sizeof(uint32_t);
+    for (size_t done = 0; done < count; done += step) {
+        if (done != 0 && vm_time_expired())
+            return false;
+        std::memcpy(to + done, from + done, std::min(step, count - done) * sizeof(uint32_t));
+    }
+    return true;
+}
+
 ScriptValue SaveCanvas(const ScriptArguments&)
 {
     GxCanvasResource* r = EventCanvas();
@@ -171,10 +185,13 @@ ScriptValue SaveCanvas(const ScriptArguments&)
         return Zero();
     GxCanvasPixels& p = r->block;
     engine_free(p.saved);
-    size_t bytes = size_t(p.width) * size_t(p.height) * 4;
-    p.saved = static_cast<uint32_t*>(engine_malloc(bytes));
-    if (p.saved)
-        std::memcpy(p.saved, p.pixels, bytes);
+    size_t count = size_t(p.width) * size_t(p.height);
+    p.saved = static_cast<uint32_t*>(engine_malloc(count * 4));
+    // A save the run's time cut short is no save.
+    if (p.saved && !CopyPixels(p.saved, p.pixels, count)) {
+        engine_free(p.saved);
+        p.saved = nullptr;
+    }
     return Zero();
 }
 
@@ -184,8 +201,8 @@ ScriptValue RestoreCanvas(const ScriptArguments&)
     if (!r)
         return Zero();
     GxCanvasPixels& p = r->block;
-    if (p.saved && p.pixels) {
-        std::memcpy(p.pixels, p.saved, size_t(p.width) * size_t(p.height) * 4);
+    // A restore the run's time cut short keeps the save for the next one.
+    if (p.saved && p.pixels && CopyPixels(p.pixels, p.saved, size_t(p.width) * size_t(p.height))) {
         engine_free(p.saved);
         p.saved = nullptr;
         p.ReleaseTexture();
@@ -201,6 +218,9 @@ GxFixed ToFixed2048(double v)
         return 0;
     return GxFixed(std::clamp(std::trunc(f), double(INT32_MIN), double(INT32_MAX)));
 }
+
+// Canvas pixels draw_from draws between its looks at the run's time.
+inline constexpr int64_t kDrawPiecePixels = 4096;
 
 Actor* LiveNonRoot(Actor* a)
 {
@@ -233,7 +253,6 @@ ScriptValue DrawFrom(const ScriptArguments& a)
     GxPaintTarget target;
     if (!p.pixels || p.width <= 0 || p.height <= 0 || !GxPaintTarget::FromBuffer(target, p.pixels, p.width, p.height))
         return Zero();
-    GxRect clip{0, 0, p.width - 1, p.height - 1};
     if (source) {
         if (GxImage* node = source->ImageNode()) {
             // The node draws where its screen transform and bounds say: both
@@ -247,7 +266,19 @@ ScriptValue DrawFrom(const ScriptArguments& a)
             node->compositeTransform.xScale = s;
             node->compositeTransform.yScale = s;
             node->QueryBoundingBox(node->ownBounds);
-            node->Draw(target, clip);
+            // In pieces of the canvas, with a look at the run's time between
+            // them: a piece draws exactly what the whole drawing draws there.
+            int32_t columns = int32_t(std::min<int64_t>(p.width, kDrawPiecePixels));
+            int32_t rows = int32_t(std::max<int64_t>(1, kDrawPiecePixels / columns));
+            bool stopped = false;
+            for (int32_t top = 0; top < p.height && !stopped; top += rows) {
+                for (int32_t left = 0; left < p.width && !stopped; left += columns) {
+                    GxRect piece{left, top, std::min(p.width - 1, left + columns - 1),
+                                 std::min(p.height - 1, top + rows - 1)};
+                    node->Draw(target, piece);
+                    stopped = vm_time_expired();
+                }
+            }
             node->compositeTransform = saved;
             node->ownBounds = savedBounds;
         }

@@ -4,6 +4,7 @@
 #include "actors/Actor.h"
 #include "foundation/ByteStream.h"
 #include "game/GameEngine.h"
+#include "interpreter/machine/vm.h"
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/Script.h"
@@ -96,6 +97,8 @@ void ScriptActionPort::Execute(Script* script, Actor* eventActor, Actor* collide
 }
 
 int32_t ScriptActionPort::ConditionalResult() { return Bound ? Bound->conditionalResult : 0; }
+
+bool ScriptActionPort::RunStopped() { return vm_time_expired(); }
 
 void InstallScriptBinding()
 {

@@ -41,6 +41,7 @@ public:
     bool UsesRandom(Script* script) override;
     void Execute(Script* script, Actor* eventActor, Actor* collideActor) override;
     int32_t ConditionalResult() override;
+    bool RunStopped() override;
 };
 
 // Registers the script API and puts the binding behind the actors' and the

@@ -498,25 +498,33 @@ int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
     return sum;
 }
 
-int GxNodeTree::CollideAll(GxNode* node, GxNodeList& list)
+int GxNodeTree::CollideAll(GxNode* node, GxNodeList& list, bool (*stop)())
 {
     list.Clear();
     GxImage* probe = node ? node->ToImage() : nullptr;
     if (!probe || !defaultParent)
         return 0;
-    return CollideSubtree(probe, defaultParent, list);
+    CollideWalk walk{stop};
+    return CollideSubtree(probe, defaultParent, list, walk);
 }
 
-int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list)
+int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list, CollideWalk& walk)
 {
+    // Nodes tested between the looks at the stop test: a pixel count can
+    // cost as much as the smaller node's area.
+    constexpr uint32_t kNodesPerLook = 16;
     int found = 0;
-    for (GxNode* child = parent->FirstChild(); child; child = child->NextSibling()) {
+    for (GxNode* child = parent->FirstChild(); child && !walk.stopped; child = child->NextSibling()) {
+        if (walk.stop && ++walk.tested % kNodesPerLook == 0 && walk.stop()) {
+            walk.stopped = true;
+            break;
+        }
         GxImage* childImage = child->ToImage();
         if (child != probe && childImage && Collide(probe, childImage) != 0) {
             found = 1;
             list.PushBack(child);
         }
-        if (probe->ownBounds.Meets(child->subtreeBounds) && CollideSubtree(probe, child, list))
+        if (probe->ownBounds.Meets(child->subtreeBounds) && CollideSubtree(probe, child, list, walk))
             found = 1;
     }
     return found;

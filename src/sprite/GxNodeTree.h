@@ -63,7 +63,10 @@ public:
     // Collision queries: the pixel count between two images comes from
     // collideHook, GxNode::Collide unless replaced.
     int32_t CollideNode(GxNode* node, GxNode* other, GxNodeList& list);
-    int CollideAll(GxNode* node, GxNodeList& list);
+    // Every image node that collides with the node. `stop` (may be NULL) is
+    // asked between the nodes tested; at true the walk gives up, the list
+    // holding what it found so far.
+    int CollideAll(GxNode* node, GxNodeList& list, bool (*stop)() = nullptr);
     using CollideFn = int32_t (*)(GxImage* a, GxImage* b);
     static CollideFn collideHook;
 
@@ -105,5 +108,10 @@ private:
     Coverage coverage;
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);
-    int CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list);
+    struct CollideWalk {
+        bool (*stop)();
+        uint32_t tested = 0;
+        bool stopped = false;
+    };
+    int CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list, CollideWalk& walk);
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "actors/Path.h"
 #include "device/KeyNames.h"
 #include "interpreter/library/file_table.h"
+#include "interpreter/machine/vm.h"
 #include "scriptapi/GameApi.h"
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/ScriptEnginePort.h"
@@ -24,8 +26,13 @@
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "support/ActionSetLoader.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
+
+// How late a stop may come past a run's limit: the step in progress and the
+// scheduling of a machine with every core busy.
+constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 std::vector<std::string> launched;
 int RecordLaunch(const std::string& url)
@@ -651,4 +658,95 @@ TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
     Run("PauseGameOff();", a);
     EXPECT_EQ(engine->scriptPause, 0);
     engine->running = 0;
+}
+
+// One call that walks many actors, each with work of its own (a collision
+// test against every other actor or against one over all of them, a new
+// place among its siblings), looks at the run's time as it goes: the run stops within its
+// limit and a margin that holds on a loaded machine in a sanitizer build.
+TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
+{
+    engine->running = 1;
+    auto* r = new GxCanvasResource(EngineString("rock"), 8, 8);
+    for (int32_t i = 0; i < 64; i++)
+        r->block.pixels[i] = 0xFF00FF00u;
+    engine->vault->AddResource(r);
+    for (int32_t i = 0; i < 20000; i++) {
+        Actor* rock = Make("rock", kActorCanvas, 8, 8);
+        rock->SetPos(100 + 10 * (i % 200), 100 + 10 * (i / 200), 0);
+        rock->SetCollisionState(true);
+    }
+    Actor* hero = Make("hero");
+    MakeSquare("cover", 90, 90, 2100);  // over every rock
+    render->tree->UpdateAll();
+    const uint32_t saved = vm_time_limit(), limit = 1;
+    const std::pair<const char*, const char*> walks[] = {
+        {"a free place for each of them", "CollisionFree(\"rock\", -1000, -1000);"},
+        {"the actors in collision with one over all of them",
+         "int n; getAllActorsInCollision(\"cover.0\", &n);"},
+        {"a new parent for each of them", "ChangeParent(\"rock\", \"hero\");"},
+    };
+    for (const auto& [name, text] : walks) {
+        SCOPED_TRACE(name);
+        Script* s = Compile(std::string(text) + " textNumber = 7;");
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+        hero->vars->textNumber = 0;
+        CompileMessages.clear();
+        vm_set_time_limit(limit);
+        CurrentEventActor = hero;
+        const auto start = std::chrono::steady_clock::now();
+        s->Execute(hero, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        CurrentEventActor = nullptr;
+        vm_set_time_limit(saved);
+        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
+            << CompileMessages;
+        EXPECT_NE(hero->vars->textNumber, 7);
+    }
+    engine->running = 0;
+}
+
+// saveVars and loadVars read the file they are given whole (its check value
+// first): over a file of 1 GiB they look at the run's time as they go, the
+// run stops within its limit and a margin, and the file stays as it was.
+TEST_F(GameApiTest, SaveVarsAndLoadVarsOfAHugeFileStopWithinTheRunsLimit)
+{
+    char folder[] = "/tmp/pel_huge_vars_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    engine->gameFolder = EngineString(folder);
+    const std::string huge = std::string(folder) + "/huge.dat";
+    // A sparse file: its bytes cost the reader, not the disk.
+    std::ofstream(huge).close();
+    ASSERT_EQ(truncate(huge.c_str(), off_t(1) << 30), 0);
+    ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("score"), 0, 0, EngineString("g")), 1);
+    engine->running = 1;
+    Actor* a = Make("ball");
+    const uint32_t saved = vm_time_limit(), limit = 1;
+    for (const char* text : {"loadVars(\"huge.dat\", \"g\");", "saveVars(\"huge.dat\", \"g\");"}) {
+        SCOPED_TRACE(text);
+        Script* s = Compile(std::string(text) + " textNumber = 7;");
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+        a->vars->textNumber = 0;
+        CompileMessages.clear();
+        vm_set_time_limit(limit);
+        CurrentEventActor = a;
+        const auto start = std::chrono::steady_clock::now();
+        s->Execute(a, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        CurrentEventActor = nullptr;
+        vm_set_time_limit(saved);
+        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
+            << CompileMessages;
+        EXPECT_NE(a->vars->textNumber, 7);
+        struct stat st;
+        ASSERT_EQ(stat(huge.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, off_t(1) << 30);
+    }
+    engine->running = 0;
+    engine->gameFolder = EngineString();
+    std::system((std::string("rm -rf ") + folder).c_str());
 }

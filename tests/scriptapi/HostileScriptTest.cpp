@@ -304,6 +304,61 @@ TEST_F(HostileScriptTest, ACorpusOfHostileScriptsStaysConfined)
     engine->running = 0;
 }
 
+// Every built-in that reads a text or writes a value through a pointer, and
+// library calls in a game script: on pages no block holds (a constant cast,
+// bounded to one element), past a block's end (an integer carrying the
+// block's bounds) and above the region, each stops the run with the
+// run-time message; the statement after it never runs and the game goes on.
+TEST_F(HostileScriptTest, EveryBuiltinThroughARefusedPointerStopsTheRun)
+{
+    const char* const calls[] = {
+        "getAnimIndex($c);", "ChangeAnimation($c, \"a\", 0);", "ChangeAnimation(\"Event Actor\", $c, 0);",
+        "ChangeAnimationDirection($c, 0);", "ChangeTransparency($c, 0.5);", "CollisionState($c, 0);",
+        "VisibilityState($c, 0);", "ChangePath($c, \"p\", 0);", "ChangePath(\"Event Actor\", $c, 0);",
+        "FollowMouse($c, 0);", "ChangeParent($c, \"hero\");", "ChangeParent(\"Event Actor\", $c);",
+        "SendActivationEvent($c);", "ChangeCursor($c, \"i\", 1, 1, 0, 0);",
+        "ChangeCursor(\"Event Actor\", $c, 1, 1, 0, 0);", "DestroyActor($c);", "CreateTimer($c, \"t\", 10);",
+        "CreateTimer(\"Event Actor\", $c, 10);", "DestroyTimer($c);", "ChangeZDepth($c, 0.5);",
+        "PlaySound($c, 1.0, 1);", "PlaySound2($c, 1.0, 1, 0.0);", "PlayMusic($c, 1.0, 1);",
+        "PlayMusic2($c, 1.0, 1, 0);", "ToAnteriorPosition($c);", "EventEnable($c, 1);", "EventDisable($c, 1);",
+        "LoadGame($c);", "ActorCount($c);", "CollisionFree($c, 0, 0);", "MoveTo($c, 0, 0, 1, \"\", \"\");",
+        "MoveTo(\"Event Actor\", 0, 0, 1, $c, \"\");", "MoveTo(\"Event Actor\", 0, 0, 1, \"\", $c);",
+        "openUrl($c);", "saveVars($c, \"g\");", "saveVars(\"vars.dat\", $c);", "loadVars($c, \"g\");",
+        "loadVars(\"vars.dat\", $c);", "getAllActorsInCollision($c, &n);",
+        "getAllActorsInCollision(\"Event Actor\", $i);", "getclone($c);",
+        "CreateActor($c, \"a\", \"\", \"\", 0, 0, 0);", "CreateActor(\"hero\", $c, \"\", \"\", 0, 0, 0);",
+        "CreateActor(\"hero\", \"a\", $c, \"\", 0, 0, 0);", "CreateActor(\"hero\", \"a\", \"\", $c, 0, 0, 0);",
+        "vectoradd($d, &v, 1, 1);", "vectoradd(&v, $d, 1, 1);", "screen_to_actor($i, &n);",
+        "screen_to_actor(&n, $i);", "actor_to_screen($i, &n);", "actor_to_screen(&n, $i);",
+        "draw_from($c, 0, 0, 1.0);", "strcpy($c, \"abc\");", "sprintf($c, \"%d\", 5);",
+        "sscanf(\"12\", \"%d\", $i);", "memset($c, 0, 16);", "strlen($c);",
+    };
+    const char* const addresses[] = {"0x30000000", "((long)block + 64)", "0x60000000"};
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    for (const char* address : addresses) {
+        for (std::string call : calls) {
+            for (auto [mark, type] : {std::pair{"$c", "char"}, std::pair{"$i", "int"}, std::pair{"$d", "double"}})
+                for (size_t at; (at = call.find(mark)) != std::string::npos;)
+                    call.replace(at, 2, std::string("((") + type + " *)" + address + ")");
+            SCOPED_TRACE(call);
+            Script* s = Compile("char *block; int n; double v; block = malloc(16); n = 0; v = 0; textNumber = 0; " +
+                                call + " textNumber = 7;");
+            ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+            CompileMessages.clear();
+            CurrentEventActor = hero;
+            s->Execute(hero, nullptr);
+            CurrentEventActor = nullptr;
+            EXPECT_NE(CompileMessages.find("Illegal memory access"), std::string::npos) << CompileMessages;
+            EXPECT_NE(hero->vars->textNumber, 7);
+            EXPECT_EQ(vm_depth(), 0);
+            EXPECT_TRUE(CanariesIntact());
+        }
+    }
+    EXPECT_EQ(Listing(outer), (std::set<std::string>{"game", "bin"}));
+    engine->running = 0;
+}
+
 TEST_F(HostileScriptTest, NamesFromTheGameFileAreNeverSplicedIntoText)
 {
     // Actors named unlike identifiers, or like the engine's names.

@@ -2,20 +2,27 @@
 // libm, rand against std::mt19937 in the same state, the canvas built-ins on
 // a canvas actor's pixels, getTime against glibc's calendar, and the device
 // texts of Linux.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 
 #include "foundation/Random.h"
+#include "interpreter/machine/vm.h"
 #include "scriptapi/MathDrawApi.h"
 #include "scriptapi/ScriptTestSupport.h"
 #include "sprite/GxCanvasResource.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "support/ReferenceMt19937.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
+
+// How late a stop may come past a run's limit: the step in progress and the
+// scheduling of a machine with every core busy.
+constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 double LibmDirection(double x1, double y1, double x2, double y2)
 {
@@ -243,4 +250,50 @@ TEST_F(MathDrawTest, TheDeviceTextsAreEmptyOnLinux)
     EXPECT_EQ(Eval("strlen(getOwner())"), 0);
     EXPECT_EQ(Eval("strlen(getHardwareID())"), 0);
     EXPECT_EQ(Eval("getOwner() != NULL && getHardwareID() != NULL"), 1);
+}
+
+// A drawing as large as a canvas allows (4096 x 4096 pixels: 64 MiB) in one
+// call looks at the run's time as it goes: the run stops within its limit
+// and a margin that holds on a loaded machine in a sanitizer build, and the
+// next run of the same script has a limit of its own.
+TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
+{
+    engine->running = 1;
+    Actor* c = MakeCanvas("wall", 0, 0, 4096, 4096, 0);
+    MakeCanvas("stamp", 0, 0, 4, 4, 0xFF00FF00u);
+    render->tree->UpdateAll();
+    const uint32_t saved = vm_time_limit();
+    vm_set_time_limit(0);
+    Run("setpen(255, 0, 0, 0, 4000); savecanvas();", c);
+    const uint32_t limit = 1;
+    const std::pair<const char*, const char*> drawings[] = {
+        {"a line drawn with a pen almost as large as the canvas", "moveto(0, 0); lineto(4095, 4095);"},
+        {"a dot of the pen", "putpixel(2048, 2048);"},
+        {"an erased canvas", "erase(0, 0, 255, 0);"},
+        // (a restore cut short keeps the save; a save cut short keeps none)
+        {"a restored canvas", "restorecanvas();"},
+        {"a saved canvas", "savecanvas();"},
+        {"a drawing scaled over the canvas", "draw_from(\"stamp\", 0, 0, 2000);"},
+    };
+    for (const auto& [name, text] : drawings) {
+        SCOPED_TRACE(name);
+        Script* s = Compile(std::string(text) + " textNumber = 7;");
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+        c->vars->textNumber = 0;
+        CompileMessages.clear();
+        vm_set_time_limit(limit);
+        CurrentEventActor = c;
+        const auto start = std::chrono::steady_clock::now();
+        s->Execute(c, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        CurrentEventActor = nullptr;
+        vm_set_time_limit(0);
+        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
+            << CompileMessages;
+        EXPECT_NE(c->vars->textNumber, 7);
+    }
+    vm_set_time_limit(saved);
+    engine->running = 0;
 }

@@ -34,9 +34,13 @@ class Scanner {
   int run();
 
  private:
+  // The input ends, for good, when the run's time is up.
   int read() {
     int c;
-    if (!given_back_.empty()) {
+    if (timed_out_ || !meter_.characters(1)) {
+      timed_out_ = true;
+      c = -1;
+    } else if (!given_back_.empty()) {
       c = given_back_.back();
       given_back_.pop_back();
     } else {
@@ -79,7 +83,9 @@ class Scanner {
   int count_ = 0;
   int32_t consumed_ = 0;
   bool ended_ = false;
+  bool timed_out_ = false;
   std::vector<int> given_back_;
+  LibraryMeter meter_;
 };
 
 // Each scan_ function returns the engine's result and sets `stop` when the
@@ -123,9 +129,9 @@ int Scanner::scan_integer(char conversion, size_t width, bool half, bool suppres
     bool stored;
     if (half) {
       uint16_t narrow = static_cast<uint16_t>(value);
-      stored = pointer_store(target, &narrow, sizeof narrow);
+      stored = pointer_store(target, &narrow, sizeof narrow) == STORE_DONE;
     } else {
-      stored = pointer_store(target, &value, sizeof value);
+      stored = pointer_store(target, &value, sizeof value) == STORE_DONE;
     }
     if (!stored)
       return count_;
@@ -178,8 +184,8 @@ int Scanner::scan_real(size_t width, bool wide, bool suppress, bool& stop) {
     return count_;
   if (!suppress) {
     ScriptPointer target = destination();
-    bool stored = wide ? pointer_store(target, &value, sizeof value)
-                       : pointer_store(target, &narrow, sizeof narrow);
+    bool stored = (wide ? pointer_store(target, &value, sizeof value)
+                        : pointer_store(target, &narrow, sizeof narrow)) == STORE_DONE;
     if (!stored)
       return count_;
   }
@@ -194,8 +200,10 @@ int Scanner::scan_text(char conversion, size_t width, const bool* set, bool supp
   ScriptPointer target = suppress ? ScriptPointer{} : destination();
   uint32_t room = suppress ? 0 : pointer_room(target);
   bool terminated = conversion != 'c';
-  if (!suppress && room == 0)
+  if (!suppress && room == 0) {
+    pointer_refuses(target);
     return count_;
+  }
   uint32_t keep = suppress ? 0 : terminated ? room - 1 : room;
   ScriptCursor bytes(target);
   size_t limit = width == 0 ? (conversion == 'c' ? 1 : SIZE_MAX) : width;
@@ -234,6 +242,8 @@ int Scanner::run() {
   size_t i = 0;
   const size_t end = format_.size();
   while (i < end) {
+    if (timed_out_ || !meter_.characters(1))
+      return count_;
     char f = format_[i];
     if (is_blank(static_cast<unsigned char>(f))) {
       skip_blanks();
@@ -320,9 +330,9 @@ int Scanner::run() {
         bool stored;
         if (half) {
           uint16_t narrow = static_cast<uint16_t>(consumed_);
-          stored = pointer_store(target, &narrow, sizeof narrow);
+          stored = pointer_store(target, &narrow, sizeof narrow) == STORE_DONE;
         } else {
-          stored = pointer_store(target, &consumed_, sizeof consumed_);
+          stored = pointer_store(target, &consumed_, sizeof consumed_) == STORE_DONE;
         }
         if (!stored)
           return count_;

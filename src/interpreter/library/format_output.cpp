@@ -32,6 +32,8 @@ struct Writer {
   bool write(std::string_view text) {
     if (stopped)
       return false;
+    if (text.empty())  // an empty text may have no bytes at all
+      return true;
     size_t done = sink.write(text);
     count += int(done);
     if (done < text.size())
@@ -240,15 +242,25 @@ std::string_view sign_prefix(const Directive& directive, bool negative) {
 }  // namespace
 
 int format_output(FormatSink& sink, std::string_view format, const ScriptArguments& arguments,
-                  int first) {
+                  int first, bool* run_stopped) {
   Writer out{sink};
+  bool stopped_run = false;
   // Literal text goes in runs unless the output may rewrite the format.
   const bool runs = !sink.overlaps(format);
   int next = first;
   size_t i = 0;
   const size_t end = format.size();
   char buffer[kTextSize];
+  // A conversion writes at most a field's characters: the time is looked at
+  // between them, by the characters written so far.
+  LibraryMeter meter;
+  int metered = 0;
   while (i < end && !out.stopped) {
+    if (!meter.characters(uint32_t(out.count - metered) + 1)) {
+      stopped_run = true;
+      break;
+    }
+    metered = out.count;
     if (format[i] != '%' && !runs) {
       out.put(format[i++]);
       continue;
@@ -368,7 +380,7 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
         ScriptText read = directive.precision >= 0 ? pointer_text(pointer, uint32_t(directive.precision))
                                                    : pointer_text(pointer);
         if (read.stopped) {
-          out.stopped = true;
+          out.stopped = stopped_run = true;
           break;
         }
         std::string_view text = read.text;
@@ -379,9 +391,9 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
       case 'n': {
         int32_t count = out.count;
         ScriptPointer target = arguments.pointer(next++);
-        // A store the room allows but the pages refuse stops the output.
-        if (pointer_room(target) >= sizeof count && !pointer_store(target, &count, sizeof count))
-          out.stopped = true;
+        // A refused store stops the output; one the room cuts is left out.
+        if (pointer_store(target, &count, sizeof count) == STORE_REFUSED)
+          out.stopped = stopped_run = true;
         break;
       }
       case 'e':
@@ -412,8 +424,11 @@ int format_output(FormatSink& sink, std::string_view format, const ScriptArgumen
       default:
         // Not a conversion: the letter and the rest of the format as they stand.
         out.write(format.substr(i - 1));
-        return out.count;
+        i = end;
+        break;
     }
   }
+  if (run_stopped != nullptr)
+    *run_stopped = stopped_run;
   return out.count;
 }

@@ -41,6 +41,8 @@ class FormatSink {
 // Writes the format with the arguments from `first` on (read one cell a
 // conversion, `*` widths included); returns the characters written, up to
 // the point where the sink stopped. `%n` stores the count into the int its
-// pointer argument names when the pointer's room holds 4 bytes.
+// pointer argument names when the pointer's room holds 4 bytes. A `%s` or
+// `%n` access that is refused, or the run's time running out, stops the
+// engine and the run; `run_stopped` (may be NULL) then receives true.
 int format_output(FormatSink& sink, std::string_view format, const ScriptArguments& arguments,
-                  int first);
+                  int first, bool* run_stopped = nullptr);

@@ -13,26 +13,48 @@ constexpr uint32_t kPageSize = uint32_t(1) << SCRIPT_SPACE_PAGE_SHIFT;
 // Pages a scan or a cursor passes between its looks at the time limit.
 constexpr uint32_t kTimedPages = LIBRARY_STEP / kPageSize;
 
-bool page_committed(uint32_t address) {
-  return script_space_page_committed((address - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT);
+// Whether the byte at `address` lies in the region on a committed page.
+bool byte_held(uint32_t address) {
+  return script_space_contains(address, 1) &&
+         script_space_page_committed((address - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT);
 }
 
 uint32_t page_left(uint32_t address) {
   return kPageSize - (address & (kPageSize - 1));
 }
 
+// Whether the address lies within the pointer's own bounds (at the upper
+// bound included); always for a pointer without bounds.
+bool within_bounds(const ScriptPointer& pointer) {
+  ScriptPointerKind kind = pointer_kind(pointer);
+  if (kind == POINTER_UNSAFE || pointer.upper == 0)
+    return true;
+  if (kind == POINTER_UNBOUNDED)
+    return pointer.address == pointer.upper;
+  return pointer.address >= pointer.lower && pointer.address <= pointer.upper;
+}
+
 }  // namespace
 
+bool pointer_refuses(const ScriptPointer& pointer) {
+  if (pointer.address == 0 || (within_bounds(pointer) && byte_held(pointer.address)))
+    return false;
+  vm_refuse_access(pointer.address, 1);
+  return true;
+}
+
 ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
+  if (pointer.address == 0 || limit == 0)
+    return {std::string_view(), false, false};
   uint32_t room = pointer_room(pointer);
   if (limit < room)
     room = limit;
   if (room == 0)
-    return {std::string_view(), false, false};
+    return {std::string_view(), false, pointer_refuses(pointer)};
   const char* bytes = reinterpret_cast<const char*>(static_cast<uintptr_t>(pointer.address));
   // Most texts end on the page they start on: one look at the map, one scan.
   uint32_t length = page_left(pointer.address) < room ? page_left(pointer.address) : room;
-  if (!page_committed(pointer.address)) {
+  if (!byte_held(pointer.address)) {
     vm_refuse_access(pointer.address, 1);
     return {std::string_view(), false, true};
   }
@@ -41,7 +63,7 @@ ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
     return {std::string_view(bytes, found), true, false};
   for (uint32_t pages = 2; length < room; pages++) {
     uint32_t at = pointer.address + length;
-    if (!page_committed(at)) {
+    if (!byte_held(at)) {
       vm_refuse_access(at, 1);
       return {std::string_view(), false, true};
     }
@@ -59,7 +81,7 @@ ScriptText pointer_text(const ScriptPointer& pointer, uint32_t limit) {
 char* ScriptCursor::reach(uint32_t offset) {
   while (checked_ <= offset) {
     uint32_t at = address_ + checked_;
-    if (!page_committed(at)) {
+    if (!byte_held(at)) {
       vm_refuse_access(at, 1);
       return nullptr;
     }
@@ -70,12 +92,14 @@ char* ScriptCursor::reach(uint32_t offset) {
   return host(offset);
 }
 
-bool pointer_store(const ScriptPointer& pointer, const void* bytes, uint32_t size) {
+StoreOutcome pointer_store(const ScriptPointer& pointer, const void* bytes, uint32_t size) {
+  if (size > pointer_room(pointer))
+    return pointer_refuses(pointer) ? STORE_REFUSED : STORE_CUT;
   char* destination = pointer_bytes(pointer, size);
   if (destination == nullptr)
-    return false;
+    return size == 0 ? STORE_CUT : STORE_REFUSED;
   std::memcpy(destination, bytes, size);
-  return true;
+  return STORE_DONE;
 }
 
 ScriptArguments ScriptArguments::machine() {

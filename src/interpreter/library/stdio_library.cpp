@@ -27,18 +27,18 @@ FILE* stream_argument(const ScriptArguments& arguments, int index) {
 class StringSink final : public FormatSink {
  public:
   StringSink(const ScriptPointer& destination, uint32_t room)
-      : bytes_(static_cast<char*>(script_space_pointer(destination.address))), room_(room), cursor_(destination) {}
+      : destination_(destination),
+        bytes_(static_cast<char*>(script_space_pointer(destination.address))),
+        room_(room),
+        cursor_(destination) {}
   // Each character is followed by a terminator, and the last byte of the
   // room is kept for it. Up to `ready_` the bytes are known to be in the
   // room and on committed pages; the cursor checks the pages past it in
   // order.
   bool put(char c) override {
     uint32_t next = count_ + 1;
-    if (next >= ready_) {
-      if (uint64_t(next) >= room_ || cursor_.at(next) == nullptr)
-        return false;
-      ready_ = cursor_.checked() < room_ ? cursor_.checked() : room_;
-    }
+    if (next >= ready_ && !extend(next))
+      return false;
     bytes_[count_] = c;
     bytes_[next] = 0;
     count_ = next;
@@ -48,15 +48,12 @@ class StringSink final : public FormatSink {
   // in one copy, the cursor checking the next page between copies.
   size_t write(std::string_view text) override {
     if (overlaps(text))
-      return FormatSink::write(text);
+      return write_each(text);
     size_t done = 0;
     while (done < text.size()) {
       uint32_t next = count_ + 1;
-      if (next >= ready_) {
-        if (uint64_t(next) >= room_ || cursor_.at(next) == nullptr)
-          break;
-        ready_ = cursor_.checked() < room_ ? cursor_.checked() : room_;
-      }
+      if (next >= ready_ && !extend(next))
+        break;
       size_t span = text.size() - done < size_t(ready_ - next) ? text.size() - done : size_t(ready_ - next);
       std::memcpy(bytes_ + count_, text.data() + done, span);
       count_ += uint32_t(span);
@@ -70,28 +67,50 @@ class StringSink final : public FormatSink {
     uintptr_t room = reinterpret_cast<uintptr_t>(bytes_);
     return start < room + room_ && room < start + text.size();
   }
+  // Whether the output stopped the run (a refused access, the time limit).
+  bool stopped() const { return stopped_; }
 
  private:
+  // A character at a time, as the text may change under the writes.
+  size_t write_each(std::string_view text) {
+    constexpr size_t piece = LIBRARY_STEP / LIBRARY_CHARACTER_COST;
+    size_t done = 0;
+    while (done < text.size() && put(text[done]))
+      if (++done % piece == 0 && !meter_.characters(uint32_t(piece))) {
+        stopped_ = true;
+        break;
+      }
+    return done;
+  }
+
+  // Makes the terminator's byte at `next` writable: false at the room's end
+  // (the output is cut there, unless the destination's own address is
+  // refused) and, with the run stopped, at a page the cursor refuses.
+  bool extend(uint32_t next) {
+    if (uint64_t(next) >= room_) {
+      if (!cut_) {
+        cut_ = true;
+        stopped_ = pointer_refuses(destination_);
+      }
+      return false;
+    }
+    if (cursor_.at(next) == nullptr) {
+      stopped_ = true;
+      return false;
+    }
+    ready_ = cursor_.checked() < room_ ? cursor_.checked() : room_;
+    return true;
+  }
+
+  ScriptPointer destination_;
   char* bytes_;
   uint32_t room_;
   ScriptCursor cursor_;
   uint32_t ready_ = 0;
   uint32_t count_ = 0;
-};
-
-class StreamSink final : public FormatSink {
- public:
-  explicit StreamSink(FILE* stream) : stream_(stream) {}
-  // Long output looks at the time limit every LIBRARY_STEP characters.
-  bool put(char c) override {
-    if (++count_ % LIBRARY_STEP == 0 && vm_time_expired())
-      return false;
-    return std::fputc(static_cast<unsigned char>(c), stream_) != EOF;
-  }
-
- private:
-  FILE* stream_;
-  uint32_t count_ = 0;
+  bool cut_ = false;
+  bool stopped_ = false;
+  LibraryMeter meter_;
 };
 
 class StringSource final : public ScanSource {
@@ -112,18 +131,11 @@ class StringSource final : public ScanSource {
 class StreamSource final : public ScanSource {
  public:
   explicit StreamSource(FILE* stream) : stream_(stream) {}
-  // Long input looks at the time limit every LIBRARY_STEP characters and
-  // ends there when it passed.
-  int get() override {
-    if (++count_ % LIBRARY_STEP == 0 && vm_time_expired())
-      return -1;
-    return std::fgetc(stream_);
-  }
+  int get() override { return std::fgetc(stream_); }
   void unget(int c) override { std::ungetc(c, stream_); }
 
  private:
   FILE* stream_;
-  uint32_t count_ = 0;
 };
 
 // Whether a file call may go on: an open or a close waits on the disk, so
@@ -133,6 +145,24 @@ bool file_time_left() {
 }
 
 }  // namespace
+
+bool StreamSink::put(char c) {
+  return meter_.characters(1) && std::fputc(static_cast<unsigned char>(c), stream_) != EOF;
+}
+
+size_t StreamSink::write(std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    size_t piece = text.size() - done < LIBRARY_STEP ? text.size() - done : LIBRARY_STEP;
+    if (!meter_.spend(uint32_t(piece)))
+      break;
+    size_t written = std::fwrite(text.data() + done, 1, piece, stream_);
+    done += written;
+    if (written < piece)
+      break;
+  }
+  return done;
+}
 
 uint32_t sprintf_room(const ScriptPointer& destination) {
   uint32_t room = pointer_room(destination);
@@ -192,8 +222,9 @@ ScriptValue stdio_sprintf(const ScriptArguments& arguments) {
   if (format.stopped)
     return integer_value(0);
   StringSink sink(destination, sprintf_room(destination));
-  int count = format_output(sink, format.text, arguments, 2);
-  if (count == 0)
+  bool stopped = false;
+  int count = format_output(sink, format.text, arguments, 2, &stopped);
+  if (count == 0 && !stopped && !sink.stopped())
     message_forward("sprintf creating an empty string");
   return integer_value(count);
 }
@@ -230,8 +261,11 @@ ScriptValue stdio_fgets(const ScriptArguments& arguments) {
     return ScriptValue{};
   int64_t count = arguments.integer(1);
   uint32_t room = pointer_room(destination);
-  if (count > room)
+  if (count > room) {
+    if (pointer_refuses(destination))
+      return ScriptValue{};
     count = room;
+  }
   if (count <= 0)
     return ScriptValue{};
   // The host's fgets a character at a time: at most count - 1 characters, up
@@ -240,8 +274,9 @@ ScriptValue stdio_fgets(const ScriptArguments& arguments) {
   if (bytes == nullptr)
     return ScriptValue{};
   uint32_t length = 0, last = static_cast<uint32_t>(count - 1);
+  LibraryMeter meter;
   while (length < last) {
-    if (length % LIBRARY_STEP == LIBRARY_STEP - 1 && vm_time_expired())
+    if (!meter.characters(1))
       break;
     int c = std::fgetc(stream);
     if (c == EOF) {
@@ -266,8 +301,11 @@ ScriptValue transfer_items(const ScriptArguments& arguments, Transfer transfer) 
   if (stream == nullptr || size == 0 || count == 0)
     return integer_value(0);
   uint32_t fits = pointer_room(buffer) / size;
-  if (count > fits)
+  if (count > fits) {
+    if (pointer_refuses(buffer))
+      return integer_value(0);
     count = fits;
+  }
   char* bytes = pointer_bytes(buffer, count * size);
   if (bytes == nullptr)
     return integer_value(0);

@@ -9,7 +9,10 @@
 // gives its 16-byte result; register_stdio binds them to their names.
 #pragma once
 
+#include "interpreter/library/format_output.h"
 #include "interpreter/library/script_pointer.h"
+
+#include <cstdio>
 
 // Registers, in this order: feof, ftell, freopen, fopen, fprintf, sprintf,
 // fgetc, fputc, fputs, fgets, fread, fwrite, fclose, fscanf, sscanf, rename,
@@ -37,3 +40,17 @@ ScriptValue stdio_fseek(const ScriptArguments& arguments);
 // The room sprintf may fill at a destination: its bounds, 255 bytes for an
 // unbounded one, the script region for an unsafe one.
 uint32_t sprintf_room(const ScriptPointer& destination);
+
+// The formatted-output sink of a host stream (fprintf, the script runner's
+// printf): characters go out as they come, long output in steps with a look
+// at the run's stop flag between them.
+class StreamSink final : public FormatSink {
+ public:
+  explicit StreamSink(FILE* stream) : stream_(stream) {}
+  bool put(char c) override;
+  size_t write(std::string_view text) override;
+
+ private:
+  FILE* stream_;
+  LibraryMeter meter_;
+};

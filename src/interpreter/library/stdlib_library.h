@@ -10,7 +10,6 @@
 
 #include "interpreter/library/script_pointer.h"
 
-#include <string>
 
 // Registers malloc, calloc, realloc, free, atoi, atof, atol.
 void register_stdlib();
@@ -22,13 +21,3 @@ ScriptValue stdlib_free(const ScriptArguments& arguments);
 ScriptValue stdlib_atoi(const ScriptArguments& arguments);
 ScriptValue stdlib_atof(const ScriptArguments& arguments);
 ScriptValue stdlib_atol(const ScriptArguments& arguments);
-
-// Runs a host conversion on a script text: in place when the text ends with
-// its 0 byte inside its room, else on a terminated copy.
-template <typename Convert>
-auto with_terminated_text(const ScriptText& text, Convert convert) {
-  if (text.terminated)
-    return convert(text.text.data());
-  std::string copy(text.text);
-  return convert(copy.c_str());
-}

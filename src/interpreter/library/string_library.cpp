@@ -19,13 +19,40 @@ int sign_of(int difference) {
   return (difference > 0) - (difference < 0);
 }
 
+// Compares the first `count` bytes in steps; the sign of the first difference.
+int compare_bytes(const char* a, const char* b, uint32_t count) {
+  int difference = 0;
+  library_steps(count, false, [&](uint32_t offset, uint32_t length) {
+    if (difference == 0)
+      difference = sign_of(std::memcmp(a + offset, b + offset, length));
+  });
+  return difference;
+}
+
 // Compares two texts as C strings that end where the views end.
 int compare_texts(std::string_view a, std::string_view b) {
-  size_t common = std::min(a.size(), b.size());
-  int difference = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  int difference = compare_bytes(a.data(), b.data(), static_cast<uint32_t>(std::min(a.size(), b.size())));
   if (difference != 0)
-    return sign_of(difference);
+    return difference;
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// The offset of the first byte of the text that `stop` accepts, or the
+// text's length; npos when the run's time ran out first. Bytes go one at a
+// time, in pieces with a look at the time between them.
+template <typename Stop>
+size_t find_byte(std::string_view text, Stop stop) {
+  LibraryMeter meter;
+  constexpr size_t piece = LIBRARY_STEP / LIBRARY_CHARACTER_COST;
+  for (size_t start = 0; start < text.size(); start += piece) {
+    size_t end = std::min(text.size(), start + piece);
+    if (end - start == piece && !meter.characters(uint32_t(piece)))
+      return std::string_view::npos;
+    for (size_t at = start; at < end; at++)
+      if (stop(static_cast<unsigned char>(text[at])))
+        return at;
+  }
+  return text.size();
 }
 
 // memmove in steps; a move to a higher overlapping address goes from the end.
@@ -45,7 +72,10 @@ ScriptValue copy_memory(const ScriptArguments& arguments) {
   uint32_t count = arguments.word(2);
   if (destination.address == 0 || source.address == 0 || count == 0)
     return pointer_value(destination);
-  count = smallest(count, smallest(pointer_room(destination), pointer_room(source)));
+  uint32_t to_count = count, from_count = count;
+  if (!pointer_cut(destination, to_count) || !pointer_cut(source, from_count))
+    return pointer_value(destination);
+  count = smallest(to_count, from_count);
   char* to = pointer_bytes(destination, count);
   const char* from = to != nullptr ? pointer_bytes(source, count) : nullptr;
   if (from != nullptr)
@@ -63,8 +93,10 @@ ScriptValue append(const ScriptPointer& destination, std::string_view text, cons
   uint64_t joined = uint64_t(existing.text.size()) + text.size();
   if (pointer_kind(destination) == POINTER_UNBOUNDED && joined + 1 > kUnboundedLength)
     message_forward("%s", message);
-  if (!existing.terminated || joined + 1 > pointer_room(destination))
+  if (!existing.terminated || joined + 1 > pointer_room(destination)) {
+    pointer_refuses(destination);
     return pointer_value(destination);
+  }
   char* bytes = pointer_bytes(destination, static_cast<uint32_t>(joined + 1));
   if (bytes == nullptr)
     return pointer_value(destination);
@@ -72,16 +104,6 @@ ScriptValue append(const ScriptPointer& destination, std::string_view text, cons
   move_bytes(end, text.data(), static_cast<uint32_t>(text.size()));
   end[text.size()] = 0;
   return pointer_value(destination);
-}
-
-// Compares the first `count` bytes in steps; the sign of the first difference.
-int compare_bytes(const char* a, const char* b, uint32_t count) {
-  int difference = 0;
-  library_steps(count, false, [&](uint32_t offset, uint32_t length) {
-    if (difference == 0)
-      difference = sign_of(std::memcmp(a + offset, b + offset, length));
-  });
-  return difference;
 }
 
 }  // namespace
@@ -99,7 +121,10 @@ ScriptValue string_memcmp(const ScriptArguments& arguments) {
   uint32_t count = arguments.word(2);
   if (a.address == 0 || b.address == 0 || count == 0)
     return integer_value(0);
-  count = smallest(count, smallest(pointer_room(a), pointer_room(b)));
+  uint32_t a_count = count, b_count = count;
+  if (!pointer_cut(a, a_count) || !pointer_cut(b, b_count))
+    return integer_value(0);
+  count = smallest(a_count, b_count);
   const char* first = pointer_bytes(a, count);
   const char* second = first != nullptr ? pointer_bytes(b, count) : nullptr;
   return integer_value(second == nullptr ? 0 : compare_bytes(first, second, count));
@@ -108,9 +133,8 @@ ScriptValue string_memcmp(const ScriptArguments& arguments) {
 ScriptValue string_memset(const ScriptArguments& arguments) {
   ScriptPointer destination = arguments.pointer(0);
   uint32_t count = arguments.word(2);
-  if (destination.address == 0 || count == 0)
+  if (destination.address == 0 || count == 0 || !pointer_cut(destination, count))
     return pointer_value(destination);
-  count = smallest(count, pointer_room(destination));
   char* bytes = pointer_bytes(destination, count);
   if (bytes != nullptr) {
     int fill = arguments.integer(1);
@@ -130,8 +154,10 @@ ScriptValue string_strcpy(const ScriptArguments& arguments) {
   if (pointer_kind(destination) == POINTER_UNBOUNDED && text.size() > kUnboundedLength)
     message_forward("Too big string in strcpy. Max string length is 255.");
   uint32_t size = static_cast<uint32_t>(text.size() + 1);
-  if (uint64_t(text.size()) + 1 > pointer_room(destination))
+  if (uint64_t(text.size()) + 1 > pointer_room(destination)) {
+    pointer_refuses(destination);
     return pointer_value(destination);
+  }
   // Within the room: the pages are all that is left to check.
   if (!script_range_accessible(destination.address, size)) {
     vm_refuse_access(destination.address, size);
@@ -146,9 +172,8 @@ ScriptValue string_strcpy(const ScriptArguments& arguments) {
 ScriptValue string_strncpy(const ScriptArguments& arguments) {
   ScriptPointer destination = arguments.pointer(0), source = arguments.pointer(1);
   uint32_t count = arguments.word(2);
-  if (destination.address == 0 || source.address == 0 || count == 0)
+  if (destination.address == 0 || source.address == 0 || count == 0 || !pointer_cut(destination, count))
     return pointer_value(destination);
-  count = smallest(count, pointer_room(destination));
   ScriptText source_text = pointer_text(source, count);
   char* bytes = source_text.stopped ? nullptr : pointer_bytes(destination, count);
   if (bytes == nullptr)
@@ -209,7 +234,20 @@ ScriptValue string_strchr(const ScriptArguments& arguments) {
   if (text.stopped)
     return ScriptValue{};
   ScriptPointer found = text_pointer;
-  size_t at = wanted == 0 ? (text.terminated ? text.text.size() : std::string_view::npos) : text.text.find(wanted);
+  size_t at;
+  if (wanted == 0) {
+    at = text.terminated ? text.text.size() : std::string_view::npos;
+  } else {
+    // memchr in steps, with a look at the time between them.
+    at = std::string_view::npos;
+    library_steps(static_cast<uint32_t>(text.text.size()), false, [&](uint32_t offset, uint32_t length) {
+      if (at != std::string_view::npos)
+        return;
+      const void* hit = std::memchr(text.text.data() + offset, wanted, length);
+      if (hit != nullptr)
+        at = static_cast<const char*>(hit) - text.text.data();
+    });
+  }
   found.address = at == std::string_view::npos ? 0 : text_pointer.address + static_cast<uint32_t>(at);
   return pointer_value(found);
 }
@@ -223,12 +261,13 @@ ScriptValue string_strcspn(const ScriptArguments& arguments) {
   std::string_view text = first.text;
   std::string_view reject = second.text;
   bool rejected[256] = {};
-  for (char c : reject)
-    rejected[static_cast<unsigned char>(c)] = true;
-  size_t length = 0;
-  while (length < text.size() && !rejected[static_cast<unsigned char>(text[length])])
-    length++;
-  return integer_value(static_cast<int32_t>(length));
+  if (find_byte(reject, [&](unsigned char c) {
+        rejected[c] = true;
+        return false;
+      }) == std::string_view::npos)
+    return integer_value(0);
+  size_t length = find_byte(text, [&](unsigned char c) { return rejected[c]; });
+  return integer_value(length == std::string_view::npos ? 0 : static_cast<int32_t>(length));
 }
 
 ScriptValue string_strlen(const ScriptArguments& arguments) {

@@ -1,12 +1,12 @@
 // The run's time limit holds for runs that never jump back: a fan of calls
 // without a loop, and loops whose every pass is one long library call
 // (large fills, copies, scans, file reads and writes, opens that copy a
-// file). Each such game text stops with the time-limit message, and the
-// interpreter goes on with the next text. The limit is short here. Runs of
-// every hostile shape stop within the limit and a margin that holds on a
-// loaded machine, counted from the run's first statement (the run's clock
-// starts a little earlier, with the check of its code); a run that never
-// stops is caught by the test's own timeout.
+// file). Each such game text stops with the time-limit message within the
+// limit and a margin, and the interpreter goes on with the next text. The
+// limit is short here. Runs of every hostile shape stop within the limit
+// and a margin that holds on a loaded machine, counted from the run's first
+// statement (the run's clock starts a little earlier, with the check of its
+// code); a run that never stops is caught by the test's own timeout.
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
@@ -73,6 +73,45 @@ const EndlessRun kRuns[] = {
      "for (;;) { fseek(log_file, 0, 0); fprintf(log_file, \"%s\", words); }"},
 };
 
+// Single host calls whose work grows with their input, over texts and
+// formats of 64 to 128 MiB (SingleCalls' set-up), with the run's limit: 1 ms
+// for work that starts at once, 20 ms for work that follows a scan of its
+// text, so that the scan ends first. Each call takes longer than its limit.
+struct SingleCall {
+  const char* name;
+  const char* text;
+  uint32_t limit_ms;
+};
+
+const SingleCall kSingleCalls[] = {
+    {"a fill", "memset(text, 65, 134217728);", 1},
+    {"a copy", "memcpy(text + 67108864, text, 67108864);", 1},
+    {"a move", "memmove(text + 1, text, 134217727);", 1},
+    {"a comparison", "memcmp(text, text, 134217728);", 1},
+    {"a scan", "strlen(text);", 1},
+    {"a copy of text", "strcpy(text, text);", 1},
+    {"a joined text", "text[0] = 0; strcat(text, text + 1);", 1},
+    {"a comparison of texts", "strcmp(text, text);", 1},
+    {"a bounded comparison of texts", "strncmp(text, text, 134217728);", 1},
+    {"a search", "strchr(text, 'x');", 1},
+    {"a span", "strcspn(text, \"x\");", 20},
+    {"a span over a long set", "strcspn(\"x\", text);", 20},
+    {"a long number", "atoi(number);", 20},
+    {"a long number as a double", "atof(number);", 20},
+    {"formatted output of a long format", "sprintf(buffer, stores);", 20},
+    {"formatted output of a long text into itself", "sprintf(text + 1, \"%s\", text);", 20},
+    {"formatted output of a long text to a file", "fprintf(log_file, \"%s\", text);", 20},
+    {"formatted output of a long format to a file", "fprintf(log_file, percents);", 20},
+    {"a text to a file", "fputs(text, log_file);", 20},
+    {"a scan of a long text", "sscanf(text, \"%*s\");", 20},
+    {"a scan of a long text into itself", "sscanf(text, \"%s\", text);", 20},
+    {"a scan of a long format", "sscanf(\"\", percents);", 20},
+    {"a scan of a file", "fscanf(lines, \"%*s\");", 1},
+    {"a long line", "fgets(text, 134217728, lines);", 1},
+    {"a file read", "fread(text, 1, 134217728, lines);", 1},
+    {"a file write", "fwrite(text, 1, 134217728, log_file);", 1},
+};
+
 class RunTimeLimit : public DriverFixture {
  protected:
   void SetUp() override {
@@ -106,7 +145,11 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
   for (const EndlessRun& run : kRuns) {
     messages().clear();
     outputs().clear();
+    Clock::time_point start = Clock::now();
     EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
+    Clock::duration took = Clock::now() - start;
+    EXPECT_LE(took, std::chrono::milliseconds(kLimitMs) + kMargin)
+        << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
     EXPECT_NE(messages().find(stopped), std::string::npos) << run.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << run.name;
@@ -197,6 +240,58 @@ TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
   EXPECT_EQ(messages().find(stopped, first + 1), std::string::npos) << messages();
   EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin);
   EXPECT_EQ(vm_depth(), 0);
+}
+
+// A text of 128 MiB of 'A', a number of 64 Mi zeros and 64 Mi ones, a
+// format of 32 Mi "%n" and one of 64 Mi '%', a 64 MiB file of one line and a
+// file to write.
+// The set-up runs without a time limit.
+class SingleCalls : public RunTimeLimit {
+ protected:
+  void SetUp() override {
+    RunTimeLimit::SetUp();
+    std::ofstream(folder_ / "lines.txt") << std::string(64 << 20, 'w');
+    *pelMaxGameMem = 1u << 30;
+    vm_set_time_limit(0);
+    ASSERT_TRUE(game("char *text = malloc(134217729), *number = malloc(134217729);"
+                     "char *stores = malloc(67108865), *percents = malloc(67108865); char buffer[64]; int k;"
+                     "FILE *lines = fopen(\"lines.txt\", \"r\"), *log_file = fopen(\"log.txt\", \"w\");"
+                     "memset(number, 48, 67108864); memset(number + 67108864, 49, 67108864);"
+                     "memset(percents, 37, 67108864);"
+                     "memcpy(stores, \"%n\", 2); for (k = 2; k < 67108864; k *= 2) memcpy(stores + k, stores, k);"
+                     "text && number && stores && percents && lines && log_file;"))
+        << messages();
+    ASSERT_EQ(vm_result().i[0], 1) << "the set-up's blocks and files";
+    ASSERT_EQ(vm_last_status(), VM_DONE) << messages();
+  }
+};
+
+// Every such call looks at the run's time at least once a millisecond of its
+// work: the run stops within the limit and a margin that holds on a loaded
+// machine in a sanitizer build, and the next text runs.
+TEST_F(SingleCalls, ALongLibraryCallStopsWithinTheLimit) {
+  for (const SingleCall& run : kSingleCalls) {
+    messages().clear();
+    outputs().clear();
+    // Each call starts from the set-up's text and files; a stopped run drops
+    // the file it was writing, so the log is opened afresh.
+    vm_set_time_limit(0);
+    ASSERT_TRUE(game("memset(text, 65, 134217728); fseek(lines, 0, 0);"
+                     "fclose(log_file); log_file = fopen(\"log.txt\", \"w\");"))
+        << messages();
+    ASSERT_EQ(vm_last_status(), VM_DONE) << messages();
+    vm_set_time_limit(run.limit_ms);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(run.limit_ms) + kMargin)
+        << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
+    const std::string stopped = "Script stopped: it ran for more than " + std::to_string(run.limit_ms) + " ms";
+    EXPECT_NE(messages().find(stopped), std::string::npos) << run.name << ": " << messages();
+    EXPECT_TRUE(outputs().empty()) << run.name;
+    EXPECT_EQ(value_of("6 * 7;"), 42) << run.name;
+  }
 }
 
 }  // namespace

@@ -178,6 +178,42 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
 }
 
+// A refused access stops the program with the run-time message and the
+// exit code of a fault, whatever the pointer's bounds: through the runner's
+// own printf and puts as through the C library. A null text prints nothing.
+TEST(ScriptRunner, RefusedAccessesStopTheProgram) {
+  Folder folder("refused");
+  const char* const calls[] = {
+      "printf($c);",      "printf(\"%s\", $c);", "printf(\"ab%n\", $i);",     "puts($c);",
+      "strcpy($c, \"abc\");", "sprintf($c, \"%d\", 5);", "sscanf(\"12\", \"%d\", $c);", "memset($c, 0, 16);",
+      "strlen($c);",      "atoi($c);",
+  };
+  // A constant cast on pages no block holds, an integer past a block's end
+  // with the block's bounds, and an address above the region.
+  const char* const addresses[] = {"0x30000000", "((long)block + 64)", "0x60000000"};
+  int index = 0;
+  for (const char* address : addresses) {
+    for (std::string call : calls) {
+      for (auto [mark, type] : {std::pair{"$c", "char"}, std::pair{"$i", "int"}})
+        for (size_t at; (at = call.find(mark)) != std::string::npos;)
+          call.replace(at, 2, std::string("((") + type + " *)" + address + ")");
+      std::string name = "refused" + std::to_string(index++) + ".c";
+      std::ofstream(folder.path() / name) << "int main(void) { char *block = malloc(16); " << call
+                                          << " printf(\"after\\n\"); return 0; }\n";
+      Outcome run = run_script(folder.path(), folder.path() / name);
+      EXPECT_EQ(run.status, 2) << call << ": " << run.err;
+      EXPECT_EQ(run.out.find("after"), std::string::npos) << call;
+      EXPECT_NE(run.err.find("Illegal memory access"), std::string::npos) << call << ": " << run.err;
+    }
+  }
+  std::ofstream(folder.path() / "null.c") << "int main(void) { printf(\"[%s]\", (char *)0); puts((char *)0); "
+                                             "printf(\"after\\n\"); return 0; }\n";
+  Outcome run = run_script(folder.path(), folder.path() / "null.c");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "[]\nafter\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // The runner composes the call of main itself: a program's macro named main
 // must not turn that text into one that binds an address or runs a command.
 TEST(ScriptRunner, HostileMacroNamedMainLeavesTheCallOfMainAlone) {

@@ -453,11 +453,14 @@ TEST_F(FormatOutput, SprintfStopsAtTheRoomOfItsDestination) {
   Printed unsafe = print_into(unsafe_pointer(big.address), "%300d", {int_arg(1)});
   EXPECT_EQ(unsafe.count, 300);
 
-  // A pointer outside its own bounds gets nothing.
+  // A pointer outside its own bounds is refused: it gets nothing, and the
+  // refusal (which stops a run) is no empty string.
   ScriptPointer outside = {big.address + 20, big.address, big.address + 10};
   messages().clear();
+  const std::string before = bytes_at(big, 400);
   EXPECT_EQ(print_into(outside, "x", {}).count, 0);
-  EXPECT_EQ(messages(), "sprintf creating an empty string");
+  EXPECT_EQ(bytes_at(big, 400), before);
+  EXPECT_EQ(messages(), "");
 }
 
 TEST_F(FormatOutput, EmptyResultLeavesTheDestinationAndSendsAMessage) {

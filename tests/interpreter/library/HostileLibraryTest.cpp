@@ -112,6 +112,77 @@ const HostileCall kCalls[] = {
     {"modf", "modf(1.5, hole_double);"},
 };
 
+// Every entry that reads or writes through a pointer, once for each such
+// argument: `$c` stands for a char pointer, `$i` for an int pointer and `$d`
+// for a double pointer under test.
+const HostileCall kEntries[] = {
+    {"memset", "memset($c, 65, 16);"},
+    {"memcpy to", "memcpy($c, \"abc\", 4);"},
+    {"memcpy from", "memcpy(buffer, $c, 16);"},
+    {"memmove to", "memmove($c, \"abc\", 4);"},
+    {"memmove from", "memmove(buffer, $c, 16);"},
+    {"memcmp", "memcmp($c, \"abc\", 4);"},
+    {"memcmp second", "memcmp(\"abc\", $c, 4);"},
+    {"strcpy to", "strcpy($c, \"abc\");"},
+    {"strcpy from", "strcpy(buffer, $c);"},
+    {"strncpy to", "strncpy($c, \"abc\", 16);"},
+    {"strncpy from", "strncpy(buffer, $c, 16);"},
+    {"strcat to", "strcat($c, \"abc\");"},
+    {"strcat from", "buffer[0] = 0; strcat(buffer, $c);"},
+    {"strncat to", "strncat($c, \"abc\", 2);"},
+    {"strncat from", "buffer[0] = 0; strncat(buffer, $c, 8);"},
+    {"strcmp", "strcmp($c, \"abc\");"},
+    {"strcmp second", "strcmp(\"abc\", $c);"},
+    {"strncmp", "strncmp($c, \"abc\", 3);"},
+    {"strncmp second", "strncmp(\"abc\", $c, 3);"},
+    {"strchr", "strchr($c, 'a');"},
+    {"strcspn", "strcspn($c, \"a\");"},
+    {"strcspn second", "strcspn(\"abc\", $c);"},
+    {"strlen", "strlen($c);"},
+    {"sprintf to", "sprintf($c, \"%d\", 5);"},
+    {"sprintf format", "sprintf(buffer, $c);"},
+    {"sprintf %s", "sprintf(buffer, \"%s\", $c);"},
+    {"sprintf %n", "sprintf(buffer, \"ab%n\", $i);"},
+    {"fprintf format", "fprintf(out_file, $c);"},
+    {"fprintf %s", "fprintf(out_file, \"%s\", $c);"},
+    {"fprintf %n", "fprintf(out_file, \"ab%n\", $i);"},
+    {"fputs", "fputs($c, out_file);"},
+    {"fgets", "fseek(in, 0, 0); fgets($c, 16, in);"},
+    {"fread", "fseek(in, 0, 0); fread($c, 1, 16, in);"},
+    {"fwrite", "fwrite($c, 1, 16, out_file);"},
+    {"fscanf format", "fseek(in, 0, 0); fscanf(in, $c);"},
+    {"fscanf %d", "fseek(in, 0, 0); fscanf(in, \"%d\", $i);"},
+    {"fscanf %s", "fseek(in, 0, 0); fscanf(in, \"%s\", $c);"},
+    {"fscanf %n", "fseek(in, 0, 0); fscanf(in, \"1%n\", $i);"},
+    {"sscanf text", "sscanf($c, \"%d\", &number);"},
+    {"sscanf format", "sscanf(\"12\", $c, &number);"},
+    {"sscanf %d", "sscanf(\"12\", \"%d\", $i);"},
+    {"sscanf %hd", "sscanf(\"12\", \"%hd\", $i);"},
+    {"sscanf %f", "sscanf(\"1.5\", \"%f\", $i);"},
+    {"sscanf %lf", "sscanf(\"1.5\", \"%lf\", $d);"},
+    {"sscanf %s", "sscanf(\"abc\", \"%s\", $c);"},
+    {"sscanf %c", "sscanf(\"abc\", \"%3c\", $c);"},
+    {"sscanf %[", "sscanf(\"abc\", \"%[abc]\", $c);"},
+    {"sscanf %n", "sscanf(\"abc\", \"ab%n\", $i);"},
+    {"fopen name", "fopen($c, \"r\");"},
+    {"fopen mode", "fopen(\"data.txt\", $c);"},
+    {"freopen name", "freopen($c, \"r\", in);"},
+    {"freopen mode", "freopen(\"data.txt\", $c, in);"},
+    {"atoi", "atoi($c);"},
+    {"atol", "atol($c);"},
+    {"atof", "atof($c);"},
+    {"frexp", "frexp(1.5, $i);"},
+    {"modf", "modf(1.5, $d);"},
+};
+
+// `text` with $c, $i and $d replaced by the three pointers of a form.
+std::string with_pointers(std::string text, const std::string& c, const std::string& i, const std::string& d) {
+  for (auto [mark, pointer] : {std::pair{"$c", &c}, std::pair{"$i", &i}, std::pair{"$d", &d}})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, 2, *pointer);
+  return text;
+}
+
 class HostileLibrary : public DriverFixture {
  protected:
   void SetUp() override {
@@ -130,6 +201,7 @@ class HostileLibrary : public DriverFixture {
 
   void TearDown() override {
     hold_edge_again();
+    release_last_page();
     for (void* block : blocks_)
       script_space_free(block);
     canaries_.Remove();
@@ -182,6 +254,30 @@ class HostileLibrary : public DriverFixture {
     return unheld_;
   }
 
+  // Holds the region's last page as an allocation would (accessible, its
+  // bit set in the map) and fills it with 'A'; gives its address.
+  uint32_t hold_last_page() {
+    last_page_ = script_space_hi - kPage;
+    uint32_t page = (last_page_ - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT;
+    if (script_space_page_committed(page) ||
+        mprotect(script_space_pointer(last_page_), kPage, PROT_READ | PROT_WRITE) != 0) {
+      last_page_ = 0;
+      return 0;
+    }
+    script_space_committed[page >> 6] |= uint64_t(1) << (page & 63);
+    std::memset(script_space_pointer(last_page_), 'A', kPage);
+    return last_page_;
+  }
+
+  void release_last_page() {
+    if (last_page_ == 0)
+      return;
+    uint32_t page = (last_page_ - uint32_t(SCRIPT_SPACE_BASE)) >> SCRIPT_SPACE_PAGE_SHIFT;
+    script_space_committed[page >> 6] &= ~(uint64_t(1) << (page & 63));
+    mprotect(script_space_pointer(last_page_), kPage, PROT_NONE);
+    last_page_ = 0;
+  }
+
   void hold_edge_again() {
     if (unheld_ == 0)
       return;
@@ -194,7 +290,7 @@ class HostileLibrary : public DriverFixture {
   std::filesystem::path folder_;
   HostCanaries canaries_;
   uint32_t hole_ = 0;
-  uint32_t edge_ = 0, unheld_ = 0;
+  uint32_t edge_ = 0, unheld_ = 0, last_page_ = 0;
   std::vector<void*> blocks_;
 };
 
@@ -259,6 +355,62 @@ TEST_F(HostileLibrary, AScanStopsAtTheFirstUnheldPage) {
   expect_stopped("sprintf", "sprintf(near_end, \"%s\", " + long_text + ");");
   expect_stopped("sscanf %s", "sscanf(" + long_text + ", \"%s\", near_end);");
   EXPECT_EQ(std::string(static_cast<char*>(script_space_pointer(unheld - 8)), 8), std::string(8, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+// A pointer whose own address is refused stops the run whatever its bounds
+// let the call do (a constant cast bounds a pointer to one element, which
+// would cut the call to nothing or to that element); so does a call that
+// would run past the end of the region, which is no bound of a pointer.
+TEST_F(HostileLibrary, EveryEntryStopsTheRunOnRefusedMemoryWhateverThePointersBounds) {
+  uint32_t tail = hold_last_page();
+  ASSERT_NE(tail, 0u) << "the region's last page is held";
+  tail += kPage - 1;  // the region's last byte: "A", then its end
+  ASSERT_TRUE(game("char *block16 = malloc(16); char *tail_char; int *tail_int; double *tail_double;"
+                   "((unsigned long *)&tail_char)[0] = " + std::to_string(tail) +
+                   "; ((unsigned long *)&tail_char)[1] = 0; ((unsigned long *)&tail_char)[2] = 0;"
+                   "tail_int = (int *)tail_char; tail_double = (double *)tail_char;"
+                   "((unsigned long *)&tail_int)[1] = 0; ((unsigned long *)&tail_int)[2] = 0;"
+                   "((unsigned long *)&tail_double)[1] = 0; ((unsigned long *)&tail_double)[2] = 0;"))
+      << messages();
+  // Each form names the three pointers: its char, int and double pointer.
+  auto cast = [](const std::string& address) {
+    return std::vector<std::string>{"((char *)" + address + ")", "((int *)" + address + ")",
+                                    "((double *)" + address + ")"};
+  };
+  const std::pair<const char*, std::vector<std::string>> forms[] = {
+      // Cast from a constant: bounds over one element on pages no block holds.
+      {"no block holds it", cast(std::to_string(hole_))},
+      // Cast from an integer that carries a block's bounds: past its end.
+      {"past a block's end", cast("((long)block16 + 64)")},
+      {"above the region", cast(std::to_string(script_space_hi + 0x10000000u))},
+      // Without bounds of their own, one byte before the region's end.
+      {"at the region's edge", {"tail_char", "tail_int", "tail_double"}},
+  };
+  for (const auto& [form, pointers] : forms)
+    for (const HostileCall& entry : kEntries)
+      expect_stopped(std::string(entry.name) + ", " + form,
+                     with_pointers(entry.call, pointers[0], pointers[1], pointers[2]));
+  // Nothing reached past the region's end (output written a character at a
+  // time may have taken the one byte before it).
+  EXPECT_TRUE(canaries_.Intact());
+}
+
+// The bounds still cut a call on memory that is held: a copy into an
+// eight-byte array that does not fit writes nothing, a fill is cut to the
+// array, and the run goes on.
+TEST_F(HostileLibrary, BoundsOnHeldMemoryStillCutWithoutStoppingTheRun) {
+  messages().clear();
+  EXPECT_EQ(value_of("char eight[8]; int kept;"
+                     "memset(eight, 66, 8); strcpy(eight, \"0123456789\"); kept = eight[0] == 66;"
+                     "memset(eight, 67, 100); kept = kept && eight[7] == 67;"
+                     "strncpy(eight, \"ab\", 100); kept = kept && eight[7] == 0;"
+                     "kept;"),
+            1);
+  EXPECT_EQ(vm_last_status(), VM_DONE);
 }
 
 }  // namespace
