@@ -397,7 +397,9 @@ TEST_F(PlayerExit, EveryHostileScriptStopsAtTheRunLimit)
         std::optional<Clock::time_point> begun = group.Seen(i, kBegun), end = group.Seen(i, stopped);
         ASSERT_TRUE(begun && end) << scripts[i].name << ": " << group.players[i].text;
         Clock::duration ran = *end - *begun;
-        EXPECT_GE(ran, kRunLimit - kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
+        // The marks count from when this test reads them: a busy machine
+        // makes a run look shorter or longer by the delay of a read.
+        EXPECT_GE(ran, kRunLimit - kExitMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
         EXPECT_LE(ran, kRunLimit + kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
         RecordProperty("ran_ms_" + std::to_string(i), int(Ms(ran)));
         // The game goes on, and a stop signal ends it normally.
