@@ -35,13 +35,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 phase "sanitizer tests"
 
 # Each benchmark program runs every benchmark for one iteration: too short to
-# measure anything, enough that a benchmark that no longer runs, or runs into
-# undefined behaviour or a bad access, fails here and not at the next
-# measurement. Their figures come from the release build (build.sh).
+# measure anything, enough that a benchmark that no longer runs, checks a
+# wrong result, or runs into undefined behaviour, a bad access or a leak,
+# fails here and not at the next measurement. Their figures come from the
+# release build (build.sh).
 find build/sanitize/bench -maxdepth 1 -name "bench_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
   target={}; log=$target.log
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$target" --benchmark_min_time=0 >"$log" 2>&1 || { cat "$log"; exit 255; }'
+    "$target" --benchmark_min_time=0 >"$log" 2>&1 && ! grep -q "ERROR OCCURRED" "$log" \
+    || { cat "$log"; exit 255; }'
 phase "benchmarks, once each"
 
 # Only the executables of tests labelled threads (files *ThreadsTest.cpp).
