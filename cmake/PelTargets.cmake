@@ -58,9 +58,6 @@ endfunction()
 function(pel_test_code_options target)
   target_compile_options(${target} PRIVATE ${PEL_TEST_CODE_FLAGS}
     $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  if(PEL_FUZZ)
-    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
-  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 

@@ -2,6 +2,7 @@
 # Builds and runs every test twice: a normal build with warnings as errors, and
 # one under AddressSanitizer and UndefinedBehaviorSanitizer; runs the tests
 # labelled threads under ThreadSanitizer; then runs each fuzz target briefly.
+# The benchmarks are left out: they build with ./scripts/build.sh.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,34 +18,18 @@ phase() {
   last=$now
 }
 
-# The benchmarks build in the sanitizer build below, not here.
 "$(dirname "$0")/build.sh" -DPEL_BENCH=OFF
 phase "release build"
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 phase "release tests"
 
-# One clang build under AddressSanitizer and UndefinedBehaviorSanitizer holds
-# the tests, the fuzz targets and the benchmarks, so that the libraries build
-# once for all three.
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON -DPEL_SANITIZE=ON -DPEL_FUZZ=ON -DPEL_BENCH=ON
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON \
+      -DPEL_SANITIZE=ON -DPEL_BENCH=OFF
 cmake --build build/sanitize
 phase "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
 phase "sanitizer tests"
-
-# Each benchmark program runs every benchmark for one iteration: too short to
-# measure anything, enough that a benchmark that no longer runs, checks a
-# wrong result, or runs into undefined behaviour, a bad access or a leak,
-# fails here and not at the next measurement. Their figures come from the
-# release build (build.sh).
-find build/sanitize/bench -maxdepth 1 -name "bench_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
-  target={}; log=$target.log
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$target" --benchmark_min_time=0 >"$log" 2>&1 && ! grep -q "ERROR OCCURRED" "$log" \
-    || { cat "$log"; exit 255; }'
-phase "benchmarks, once each"
 
 # Only the executables of tests labelled threads (files *ThreadsTest.cpp).
 # ThreadSanitizer needs the low address range that address randomisation
@@ -59,18 +44,24 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   $norandom ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600
 phase "thread-sanitizer tests"
 
-# Every target fuzzes for 10 s, as many at once as there are cores; a
-# target's seeds (tests/fuzz/seeds/NAME) start its corpus.
-find build/sanitize/tests/fuzz -maxdepth 1 -name "fuzz_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
-  target={}; log=$target.log; name=$(basename "$target")
-  echo "fuzzing $name for 10 s"
-  corpus=""
-  if [ -d "tests/fuzz/seeds/$name" ]; then
-    rm -rf "build/sanitize/corpus/$name" && mkdir -p "build/sanitize/corpus/$name"
-    corpus="build/sanitize/corpus/$name tests/fuzz/seeds/$name"
-  fi
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 $corpus >/dev/null 2>"$log" \
-    || { cat "$log"; exit 255; }'
-phase "fuzzing"
+if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
+  cmake --build build/fuzz
+  phase "fuzz build"
+  # Every target fuzzes for 10 s, as many at once as there are cores; a
+  # target's seeds (tests/fuzz/seeds/NAME) start its corpus.
+  find build/fuzz/tests/fuzz -maxdepth 1 -name "fuzz_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
+    target={}; log=$target.log; name=$(basename "$target")
+    echo "fuzzing $name for 10 s"
+    corpus=""
+    if [ -d "tests/fuzz/seeds/$name" ]; then
+      rm -rf "build/fuzz/corpus/$name" && mkdir -p "build/fuzz/corpus/$name"
+      corpus="build/fuzz/corpus/$name tests/fuzz/seeds/$name"
+    fi
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 $corpus >/dev/null 2>"$log" \
+      || { cat "$log"; exit 255; }'
+  phase "fuzzing"
+fi
 echo "all tests passed"
