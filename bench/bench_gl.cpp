@@ -32,6 +32,7 @@
 #include "sprite/GxSprite.h"
 #include "sprite/GxSpriteResource.h"
 #include "sprite/DrawFixtures.h"  // in tests/: frames encoded by the vault writer
+#include "support/MesaDriverPin.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ BENCHMARK(BM_MovingSprites)
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
+    KeepMesaDriverLoaded();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

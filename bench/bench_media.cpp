@@ -307,6 +307,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The vault is this program's (LoadMediaGame), not the engine's.
+    delete Engine().vault;
+    Engine().vault = nullptr;
     delete &Engine();
     std::filesystem::remove_all(Folder());
     return 0;

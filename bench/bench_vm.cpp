@@ -39,6 +39,9 @@ struct Machine {
 
     Machine() {
         environment = environment_create();
+        // A sanitizer build runs these loops for longer than a game
+        // script's time limit, which would cut them short.
+        vm_set_time_limit(0);
         fib_plain = define_fib("fib_plain", false);
         fib_fused = define_fib("fib_fused", true);
     }

@@ -50,11 +50,15 @@ endfunction()
 
 # pel_test_code_options(TARGET): test code is compiled for a short build and
 # readable stack traces; the code under test keeps the flags of its build.
-# GoogleTest's headers are precompiled once a target.
+# Up to 16 test files compile as one unit, so that GoogleTest's and the
+# engine's headers are read once a batch, not once a file: the names a test
+# file keeps to itself (anonymous namespace, static) must be unique in its
+# test folder. gcc takes the batch's files for headers and would warn of every
+# fixture in an anonymous namespace.
 function(pel_test_code_options target)
-  target_compile_options(${target} PRIVATE ${PEL_TEST_CODE_FLAGS})
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
-    <vector> <string> <cstring> <cstdint> <cstdlib> <algorithm>)
+  target_compile_options(${target} PRIVATE ${PEL_TEST_CODE_FLAGS}
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 # pel_add_gtest_program(NAME LABEL SOURCES [DEPS ...]): one GoogleTest

@@ -8,7 +8,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-    build-essential cmake ninja-build pkg-config \
+    build-essential cmake ninja-build pkg-config lld \
     libsdl1.2-dev libsdl-mixer1.2-dev libvorbisidec-dev libmikmod-dev \
     libucl-dev liblzo2-dev libjemalloc-dev \
     libgles1 libegl1 libegl-mesa0 libgl1-mesa-dri \

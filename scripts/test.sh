@@ -2,19 +2,34 @@
 # Builds and runs every test twice: a normal build with warnings as errors, and
 # one under AddressSanitizer and UndefinedBehaviorSanitizer; runs the tests
 # labelled threads under ThreadSanitizer; then runs each fuzz target briefly.
+# The benchmarks are left out: they build with ./scripts/build.sh.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
-"$(dirname "$0")/build.sh"
+# Each phase prints its time, so that a run's log shows where it went.
+began=$(date +%s)
+last=$began
+phase() {
+  now=$(date +%s)
+  printf 'phase %s: %d:%02d (total %d:%02d)\n' "$1" $(((now - last) / 60)) $(((now - last) % 60)) \
+    $(((now - began) / 60)) $(((now - began) % 60))
+  last=$now
+}
+
+"$(dirname "$0")/build.sh" -DPEL_BENCH=OFF
+phase "release build"
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
+phase "release tests"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON \
       -DPEL_SANITIZE=ON -DPEL_BENCH=OFF
 cmake --build build/sanitize
+phase "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
+phase "sanitizer tests"
 
 # Only the executables of tests labelled threads (files *ThreadsTest.cpp).
 # ThreadSanitizer needs the low address range that address randomisation
@@ -22,15 +37,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON \
       -DPEL_TSAN=ON -DPEL_BENCH=OFF
 cmake --build build/tsan --target pel_threads_tests
+phase "thread-sanitizer build"
 norandom=""
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   $norandom ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600
+phase "thread-sanitizer tests"
 
 if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
   cmake --build build/fuzz
+  phase "fuzz build"
   # Every target fuzzes for 10 s, as many at once as there are cores; a
   # target's seeds (tests/fuzz/seeds/NAME) start its corpus.
   find build/fuzz/tests/fuzz -maxdepth 1 -name "fuzz_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
@@ -44,5 +62,6 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 $corpus >/dev/null 2>"$log" \
       || { cat "$log"; exit 255; }'
+  phase "fuzzing"
 fi
 echo "all tests passed"

@@ -35,7 +35,7 @@ std::vector<Obstacle> Entries(const PathFinder& finder) {
     return out;
 }
 
-Obstacle Box(float cx, float cy, float w, float h) {
+Obstacle ObstacleBox(float cx, float cy, float w, float h) {
     Obstacle o;
     o.centreX = cx;
     o.centreY = cy;
@@ -242,10 +242,10 @@ TEST_F(PathFinderTest, NonFiniteShapesAreLeftOut) {
 
 TEST_F(PathFinderTest, ContainedAndDuplicateObstaclesDisappear) {
     PathFinder* f = PathFinder::Acquire("Nested");
-    f->AddObstacle(Box(50, 50, 40, 40));
-    f->AddObstacle(Box(55, 50, 10, 10)); // inside the first
-    f->AddObstacle(Box(200, 50, 20, 20));
-    f->AddObstacle(Box(200, 50, 20, 20)); // a duplicate
+    f->AddObstacle(ObstacleBox(50, 50, 40, 40));
+    f->AddObstacle(ObstacleBox(55, 50, 10, 10)); // inside the first
+    f->AddObstacle(ObstacleBox(200, 50, 20, 20));
+    f->AddObstacle(ObstacleBox(200, 50, 20, 20)); // a duplicate
     Merge(f);
     std::vector<Obstacle> left = Entries(*f);
     ASSERT_EQ(left.size(), 2u);
@@ -257,14 +257,14 @@ TEST_F(PathFinderTest, ContainedAndDuplicateObstaclesDisappear) {
 TEST_F(PathFinderTest, AlignedTouchingObstaclesJoin) {
     PathFinder* f = PathFinder::Acquire("Column");
     // Equal width and centre x, one above the other and touching.
-    f->AddObstacle(Box(10, 10, 20, 20));
-    f->AddObstacle(Box(10, 30, 20, 20));
+    f->AddObstacle(ObstacleBox(10, 10, 20, 20));
+    f->AddObstacle(ObstacleBox(10, 30, 20, 20));
     // Two tiles of one row, overlapping.
-    f->AddObstacle(Box(100, 10, 20, 20));
-    f->AddObstacle(Box(115, 10, 20, 20));
+    f->AddObstacle(ObstacleBox(100, 10, 20, 20));
+    f->AddObstacle(ObstacleBox(115, 10, 20, 20));
     // Overlapping, of different width and height: stay apart.
-    f->AddObstacle(Box(300, 10, 20, 30));
-    f->AddObstacle(Box(310, 20, 30, 20));
+    f->AddObstacle(ObstacleBox(300, 10, 20, 30));
+    f->AddObstacle(ObstacleBox(310, 20, 30, 20));
     Merge(f);
     std::vector<Obstacle> left = Entries(*f);
     ASSERT_EQ(left.size(), 4u);
@@ -399,12 +399,12 @@ TEST_F(PathFinderTest, MergingMatchesTheLiteralRules) {
             std::bernoulli_distribution pick(0.2 + 0.015 * round);
             for (int r = 0; r < 14; r++)
                 for (int c = 0; c < 18; c++)
-                    if (pick(rng)) boxes.push_back(Box(c * 20 + 10.f, r * 20 + 10.f, 20, 20));
+                    if (pick(rng)) boxes.push_back(ObstacleBox(c * 20 + 10.f, r * 20 + 10.f, 20, 20));
         } else {
             // Denser and denser, so joins reach entries settled earlier.
             std::uniform_int_distribution<int> pos(0, 40 - round % 30), size(1, 6);
             for (int k = 0; k < 150; k++)
-                boxes.push_back(Box(pos(rng) * 5.f, pos(rng) * 5.f, size(rng) * 10.f, size(rng) * 10.f));
+                boxes.push_back(ObstacleBox(pos(rng) * 5.f, pos(rng) * 5.f, size(rng) * 10.f, size(rng) * 10.f));
         }
         PathFinder* f = PathFinder::Acquire("Literal");
         RTree tree;

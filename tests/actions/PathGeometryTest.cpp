@@ -119,7 +119,7 @@ TEST(PathGeometryTest, DegenerateSegmentsNeverCross) {
     EXPECT_EQ((Vec2{3, 4}).UnitCopy(), (Vec2{0.6f, 0.8f}));
 }
 
-Obstacle Box(float cx, float cy, float w, float h) {
+Obstacle CentredBox(float cx, float cy, float w, float h) {
     Obstacle o;
     o.centreX = cx;
     o.centreY = cy;
@@ -129,22 +129,22 @@ Obstacle Box(float cx, float cy, float w, float h) {
 }
 
 TEST(ObstacleTest, PointAndContainmentTestsIncludeTheBorder) {
-    Obstacle a = Box(0, 0, 10, 10);
+    Obstacle a = CentredBox(0, 0, 10, 10);
     EXPECT_TRUE(Obstacle::ContainsPoint(a, 5, -5));
     EXPECT_FALSE(Obstacle::ContainsPoint(a, 5.001f, 0));
-    EXPECT_TRUE(Obstacle::Contains(a, Box(2, 2, 6, 6)));
+    EXPECT_TRUE(Obstacle::Contains(a, CentredBox(2, 2, 6, 6)));
     EXPECT_TRUE(Obstacle::Contains(a, a));
-    EXPECT_FALSE(Obstacle::Contains(a, Box(3, 0, 6, 6)));
+    EXPECT_FALSE(Obstacle::Contains(a, CentredBox(3, 0, 6, 6)));
     a.excluded = 1;
     EXPECT_FALSE(Obstacle::ContainsPoint(a, 0, 0));
 }
 
 TEST(ObstacleTest, TouchTruncatesTheCentreDistance) {
     // Half sizes sum to 10; centres 10.9 apart touch, 11 apart do not.
-    EXPECT_TRUE(Obstacle::Touches(Box(0, 0, 10, 10), Box(10.9f, 0, 10, 10)));
-    EXPECT_TRUE(Obstacle::Touches(Box(0, 0, 10, 10), Box(-10.9f, 0, 10, 10)));
-    EXPECT_FALSE(Obstacle::Touches(Box(0, 0, 10, 10), Box(11, 0, 10, 10)));
-    EXPECT_FALSE(Obstacle::Touches(Box(0, 0, 10, 10), Box(5, 11, 10, 10)));
+    EXPECT_TRUE(Obstacle::Touches(CentredBox(0, 0, 10, 10), CentredBox(10.9f, 0, 10, 10)));
+    EXPECT_TRUE(Obstacle::Touches(CentredBox(0, 0, 10, 10), CentredBox(-10.9f, 0, 10, 10)));
+    EXPECT_FALSE(Obstacle::Touches(CentredBox(0, 0, 10, 10), CentredBox(11, 0, 10, 10)));
+    EXPECT_FALSE(Obstacle::Touches(CentredBox(0, 0, 10, 10), CentredBox(5, 11, 10, 10)));
 }
 
 struct MergeCase {
@@ -155,19 +155,19 @@ struct MergeCase {
 TEST(ObstacleTest, MergeCoversBothRectangles) {
     const MergeCase cases[] = {
         // Side by side in one row.
-        {Box(5, 5, 10, 10), Box(15, 5, 10, 10), 0, 0, 20, 10},
-        {Box(15, 5, 10, 10), Box(5, 5, 10, 10), 0, 0, 20, 10},
+        {CentredBox(5, 5, 10, 10), CentredBox(15, 5, 10, 10), 0, 0, 20, 10},
+        {CentredBox(15, 5, 10, 10), CentredBox(5, 5, 10, 10), 0, 0, 20, 10},
         // One above the other, overlapping.
-        {Box(5, 5, 10, 10), Box(5, 12, 10, 10), 0, 0, 10, 17},
+        {CentredBox(5, 5, 10, 10), CentredBox(5, 12, 10, 10), 0, 0, 10, 17},
         // Narrower inside wider on x, stacked on y.
-        {Box(10, 5, 20, 10), Box(12, 15, 4, 10), 0, 0, 20, 20},
-        {Box(12, 15, 4, 10), Box(10, 5, 20, 10), 0, 0, 20, 20},
+        {CentredBox(10, 5, 20, 10), CentredBox(12, 15, 4, 10), 0, 0, 20, 20},
+        {CentredBox(12, 15, 4, 10), CentredBox(10, 5, 20, 10), 0, 0, 20, 20},
         // Heights of different parity: the centres lie 6.5 apart, and the
         // cover still reaches the far edge (a truncated distance would stop
         // half a pixel short).
-        {Box(5, 5, 10, 10), Box(5, 11.5f, 10, 3), 0, 0, 10, 13},
+        {CentredBox(5, 5, 10, 10), CentredBox(5, 11.5f, 10, 3), 0, 0, 10, 13},
         // Centres 10.5 apart on x.
-        {Box(0, 0, 10, 10), Box(10.5f, 0, 10, 10), -5, -5, 15.5f, 5},
+        {CentredBox(0, 0, 10, 10), CentredBox(10.5f, 0, 10, 10), -5, -5, 15.5f, 5},
     };
     for (const MergeCase& c : cases) {
         Obstacle a = c.a;

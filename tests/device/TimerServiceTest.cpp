@@ -13,8 +13,8 @@
 
 namespace {
 
-uint32_t raw = 0;
-uint32_t Raw() { return raw; }
+uint32_t rawTicks = 0;
+uint32_t RawTicks() { return rawTicks; }
 
 struct Firing {
     uint32_t at;
@@ -45,8 +45,8 @@ class TimerService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        raw = 0;
-        ticks_set_raw_source(Raw);
+        rawTicks = 0;
+        ticks_set_raw_source(RawTicks);
         ticks_start();
         timers_clear();
     }
@@ -60,7 +60,7 @@ protected:
     void Run(uint32_t ms)
     {
         for (uint32_t i = 0; i < ms; i++) {
-            raw++;
+            rawTicks++;
             timers_run_due();
         }
     }
@@ -136,7 +136,7 @@ TEST_F(TimerService, OnlyTheMainThreadRunsOrStartsTimers)
 {
     Probe p;
     timer_add(1, Record, &p);
-    raw = 100;
+    rawTicks = 100;
     std::atomic<int> ran{-1};
     std::atomic<bool> added{true};
     std::thread other([&] {
@@ -152,14 +152,14 @@ TEST_F(TimerService, OnlyTheMainThreadRunsOrStartsTimers)
 
 TEST_F(TimerService, TheClockWrapKeepsTheOrder)
 {
-    raw = 0xFFFFFFF0u;
+    rawTicks = 0xFFFFFFF0u;
     ticks_start();
     timers_clear();
     Probe p;
     p.answers = {0};
     timer_add(40, Record, &p);
     for (int i = 0; i < 100; i++) {
-        raw++;
+        rawTicks++;
         timers_run_due();
     }
     // Once, when the clock (which counts on across the raw wrap) reached 40.
@@ -195,15 +195,15 @@ TEST(TimerContract, SdlTimersEndWhenTheCallbackAnswersZero)
     EXPECT_EQ(SDL_RemoveTimer(id), SDL_FALSE);
     SDL_Quit();
 
-    raw = 0;
-    ticks_set_raw_source(Raw);
+    rawTicks = 0;
+    ticks_set_raw_source(RawTicks);
     ticks_start();
     timers_clear();
     Probe p;
     p.answers = {0};
     SDL_TimerID ours = timer_add(20, Record, &p);
     for (int i = 0; i < 200; i++) {
-        raw++;
+        rawTicks++;
         timers_run_due();
     }
     EXPECT_EQ(p.firings.size(), 1u);

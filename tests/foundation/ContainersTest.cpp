@@ -90,7 +90,8 @@ TEST(DynArray, AssignCopiesFlagsAndSurvivesSelfAssignment) {
     DynArray<EngineString> a;
     a.growOnIndex = 1;
     a.At(2).AssignChars("two");
-    a = a;
+    const DynArray<EngineString>& same = a;
+    a = same;
     ASSERT_EQ(a.count, 3);
     EXPECT_STREQ(a[2].GetChars(), "two");
 
@@ -238,7 +239,8 @@ TEST(ItemList, AssignCopiesInOrderAndSurvivesSelfAssignment) {
     PairList a;
     a.PushBack(EngineString("one"));
     a.PushBack(EngineString("two"));
-    a = a;
+    const PairList& same = a;
+    a = same;
     ASSERT_EQ(a.count, 2);
     EXPECT_STREQ(a.tail->value.GetChars(), "two");
     PairList b(a);

@@ -71,7 +71,7 @@ TEST(ShortRead, StoredStringIsRefused) {
     LyingStream s;
     StoredStringWriter(s.bytes).WriteNarrow("a name of some length", {});
     s.claimed = static_cast<int>(s.bytes.size());
-    s.bytes.resize(s.bytes.size() - 4);
+    s.bytes.erase(s.bytes.end() - 4, s.bytes.end());
     SDL_RWops* rw = OpenLying(s);
     ByteReader in(rw);
     EngineString name;

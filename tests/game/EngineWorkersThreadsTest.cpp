@@ -12,7 +12,7 @@
 
 namespace {
 
-int ThreadCount()
+int WorkerThreadCount()
 {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -187,14 +187,14 @@ TEST(EngineThreads, NoThreadOutlivesTheEngine)
     // A sanitizer's runtime starts a thread of its own with the first thread
     // the process makes; one made and joined first keeps it out of the count.
     SDL_WaitThread(SDL_CreateThread([](void*) { return 0; }, nullptr), nullptr);
-    int before = ThreadCount();
+    int before = WorkerThreadCount();
     auto* engine = new GameEngine(new PlayerServices);
     FrameInterval.store(5);
     ASSERT_TRUE(engine->Ticker().Restart());
     engine->QueuePathRequest(nullptr, EngineString("x"), 0, 0, 1, 1, 1, 1, 1);
-    EXPECT_GE(ThreadCount(), before + 2);
+    EXPECT_GE(WorkerThreadCount(), before + 2);
     delete engine;
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(WorkerThreadCount(), before);
     SDL_Quit();
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::vector<uint8_t> Noise(size_t n, uint32_t seed)
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
@@ -29,8 +29,8 @@ protected:
     void SetUp() override
     {
         PackageDescription p;
-        p.gameFile = Noise(40, 1);
-        p.files = {{"small", Noise(5000, 2)}, {"big", Noise((3 << 20) + 17, 3)}};
+        p.gameFile = RandomBytes(40, 1);
+        p.files = {{"small", RandomBytes(5000, 2)}, {"big", RandomBytes((3 << 20) + 17, 3)}};
         files = p.files;
         bytes = WritePackage(p, &layout);
         path = dir / "big.dat";

@@ -25,7 +25,7 @@ std::string CodeBits(const HuffmanCodeTable& table, uint8_t byte) {
     return bits;
 }
 
-std::string Hex(const uint8_t* data, size_t n) {
+std::string HexBytes(const uint8_t* data, size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < n; ++i) {
@@ -132,7 +132,7 @@ TEST(HuffmanStringCoder, RandomTextsDecodeAlikeHereAndInPython) {
             if (i == 0)
                 s.WriteOneBit(), s.WriteZeroBit(), s.WriteOneBit();  // starts off a byte boundary
             strings.WriteString(text.c_str(), 0, s);
-            line += (line.empty() ? "" : " ") + (text.empty() ? "-" : Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            line += (line.empty() ? "" : " ") + (text.empty() ? "-" : HexBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         }
         expected.push_back(line);
         // the Python decoder starts at the first flag bit
@@ -142,7 +142,7 @@ TEST(HuffmanStringCoder, RandomTextsDecodeAlikeHereAndInPython) {
         std::vector<uint8_t> rest(static_cast<size_t>(shifted.BytesUsed()));
         int64_t restBits = s.BitsUsed() - 3;
         shifted.ReadBits(rest.data(), restBits, false);
-        input << "stream " << Hex(rest.data(), static_cast<size_t>((restBits + 7) / 8)) << ' ' << restBits << '\n';
+        input << "stream " << HexBytes(rest.data(), static_cast<size_t>((restBits + 7) / 8)) << ' ' << restBits << '\n';
 
         uint8_t bit;
         s.ReadBit(bit), s.ReadBit(bit), s.ReadBit(bit);
@@ -152,7 +152,7 @@ TEST(HuffmanStringCoder, RandomTextsDecodeAlikeHereAndInPython) {
             char buffer[512];
             ASSERT_EQ(strings.ReadString(buffer, sizeof buffer, s), 1);
             std::string got = buffer;
-            EXPECT_EQ(got.empty() ? "-" : Hex(reinterpret_cast<const uint8_t*>(got.data()), got.size()), word);
+            EXPECT_EQ(got.empty() ? "-" : HexBytes(reinterpret_cast<const uint8_t*>(got.data()), got.size()), word);
         }
         EXPECT_EQ(s.BitsLeft(), 0);
     }

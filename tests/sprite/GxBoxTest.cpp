@@ -15,7 +15,7 @@ namespace {
 
 using BoxTest = ScreenTest;
 
-const GxTransform At(int x, int y) { return GxTransform{GxFixedFromPixel(x), GxFixedFromPixel(y), 2048, 2048}; }
+const GxTransform BoxAt(int x, int y) { return GxTransform{GxFixedFromPixel(x), GxFixedFromPixel(y), 2048, 2048}; }
 
 // Draws a box into a 32 x 24 buffer and returns the pixels it changed as a
 // picture of '#' and '.'.
@@ -46,12 +46,12 @@ TEST_F(BoxTest, BoundsFloorEachEdge)
     GxBoxResource cross(EngineString("c"), 5, 4, 0xFFFFFFFFu, GxBoxResource::kCrossHair);
     EXPECT_EQ(cross.HotX(), 2);
     EXPECT_EQ(cross.HotY(), 2);
-    EXPECT_EQ(cross.Bounds(At(10, 10)), (GxRect{8, 8, 12, 11}));
+    EXPECT_EQ(cross.Bounds(BoxAt(10, 10)), (GxRect{8, 8, 12, 11}));
     GxBoxResource plain(EngineString("p"), 5, 4, 0xFFFFFFFFu, GxBoxResource::kFilled);
     // 10.984375 pixels: a box starts at 10 where a frame would start at 11.
     EXPECT_EQ(plain.Bounds(GxTransform{22496, 0, 2048, 2048}).x0, 10);
     EXPECT_EQ(plain.Bounds(GxTransform{0, 0, 4096, 1024}), (GxRect{0, 0, 8, 1}));
-    EXPECT_FALSE(GxBoxResource(EngineString("z"), 0, 4, 0, 1).Bounds(At(0, 0)).Valid());
+    EXPECT_FALSE(GxBoxResource(EngineString("z"), 0, 4, 0, 1).Bounds(BoxAt(0, 0)).Valid());
     // Sizes far beyond any screen: bounds saturate, drawing stays in the clip.
     GxBoxResource huge(EngineString("h"), INT32_MAX, INT32_MAX, 0xFF00FF00u, GxBoxResource::kFilled);
     GxRect hb = huge.Bounds(GxTransform{0, 0, 0x7FFFFFFF, 0x7FFFFFFF});
@@ -68,16 +68,16 @@ TEST_F(BoxTest, TheThreeKindsClipAsSpecified)
         frame.insert(frame.end(), {{x, 3}, {x, 7}});
     for (int y = 4; y <= 6; y++)
         frame.insert(frame.end(), {{2, y}, {7, y}});
-    EXPECT_EQ(Drawn(outline, At(2, 3), GxRect{0, 0, 31, 23}), Expected(frame));
+    EXPECT_EQ(Drawn(outline, BoxAt(2, 3), GxRect{0, 0, 31, 23}), Expected(frame));
     // Clipped on its left: no left edge, the top and bottom rows from the clip on.
     std::vector<std::pair<int, int>> clipped;
     for (int x = 3; x <= 7; x++)
         clipped.insert(clipped.end(), {{x, 3}, {x, 7}});
     for (int y = 4; y <= 6; y++)
         clipped.push_back({7, y});
-    EXPECT_EQ(Drawn(outline, At(2, 3), GxRect{3, 0, 31, 23}), Expected(clipped));
+    EXPECT_EQ(Drawn(outline, BoxAt(2, 3), GxRect{3, 0, 31, 23}), Expected(clipped));
     // Clipped above: no top row.
-    EXPECT_EQ(Drawn(outline, At(2, 3), GxRect{0, 6, 31, 23}), Expected({{2, 6}, {7, 6}, {2, 7}, {3, 7}, {4, 7}, {5, 7}, {6, 7}, {7, 7}}));
+    EXPECT_EQ(Drawn(outline, BoxAt(2, 3), GxRect{0, 6, 31, 23}), Expected({{2, 6}, {7, 6}, {2, 7}, {3, 7}, {4, 7}, {5, 7}, {6, 7}, {7, 7}}));
 
     GxBoxResource cross(EngineString("x"), 5, 5, 0xFFFFFFFFu, GxBoxResource::kCrossHair);
     // At (10, 10) it covers 8..12: centre (10, 10).
@@ -86,12 +86,12 @@ TEST_F(BoxTest, TheThreeKindsClipAsSpecified)
         plus.insert(plus.end(), {{i, 10}, {10, i}});
     std::sort(plus.begin(), plus.end());
     plus.erase(std::unique(plus.begin(), plus.end()), plus.end());
-    EXPECT_EQ(Drawn(cross, At(10, 10), GxRect{0, 0, 31, 23}), Expected(plus));
+    EXPECT_EQ(Drawn(cross, BoxAt(10, 10), GxRect{0, 0, 31, 23}), Expected(plus));
     // Its centre outside the clip: nothing, though part of its row is inside.
-    EXPECT_EQ(Drawn(cross, At(10, 10), GxRect{0, 0, 9, 23}), Expected({}));
+    EXPECT_EQ(Drawn(cross, BoxAt(10, 10), GxRect{0, 0, 9, 23}), Expected({}));
 
     GxBoxResource filled(EngineString("f"), 3, 2, 0xFFFFFFFFu, GxBoxResource::kFilled);
-    EXPECT_EQ(Drawn(filled, At(30, 22), GxRect{0, 0, 31, 23}), Expected({{30, 22}, {31, 22}, {30, 23}, {31, 23}}));
+    EXPECT_EQ(Drawn(filled, BoxAt(30, 22), GxRect{0, 0, 31, 23}), Expected({{30, 22}, {31, 22}, {30, 23}, {31, 23}}));
 }
 
 TEST_F(BoxTest, FilledBoxesMatchSdlFillRectOnTheScreen)
@@ -105,7 +105,7 @@ TEST_F(BoxTest, FilledBoxesMatchSdlFillRectOnTheScreen)
     int i = 0;
     for (uint32_t colour : colours) {
         GxBoxResource box(EngineString("b"), 7 + 11 * i, 5 + 3 * i, colour, GxBoxResource::kFilled);
-        box.Draw(target, At(3 + 9 * i, 2 + 7 * i), GxColorXform::Identity(), GxRect{0, 0, 63, 47}, 0);
+        box.Draw(target, BoxAt(3 + 9 * i, 2 + 7 * i), GxColorXform::Identity(), GxRect{0, 0, 63, 47}, 0);
         SDL_Rect r{(Sint16)(3 + 9 * i), (Sint16)(2 + 7 * i), (Uint16)(7 + 11 * i), (Uint16)(5 + 3 * i)};
         SDL_FillRect(sdl, &r, SDL_MapRGB(sdl->format, (colour >> 16) & 255, (colour >> 8) & 255, colour & 255));
         i++;
@@ -120,7 +120,7 @@ TEST_F(BoxTest, TranslucentColoursBlend)
     GxBoxResource box(EngineString("t"), 4, 1, 0x80C08040u, GxBoxResource::kFilled);
     EXPECT_EQ(box.translucent, 1);
     BufferTarget b(4, 1, 0xFF204060u);
-    box.Draw(b.target, At(0, 0), GxColorXform::Identity(), b.Whole(), 0);
+    box.Draw(b.target, BoxAt(0, 0), GxColorXform::Identity(), b.Whole(), 0);
     using GxBlitters::Blend;
     const uint32_t expected = 0x80u << 24 | Blend(0x20, 0xC0, 0x80) << 16 | Blend(0x40, 0x80, 0x80) << 8 |
                               Blend(0x60, 0x40, 0x80);
@@ -132,7 +132,7 @@ TEST_F(BoxTest, TranslucentColoursBlend)
     for (auto [w, h] : {std::pair{4, 1}, {1, 3}}) {
         GxBoxResource line(EngineString("l"), w, h, 0x80C08040u, GxBoxResource::kOutline);
         BufferTarget t(4, 3, 0xFF204060u);
-        line.Draw(t.target, At(0, 0), GxColorXform::Identity(), t.Whole(), 0);
+        line.Draw(t.target, BoxAt(0, 0), GxColorXform::Identity(), t.Whole(), 0);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
                 EXPECT_EQ(t.At(x, y), expected) << w << "x" << h << " at " << x << "," << y;

@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr int kW = 256, kH = 192;
+constexpr int kScreenW = 256, kScreenH = 192;
 
 struct CollisionTest : ScreenTest {
-    void SetUp() override { SetUpScreen(kW, kH); }
+    void SetUp() override { SetUpScreen(kScreenW, kScreenH); }
     void TearDown() override
     {
         for (GxNode* n : nodes)
@@ -93,8 +93,8 @@ struct CollisionTest : ScreenTest {
     {
         GxCanvas* c = n->ToCanvas();
         if (n->boxCollision || (c && !(c->Resource()->block.flags & kGxCanvasAlpha)))
-            return RectMask(n->ownBounds, kW, kH);
-        return DrawnMask(n, kW, kH);
+            return RectMask(n->ownBounds, kScreenW, kScreenH);
+        return DrawnMask(n, kScreenW, kScreenH);
     }
 
     // The brute force of GxNode::Collide for nodes inside the screen.
@@ -115,8 +115,8 @@ struct CollisionTest : ScreenTest {
             int32_t x0 = image->ownBounds.x0 + ox / 32 * 32;
             int32_t x1 = image->ownBounds.x0 + (ox + (int32_t)i.Width() - 1) / 32 * 32 + 31;
             for (int y = i.y0; y <= i.y1; y++)
-                for (int x = std::max(x0, 0); x <= std::min(x1, kW - 1); x++)
-                    sum += m[(size_t)y * kW + x];
+                for (int x = std::max(x0, 0); x <= std::min(x1, kScreenW - 1); x++)
+                    sum += m[(size_t)y * kScreenW + x];
             return sum;
         }
         for (size_t p = 0; p < ma.size(); p++)
@@ -228,7 +228,7 @@ TEST_F(CollisionTest, WhatNeverCollides)
     b->SetVisible(2); // not drawn, still colliding
     b->ComputeTransform();
     EXPECT_EQ(GxNode::Collide(a, b), 50);
-    EXPECT_EQ(DrawnMask(b, kW, kH), std::vector<uint8_t>((size_t)kW * kH, 0));
+    EXPECT_EQ(DrawnMask(b, kScreenW, kScreenH), std::vector<uint8_t>((size_t)kScreenW * kScreenH, 0));
 
     GxColorXform clear = GxColorXform::Make(255, 255, 255, 0, 0, 0, 0);
     b->SetColorXform(clear);
@@ -296,7 +296,7 @@ TEST_F(CollisionTest, MoveProbesAndFirstContactFollowTheBruteForce)
         const int y = other->ownBounds.y0 + (int)(rng() % std::max(1, (int)other->ownBounds.Height()));
         // Walk right from the left edge until the first contact.
         int contact = -1, brute = -1;
-        for (int x = 6; x < kW - 6 && (contact < 0 || brute < 0); x++) {
+        for (int x = 6; x < kScreenW - 6 && (contact < 0 || brute < 0); x++) {
             mover->SetPosition(GxFixedFromPixel(x), GxFixedFromPixel(y));
             mover->ComputeTransform();
             if (contact < 0 && GxNode::Collide(mover, other) > 0)

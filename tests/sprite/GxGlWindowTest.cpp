@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kW = 200, kH = 150;
+constexpr int kWindowW = 200, kWindowH = 150;
 
 class GlWindowTest : public GlSceneTest {
 protected:
@@ -72,10 +72,10 @@ TEST_F(GlWindowTest, SceneOnTheWindowMatchesTheSoftwareFrame)
         e.tree->AttachNode(nullptr, cross);
     };
 
-    const Picture565 soft = RenderScene(false, kW, kH, build);
+    const Picture565 soft = RenderScene(false, kWindowW, kWindowH, build);
     ASSERT_FALSE(soft.px.empty());
 
-    SDL_Surface* s = cevideo_set_mode(kW, kH, 16, SDL_OPENGL);
+    SDL_Surface* s = cevideo_set_mode(kWindowW, kWindowH, 16, SDL_OPENGL);
     ASSERT_TRUE(s && (s->flags & SDL_OPENGL)) << SDL_GetError();
     EXPECT_EQ(TheGlesDriver().offscreen, 0) << "a window surface, not a pbuffer";
     ASSERT_NE(TheGlesDriver().nativeDisplay, nullptr);
@@ -88,9 +88,9 @@ TEST_F(GlWindowTest, SceneOnTheWindowMatchesTheSoftwareFrame)
     }
     ASSERT_NE(TheGlesDriver().nativeWindow, 0u);
     const std::string id = std::to_string(TheGlesDriver().nativeWindow);
-    const std::vector<uint16_t> shot = CaptureWindow(id, kW, kH, "gl-window");
-    ASSERT_EQ(shot.size(), (size_t)kW * kH) << "the window could not be read back";
-    const Picture565 window{kW, kH, shot};
+    const std::vector<uint16_t> shot = CaptureWindow(id, kWindowW, kWindowH, "gl-window");
+    ASSERT_EQ(shot.size(), (size_t)kWindowW * kWindowH) << "the window could not be read back";
+    const Picture565 window{kWindowW, kWindowH, shot};
     EXPECT_TRUE(WritePicture("gl-window-soft", soft));
     const PictureDiff d = Compare565(soft, window, 2);
     EXPECT_EQ(d.beyond, 0) << d.beyond << " pixels beyond 2 steps, the first at " << d.first;

@@ -22,18 +22,18 @@
 
 namespace {
 
-constexpr int kW = 160, kH = 120;
+constexpr int kSceneW = 160, kSceneH = 120;
 
 // Colours whose channels survive RGB565 unchanged.
 constexpr uint32_t kRed = 0xFFF80000u, kGreen = 0xFF00FC00u, kBlue = 0xFF0000F8u, kYellow = 0xFFF8FC00u,
                    kWhite = 0xFFF8FCF8u, kCyan = 0xFF00FCF8u;
 
 struct Picture : ExpectedPicture {
-    Picture() : ExpectedPicture(kW, kH) {}
+    Picture() : ExpectedPicture(kSceneW, kSceneH) {}
 };
 
 struct SceneTest : ScreenTest {
-    void SetUp() override { SetUpScreen(kW, kH); }
+    void SetUp() override { SetUpScreen(kSceneW, kSceneH); }
 
     // Draws the frame and compares the screen with the picture; writes both.
     void Check(const std::string& name, const Picture& expected)

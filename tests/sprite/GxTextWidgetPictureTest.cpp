@@ -13,16 +13,16 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kWidgetW = 320, kWidgetH = 240;
 // Colours whose channels survive RGB565 unchanged.
-constexpr uint32_t kWhite = 0xFFF8FCF8u, kRed = 0xFFF80000u, kPlate = 0xFF203040u, kBevelBase = 0xFF808080u;
+constexpr uint32_t kLetterWhite = 0xFFF8FCF8u, kCursorRed = 0xFFF80000u, kPlate = 0xFF203040u, kBevelBase = 0xFF808080u;
 
-struct Picture : ExpectedPicture {
-    Picture() : ExpectedPicture(kW, kH) {}
+struct WidgetPicture : ExpectedPicture {
+    WidgetPicture() : ExpectedPicture(kWidgetW, kWidgetH) {}
 };
 
 struct TextWidgetPictureTest : WidgetTest {
-    void Check(const std::string& name, const Picture& expected)
+    void Check(const std::string& name, const WidgetPicture& expected)
     {
         engine->Draw();
         ExpectScreen(screen, "text-widget-" + name, expected);
@@ -31,11 +31,11 @@ struct TextWidgetPictureTest : WidgetTest {
 
 TEST_F(TextWidgetPictureTest, ABevelledWidgetWithTextCursorAndSelection)
 {
-    FontHolder font(EvenFont(kWhite));
+    FontHolder font(EvenFont(kLetterWhite));
     ASSERT_NE(font.font, nullptr);
     GxWidgetStyle style;
     // Multi-line, editable, bevelled, plated, focused; 80 x 30 at (20, 30).
-    auto* w = new GxTextWidget(font.font, 80, 30, 0, nullptr, 1, 1, 1, 1, 1, kBevelBase, kRed, kPlate, style);
+    auto* w = new GxTextWidget(font.font, 80, 30, 0, nullptr, 1, 1, 1, 1, 1, kBevelBase, kCursorRed, kPlate, style);
     w->SetPosition(GxFixedFromPixel(20), GxFixedFromPixel(30));
     tree->AttachNode(nullptr, w);
     for (const KeyPress& k : Text("ab") + Keys({SDLK_RETURN}) + Text("cd"))
@@ -45,15 +45,15 @@ TEST_F(TextWidgetPictureTest, ABevelledWidgetWithTextCursorAndSelection)
     ASSERT_EQ(w->anchorColumn, 2);
     ASSERT_EQ(w->endColumn, 1);
 
-    Picture p;
+    WidgetPicture p;
     p.Rect(20, 30, 80, 30, kPlate);
     // Glyphs: 5 x 10 each, advancing 6, from (21, 31), one line each 10 pixels.
-    p.Rect(21, 31, 5, 10, kWhite);
-    p.Rect(27, 31, 5, 10, kWhite);
-    p.Rect(21, 41, 5, 10, kWhite);
-    p.Rect(27, 41, 5, 10, kWhite);
+    p.Rect(21, 31, 5, 10, kLetterWhite);
+    p.Rect(27, 31, 5, 10, kLetterWhite);
+    p.Rect(21, 41, 5, 10, kLetterWhite);
+    p.Rect(27, 41, 5, 10, kLetterWhite);
     // The cursor after 'c' on line 1, over the glyphs.
-    p.Rect(27, 41, 2, 10, kRed);
+    p.Rect(27, 41, 2, 10, kCursorRed);
     // The bevel over everything: dark top and left, light bottom and right,
     // in that order.
     const uint32_t light = GxBevelElement::LightColor(kBevelBase), dark = GxBevelElement::DarkColor(kBevelBase);
@@ -69,8 +69,8 @@ TEST_F(TextWidgetPictureTest, ABevelledWidgetWithTextCursorAndSelection)
 
     // Focus gone: the cursor goes.
     dispatcher->SetFocus(-1);
-    p.Rect(21, 41, 5, 10, kWhite);
-    p.Rect(27, 41, 5, 10, kWhite);
+    p.Rect(21, 41, 5, 10, kLetterWhite);
+    p.Rect(27, 41, 5, 10, kLetterWhite);
     Check("unfocused", p);
     tree->DeleteNode(w);
 }

@@ -15,9 +15,9 @@
 
 namespace {
 
-std::vector<std::string> messages;
-void collect(const char* text) {
-  messages.emplace_back(text);
+std::vector<std::string> typeMessages;
+void collectTypeMessage(const char* text) {
+  typeMessages.emplace_back(text);
 }
 
 // A chain of the given codes, outermost first; array nodes take `length`.
@@ -73,8 +73,8 @@ class Types : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xmem_init());
-    messages.clear();
-    script_set_message_callback(collect);
+    typeMessages.clear();
+    script_set_message_callback(collectTypeMessage);
     script_recovery_flag = 0;
     bytes = xmem_tracked_bytes;
     items = xmem_item_count;
@@ -133,15 +133,15 @@ TEST_F(Types, SizesAndAlignmentsAreTheScripts) {
   EXPECT_EQ(type_alignof(rows), 1u);
   TypeNode* pointers = keep(chain({TYPE_ARRAY, TYPE_POINTER, TYPE_CHAR}, 10));
   EXPECT_EQ(type_sizeof(pointers), 120u);
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(typeMessages.empty());
 }
 
 TEST_F(Types, AnArrayOverTwoGigabytesIsAnErrorAndCountsFourBytes) {
   TypeNode* huge = keep(chain({TYPE_ARRAY, TYPE_DOUBLE}, 0x10000000));
   EXPECT_EQ(type_sizeof(huge), 4u);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("Ilegal array size specified (max=2147483647 bytes)"),
-            std::string::npos) << messages[0];
+  ASSERT_EQ(typeMessages.size(), 1u);
+  EXPECT_NE(typeMessages[0].find("Ilegal array size specified (max=2147483647 bytes)"),
+            std::string::npos) << typeMessages[0];
   TypeNode* largest = keep(chain({TYPE_ARRAY, TYPE_CHAR}, 2147483647u));
   EXPECT_EQ(type_sizeof(largest), 2147483647u);
 }

@@ -13,7 +13,7 @@ namespace {
 
 class LibraryPrototypes : public DriverFixture {};
 
-int sign(int v) {
+int sign_of(int v) {
   return (v > 0) - (v < 0);
 }
 
@@ -37,7 +37,7 @@ TEST_F(LibraryPrototypes, ScriptCallsEqualGlibc) {
       std::string args = std::string("\"") + a + "\", \"" + b + "\"";
       EXPECT_EQ(value_of("strcspn(" + args + ");"), int32_t(std::strcspn(a, b)));
       EXPECT_EQ(value_of("strlen(\"" + std::string(a) + "\");"), int32_t(std::strlen(a)));
-      EXPECT_EQ(sign(value_of("strcmp(" + args + ");")), sign(std::strcmp(a, b)));
+      EXPECT_EQ(sign_of(value_of("strcmp(" + args + ");")), sign_of(std::strcmp(a, b)));
     }
   // The functions that write, on a buffer of the script's and one of ours.
   ASSERT_TRUE(game("char buf[64];")) << messages();
@@ -69,7 +69,7 @@ TEST_F(LibraryPrototypes, ScriptCallsEqualGlibc) {
     if (std::strstr(c.script, "strchr"))
       EXPECT_EQ(got, expected);
     else
-      EXPECT_EQ(sign(got), sign(expected));
+      EXPECT_EQ(sign_of(got), sign_of(expected));
   }
 
   const int pairs[][2] = {{7, -2}, {-7, 2}, {7, 2}, {-7, -2}, {0, 5}, {2147483647, 10}, {-2147483647, 3}};

@@ -10,16 +10,16 @@
 
 namespace {
 
-std::vector<std::string> messages;
-void collect(const char* text) {
-  messages.emplace_back(text);
+std::vector<std::string> errorMessages;
+void collectErrorMessage(const char* text) {
+  errorMessages.emplace_back(text);
 }
 
 class ScriptErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    messages.clear();
-    script_set_message_callback(collect);
+    errorMessages.clear();
+    script_set_message_callback(collectErrorMessage);
     script_error_flag = script_recovery_flag = script_message_count = 0;
     saved_line = script_error_line;
   }
@@ -35,13 +35,13 @@ TEST_F(ScriptErrors, OneErrorPerRecoveryStretchWithItsLine) {
   script_error_line = 12;
   report_error("Expected %s", " ;");
   report_error("Unknown identifier %s", "x");  // still recovering: dropped
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Error line 12: Expected  ;\n");
+  ASSERT_EQ(errorMessages.size(), 1u);
+  EXPECT_EQ(errorMessages[0], "Error line 12: Expected  ;\n");
   EXPECT_EQ(script_error_flag, 1);
   EXPECT_EQ(script_message_count, 1);
   script_recovery_flag = 0;
   report_error("Unknown identifier %s", "y");
-  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(errorMessages.size(), 2u);
   EXPECT_EQ(script_message_count, 2);
 }
 
@@ -49,9 +49,9 @@ TEST_F(ScriptErrors, WarningsAndRunTimeMessagesSetNoFlags) {
   script_error_line = 3;
   report_warning("Failed to add path");
   message_forward("Illegal division by zero");
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], "Warning line 3: Failed to add path\n");
-  EXPECT_EQ(messages[1], "Illegal division by zero");
+  ASSERT_EQ(errorMessages.size(), 2u);
+  EXPECT_EQ(errorMessages[0], "Warning line 3: Failed to add path\n");
+  EXPECT_EQ(errorMessages[1], "Illegal division by zero");
   EXPECT_EQ(script_error_flag, 0);
   EXPECT_EQ(script_recovery_flag, 0);
   EXPECT_EQ(script_message_count, 1);
@@ -61,10 +61,10 @@ TEST_F(ScriptErrors, LongArgumentsAreCutNotOverrun) {
   std::string name(5000, 'n');
   message_forward("Link error: undefined function :-> %s\n", name.c_str());
   report_error("Unknown identifier %s", name.c_str());
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].size(), 1023u);
-  EXPECT_LT(messages[1].size(), 1100u);
-  EXPECT_EQ(messages[1].back(), '\n');
+  ASSERT_EQ(errorMessages.size(), 2u);
+  EXPECT_EQ(errorMessages[0].size(), 1023u);
+  EXPECT_LT(errorMessages[1].size(), 1100u);
+  EXPECT_EQ(errorMessages[1].back(), '\n');
 }
 
 }  // namespace

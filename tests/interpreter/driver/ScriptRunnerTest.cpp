@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
+struct RunOutcome {
   std::string out;
   std::string err;
   int status = -1;
@@ -54,8 +54,8 @@ std::string read_file(const fs::path& path) {
 }
 
 // Runs a command in a folder; stdout and stderr are kept apart.
-Outcome run_in(const fs::path& folder, const std::string& command) {
-  Outcome run;
+RunOutcome run_in(const fs::path& folder, const std::string& command) {
+  RunOutcome run;
   std::string line = "cd '" + folder.string() + "' && " + command + " >.stdout 2>.stderr";
   int status = std::system(line.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -114,7 +114,7 @@ std::vector<std::string> programs() {
   return names;
 }
 
-Outcome run_script(const fs::path& folder, const fs::path& program) {
+RunOutcome run_script(const fs::path& folder, const fs::path& program) {
   return run_in(folder, std::string(PEL_SCRIPT_RUNNER) + " '" + program.string() + "'");
 }
 
@@ -125,10 +125,10 @@ TEST_P(RunnerCorpus, PrintsAndLeavesWhatTheGccBuildDoes) {
     GTEST_SKIP() << "gcc -m32 is not available";
   fs::path program = fs::path(PEL_RUNNER_PROGRAMS_DIR) / (GetParam() + ".c");
   Folder script("script"), native("native"), build("build");
-  Outcome built = run_in(build.path(), std::string(kGcc) + " '" + program.string() + "' -o program -lm");
+  RunOutcome built = run_in(build.path(), std::string(kGcc) + " '" + program.string() + "' -o program -lm");
   ASSERT_EQ(built.status, 0) << built.err;
-  Outcome expected = run_in(native.path(), *Run32Prefix() + "'" + (build.path() / "program").string() + "'");
-  Outcome got = run_script(script.path(), program);
+  RunOutcome expected = run_in(native.path(), *Run32Prefix() + "'" + (build.path() / "program").string() + "'");
+  RunOutcome got = run_script(script.path(), program);
   EXPECT_EQ(got.err, "") << GetParam();
   EXPECT_EQ(got.status, expected.status) << GetParam();
   EXPECT_EQ(got.out, expected.out) << GetParam();
@@ -168,12 +168,12 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
   };
   for (const Case& c : cases) {
     std::ofstream(folder.path() / c.name) << c.text;
-    Outcome run = run_script(folder.path(), folder.path() / c.name);
+    RunOutcome run = run_script(folder.path(), folder.path() / c.name);
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
   }
-  Outcome missing = run_script(folder.path(), folder.path() / "not-there.c");
+  RunOutcome missing = run_script(folder.path(), folder.path() / "not-there.c");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
 }
@@ -230,7 +230,7 @@ TEST(ScriptRunner, HostileMacroNamedMainLeavesTheCallOfMainAlone) {
   };
   for (const Case& c : cases) {
     std::ofstream(folder.path() / c.name) << c.text;
-    Outcome run = run_script(folder.path(), folder.path() / c.name);
+    RunOutcome run = run_script(folder.path(), folder.path() / c.name);
     EXPECT_EQ(run.status, 5) << c.name << ": " << run.err;
     EXPECT_EQ(run.err, "") << c.name;
   }
