@@ -362,11 +362,9 @@ TEST_F(PlayerExit, SdlThatCannotStartExitsWith255)
 // The mark a hostile script leaves on standard error as it begins.
 constexpr const char* kBegun = "Illegal division by zero";
 const std::string kMark = "int zero = 0, begun = 1 / zero;";
-// The player's run limit, how late a stop may come, and how soon a stopped
-// player ends (its shutdown joins its threads), on a machine with every
-// core busy.
+// The player's run limit, and how soon a stopped player ends (its shutdown
+// joins its threads) on a machine with every core busy.
 constexpr auto kRunLimit = std::chrono::milliseconds(5000);
-constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 constexpr auto kExitMargin = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 1000);
 
 // One player a hostile script, each the probe's create script of a game.

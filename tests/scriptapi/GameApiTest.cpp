@@ -30,9 +30,6 @@
 
 namespace {
 
-// How late a stop may come past a run's limit: the step in progress and the
-// scheduling of a machine with every core busy.
-constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 std::vector<std::string> launched;
 int RecordLaunch(const std::string& url)

@@ -20,9 +20,6 @@
 
 namespace {
 
-// How late a stop may come past a run's limit: the step in progress and the
-// scheduling of a machine with every core busy.
-constexpr auto kStopMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 double LibmDirection(double x1, double y1, double x2, double y2)
 {

@@ -3,6 +3,8 @@
 // give such builds a longer bound.
 #pragma once
 
+#include <chrono>
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PEL_SANITIZED_BUILD 1
 #elif defined(__has_feature)
@@ -16,3 +18,8 @@ inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
 #endif
+
+// How late a script's stop may come past its limit or its stop request: the
+// watchdog's wake-up, the step in progress, and the scheduling of a machine
+// with every core busy.
+inline constexpr std::chrono::milliseconds kStopMargin{kSanitizedBuild ? 1500 : 300};

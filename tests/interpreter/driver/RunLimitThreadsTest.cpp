@@ -18,9 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// How late a stop may come after the request: the step in progress, and
-// the scheduling of a machine with every core busy.
-constexpr auto kMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 std::atomic<bool> began{false};
 
@@ -93,7 +90,7 @@ TEST_F(RunLimitThreads, AStopRequestEndsEveryHostileShapeAtOnce) {
     EXPECT_NE(messages().find("Script stopped: a stop was requested"), std::string::npos)
         << script.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << script.name;
-    EXPECT_LE(late, kMargin) << script.name << ": " << Ms(late) << " ms";
+    EXPECT_LE(late, kStopMargin) << script.name << ": " << Ms(late) << " ms";
     RecordProperty("late_ms_" + std::to_string(shape++), int(Ms(late)));
     EXPECT_EQ(vm_depth(), 0) << script.name;
     // Every later run stops too, until the request is withdrawn (a game
@@ -126,7 +123,7 @@ TEST_F(RunLimitThreads, AStopRequestEndsALongCompile) {
     Clock::duration late = requester.Join();
     EXPECT_NE(messages().find("compilation stopped: a stop was requested"), std::string::npos)
         << compile.name << ": " << messages().substr(0, 400);
-    EXPECT_LE(late, kMargin) << compile.name << ": " << Ms(late) << " ms";
+    EXPECT_LE(late, kStopMargin) << compile.name << ": " << Ms(late) << " ms";
     RecordProperty(std::string("late_ms_") + compile.key, int(Ms(late)));
     // A text compiled under the request fails at once, with one error.
     messages().clear();

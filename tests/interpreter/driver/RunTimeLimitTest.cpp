@@ -24,9 +24,6 @@
 namespace {
 
 constexpr uint32_t kLimitMs = 50;
-// How late a stop may come: the watchdog's wake-up and the step in
-// progress, and the scheduling of a machine with every core busy.
-constexpr auto kMargin = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 300);
 
 using Clock = std::chrono::steady_clock;
 Clock::time_point run_began;
@@ -148,7 +145,7 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
     Clock::time_point start = Clock::now();
     EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
     Clock::duration took = Clock::now() - start;
-    EXPECT_LE(took, std::chrono::milliseconds(kLimitMs) + kMargin)
+    EXPECT_LE(took, std::chrono::milliseconds(kLimitMs) + kStopMargin)
         << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
     EXPECT_NE(messages().find(stopped), std::string::npos) << run.name << ": " << messages();
@@ -212,7 +209,7 @@ TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
     EXPECT_NE(messages().find(stopped), std::string::npos) << script.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << script.name;
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count());
-    EXPECT_LE(ran, std::chrono::milliseconds(kShapeLimitMs) + kMargin) << script.name << ": " << ms << " ms";
+    EXPECT_LE(ran, std::chrono::milliseconds(kShapeLimitMs) + kStopMargin) << script.name << ": " << ms << " ms";
     RecordProperty("ran_ms_" + std::to_string(shape++), int(ms));
   }
 }
@@ -238,7 +235,7 @@ TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
   size_t first = messages().find(stopped);
   ASSERT_NE(first, std::string::npos) << messages();
   EXPECT_EQ(messages().find(stopped, first + 1), std::string::npos) << messages();
-  EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kMargin);
+  EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kStopMargin);
   EXPECT_EQ(vm_depth(), 0);
 }
 
@@ -284,7 +281,7 @@ TEST_F(SingleCalls, ALongLibraryCallStopsWithinTheLimit) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(game(std::string(run.text) + " out(1);")) << run.name << ": " << messages();
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(run.limit_ms) + kMargin)
+    EXPECT_LT(took, std::chrono::milliseconds(run.limit_ms) + kStopMargin)
         << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
     const std::string stopped = "Script stopped: it ran for more than " + std::to_string(run.limit_ms) + " ms";

@@ -200,7 +200,7 @@ TEST(ScriptRunner, RefusedAccessesStopTheProgram) {
       std::string name = "refused" + std::to_string(index++) + ".c";
       std::ofstream(folder.path() / name) << "int main(void) { char *block = malloc(16); " << call
                                           << " printf(\"after\\n\"); return 0; }\n";
-      Outcome run = run_script(folder.path(), folder.path() / name);
+      RunOutcome run = run_script(folder.path(), folder.path() / name);
       EXPECT_EQ(run.status, 2) << call << ": " << run.err;
       EXPECT_EQ(run.out.find("after"), std::string::npos) << call;
       EXPECT_NE(run.err.find("Illegal memory access"), std::string::npos) << call << ": " << run.err;
@@ -208,7 +208,7 @@ TEST(ScriptRunner, RefusedAccessesStopTheProgram) {
   }
   std::ofstream(folder.path() / "null.c") << "int main(void) { printf(\"[%s]\", (char *)0); puts((char *)0); "
                                              "printf(\"after\\n\"); return 0; }\n";
-  Outcome run = run_script(folder.path(), folder.path() / "null.c");
+  RunOutcome run = run_script(folder.path(), folder.path() / "null.c");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "[]\nafter\n");
   EXPECT_EQ(run.err, "");
