@@ -57,7 +57,7 @@ FrameImage Gradient(int w, int h, bool fade)
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             const uint32_t r = 40 + 180 * x / std::max(1, w - 1), g = 30 + 200 * y / std::max(1, h - 1);
-            const uint32_t b = 120 + (uint32_t)(60 * std::sin((x + y) * 0.15));
+            const uint32_t b = uint32_t(120 + int(60 * std::sin((x + y) * 0.15)));
             const uint32_t a = fade ? 255 - 120 * x / std::max(1, w - 1) : 255;
             img.At(x, y) = a << 24 | r << 16 | g << 8 | b;
         }
