@@ -8,13 +8,16 @@
 // of their times is the ratio of their speeds.
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Arithmetic loop: fused 11.8 ms
-// [9.0 - 12.3], unfused 25.7 ms [18.1 - 26.5], Lua 12.7 ms [12.6 - 20.4]
-// (0.93 and 2.0 times Lua's time); fib(27): fused 9.5 ms [9.4 - 11.7],
-// unfused 15.3 ms [14.8 - 15.7], Lua 12.6 ms [12.1 - 17.2] (0.76 and
-// 1.21 times).
+// median [min - max]) on an 8-core AMD EPYC virtual machine at a load
+// average of 3 to 5, with the run limit's check at every jump back, call
+// and return. Arithmetic loop: fused 8.37 ms [8.16 - 8.40], unfused 21.4 ms
+// [17.8 - 23.0], Lua 11.8 ms [11.6 - 11.9] (0.71 and 1.81 times Lua's time);
+// fib(27): fused 8.85 ms [8.82 - 8.95], unfused 14.1 ms [13.7 - 14.4], Lua
+// 11.8 ms [10.9 - 12.1] (0.75 and 1.19 times); a host call 1.75 ms
+// [1.57 - 1.81]. Against the machine that counted ticks between looks at the
+// clock, run alternately on one core: fused rows and fib within 2 %, the
+// unfused arithmetic loop about 8 % slower (18.4 against 20.0 ms), host
+// calls about 6 % slower.
 #include "interpreter/driver/environment.h"
 #include "interpreter/machine/fuse.h"
 #include "interpreter/machine/vm.h"
