@@ -16,17 +16,17 @@
 // --benchmark_enable_random_interleaving=true.
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Interpreter against Lua and against gcc
-// -O0: fib 13.1 ms [12.4 - 13.6], Lua 17.4 ms [16.4 - 18.3] (0.75 of Lua's
-// time), gcc 1.52 ms [1.45 - 1.53] (8.6 times); sieve 2.08 ms [1.90 - 2.09],
-// Lua 6.5 ms [6.2 - 6.7] (0.32), gcc 0.59 ms [0.52 - 1.11] (3.5 times);
-// strings 31.5 ms [31.2 - 31.8], Lua 75.7 ms [72.2 - 79.4] (0.42), gcc
-// 2.29 ms [2.21 - 2.31] (13.8 times); particles 11.0 ms [10.9 - 11.1], Lua
-// 20.4 ms [19.6 - 20.8] (0.54), gcc 1.32 ms [1.29 - 1.33] (8.3 times); n-body
-// 1.82 ms [1.68 - 1.84], Lua 3.27 ms [3.18 - 3.44] (0.56), gcc 0.18 ms
-// [0.17 - 0.19] (10 times).
+// median [min - max]) on an 8-core AMD EPYC virtual machine at a load
+// average of 3 to 6, with the run limit's checks in the machine and the
+// library. Interpreter against Lua and against gcc -O0: fib 9.02 ms
+// [8.04 - 9.17], Lua 11.5 ms [10.7 - 12.4] (0.79 of Lua's time), gcc 1.03 ms
+// [0.95 - 1.06] (8.8 times); sieve 1.42 ms [1.39 - 1.53], Lua 3.61 ms
+// [3.55 - 3.70] (0.39), gcc 0.45 ms [0.44 - 0.48] (3.2 times); strings
+// 21.6 ms [19.7 - 22.1], Lua 42.3 ms [38.1 - 43.9] (0.51), gcc 1.55 ms
+// [1.55 - 1.59] (13.9 times); particles 7.09 ms [6.88 - 8.05], Lua 10.3 ms
+// [9.0 - 10.8] (0.69), gcc 0.75 ms [0.69 - 0.78] (9.5 times); n-body
+// 1.19 ms [1.08 - 1.23], Lua 1.64 ms [1.59 - 1.81] (0.73), gcc 0.14 ms
+// [0.13 - 0.14] (8.9 times).
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"

@@ -9,13 +9,13 @@ is faster). Every run's output must equal its peer's.
 
     bench/compare_programs.py RUNNER [--runs N] [--core C] [PROGRAM...]
 
-Measured with 7 runs a side on an 8-core AMD EPYC virtual machine that
-other builds kept at a load average of 30 to 42, sources of 76815e2; CPU
-seconds, median [min - max], and x Lua:
-    fib      0.374 [0.291 - 0.419]  Lua 0.403 [0.378 - 0.436]  1.08
-    nbody    0.533 [0.520 - 0.579]  Lua 0.722 [0.633 - 0.789]  1.35
-    sieve    0.345 [0.251 - 0.397]  Lua 1.343 [1.206 - 1.586]  3.89
-    strings  0.308 [0.246 - 0.408]  Lua 0.444 [0.369 - 0.494]  1.44
+Measured with 7 runs a side on an 8-core AMD EPYC virtual machine at a load
+average of 3 to 5, with the run limit's checks in the machine and the
+library; CPU seconds, median [min - max], and x Lua:
+    fib      0.307 [0.275 - 0.427]  Lua 0.351 [0.323 - 0.365]  1.14
+    nbody    0.481 [0.391 - 0.491]  Lua 0.651 [0.620 - 0.687]  1.35
+    sieve    0.251 [0.235 - 0.304]  Lua 1.031 [0.963 - 1.152]  4.11
+    strings  0.188 [0.169 - 0.209]  Lua 0.234 [0.232 - 0.243]  1.25
 """
 import argparse
 import os
