@@ -98,6 +98,29 @@ protected:
         s->Execute(event, collide);
         CurrentEventActor = CurrentCollideActor = nullptr;
     }
+    // Runs `text` and then `textNumber = 7;` for the actor under a run limit
+    // of 1 ms: the run must stop within the limit and a margin, before the
+    // assignment and with the time-limit message.
+    void RunStopsWithinOneMs(const std::string& text, Actor* actor)
+    {
+        Script* s = Compile(text + " textNumber = 7;");
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+        actor->vars->textNumber = 0;
+        CompileMessages.clear();
+        const uint32_t saved = vm_time_limit(), limit = 1;
+        vm_set_time_limit(limit);
+        CurrentEventActor = actor;
+        const auto start = std::chrono::steady_clock::now();
+        s->Execute(actor, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        CurrentEventActor = nullptr;
+        vm_set_time_limit(saved);
+        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
+            << CompileMessages;
+        EXPECT_NE(actor->vars->textNumber, 7);
+    }
     void TearDown() override
     {
         TearDownScripts();
@@ -676,7 +699,6 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
     Actor* hero = Make("hero");
     MakeSquare("cover", 90, 90, 2100);  // over every rock
     render->tree->UpdateAll();
-    const uint32_t saved = vm_time_limit(), limit = 1;
     const std::pair<const char*, const char*> walks[] = {
         {"a free place for each of them", "CollisionFree(\"rock\", -1000, -1000);"},
         {"the actors in collision with one over all of them",
@@ -685,22 +707,7 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
     };
     for (const auto& [name, text] : walks) {
         SCOPED_TRACE(name);
-        Script* s = Compile(std::string(text) + " textNumber = 7;");
-        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
-        hero->vars->textNumber = 0;
-        CompileMessages.clear();
-        vm_set_time_limit(limit);
-        CurrentEventActor = hero;
-        const auto start = std::chrono::steady_clock::now();
-        s->Execute(hero, nullptr);
-        const auto took = std::chrono::steady_clock::now() - start;
-        CurrentEventActor = nullptr;
-        vm_set_time_limit(saved);
-        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
-            << CompileMessages;
-        EXPECT_NE(hero->vars->textNumber, 7);
+        RunStopsWithinOneMs(text, hero);
     }
     engine->running = 0;
 }
@@ -720,25 +727,9 @@ TEST_F(GameApiTest, SaveVarsAndLoadVarsOfAHugeFileStopWithinTheRunsLimit)
     ASSERT_EQ(DeclareGlobalVar(*engine, EngineString("score"), 0, 0, EngineString("g")), 1);
     engine->running = 1;
     Actor* a = Make("ball");
-    const uint32_t saved = vm_time_limit(), limit = 1;
     for (const char* text : {"loadVars(\"huge.dat\", \"g\");", "saveVars(\"huge.dat\", \"g\");"}) {
         SCOPED_TRACE(text);
-        Script* s = Compile(std::string(text) + " textNumber = 7;");
-        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
-        a->vars->textNumber = 0;
-        CompileMessages.clear();
-        vm_set_time_limit(limit);
-        CurrentEventActor = a;
-        const auto start = std::chrono::steady_clock::now();
-        s->Execute(a, nullptr);
-        const auto took = std::chrono::steady_clock::now() - start;
-        CurrentEventActor = nullptr;
-        vm_set_time_limit(saved);
-        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
-            << CompileMessages;
-        EXPECT_NE(a->vars->textNumber, 7);
+        RunStopsWithinOneMs(text, a);
         struct stat st;
         ASSERT_EQ(stat(huge.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, off_t(1) << 30);
