@@ -146,14 +146,9 @@ std::vector<uint8_t> PackageOf(const PackageSpec& spec)
         }
         g.actors.push_back(IndexedRecord{r.name + "." + std::to_string(r.cloneIndex), WriteActorRecord(r, strings)});
     }
-    ActorRecordDesc view;
-    view.name = "view";
-    view.type = 3;
-    view.width = spec.width;
-    view.height = spec.height;
-    view.originX = onView ? 0 : -spec.width / 2;
-    view.originY = onView ? 0 : -spec.height / 2;
-    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(view, strings)});
+    const int32_t originX = onView ? 0 : -spec.width / 2, originY = onView ? 0 : -spec.height / 2;
+    g.actors.push_back(
+        IndexedRecord{"view.0", WriteActorRecord(ViewActorDesc(spec.width, spec.height, originX, originY), strings)});
     g.properties.width = uint16_t(spec.width);
     g.properties.height = uint16_t(spec.height);
     g.properties.fps = uint16_t(spec.fps);

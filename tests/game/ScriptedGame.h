@@ -30,14 +30,7 @@ inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const
         a.name = name;
         g.actors.push_back(IndexedRecord{std::string(name) + ".0", WriteActorRecord(a, strings)});
     }
-    ActorRecordDesc view;
-    view.name = "view";
-    view.type = 3;
-    view.width = 320;
-    view.height = 240;
-    view.originX = -160;
-    view.originY = -120;
-    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(view, strings)});
+    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(ViewActorDesc(320, 240, -160, -120), strings)});
     const struct {
         const char* actor;
         int32_t event;

@@ -141,3 +141,15 @@ std::vector<uint8_t> WriteActorRecord(const ActorRecordDesc& a, const GameString
     AppendU8(out, a.reserved3);
     return out;
 }
+
+ActorRecordDesc ViewActorDesc(int32_t width, int32_t height, int32_t originX, int32_t originY)
+{
+    ActorRecordDesc view;
+    view.name = "view";
+    view.type = 3;
+    view.width = width;
+    view.height = height;
+    view.originX = originX;
+    view.originY = originY;
+    return view;
+}

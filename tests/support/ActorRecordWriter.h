@@ -91,3 +91,6 @@ std::vector<uint8_t> WriteSequenceRecord(const SequenceRecordDesc& s, const Game
 // The tile-matrix part of an actor record (after its has-tiles byte).
 std::vector<uint8_t> WriteTileMatrixRecord(const TileMatrixDesc& m, const GameStrings& strings);
 std::vector<uint8_t> WriteActorRecord(const ActorRecordDesc& a, const GameStrings& strings);
+// The view actor "view": the screen's window on the game, of the size given,
+// its top left corner at (originX, originY).
+ActorRecordDesc ViewActorDesc(int32_t width, int32_t height, int32_t originX, int32_t originY);

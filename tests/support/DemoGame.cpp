@@ -212,14 +212,8 @@ DemoGame MakeDemoGame()
         g.actors.push_back(IndexedRecord{a.name + "." + std::to_string(a.clone), WriteActorRecord(r, strings)});
     }
     // The view: the screen's window on the game, centred on (0, 0).
-    ActorRecordDesc view;
-    view.name = "view";
-    view.type = 3;
-    view.width = demo.width;
-    view.height = demo.height;
-    view.originX = -cx;
-    view.originY = -cy;
-    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(view, strings)});
+    g.actors.push_back(
+        IndexedRecord{"view.0", WriteActorRecord(ViewActorDesc(demo.width, demo.height, -cx, -cy), strings)});
 
     GamePropertiesRecord& props = g.properties;
     props.width = demo.width;

@@ -52,14 +52,7 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
     ActorRecordDesc spawner;
     spawner.name = "spawner";
     g.actors.push_back(IndexedRecord{"spawner.0", WriteActorRecord(spawner, strings)});
-    ActorRecordDesc view;
-    view.name = "view";
-    view.type = 3;
-    view.width = 320;
-    view.height = 240;
-    view.originX = -160;
-    view.originY = -120;
-    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(view, strings)});
+    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(ViewActorDesc(320, 240, -160, -120), strings)});
 
     ActionSetDesc set;
     set.name = "spawner";
