@@ -20,14 +20,14 @@
 // line at 50k lines as at 10k.
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Child processes, driver against tcc:
-// 1,008 lines 13.8 ms [11.1 - 19.6] against 8.1 ms [6.1 - 9.0], 1.7 times;
-// 10,008 lines 93 ms [64 - 101] against 34 ms [33 - 47], 2.7 times; 50,016
-// lines 533 ms [294 - 607] against 127 ms [107 - 139], 4.2 times. In process:
-// 6.0 ms [3.7 - 6.7], 54 ms [41 - 75] and 454 ms [291 - 1,620], 3.6 to 9 us a
-// line. Neither aim is met.
+// median [min - max]) on an 8-core AMD EPYC virtual machine at a load
+// average of 4 to 5, with the compile's look at the stop request at every
+// token and line. Child processes, driver against tcc: 1,008 lines 4.06 ms
+// [3.87 - 4.23] against 1.33 ms [1.24 - 1.34], 3.1 times; 10,008 lines
+// 30 ms [22 - 31] against 11.5 ms [11.2 - 12.2], 2.6 times; 50,016 lines
+// 150 ms [109 - 151] against 47 ms [44 - 51], 3.2 times. In process (one
+// run): 1.01 ms, 10.7 ms and 56.8 ms, 1.0 to 1.1 us a line. The first aim
+// is not met; the second is (3.0 us a line at 10k and at 50k lines).
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
