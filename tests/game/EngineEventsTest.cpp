@@ -28,6 +28,18 @@ protected:
     // The first pause request is refused while the shell settles after
     // start-up (not on a Smartphone); tests that pause spend it first.
     void SpendFirstPauseRequest() { pause_enter(); }
+    // Handles a load event of the untitled game (no screen yet, a 320 x 240
+    // game); what HandleEvent returns.
+    int HandleUntitledLoad()
+    {
+        SDL_Event load;
+        std::memset(&load, 0, sizeof(load));
+        load.type = kLoadGameEvent;
+        screen = nullptr;
+        engine->screenWidth = 320;
+        engine->screenHeight = 240;
+        return engine->HandleEvent(load);
+    }
 };
 
 TEST_F(EngineEvents, KeysReachActivatedActorsOfTheKeyRegistry)
@@ -478,13 +490,7 @@ TEST_F(EngineEvents, LowMemoryPurgesAndGoesOnOrEnds)
 TEST_F(EngineEvents, AFailedLoadOfAnUntitledGameQueuesAQuitAndStarts)
 {
     engine->loadPath = EngineString("/nonexistent/game.dat");
-    SDL_Event load;
-    std::memset(&load, 0, sizeof(load));
-    load.type = kLoadGameEvent;
-    screen = nullptr;
-    engine->screenWidth = 320;
-    engine->screenHeight = 240;
-    EXPECT_EQ(engine->HandleEvent(load), 1);
+    EXPECT_EQ(HandleUntitledLoad(), 1);
     EXPECT_TRUE(QuitQueued());
     EXPECT_EQ(engine->running, 1);
     EXPECT_EQ(RecentKeys[0], 0);
@@ -501,13 +507,7 @@ TEST_F(EngineEvents, ALoadOfAnUntitledGameReadsTheGameAtTheLoadPath)
     ASSERT_TRUE(WriteFileBytes(dir / "next.dat", WriteGameFile(g)));
     engine->gameFolder = EngineString(dir.path.c_str());
     engine->loadPath = EngineString("next.dat");
-    SDL_Event load;
-    std::memset(&load, 0, sizeof(load));
-    load.type = kLoadGameEvent;
-    screen = nullptr;
-    engine->screenWidth = 320;
-    engine->screenHeight = 240;
-    EXPECT_EQ(engine->HandleEvent(load), 1);
+    EXPECT_EQ(HandleUntitledLoad(), 1);
     EXPECT_FALSE(QuitQueued()) << SDL_GetError();
     EXPECT_STREQ(engine->gameName.GetChars(), "next.dat");
     EXPECT_NE(engine->gameVariables.Find(EngineString("loaded_mark")), nullptr);
