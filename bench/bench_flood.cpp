@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayerChild.h"
 #include "game/GameEngine.h"
 #include "game/GameVariable.h"
 #include "game/PlayerMain.h"
@@ -80,13 +81,8 @@ bool PlayUntil(Done done, uint32_t limitMs)
 
 [[noreturn]] void FloodChild(const std::string& path, bool atCap, int32_t actors, int out)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    InitPlayer();
-    std::string program = "pelmora";
-    char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
     Sample sample;
-    if (OpenPlayerGame(2, argv) == kExitNormal && PlayUntil([] { return TheEngine->running != 0; }, 20000)) {
+    if (OpenPlayerGameAt(path) && PlayUntil([] { return TheEngine->running != 0; }, 20000)) {
         sample.baseKiB = StatusKiB("VmRSS:");
         bool there = atCap ? PlayUntil([] { return GameInt("refused") > 0 && GameInt("rounds") >= 5; }, 120000)
                            : PlayUntil([actors] { return GameInt("made") >= actors; }, 120000);

@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayerChild.h"
 #include "game/GameEngine.h"
 #include "game/PlayerMain.h"
 #include "sprite/GxResource.h"
@@ -190,13 +191,8 @@ bool PlayUntilFrame(uint32_t frames, uint32_t limitMs)
 // frames, per frame.
 [[noreturn]] void PlayChild(const std::string& path, uint32_t warmup, uint32_t frames, int out)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    InitPlayer();
-    std::string program = "pelmora";
-    char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
     Sample sample;
-    if (OpenPlayerGame(2, argv) == kExitNormal) {
+    if (OpenPlayerGameAt(path)) {
         if (frames == 0) {
             if (PlayUntilFrame(2, 20000))
                 sample.cpu = CpuSeconds();
