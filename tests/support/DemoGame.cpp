@@ -116,16 +116,6 @@ SpriteActionRecord FontGlyphs()
     return glyphs;
 }
 
-// A straight path from (0, 0) to (dx, dy) over the path's whole length, so
-// that an actor on it moves dx / 9998 and dy / 9998 pixels a frame.
-PathRecordDesc Line(const std::string& name, double dx, double dy)
-{
-    PathRecordDesc p;
-    p.name = name;
-    p.keys = {PathKeyDesc{0, 0, 0, 0, 0, 0, 0}, PathKeyDesc{dx, dy, 0, 0, 0, 1, 9998}};
-    return p;
-}
-
 // A closed loop through eight points around (0, 0), once every 96 frames.
 PathRecordDesc Orbit(const std::string& name, double rx, double ry)
 {
@@ -225,27 +215,50 @@ DemoGame MakeDemoGame()
     props.pauseOnFocusLoss = 1;
     props.quitOnEscape = 1;
 
-    // The ship's handlers. The arrow keys put it on a straight path of its
-    // own direction (3 pixels a frame from where it stands) and their
-    // release takes the path away; hitting a rock plays a sound and puts
-    // the ship back where it was a frame before; every two seconds a star
-    // is left behind it, circling.
+    // The ship's handlers. An arrow key gives the ship a velocity of 3
+    // pixels a frame in its direction and its release takes it away (both
+    // by scripts, below); every frame the ship is held inside the window;
+    // hitting a rock plays a sound and puts the ship back where it was a
+    // frame before; every two seconds a star is left behind it, circling.
+    // The ship flies without paths: putting back a path's actor restores
+    // its path position too, which after a release and a new press belongs
+    // to an older path and would throw the ship by the older path's length.
     const int32_t kRight = 275, kLeft = 276, kUp = 273, kDown = 274;
     const struct {
         int32_t key;
-        const char* path;
-        uint16_t axis;
-    } moves[] = {{kRight, "east", 1}, {kLeft, "west", 1}, {kUp, "north", 2}, {kDown, "south", 2}};
+        const char* script;
+        int vx, vy;
+    } moves[] = {{kRight, "exEast", 3, 0}, {kLeft, "exWest", -3, 0}, {kUp, "exNorth", 0, -3}, {kDown, "exSouth", 0, 3}};
     ActionSetDesc ship;
     ship.name = "ship";
     for (const auto& m : moves) {
         ActionRecordBytes go = On(kEventKeyDown).Key(m.key).U8(44, 1);
-        go.Action(kActionChangePath).Target("Event Actor").Text(72, 32, m.path).U16(104, m.axis);
+        go.Action(kActionScript).Text(72, 520, m.script);
         ship.records.emplace_back(go);
         ActionRecordBytes stop = On(kEventKeyUp).Key(m.key);
-        stop.Action(kActionChangePath).Target("Event Actor").Text(72, 32, "").U16(104, 0);
+        stop.Action(kActionScript).Text(72, 520, "exStop");
         ship.records.emplace_back(stop);
+        ScriptRecordDesc fly;
+        fly.name = m.script;
+        fly.text = "xvelocity = " + std::to_string(m.vx) + "; yvelocity = " + std::to_string(m.vy) + ";";
+        g.scripts.push_back(IndexedRecord{fly.name, WriteScriptRecord(fly, strings)});
     }
+    ScriptRecordDesc stop;
+    stop.name = "exStop";
+    stop.text = "xvelocity = 0; yvelocity = 0;";
+    g.scripts.push_back(IndexedRecord{stop.name, WriteScriptRecord(stop, strings)});
+    // The window in game places (the view is centred on (0, 0)) less the
+    // ship's 24 x 16.
+    ActionRecordBytes inside = On(kEventDraw);
+    inside.Action(kActionScript).Text(72, 520, "exInside");
+    ship.records.emplace_back(inside);
+    ScriptRecordDesc insideScript;
+    insideScript.name = "exInside";
+    const std::string left = std::to_string(-cx), right = std::to_string(cx - 24);
+    const std::string top = std::to_string(-cy), bottom = std::to_string(cy - 16);
+    insideScript.text = "if (x < " + left + ") x = " + left + "; if (x > " + right + ") x = " + right + "; if (y < " +
+                        top + ") y = " + top + "; if (y > " + bottom + ") y = " + bottom + ";";
+    g.scripts.push_back(IndexedRecord{insideScript.name, WriteScriptRecord(insideScript, strings)});
     ActionRecordBytes hit = On(kEventCollision).EventName("rock");
     hit.Action(kActionPlaySound).U8(72, 0).Text(73, 257, "hit.wav").U16(330, 100).U16(332, 1).U16(336, 0);
     ship.records.emplace_back(hit);
@@ -285,8 +298,7 @@ DemoGame MakeDemoGame()
     scoreScript.references = {"score"};
     g.scripts.push_back(IndexedRecord{scoreScript.name, WriteScriptRecord(scoreScript, strings)});
 
-    for (const PathRecordDesc& path : {Line("east", 29994, 0), Line("west", -29994, 0), Line("north", 0, -29994),
-                                       Line("south", 0, 29994), Orbit("orbit", 24, 18), Orbit("small orbit", 5, 5)})
+    for (const PathRecordDesc& path : {Orbit("orbit", 24, 18), Orbit("small orbit", 5, 5)})
         g.paths.push_back(IndexedRecord{path.name, WritePathRecord(path, strings)});
 
     // The score, top left, in the demo's own font.
