@@ -235,6 +235,14 @@ bool fold_static_address(const Operand* expression, ScriptValue* out) {
   return true;
 }
 
+// A function's address: its handle as a pointer constant (a function's name
+// or `&` and the name, loaded).
+bool is_function_address(const Operand* value) {
+  const TypeNode* type = value->type;
+  return value->loaded && head_code(type) == TYPE_POINTER && type->next && code_is_function(type->next->code) &&
+         value->code.count == 1 && value->code.instructions[0].opcode == OP_PTR_CONST;
+}
+
 // An operand for the declared object, to store into.
 void declared_object(Operand* object) {
   object->symbol = declared->symbol;
@@ -288,10 +296,14 @@ void scalar_initialiser(const TypeNode* type, InitTarget* target, uint32_t posit
       operand_join_code(declared, object.get());
     }
   } else {
+    // A function's name stands for its address: the handle that a run-time
+    // assignment of the name stores, loaded as the same pointer constant.
+    if (head_code(type) == TYPE_POINTER && !value->loaded && code_is_function(head_code(value.get())))
+      load_value(value.get());
     Symbol* symbol = value->symbol;
     bool reference = symbol && head_code(symbol->type) == TYPE_REFERENCE;
     ScriptValue address{};
-    if (!symbol || operand_is_local(value.get()) == 1) {
+    if (!symbol || (operand_is_local(value.get()) == 1 && !is_function_address(value.get()))) {
       report_error("Illegal initialization: illegal address operation");
     } else if (head_code(type) == TYPE_POINTER && reference) {
       uint32_t bound = address_of(value.get());

@@ -1,12 +1,13 @@
 // Initialisers: static images, unsized growth, char arrays from literals,
-// union and struct braces, static pointers from addresses, and the code of
-// local initialisers.
+// union and struct braces, static pointers from addresses and function names,
+// and the code of local initialisers.
 #include "CompilerFixture.h"
 
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
 #include "interpreter/driver/environment.h"
 
+#include <cstdio>
 #include <vector>
 
 TEST_F(CompilerFixture, UnsizedArrayGetsItsLengthAndStorage) {
@@ -77,6 +78,62 @@ TEST_F(CompilerFixture, LocalInitialisersInsideFunctions) {
     // Each call copies the images again.
     compiler->compile("int g(void) { int v[2] = { 1, 2 }; v[0]++; return v[0]; }");
     EXPECT_EQ(value_of("g() + g();"), 4);
+}
+
+TEST_F(CompilerFixture, FunctionNamesInitialisePointersAsAnAssignmentDoes) {
+    ASSERT_TRUE(compiler->compile("int f1(int a, int b) { return a + b; } int f2(int a, int b) { return a * b; }"
+                                  "struct ops { int (*op)(int, int); int n; }; int (*assigned)(int, int); void (*assigned_out)(long);"));
+    // Static storage takes the names' addresses while it is compiled: no code.
+    compiler->compile("static int (*g)(int, int) = f1; static int (*ga)(int, int) = &f1;"
+                      "int (*tab[2])(int, int) = { f1, &f2 }; struct ops o = { f2, 10 };"
+                      "struct ops nested[2][1] = { { { f1, 1 } }, { { f2, 2 } } }; static void (*lib)(long) = out_i;");
+    EXPECT_EQ(compiler->messages(), "");
+    EXPECT_EQ(compiler->top_level_listing(), "400");
+    EXPECT_EQ(value_of("g(2, 3) * 10000 + ga(0, 1) * 1000 + tab[1](2, 3) * 100 + o.op(2, o.n) + nested[1][0].op(3, 2);"),
+              50000 + 1000 + 600 + 20 + 6);
+    EXPECT_EQ(output_of("lib(42);"), "42\n");
+    // Every word the initialisers stored is the one the assignment stores.
+    const char *same = "long *a = (long *)&%s, *b = (long *)&%s; %s = %s;"
+                       "(a[0] == b[0]) + (a[1] == b[1]) + (a[2] == b[2]) + (a[0] != 0) * 10;";
+    const struct {
+        const char *object, *name, *assigned;
+    } stored[] = {{"g", "f1", "assigned"},      {"ga", "f1", "assigned"},
+                  {"tab[0]", "f1", "assigned"}, {"tab[1]", "f2", "assigned"},
+                  {"o.op", "f2", "assigned"},   {"nested[0][0].op", "f1", "assigned"},
+                  {"lib", "out_i", "assigned_out"}};
+    for (const auto &c : stored) {
+        char text[256];
+        std::snprintf(text, sizeof text, same, c.object, c.assigned, c.assigned, c.name);
+        EXPECT_EQ(value_of(text), 13) << c.object;
+    }
+    // Inside a function: an automatic table and struct (their images) and a
+    // static pointer.
+    EXPECT_EQ(value_of("int fl(int k) { int (*t[2])(int, int) = { f2, &f1 }; static int (*s)(int, int) = f2;"
+                       "struct ops q = { f1, 3 }; return t[k](2, 3) * 100 + s(1, 4) * 10 + q.op(q.n, -3); }"
+                       "fl(0) * 1000 + fl(1);"),
+              640 * 1000 + 540);
+}
+
+TEST_F(CompilerFixture, FunctionPointerInitialisersStillNeedConstants) {
+    compiler.reset();
+    const std::string functions = "int f1(int a, int b) { return a; } int (*pick(void))(int, int) { return f1; }"
+                                  "int (*g)(int, int) = f1; struct ops { int (*op)(int, int); int n; };\n";
+    const char *constant = "Error line 2: Expected constant expression as an initialiser\n";
+    const char *illegal = "Error line 2: Illegal initialization: illegal address operation\n";
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"static int (*h)(int, int) = g;", constant},
+        {"int (*t[2])(int, int) = { f1, g };", constant},
+        {"struct ops o = { pick(), 1 };", constant},
+        {"static int (*h)(int, int) = pick();", constant},
+        {"static long n = f1;", constant},
+        {"int f(void) { int (*l)(int, int) = f1; static int (*s)(int, int) = l; return 0; }", illegal},
+        {"int f(void) { int (*l)(int, int) = f1; int (*t[1])(int, int) = { l }; return 0; }", illegal},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fresh_messages_of(functions + c.text), c.message) << c.text;
 }
 
 TEST_F(CompilerFixture, OnlyConstObjectsCopyWholeIntoStaticAndBracedInitialisers) {
