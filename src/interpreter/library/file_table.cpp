@@ -30,7 +30,7 @@ struct FileSlot {
   int folder = -1;     // a written file's folder, else -1
   std::string temp;    // its temporary file
   std::string target;  // the name the temporary file replaces
-  uint64_t run = 0;    // the latest outermost run that used the stream
+  uint64_t used = 0;   // the number of the latest run begun at its last use
 };
 
 FileSlot slots[FILE_SLOTS];
@@ -198,20 +198,19 @@ FileSlot* slot_of(uint32_t handle) {
   return slot;
 }
 
-// The run a script's use of a stream belongs to; 0 outside a run.
-uint64_t current_run() {
-  return vm_depth() > 0 ? vm_run_number() : 0;
+// Stamps a use of the slot's stream (vm_run_number).
+void mark_used(FileSlot& slot) {
+  slot.used = vm_run_number();
 }
 
-// A run stopped by its limit or a stop request may have been half-way through
-// writing: the files it used for writing are dropped, old files staying as
-// they were. A file that earlier runs wrote and left open is kept for the
-// shutdown to put in place.
-void drop_abandoned_writes() {
-  uint64_t run = vm_run_number();
+// A run that ended abnormally may have been half-way through writing: the
+// files used for writing since it began, by it or by the runs it nested,
+// are dropped, old files staying as they were. Files that no part of it
+// touched stay open, to be put in place when closed.
+void drop_abandoned_writes(uint64_t run) {
   for (int i = 1; i < FILE_SLOTS; i++) {
     FileSlot& slot = slots[i];
-    if (!slot.in_use || slot.folder < 0 || slot.run != run)
+    if (!slot.in_use || slot.folder < 0 || slot.used < run)
       continue;
     std::fclose(slot.stream);
     unlinkat(slot.folder, slot.temp.c_str(), 0);
@@ -261,7 +260,7 @@ uint32_t file_table_open(std::string_view path, std::string_view mode) {
     return 0;
   }
   slot.in_use = true;
-  slot.run = current_run();
+  mark_used(slot);
   keep_name(slot, path);
   return slot.handle;
 }
@@ -275,7 +274,7 @@ uint32_t file_table_reopen(uint32_t handle, std::string_view path, std::string_v
     empty_slot(*slot);
     return 0;
   }
-  slot->run = current_run();
+  mark_used(*slot);
   keep_name(*slot, path);
   return handle;
 }
@@ -284,7 +283,7 @@ FILE* file_table_stream(uint32_t handle) {
   FileSlot* slot = slot_of(handle);
   if (slot == nullptr)
     return nullptr;
-  slot->run = current_run();
+  mark_used(*slot);
   return slot->stream;
 }
 
