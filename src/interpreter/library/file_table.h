@@ -55,7 +55,9 @@ FILE* file_table_stream(uint32_t handle);
 int file_table_close(uint32_t handle);
 
 // Closes every open stream as file_table_close does (the engine's shutdown,
-// and the start of the first compile).
+// and the start of the first compile), then says of each written file that
+// could not be put in place which it is and why, one run-time message each
+// (the old file stays whole).
 void file_table_close_all();
 
 int file_table_open_count();

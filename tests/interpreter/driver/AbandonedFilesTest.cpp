@@ -6,13 +6,21 @@
 // a nested run that ends abnormally drops what was used since it began,
 // and the run around it goes on; what a nested run used counts as used by
 // the runs around it.
+//
+// A written file that cannot be put in place when the table closes (a
+// write refused as on a full disk, a rename refused) keeps its old file and
+// is named with the reason, one message each.
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -214,6 +222,59 @@ TEST_F(AbandonedFiles, ANestedRunDropsWhatWasUsedSinceItBeganAndTheRunAroundItGo
     std::vector<std::string> left = names();
     EXPECT_EQ(std::count(left.begin(), left.end(), "temporary"), 0) << c.name;
   }
+}
+
+using UnwrittenFiles = AbandonedFiles;
+
+// A rename refused (a folder took the file's name) and a file that was put
+// in place: the first is named with its reason, its temporary removed.
+TEST_F(UnwrittenFiles, AFileThatCannotBePutInPlaceIsNamedWithItsReason) {
+  ASSERT_TRUE(game("FILE *taken = fopen(\"notes.txt\", \"w\"); fputs(\"new\", taken);"
+                   "FILE *fine = fopen(\"fine.txt\", \"w\"); fputs(\"fine\", fine);"))
+      << messages();
+  std::filesystem::create_directory(folder_ / "notes.txt");
+  put("notes.txt/inside", "kept");
+  messages().clear();
+  file_table_close_all();
+  EXPECT_EQ(messages(), "Couldn't write " + (folder_ / "notes.txt").string() + ": " + std::strerror(EISDIR) + "\n");
+  EXPECT_EQ(content("notes.txt/inside"), "kept");
+  EXPECT_EQ(content("fine.txt"), "fine");
+  EXPECT_EQ(names(), (std::vector<std::string>{"fine.txt", "notes.txt"}));
+}
+
+// Writes refused as on a full disk (a file size limit on this process for
+// the length of the run and the closing, its signal ignored): a file whose
+// last flush fails, and one whose flush succeeds after an earlier write
+// failed and lost what it had buffered, keep their old files and are named
+// with the reason; a file within the limit is put in place.
+TEST_F(UnwrittenFiles, AWriteRefusedAsOnAFullDiskKeepsTheOldFileAndSaysWhy) {
+  constexpr rlim_t kLimit = 8192;
+  for (const char* name : {"tail.txt", "lost.txt", "fine.txt"})
+    put(name, "old");
+  ASSERT_TRUE(game("char *block = malloc(10000); memset(block, 65, 10000); FILE *tail, *lost, *fine;")) << messages();
+  messages().clear();
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_GE(saved.rlim_max, kLimit);
+  struct rlimit limited = {kLimit, saved.rlim_max};
+  sighandler_t saved_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  bool ran = game("tail = fopen(\"tail.txt\", \"w\"); fwrite(block, 1, 8192, tail); fputs(\"tail\", tail);"
+                  "lost = fopen(\"lost.txt\", \"w\"); fwrite(block, 1, 4096, lost); fwrite(block, 1, 8192, lost);"
+                  "fseek(lost, 0, 0); fputc(66, lost);"
+                  "fine = fopen(\"fine.txt\", \"w\"); fputs(\"fine\", fine);");
+  VmStatus status = vm_last_status();
+  file_table_close_all();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_TRUE(ran && status == VM_DONE);
+  std::string why = std::strerror(EFBIG);
+  EXPECT_EQ(messages(), "Couldn't write " + (folder_ / "tail.txt").string() + ": " + why + "\nCouldn't write " +
+                            (folder_ / "lost.txt").string() + ": " + why + "\n");
+  EXPECT_EQ(content("tail.txt"), "old");
+  EXPECT_EQ(content("lost.txt"), "old");
+  EXPECT_EQ(content("fine.txt"), "fine");
+  EXPECT_EQ(names(), (std::vector<std::string>{"fine.txt", "lost.txt", "tail.txt"}));
 }
 
 }  // namespace
