@@ -1,7 +1,9 @@
 // The files a game's scripts write, through the script binding: a created
 // actor's create event runs nested in the script that created it, and a
 // run that ends on a fault drops what was written since it began (the
-// nested run's file alone, or the outer run's and the nested run's).
+// nested run's file alone, or the outer run's and the nested run's); a
+// failed saveVars names its file and the reason on the terminal, the old
+// file staying whole.
 #include "ScriptedGame.h"
 
 #include <sys/stat.h>
@@ -104,6 +106,39 @@ TEST_F(GameFiles, AScriptThatFaultsAfterACreateEventDropsWhatBothWrote)
     EXPECT_EQ(Content("inner.txt"), "old");
     EXPECT_EQ(Content("outer.txt"), "old");
     EXPECT_EQ(Names(), (std::vector<std::string>{"inner.txt", "outer.txt"}));
+}
+
+// Each failed save says which file and why, one line each; a folder that
+// took the file's name stays, and no temporary file does.
+TEST_F(GameFiles, AFailedSaveSaysWhichFileAndWhy)
+{
+    std::filesystem::create_directory(dir / "progress.sav");
+    Put("progress.sav/inside", "kept");
+    ASSERT_NO_FATAL_FAILURE(Play("first = 7; saveVars(\"progress.sav\", \"\"); saveVars(\"saves/\", \"\"); second = 1;"));
+    EXPECT_EQ(Variable("second"), 1);
+    EXPECT_EQ(GameFilesTerminal(), "saveVars: Couldn't write " + dir / "progress.sav: " + std::strerror(EISDIR) +
+                                       "\nsaveVars: Couldn't open saves/: " + std::strerror(EINVAL) + "\n");
+    EXPECT_EQ(Content("progress.sav/inside"), "kept");
+    EXPECT_EQ(Names(), std::vector<std::string>{"progress.sav"});
+}
+
+// A read-only game folder (root writes to it whatever its mode).
+TEST_F(GameFiles, ASaveToAReadOnlyFolderSaysWhy)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes to a read-only folder";
+    Put("progress.sav", "old");
+    ASSERT_TRUE(WriteFileBytes(dir / "probe.dat",
+                               ScriptedGameBytes("first = 7; saveVars(\"progress.sav\", \"\"); second = 1;", "")));
+    chmod(dir.path.c_str(), 0555);
+    EXPECT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
+    TickAfter(33);
+    TickAfter(33);
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(Variable("second"), 1);
+    EXPECT_EQ(GameFilesTerminal(), "saveVars: Couldn't open " + dir / "progress.sav: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(Content("progress.sav"), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"progress.sav"});
 }
 
 } // namespace

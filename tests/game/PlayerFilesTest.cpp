@@ -2,8 +2,11 @@
 // ends abnormally half-way through writing a file (every ending: a fault
 // of each kind, the run's limit, a stop signal) leaves the old file whole
 // and no temporary file, while the player runs and after it ends, by a
-// stop signal or by the game's own quit. The tests wait on what the player
-// prints and on the folder, never on the clock, with a generous backstop.
+// stop signal or by the game's own quit; a full disk (a file size limit of
+// 0 on the player) makes a failed saveVars and a file that cannot be put in
+// place at the end say which file and why. The tests wait on what the
+// player prints and on the folder, never on the clock, with a generous
+// backstop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -227,6 +230,35 @@ TEST(PlayerFiles, AGameThatQuitsAfterANestedRunFaultedLandsOnlyTheWholeFile)
     EXPECT_EQ(FilesContent(dir / "fault.txt"), "whole\n");
     EXPECT_EQ(FilesContent(dir / "outer.txt"), "outer whole");
     EXPECT_EQ(FilesLeft(dir.path), (std::vector<std::string>{"fault.txt", "outer.txt"}));
+}
+
+// A full disk: no byte reaches a file (a file size limit of 0, its signal
+// ignored, set by the shell that starts the player). The failed save and
+// the file left open that the end cannot put in place each say which file
+// and why, once; the old files stay whole.
+TEST(PlayerFiles, AFullDiskMakesAFailedSaveAndAFileThatCannotBePutInPlaceSaySo)
+{
+    ScratchFolder dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "notes.txt", {'o', 'l', 'd'}));
+    ASSERT_TRUE(WriteFileBytes(dir / "progress.sav", {'s', 'a', 'v', 'e', 'd'}));
+    ASSERT_TRUE(WriteFileBytes(dir / "game.dat",
+                               ScriptedGameBytes("first = 7; saveVars(\"progress.sav\", \"\");"
+                                                 "{ FILE *notes = fopen(\"notes.txt\", \"w\"); fputs(\"new\", notes); }" +
+                                                     kFilesMark,
+                                                 "")));
+    FilesPlayer player(dir / "game.dat", "trap '' XFSZ; ulimit -f 0");
+    ASSERT_TRUE(player.Printed(kFilesWritten)) << player.Text();
+    EXPECT_EQ(player.Stop(), kExitNormal) << player.Text();
+    const std::string why = std::strerror(EFBIG);
+    for (const std::string& line :
+         {"saveVars: Couldn't write " + dir / "progress.sav: " + why + "\n", "Couldn't write " + dir / "notes.txt: " + why + "\n"}) {
+        size_t at = player.Text().find(line);
+        EXPECT_NE(at, std::string::npos) << line << "in:\n" << player.Text();
+        EXPECT_EQ(player.Text().find(line, at + 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(FilesContent(dir / "notes.txt"), "old");
+    EXPECT_EQ(FilesContent(dir / "progress.sav"), "saved");
+    EXPECT_EQ(FilesLeft(dir.path), (std::vector<std::string>{"notes.txt", "progress.sav"}));
 }
 
 } // namespace
