@@ -4,7 +4,9 @@
 // and no temporary file, while the player runs and after it ends, by a
 // stop signal or by the game's own quit; a full disk (a file size limit of
 // 0 on the player) makes a failed saveVars and a file that cannot be put in
-// place at the end say which file and why. The tests wait on what the
+// place at the end say which file and why; and a heap request refused
+// during the shutdown ends the player with the out-of-memory message after
+// the files the game left open are in place. The tests wait on what the
 // player prints and on the folder, never on the clock, with a generous
 // backstop.
 #include <gmock/gmock.h>
@@ -259,6 +261,49 @@ TEST(PlayerFiles, AFullDiskMakesAFailedSaveAndAFileThatCannotBePutInPlaceSaySo)
     EXPECT_EQ(FilesContent(dir / "notes.txt"), "old");
     EXPECT_EQ(FilesContent(dir / "progress.sav"), "saved");
     EXPECT_EQ(FilesLeft(dir.path), (std::vector<std::string>{"notes.txt", "progress.sav"}));
+}
+
+// The death test's child runs this test again: the folder comes through the
+// environment, so that both use the parent's.
+constexpr const char* kFilesFolderVariable = "PEL_TEST_SHUTDOWN_FILES_FOLDER";
+
+TEST(PlayerFilesDeathTest, AHeapRequestRefusedInTheShutdownEndsWithTheMessageAfterTheFilesAreInPlace)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<ScratchFolder> own;
+    if (getenv(kFilesFolderVariable) == nullptr) {
+        own.emplace();
+        setenv(kFilesFolderVariable, own->path.c_str(), 1);
+    }
+    const std::string folder = getenv(kFilesFolderVariable);
+    const std::string game = folder + "/game.dat";
+    ASSERT_TRUE(WriteFileBytes(game, ScriptedGameBytes("{ FILE *notes = fopen(\"notes.txt\", \"w\");"
+                                                       " fputs(\"new notes\", notes); }",
+                                                       "")));
+    char* argv[] = {const_cast<char*>("pelmora"), const_cast<char*>(game.c_str()), nullptr};
+    // Refusals from the shutdown's first heap request on, and from a few
+    // later ones; an alarm ends a child that would run on regardless.
+    for (int32_t skip : {0, 4, 16}) {
+        ASSERT_TRUE(WriteFileBytes(folder + "/notes.txt", {'o', 'l', 'd'}));
+        EXPECT_EXIT(
+            {
+                alarm(30);
+                InitPlayer();
+                if (OpenPlayerGame(2, argv) != kExitNormal)
+                    std::exit(2);
+                // The game runs until its script has left the file open.
+                while (file_table_open_count() == 0 && PlayerLoopStep()) {
+                }
+                engine_alloc_fail_next(INT32_MAX, skip);
+                ShutdownPlayer();
+                std::exit(kExitNormal);
+            },
+            ::testing::ExitedWithCode(kExitOutOfMemory), ::testing::HasSubstr("Not Enough Memory to execute the game"))
+            << "after " << skip << " heap requests";
+        EXPECT_EQ(FilesContent(folder + "/notes.txt"), "new notes") << "after " << skip << " heap requests";
+        EXPECT_EQ(FilesLeft(folder), std::vector<std::string>{"notes.txt"}) << "after " << skip << " heap requests";
+    }
+    unsetenv(kFilesFolderVariable);
 }
 
 } // namespace
