@@ -244,7 +244,9 @@ int confined_create_temp(int folder, std::string& name) {
 bool confined_replace(int folder, const std::string& temp, const std::string& target) {
   // renameat replaces a link named target by the file; it never follows it.
   if (renameat(folder, temp.c_str(), folder, target.c_str()) != 0) {
+    int error = errno;
     unlinkat(folder, temp.c_str(), 0);
+    errno = error;
     return false;
   }
   // The rename itself reaches the disk with the folder.

@@ -47,7 +47,7 @@ int confined_create_temp(int folder, std::string& name);
 
 // Puts the written and flushed temporary file in place of target, both in
 // folder, and flushes the folder; false (the temporary file removed, the
-// target untouched) when the rename fails.
+// target untouched, errno the rename's) when the rename fails.
 bool confined_replace(int folder, const std::string& temp, const std::string& target);
 
 // Removes from folder the temporary files of processes that no longer run:

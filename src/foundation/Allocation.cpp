@@ -130,10 +130,12 @@ int64_t ReadAvailableMemory() {
 
 } // namespace
 
-// operator new may not answer NULL. While shutting down a request that
-// cannot be met ends the process quietly, as it was ending anyway.
+// operator new may not answer NULL: a request refused while shutting down
+// ends the process as any other allocation failure does, with its message
+// (the shutdown puts the game's files in place before anything that can be
+// refused).
 void* engine_require(void* block) {
-    if (block == nullptr) _exit(5);
+    if (block == nullptr) OutOfMemoryEnd();
     return block;
 }
 

@@ -5,7 +5,8 @@
 // retry, for as long as each purge releases something. When nothing more
 // can be released the process ends with "Not Enough Memory to execute the
 // game" and exit code 5. Only while the player shuts down does a failure
-// come back, as NULL, without a purge or a message.
+// come back, as NULL, without a purge; storage that cannot be done without
+// (operator new, engine_require) then ends the process with that message.
 //
 // SDL, SDL_mixer and the codecs behind them allocate through glibc's malloc
 // directly; only the engine's own allocations pass through here.
@@ -23,8 +24,9 @@ void* engine_calloc(size_t count, size_t size);
 
 // For storage an operation cannot do without and has no way to refuse: the
 // block itself, or, for a block the heap refused (possible only while
-// shutting down), the quiet end of the process that operator new takes in
-// that state. Readers that can fail a load check their blocks instead.
+// shutting down), the out-of-memory end with its message and exit code 5,
+// as operator new takes in that state. Readers that can fail a load check
+// their blocks instead.
 void* engine_require(void* block);
 
 // The point where a heap takes fresh pages from the system: when the

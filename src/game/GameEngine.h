@@ -152,11 +152,12 @@ public:
     // Saved variables (SavedVariables.cpp). SaveVars writes the variables of
     // group into the game folder's file of that name, keeping the records of
     // other groups; 0 when the file could not be written (SDL's error text
-    // says why). LoadVars loads the group's variables from the file; 0 when
-    // it is missing, foreign or damaged, and then no variable changes. Both
-    // ask `stop` (may be NULL) as they go and give up at true, failing (a
-    // save then leaves the old file).
-    int SaveVars(const char* file, const char* group, bool (*stop)() = nullptr);
+    // says which file, *reason, when given, the system's errno of the step
+    // that failed, or 0 when there is none). LoadVars loads the group's
+    // variables from the file; 0 when it is missing, foreign or damaged, and
+    // then no variable changes. Both ask `stop` (may be NULL) as they go and
+    // give up at true, failing (a save then leaves the old file).
+    int SaveVars(const char* file, const char* group, bool (*stop)() = nullptr, int* reason = nullptr);
     int LoadVars(const char* file, const char* group, bool (*stop)() = nullptr);
     // Every byte of every game variable's storage becomes 0.
     void ZeroGameVariables();

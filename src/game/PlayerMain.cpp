@@ -420,6 +420,9 @@ bool PlayerLoopStep()
 void ShutdownPlayer()
 {
     SetShuttingDown();
+    // The files the game left open are put in place before anything else:
+    // a heap request refused later, which ends the process, finds them done.
+    file_table_close_all();
     if (GameEngine* engine = TheEngine) {
         engine->StartGame(0);
         engine->network->Shutdown();

@@ -243,12 +243,16 @@ bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::v
 }
 
 bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
-                           SavedStop stop)
+                           SavedStop stop, int* reason)
 {
     std::string shown = folder.empty() ? name : folder + "/" + name;
+    int error = 0; // the errno of the step that failed
     int directory = confined_folder_open(folder.c_str());
     if (directory < 0) {
+        error = errno;
         SDL_SetError("Couldn't open %s", shown.c_str());
+        if (reason)
+            *reason = error;
         return false;
     }
     // What a killed player left here goes before a new temporary file comes
@@ -257,18 +261,37 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& name, c
     std::string temporary;
     int fd = confined_create_temp(directory, temporary);
     if (fd < 0) {
+        error = errno;
         close(directory);
         SDL_SetError("Couldn't open %s", shown.c_str());
+        if (reason)
+            *reason = error;
         return false;
     }
-    bool ok = WriteInSteps(fd, bytes.data(), bytes.size(), stop) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok)
+    // A write that stop gave up says nothing of the disk.
+    bool ok = WriteInSteps(fd, bytes.data(), bytes.size(), stop);
+    if (!ok && !(stop && stop()))
+        error = errno;
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         unlinkat(directory, temporary.c_str(), 0);
-    ok = ok && confined_replace(directory, temporary, name);
+    } else if (!confined_replace(directory, temporary, name)) {
+        ok = false;
+        error = errno;
+    }
     close(directory);
-    if (!ok)
+    if (!ok) {
         SDL_SetError("Couldn't write %s", shown.c_str());
+        if (reason)
+            *reason = error;
+    }
     return ok;
 }
 
@@ -308,13 +331,17 @@ int GameEngine::LoadVars(const char* file, const char* group, bool (*stop)())
     return 1;
 }
 
-int GameEngine::SaveVars(const char* file, const char* group, bool (*stop)())
+int GameEngine::SaveVars(const char* file, const char* group, bool (*stop)(), int* reason)
 {
+    if (reason)
+        *reason = 0;
     SDL_ClearError();
     std::string path = SaveGroupFileName(file ? file : "");
     std::string part;
     if (path.empty() || !confined_name_part(file ? file : "", part)) {
         SDL_SetError("Couldn't open %s", file ? file : "");
+        if (reason)
+            *reason = EINVAL;
         return 0;
     }
     std::string folder = NormalizedPath(gameFolder.GetChars());
@@ -360,7 +387,7 @@ int GameEngine::SaveVars(const char* file, const char* group, bool (*stop)())
             SDL_SetError("Couldn't write %s: too many variables", path.c_str());
         return 0;
     }
-    return ReplaceFileAtomically(folder, part, bytes, stop) ? 1 : 0;
+    return ReplaceFileAtomically(folder, part, bytes, stop, reason) ? 1 : 0;
 }
 
 void GameEngine::ZeroGameVariables()

@@ -56,7 +56,10 @@ bool BuildSavedVariables(const std::vector<const GameVariable*>& records, std::v
 // Replaces the file name of folder ("" is the current folder) by bytes:
 // written to a temporary file of the folder, flushed, then renamed over the
 // file, all confined to the folder. Temporary files that killed players left
-// in the folder are removed first. False, with SDL's error text set and the
-// old file untouched, when any step fails.
+// in the folder are removed first. False, with SDL's error text set
+// ("Couldn't open %s" when no temporary file can be made, else "Couldn't
+// write %s", with the file), *reason (when given) the system's errno of the
+// step that failed (0 when stop gave the save up), and the old file
+// untouched, when any step fails.
 bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
-                           SavedStop stop = nullptr);
+                           SavedStop stop = nullptr, int* reason = nullptr);

@@ -438,8 +438,16 @@ ScriptValue SaveVars(const ScriptArguments& a)
     std::string s0, s1;
     const char* file = TextOrNull(a, 0, s0);
     const char* group = TextOrNull(a, 1, s1);
-    if (ScriptGameRunning() && file && group)
-        TheEngine->SaveVars(file, group, vm_time_expired);
+    if (!ScriptGameRunning() || !file || !group)
+        return Zero();
+    // A save the run's stop gave up is no failure to tell of.
+    int reason = 0;
+    if (!TheEngine->SaveVars(file, group, vm_time_expired, &reason) && !vm_time_expired()) {
+        std::string line = std::string("saveVars: ") + SDL_GetError();
+        if (reason != 0)
+            line += std::string(": ") + std::strerror(reason);
+        PrintScriptMessage(line);
+    }
     return Zero();
 }
 

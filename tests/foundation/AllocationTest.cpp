@@ -133,7 +133,7 @@ TEST_F(AllocationDeathTest, OverflowingCallocIsNeverAnUndersizedBlock) {
     EXPECT_EXIT(engine_calloc(size_t(0x40000001), size_t(4) << 32), ::testing::ExitedWithCode(5), kFatalMessage);
 }
 
-TEST_F(AllocationDeathTest, ShuttingDownAnswersNullQuietly) {
+TEST_F(AllocationDeathTest, ShuttingDownAnswersNullQuietlyAndOperatorNewEndsWithTheMessage) {
     EXPECT_EXIT(
         {
             SetShuttingDown();
@@ -144,7 +144,8 @@ TEST_F(AllocationDeathTest, ShuttingDownAnswersNullQuietly) {
             _exit(quiet ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "^$");
-    // operator new may not answer NULL: it ends the process without a word.
+    // operator new may not answer NULL: it ends the process as a real
+    // allocation failure, with the message.
     EXPECT_EXIT(
         {
             SetShuttingDown();
@@ -152,7 +153,7 @@ TEST_F(AllocationDeathTest, ShuttingDownAnswersNullQuietly) {
             ::operator delete(::operator new(sizeof(int)));
             _exit(8);
         },
-        ::testing::ExitedWithCode(5), "^$");
+        ::testing::ExitedWithCode(5), kFatalMessage);
 }
 
 TEST_F(AllocationTest, PurgeThatReleasedOnlyOtherObjectsStillRetries) {

@@ -457,8 +457,10 @@ TEST_F(SavedVariables, ASaveThatCannotOpenItsFileReportsIt)
 {
     Declare("a", kVarLong, 0, "G");
     engine->gameFolder = EngineString((dir / "missing").c_str());
-    EXPECT_EQ(0, engine->SaveVars("x.sav", "G"));
+    int reason = 0;
+    EXPECT_EQ(0, engine->SaveVars("x.sav", "G", nullptr, &reason));
     EXPECT_EQ(std::string(SDL_GetError()), "Couldn't open " + dir / "missing/x.sav");
+    EXPECT_EQ(reason, ENOENT);
 }
 
 // The tests below fork: the child makes an engine of its own, so they do not
@@ -604,8 +606,9 @@ TEST_F(SavedVariablesProcess, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
         setrlimit(RLIMIT_FSIZE, &limit);
         GameEngine engine;
         Declare(engine, dir.path);
-        int result = engine.SaveVars("kill.sav", "G");
-        bool reported = std::string(SDL_GetError()).rfind("Couldn't write", 0) == 0;
+        int reason = 0;
+        int result = engine.SaveVars("kill.sav", "G", nullptr, &reason);
+        bool reported = std::string(SDL_GetError()).rfind("Couldn't write", 0) == 0 && reason == EFBIG;
         _exit(result == 0 && reported ? 0 : 1);
     }
     int status = 0;

@@ -1,10 +1,13 @@
 // A small scripted game for engine tests that play real scripts: an actor
 // "probe" whose create event runs one script, an actor "other" whose
-// destroy event may run another, and the view that loads both. Scripts
+// destroy event and create event may run others, and the view that loads
+// both. Scripts
 // report through the integer game variables `first` and `second`. The
 // fixture opens the game as the package opener does and runs its first
 // ticks with the player's own action sets and script binding.
 #pragma once
+#include <algorithm>
+
 #include "EngineTestSupport.h"
 
 #include "GameTestSupport.h"
@@ -19,7 +22,8 @@
 #include "support/PackageWriter.h"
 #include "support/ScriptRecordWriter.h"
 
-inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const std::string& onOtherDestroyed)
+inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const std::string& onOtherDestroyed,
+                                              const std::string& onOtherCreated = "")
 {
     PackageDescription p;
     GameDescription g;
@@ -36,21 +40,29 @@ inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const
         int32_t event;
         const char* script;
         const std::string& text;
-    } handlers[] = {{"probe", kEventCreate, "exProbe", onCreate}, {"other", kEventDestroyActor, "exOther", onOtherDestroyed}};
+    } handlers[] = {{"probe", kEventCreate, "exProbe", onCreate},
+                    {"other", kEventDestroyActor, "exOther", onOtherDestroyed},
+                    {"other", kEventCreate, "exOtherCreated", onOtherCreated}};
+    std::vector<ActionSetDesc> sets;
     for (const auto& h : handlers) {
         if (h.text.empty())
             continue;
-        ActionSetDesc set;
-        set.name = h.actor;
+        auto set = std::find_if(sets.begin(), sets.end(), [&](const ActionSetDesc& s) { return s.name == h.actor; });
+        if (set == sets.end()) {
+            sets.emplace_back();
+            set = sets.end() - 1;
+            set->name = h.actor;
+        }
         ActionRecordBytes run;
         run.Action(kActionScript).Target("Event Actor").Event(h.event).Text(72, 520, h.script);
-        set.records.emplace_back(run);
-        g.actionSets.push_back(IndexedRecord{h.actor, WriteActionSetRecord(set, strings)});
+        set->records.emplace_back(run);
         ScriptRecordDesc script;
         script.name = h.script;
         script.text = h.text;
         g.scripts.push_back(IndexedRecord{script.name, WriteScriptRecord(script, strings)});
     }
+    for (const ActionSetDesc& set : sets)
+        g.actionSets.push_back(IndexedRecord{set.name, WriteActionSetRecord(set, strings)});
     for (const char* name : {"first", "second"}) {
         VariableRecord v;
         v.name = name;
@@ -78,9 +90,10 @@ protected:
         EngineLoopTest::TearDown();
     }
     // Opens the game with these scripts and runs its first two ticks.
-    void Play(const std::string& onCreate, const std::string& onOtherDestroyed = "")
+    void Play(const std::string& onCreate, const std::string& onOtherDestroyed = "",
+              const std::string& onOtherCreated = "")
     {
-        ASSERT_TRUE(WriteFileBytes(dir / "probe.dat", ScriptedGameBytes(onCreate, onOtherDestroyed)));
+        ASSERT_TRUE(WriteFileBytes(dir / "probe.dat", ScriptedGameBytes(onCreate, onOtherDestroyed, onOtherCreated)));
         ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
         TickAfter(33);
         TickAfter(33);

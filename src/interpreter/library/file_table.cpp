@@ -4,11 +4,12 @@
 //
 // Writing (modes w, a and r+): the stream is a new temporary file in the
 // folder (a copy of the old file for a and r+) and closing renames it over
-// the file, after flushing it to the disk. The temporary file carries the
-// old file's permissions.
+// the file, after flushing it to the disk, unless a write to it was ever
+// refused. The temporary file carries the old file's permissions.
 #include "interpreter/library/file_table.h"
 
 #include "device/ConfinedFiles.h"
+#include "interpreter/driver/script_errors.h"
 #include "interpreter/library/script_pointer.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_handles.h"
@@ -28,9 +29,13 @@ struct FileSlot {
   FILE* stream = nullptr;
   char name[FILE_NAME_LIMIT + 1] = {};
   int folder = -1;     // a written file's folder, else -1
-  std::string temp;    // its temporary file
+  int fd = -1;         // its temporary file, open
+  std::string temp;    // the temporary file's name
   std::string target;  // the name the temporary file replaces
-  uint64_t run = 0;    // the latest outermost run that used the stream
+  std::string shown;   // the file as messages name it
+  bool write_failed = false;
+  int write_error = 0;  // the errno of the first refused write
+  uint64_t used = 0;    // the number of the latest run begun at its last use
 };
 
 FileSlot slots[FILE_SLOTS];
@@ -94,6 +99,69 @@ bool copy_file(int from, int to) {
   }
 }
 
+// A written file's stream reaches its temporary file through these, so that
+// a write refused at any flush (a full disk, a file size limit), whichever
+// call of the script made the flush, is known when the stream closes: the
+// host's stream drops what it held then, and a later flush may succeed.
+ssize_t temp_read(void* cookie, char* buffer, size_t size) {
+  int fd = static_cast<FileSlot*>(cookie)->fd;
+  for (;;) {
+    ssize_t got = read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR)
+      return got;
+  }
+}
+
+ssize_t temp_write(void* cookie, const char* buffer, size_t size) {
+  auto* slot = static_cast<FileSlot*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t put = write(slot->fd, buffer + done, size - done);
+    if (put > 0) {
+      done += size_t(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (!slot->write_failed) {
+        slot->write_failed = true;
+        slot->write_error = put < 0 ? errno : EIO;
+      }
+      break;
+    }
+  }
+  // Fewer bytes than asked marks the host's stream as failed.
+  return ssize_t(done);
+}
+
+int temp_seek(void* cookie, off64_t* offset, int whence) {
+  off_t at = lseek(static_cast<FileSlot*>(cookie)->fd, *offset, whence);
+  if (at < 0)
+    return -1;
+  *offset = at;
+  return 0;
+}
+
+int temp_close(void* cookie) {
+  auto* slot = static_cast<FileSlot*>(cookie);
+  int fd = slot->fd;
+  slot->fd = -1;
+  return close(fd);
+}
+
+// The stream of a written file's temporary file in the slot, in the
+// script's mode (a: every write at the end, as the host's fdopen makes it).
+FILE* open_temp_stream(FileSlot& slot, int fd, const Mode& mode) {
+  if (mode.kind == 'a')
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+  slot.fd = fd;
+  slot.write_failed = false;
+  slot.write_error = 0;
+  FILE* stream = fopencookie(&slot, stream_mode(mode), {temp_read, temp_write, temp_seek, temp_close});
+  if (stream == nullptr)
+    slot.fd = -1;
+  return stream;
+}
+
 // Opens a file of the game folder into a slot (not yet marked in use); false
 // when the open fails.
 bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text) {
@@ -144,7 +212,7 @@ bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text
   FILE* stream = nullptr;
   if (ready) {
     lseek(fd, 0, mode.kind == 'a' ? SEEK_END : SEEK_SET);
-    stream = fdopen(fd, stream_mode(mode));
+    stream = open_temp_stream(slot, fd, mode);
   }
   if (stream == nullptr) {
     if (fd >= 0) {
@@ -158,31 +226,46 @@ bool open_into(FileSlot& slot, std::string_view path, std::string_view mode_text
   slot.folder = folder;
   slot.temp = temp;
   slot.target = target;
+  slot.shown = folder_path == "." ? target : folder_path + "/" + target;
   return true;
 }
 
 // Closes the slot's stream; a written file replaces its target only when
-// every byte reached the disk.
-int close_stream(FileSlot& slot) {
-  int result = 0;
+// every byte reached the disk. When it does not, *error (if given) is the
+// errno of the first step that failed.
+int close_stream(FileSlot& slot, int* error = nullptr) {
+  int result = 0, failure = 0;
+  auto fail = [&](int code) {
+    if (result == 0)
+      failure = code;
+    result = EOF;
+  };
   if (slot.folder >= 0) {
-    if (std::fflush(slot.stream) != 0 || fsync(fileno(slot.stream)) != 0)
-      result = EOF;
+    // A write refused at an earlier flush lost what the stream held then.
+    bool flushed = std::fflush(slot.stream) == 0;
+    if (slot.write_failed)
+      fail(slot.write_error);
+    else if (!flushed || fsync(slot.fd) != 0)
+      fail(errno);
   }
   if (std::fclose(slot.stream) != 0)
-    result = EOF;
+    fail(errno);
   slot.stream = nullptr;
   if (slot.folder >= 0) {
     if (result != 0) {
       unlinkat(slot.folder, slot.temp.c_str(), 0);
     } else if (!confined_replace(slot.folder, slot.temp, slot.target)) {
-      result = EOF;
+      fail(errno);
     }
     close(slot.folder);
     slot.folder = -1;
     slot.temp.clear();
     slot.target.clear();
   }
+  slot.write_failed = false;
+  slot.write_error = 0;
+  if (error != nullptr)
+    *error = failure;
   return result;
 }
 
@@ -198,20 +281,19 @@ FileSlot* slot_of(uint32_t handle) {
   return slot;
 }
 
-// The run a script's use of a stream belongs to; 0 outside a run.
-uint64_t current_run() {
-  return vm_depth() > 0 ? vm_run_number() : 0;
+// Stamps a use of the slot's stream (vm_run_number).
+void mark_used(FileSlot& slot) {
+  slot.used = vm_run_number();
 }
 
-// A run stopped by its limit or a stop request may have been half-way through
-// writing: the files it used for writing are dropped, old files staying as
-// they were. A file that earlier runs wrote and left open is kept for the
-// shutdown to put in place.
-void drop_abandoned_writes() {
-  uint64_t run = vm_run_number();
+// A run that ended abnormally may have been half-way through writing: the
+// files used for writing since it began, by it or by the runs it nested,
+// are dropped, old files staying as they were. Files that no part of it
+// touched stay open, to be put in place when closed.
+void drop_abandoned_writes(uint64_t run) {
   for (int i = 1; i < FILE_SLOTS; i++) {
     FileSlot& slot = slots[i];
-    if (!slot.in_use || slot.folder < 0 || slot.run != run)
+    if (!slot.in_use || slot.folder < 0 || slot.used < run)
       continue;
     std::fclose(slot.stream);
     unlinkat(slot.folder, slot.temp.c_str(), 0);
@@ -261,7 +343,7 @@ uint32_t file_table_open(std::string_view path, std::string_view mode) {
     return 0;
   }
   slot.in_use = true;
-  slot.run = current_run();
+  mark_used(slot);
   keep_name(slot, path);
   return slot.handle;
 }
@@ -275,7 +357,7 @@ uint32_t file_table_reopen(uint32_t handle, std::string_view path, std::string_v
     empty_slot(*slot);
     return 0;
   }
-  slot->run = current_run();
+  mark_used(*slot);
   keep_name(*slot, path);
   return handle;
 }
@@ -284,7 +366,7 @@ FILE* file_table_stream(uint32_t handle) {
   FileSlot* slot = slot_of(handle);
   if (slot == nullptr)
     return nullptr;
-  slot->run = current_run();
+  mark_used(*slot);
   return slot->stream;
 }
 
@@ -298,9 +380,26 @@ int file_table_close(uint32_t handle) {
 }
 
 void file_table_close_all() {
-  for (int i = 1; i < FILE_SLOTS; i++)
-    if (slots[i].in_use)
-      file_table_close(slots[i].handle);
+  // Every file is put in place or dropped before a word is said: the
+  // messages may allocate, which the player's shutdown may refuse.
+  std::string unwritten[FILE_SLOTS];
+  int reasons[FILE_SLOTS];
+  int failures = 0;
+  for (int i = 1; i < FILE_SLOTS; i++) {
+    FileSlot& slot = slots[i];
+    if (!slot.in_use)
+      continue;
+    bool written = slot.folder >= 0;
+    int error = 0;
+    if (close_stream(slot, &error) != 0 && written) {
+      unwritten[failures].swap(slot.shown);
+      reasons[failures++] = error;
+    }
+    empty_slot(slot);
+  }
+  for (int i = 0; i < failures; i++)
+    message_forward("Couldn't write %s: %s\n", unwritten[i].c_str(),
+                    reasons[i] != 0 ? std::strerror(reasons[i]) : "a write to it failed");
 }
 
 int file_table_open_count() {

@@ -10,10 +10,12 @@
 // that no symbolic link can lead out of the folder. A file opened for
 // writing is written to a temporary file in the folder, which replaces the
 // file only when the stream is closed: a script that stops half-way, a
-// refused open or a failed write never leaves a file replaced in part. The
-// files that a run stopped by its time limit or a stop request used for
-// writing are dropped as it ends (it may have been half-way through); files
-// that earlier runs left open are put in place when the table is closed.
+// refused open or a failed write never leaves a file replaced in part. A
+// run that ends abnormally (any fault, its time limit, a stop request) may
+// have been half-way through: the files used for writing since it began,
+// by it or by the runs nested in it, are dropped as it ends. Files that
+// runs which ended normally left open are put in place when the table is
+// closed.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +55,9 @@ FILE* file_table_stream(uint32_t handle);
 int file_table_close(uint32_t handle);
 
 // Closes every open stream as file_table_close does (the engine's shutdown,
-// and the start of the first compile).
+// and the start of the first compile), then says of each written file that
+// could not be put in place which it is and why, one run-time message each
+// (the old file stays whole).
 void file_table_close_all();
 
 int file_table_open_count();

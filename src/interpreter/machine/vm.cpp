@@ -54,14 +54,13 @@ using namespace vm_core;
 
 void execute(ScriptEnvironment *environment, int depth);
 
-uint64_t run_number = 0;
-void (*abandon_listener)() = nullptr;
+void (*abandon_listener)(uint64_t run) = nullptr;
 
 }  // namespace
 
-uint64_t vm_run_number() { return run_number; }
+uint64_t vm_run_number() { return vm.run_serial; }
 
-void vm_set_abandon_listener(void (*listener)()) { abandon_listener = listener; }
+void vm_set_abandon_listener(void (*listener)(uint64_t run)) { abandon_listener = listener; }
 
 void vm_run(ScriptEnvironment *environment) {
     if (environment == nullptr) {
@@ -78,9 +77,10 @@ void vm_run(ScriptEnvironment *environment) {
     }
     if (vm.depth == 0) {
         run_limit_begin();
-        run_number++;
         vm.stop_reported = false;
     }
+    // This run's number once it runs: every run it nests takes a later one.
+    const uint64_t run = vm.run_serial + 1;
     int depth = vm.depth++;
     ScriptEnvironment *outer = vm.environment;
     vm.environment = environment;
@@ -91,14 +91,16 @@ void vm_run(ScriptEnvironment *environment) {
     vm.host_refused = outer_refused;
     vm.call_count = call_base;
     vm.environment = outer;
+    // Every abnormal end leaves here with VM_FAULT, at the depth it happened.
+    bool abandoned = vm.status == VM_FAULT;
     if (--vm.depth == 0) {
         run_limit_end();
         environment->machine_local_count = 0;
         code_release_retired();
         script_space_decommit_freed();
-        if (vm.stop_reported && abandon_listener != nullptr)
-            abandon_listener();
     }
+    if (abandoned && abandon_listener != nullptr)
+        abandon_listener(run);
 }
 
 void vm_run_code(ScriptEnvironment *environment, const CodeRecord *code) {

@@ -104,14 +104,18 @@ int vm_depth();
 // requested". 0: no limit.
 void vm_set_time_limit(uint32_t milliseconds);
 uint32_t vm_time_limit();
-// Outermost runs are numbered from 1 as they begin; the number of the latest
-// (0 before the first). Host state that a run leaves half-done is told apart
-// by it.
+// Runs of every depth are numbered from 1 as they begin; the number of the
+// latest (0 before the first). Host state stamped with it at each use was
+// used since run n began exactly when its stamp is n or more.
 uint64_t vm_run_number();
-// Called as an outermost run ends stopped by its time limit or a stop
-// request, so that what the abandoned run left half-done (a file half
-// written) is dropped. One listener; NULL removes it.
-void vm_set_abandon_listener(void (*listener)());
+// Called as a run of any depth ends abnormally, whatever the cause (a
+// refused access, a stack overflow, a link error, a bad argument count or
+// __longjmp buffer, the time limit, a stop request, any other run-time
+// fault), with that run's number, so that what it may have left half-done
+// (a file half written) is dropped. The runs nested in a run are part of
+// its work: what they used counts as used by it. One listener; NULL removes
+// it.
+void vm_set_abandon_listener(void (*listener)(uint64_t run));
 int vm_block_count();
 
 // The support contact named by the unknown-opcode message.

@@ -215,6 +215,9 @@ class HostileLibrary : public DriverFixture {
   // Runs `text`, then out(1): the run must stop at the text with an
   // illegal-access message, before out runs.
   void expect_stopped(const std::string& name, const std::string& text) {
+    // A stopped run drops the file it was writing: each text writes to the
+    // stream opened afresh (the same stream while it is still open).
+    ASSERT_TRUE(game("out_file = fopen(\"written.txt\", \"w\");")) << name << ": " << messages();
     messages().clear();
     outputs().clear();
     EXPECT_TRUE(game(text + " out(1);")) << name << ": " << messages();

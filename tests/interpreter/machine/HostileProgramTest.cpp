@@ -550,14 +550,18 @@ std::vector<std::pair<uintptr_t, uint64_t>> new_host_words(const std::map<uintpt
 TEST_F(HostileProgramTest, NoHostAddressIsReadableInScriptMemory) {
     std::map<uintptr_t, uint64_t> before = host_looking_words();
 
-    // The scan sees a host address planted in script memory.
+    // The scan sees a host address planted in script memory. A window that
+    // straddles it may read as one too (its low half shifted up can fall
+    // on a mapping of the sanitizers' heap).
     auto *planted = static_cast<uint64_t *>(xmem_try_alloc("", 0, 64));
     ASSERT_NE(planted, nullptr);
     std::vector<int> host_object(4);
     planted[3] = uint64_t(uintptr_t(host_object.data()));
     std::vector<std::pair<uintptr_t, uint64_t>> seen = new_host_words(before);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].first, uintptr_t(&planted[3]));
+    const uintptr_t plant = uintptr_t(&planted[3]);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto &word) { return word.first == plant; }));
+    for (const auto &[place, value] : seen)
+        EXPECT_TRUE(place + 4 >= plant && place <= plant + 4) << std::hex << place << ": " << value;
     planted[3] = 0;
     xmem_free("", 0, planted);
 
