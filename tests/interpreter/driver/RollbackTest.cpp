@@ -140,6 +140,8 @@ const Failure kFailures[] = {
      "Error line 2"},
     {"body: statics of a function", GAME, "int fs(void) { static int a; static char b[16];\n return a + ; }",
      "Error line 2"},
+    {"body: a function defined again with statics, literals and an image", GAME,
+     "int kept_fn(int v) { static int s[2]; char *t = \"lit\"; int a[2] = {1, 2};\n return v + ; }", "Error line 2"},
     {"body: syntax", GAME, "int bf1(int a) { return a * 2; }\nint bf2(int a) { return a + ; }", "Error line 2"},
     {"body: unknown name", GAME, "int bg = 1; void bf3(void) {\n bg = undefined_name; }", "Error line 2"},
     {"body: statics and literals", GAME,
