@@ -227,12 +227,27 @@ void parse_function_definition(Operand* operand) {
   compiler.defining_function = true;
   compiler.current_function = operand;
   compiler.definition_nesting++;
+  // While the body is read, its comments go to the function; a body that
+  // the parse leaves half-way (a stop request) gives back the comment hook
+  // and what it added to the descriptor, as a failed body does below.
+  struct BodyUnderway {
+    FunctionInfo* info;
+    DescriptorMarks marks;
+    void (*saved_hook)(const char*) = preproc_comment_hook;
+    bool read = false;
+    ~BodyUnderway() {
+      preproc_comment_hook = saved_hook;
+      function_comment_target = nullptr;
+      if (!read)
+        descriptor_rollback(info, marks);
+    }
+  } underway{info, marks};
   function_comment_target = operand;
-  void (*saved_hook)(const char*) = preproc_comment_hook;
   preproc_comment_hook = function_comment_set;
   OperandScope body;
   parse_function_body(body.get());
-  preproc_comment_hook = saved_hook;
+  underway.read = true;
+  preproc_comment_hook = underway.saved_hook;
   function_comment_target = nullptr;
   compiler.definition_nesting--;
   compiler.defining_function = false;
