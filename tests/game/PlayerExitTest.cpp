@@ -6,13 +6,15 @@
 // the fault is injected in the process itself. Only a real allocation
 // failure reports "Not Enough Memory". Hostile game scripts of every shape
 // stop at the player's time limit, and a stop signal ends the player at
-// once, in a script or in a long compile, with its normal exit code.
+// once, in a script or in a long compile (of global code of any shape, at
+// any point), with its normal exit code.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +125,7 @@ public:
         std::vector<std::pair<size_t, Clock::time_point>> arrivals; // text size after each read
         Clock::time_point ended;
         int code = -1;
+        double cpu = -1; // processor time of the whole run, once it ended
         bool done = false;
     };
 
@@ -208,8 +211,11 @@ private:
     {
         close(p.output);
         int status = 0;
-        waitpid(p.pid, &status, 0);
+        rusage usage{};
+        wait4(p.pid, &status, 0, &usage);
         p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        p.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         p.done = true;
     }
 };
@@ -469,6 +475,107 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     EXPECT_EQ(p.code, kExitNormal) << p.text;
     EXPECT_LE(p.ended - sent, kExitMargin) << Ms(p.ended - sent) << " ms: " << p.text;
     RecordProperty("exit_ms", int(Ms(p.ended - sent)));
+}
+
+// Processor time a player may use from a stop signal to its end, whatever
+// it was compiling: the end of the compile, the roll-back, the shutdown
+// (its threads included). A bound on the product's own work; the machine's
+// load does not count in it.
+constexpr double kStopCpuSeconds = kSanitizedBuild ? 4.0 : 1.0;
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
+{
+    // Each shape is a unit of global code, which the game compiles as it
+    // opens when its create script names what the unit declares; the
+    // script then leaves the mark. The signals come at points spread over
+    // the processor time from when the player catches them to the mark.
+    constexpr int kPoints = 5;
+    int index = 0;
+    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
+        GlobalCodeSection code;
+        code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
+        std::string path = dir / ("shape" + std::to_string(index++) + ".dat");
+        ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = long_unit_end;", "", "", code)));
+        double catching = -1, loaded = -1;
+        {
+            PlayerGroup group;
+            group.Start({path});
+            auto begun = [&] {
+                if (catching < 0 && CatchesSigterm(group.players[0].pid))
+                    catching = ProcessCpuSeconds(group.players[0].pid);
+                if (group.Seen(0, kBegun) || group.players[0].done) {
+                    loaded = ProcessCpuSeconds(group.players[0].pid);
+                    return true;
+                }
+                return false;
+            };
+            ASSERT_TRUE(group.PumpUntil(begun, std::chrono::minutes(5))) << shape.name;
+            ASSERT_FALSE(group.players[0].done) << shape.name << ": " << group.players[0].text;
+            EXPECT_EQ(Occurrences(group.players[0].text, "Error"), 0u) << shape.name << ": " << group.players[0].text;
+            group.Signal(0, SIGTERM);
+            ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, std::chrono::seconds(20)));
+            ASSERT_GE(catching, 0) << shape.name;
+        }
+        PlayerGroup group;
+        std::vector<double> target(kPoints), atSignal(kPoints, -1);
+        std::vector<Clock::time_point> sent(kPoints);
+        for (int i = 0; i < kPoints; i++) {
+            group.Start({path});
+            target[i] = catching + (loaded - catching) * (0.05 + 0.85 * i / (kPoints - 1));
+        }
+        std::vector<bool> hung(kPoints, false);
+        auto allDone = [&] {
+            bool done = true;
+            for (int i = 0; i < kPoints; i++) {
+                const auto& p = group.players[i];
+                if (p.done)
+                    continue;
+                done = false;
+                if (atSignal[i] < 0) {
+                    double cpu = CatchesSigterm(p.pid) ? ProcessCpuSeconds(p.pid) : -1;
+                    if (cpu >= target[i] || group.Seen(i, kBegun)) {
+                        atSignal[i] = cpu;
+                        sent[i] = Clock::now();
+                        group.Signal(i, SIGTERM);
+                    }
+                } else if (!hung[i] && Clock::now() - sent[i] > std::chrono::seconds(20)) {
+                    hung[i] = true;
+                    group.Signal(i, SIGKILL);
+                }
+            }
+            return done;
+        };
+        ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::minutes(5))) << shape.name;
+        int inCompile = 0;
+        for (int i = 0; i < kPoints; i++) {
+            const auto& p = group.players[i];
+            std::string where = std::string(shape.name) + " at " + std::to_string(atSignal[i]) + " s (from " +
+                                std::to_string(catching) + " to " + std::to_string(loaded) + ")";
+            EXPECT_FALSE(hung[i]) << where << ": the player did not end: " << p.text;
+            EXPECT_EQ(p.code, kExitNormal) << where << ": " << p.text;
+            // Each game text compiled under the request (the unit, then the
+            // script that named it) fails with the one message, and nothing
+            // else.
+            size_t stops = Occurrences(p.text, "compilation stopped: a stop was requested");
+            EXPECT_EQ(Occurrences(p.text, "Error"), stops) << where << ": " << p.text;
+            inCompile += stops > 0 ? 1 : 0;
+            EXPECT_LE(p.cpu - atSignal[i], kStopCpuSeconds) << where;
+            RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(i),
+                           int((p.cpu - atSignal[i]) * 1000));
+            RecordProperty("stop_ms_" + std::to_string(index) + "_" + std::to_string(i), int(Ms(p.ended - sent[i])));
+        }
+        // Most points come while the unit compiles.
+        EXPECT_GE(inCompile, kPoints / 2) << shape.name;
+        RecordProperty("in_compile_" + std::to_string(index), inCompile);
+    }
 }
 
 TEST_F(PlayerExit, AStopKeepsTheSaveThatCompletedAndLeavesNoTemporaries)

@@ -1,10 +1,10 @@
 // A small scripted game for engine tests that play real scripts: an actor
 // "probe" whose create event runs one script, an actor "other" whose
-// destroy event and create event may run others, and the view that loads
-// both. Scripts
-// report through the integer game variables `first` and `second`. The
-// fixture opens the game as the package opener does and runs its first
-// ticks with the player's own action sets and script binding.
+// destroy event and create event may run others, the view that loads both,
+// and global code when it is given. Scripts report through the integer game
+// variables `first` and `second`. The fixture opens the game as the package
+// opener does and runs its first ticks with the player's own action sets and
+// script binding.
 #pragma once
 #include <algorithm>
 
@@ -23,11 +23,13 @@
 #include "support/ScriptRecordWriter.h"
 
 inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const std::string& onOtherDestroyed,
-                                              const std::string& onOtherCreated = "")
+                                              const std::string& onOtherCreated = "",
+                                              const GlobalCodeSection& globalCode = {})
 {
     PackageDescription p;
     GameDescription g;
     g.version = 55;
+    g.globalCode = globalCode;
     GameStrings strings(g.version, p.vault.MinorVersion());
     for (const char* name : {"probe", "other"}) {
         ActorRecordDesc a;

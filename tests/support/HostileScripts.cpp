@@ -36,3 +36,56 @@ std::string LongCompileText(const std::string& mark, int lines, int per_line)
         text += line;
     return text;
 }
+
+std::vector<HostileScript> LongCompileShapes(double size)
+{
+    auto count = [size](int lines) { return lines * size < 1 ? 1 : int(lines * size); };
+    auto number = [](int i) { return std::to_string(i); };
+    std::string chain, nested, initialised, macros, body;
+    // Chains of 400 factors, one declaration a line.
+    std::string factors = "1";
+    for (int i = 1; i < 400; i++)
+        factors += "*1";
+    for (int i = 0, n = count(16000); i < n; i++)
+        chain += "int chain" + number(i) + " = " + factors + ";\n";
+    // Functions whose bodies nest blocks and parentheses 24 deep.
+    std::string open_braces, close_braces, open_parens, close_parens;
+    for (int i = 0; i < 24; i++) {
+        open_braces += "{ ";
+        close_braces += "} ";
+        open_parens += "(";
+        close_parens += " + 1)";
+    }
+    for (int i = 0, n = count(45000); i < n; i++)
+        nested += "int nested" + number(i) + "(int x) { " + open_braces + "if (x) x = " + open_parens + "x" +
+                  close_parens + "; " + close_braces + "return x; }\n";
+    // One array of structs with a braced initialiser for each element, and
+    // one long array of numbers.
+    initialised = "struct element { int key; double weight; char tag[4]; int pair[2]; };\n"
+                  "struct element elements[] = {\n";
+    for (int i = 0, n = count(300000); i < n; i++)
+        initialised += "  {" + number(i) + ", " + number(i) + ".5, \"t" + number(i % 100) + "\", {" + number(i) +
+                       ", -" + number(i) + "}},\n";
+    initialised += "};\nint numbers[] = {\n";
+    for (int i = 0, n = count(150000); i < n; i++)
+        initialised += "  " + number(i) + ", " + number(i + 1) + ", " + number(i + 2) + ", " + number(i + 3) + ",\n";
+    initialised += "};\n";
+    // Lines whose macros expand to a few hundred tokens each.
+    macros = "#define M_SQ(x) ((x) * (x))\n#define M_ADD(a, b) ((a) + (b))\n#define M_CAT(a, b) a##b\n"
+             "#define M_FOUR(x) M_ADD(M_SQ(x), M_SQ(x)) + M_ADD(M_SQ(x), M_SQ(x))\n#define M_ONE 1\n";
+    for (int i = 0, n = count(42000); i < n; i++)
+        macros += "int M_CAT(macro, " + number(i) + ") = M_FOUR(M_ONE) + M_FOUR(" + number(i % 7) +
+                  ") + M_ADD(M_SQ(M_ONE), M_SQ(" + number(i % 5) + "));\n";
+    // One function of many statements.
+    body = "int long_body(int a) {\n  int b = 1, c = 2;\n";
+    for (int i = 0, n = count(180000); i < n; i++)
+        body += "  if (a > " + number(i % 50) + ") b = b + c * " + number(i % 9) + "; else c = c - b;\n";
+    body += "  return b + c;\n}\n";
+    return {
+        {"operator chains", chain},
+        {"nested parentheses and braces", nested},
+        {"long initialisers", initialised},
+        {"macro-heavy text", macros},
+        {"one long function", body},
+    };
+}

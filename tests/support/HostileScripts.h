@@ -24,3 +24,11 @@ std::vector<HostileScript> HostileScripts(const std::string& mark, const std::st
 // with `per_line` empty statements, behind `mark` (a comment or a
 // statement).
 std::string LongCompileText(const std::string& mark, int lines, int per_line);
+
+// Texts whose compile takes a good part of a second, one of each shape a
+// parse can stand in for long (long chains of operators, deeply nested
+// parentheses and braces, long initialisers, macro-heavy lines, one long
+// function); declarations only, so that they serve as a game's global code
+// or as a program's file before its main. `size` scales their length (1:
+// about half a second of a release build's compile, each).
+std::vector<HostileScript> LongCompileShapes(double size = 1.0);

@@ -46,6 +46,11 @@ void compile_state_reset() {
     script_environment->local_count = 0;
 }
 
+void compile_state_abandon() {
+  compile_state_reset();
+  symbol_name_space = NAME_SPACE_ORDINARY;
+}
+
 bool compile_enter() {
   if (++compiler.depth <= COMPILE_DEPTH_LIMIT)
     return true;

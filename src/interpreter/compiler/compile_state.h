@@ -76,6 +76,10 @@ extern CompileState compiler;
 
 // Resets the state for a new text; the vectors keep their capacity.
 void compile_state_reset();
+// After a parse left half-way (a stop request): the state as between texts,
+// where the parse's own unwinding did not put it back (the levels, the open
+// loops and switches, the name space the lexer reads names in).
+void compile_state_abandon();
 
 // Bounds the recursion of the parser: every recursive grammar function
 // enters and leaves. Past the limit one error is reported and false is

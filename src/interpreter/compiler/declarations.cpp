@@ -319,7 +319,7 @@ void type_reset_to_int(Operand* operand) {
 void type_specifiers(Operand* operand, int32_t first_token, uint8_t* storage) {
   enum { SIZE_NONE, SIZE_SHORT, SIZE_LONG, SIZE_LONG_LONG };
   int32_t base = 0;               // keyword of the base type, or TOK_TYPE_NAME / struct
-  TypeNode* base_chain = nullptr; // struct, union, enum or typedef chain
+  TypeChainScope base_chain;      // struct, union, enum or typedef chain
   int size = SIZE_NONE;
   int32_t sign = 0;
   bool is_const = false, is_volatile = false;
@@ -352,7 +352,7 @@ void type_specifiers(Operand* operand, int32_t first_token, uint8_t* storage) {
           type_free_chain(chain);
         } else {
           base = token;
-          base_chain = chain;
+          base_chain.chain = chain;
         }
         continue;
       }
@@ -360,7 +360,7 @@ void type_specifiers(Operand* operand, int32_t first_token, uint8_t* storage) {
         Symbol* name = token_symbol();
         if (!base && size == SIZE_NONE && !sign) {
           base = TOK_TYPE_NAME;
-          base_chain = type_copy(name->type);
+          base_chain.chain = type_copy(name->type);
           continue;
         }
         // A type name after a base type: the name being declared, or an error.
@@ -432,7 +432,7 @@ void type_specifiers(Operand* operand, int32_t first_token, uint8_t* storage) {
   }
   if (bad)
     report_error("invalid type specification");
-  TypeNode* chain = base_chain;
+  TypeNode* chain = base_chain.release();
   if (!chain && base != TOK_STRUCT && base != TOK_UNION && base != TOK_ENUM && base != TOK_TYPE_NAME)
     chain = type_node_new(code, nullptr);
   for (TypeNode* node = chain; node; node = node->next)

@@ -85,8 +85,8 @@ TypeNode* function_node_of(TypeNode* type) {
 
 // pointer = "*" ("const" | "volatile" | "safe" | "unsafe")* pointer?
 TypeNode* pointer_declarators() {
-  TypeNode* head = nullptr;
-  TypeNode** tail = &head;
+  TypeChainScope head;
+  TypeNode** tail = &head.chain;
   for (int count = 0;; count++) {
     if (count >= DECLARATOR_NODE_LIMIT) {
       report_error("Declarator too complex");
@@ -113,7 +113,7 @@ TypeNode* pointer_declarators() {
   }
   // The chain is read left to right: the first star stands outermost in
   // front, and the reversal makes the one nearest the name the outermost.
-  return head;
+  return head.release();
 }
 
 // declarator = "*" pointer direct-declarator | direct-declarator
@@ -126,9 +126,9 @@ void declarator(Operand* operand, int32_t token) {
     return;
   }
   if (token == '*') {
-    TypeNode* pointers = pointer_declarators();
+    TypeChainScope pointers(pointer_declarators());
     direct_declarator(operand, next_token());
-    put_pointers_in_front(operand, pointers);
+    put_pointers_in_front(operand, pointers.release());
     return;
   }
   report_error("Declarator error");
@@ -297,9 +297,9 @@ void parameter_declarator(Operand* operand) {
     return;
   int32_t token = next_token();
   if (token == '*') {
-    TypeNode* pointers = pointer_declarators();
+    TypeChainScope pointers(pointer_declarators());
     parameter_direct_declarator(operand);
-    put_pointers_in_front(operand, pointers);
+    put_pointers_in_front(operand, pointers.release());
     return;
   }
   unread_token();
@@ -376,9 +376,9 @@ void abstract_declarator(Operand* operand, int32_t token) {
   if (!depth.ok)
     return;
   if (token == '*') {
-    TypeNode* pointers = pointer_declarators();
+    TypeChainScope pointers(pointer_declarators());
     abstract_after_pointer(operand);
-    put_pointers_in_front(operand, pointers);
+    put_pointers_in_front(operand, pointers.release());
   } else if (token == '(') {
     abstract_paren(operand);
   } else if (token == '[') {

@@ -914,7 +914,16 @@ int parse_call_arguments(Operand* callee, Operand* arguments) {
   FunctionInfo* info = function->function_info;
   bool builtin = function->code == TYPE_BUILTIN;
   const TypeNode* result = function->next;
-  std::vector<Operand> pushed;  // each argument's code, in source order
+  // Each argument's code, in source order; what a parse that leaves
+  // half-way has not joined goes with the list.
+  struct ArgumentCodes {
+    std::vector<Operand> list;
+    ~ArgumentCodes() {
+      for (Operand& code : list)
+        operand_dispose(&code);
+    }
+  } arguments_code;
+  std::vector<Operand>& pushed = arguments_code.list;
   int32_t number = 0;
   if (code_is_struct(head_code(result))) {
     Operand hidden{};

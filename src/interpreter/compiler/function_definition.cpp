@@ -38,13 +38,36 @@ DescriptorMarks descriptor_marks(const FunctionInfo* info) {
   return DescriptorMarks{info->literal_count, info->static_cell_count, info->template_count};
 }
 
+// An array of the descriptor back at `count` entries, as it was before the
+// body grew it entry by entry (none: no array).
+template <typename T>
+void shrink_entries(T*& array, int32_t count) {
+  if (!array)
+    return;
+  if (count == 0) {
+    xmem_free("", __LINE__, array);
+    array = nullptr;
+  } else if (void* shrunk = code_array_grow(array, size_t(count) * sizeof(T))) {
+    array = static_cast<T*>(shrunk);
+  }
+}
+
 void descriptor_rollback(FunctionInfo* info, const DescriptorMarks& marks) {
+  bool grown = info->literal_count > marks.literals;
   while (info->literal_count > marks.literals)
     xmem_free("", __LINE__, info->literals[--info->literal_count]);
+  if (grown)
+    shrink_entries(info->literals, info->literal_count);
+  grown = info->static_cell_count > marks.static_cells;
   while (info->static_cell_count > marks.static_cells)
     global_cell_free_storage(info->static_cells[--info->static_cell_count]);
+  if (grown)
+    shrink_entries(info->static_cells, info->static_cell_count);
+  grown = info->template_count > marks.templates;
   while (info->template_count > marks.templates)
     xmem_free("", __LINE__, info->templates[--info->template_count]);
+  if (grown)
+    shrink_entries(info->templates, info->template_count);
 }
 
 void resolve_gotos(CodeRecord* code) {
@@ -204,12 +227,27 @@ void parse_function_definition(Operand* operand) {
   compiler.defining_function = true;
   compiler.current_function = operand;
   compiler.definition_nesting++;
+  // While the body is read, its comments go to the function; a body that
+  // the parse leaves half-way (a stop request) gives back the comment hook
+  // and what it added to the descriptor, as a failed body does below.
+  struct BodyUnderway {
+    FunctionInfo* info;
+    DescriptorMarks marks;
+    void (*saved_hook)(const char*) = preproc_comment_hook;
+    bool read = false;
+    ~BodyUnderway() {
+      preproc_comment_hook = saved_hook;
+      function_comment_target = nullptr;
+      if (!read)
+        descriptor_rollback(info, marks);
+    }
+  } underway{info, marks};
   function_comment_target = operand;
-  void (*saved_hook)(const char*) = preproc_comment_hook;
   preproc_comment_hook = function_comment_set;
   OperandScope body;
   parse_function_body(body.get());
-  preproc_comment_hook = saved_hook;
+  underway.read = true;
+  preproc_comment_hook = underway.saved_hook;
   function_comment_target = nullptr;
   compiler.definition_nesting--;
   compiler.defining_function = false;

@@ -41,6 +41,27 @@ Operand* read_ahead = nullptr;
 
 bool fold_static_address(const Operand* expression, ScriptValue* out);
 
+// Sets `declared` and `read_ahead` for an initialiser and puts the outer
+// ones back when it ends, also when the parse leaves half-way (a stop
+// request), so that neither is left pointing at an operand that is gone.
+class InitialiserScope {
+ public:
+  explicit InitialiserScope(Operand* operand) : declared_(declared), read_ahead_(read_ahead) {
+    declared = operand;
+    read_ahead = nullptr;
+  }
+  ~InitialiserScope() {
+    declared = declared_;
+    read_ahead = read_ahead_;
+  }
+  InitialiserScope(const InitialiserScope&) = delete;
+  InitialiserScope& operator=(const InitialiserScope&) = delete;
+
+ private:
+  Operand* declared_;
+  Operand* read_ahead_;
+};
+
 // The next initialiser expression: the one read ahead, else a new one.
 void next_initialiser_value(Operand* value) {
   if (read_ahead) {
@@ -329,13 +350,11 @@ void scalar_initialiser(const TypeNode* type, InitTarget* target, uint32_t posit
 }
 
 void initialise_scalar_at(Operand* operand, const TypeNode* type, uint8_t* data, uint32_t size) {
-  Operand* saved = declared;
-  declared = operand;
+  InitialiserScope scope(operand);
   InitTarget target;
   target.data = data;
   target.size = target.capacity = size;
   scalar_initialiser(type, &target, 0, false);
-  declared = saved;
 }
 
 void aggregate_initialiser(const TypeNode* type, InitTarget* target, uint32_t position, int depth) {
@@ -607,7 +626,17 @@ void automatic_aggregate(Operand* operand, Symbol* symbol) {
   xmem_set_mark("", __LINE__, block, XMEM_MARK_CODE);
   target.data = static_cast<uint8_t*>(block);
   target.size = before;
+  // The image is code memory, which a roll-back leaves to its owner: until
+  // the function holds it, it goes back if the parse leaves half-way.
+  struct ImageOwner {
+    InitTarget* target;
+    ~ImageOwner() {
+      if (target)
+        xmem_free("", __LINE__, target->data);
+    }
+  } owner{&target};
   aggregate_initialiser(symbol->type, &target, 0, 0);
+  owner.target = nullptr;
   uint32_t after = type_sizeof(symbol->type);
   if (after > before)
     grow_frame(after - before);
@@ -671,10 +700,7 @@ void parse_initialiser(Operand* operand) {
     skip_braced_list();
     return;
   }
-  Operand* saved = declared;
-  Operand* saved_read_ahead = read_ahead;
-  declared = operand;
-  read_ahead = nullptr;
+  InitialiserScope scope(operand);
   TypeNode* type = symbol->type;
   int code = head_code(type);
   bool is_static = symbol->level == 1 || (symbol->storage & STORAGE_STATIC);
@@ -750,6 +776,4 @@ void parse_initialiser(Operand* operand) {
   // The operand follows the symbol's type (an unsized array got its length).
   operand_set_type(operand, symbol->type);
   operand->value = symbol->value;
-  declared = saved;
-  read_ahead = saved_read_ahead;
 }

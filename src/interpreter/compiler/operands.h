@@ -37,6 +37,23 @@ struct OperandScope {
   Operand* get() { return &op; }
 };
 
+// A type chain that is freed when the scope ends unless it was released:
+// a chain being built while tokens are read goes back if the parse leaves
+// half-way (a stop request).
+struct TypeChainScope {
+  TypeNode* chain = nullptr;
+  TypeChainScope() = default;
+  explicit TypeChainScope(TypeNode* held) : chain(held) {}
+  TypeChainScope(const TypeChainScope&) = delete;
+  TypeChainScope& operator=(const TypeChainScope&) = delete;
+  ~TypeChainScope() { type_free_chain(chain); }
+  TypeNode* release() {
+    TypeNode* held = chain;
+    chain = nullptr;
+    return held;
+  }
+};
+
 // Emission into an operand's code.
 Instruction* emit(Operand* operand, int opcode, int32_t value = 0, int32_t extra = 0);
 Instruction* emit_value(Operand* operand, int opcode, const ScriptValue& value, int32_t extra = 0);

@@ -603,7 +603,8 @@ void parse_function_body(Operand* operand) {
 }
 
 void parse_top_level(CodeRecord* record) {
-  TypeNode* last = nullptr;
+  // The type of the last statement's value, which the halt carries.
+  TypeChainScope last;
   for (;;) {
     int32_t token = next_token();
     if (token == TOK_END)
@@ -624,8 +625,8 @@ void parse_top_level(CodeRecord* record) {
       parse_declaration(item.get());
     } else {
       parse_function_body(item.get());
-      type_free_chain(last);
-      last = item->type;
+      type_free_chain(last.chain);
+      last.chain = item->type;
       item->type = nullptr;
     }
     if (tokens_consumed() == before)
@@ -634,6 +635,6 @@ void parse_top_level(CodeRecord* record) {
     free_deferred_symbols();
   }
   ScriptValue halt{};
-  halt.ptr = last ? last : type_node_new(TYPE_VOID, nullptr);
+  halt.ptr = last.chain ? last.release() : type_node_new(TYPE_VOID, nullptr);
   code_emit(record, OP_HALT, &halt, 0);
 }

@@ -114,11 +114,12 @@ TypeNode* struct_specifier(Operand* operand, int32_t keyword) {
   Symbol* tag = nullptr;
   int32_t token = read_tag_token();
   if (token == '{') {
-    result = type_node_new(code, nullptr);
-    if (result) {
-      result->struct_info = struct_info_new();
-      read_member_list(result);
+    TypeChainScope made(type_node_new(code, nullptr));
+    if (made.chain) {
+      made.chain->struct_info = struct_info_new();
+      read_member_list(made.chain);
     }
+    result = made.release();
   } else if (token == TOK_IDENTIFIER || token == TOK_TYPE_NAME) {
     Symbol* symbol = token_symbol();
     int32_t after = next_token();

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "interpreter/driver/script_errors.h"
-#include "interpreter/machine/run_limit.h"
 #include "interpreter/text/lexer.h"
 #include "interpreter/text/preprocessor.h"
 
@@ -14,11 +13,12 @@
 extern uint64_t tokens_consumed_count;
 
 // Reads the next token; its code. The token's record is lex_token.
-// Inline, as the parser reads every token several times.
+// Inline, as the parser reads every token several times. Both reads leave
+// the compile of a game text by CompileStopped once a stop was requested
+// (see preproc_check_stop), so whatever holds the parse state as it unwinds
+// gives it back.
 inline int32_t next_token() {
-  // A long compile gives up at a stop request, as at the end of its text.
-  if (__builtin_expect(vm_stop_requested(), 0) && preproc_stopped())
-    return TOK_END;
+  preproc_check_stop();
   int32_t token = lex_next_token();
   tokens_consumed_count++;
   // The end of input keeps the line of the last token (the source is gone).
@@ -34,6 +34,7 @@ inline void unread_token() {
 }
 // Reads the next token and pushes it back; its code.
 inline int32_t peek_token() {
+  preproc_check_stop();
   int32_t token = lex_peek_token();
   if (token != TOK_END)
     script_error_line = preproc_line();

@@ -14,6 +14,7 @@
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/clean_text.h"
 #include "interpreter/text/lexer.h"
+#include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
 
 #include <algorithm>
@@ -129,18 +130,29 @@ int script_run_text() {
     int32_t outer_mark = symbol_text_mark;
     symbol_text_mark = marks.symbol;
     script_error_line = 1;
-    lex_reset();
     tokens_reset();
     compile_state_reset();
     bool outer_fuse = code_fuse_functions;
     code_fuse_functions = true;
-    parse_top_level(&environment->top_level);
+    // A stop request leaves the parse wherever it stands (the error is
+    // reported); what the parse held on its way is given back as it
+    // unwinds, and the text then fails like any other.
+    bool stopped = false;
+    try {
+        lex_reset();
+        parse_top_level(&environment->top_level);
+    } catch (const CompileStopped &) {
+        stopped = true;
+    }
     code_fuse_functions = outer_fuse;
-    code_thread_jumps(&environment->top_level);
+    if (!stopped)
+        code_thread_jumps(&environment->top_level);
     // Statics of top-level blocks belong to this text (a text compiled while
     // it runs starts a list of its own).
     std::vector<int32_t> statics = std::move(compiler.text_static_cells);
     compiler.text_static_cells.clear();
+    if (stopped)
+        compile_state_abandon();
 
     bool failed = script_error_flag != 0;
     if (!failed && script_execute_flag && environment->top_level.count > 0) {

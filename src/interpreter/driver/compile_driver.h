@@ -4,7 +4,9 @@
 // whole; its top-level statements run when running is allowed and nothing
 // failed; a text with any compile error is undone completely, so the
 // interpreter stands as it stood before it (symbols, macros, include paths,
-// source names, string literals, tracked memory).
+// source names, string literals, tracked memory). A stop request ends the
+// parse of a game text where it stands (CompileStopped, caught here), and
+// the text fails with that one error.
 //
 // Trust: texts compiled through script_parse_formatted are the engine's own
 // and may use interpreter commands (":rm", ":-I", ...) and address bindings

@@ -110,7 +110,6 @@ int32_t live_expansions = 0;
 size_t expansion_bytes = 0;
 size_t expansion_budget = EXPANSION_BUDGET;
 bool expansion_failed = false;
-bool stop_reported = false;  // by the text pushed last
 
 int parameter_index(char byte) { return static_cast<unsigned char>(byte) - PARAM_BASE; }
 
@@ -569,8 +568,7 @@ class Expander {
     for (;;) {
       Segment* segment = current();
       if (!segment) break;
-      if (__builtin_expect(vm_stop_requested(), 0) && !expansion_failed && preproc_stopped())
-        expansion_failed = true;
+      preproc_check_stop();
       if (expansion_failed) {
         emit_rest();
         break;
@@ -1351,22 +1349,19 @@ void preproc_error(const char* format, ...) {
   script_error_flag = 1;
 }
 
-bool preproc_stopped() {
+void preproc_stop_compile() {
   // The engine's own texts are short, and the shutdown after a stop needs
   // them (to remove what the game defined).
-  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return false;
-  if (!stop_reported) {
-    stop_reported = true;
-    // A stop may come before the text's first line.
-    if (preproc_line() > 0) {
-      preproc_error("compilation stopped: a stop was requested");
-    } else {
-      message_forward("Error: compilation stopped: a stop was requested\n");
-      ++script_message_count;
-      script_error_flag = 1;
-    }
+  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return;
+  // A stop may come before the text's first line.
+  if (preproc_line() > 0) {
+    preproc_error("compilation stopped: a stop was requested");
+  } else {
+    message_forward("Error: compilation stopped: a stop was requested\n");
+    ++script_message_count;
+    script_error_flag = 1;
   }
-  return true;
+  throw CompileStopped{};
 }
 
 bool preproc_skipping() { return skipping_now(); }
@@ -1453,17 +1448,13 @@ InputSource* preproc_push_string(const char* text, int32_t length, const char* f
   source->left = length;
   source->origin = origin;
   preproc_text_origin = origin;
-  stop_reported = false;
   return source;
 }
 
 char* preproc_next_line() {
   if (!console_source) preproc_startup();
   for (;;) {
-    if (__builtin_expect(vm_stop_requested(), 0) && preproc_stopped()) {
-      out_buf.assign(1, '\xFF');  // the end of input
-      return out_buf.data();
-    }
+    preproc_check_stop();
     read_logical_line();
     bool at_console = preproc_input == console_source;
     if (!line_buf.empty() && line_buf[0] == ':') {

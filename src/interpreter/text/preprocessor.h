@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/machine/run_limit.h"
+
 enum : int32_t {
   INPUT_TEXT = -2,    // an in-memory text
   INPUT_CONSOLE = 0,  // the bottom source; it never yields a character
@@ -136,7 +138,18 @@ void preproc_error(const char* format, ...) __attribute__((format(printf, 1, 2))
 int preproc_pointer_kind();
 // True while lines are being skipped by a conditional group.
 bool preproc_skipping();
-// True when a stop was requested (vm_request_stop) and a game text is read:
-// the text reads as ended from its next line or token on, and fails with one
-// error. The engine's own texts compile as usual.
-bool preproc_stopped();
+// Thrown out of the reading of a game text once a stop was requested
+// (vm_request_stop), at the next token, line or step of a macro expansion:
+// every parser loop is left at once, as it stands. The compile driver
+// catches it and fails the text, which rolls back as any failed text does.
+struct CompileStopped {};
+// Leaves the compile of a game text when a stop was requested: reports
+// "compilation stopped: a stop was requested" (at the current line) and
+// throws CompileStopped. Nothing without a request, or while an engine text
+// is read: the engine's own texts compile as usual (the shutdown after a
+// stop needs them).
+void preproc_stop_compile();
+inline void preproc_check_stop() {
+  if (__builtin_expect(vm_stop_requested(), 0))
+    preproc_stop_compile();
+}

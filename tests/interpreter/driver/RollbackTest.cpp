@@ -3,15 +3,19 @@
 // was: the same tracked bytes and items, the same symbols with the same
 // types, files and cell values, the same macros, include paths, string
 // literals, source names and pointer kind. What earlier texts declared
-// survives a failed text that declares it again.
+// survives a failed text that declares it again. A stop request ends a
+// compile wherever the parse stands, with one message, and the text rolls
+// back like any failed one.
 #include "DriverFixture.h"
 
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/type_nodes.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -140,6 +144,8 @@ const Failure kFailures[] = {
      "Error line 2"},
     {"body: statics of a function", GAME, "int fs(void) { static int a; static char b[16];\n return a + ; }",
      "Error line 2"},
+    {"body: a function defined again with statics, literals and an image", GAME,
+     "int kept_fn(int v) { static int s[2]; char *t = \"lit\"; int a[2] = {1, 2};\n return v + ; }", "Error line 2"},
     {"body: syntax", GAME, "int bf1(int a) { return a * 2; }\nint bf2(int a) { return a + ; }", "Error line 2"},
     {"body: unknown name", GAME, "int bg = 1; void bf3(void) {\n bg = undefined_name; }", "Error line 2"},
     {"body: statics and literals", GAME,
@@ -235,6 +241,194 @@ TEST_F(Rollback, AThousandFailedTextsLeakNothing) {
     compile(failure.kind, failure.text);
   }
   EXPECT_TRUE(before == capture()) << difference(before, capture());
+}
+
+// Texts of every shape a parse can stand in when a stop comes, one token a
+// line (a '#' line stays whole): the stop can then be raised between any two
+// tokens by a directive put between their lines (no group is skipped, so
+// every such directive runs).
+struct StopShape {
+  const char* name;
+  const char* text;  // tokens apart by blanks; lines apart by '\n'
+  // The text defines again a function an earlier text defined, and ends
+  // with the body: the stop comes inside it. (Once such a body is complete,
+  // what it added to the function's descriptor stays with the old body
+  // when the text fails later, stop or not.)
+  bool defines_again = false;
+};
+
+const StopShape kStopShapes[] = {
+    {"operator chain",
+     "int oc1 = 1 * 1 * 1 * 1 * 1 * 1 * 1 * 1 * 1 * 1 * 1 * 1 ;\n"
+     "int oc2 = 7 * 3 - 4 + 5 * 6 / 2 % 7 << 2 >> 1 & 255 | 3 ^ 1 == 1 != 0 < 9 <= 8 > 1 >= 0 ;\n"
+     "int oc3 = oc1 && oc2 || ! oc1 ? oc1 + - oc2 : ~ oc2 , oc4 = oc3 += oc1 *= 2 ;\n"
+     "oc3 = oc1 ;"},
+    {"nested parentheses",
+     "int np1 = ( ( ( ( 1 + ( 2 * ( 3 - ( 4 ) ) ) ) ) ) ) ;\n"
+     "long np2 = ( long ) ( short ) ( char ) ( ( np1 ) + ( int ) 2.5 ) ;\n"
+     "int np3 = sizeof ( int ) + sizeof ( np2 ) + ( int ) strlen ( ( \"abc\" ) ) ;"},
+    {"nested braces",
+     "int nb ( int n ) { int s = 0 , i ; { { int t = 1 ; s += t ; } }\n"
+     "for ( i = 0 ; i < n ; i ++ ) { if ( i % 2 ) { continue ; } else { s ++ ; } }\n"
+     "while ( s > 100 ) { s -- ; break ; } do { s ++ ; } while ( s < 3 ) ;\n"
+     "switch ( n ) { case 1 : s = 10 ; break ; case 2 : { s = 20 ; } default : s += 1 ; }\n"
+     "if ( n < 0 ) goto done ; s = s * 2 ; done : return s ; }\n"
+     "nb ( 4 ) ;"},
+    {"long initialisers",
+     "int li1 [ ] = { 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 } ;\n"
+     "struct lis { int a ; char n [ 4 ] ; double d [ 2 ] ; } li2 [ ] = { { 1 , \"ab\" , { 1.5 , 2.5 } } , { 2 , \"c\" } , 3 , \"d\" , 4.5 } ;\n"
+     "int * li3 = & li1 [ 2 ] ; char li4 [ ] = \"text\" ; struct lis li5 = { 9 } ;\n"
+     "int lif ( void ) { int a [ 3 ] = { 1 , 2 , 3 } ; struct lis b = { 1 , \"x\" } ; static int c [ ] = { 4 , 5 } ;\n"
+     "return a [ 1 ] + b . a + c [ 1 ] ; }"},
+    {"macro-heavy text",
+     "#define MSQ(x) ((x)*(x))\n#define MCAT(a,b) a##b\n#define MSTR(a) #a\n#define MONE 1\n#define MTWO (MONE+MONE)\n"
+     "int MCAT(mh,1) = MSQ(MTWO) + MSQ(MSQ(MONE)) ;\n"
+     "#if MSQ(MTWO) == 4\nchar * mh2 = MSTR(MSQ(MTWO)) ;\n#endif\n#ifdef MCAT\nint mh4 = MCAT(mh,1) ;\n#endif\n"
+     "#undef MONE\n#define MONE 3\nint mh3 = MTWO * MCAT(mh,1) ;"},
+    {"one long function",
+     "typedef struct lfp { int x ; union { int u ; float f ; } v ; } lfpt ; enum lfe { LF_A , LF_B = 5 } ;\n"
+     "lfpt lfmake ( int x ) { lfpt p ; p . x = x ; p . v . u = LF_B ; return p ; }\n"
+     "int lfsum ( lfpt p , const int * const * q , int ( * f ) ( int ) ) { return p . x + * * q + f ( 2 ) ; }\n"
+     "int lfdouble ( int v ) { return v * 2 ; }\n"
+     "int lflong ( void ) { /*lf_comment*/ static int calls ; int k = 3 , * pk = & k , * * ppk = & pk ; lfpt a = lfmake ( 4 ) , * pa = & a ;\n"
+     "char buf [ 16 ] ; unsigned long u = sizeof ( lfpt ) ; double d = ( double ) k / 2 ; struct lfp * pp = pa ;\n"
+     "calls ++ ; pa -> x += 1 ; pp -> v . f = 1.5f ; strcpy ( buf , \"long\" ) ; k = ( int ) strlen ( buf ) ;\n"
+     "return lfsum ( a , ppk , lfdouble ) + lfsum ( lfmake ( k ) , ( const int * const * ) ppk , & lfdouble ) + ( int ) d + ( int ) u + calls ; }\n"
+     "lflong ( ) ;"},
+    {"a function defined before",
+     "int sr_declared ( int v ) { static int s [ 2 ] ; static char * st = \"st\" ; char * t = \"lit\" ;\n"
+     "int a [ 2 ] = { 1 , 2 } ; s [ 0 ] = a [ 1 ] ; return v + t [ 0 ] + s [ 0 ] + st [ 1 ] ; }",
+     true},
+};
+
+// The shape's text with every token on a line of its own (a '/' with the
+// token after it), and a stop directive after line `at` (none when `at` is
+// negative).
+std::string OneTokenALine(const std::string& text, int at, int* lines = nullptr) {
+  std::string out;
+  int line = 0;
+  auto end_line = [&] {
+    out += '\n';
+    if (line++ == at)
+      out += "#pragma stop_here\n";
+  };
+  std::istringstream source(text);
+  for (std::string row; std::getline(source, row);) {
+    if (row.rfind('#', 0) == 0) {
+      out += row;
+      end_line();
+      continue;
+    }
+    std::istringstream words(row);
+    for (std::string word; words >> word;) {
+      out += word;
+      // A '/' at a line's end carries the line on: it keeps its operand.
+      if (word.back() == '/')
+        out += ' ';
+      else
+        end_line();
+    }
+  }
+  if (lines)
+    *lines = line;
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+const char* const kStopped = "compilation stopped: a stop was requested";
+
+class StopRollback : public Rollback {
+ protected:
+  void SetUp() override {
+    Rollback::SetUp();
+    ASSERT_TRUE(game("int sr_declared(int v) { return v; }"));
+    script_set_message_callback(collect_and_stop);
+  }
+  void TearDown() override {
+    vm_clear_stop_request();
+    trigger() = "";
+    Rollback::TearDown();
+  }
+  // The part of a message on whose arrival the stop is requested, as a
+  // signal handler requests it.
+  static std::string& trigger() {
+    static std::string text;
+    return text;
+  }
+  static void collect_and_stop(const char* text) {
+    messages() += text;
+    if (!trigger().empty() && std::strstr(text, trigger().c_str()))
+      vm_request_stop();
+  }
+};
+
+// A stop between any two tokens of a text of any shape: the compile fails
+// with the one message and leaves nothing; the text compiles once the
+// request is withdrawn.
+TEST_F(StopRollback, AStopBetweenAnyTwoTokensEndsTheCompileAndLeavesNothing) {
+  trigger() = "Unrecognised pragma (stop_here)";
+  for (const StopShape& shape : kStopShapes) {
+    int lines = 0;
+    OneTokenALine(shape.text, -1, &lines);
+    InterpreterState before = capture();
+    for (int at = 0; at < lines - (shape.defines_again ? 1 : 0); at++) {
+      messages().clear();
+      std::string text = OneTokenALine(shape.text, at);
+      EXPECT_FALSE(game(text)) << shape.name << " at " << at;
+      EXPECT_EQ(Count(messages(), kStopped), 1u) << shape.name << " at " << at << ": " << messages();
+      EXPECT_EQ(Count(messages(), "Error"), 1u) << shape.name << " at " << at << ": " << messages();
+      InterpreterState after = capture();
+      EXPECT_TRUE(before == after) << shape.name << " at " << at << "\n" << difference(before, after);
+      EXPECT_TRUE(symbol_index_consistent()) << shape.name << " at " << at;
+      EXPECT_EQ(preproc_comment_hook, nullptr) << shape.name << " at " << at;
+      vm_clear_stop_request();
+      if (HasFailure())
+        break;
+    }
+    messages().clear();
+    EXPECT_TRUE(game(OneTokenALine(shape.text, -1))) << shape.name << ": " << messages();
+    EXPECT_EQ(Count(messages(), "Error"), 0u) << shape.name << ": " << messages();
+  }
+}
+
+// A stop that comes in the middle of a line (here from a warning of the
+// parser, as a signal may come at any token) and in the middle of a macro
+// expansion (here from an error in it) ends the compile there.
+TEST_F(StopRollback, AStopInsideALineOrAnExpansionEndsTheCompile) {
+  const struct {
+    const char* name;
+    const char* trigger;
+    const char* text;
+    size_t errors;  // the trigger's own error, then the stop's
+  } cases[] = {
+      {"operator chain after a warning", "Possible non relational operation",
+       "struct tw { int a; } tq; int tr(void) { int x = 0; if (tq) x = 1*1*1*1*1*1*1*1; return x; } int ts = tr();",
+       1},
+      {"expansion of a line", "Macro syntax error",
+       "#define EF(a,b) (a+b)\n#define EMANY EF(1,2)*EF(1,2)*EF(1)*EF(1,2)*EF(1,2)*EF(1,2)\nint em = EMANY * EMANY;\n",
+       2},
+      {"expansion of a condition", "Macro syntax error",
+       "#define EF(a,b) (a+b)\n#if EF(1) + EF(1,2) + EF(2,3)\nint ec = 1;\n#endif\nint ed = 2;\n", 2},
+  };
+  for (const auto& c : cases) {
+    trigger() = c.trigger;
+    InterpreterState before = capture();
+    messages().clear();
+    EXPECT_FALSE(game(c.text)) << c.name;
+    EXPECT_EQ(Count(messages(), kStopped), 1u) << c.name << ": " << messages();
+    EXPECT_EQ(Count(messages(), "Error"), c.errors) << c.name << ": " << messages();
+    InterpreterState after = capture();
+    EXPECT_TRUE(before == after) << c.name << "\n" << difference(before, after);
+    vm_clear_stop_request();
+  }
+  trigger() = "";
+  EXPECT_EQ(value_of("int after_stops = 6; after_stops * 7;"), 42);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // equal, and the runner must report nothing. Also the runner's own exit
 // codes: a compile error, a program without main, a run-time fault; and the
 // forms of main it calls. A stop signal ends a program of every hostile
-// shape, and a long compile, at once.
+// shape, and a long compile of any shape at any point, at once.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +289,7 @@ struct RunnerProcess {
   std::string text;
   Clock::time_point ended;
   int status = -1;
+  double cpu = -1;  // processor time of the whole run, once it ended
   bool done = false;
 
   explicit RunnerProcess(const fs::path& program) {
@@ -333,8 +335,11 @@ struct RunnerProcess {
   void finish() {
     close(err);
     int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    rusage usage{};
+    wait4(pid, &wait_status, 0, &usage);
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     done = true;
   }
   // Whether it catches SIGTERM yet.
@@ -413,4 +418,112 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
       << runner.text;
   EXPECT_LE(runner.ended - sent, kExitMargin) << Ms(runner.ended - sent) << " ms";
   RecordProperty("exit_ms", int(Ms(runner.ended - sent)));
+}
+
+namespace {
+
+// Processor time a runner may use from a stop signal to its end: the end of
+// the compile, the roll-back of the text and the shutdown. A bound on the
+// product's own work; the machine's load does not count in it.
+constexpr double kStopCpuSeconds = kSanitizedBuild ? 4.0 : 1.0;
+// How long a stopped runner may take to end at all before it counts as hung.
+constexpr auto kStopBackstop = std::chrono::seconds(20);
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+}  // namespace
+
+// Compiles of every long shape, each sent SIGTERM at points spread over the
+// processor time the compile takes: each compile ends with its one message
+// and the runner exits as after a compile error, using little processor time
+// after the signal.
+TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
+  constexpr int kPoints = 6;
+  Folder folder("shapes");
+  int shape_index = 0;
+  for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
+    fs::path program = folder.path() / ("shape" + std::to_string(shape_index++) + ".c");
+    // The directive at the end says (with a warning) that the compile has
+    // come through the text.
+    const std::string compiled = "Unrecognised pragma (compiled)";
+    std::ofstream(program) << shape.text << "#pragma compiled\nint main(void) { return 0; }\n";
+    // The processor time the compile takes, up to that warning.
+    double whole = -1;
+    {
+      RunnerProcess runner(program);
+      ASSERT_GT(runner.pid, 0);
+      for (Clock::time_point give_up = Clock::now() + std::chrono::minutes(5); !runner.done && Clock::now() < give_up;) {
+        runner.pump(1);
+        if (whole < 0 && runner.text.find(compiled) != std::string::npos)
+          whole = ProcessCpuSeconds(runner.pid);
+      }
+      ASSERT_TRUE(runner.done) << shape.name;
+      ASSERT_EQ(runner.status, 0) << shape.name << ": " << runner.text.substr(0, 400);
+      ASSERT_GT(whole, 0) << shape.name << ": " << runner.text.substr(0, 400);
+    }
+    std::vector<std::unique_ptr<RunnerProcess>> runners;
+    std::vector<double> target(kPoints), at_signal(kPoints, -1);
+    std::vector<Clock::time_point> sent(kPoints);
+    std::vector<bool> hung(kPoints, false);
+    for (int i = 0; i < kPoints; i++) {
+      runners.push_back(std::make_unique<RunnerProcess>(program));
+      ASSERT_GT(runners.back()->pid, 0);
+      target[i] = whole * (0.05 + 0.85 * i / (kPoints - 1));
+    }
+    for (bool all_done = false; !all_done;) {
+      all_done = true;
+      for (int i = 0; i < kPoints; i++) {
+        RunnerProcess& r = *runners[i];
+        r.pump(1);
+        if (r.done)
+          continue;
+        all_done = false;
+        if (at_signal[i] < 0) {
+          double cpu = r.catches_sigterm() ? ProcessCpuSeconds(r.pid) : -1;
+          if (cpu >= target[i]) {
+            at_signal[i] = cpu;
+            sent[i] = Clock::now();
+            kill(r.pid, SIGTERM);
+          }
+        } else if (!hung[i] && Clock::now() - sent[i] > kStopBackstop) {
+          ADD_FAILURE() << shape.name << " at " << at_signal[i] << " s: the runner did not end: " << r.text;
+          hung[i] = true;
+          kill(r.pid, SIGKILL);
+        }
+      }
+    }
+    int stopped = 0;
+    for (int i = 0; i < kPoints; i++) {
+      const RunnerProcess& r = *runners[i];
+      std::string where = std::string(shape.name) + " at " + std::to_string(at_signal[i]) + " of " +
+                          std::to_string(whole) + " s";
+      if (at_signal[i] < 0) {
+        // The compile ended before its point came.
+        EXPECT_EQ(r.status, 0) << where << ": " << r.text;
+        continue;
+      }
+      // The signal may come while the file is read, in the compile, or
+      // (rarely) after it, in the run or the shutdown.
+      if (r.text.find(compiled) != std::string::npos) {
+        EXPECT_LE(Occurrences(r.text, "Error"), 1u) << where << ": " << r.text;
+      } else if (r.text == "pelmora-script: stopped before the compile\n") {
+        EXPECT_EQ(r.status, 1) << where;
+      } else {
+        stopped++;
+        EXPECT_EQ(r.status, 1) << where << ": " << r.text;
+        EXPECT_EQ(Occurrences(r.text, "compilation stopped: a stop was requested"), 1u) << where << ": " << r.text;
+        EXPECT_EQ(Occurrences(r.text, "Error"), 1u) << where << ": " << r.text;
+      }
+      EXPECT_LE(r.cpu - at_signal[i], kStopCpuSeconds) << where;
+      RecordProperty("stop_cpu_ms_" + std::to_string(shape_index) + "_" + std::to_string(i),
+                     int((r.cpu - at_signal[i]) * 1000));
+      RecordProperty("stop_ms_" + std::to_string(shape_index) + "_" + std::to_string(i), int(Ms(r.ended - sent[i])));
+    }
+    EXPECT_GE(stopped, kPoints / 2) << shape.name;
+  }
 }

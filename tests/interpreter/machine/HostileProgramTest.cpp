@@ -550,18 +550,23 @@ std::vector<std::pair<uintptr_t, uint64_t>> new_host_words(const std::map<uintpt
 TEST_F(HostileProgramTest, NoHostAddressIsReadableInScriptMemory) {
     std::map<uintptr_t, uint64_t> before = host_looking_words();
 
-    // The scan sees a host address planted in script memory. A window that
-    // straddles it may read as one too (its low half shifted up can fall
-    // on a mapping of the sanitizers' heap).
+    // The scan sees a host address planted in script memory. (The reads at
+    // 4 bytes before and after it take half of it, and may by chance read
+    // as an address of the host too: its low half as a high half can fall in
+    // a mapping of the sanitizer's allocator.)
     auto *planted = static_cast<uint64_t *>(xmem_try_alloc("", 0, 64));
     ASSERT_NE(planted, nullptr);
     std::vector<int> host_object(4);
     planted[3] = uint64_t(uintptr_t(host_object.data()));
-    std::vector<std::pair<uintptr_t, uint64_t>> seen = new_host_words(before);
-    const uintptr_t plant = uintptr_t(&planted[3]);
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto &word) { return word.first == plant; }));
-    for (const auto &[place, value] : seen)
-        EXPECT_TRUE(place + 4 >= plant && place <= plant + 4) << std::hex << place << ": " << value;
+    uintptr_t place = uintptr_t(&planted[3]);
+    size_t seen_planted = 0;
+    for (const auto &[at, value] : new_host_words(before)) {
+        if (at == place && value == planted[3])
+            seen_planted++;
+        else
+            EXPECT_TRUE(at == place - 4 || at == place + 4) << std::hex << value << " at " << at;
+    }
+    EXPECT_EQ(seen_planted, 1u);
     planted[3] = 0;
     xmem_free("", 0, planted);
 
