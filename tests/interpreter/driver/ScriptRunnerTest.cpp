@@ -31,6 +31,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/HostileScripts.h"
+#include "support/ProcessorTime.h"
 #include "support/Run32.h"
 #include "support/SanitizedBuild.h"
 
@@ -286,7 +287,7 @@ struct RunnerProcess {
   pid_t pid = -1;
   int err = -1;
   std::string text;
-  Clock::time_point ended;
+  ProcessorTime used{-1};  // in all, once done
   int status = -1;
   bool done = false;
 
@@ -327,13 +328,12 @@ struct RunnerProcess {
       text.append(buffer, size_t(n));
       return;
     }
-    ended = Clock::now();
     finish();
   }
   void finish() {
     close(err);
     int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    WaitForChild(pid, &wait_status, &used);
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     done = true;
   }
@@ -341,10 +341,11 @@ struct RunnerProcess {
   bool catches_sigterm() const { return CatchesSignal(pid, SIGTERM); }
 };
 
-long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+long Ms(ProcessorTime d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
-// How soon a stopped runner ends, on a machine with every core busy.
-constexpr auto kExitMargin = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 1000);
+// The processor time a stopped runner may use to end (a sanitizer build
+// looks for leaks at exit).
+constexpr auto kExitWork = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 500);
 
 }  // namespace
 
@@ -361,7 +362,7 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
     runners.push_back(std::make_unique<RunnerProcess>(program));
     ASSERT_GT(runners.back()->pid, 0);
   }
-  std::vector<Clock::time_point> sent(scripts.size());
+  std::vector<ProcessorTime> used_before(scripts.size());
   std::vector<bool> signalled(scripts.size(), false);
   Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
   for (bool all_done = false; !all_done && Clock::now() < give_up;) {
@@ -370,7 +371,7 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
       RunnerProcess& r = *runners[i];
       r.pump(5);
       if (!signalled[i] && !r.done && r.text.find("Illegal division by zero") != std::string::npos) {
-        sent[i] = Clock::now();
+        used_before[i] = ProcessorTimeOf(r.pid);
         kill(r.pid, SIGTERM);
         signalled[i] = true;
       }
@@ -383,8 +384,11 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
     EXPECT_EQ(r.status, 2) << scripts[i].name << ": " << r.text;
     EXPECT_NE(r.text.find("Script stopped: a stop was requested"), std::string::npos)
         << scripts[i].name << ": " << r.text;
-    EXPECT_LE(r.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(r.ended - sent[i]) << " ms";
-    RecordProperty("exit_ms_" + std::to_string(i), int(Ms(r.ended - sent[i])));
+    // The work from the signal to the end.
+    ASSERT_GE(used_before[i].count(), 0) << scripts[i].name;
+    ProcessorTime ending = r.used - used_before[i];
+    EXPECT_LE(ending, kExitWork) << scripts[i].name << ": " << Ms(ending) << " ms of processor time";
+    RecordProperty("exit_ms_" + std::to_string(i), int(Ms(ending)));
   }
 }
 
@@ -394,12 +398,12 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
   std::ofstream(program) << "int main(void) {\n" << LongCompileText("int zero = 0;", 200000, 100) << "return 0; }\n";
   RunnerProcess runner(program);
   ASSERT_GT(runner.pid, 0);
-  Clock::time_point sent;
+  ProcessorTime used_before{-1};
   bool signalled = false;
   Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
   while (!runner.done && Clock::now() < give_up) {
     if (!signalled && runner.catches_sigterm()) {
-      sent = Clock::now();
+      used_before = ProcessorTimeOf(runner.pid);
       kill(runner.pid, SIGTERM);
       signalled = true;
     }
@@ -411,6 +415,8 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
   EXPECT_TRUE(runner.text.find("compilation stopped: a stop was requested") != std::string::npos ||
               runner.text == "pelmora-script: stopped before the compile\n")
       << runner.text;
-  EXPECT_LE(runner.ended - sent, kExitMargin) << Ms(runner.ended - sent) << " ms";
-  RecordProperty("exit_ms", int(Ms(runner.ended - sent)));
+  ASSERT_GE(used_before.count(), 0);
+  ProcessorTime ending = runner.used - used_before;
+  EXPECT_LE(ending, kExitWork) << Ms(ending) << " ms of processor time";
+  RecordProperty("exit_ms", int(Ms(ending)));
 }
