@@ -97,11 +97,12 @@ public:
         std::system(("rm -rf " + outer).c_str());
     }
 
-    // What the recording browser was started with; the record is removed.
+    // What the recording browser was started with, once it has written it
+    // (within 30 s); the record is removed.
     std::string AwaitSpawn()
     {
         std::string path = outer + "/spawned", got;
-        for (int i = 0; i < 300 && got.empty(); i++) {
+        for (int i = 0; i < 3000 && got.empty(); i++) {
             std::ifstream f(path);
             std::stringstream s;
             s << f.rdbuf();
