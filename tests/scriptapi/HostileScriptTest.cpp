@@ -30,6 +30,8 @@
 #include "support/ScriptRecordWriter.h"
 #include "support/HostCanaries.h"
 #include "support/PackageWriter.h"
+#include "support/ProcessorTime.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
 
@@ -440,10 +442,13 @@ TEST_F(HostileScriptTest, AnEndlessLoopInANestedRunStopsEveryRun)
     Script* outer = Compile("x = 1; while (x > 0) x++;");
     ASSERT_EQ(outer->compiledOK, 1);
     CompileMessages.clear();
-    // The host's own clock: SDL's tick count may start again when SDL starts.
-    const auto start = std::chrono::steady_clock::now();
+    // The work of the run, which a busy machine cannot make longer.
+    const ThreadProcessorClock processor;
+    const ProcessorTime start = processor.Now();
     outer->Execute(hero, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const ProcessorTime took = processor.Now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(200) + kStopMargin)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of processor time";
     EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 200 ms"), std::string::npos);
     // The next run has a limit of its own.
     CompileMessages.clear();
