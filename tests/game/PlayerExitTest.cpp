@@ -375,7 +375,7 @@ const std::string kMark = "int zero = 0, begun = 1 / zero;";
 // to end (its shutdown joins its threads; a sanitizer build looks for leaks
 // at exit).
 constexpr auto kRunLimit = std::chrono::milliseconds(5000);
-constexpr auto kExitWork = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 500);
+constexpr auto kExitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 500);
 
 // One player a hostile script, each the probe's create script of a game.
 std::vector<HostileScript> StartHostileGames(PlayerGroup& group, const ScratchFolder& dir)

@@ -345,7 +345,7 @@ long Ms(ProcessorTime d) { return long(std::chrono::duration_cast<std::chrono::m
 
 // The processor time a stopped runner may use to end (a sanitizer build
 // looks for leaks at exit).
-constexpr auto kExitWork = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 500);
+constexpr auto kExitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 500);
 
 }  // namespace
 
