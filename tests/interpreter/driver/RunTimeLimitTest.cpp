@@ -136,6 +136,24 @@ class RunTimeLimit : public DriverFixture {
     std::filesystem::remove_all(folder_, ignored);
   }
 
+  // Runs a game text that calls began() first, until a run reaches that
+  // call: the run's clock starts with the check of its code, which a busy
+  // machine may stretch past a short limit, and such a run is stopped
+  // before its first statement. The processor time from began() to the
+  // end of the run; -1 us when no run reached it.
+  ProcessorTime RunFromItsFirstStatement(const std::string& text) {
+    for (int run = 0; run < 20; run++) {
+      messages().clear();
+      outputs().clear();
+      run_began = ProcessorTime(-1);
+      EXPECT_TRUE(game(text)) << messages();
+      ProcessorTime end = ThreadProcessorClock().Now();
+      if (run_began != ProcessorTime(-1))
+        return end - run_began;
+    }
+    return ProcessorTime(-1);
+  }
+
   uint32_t saved_limit_ = 0;
   std::filesystem::path folder_;
 };
@@ -204,11 +222,8 @@ TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
   const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kShapeLimitMs) + " ms";
   int shape = 0;
   for (const HostileScript& script : HostileScripts("began();")) {
-    messages().clear();
-    run_began = ProcessorTime(-1);
-    EXPECT_TRUE(game(script.text + " out(1);")) << script.name << ": " << messages();
-    ProcessorTime ran = ThreadProcessorClock().Now() - run_began;
-    ASSERT_NE(run_began, ProcessorTime(-1)) << script.name << ": " << messages();
+    ProcessorTime ran = RunFromItsFirstStatement(script.text + " out(1);");
+    ASSERT_NE(ran, ProcessorTime(-1)) << script.name << ": " << messages();
     EXPECT_EQ(vm_last_status(), VM_FAULT) << script.name;
     EXPECT_NE(messages().find(stopped), std::string::npos) << script.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << script.name;
@@ -227,11 +242,8 @@ TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
     return result;
   });
   ASSERT_TRUE(engine("void nest(void);"));
-  messages().clear();
-  run_began = ProcessorTime(-1);
-  EXPECT_TRUE(game("began(); nest(); out(1);")) << messages();
-  ProcessorTime ran = ThreadProcessorClock().Now() - run_began;
-  ASSERT_NE(run_began, ProcessorTime(-1)) << messages();
+  ProcessorTime ran = RunFromItsFirstStatement("began(); nest(); out(1);");
+  ASSERT_NE(ran, ProcessorTime(-1)) << messages();
   EXPECT_EQ(vm_last_status(), VM_FAULT);
   // The nested run stops before its first host call when its compile
   // outlasts the limit; the outer run never goes on.
