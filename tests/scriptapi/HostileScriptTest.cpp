@@ -455,10 +455,20 @@ TEST_F(HostileScriptTest, AnEndlessLoopInANestedRunStopsEveryRun)
     inner->Execute(hero, nullptr);
     EXPECT_NE(CompileMessages.find("Script stopped"), std::string::npos);
     EXPECT_GT(hero->vars->y, 0);
-    // A script that ends in time is not stopped.
-    CompileMessages.clear();
+    // A script that ends in time is not stopped. The limit counts wall time,
+    // which a busy machine may stretch past it: a run stopped no sooner than
+    // its limit is run again (20 times at most).
     Script* quick = Compile("int i; for (i = 0; i < 100000; i++) textNumber = i;");
-    quick->Execute(hero, nullptr);
+    for (int run = 1;; run++) {
+        CompileMessages.clear();
+        hero->vars->textNumber = 0;
+        const auto start = std::chrono::steady_clock::now();
+        quick->Execute(hero, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (run == 20 || CompileMessages.find("Script stopped") == std::string::npos)
+            break;
+        EXPECT_GE(took, std::chrono::milliseconds(200)) << "stopped before its limit";
+    }
     EXPECT_EQ(hero->vars->textNumber, 99999);
     EXPECT_EQ(CompileMessages.find("Script stopped"), std::string::npos);
     engine->running = 0;

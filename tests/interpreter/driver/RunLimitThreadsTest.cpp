@@ -169,7 +169,7 @@ TEST_F(RunLimitThreads, TheWatchdogStartsWithALimitAndStopsCleanly) {
     EXPECT_TRUE(game("for (;;) ;"));
     EXPECT_NE(messages().find("Script stopped: it ran for more than 20 ms"), std::string::npos) << messages();
     EXPECT_TRUE(run_limit_watchdog_running());
-    EXPECT_EQ(value_of("6 * 7;"), 42);
+    EXPECT_EQ(value_in_time("6 * 7;"), 42);
     run_limit_shutdown();
     EXPECT_FALSE(run_limit_watchdog_running());
   }

@@ -175,7 +175,7 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
     EXPECT_EQ(vm_depth(), 0) << run.name;
     file_table_close_all();
     // The next text runs with a limit of its own.
-    EXPECT_EQ(value_of("6 * 7;"), 42) << run.name;
+    EXPECT_EQ(value_in_time("6 * 7;"), 42) << run.name;
   }
   // An open that copies a file and stops half-way leaves the file whole.
   std::ifstream big(folder_ / "big.bin", std::ios::binary);
@@ -308,7 +308,7 @@ TEST_F(SingleCalls, ALongLibraryCallStopsWithinTheLimit) {
     const std::string stopped = "Script stopped: it ran for more than " + std::to_string(run.limit_ms) + " ms";
     EXPECT_NE(messages().find(stopped), std::string::npos) << run.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << run.name;
-    EXPECT_EQ(value_of("6 * 7;"), 42) << run.name;
+    EXPECT_EQ(value_in_time("6 * 7;"), 42) << run.name;
   }
 }
 
