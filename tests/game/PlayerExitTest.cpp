@@ -411,7 +411,7 @@ TEST_F(PlayerExit, EveryHostileScriptStopsAtTheRunLimit)
         EXPECT_GE(upTo, kRunLimit - std::chrono::milliseconds(100)) << scripts[i].name << ": " << Ms(upTo) << " ms";
         // The work between the reads of the two marks, which a busy machine
         // cannot make longer: the run stopped at its limit.
-        ASSERT_GE(begun->used.count(), 0) << scripts[i].name;
+        ASSERT_TRUE(begun->used.count() >= 0 && end->used.count() >= 0) << scripts[i].name;
         ProcessorTime ran = end->used - begun->used;
         EXPECT_LE(ran, kRunLimit + kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms of processor time";
         RecordProperty("ran_ms_" + std::to_string(i), int(Ms(ran)));
