@@ -18,19 +18,26 @@
 
 namespace {
 
-std::atomic<bool> began{false};
+// Whether the run or compile has begun, and whether the stop was raised
+// since (true while no requester waits).
+std::atomic<bool> began{false}, raised{true};
 
-ScriptValue* mark_begin(ScriptValue* result) {
+// The run or compile has begun: the requester raises the stop now, and the
+// run or compile goes on once it has, however late a busy machine lets the
+// requester's thread run.
+void mark_began() {
   began.store(true);
   began.notify_all();
+  raised.wait(false);
+}
+
+ScriptValue* mark_begin(ScriptValue* result) {
+  mark_began();
   result->w[0] = 0;
   return result;
 }
 
-void mark_comment(const char*) {
-  began.store(true);
-  began.notify_all();
-}
+void mark_comment(const char*) { mark_began(); }
 
 // Raises the stop request from its own thread once the run or compile has
 // begun, noting the processor time the caller's thread had used then.
@@ -38,10 +45,13 @@ class Requester {
  public:
   Requester() {
     began.store(false);
+    raised.store(false);
     thread_ = std::thread([this] {
       began.wait(false);
       raised_ = caller_.Now();
       vm_request_stop();
+      raised.store(true);
+      raised.notify_all();
     });
   }
   // The processor time the caller used to come back after the request: a
