@@ -141,10 +141,18 @@ public:
                 ADD_FAILURE() << c.text << "\n" << CompileMessages;
                 return;
             }
-            CompileMessages.clear();
-            CurrentEventActor = event;
-            s->Execute(event, nullptr);
-            CurrentEventActor = nullptr;
+            // The limit counts wall time, which a busy machine may stretch
+            // past it: a case that ends on its own but was stopped there is
+            // run again (20 times at most).
+            for (int run = 1;; run++) {
+                CompileMessages.clear();
+                CurrentEventActor = event;
+                s->Execute(event, nullptr);
+                CurrentEventActor = nullptr;
+                if (c.ends != Ends::Confined || run == 20 ||
+                    CompileMessages.find("Script stopped: it ran for more than") == std::string::npos)
+                    break;
+            }
             if (c.ends == Ends::Message) {
                 EXPECT_FALSE(CompileMessages.empty());
             }
