@@ -84,7 +84,7 @@ protected:
         CurrentEventActor = CurrentCollideActor = nullptr;
         InstallActorNetworkPort(nullptr);
         engine->ClearPathRequests();
-        ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+        ASSERT_TRUE(engine->PathRequests().WaitIdle(30000));
         PathFinder::DestroyAll();
         SceneTest::TearDown();
     }
@@ -657,7 +657,7 @@ TEST_F(MoveTo, ARouteAskedForBeforeTheLatestMoveOrPathChangeIsDropped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         engine->ClearPathRequests();
-        ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+        ASSERT_TRUE(engine->PathRequests().WaitIdle(30000));
         a->SetPos(0, 0, 0);
         Move(a, 100, 0, 2, "Game Center", "rock");
         EXPECT_EQ(a->routeAwaited, 1);

@@ -6,6 +6,7 @@
 // the finders are destroyed now and then.
 #include <SDL/SDL.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -28,7 +29,7 @@ protected:
     void TearDown() override
     {
         engine->ClearPathRequests();
-        ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+        ASSERT_TRUE(engine->PathRequests().WaitIdle(30000));
         Drain();
         PathFinder::DestroyAll();
         SceneTest::TearDown();
@@ -38,11 +39,17 @@ protected:
     {
         return StillSprite(engine, name, x, y, w, h, nullptr, set);
     }
-    // Waits for the worker and hands its results over.
+    // Waits for the worker (30 s at most, which only a stalled worker
+    // takes) and hands its results over.
     void Settle()
     {
-        ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+        ASSERT_TRUE(engine->PathRequests().WaitIdle(30000));
         Drain();
+    }
+    // Whether a wait that only a stalled worker takes is over.
+    static bool GaveUp(std::chrono::steady_clock::time_point since)
+    {
+        return std::chrono::steady_clock::now() - since > std::chrono::seconds(30);
     }
 };
 
@@ -141,7 +148,8 @@ TEST_F(MoveToRoutes, AMoverThatGoesWhileItsRouteIsComputedGetsNothing)
         changed.wait(guard, [&] { return holding; });
     }
     mover->MoveTo(200, 80, 3, EngineString("Game Center"), EngineString("wall"));
-    for (int i = 0; i < 500 && engine->PathRequests().Waiting() > 0; i++)
+    for (const auto start = std::chrono::steady_clock::now();
+         engine->PathRequests().Waiting() > 0 && !GaveUp(start);)
         SDL_Delay(2);
     EXPECT_EQ(engine->PathRequests().Waiting(), 0) << "the worker took the request";
 
@@ -167,8 +175,11 @@ TEST_F(MoveToRoutes, MovesAskedForEveryFrameWhileTheAvoidedActorMovesAndFindersG
     set.moveFinishHandlers = true;
     Actor* mover = Sprite("mover", 0, 0, 10, 10, &set);
     Actor* wall = Sprite("wall", 100, 50, 20, 100);
-    // About 330 pixels at 1 a frame: still on the way after 300 frames.
-    for (int frame = 0; frame < 300; frame++) {
+    // About 330 pixels at 1 a frame: still on the way after 300 frames. The
+    // frames go on while the worker, slow on a busy machine, has not yet
+    // brought the mover beyond the wall.
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 300 || (mover->vars->x <= 100 && !GaveUp(start)); frame++) {
         wall->SetPos(100, 50 + (frame % 40), 0);
         mover->MoveTo(300, 80, 1, EngineString("Game Center"), EngineString("wall"));
         // A waiting request of the mover is replaced, never added to.

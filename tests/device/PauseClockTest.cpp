@@ -3,6 +3,7 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "device/PauseClock.h"
 
@@ -76,12 +77,21 @@ TEST_F(PauseClock, AWrappedCountCountsOnFromZero)
 
 TEST_F(PauseClock, TheRealCountMovesForward)
 {
+    // In milliseconds of the system's monotonic clock, read around it: a
+    // busy machine may stretch the sleep, never the count against the clock.
+    auto monotonic = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
+    };
     ticks_set_raw_source(nullptr);
+    uint64_t before = monotonic();
     uint32_t a = ticks_raw();
     SDL_Delay(5);
     uint32_t b = ticks_raw();
+    uint64_t after = monotonic();
     EXPECT_GE(b - a, 4u);
-    EXPECT_LT(b - a, 1000u);
+    EXPECT_LE(b - a, after - before);
 }
 
 TEST(AudioSuspension, PausesAnOpenDeviceAndKeepsTheMixerState)

@@ -4,7 +4,14 @@
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,6 +189,22 @@ uint32_t SdlOnce(uint32_t interval, void*)
     return 0;
 }
 
+// Whether every thread of this process but the calling one sleeps.
+bool OtherThreadsAsleep()
+{
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (entry.path().filename() == self)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'S')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(TimerContract, SdlTimersEndWhenTheCallbackAnswersZero)
@@ -189,7 +212,15 @@ TEST(TimerContract, SdlTimersEndWhenTheCallbackAnswersZero)
     ASSERT_EQ(SDL_Init(SDL_INIT_TIMER), 0) << SDL_GetError();
     SDL_TimerID id = SDL_AddTimer(20, SdlOnce, nullptr);
     ASSERT_NE(id, nullptr);
-    SDL_Delay(200);
+    // The timer's thread fires it when it runs, and once the callback has
+    // answered 0 it drops the timer and sleeps (30 s at most, which only a
+    // stalled thread takes).
+    const auto start = std::chrono::steady_clock::now();
+    auto stalled = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(30); };
+    while (sdlFirings.load() == 0 && !stalled())
+        SDL_Delay(2);
+    while (!OtherThreadsAsleep() && !stalled())
+        SDL_Delay(2);
     EXPECT_EQ(sdlFirings.load(), 1);
     EXPECT_EQ(sdlFirstInterval.load(), 20u);
     EXPECT_EQ(SDL_RemoveTimer(id), SDL_FALSE);

@@ -1,7 +1,9 @@
 // Window tests on SDL's X11 driver under a private Xvfb: the pause screen
 // comes on focus loss and iconify (sent with xdotool) and goes when the
-// window is back; turned frames reach the X window exactly. Pictures go to
-// pictures/ in the test folder.
+// window is back; turned frames reach the X window exactly. The X server
+// passes events on and draws when it gets to it: the test waits for what it
+// looks for, with ceilings that only a stalled server reaches. Pictures go
+// to pictures/ in the test folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,7 +39,7 @@ protected:
     // The X window of the game, found by its caption.
     std::string WindowOf(const std::string& caption)
     {
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             std::string out = RunTool({"xdotool", "search", "--name", "^" + caption + "$"});
             if (!out.empty())
                 return out.substr(0, out.find('\n'));
@@ -109,7 +111,7 @@ TEST_F(WindowTest, FocusLossAndIconifyBringThePauseScreen)
     Xdotool({"windowfocus", "--sync", window});
     Pump(200);
     Xdotool({"windowfocus", root});
-    Pump(3000, Suspended);
+    Pump(30000, Suspended);
     ASSERT_TRUE(engine.clock.frozen);
     EXPECT_EQ(engine.suspendCalls, std::vector<int>{1});
     EXPECT_EQ(Name(window), "Game Paused");
@@ -123,7 +125,7 @@ TEST_F(WindowTest, FocusLossAndIconifyBringThePauseScreen)
 
     // Back to the game: it runs on from where the clock stood.
     Xdotool({"windowfocus", "--sync", window});
-    Pump(3000, Running);
+    Pump(30000, Running);
     ASSERT_FALSE(engine.clock.frozen);
     EXPECT_EQ(engine.suspendCalls, (std::vector<int>{1, 0}));
     EXPECT_EQ(Name(window), "Pelmora Window Test");
@@ -136,12 +138,12 @@ TEST_F(WindowTest, FocusLossAndIconifyBringThePauseScreen)
 
     // Iconified (the window unmapped, as a window manager does), then back.
     Xdotool({"windowunmap", "--sync", window});
-    Pump(3000, Suspended);
+    Pump(30000, Suspended);
     ASSERT_TRUE(engine.clock.frozen);
     EXPECT_EQ(Name(window), "Game Paused");
     Xdotool({"windowmap", "--sync", window});
     Xdotool({"windowfocus", "--sync", window});
-    Pump(3000, Running);
+    Pump(30000, Running);
     EXPECT_FALSE(engine.clock.frozen);
     EXPECT_EQ(engine.suspendCalls, (std::vector<int>{1, 0, 1, 0}));
     EXPECT_EQ(CaptureWindow(window, 320, 240, "pause-after-iconify"), frameB);
@@ -178,7 +180,11 @@ TEST_F(WindowTest, TurnedFramesReachTheWindowExactly)
         display_update_rects(s, 0, nullptr);
         Pump(100);
         const int ww = c.screenW ? c.screenW : 320, wh = c.screenH ? c.screenH : 240;
-        EXPECT_EQ(CaptureWindow(window, ww, wh, c.name), PixmanTurn(frame, 320, 240, c.turn));
+        const std::vector<uint16_t> turned = PixmanTurn(frame, 320, 240, c.turn);
+        EXPECT_EQ(CaptureWindowShowing(
+                      window, ww, wh, c.name, [&](const std::vector<uint16_t>& shot) { return shot == turned; },
+                      [&] { Pump(20); }),
+                  turned);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,20 +22,25 @@ protected:
     void SetUp() override
     {
         // A stand-in opener that writes its arguments, one a line, and then
-        // takes its time, as a browser would.
+        // runs, as a browser would, until the test releases it (or for 30 s
+        // at least); it leaves a mark when it ends.
         script = dir / "opener";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\nsleep 1\n";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
+                                 "i=0; while [ ! -e \"$0.release\" ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                                 "touch \"$0.ended\"\n";
         chmod(script.c_str(), 0755);
         SetBrowserLauncher(script.c_str());
     }
     void TearDown() override
     {
+        std::ofstream(script + ".release") << "go\n";
         WaitForBrowserLaunch();
         SetBrowserLauncher(nullptr);
     }
+    // The opener's arguments, once it has written them (within 30 s).
     std::string Arguments()
     {
-        for (int i = 0; i < 200; i++) {
+        for (int i = 0; i < 3000; i++) {
             std::ifstream in(script + ".args");
             std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (!all.empty())
@@ -52,9 +56,10 @@ protected:
 TEST_F(BrowserLaunch, WebAddressesGoAsOneArgumentWithoutWaiting)
 {
     const std::string url = "https://example.org/a?b=c;d=$(e)&f='g'";
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(LaunchBrowser(url.c_str()), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "no wait";
+    // The opener runs until it is released: a launch that waited for it
+    // would come back only after it ended.
+    EXPECT_FALSE(std::filesystem::exists(script + ".ended")) << "no wait";
     EXPECT_EQ(Arguments(), url + "\n");
 }
 

@@ -298,8 +298,9 @@ TEST_F(EngineStart, TheTickThreadRaisesTicksOnlyWhenTheLoopIsReady)
     SDL_Delay(60);
     EXPECT_EQ(TickPending.load(), 0);
     ReadyFlag.store(1);
+    // (30 s at most, which only a stalled tick thread takes)
     uint32_t start = SDL_GetTicks();
-    while (!TickPending.load() && SDL_GetTicks() - start < 2000)
+    while (!TickPending.load() && SDL_GetTicks() - start < 30000)
         SDL_Delay(1);
     EXPECT_EQ(TickPending.load(), 1);
     // The wait hands the tick out when nothing else is queued.

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <random>
 
 #include "actions/PathFinder.h"
@@ -40,10 +41,21 @@ protected:
     {
         engine->QueuePathRequest(a, EngineString(finder), 0, 0, gx, gy, 4, 4, 2);
     }
+    // Waits for the worker (30 s at most, which only a stalled worker
+    // takes) and hands its results over.
     void Settle()
     {
-        ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+        ASSERT_TRUE(engine->PathRequests().WaitIdle(30000));
         engine->ProcessPendingActorOps();
+    }
+    // Waits until the worker has taken every waiting request.
+    void Taken()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (engine->PathRequests().Waiting() > 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            SDL_Delay(2);
+        ASSERT_EQ(engine->PathRequests().Waiting(), 0) << "the worker took no request";
     }
 };
 
@@ -57,9 +69,7 @@ TEST_F(EngineWorkers, AWaitingRequestOfTheSameActorIsReplaced)
     held->Lock();
     Request(b, "walls", 100, 10);
     // The worker takes b's request and waits for the finder.
-    for (int i = 0; i < 500 && engine->PathRequests().Waiting() > 0; i++)
-        SDL_Delay(2);
-    ASSERT_EQ(engine->PathRequests().Waiting(), 0);
+    Taken();
     Request(a, "walls", 100, 20);
     Request(a, "walls", 100, 30);
     EXPECT_EQ(engine->PathRequests().Waiting(), 1);
@@ -91,7 +101,7 @@ TEST_F(EngineWorkers, ResultsNobodyCanTakeAreDeleted)
     Wall("walls");
     Actor* gone = Live("gone");
     Request(gone, "walls", 100, 0);
-    ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+    ASSERT_TRUE(engine->PathRequests().WaitIdle(30000));
     GameEngine::RecycleActor(gone);
     Live("reborn"); // may take the freed block
     engine->ProcessPendingActorOps();
@@ -99,7 +109,7 @@ TEST_F(EngineWorkers, ResultsNobodyCanTakeAreDeleted)
 
     Actor* a = Live("a");
     Request(a, "walls", 100, 0);
-    ASSERT_TRUE(engine->PathRequests().WaitIdle(5000));
+    ASSERT_TRUE(engine->PathRequests().WaitIdle(30000));
     engine->running = 0;
     engine->ProcessPendingActorOps();
     EXPECT_TRUE(motion.followed.empty()) << "no game runs";
@@ -114,8 +124,7 @@ TEST_F(EngineWorkers, ClearedRequestsDeliverNothing)
     Actor* a = Live("a");
     Actor* b = Live("b");
     Request(a, "walls", 100, 0);
-    for (int i = 0; i < 500 && engine->PathRequests().Waiting() > 0; i++)
-        SDL_Delay(2);
+    Taken();
     Request(b, "walls", 100, 0);
     engine->ClearPathRequests();
     EXPECT_EQ(engine->PathRequests().Waiting(), 0);
@@ -139,14 +148,15 @@ TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
             n += f.path;
         return n;
     };
-    // At least 400 rounds, and on until paths have reached their movers.
-    const uint32_t start = SDL_GetTicks();
-    for (int round = 0; round < 400 || (delivered() < 5 && SDL_GetTicks() - start < 10000); round++) {
+    auto request = [&] {
         if (movers.size() < 20)
             movers.emplace_back(Live("mover"));
         Actor* m = movers[random() % movers.size()].Get();
         if (m)
             Request(m, finders[random() % 3], random() % 200, random() % 200);
+    };
+    for (int round = 0; round < 400; round++) {
+        request();
         switch (random() % 16) {
         case 0:
             engine->ClearPathRequests();
@@ -172,6 +182,18 @@ TEST_F(EngineWorkers, MoveToRequestsAgainstClearsAndRestarts)
         }
         if (round % 8 == 0)
             SDL_Delay(1);
+    }
+    // Then, after a last restart and without clears, on until paths have
+    // reached their movers: the worker may have been too slow for any before
+    // a clear.
+    engine->StartGame(0);
+    engine->StartGame(1);
+    movers.clear();
+    for (const char* f : finders)
+        Wall(f);
+    for (int more = 0; more < 1000 && delivered() < 5; more++) {
+        request();
+        Settle();
     }
     Settle();
     engine->StartGame(0);

@@ -40,6 +40,7 @@
 #include "support/DemoGame.h"
 #include "support/GameFileWriter.h"
 #include "support/HostileScripts.h"
+#include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
 
 namespace {
@@ -114,18 +115,24 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
 using Clock = std::chrono::steady_clock;
 
 // Players that run side by side, their output read as it comes with the
-// moment each text first appeared, so that the tests can time what the
-// players print and how soon they end.
+// moment each text first appeared and the processor time the player had
+// used then, so that the tests can bound the work between what the players
+// print and before they end.
 class PlayerGroup {
 public:
+    struct Arrival {
+        size_t size = 0; // of the text after the read
+        Clock::time_point when;
+        ProcessorTime used{-1};
+    };
     struct Player {
         pid_t pid = -1;
         int output = -1;
         std::string text;
-        std::vector<std::pair<size_t, Clock::time_point>> arrivals; // text size after each read
-        Clock::time_point ended;
+        std::vector<Arrival> arrivals;
+        Clock::time_point started;
+        ProcessorTime used{-1}; // in all, once done
         int code = -1;
-        double cpu = -1; // processor time of the whole run, once it ended
         bool done = false;
     };
 
@@ -142,6 +149,7 @@ public:
     size_t Start(const std::vector<std::string>& args)
     {
         Player p;
+        p.started = Clock::now();
         p.pid = SpawnPlayer(args, {}, "", &p.output);
         p.done = p.pid <= 0;
         players.push_back(p);
@@ -182,9 +190,8 @@ public:
                 ssize_t n = read(p.output, buffer, sizeof buffer);
                 if (n > 0) {
                     p.text.append(buffer, size_t(n));
-                    p.arrivals.emplace_back(p.text.size(), now);
+                    p.arrivals.push_back({p.text.size(), now, ProcessorTimeOf(p.pid)});
                 } else {
-                    p.ended = now;
                     Finish(p);
                 }
             }
@@ -192,15 +199,16 @@ public:
         return true;
     }
 
-    // When `text` first appeared in the output of player i; nothing yet.
-    std::optional<Clock::time_point> Seen(size_t i, const std::string& text) const
+    // The read in which `text` first appeared in the output of player i;
+    // nothing yet.
+    std::optional<Arrival> Seen(size_t i, const std::string& text) const
     {
         size_t at = players[i].text.find(text);
         if (at == std::string::npos)
             return std::nullopt;
-        for (const auto& [size, when] : players[i].arrivals)
-            if (size >= at + text.size())
-                return when;
+        for (const Arrival& a : players[i].arrivals)
+            if (a.size >= at + text.size())
+                return a;
         return std::nullopt;
     }
 
@@ -211,16 +219,13 @@ private:
     {
         close(p.output);
         int status = 0;
-        rusage usage{};
-        wait4(p.pid, &status, 0, &usage);
+        WaitForChild(p.pid, &status, &p.used);
         p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        p.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         p.done = true;
     }
 };
 
-long Ms(Clock::duration d)
+long Ms(std::chrono::nanoseconds d)
 {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
@@ -368,10 +373,11 @@ TEST_F(PlayerExit, SdlThatCannotStartExitsWith255)
 // The mark a hostile script leaves on standard error as it begins.
 constexpr const char* kBegun = "Illegal division by zero";
 const std::string kMark = "int zero = 0, begun = 1 / zero;";
-// The player's run limit, and how soon a stopped player ends (its shutdown
-// joins its threads) on a machine with every core busy.
+// The player's run limit, and the processor time a stopped player may use
+// to end (its shutdown joins its threads; a sanitizer build looks for leaks
+// at exit).
 constexpr auto kRunLimit = std::chrono::milliseconds(5000);
-constexpr auto kExitMargin = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 1000);
+constexpr auto kExitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 500);
 
 // One player a hostile script, each the probe's create script of a game.
 std::vector<HostileScript> StartHostileGames(PlayerGroup& group, const ScratchFolder& dir)
@@ -398,13 +404,18 @@ TEST_F(PlayerExit, EveryHostileScriptStopsAtTheRunLimit)
     };
     ASSERT_TRUE(group.PumpUntil(allStopped, std::chrono::seconds(60)));
     for (size_t i = 0; i < scripts.size(); i++) {
-        std::optional<Clock::time_point> begun = group.Seen(i, kBegun), end = group.Seen(i, stopped);
+        std::optional<PlayerGroup::Arrival> begun = group.Seen(i, kBegun), end = group.Seen(i, stopped);
         ASSERT_TRUE(begun && end) << scripts[i].name << ": " << group.players[i].text;
-        Clock::duration ran = *end - *begun;
-        // The marks count from when this test reads them: a busy machine
-        // makes a run look shorter or longer by the delay of a read.
-        EXPECT_GE(ran, kRunLimit - kExitMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
-        EXPECT_LE(ran, kRunLimit + kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms";
+        // Counted from the player's start to when this test read the stop,
+        // the run can only look longer than it was: it was not cut short
+        // (the slack allows for a coarse run clock).
+        Clock::duration upTo = end->when - group.players[i].started;
+        EXPECT_GE(upTo, kRunLimit - std::chrono::milliseconds(100)) << scripts[i].name << ": " << Ms(upTo) << " ms";
+        // The work between the reads of the two marks, which a busy machine
+        // cannot make longer: the run stopped at its limit.
+        ASSERT_TRUE(begun->used.count() >= 0 && end->used.count() >= 0) << scripts[i].name;
+        ProcessorTime ran = end->used - begun->used;
+        EXPECT_LE(ran, kRunLimit + kStopMargin) << scripts[i].name << ": " << Ms(ran) << " ms of processor time";
         RecordProperty("ran_ms_" + std::to_string(i), int(Ms(ran)));
         // The game goes on, and a stop signal ends it normally.
         EXPECT_FALSE(group.players[i].done) << scripts[i].name << ": " << group.players[i].text;
@@ -425,14 +436,14 @@ TEST_F(PlayerExit, AStopSignalEndsEveryHostileScriptAtOnce)
 {
     PlayerGroup group;
     std::vector<HostileScript> scripts = StartHostileGames(group, dir);
-    std::vector<Clock::time_point> sent(scripts.size());
+    std::vector<ProcessorTime> usedBefore(scripts.size());
     std::vector<bool> signalled(scripts.size(), false);
     // Each player is sent the signal as soon as its script has begun.
     auto allDone = [&] {
         bool done = true;
         for (size_t i = 0; i < scripts.size(); i++) {
             if (!signalled[i] && group.Seen(i, kBegun)) {
-                sent[i] = Clock::now();
+                usedBefore[i] = ProcessorTimeOf(group.players[i].pid);
                 group.Signal(i, SIGTERM);
                 signalled[i] = true;
             }
@@ -446,8 +457,11 @@ TEST_F(PlayerExit, AStopSignalEndsEveryHostileScriptAtOnce)
         ASSERT_TRUE(signalled[i]) << scripts[i].name << ": " << p.text;
         EXPECT_EQ(p.code, kExitNormal) << scripts[i].name << ": " << p.text;
         EXPECT_THAT(p.text, ::testing::HasSubstr("Script stopped: a stop was requested")) << scripts[i].name;
-        EXPECT_LE(p.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(p.ended - sent[i]) << " ms";
-        RecordProperty("exit_ms_" + std::to_string(i), int(Ms(p.ended - sent[i])));
+        // The work from the signal to the end.
+        ASSERT_GE(usedBefore[i].count(), 0) << scripts[i].name;
+        ProcessorTime ending = p.used - usedBefore[i];
+        EXPECT_LE(ending, kExitWork) << scripts[i].name << ": " << Ms(ending) << " ms of processor time";
+        RecordProperty("exit_ms_" + std::to_string(i), int(Ms(ending)));
     }
 }
 
@@ -459,11 +473,11 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(LongCompileText(kMark, 200000, 100), "")));
     PlayerGroup group;
     group.Start({path});
-    Clock::time_point sent;
+    ProcessorTime usedBefore{-1};
     bool signalled = false;
     auto done = [&] {
         if (!signalled && !group.players[0].done && CatchesSigterm(group.players[0].pid)) {
-            sent = Clock::now();
+            usedBefore = ProcessorTimeOf(group.players[0].pid);
             group.Signal(0, SIGTERM);
             signalled = true;
         }
@@ -473,15 +487,11 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     const auto& p = group.players[0];
     ASSERT_TRUE(signalled) << p.text;
     EXPECT_EQ(p.code, kExitNormal) << p.text;
-    EXPECT_LE(p.ended - sent, kExitMargin) << Ms(p.ended - sent) << " ms: " << p.text;
-    RecordProperty("exit_ms", int(Ms(p.ended - sent)));
+    ASSERT_GE(usedBefore.count(), 0);
+    ProcessorTime ending = p.used - usedBefore;
+    EXPECT_LE(ending, kExitWork) << Ms(ending) << " ms of processor time: " << p.text;
+    RecordProperty("exit_ms", int(Ms(ending)));
 }
-
-// Processor time a player may use from a stop signal to its end, whatever
-// it was compiling: the end of the compile, the roll-back, the shutdown
-// (its threads included). A bound on the product's own work; the machine's
-// load does not count in it.
-constexpr double kStopCpuSeconds = kSanitizedBuild ? 4.0 : 1.0;
 
 size_t Occurrences(const std::string& text, const std::string& part)
 {
@@ -504,15 +514,15 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
         std::string path = dir / ("shape" + std::to_string(index++) + ".dat");
         ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = long_unit_end;", "", "", code)));
-        double catching = -1, loaded = -1;
+        ProcessorTime catching{-1}, loaded{-1};
         {
             PlayerGroup group;
             group.Start({path});
             auto begun = [&] {
-                if (catching < 0 && CatchesSigterm(group.players[0].pid))
-                    catching = ProcessCpuSeconds(group.players[0].pid);
+                if (catching.count() < 0 && CatchesSigterm(group.players[0].pid))
+                    catching = ProcessorTimeOf(group.players[0].pid);
                 if (group.Seen(0, kBegun) || group.players[0].done) {
-                    loaded = ProcessCpuSeconds(group.players[0].pid);
+                    loaded = ProcessorTimeOf(group.players[0].pid);
                     return true;
                 }
                 return false;
@@ -522,14 +532,14 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
             EXPECT_EQ(Occurrences(group.players[0].text, "Error"), 0u) << shape.name << ": " << group.players[0].text;
             group.Signal(0, SIGTERM);
             ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, std::chrono::seconds(20)));
-            ASSERT_GE(catching, 0) << shape.name;
+            ASSERT_GE(catching.count(), 0) << shape.name;
         }
         PlayerGroup group;
-        std::vector<double> target(kPoints), atSignal(kPoints, -1);
+        std::vector<ProcessorTime> target(kPoints), atSignal(kPoints, ProcessorTime(-1));
         std::vector<Clock::time_point> sent(kPoints);
         for (int i = 0; i < kPoints; i++) {
             group.Start({path});
-            target[i] = catching + (loaded - catching) * (0.05 + 0.85 * i / (kPoints - 1));
+            target[i] = catching + std::chrono::duration_cast<ProcessorTime>((loaded - catching) * (0.05 + 0.85 * i / (kPoints - 1)));
         }
         std::vector<bool> hung(kPoints, false);
         auto allDone = [&] {
@@ -539,9 +549,9 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
                 if (p.done)
                     continue;
                 done = false;
-                if (atSignal[i] < 0) {
-                    double cpu = CatchesSigterm(p.pid) ? ProcessCpuSeconds(p.pid) : -1;
-                    if (cpu >= target[i] || group.Seen(i, kBegun)) {
+                if (atSignal[i].count() < 0) {
+                    ProcessorTime cpu = CatchesSigterm(p.pid) ? ProcessorTimeOf(p.pid) : ProcessorTime(-1);
+                    if ((cpu.count() >= 0 && cpu >= target[i]) || group.Seen(i, kBegun)) {
                         atSignal[i] = cpu;
                         sent[i] = Clock::now();
                         group.Signal(i, SIGTERM);
@@ -557,8 +567,8 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
         int inCompile = 0;
         for (int i = 0; i < kPoints; i++) {
             const auto& p = group.players[i];
-            std::string where = std::string(shape.name) + " at " + std::to_string(atSignal[i]) + " s (from " +
-                                std::to_string(catching) + " to " + std::to_string(loaded) + ")";
+            std::string where = std::string(shape.name) + " at " + std::to_string(Ms(atSignal[i])) + " ms (from " +
+                                std::to_string(Ms(catching)) + " to " + std::to_string(Ms(loaded)) + ")";
             EXPECT_FALSE(hung[i]) << where << ": the player did not end: " << p.text;
             EXPECT_EQ(p.code, kExitNormal) << where << ": " << p.text;
             // Each game text compiled under the request (the unit, then the
@@ -567,10 +577,9 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
             size_t stops = Occurrences(p.text, "compilation stopped: a stop was requested");
             EXPECT_EQ(Occurrences(p.text, "Error"), stops) << where << ": " << p.text;
             inCompile += stops > 0 ? 1 : 0;
-            EXPECT_LE(p.cpu - atSignal[i], kStopCpuSeconds) << where;
-            RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(i),
-                           int((p.cpu - atSignal[i]) * 1000));
-            RecordProperty("stop_ms_" + std::to_string(index) + "_" + std::to_string(i), int(Ms(p.ended - sent[i])));
+            ProcessorTime ending = p.used - atSignal[i];
+            EXPECT_LE(ending, kExitWork) << where << ": " << Ms(ending) << " ms of processor time";
+            RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(i), int(Ms(ending)));
         }
         // Most points come while the unit compiles.
         EXPECT_GE(inCompile, kPoints / 2) << shape.name;

@@ -1,12 +1,15 @@
 // The player on the demo game in a real window: SDL's X11 driver under a
 // private Xvfb. The player runs in this process, so the frame it drew in
 // memory can be compared with a screenshot of its window; key presses sent
-// with xdotool reach the game. The screenshots stay in pictures/ as PNG
-// files.
+// with xdotool reach the game. The X server draws and passes keys on when
+// it gets to it, so the test waits for what it looks for rather than for a
+// time. The screenshots stay in pictures/ as PNG files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,18 +51,33 @@ protected:
         server.Stop();
     }
 
-    // Runs the loop until n more frames were drawn (or 10 s passed).
+    // Whether a wait that only a stalled game or X server takes is over.
+    static bool GaveUp(std::chrono::steady_clock::time_point since)
+    {
+        return std::chrono::steady_clock::now() - since > std::chrono::seconds(60);
+    }
+    // Runs the loop until n more frames were drawn.
     void Frames(uint32_t n)
     {
         uint32_t until = TheEngine->frameCounter + n;
-        uint32_t start = SDL_GetTicks();
-        while (TheEngine->frameCounter < until && SDL_GetTicks() - start < 10000)
+        const auto start = std::chrono::steady_clock::now();
+        while (TheEngine->frameCounter < until && !GaveUp(start))
             ASSERT_TRUE(PlayerLoopStep());
         ASSERT_GE(TheEngine->frameCounter, until);
     }
+    // Runs the loop until `seen` holds, as it does once the X server has
+    // passed a key on.
+    void FramesUntil(const std::function<bool()>& seen, const char* what)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!seen() && !GaveUp(start))
+            ASSERT_TRUE(PlayerLoopStep());
+        ASSERT_TRUE(seen()) << what;
+    }
     std::string Window(const std::string& caption)
     {
-        for (int i = 0; i < 100; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!GaveUp(start)) {
             std::string out = RunTool({"xdotool", "search", "--name", "^" + caption + "$"});
             if (!out.empty())
                 return out.substr(0, out.find('\n'));
@@ -67,6 +85,7 @@ protected:
         }
         return {};
     }
+    static bool Pressed(int32_t key) { return PressedKeys.Find(key) != nullptr; }
     // The frame the engine drew, as RGB565 rows of the game's width.
     std::vector<uint16_t> DrawnFrame()
     {
@@ -134,10 +153,10 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
     EXPECT_NE(AsActor(TheEngine->FindActor(EngineString("score.0"), true, false, false))->text, nullptr);
 
     Frames(2);
-    SDL_Delay(100);
     std::vector<uint16_t> drawn = DrawnFrame();
     ASSERT_EQ(drawn.size(), size_t(demo.width) * demo.height);
-    std::vector<uint16_t> shot = CaptureWindow(window, demo.width, demo.height, "demo-window");
+    std::vector<uint16_t> shot = CaptureWindowShowing(window, demo.width, demo.height, "demo-window",
+                                                      [&](const std::vector<uint16_t>& s) { return s == drawn; });
     ASSERT_EQ(shot.size(), drawn.size()) << "no screenshot";
     SavePicture(drawn, demo.width, demo.height, "demo-drawn");
     EXPECT_EQ(Differences(shot, drawn), 0);
@@ -149,37 +168,41 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
     EXPECT_GT(nonBackground, 500) << "the ship, the rocks and the stars";
 
     // Keys pressed in the window move the ship: 3 pixels a frame while an
-    // arrow is held, nothing once it is released.
+    // arrow is held, nothing once it is released. The frames count from
+    // when the game has the key.
     Actor* ship = Ship();
     ASSERT_NE(ship, nullptr);
     RunTool({"xdotool", "windowfocus", "--sync", window});
     const double x0 = ship->vars->x, y0 = ship->vars->y;
     RunTool({"xdotool", "keydown", "Right"});
-    Frames(20);
-    EXPECT_NE(PressedKeys.Find(SDLK_RIGHT), nullptr);
+    FramesUntil([] { return Pressed(SDLK_RIGHT); }, "the right arrow went down");
+    Frames(15);
+    EXPECT_TRUE(Pressed(SDLK_RIGHT));
     EXPECT_EQ(TheEngine->lastKey, SDLK_RIGHT);
     RunTool({"xdotool", "keyup", "Right"});
-    Frames(3);
-    EXPECT_EQ(PressedKeys.Find(SDLK_RIGHT), nullptr);
+    FramesUntil([] { return !Pressed(SDLK_RIGHT); }, "the right arrow came up");
     const double x1 = ship->vars->x;
     EXPECT_GE(x1 - x0, 3 * 15) << "moved right";
     EXPECT_EQ(ship->vars->y, y0);
     Frames(10);
     EXPECT_EQ(ship->vars->x, x1) << "stopped";
     RunTool({"xdotool", "keydown", "Down"});
+    FramesUntil([] { return Pressed(SDLK_DOWN); }, "the down arrow went down");
     Frames(10);
     RunTool({"xdotool", "keyup", "Down"});
-    Frames(3);
+    FramesUntil([] { return !Pressed(SDLK_DOWN); }, "the down arrow came up");
     EXPECT_GT(ship->vars->y, y0) << "moved down";
     EXPECT_EQ(ship->vars->x, x1);
-    SDL_Delay(100);
-    CaptureWindow(window, demo.width, demo.height, "demo-moved");
+    drawn = DrawnFrame();
+    shot = CaptureWindowShowing(window, demo.width, demo.height, "demo-moved",
+                                [&](const std::vector<uint16_t>& s) { return s == drawn; });
+    EXPECT_EQ(Differences(shot, drawn), 0);
 
     // Escape quits the game: the loop ends.
     RunTool({"xdotool", "key", "Escape"});
     bool ended = false;
-    uint32_t start = SDL_GetTicks();
-    while (!ended && SDL_GetTicks() - start < 5000)
+    const auto start = std::chrono::steady_clock::now();
+    while (!ended && !GaveUp(start))
         ended = !PlayerLoopStep();
     EXPECT_TRUE(ended);
 

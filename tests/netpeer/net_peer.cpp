@@ -23,12 +23,13 @@
 //   victim: net_peer victim 127.0.0.1 127.0.0.2 PORT OUT
 //   forger: net_peer forge80|forge81 127.0.0.2 127.0.0.1 PORT
 //
-// The victim holds the host's game and waits for the other machine to
-// connect and to leave the handshake again, then writes its game to OUT as
-// the others do, and whether it remembers the other machine. The forger has
-// no game: it connects, sends out of turn a version rejection (80) or a
-// full state of its own (81, the score 666), then opens the handshake (78),
-// and closes the connection when the identity (79) comes back.
+// The victim holds the host's game and waits until the other machine has
+// closed the connection and the session has handled the close, then writes
+// its game to OUT as the others do, and whether it remembers the other
+// machine. The forger has no game: it connects, sends out of turn a version
+// rejection (80) or a full state of its own (81, the score 666), then opens
+// the handshake (78), and closes the connection when the identity (79)
+// comes back.
 #include <SDL/SDL.h>
 #include <time.h>
 #include <unistd.h>
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
 
     uint32_t start = SDL_GetTicks();
     int32_t tick = 0, step = 0;
-    bool joined = false, doneSent = false, sawPeer = false;
+    bool joined = false, doneSent = false;
     int32_t afterDone = 0;
     for (;;) {
         if (SDL_GetTicks() - start > kRunLimitMs) {
@@ -313,10 +314,17 @@ int main(int argc, char** argv)
         engine->ProcessPendingActorOps();
         tick++;
         if (victim) {
-            bool pending = session.pendingPeers.Find(peer) != nullptr;
-            sawPeer = sawPeer || pending;
-            if (sawPeer && !pending)
+            // The forger closes once the identity came back, so the whole
+            // exchange can fall within one tick of this loop: the victim
+            // waits for the close, not for a state of the handshake that a
+            // tick might never see.
+            if (transport->ClosedBy(peer)) {
+                if (session.pendingPeers.Find(peer)) {
+                    std::fprintf(stderr, "net_peer victim: the peer closed but is still in the handshake\n");
+                    return 3;
+                }
                 break;
+            }
             SDL_Delay(kTickMs);
             continue;
         }

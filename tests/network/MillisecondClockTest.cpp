@@ -73,15 +73,21 @@ TEST(MillisecondClock, ScalesCountsOfAnyFrequencyWithoutOverflow) {
 
 TEST(MillisecondClock, FollowsTheMonotonicCounter) {
     clock_set_counter_source(nullptr, nullptr);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint32_t before = static_cast<uint32_t>(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+    auto monotonic = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<uint32_t>(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+    };
+    // Read between two readings of the system's clock, however long a busy
+    // machine makes the time between them.
+    uint32_t before = monotonic();
     uint32_t first = clock_milliseconds();
+    uint32_t after = monotonic();
     uint32_t last = first;
     for (int i = 0; i < 1000; ++i) {
         uint32_t t = clock_milliseconds();
         EXPECT_GE(t, last);
         last = t;
     }
-    EXPECT_LE(first - before, 50u);
+    EXPECT_LE(first - before, after - before);
 }

@@ -26,6 +26,7 @@
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "support/ActionSetLoader.h"
+#include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
 
 namespace {
@@ -99,8 +100,8 @@ protected:
         CurrentEventActor = CurrentCollideActor = nullptr;
     }
     // Runs `text` and then `textNumber = 7;` for the actor under a run limit
-    // of 1 ms: the run must stop within the limit and a margin, before the
-    // assignment and with the time-limit message.
+    // of 1 ms: the run must stop within the limit and a margin of processor
+    // time, before the assignment and with the time-limit message.
     void RunStopsWithinOneMs(const std::string& text, Actor* actor)
     {
         Script* s = Compile(text + " textNumber = 7;");
@@ -110,13 +111,14 @@ protected:
         const uint32_t saved = vm_time_limit(), limit = 1;
         vm_set_time_limit(limit);
         CurrentEventActor = actor;
-        const auto start = std::chrono::steady_clock::now();
+        const ThreadProcessorClock processor;
+        const ProcessorTime start = processor.Now();
         s->Execute(actor, nullptr);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const ProcessorTime took = processor.Now() - start;
         CurrentEventActor = nullptr;
         vm_set_time_limit(saved);
         EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of processor time";
         EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
             << CompileMessages;
         EXPECT_NE(actor->vars->textNumber, 7);

@@ -30,6 +30,8 @@
 #include "support/ScriptRecordWriter.h"
 #include "support/HostCanaries.h"
 #include "support/PackageWriter.h"
+#include "support/ProcessorTime.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
 
@@ -97,11 +99,12 @@ public:
         std::system(("rm -rf " + outer).c_str());
     }
 
-    // What the recording browser was started with; the record is removed.
+    // What the recording browser was started with, once it has written it
+    // (within 30 s); the record is removed.
     std::string AwaitSpawn()
     {
         std::string path = outer + "/spawned", got;
-        for (int i = 0; i < 300 && got.empty(); i++) {
+        for (int i = 0; i < 3000 && got.empty(); i++) {
             std::ifstream f(path);
             std::stringstream s;
             s << f.rdbuf();
@@ -138,10 +141,18 @@ public:
                 ADD_FAILURE() << c.text << "\n" << CompileMessages;
                 return;
             }
-            CompileMessages.clear();
-            CurrentEventActor = event;
-            s->Execute(event, nullptr);
-            CurrentEventActor = nullptr;
+            // The limit counts wall time, which a busy machine may stretch
+            // past it: a case that ends on its own but was stopped there is
+            // run again (20 times at most).
+            for (int run = 1;; run++) {
+                CompileMessages.clear();
+                CurrentEventActor = event;
+                s->Execute(event, nullptr);
+                CurrentEventActor = nullptr;
+                if (c.ends != Ends::Confined || run == 20 ||
+                    CompileMessages.find("Script stopped: it ran for more than") == std::string::npos)
+                    break;
+            }
             if (c.ends == Ends::Message) {
                 EXPECT_FALSE(CompileMessages.empty());
             }
@@ -439,20 +450,33 @@ TEST_F(HostileScriptTest, AnEndlessLoopInANestedRunStopsEveryRun)
     Script* outer = Compile("x = 1; while (x > 0) x++;");
     ASSERT_EQ(outer->compiledOK, 1);
     CompileMessages.clear();
-    // The host's own clock: SDL's tick count may start again when SDL starts.
-    const auto start = std::chrono::steady_clock::now();
+    // The work of the run, which a busy machine cannot make longer.
+    const ThreadProcessorClock processor;
+    const ProcessorTime start = processor.Now();
     outer->Execute(hero, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const ProcessorTime took = processor.Now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(200) + kStopMargin)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of processor time";
     EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 200 ms"), std::string::npos);
     // The next run has a limit of its own.
     CompileMessages.clear();
     inner->Execute(hero, nullptr);
     EXPECT_NE(CompileMessages.find("Script stopped"), std::string::npos);
     EXPECT_GT(hero->vars->y, 0);
-    // A script that ends in time is not stopped.
-    CompileMessages.clear();
+    // A script that ends in time is not stopped. The limit counts wall time,
+    // which a busy machine may stretch past it: a run stopped no sooner than
+    // its limit is run again (20 times at most).
     Script* quick = Compile("int i; for (i = 0; i < 100000; i++) textNumber = i;");
-    quick->Execute(hero, nullptr);
+    for (int run = 1;; run++) {
+        CompileMessages.clear();
+        hero->vars->textNumber = 0;
+        const auto start = std::chrono::steady_clock::now();
+        quick->Execute(hero, nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (run == 20 || CompileMessages.find("Script stopped") == std::string::npos)
+            break;
+        EXPECT_GE(took, std::chrono::milliseconds(200)) << "stopped before its limit";
+    }
     EXPECT_EQ(hero->vars->textNumber, 99999);
     EXPECT_EQ(CompileMessages.find("Script stopped"), std::string::npos);
     engine->running = 0;

@@ -15,6 +15,7 @@
 #include "sprite/GxCanvasResource.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
+#include "support/ProcessorTime.h"
 #include "support/ReferenceMt19937.h"
 #include "support/SanitizedBuild.h"
 
@@ -251,8 +252,8 @@ TEST_F(MathDrawTest, TheDeviceTextsAreEmptyOnLinux)
 
 // A drawing as large as a canvas allows (4096 x 4096 pixels: 64 MiB) in one
 // call looks at the run's time as it goes: the run stops within its limit
-// and a margin that holds on a loaded machine in a sanitizer build, and the
-// next run of the same script has a limit of its own.
+// and a margin of processor time in a sanitizer build too, and the next run
+// of the same script has a limit of its own.
 TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
 {
     engine->running = 1;
@@ -280,13 +281,14 @@ TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
         CompileMessages.clear();
         vm_set_time_limit(limit);
         CurrentEventActor = c;
-        const auto start = std::chrono::steady_clock::now();
+        const ThreadProcessorClock processor;
+        const ProcessorTime start = processor.Now();
         s->Execute(c, nullptr);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const ProcessorTime took = processor.Now() - start;
         CurrentEventActor = nullptr;
         vm_set_time_limit(0);
         EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of processor time";
         EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
             << CompileMessages;
         EXPECT_NE(c->vars->textNumber, 7);

@@ -82,13 +82,25 @@ TEST_F(GlWindowTest, SceneOnTheWindowMatchesTheSoftwareFrame)
     GxRenderEngine* engine = new GxRenderEngine(s);
     build(*engine);
     engine->Draw();  // presents through eglSwapBuffers
-    SDL_Delay(100);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
     }
     ASSERT_NE(TheGlesDriver().nativeWindow, 0u);
     const std::string id = std::to_string(TheGlesDriver().nativeWindow);
-    const std::vector<uint16_t> shot = CaptureWindow(id, kWindowW, kWindowH, "gl-window");
+    // The X server shows the frame when it gets to it.
+    const std::vector<uint16_t> shot =
+        CaptureWindowShowing(
+            id, kWindowW, kWindowH, "gl-window",
+            [&](const std::vector<uint16_t>& picture) {
+                return picture.size() == soft.px.size() &&
+                       Compare565(soft, Picture565{kWindowW, kWindowH, picture}, 2).beyond == 0;
+            },
+            [] {
+                SDL_Event event;
+                while (SDL_PollEvent(&event)) {
+                }
+                SDL_Delay(20);
+            });
     ASSERT_EQ(shot.size(), (size_t)kWindowW * kWindowH) << "the window could not be read back";
     const Picture565 window{kWindowW, kWindowH, shot};
     EXPECT_TRUE(WritePicture("gl-window-soft", soft));

@@ -5,8 +5,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 extern char** environ;
 
@@ -68,23 +66,4 @@ bool CatchesSignal(pid_t pid, int signal)
         if (line.rfind("SigCgt:", 0) == 0)
             return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
     return false;
-}
-
-double ProcessCpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    // The fields after the command's closing parenthesis: state is field 3,
-    // user and system time fields 14 and 15.
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    int i = 3;
-    for (; i <= 15 && fields >> field; i++)
-        if (i >= 14)
-            ticks += std::stod(field);
-    return i == 16 ? ticks / double(sysconf(_SC_CLK_TCK)) : -1;
 }

@@ -17,7 +17,3 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::vector<st
 // Whether process `pid` catches `signal` yet; before it does, the signal
 // would end it by default.
 bool CatchesSignal(pid_t pid, int signal);
-
-// The processor time (user and system, all threads) process `pid` has used
-// so far, in seconds, to the kernel's tick; -1 when it cannot be read.
-double ProcessCpuSeconds(pid_t pid);

@@ -19,7 +19,8 @@ inline constexpr bool kSanitizedBuild = true;
 inline constexpr bool kSanitizedBuild = false;
 #endif
 
-// How late a script's stop may come past its limit or its stop request: the
-// watchdog's wake-up, the step in progress, and the scheduling of a machine
-// with every core busy.
+// How much processor time a script may use past its limit or its stop
+// request before it stops: the watchdog's wake-up and the step in progress.
+// Tests bound processor time with it, never wall time, which a machine with
+// every core busy stretches without end.
 inline constexpr std::chrono::milliseconds kStopMargin{kSanitizedBuild ? 1500 : 300};

@@ -179,6 +179,7 @@ void UdpTransport::Handle(const NetAddress& sender, const uint8_t* data, size_t 
     case kDisconnect:
         if (c && c->connected) {
             connections_.erase(it);
+            closedBy_.insert(Key{sender.address, sender.port});
             Event(sender, kPacketDisconnected);
         }
         break;

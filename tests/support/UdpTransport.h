@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
     int32_t ConnectionCount() override;
     const char* ConnectionText(int32_t index) override;
 
+    // Whether the peer closed its connection to this machine: a pump that
+    // ends with this true has handed the close (kind 18) to the session.
+    bool ClosedBy(const NetAddress& peer) const { return closedBy_.count(Key{peer.address, peer.port}) != 0; }
+
     // Datagrams sent again because no acknowledgement came in time.
     int64_t resent = 0;
 
@@ -84,4 +89,5 @@ private:
     std::map<Key, Connection> connections_;
     std::vector<std::string> texts_;
     std::deque<NetPacket*> inbox_;
+    std::set<Key> closedBy_;
 };

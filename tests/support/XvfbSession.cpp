@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,22 @@ std::vector<uint16_t> CaptureWindow(const std::string& windowId, int w, int h, c
         out[i] = (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
     }
     return out;
+}
+
+std::vector<uint16_t> CaptureWindowShowing(const std::string& windowId, int w, int h, const std::string& name,
+                                           const std::function<bool(const std::vector<uint16_t>&)>& shows,
+                                           const std::function<void()>& between)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::vector<uint16_t> shot = CaptureWindow(windowId, w, h, name);
+        if (shows(shot) || std::chrono::steady_clock::now() >= end)
+            return shot;
+        if (between)
+            between();
+        else
+            usleep(20000);
+    }
 }
 
 // SDL's X11 driver leaves a few strings that libX11 duplicated (its input

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,12 @@ bool ToolExists(const char* name);
 // The X window's picture as RGB565 (each channel's top bits), through xwd;
 // also written as a PNG to pictures/<name>.png. Empty on failure.
 std::vector<uint16_t> CaptureWindow(const std::string& windowId, int w, int h, const std::string& name);
+
+// The X server draws what its clients sent when it gets to it: captures the
+// window again until `shows` holds for the picture (or 30 s passed, which
+// only a server that never draws it takes), calling `between` (when given;
+// a short sleep otherwise) before each new try, and returns the last
+// picture.
+std::vector<uint16_t> CaptureWindowShowing(const std::string& windowId, int w, int h, const std::string& name,
+                                           const std::function<bool(const std::vector<uint16_t>&)>& shows,
+                                           const std::function<void()>& between = nullptr);

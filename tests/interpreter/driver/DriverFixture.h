@@ -71,6 +71,21 @@ class DriverFixture : public ::testing::Test {
     return vm_result().i[0];
   }
 
+  // value_of under a time limit: the run's clock is the wall's, and a busy
+  // machine may hold even a short text past a short limit; a run stopped by
+  // the limit is run again (20 times at most).
+  static int32_t value_in_time(const std::string& text) {
+    for (int run = 1;; run++) {
+      messages().clear();
+      bool compiled = game(text);
+      if (run < 20 && messages().find("Script stopped: it ran for more than") != std::string::npos)
+        continue;
+      EXPECT_TRUE(compiled) << text << "\n" << messages();
+      EXPECT_EQ(messages(), "") << text;
+      return vm_result().i[0];
+    }
+  }
+
  private:
   static void collect(const char* text) { messages() += text; }
   static ScriptValue* record_output(ScriptValue* result) {

@@ -9,6 +9,7 @@
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/text/preprocessor.h"
 #include "support/HostileScripts.h"
+#include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
 
 #include <atomic>
@@ -17,37 +18,46 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Whether the run or compile has begun, and whether the stop was raised
+// since (true while no requester waits).
+std::atomic<bool> began{false}, raised{true};
 
-std::atomic<bool> began{false};
-
-ScriptValue* mark_begin(ScriptValue* result) {
+// The run or compile has begun: the requester raises the stop now, and the
+// run or compile goes on once it has, however late a busy machine lets the
+// requester's thread run.
+void mark_began() {
   began.store(true);
   began.notify_all();
+  raised.wait(false);
+}
+
+ScriptValue* mark_begin(ScriptValue* result) {
+  mark_began();
   result->w[0] = 0;
   return result;
 }
 
-void mark_comment(const char*) {
-  began.store(true);
-  began.notify_all();
-}
+void mark_comment(const char*) { mark_began(); }
 
 // Raises the stop request from its own thread once the run or compile has
-// begun; the moment it did so is `raised`.
+// begun, noting the processor time the caller's thread had used then.
 class Requester {
  public:
   Requester() {
     began.store(false);
+    raised.store(false);
     thread_ = std::thread([this] {
       began.wait(false);
-      raised_ = Clock::now();
+      raised_ = caller_.Now();
       vm_request_stop();
+      raised.store(true);
+      raised.notify_all();
     });
   }
-  // How long the caller took to come back after the request.
-  Clock::duration Join() {
-    Clock::time_point back = Clock::now();
+  // The processor time the caller used to come back after the request: a
+  // busy machine makes the way back take longer, never work longer.
+  ProcessorTime Join() {
+    ProcessorTime back = caller_.Now();
     began.store(true);  // a text that never began does not hold the thread
     began.notify_all();
     thread_.join();
@@ -55,11 +65,12 @@ class Requester {
   }
 
  private:
+  ThreadProcessorClock caller_;
   std::thread thread_;
-  Clock::time_point raised_;
+  ProcessorTime raised_{0};
 };
 
-long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+long Ms(ProcessorTime d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
 class RunLimitThreads : public DriverFixture {
  protected:
@@ -85,12 +96,12 @@ TEST_F(RunLimitThreads, AStopRequestEndsEveryHostileShapeAtOnce) {
     messages().clear();
     Requester requester;
     EXPECT_TRUE(game(script.text + " out(1);")) << script.name << ": " << messages();
-    Clock::duration late = requester.Join();
+    ProcessorTime late = requester.Join();
     EXPECT_EQ(vm_last_status(), VM_FAULT) << script.name;
     EXPECT_NE(messages().find("Script stopped: a stop was requested"), std::string::npos)
         << script.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << script.name;
-    EXPECT_LE(late, kStopMargin) << script.name << ": " << Ms(late) << " ms";
+    EXPECT_LE(late, kStopMargin) << script.name << ": " << Ms(late) << " ms of processor time";
     RecordProperty("late_ms_" + std::to_string(shape++), int(Ms(late)));
     EXPECT_EQ(vm_depth(), 0) << script.name;
     // Every later run stops too, until the request is withdrawn (a game
@@ -120,10 +131,10 @@ TEST_F(RunLimitThreads, AStopRequestEndsALongCompile) {
     messages().clear();
     Requester requester;
     EXPECT_FALSE(game(compile.text)) << compile.name;
-    Clock::duration late = requester.Join();
+    ProcessorTime late = requester.Join();
     EXPECT_NE(messages().find("compilation stopped: a stop was requested"), std::string::npos)
         << compile.name << ": " << messages().substr(0, 400);
-    EXPECT_LE(late, kStopMargin) << compile.name << ": " << Ms(late) << " ms";
+    EXPECT_LE(late, kStopMargin) << compile.name << ": " << Ms(late) << " ms of processor time";
     RecordProperty(std::string("late_ms_") + compile.key, int(Ms(late)));
     // A text compiled under the request fails at once, with one error.
     messages().clear();
@@ -168,7 +179,7 @@ TEST_F(RunLimitThreads, TheWatchdogStartsWithALimitAndStopsCleanly) {
     EXPECT_TRUE(game("for (;;) ;"));
     EXPECT_NE(messages().find("Script stopped: it ran for more than 20 ms"), std::string::npos) << messages();
     EXPECT_TRUE(run_limit_watchdog_running());
-    EXPECT_EQ(value_of("6 * 7;"), 42);
+    EXPECT_EQ(value_in_time("6 * 7;"), 42);
     run_limit_shutdown();
     EXPECT_FALSE(run_limit_watchdog_running());
   }

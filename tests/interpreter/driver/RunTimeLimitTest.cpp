@@ -2,15 +2,18 @@
 // without a loop, and loops whose every pass is one long library call
 // (large fills, copies, scans, file reads and writes, opens that copy a
 // file). Each such game text stops with the time-limit message within the
-// limit and a margin, and the interpreter goes on with the next text. The
-// limit is short here. Runs of every hostile shape stop within the limit
-// and a margin that holds on a loaded machine, counted from the run's first
-// statement (the run's clock starts a little earlier, with the check of its
-// code); a run that never stops is caught by the test's own timeout.
+// limit and a margin of processor time, and the interpreter goes on with the
+// next text. The limit is short here. Runs of every hostile shape stop
+// within the limit and a margin of processor time, counted from the run's
+// first statement (the run's clock starts a little earlier, with the check
+// of its code); a run that never stops is caught by the test's own timeout.
+// Processor time, not wall time: a busy machine makes a run take longer,
+// never work longer.
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
 #include "support/HostileScripts.h"
+#include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
 
 #include <unistd.h>
@@ -25,11 +28,11 @@ namespace {
 
 constexpr uint32_t kLimitMs = 50;
 
-using Clock = std::chrono::steady_clock;
-Clock::time_point run_began;
+// The processor time of the running thread when the run began.
+ProcessorTime run_began{-1};
 
 ScriptValue* mark_begin(ScriptValue* result) {
-  run_began = Clock::now();
+  run_began = ThreadProcessorClock().Now();
   result->w[0] = 0;
   return result;
 }
@@ -133,6 +136,24 @@ class RunTimeLimit : public DriverFixture {
     std::filesystem::remove_all(folder_, ignored);
   }
 
+  // Runs a game text that calls began() first, until a run reaches that
+  // call: the run's clock starts with the check of its code, which a busy
+  // machine may stretch past a short limit, and such a run is stopped
+  // before its first statement. The processor time from began() to the
+  // end of the run; -1 us when no run reached it.
+  ProcessorTime RunFromItsFirstStatement(const std::string& text) {
+    for (int run = 0; run < 20; run++) {
+      messages().clear();
+      outputs().clear();
+      run_began = ProcessorTime(-1);
+      EXPECT_TRUE(game(text)) << messages();
+      ProcessorTime end = ThreadProcessorClock().Now();
+      if (run_began != ProcessorTime(-1))
+        return end - run_began;
+    }
+    return ProcessorTime(-1);
+  }
+
   uint32_t saved_limit_ = 0;
   std::filesystem::path folder_;
 };
@@ -142,9 +163,10 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
   for (const EndlessRun& run : kRuns) {
     messages().clear();
     outputs().clear();
-    Clock::time_point start = Clock::now();
+    ThreadProcessorClock processor;
+    ProcessorTime start = processor.Now();
     EXPECT_TRUE(game(std::string(run.text) + " for (;;) ; out(1);")) << run.name << ": " << messages();
-    Clock::duration took = Clock::now() - start;
+    ProcessorTime took = processor.Now() - start;
     EXPECT_LE(took, std::chrono::milliseconds(kLimitMs) + kStopMargin)
         << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
@@ -153,7 +175,7 @@ TEST_F(RunTimeLimit, RunsWithoutJumpsBackOrWithLongLibraryCallsStop) {
     EXPECT_EQ(vm_depth(), 0) << run.name;
     file_table_close_all();
     // The next text runs with a limit of its own.
-    EXPECT_EQ(value_of("6 * 7;"), 42) << run.name;
+    EXPECT_EQ(value_in_time("6 * 7;"), 42) << run.name;
   }
   // An open that copies a file and stops half-way leaves the file whole.
   std::ifstream big(folder_ / "big.bin", std::ios::binary);
@@ -200,11 +222,8 @@ TEST_F(RunTimeLimit, EveryHostileShapeStopsWithinTheLimit) {
   const std::string stopped = "Script stopped: it ran for more than " + std::to_string(kShapeLimitMs) + " ms";
   int shape = 0;
   for (const HostileScript& script : HostileScripts("began();")) {
-    messages().clear();
-    run_began = Clock::time_point();
-    EXPECT_TRUE(game(script.text + " out(1);")) << script.name << ": " << messages();
-    Clock::duration ran = Clock::now() - run_began;
-    ASSERT_NE(run_began, Clock::time_point()) << script.name << ": " << messages();
+    ProcessorTime ran = RunFromItsFirstStatement(script.text + " out(1);");
+    ASSERT_NE(ran, ProcessorTime(-1)) << script.name << ": " << messages();
     EXPECT_EQ(vm_last_status(), VM_FAULT) << script.name;
     EXPECT_NE(messages().find(stopped), std::string::npos) << script.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << script.name;
@@ -223,10 +242,8 @@ TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
     return result;
   });
   ASSERT_TRUE(engine("void nest(void);"));
-  messages().clear();
-  run_began = Clock::time_point();
-  EXPECT_TRUE(game("began(); nest(); out(1);")) << messages();
-  Clock::duration ran = Clock::now() - run_began;
+  ProcessorTime ran = RunFromItsFirstStatement("began(); nest(); out(1);");
+  ASSERT_NE(ran, ProcessorTime(-1)) << messages();
   EXPECT_EQ(vm_last_status(), VM_FAULT);
   // The nested run stops before its first host call when its compile
   // outlasts the limit; the outer run never goes on.
@@ -235,7 +252,8 @@ TEST_F(RunTimeLimit, NestedRunsShareTheOutermostDeadline) {
   size_t first = messages().find(stopped);
   ASSERT_NE(first, std::string::npos) << messages();
   EXPECT_EQ(messages().find(stopped, first + 1), std::string::npos) << messages();
-  EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kStopMargin);
+  EXPECT_LE(ran, std::chrono::milliseconds(kLimitMs) + kStopMargin)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() << " ms";
   EXPECT_EQ(vm_depth(), 0);
 }
 
@@ -264,10 +282,10 @@ class SingleCalls : public RunTimeLimit {
 };
 
 // Every such call looks at the run's time at least once a millisecond of its
-// work: the run stops within the limit and a margin that holds on a loaded
-// machine in a sanitizer build, and the next text runs. Where the watchdog
-// comes late on a busy machine, the call may end first: the loop after it
-// stops the run then.
+// work: the run stops within the limit and a margin of processor time in a
+// sanitizer build too, and the next text runs. Where the watchdog comes late
+// on a busy machine, the call may end first: the loop after it stops the run
+// then.
 TEST_F(SingleCalls, ALongLibraryCallStopsWithinTheLimit) {
   for (const SingleCall& run : kSingleCalls) {
     messages().clear();
@@ -280,16 +298,17 @@ TEST_F(SingleCalls, ALongLibraryCallStopsWithinTheLimit) {
         << messages();
     ASSERT_EQ(vm_last_status(), VM_DONE) << messages();
     vm_set_time_limit(run.limit_ms);
-    auto start = std::chrono::steady_clock::now();
+    ThreadProcessorClock processor;
+    ProcessorTime start = processor.Now();
     EXPECT_TRUE(game(std::string(run.text) + " for (;;) ; out(1);")) << run.name << ": " << messages();
-    auto took = std::chrono::steady_clock::now() - start;
+    ProcessorTime took = processor.Now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(run.limit_ms) + kStopMargin)
         << run.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(vm_last_status(), VM_FAULT) << run.name;
     const std::string stopped = "Script stopped: it ran for more than " + std::to_string(run.limit_ms) + " ms";
     EXPECT_NE(messages().find(stopped), std::string::npos) << run.name << ": " << messages();
     EXPECT_TRUE(outputs().empty()) << run.name;
-    EXPECT_EQ(value_of("6 * 7;"), 42) << run.name;
+    EXPECT_EQ(value_in_time("6 * 7;"), 42) << run.name;
   }
 }
 

@@ -32,6 +32,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/HostileScripts.h"
+#include "support/ProcessorTime.h"
 #include "support/Run32.h"
 #include "support/SanitizedBuild.h"
 
@@ -287,9 +288,8 @@ struct RunnerProcess {
   pid_t pid = -1;
   int err = -1;
   std::string text;
-  Clock::time_point ended;
+  ProcessorTime used{-1};  // in all, once done
   int status = -1;
-  double cpu = -1;  // processor time of the whole run, once it ended
   bool done = false;
 
   explicit RunnerProcess(const fs::path& program) {
@@ -329,27 +329,24 @@ struct RunnerProcess {
       text.append(buffer, size_t(n));
       return;
     }
-    ended = Clock::now();
     finish();
   }
   void finish() {
     close(err);
     int wait_status = 0;
-    rusage usage{};
-    wait4(pid, &wait_status, 0, &usage);
+    WaitForChild(pid, &wait_status, &used);
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     done = true;
   }
   // Whether it catches SIGTERM yet.
   bool catches_sigterm() const { return CatchesSignal(pid, SIGTERM); }
 };
 
-long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+long Ms(ProcessorTime d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
-// How soon a stopped runner ends, on a machine with every core busy.
-constexpr auto kExitMargin = std::chrono::milliseconds(kSanitizedBuild ? 3000 : 1000);
+// The processor time a stopped runner may use to end (a sanitizer build
+// looks for leaks at exit).
+constexpr auto kExitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 500);
 
 }  // namespace
 
@@ -366,7 +363,7 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
     runners.push_back(std::make_unique<RunnerProcess>(program));
     ASSERT_GT(runners.back()->pid, 0);
   }
-  std::vector<Clock::time_point> sent(scripts.size());
+  std::vector<ProcessorTime> used_before(scripts.size());
   std::vector<bool> signalled(scripts.size(), false);
   Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
   for (bool all_done = false; !all_done && Clock::now() < give_up;) {
@@ -375,7 +372,7 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
       RunnerProcess& r = *runners[i];
       r.pump(5);
       if (!signalled[i] && !r.done && r.text.find("Illegal division by zero") != std::string::npos) {
-        sent[i] = Clock::now();
+        used_before[i] = ProcessorTimeOf(r.pid);
         kill(r.pid, SIGTERM);
         signalled[i] = true;
       }
@@ -388,8 +385,11 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
     EXPECT_EQ(r.status, 2) << scripts[i].name << ": " << r.text;
     EXPECT_NE(r.text.find("Script stopped: a stop was requested"), std::string::npos)
         << scripts[i].name << ": " << r.text;
-    EXPECT_LE(r.ended - sent[i], kExitMargin) << scripts[i].name << ": " << Ms(r.ended - sent[i]) << " ms";
-    RecordProperty("exit_ms_" + std::to_string(i), int(Ms(r.ended - sent[i])));
+    // The work from the signal to the end.
+    ASSERT_GE(used_before[i].count(), 0) << scripts[i].name;
+    ProcessorTime ending = r.used - used_before[i];
+    EXPECT_LE(ending, kExitWork) << scripts[i].name << ": " << Ms(ending) << " ms of processor time";
+    RecordProperty("exit_ms_" + std::to_string(i), int(Ms(ending)));
   }
 }
 
@@ -399,12 +399,12 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
   std::ofstream(program) << "int main(void) {\n" << LongCompileText("int zero = 0;", 200000, 100) << "return 0; }\n";
   RunnerProcess runner(program);
   ASSERT_GT(runner.pid, 0);
-  Clock::time_point sent;
+  ProcessorTime used_before{-1};
   bool signalled = false;
   Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
   while (!runner.done && Clock::now() < give_up) {
     if (!signalled && runner.catches_sigterm()) {
-      sent = Clock::now();
+      used_before = ProcessorTimeOf(runner.pid);
       kill(runner.pid, SIGTERM);
       signalled = true;
     }
@@ -416,16 +416,14 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
   EXPECT_TRUE(runner.text.find("compilation stopped: a stop was requested") != std::string::npos ||
               runner.text == "pelmora-script: stopped before the compile\n")
       << runner.text;
-  EXPECT_LE(runner.ended - sent, kExitMargin) << Ms(runner.ended - sent) << " ms";
-  RecordProperty("exit_ms", int(Ms(runner.ended - sent)));
+  ASSERT_GE(used_before.count(), 0);
+  ProcessorTime ending = runner.used - used_before;
+  EXPECT_LE(ending, kExitWork) << Ms(ending) << " ms of processor time";
+  RecordProperty("exit_ms", int(Ms(ending)));
 }
 
 namespace {
 
-// Processor time a runner may use from a stop signal to its end: the end of
-// the compile, the roll-back of the text and the shutdown. A bound on the
-// product's own work; the machine's load does not count in it.
-constexpr double kStopCpuSeconds = kSanitizedBuild ? 4.0 : 1.0;
 // How long a stopped runner may take to end at all before it counts as hung.
 constexpr auto kStopBackstop = std::chrono::seconds(20);
 
@@ -453,27 +451,27 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
     const std::string compiled = "Unrecognised pragma (compiled)";
     std::ofstream(program) << shape.text << "#pragma compiled\nint main(void) { return 0; }\n";
     // The processor time the compile takes, up to that warning.
-    double whole = -1;
+    ProcessorTime whole{-1};
     {
       RunnerProcess runner(program);
       ASSERT_GT(runner.pid, 0);
       for (Clock::time_point give_up = Clock::now() + std::chrono::minutes(5); !runner.done && Clock::now() < give_up;) {
         runner.pump(1);
-        if (whole < 0 && runner.text.find(compiled) != std::string::npos)
-          whole = ProcessCpuSeconds(runner.pid);
+        if (whole.count() < 0 && runner.text.find(compiled) != std::string::npos)
+          whole = ProcessorTimeOf(runner.pid);
       }
       ASSERT_TRUE(runner.done) << shape.name;
       ASSERT_EQ(runner.status, 0) << shape.name << ": " << runner.text.substr(0, 400);
-      ASSERT_GT(whole, 0) << shape.name << ": " << runner.text.substr(0, 400);
+      ASSERT_GT(whole.count(), 0) << shape.name << ": " << runner.text.substr(0, 400);
     }
     std::vector<std::unique_ptr<RunnerProcess>> runners;
-    std::vector<double> target(kPoints), at_signal(kPoints, -1);
+    std::vector<ProcessorTime> target(kPoints), at_signal(kPoints, ProcessorTime(-1));
     std::vector<Clock::time_point> sent(kPoints);
     std::vector<bool> hung(kPoints, false);
     for (int i = 0; i < kPoints; i++) {
       runners.push_back(std::make_unique<RunnerProcess>(program));
       ASSERT_GT(runners.back()->pid, 0);
-      target[i] = whole * (0.05 + 0.85 * i / (kPoints - 1));
+      target[i] = std::chrono::duration_cast<ProcessorTime>(whole * (0.05 + 0.85 * i / (kPoints - 1)));
     }
     for (bool all_done = false; !all_done;) {
       all_done = true;
@@ -483,15 +481,15 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
         if (r.done)
           continue;
         all_done = false;
-        if (at_signal[i] < 0) {
-          double cpu = r.catches_sigterm() ? ProcessCpuSeconds(r.pid) : -1;
-          if (cpu >= target[i]) {
+        if (at_signal[i].count() < 0) {
+          ProcessorTime cpu = r.catches_sigterm() ? ProcessorTimeOf(r.pid) : ProcessorTime(-1);
+          if (cpu.count() >= 0 && cpu >= target[i]) {
             at_signal[i] = cpu;
             sent[i] = Clock::now();
             kill(r.pid, SIGTERM);
           }
         } else if (!hung[i] && Clock::now() - sent[i] > kStopBackstop) {
-          ADD_FAILURE() << shape.name << " at " << at_signal[i] << " s: the runner did not end: " << r.text;
+          ADD_FAILURE() << shape.name << " at " << Ms(at_signal[i]) << " ms: the runner did not end: " << r.text;
           hung[i] = true;
           kill(r.pid, SIGKILL);
         }
@@ -500,9 +498,9 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
     int stopped = 0;
     for (int i = 0; i < kPoints; i++) {
       const RunnerProcess& r = *runners[i];
-      std::string where = std::string(shape.name) + " at " + std::to_string(at_signal[i]) + " of " +
-                          std::to_string(whole) + " s";
-      if (at_signal[i] < 0) {
+      std::string where = std::string(shape.name) + " at " + std::to_string(Ms(at_signal[i])) + " of " +
+                          std::to_string(Ms(whole)) + " ms";
+      if (at_signal[i].count() < 0) {
         // The compile ended before its point came.
         EXPECT_EQ(r.status, 0) << where << ": " << r.text;
         continue;
@@ -519,10 +517,9 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
         EXPECT_EQ(Occurrences(r.text, "compilation stopped: a stop was requested"), 1u) << where << ": " << r.text;
         EXPECT_EQ(Occurrences(r.text, "Error"), 1u) << where << ": " << r.text;
       }
-      EXPECT_LE(r.cpu - at_signal[i], kStopCpuSeconds) << where;
-      RecordProperty("stop_cpu_ms_" + std::to_string(shape_index) + "_" + std::to_string(i),
-                     int((r.cpu - at_signal[i]) * 1000));
-      RecordProperty("stop_ms_" + std::to_string(shape_index) + "_" + std::to_string(i), int(Ms(r.ended - sent[i])));
+      ProcessorTime ending = r.used - at_signal[i];
+      EXPECT_LE(ending, kExitWork) << where << ": " << Ms(ending) << " ms of processor time";
+      RecordProperty("stop_cpu_ms_" + std::to_string(shape_index) + "_" + std::to_string(i), int(Ms(ending)));
     }
     EXPECT_GE(stopped, kPoints / 2) << shape.name;
   }

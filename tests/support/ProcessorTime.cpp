@@ -1,0 +1,57 @@
+#include "support/ProcessorTime.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+ThreadProcessorClock::ThreadProcessorClock()
+{
+    if (pthread_getcpuclockid(pthread_self(), &clock_) != 0)
+        clock_ = CLOCK_THREAD_CPUTIME_ID;
+}
+
+ProcessorTime ThreadProcessorClock::Now() const
+{
+    timespec t{};
+    clock_gettime(clock_, &t);
+    return std::chrono::duration_cast<ProcessorTime>(std::chrono::seconds(t.tv_sec) +
+                                                     std::chrono::nanoseconds(t.tv_nsec));
+}
+
+ProcessorTime ProcessorTimeOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return ProcessorTime(-1);
+    // pid (name) state ..., utime and stime the 14th and 15th fields; the
+    // name may hold blanks and parentheses.
+    size_t close = line.rfind(')');
+    unsigned long long user = 0, system = 0;
+    if (close == std::string::npos ||
+        std::sscanf(line.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+        return ProcessorTime(-1);
+    long ticks = sysconf(_SC_CLK_TCK);
+    return ProcessorTime((user + system) * 1000000ull / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
+}
+
+pid_t WaitForChild(pid_t pid, int* status, ProcessorTime* used)
+{
+    rusage usage{};
+    pid_t got;
+    do
+        got = wait4(pid, status, 0, &usage);
+    while (got < 0 && errno == EINTR);
+    if (used)
+        *used = std::chrono::seconds(usage.ru_utime.tv_sec) + ProcessorTime(usage.ru_utime.tv_usec) +
+                std::chrono::seconds(usage.ru_stime.tv_sec) + ProcessorTime(usage.ru_stime.tv_usec);
+    return got;
+}

@@ -1,0 +1,31 @@
+// Processor time, the measure of how much work the code did whatever else
+// the machine runs: tests bound it where a bound on wall time would depend
+// on spare cores. A thread's own (readable from other threads), a running
+// process's, and an ended child's in all.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <chrono>
+
+using ProcessorTime = std::chrono::microseconds;
+
+// The processor time of the thread that makes the clock; Now() may be read
+// on any thread while that thread lives.
+class ThreadProcessorClock {
+public:
+    ThreadProcessorClock();
+    ProcessorTime Now() const;
+
+private:
+    clockid_t clock_ = CLOCK_THREAD_CPUTIME_ID;
+};
+
+// The processor time process `pid` has used so far, all its threads
+// together, to the kernel's tick (10 ms); -1 us when it cannot be read.
+ProcessorTime ProcessorTimeOf(pid_t pid);
+
+// Waits for child `pid` to end: waitpid's result, its wait status in
+// *status and the processor time it used in all in *used.
+pid_t WaitForChild(pid_t pid, int* status, ProcessorTime* used);
