@@ -3,7 +3,10 @@
 // copy at once, holds for every later run until it is withdrawn, and needs
 // no time limit. The
 // watchdog thread that raises the time limit starts with the first run that
-// has a limit, and stops and starts again cleanly.
+// has a limit, and stops and starts again cleanly. It sleeps when no run
+// begins, and a run that begins just as it goes to sleep, or just as it
+// raises the limit of the run before, meets it at the point where it holds
+// (a hook holds it there, so that the meeting does not depend on timing).
 #include "DriverFixture.h"
 
 #include "interpreter/machine/run_limit.h"
@@ -11,8 +14,13 @@
 #include "support/HostileScripts.h"
 #include "support/SanitizedBuild.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -61,6 +69,131 @@ class Requester {
 
 long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
+// How long a test waits for what must come before it gives up: far beyond
+// any run's limit, so that only a fault reaches it.
+constexpr auto kBackstop = std::chrono::seconds(60);
+
+// Holds the watchdog once at one point of its loop (run_limit_watchdog_hook)
+// until a script lets it go, and tells when it passed the point after its
+// raise of the time limit.
+struct WatchdogGate {
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool armed = false;
+  RunLimitPoint point = RunLimitPoint::expiring;
+  bool reached = false, released = false, raised_after_release = false;
+
+  void Arm(RunLimitPoint at) {
+    std::lock_guard<std::mutex> guard(mutex);
+    armed = true;
+    point = at;
+    reached = released = raised_after_release = false;
+  }
+  template <class Ready>
+  bool WaitFor(Ready ready) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return moved.wait_for(lock, kBackstop, ready);
+  }
+};
+WatchdogGate gate;
+
+void gate_hook(RunLimitPoint point) {
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  if (point == RunLimitPoint::expired && gate.released) {
+    gate.raised_after_release = true;
+    gate.moved.notify_all();
+  }
+  if (!gate.armed || point != gate.point)
+    return;
+  gate.armed = false;
+  gate.reached = true;
+  gate.moved.notify_all();
+  gate.moved.wait_for(lock, kBackstop, [] { return gate.released; });
+}
+
+// Script side: waits until the watchdog is held; lets it go (and, when it
+// was held before a raise, waits until it made it).
+ScriptValue* gate_reached(ScriptValue* result) {
+  result->w[0] = gate.WaitFor([] { return gate.reached; });
+  return result;
+}
+ScriptValue* gate_open(ScriptValue* result) {
+  bool after_raise = false;
+  {
+    std::lock_guard<std::mutex> guard(gate.mutex);
+    gate.released = true;
+    after_raise = gate.point == RunLimitPoint::expiring;
+    gate.moved.notify_all();
+  }
+  result->w[0] = !after_raise || gate.WaitFor([] { return gate.raised_after_release; });
+  return result;
+}
+
+// Raises a stop request if the test's run is still going after kBackstop,
+// so that a run the limit misses ends the test instead of hanging it.
+class StopBackstop {
+ public:
+  StopBackstop()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!moved_.wait_for(lock, kBackstop, [this] { return done_; }))
+            vm_request_stop();
+        }) {}
+  ~StopBackstop() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      done_ = true;
+      moved_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Raises the request as a signal handler does when a begin's store lands
+// between its two steps: the word the compiler reads says stop, the bit in
+// the word the machine tests does not.
+ScriptValue* request_overwritten(ScriptValue* result) {
+  run_stop_request.store(1);
+  result->w[0] = 0;
+  return result;
+}
+
+// The watchdog's two ways of meeting a begin: with the process-wide
+// barrier, and without it (every begin goes the long way), each with a
+// watchdog started for it.
+const struct {
+  const char* name;
+  bool without_barrier;
+} kMeetings[] = {{"with the barrier", false}, {"without the barrier", true}};
+
+void StartWatchdogFor(bool without_barrier) {
+  run_limit_shutdown();
+  run_limit_without_barrier = without_barrier;
+}
+
+// The watchdog thread's context switches: how often it woke up.
+long WatchdogSwitches() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "pel-run-limit")
+      continue;
+    std::ifstream status(task.path() / "status");
+    long switches = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.find("ctxt_switches:") != std::string::npos)
+        switches += std::stol(line.substr(line.find(':') + 1));
+    return switches;
+  }
+  return -1;
+}
+
 class RunLimitThreads : public DriverFixture {
  protected:
   void SetUp() override {
@@ -68,9 +201,16 @@ class RunLimitThreads : public DriverFixture {
     saved_limit_ = vm_time_limit();
     vm_set_time_limit(0);  // only the request can stop these runs
     add_builtin_function("began", mark_begin);
-    ASSERT_TRUE(engine("void began(void);"));
+    add_builtin_function("gate_reached", gate_reached);
+    add_builtin_function("gate_open", gate_open);
+    add_builtin_function("request_overwritten", request_overwritten);
+    ASSERT_TRUE(engine("void began(void); int gate_reached(void); int gate_open(void);"
+                       "void request_overwritten(void);"));
   }
   void TearDown() override {
+    run_limit_watchdog_hook = nullptr;
+    if (run_limit_without_barrier)
+      StartWatchdogFor(false);
     vm_clear_stop_request();
     preproc_comment_hook = nullptr;
     vm_set_time_limit(saved_limit_);
@@ -171,6 +311,111 @@ TEST_F(RunLimitThreads, TheWatchdogStartsWithALimitAndStopsCleanly) {
     EXPECT_EQ(value_of("6 * 7;"), 42);
     run_limit_shutdown();
     EXPECT_FALSE(run_limit_watchdog_running());
+  }
+}
+
+// The watchdog goes to sleep when no run began within a limit; a run that
+// begins as it does (after its last look at the word, before it marks itself
+// asleep) does not wake it, and is stopped at its limit all the same.
+TEST_F(RunLimitThreads, ARunBegunAsTheWatchdogGoesToSleepStopsAtItsLimit) {
+  vm_set_time_limit(20);
+  run_limit_watchdog_hook = gate_hook;
+  for (const auto& meeting : kMeetings) {
+    StartWatchdogFor(meeting.without_barrier);
+    gate.Arm(RunLimitPoint::going_to_sleep);
+    EXPECT_EQ(value_of("1;"), 1);
+    ASSERT_TRUE(gate.WaitFor([] { return gate.reached; })) << meeting.name << ": the watchdog never went to sleep";
+    messages().clear();
+    outputs().clear();
+    {
+      StopBackstop backstop;
+      EXPECT_TRUE(game("if (gate_open()) for (;;) ; out(1);")) << messages();
+    }
+    EXPECT_EQ(vm_last_status(), VM_FAULT) << meeting.name;
+    EXPECT_NE(messages().find("Script stopped: it ran for more than 20 ms"), std::string::npos)
+        << meeting.name << ": " << messages();
+    EXPECT_TRUE(outputs().empty()) << meeting.name;
+  }
+}
+
+// The watchdog raises the limit of the run it timed with a compare and swap
+// from the word it saw: a run that began in between (here while the watchdog
+// is held just before its raise) keeps its own limit.
+TEST_F(RunLimitThreads, AnExpiryNeverReachesALaterRun) {
+  vm_set_time_limit(500);
+  run_limit_watchdog_hook = gate_hook;
+  gate.Arm(RunLimitPoint::expiring);
+  // The first run ends while the watchdog is about to raise its limit.
+  ASSERT_TRUE(game("out(gate_reached());")) << messages();
+  EXPECT_EQ(vm_last_status(), VM_DONE) << messages();
+  ASSERT_EQ(outputs(), std::vector<long>{1}) << "the watchdog never came to the first run's deadline";
+  outputs().clear();
+  EXPECT_TRUE(game("int opened = gate_open(), k, sum = 0; for (k = 0; k < 1000; k++) sum += k; out(opened);"
+                   "out(sum);"))
+      << messages();
+  EXPECT_EQ(vm_last_status(), VM_DONE) << messages();
+  EXPECT_EQ(outputs(), (std::vector<long>{1, 499500}));
+  EXPECT_EQ(messages().find("Script stopped"), std::string::npos) << messages();
+}
+
+// Thousands of short runs keep the watchdog looking; a long run after them
+// is stopped at its limit.
+TEST_F(RunLimitThreads, ABurstOfShortRunsThenALongOneStopsAtItsLimit) {
+  vm_set_time_limit(20);
+  for (const auto& meeting : kMeetings) {
+    StartWatchdogFor(meeting.without_barrier);
+    outputs().clear();
+    Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
+    for (int runs = 0; runs < 2000 || Clock::now() < until; runs++)
+      ASSERT_EQ(value_of("out(1); 1;"), 1) << meeting.name;
+    messages().clear();
+    {
+      StopBackstop backstop;
+      EXPECT_TRUE(game("for (;;) ; out(2);")) << messages();
+    }
+    EXPECT_EQ(vm_last_status(), VM_FAULT) << meeting.name;
+    EXPECT_NE(messages().find("Script stopped: it ran for more than 20 ms"), std::string::npos)
+        << meeting.name << ": " << messages();
+    EXPECT_EQ(std::count(outputs().begin(), outputs().end(), 2), 0) << meeting.name;
+  }
+}
+
+// A request whose bit a begin overwrote is put back by the watchdog: the
+// run stops on the request, long before its limit.
+TEST_F(RunLimitThreads, ARequestABeginOverwroteStillStopsTheRun) {
+  vm_set_time_limit(uint32_t(std::chrono::milliseconds(kBackstop).count()));
+  messages().clear();
+  EXPECT_TRUE(game("request_overwritten(); for (;;) ; out(1);")) << messages();
+  EXPECT_EQ(run_limit_word.load() & RUN_TIME_EXPIRED, 0u) << "stopped by the limit";
+  EXPECT_EQ(vm_last_status(), VM_FAULT);
+  EXPECT_NE(messages().find("Script stopped: a stop was requested"), std::string::npos) << messages();
+  EXPECT_TRUE(outputs().empty());
+}
+
+// With no run for a limit the watchdog sleeps and does not wake until a run
+// begins; that run wakes it and is stopped at its limit.
+TEST_F(RunLimitThreads, TheWatchdogSleepsWithoutRunsAndARunWakesIt) {
+  vm_set_time_limit(20);
+  for (const auto& meeting : kMeetings) {
+    StartWatchdogFor(meeting.without_barrier);
+    EXPECT_EQ(value_of("1;"), 1);
+    Clock::time_point backstop = Clock::now() + kBackstop;
+    while (!run_limit_watchdog_sleeping() && Clock::now() < backstop)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(run_limit_watchdog_sleeping()) << meeting.name;
+    long switches = WatchdogSwitches();
+    ASSERT_GE(switches, 0) << "no thread named pel-run-limit";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(WatchdogSwitches(), switches) << meeting.name << ": the sleeping watchdog woke up";
+    EXPECT_TRUE(run_limit_watchdog_sleeping()) << meeting.name;
+    messages().clear();
+    {
+      StopBackstop backstop_stop;
+      EXPECT_TRUE(game("for (;;) ;")) << messages();
+    }
+    EXPECT_NE(messages().find("Script stopped: it ran for more than 20 ms"), std::string::npos)
+        << meeting.name << ": " << messages();
+    EXPECT_GT(WatchdogSwitches(), switches) << meeting.name;
   }
 }
 
