@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int32_t kLoopCount = 1000000;
+constexpr int32_t kShortLoopCount = 1;
 constexpr int32_t kFibArgument = 27;
 constexpr int32_t kFibResult = 196418;
 
@@ -61,9 +62,9 @@ struct Machine {
 };
 
 // The arithmetic loop's result, computed in C.
-int32_t loop_result() {
+int32_t loop_result(int32_t count = kLoopCount) {
     int32_t s = 0;
-    for (int32_t i = 0; i < kLoopCount; i++)
+    for (int32_t i = 0; i < count; i++)
         s += i * 7 % 13;
     return s;
 }
@@ -95,6 +96,20 @@ void BM_VmArithmeticLoop(benchmark::State &state) {
     assemble_arithmetic_loop(code, kLoopCount);
     run_machine(state, code, fused, loop_result(), arithmetic_loop_instruction_count(kLoopCount));
     state.SetLabel(fused ? "fused" : "unfused");
+}
+
+// Short runs, as the player runs its actions: the arithmetic loop of one
+// round, each run an outermost run, with the run limit off (0) and at the
+// player's 5 s (1).
+void BM_VmShortRun(benchmark::State &state) {
+    bool limited = state.range(0) != 0;
+    ScriptAssembler code;
+    assemble_arithmetic_loop(code, kShortLoopCount);
+    machine();
+    vm_set_time_limit(limited ? VM_DEFAULT_TIME_LIMIT_MS : 0);
+    run_machine(state, code, false, loop_result(kShortLoopCount), arithmetic_loop_instruction_count(kShortLoopCount));
+    vm_set_time_limit(0);
+    state.SetLabel(limited ? "limit on" : "limit off");
 }
 
 ScriptValue *empty_builtin(ScriptValue *result) { return result; }
@@ -197,5 +212,6 @@ BENCHMARK(BM_LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmFib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmHostCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmShortRun)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();
