@@ -555,9 +555,13 @@ TEST_F(HostileProgramTest, NoHostAddressIsReadableInScriptMemory) {
     ASSERT_NE(planted, nullptr);
     std::vector<int> host_object(4);
     planted[3] = uint64_t(uintptr_t(host_object.data()));
+    // The step of 4 bytes also reads the planted word's low half as the high
+    // half of the word before it, which may fall in a host range too.
     std::vector<std::pair<uintptr_t, uint64_t>> seen = new_host_words(before);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].first, uintptr_t(&planted[3]));
+    const uintptr_t planted_at = uintptr_t(&planted[3]);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [&](const auto &word) { return word.first == planted_at; }), 1);
+    for (const auto &[place, value] : seen)
+        EXPECT_TRUE(place == planted_at || place + 4 == planted_at) << std::hex << place << ": " << value;
     planted[3] = 0;
     xmem_free("", 0, planted);
 
