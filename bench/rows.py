@@ -145,6 +145,7 @@ def _pairs():
     for fused in (0, 1):
         add("bench_vm", f"BM_VmArithmeticLoop/{fused}", "BM_LuaArithmeticLoop")
         add("bench_vm", f"BM_VmFib/{fused}", "BM_LuaFib")
+    add("bench_vm", "BM_VmShortRun/1", "BM_VmShortRun/0")
     return p
 
 
