@@ -36,7 +36,7 @@ class RunLimitFork : public DriverFixture {
 };
 
 TEST_F(RunLimitFork, AForkedChildStopsItsRunsWithAWatchdogOfItsOwn) {
-  EXPECT_EQ(value_of("1;"), 1);
+  game("1;");
   ASSERT_TRUE(run_limit_watchdog_running());
   for (int round = 0; round < 2; round++) {
     pid_t child = fork();

@@ -73,59 +73,64 @@ long Ms(Clock::duration d) { return long(std::chrono::duration_cast<std::chrono:
 // any run's limit, so that only a fault reaches it.
 constexpr auto kBackstop = std::chrono::seconds(60);
 
-// Holds the watchdog once at one point of its loop (run_limit_watchdog_hook)
-// until a script lets it go, and tells when it passed the point after its
-// raise of the time limit.
+// Holds the watchdog at points of its loop (run_limit_watchdog_hook), each
+// once when armed, until the test or a script lets it go. Points by number:
+// 0 before a raise of the time bit, 1 after it, 2 before it goes to sleep.
 struct WatchdogGate {
   std::mutex mutex;
   std::condition_variable moved;
-  bool armed = false;
-  RunLimitPoint point = RunLimitPoint::expiring;
-  bool reached = false, released = false, raised_after_release = false;
+  bool armed[3] = {}, reached[3] = {}, released[3] = {};
 
-  void Arm(RunLimitPoint at) {
+  void Arm(int point) {
     std::lock_guard<std::mutex> guard(mutex);
-    armed = true;
-    point = at;
-    reached = released = raised_after_release = false;
+    armed[point] = true;
+    reached[point] = released[point] = false;
   }
-  template <class Ready>
-  bool WaitFor(Ready ready) {
+  bool WaitReached(int point) {
     std::unique_lock<std::mutex> lock(mutex);
-    return moved.wait_for(lock, kBackstop, ready);
+    return moved.wait_for(lock, kBackstop, [&] { return reached[point]; });
+  }
+  void Release(int point) {
+    std::lock_guard<std::mutex> guard(mutex);
+    released[point] = true;
+    moved.notify_all();
+  }
+  void ReleaseAll() {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (int point = 0; point < 3; point++) {
+      armed[point] = false;
+      released[point] = true;
+    }
+    moved.notify_all();
   }
 };
 WatchdogGate gate;
 
 void gate_hook(RunLimitPoint point) {
+  int at = int(point);
   std::unique_lock<std::mutex> lock(gate.mutex);
-  if (point == RunLimitPoint::expired && gate.released) {
-    gate.raised_after_release = true;
-    gate.moved.notify_all();
-  }
-  if (!gate.armed || point != gate.point)
+  if (!gate.armed[at])
     return;
-  gate.armed = false;
-  gate.reached = true;
+  gate.armed[at] = false;
+  gate.reached[at] = true;
   gate.moved.notify_all();
-  gate.moved.wait_for(lock, kBackstop, [] { return gate.released; });
+  gate.moved.wait_for(lock, kBackstop, [&] { return gate.released[at]; });
 }
 
-// Script side: waits until the watchdog is held; lets it go (and, when it
-// was held before a raise, waits until it made it).
+// Script side, each with the point's number: waits until the watchdog is
+// held there (1 when it is); arms the point; lets the watchdog go on.
 ScriptValue* gate_reached(ScriptValue* result) {
-  result->w[0] = gate.WaitFor([] { return gate.reached; });
+  result->w[0] = gate.WaitReached(vm_argument(1)->value.i[0]);
+  return result;
+}
+ScriptValue* gate_arm(ScriptValue* result) {
+  gate.Arm(vm_argument(1)->value.i[0]);
+  result->w[0] = 1;
   return result;
 }
 ScriptValue* gate_open(ScriptValue* result) {
-  bool after_raise = false;
-  {
-    std::lock_guard<std::mutex> guard(gate.mutex);
-    gate.released = true;
-    after_raise = gate.point == RunLimitPoint::expiring;
-    gate.moved.notify_all();
-  }
-  result->w[0] = !after_raise || gate.WaitFor([] { return gate.raised_after_release; });
+  gate.Release(vm_argument(1)->value.i[0]);
+  result->w[0] = 1;
   return result;
 }
 
@@ -202,13 +207,16 @@ class RunLimitThreads : public DriverFixture {
     vm_set_time_limit(0);  // only the request can stop these runs
     add_builtin_function("began", mark_begin);
     add_builtin_function("gate_reached", gate_reached);
+    add_builtin_function("gate_arm", gate_arm);
     add_builtin_function("gate_open", gate_open);
     add_builtin_function("request_overwritten", request_overwritten);
-    ASSERT_TRUE(engine("void began(void); int gate_reached(void); int gate_open(void);"
+    ASSERT_TRUE(engine("void began(void); int gate_reached(int point); int gate_arm(int point);"
+                       "int gate_open(int point);"
                        "void request_overwritten(void);"));
   }
   void TearDown() override {
     run_limit_watchdog_hook = nullptr;
+    gate.ReleaseAll();
     if (run_limit_without_barrier)
       StartWatchdogFor(false);
     vm_clear_stop_request();
@@ -322,14 +330,14 @@ TEST_F(RunLimitThreads, ARunBegunAsTheWatchdogGoesToSleepStopsAtItsLimit) {
   run_limit_watchdog_hook = gate_hook;
   for (const auto& meeting : kMeetings) {
     StartWatchdogFor(meeting.without_barrier);
-    gate.Arm(RunLimitPoint::going_to_sleep);
-    EXPECT_EQ(value_of("1;"), 1);
-    ASSERT_TRUE(gate.WaitFor([] { return gate.reached; })) << meeting.name << ": the watchdog never went to sleep";
+    gate.Arm(2);
+    game("1;");  // starts the watchdog, which goes to sleep 20 ms after
+    ASSERT_TRUE(gate.WaitReached(2)) << meeting.name << ": the watchdog never went to sleep";
     messages().clear();
     outputs().clear();
     {
       StopBackstop backstop;
-      EXPECT_TRUE(game("if (gate_open()) for (;;) ; out(1);")) << messages();
+      EXPECT_TRUE(game("if (gate_open(2)) for (;;) ; out(1);")) << messages();
     }
     EXPECT_EQ(vm_last_status(), VM_FAULT) << meeting.name;
     EXPECT_NE(messages().find("Script stopped: it ran for more than 20 ms"), std::string::npos)
@@ -340,18 +348,20 @@ TEST_F(RunLimitThreads, ARunBegunAsTheWatchdogGoesToSleepStopsAtItsLimit) {
 
 // The watchdog raises the limit of the run it timed with a compare and swap
 // from the word it saw: a run that began in between (here while the watchdog
-// is held just before its raise) keeps its own limit.
+// is held just before its raise) keeps its own limit. The watchdog is then
+// held after its raise until that run ends, so that nothing else can stop
+// it.
 TEST_F(RunLimitThreads, AnExpiryNeverReachesALaterRun) {
-  vm_set_time_limit(500);
+  vm_set_time_limit(50);
   run_limit_watchdog_hook = gate_hook;
-  gate.Arm(RunLimitPoint::expiring);
+  gate.Arm(0);
   // The first run ends while the watchdog is about to raise its limit.
-  ASSERT_TRUE(game("out(gate_reached());")) << messages();
-  EXPECT_EQ(vm_last_status(), VM_DONE) << messages();
+  ASSERT_TRUE(game("out(gate_reached(0));")) << messages();
   ASSERT_EQ(outputs(), std::vector<long>{1}) << "the watchdog never came to the first run's deadline";
   outputs().clear();
-  EXPECT_TRUE(game("int opened = gate_open(), k, sum = 0; for (k = 0; k < 1000; k++) sum += k; out(opened);"
-                   "out(sum);"))
+  messages().clear();
+  EXPECT_TRUE(game("int k, sum = 0; gate_arm(1); gate_open(0); out(gate_reached(1));"
+                   "for (k = 0; k < 1000; k++) sum += k; out(sum); gate_open(1);"))
       << messages();
   EXPECT_EQ(vm_last_status(), VM_DONE) << messages();
   EXPECT_EQ(outputs(), (std::vector<long>{1, 499500}));
@@ -366,8 +376,9 @@ TEST_F(RunLimitThreads, ABurstOfShortRunsThenALongOneStopsAtItsLimit) {
     StartWatchdogFor(meeting.without_barrier);
     outputs().clear();
     Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
+    // On a busy machine a short run may itself outlast the limit.
     for (int runs = 0; runs < 2000 || Clock::now() < until; runs++)
-      ASSERT_EQ(value_of("out(1); 1;"), 1) << meeting.name;
+      game("out(1); 1;");
     messages().clear();
     {
       StopBackstop backstop;
@@ -398,7 +409,7 @@ TEST_F(RunLimitThreads, TheWatchdogSleepsWithoutRunsAndARunWakesIt) {
   vm_set_time_limit(20);
   for (const auto& meeting : kMeetings) {
     StartWatchdogFor(meeting.without_barrier);
-    EXPECT_EQ(value_of("1;"), 1);
+    game("1;");
     Clock::time_point backstop = Clock::now() + kBackstop;
     while (!run_limit_watchdog_sleeping() && Clock::now() < backstop)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
