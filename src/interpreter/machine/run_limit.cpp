@@ -51,6 +51,10 @@ struct Watchdog {
     std::mutex mutex;
     std::condition_variable wake;
     bool quit = false;  // under mutex
+    // The run whose begin started or woke the watchdog, and when it began
+    // (under mutex): its start is known without waiting for a look.
+    uint64_t begun_number = 0;
+    Clock::time_point begun_at;
     std::thread thread;
 };
 
@@ -92,8 +96,8 @@ void reach(RunLimitPoint point) {
 void watch(Watchdog *self) {
     pthread_setname_np(pthread_self(), "pel-run-limit");
     std::unique_lock<std::mutex> lock(self->mutex);
-    uint64_t seen = number_of(run_limit_word.load());  // the latest run seen
-    Clock::time_point seen_at = Clock::now();           // when it was first seen
+    uint64_t seen = self->begun_number;         // the latest run seen
+    Clock::time_point seen_at = self->begun_at;  // when it began, or was first seen
     while (!self->quit) {
         Clock::time_point now = Clock::now();
         uint32_t limit = time_limit_ms.load();
@@ -105,7 +109,7 @@ void watch(Watchdog *self) {
         }
         if (number_of(word) != seen) {
             seen = number_of(word);
-            seen_at = now;
+            seen_at = seen == self->begun_number ? self->begun_at : now;
         }
         if (limit != 0) {
             Clock::time_point deadline = seen_at + std::chrono::milliseconds(limit);
@@ -155,6 +159,8 @@ void start_watchdog() {
     else
         begin_state.fetch_or(BEGIN_FENCED);
     Watchdog *started = new Watchdog;
+    started->begun_number = number_of(run_limit_word.load());
+    started->begun_at = Clock::now();
     begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
     started->thread = std::thread(watch, started);
     watchdog = started;
@@ -167,6 +173,8 @@ void wake_watchdog() {
         return;
     }
     std::lock_guard<std::mutex> guard(watchdog->mutex);
+    watchdog->begun_number = number_of(run_limit_word.load());
+    watchdog->begun_at = Clock::now();
     begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
     watchdog->wake.notify_one();
 }
@@ -228,6 +236,8 @@ void vm_set_time_limit(uint32_t milliseconds) {
                 start_watchdog();
                 return;
             }
+            watchdog->begun_number = number_of(run_limit_word.load());
+            watchdog->begun_at = Clock::now();
             begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
         }
     }

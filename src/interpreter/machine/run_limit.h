@@ -9,11 +9,12 @@
 // looks, so the bound holds however much work one step does.
 //
 // The bits above number the outermost runs. A run that begins stores its
-// number with a plain store, which also clears the time bit; it reads no
+// number with a plain store, which also clears the time bit, and reads no
 // clock. The watchdog looks at the word once a tick (a hundredth of the
 // limit, 1 to 10 ms) while runs begin, takes the moment it first sees a
 // number as that run's start (never earlier than the real one; later by a
-// tick and the watchdog's scheduling), and raises the time bit at the
+// tick and the watchdog's scheduling; a begin that wakes the watchdog reads
+// the clock and gives its own start), and raises the time bit at the
 // deadline with a compare and swap from the word it saw, so an expiry never
 // reaches a later run. When no run began within a limit, the watchdog
 // sleeps until a run's begin wakes it; only then does a begin do more than
