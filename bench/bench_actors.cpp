@@ -13,14 +13,13 @@
 // structs. Its aim: at most 20 ms for the 10,000 (2 µs a clone).
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Tick, CPU of the thread: 1,000 actors
-// 128 us [115 - 334] with the script-block copy and 60 us [56 - 166] without;
-// 10,000 actors 5.5 ms [5.2 - 6.5] and 4.0 ms [2.8 - 4.8], a third and a
-// quarter of a 60 fps frame. Destroying 10,000 clones 31.8 ms [28.9 - 59.9]
-// (3.2 us a clone; the aim is not met) against 0.23 ms [0.19 - 0.32] freeing
-// as many structs.
+// median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
+// at a load average of 1.9 to 2.7 from other builds. Tick, CPU of the
+// thread: 1,000 actors 78 us [68 - 101] with the script-block copy and
+// 41 us [33 - 53] without; 10,000 actors 1.26 ms [1.22 - 1.37] and 0.97 ms
+// [0.86 - 1.08], 8 % and 6 % of a 60 fps frame. Destroying 10,000 clones
+// 19.6 ms [18.0 - 22.9] (2.0 us a clone: within the aim at the median, not
+// at the maximum) against 0.16 ms [0.13 - 0.17] freeing as many structs.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

@@ -12,19 +12,18 @@
 // the processor has it).
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Against the copy limit, 4.0 us
-// [2.8 - 4.5] for the twenty rectangles, the opaque square takes 7.5 us
-// [7.0 - 10.1] with the plain loops, 7.4 us [7.1 - 10.0] with SSE2 and 9.6 us
-// [7.4 - 10.5] with AVX2: 0.42 to 0.54 of the copy limit's speed. Against
-// SDL's RLE blits (AVX2 lanes): the opaque disc 7.3 us [6.8 - 9.5] against
-// 13.6 us [12.7 - 17.6] (0.53 of SDL's time), as 24-bit runs 7.5 us
-// [7.3 - 10.9] against SDL's 32-bit 297 us [231 - 380], the translucent rim
-// 38.7 us [26.3 - 39.8] against 48.2 us [44.7 - 68.9] (0.80), the colour
-// transform 16.0 us [14.4 - 30.6] against the plain colour-keyed 13.6 us
-// (1.18), the alpha transform 20.5 us [19.5 - 31.2] against surface alpha
-// 57.7 us [54.7 - 58.4] (0.36).
+// median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
+// at a load average of 1.9 to 2.7 from other builds. Against the copy
+// limit, 5.5 us [5.4 - 7.1] for the twenty rectangles, the opaque square
+// takes 5.9 us [5.8 - 6.2] with the plain loops, 6.7 us [6.1 - 8.3] with
+// SSE2 and 5.9 us [5.7 - 8.3] with AVX2: 0.82 to 0.93 of the copy limit's
+// speed. Against SDL's RLE blits (AVX2 lanes): the opaque disc 5.4 us
+// [5.2 - 5.9] against 34.5 us [34.4 - 34.9] (0.16 of SDL's time), as 24-bit
+// runs 6.0 us [5.8 - 6.3] against SDL's 32-bit 344 us [339 - 345], the
+// translucent rim 19.5 us [19.4 - 23.0] against 56.4 us [56.0 - 58.6]
+// (0.35), the colour transform 14.9 us [14.6 - 15.1] against the plain
+// colour-keyed 34.5 us (0.43), the alpha transform 21.6 us [21.5 - 21.7]
+// against surface alpha 46.4 us [46.0 - 62.1] (0.47).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

@@ -13,17 +13,17 @@
 // follow each other.
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Game load, against Lua loading one
-// script: 1,000 texts 7.8 ms [5.2 - 8.7] against 3.8 ms [1.9 - 4.3]
-// (2.1 times), 10,000 texts 95 ms [53 - 103] against 45 ms [30 - 56]
-// (2.1 times), 30,000 texts 554 ms [353 - 902] against 158 ms [114 - 187]
-// (3.5 times); a text costs 7.8, 9.5 and 18.5 us at the three sizes, so
-// neither aim is met here. Lua loading a chunk a function: 7.6, 86 and
-// 515 ms. One compile 1.20 us [0.86 - 1.21] (1.69 us run too) against Lua's
-// one chunk 1.55 us [1.05 - 2.48]; removing 1,000 and 10,000 actions 3.3 and
-// 53 ms.
+// median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
+// at a load average of 1.9 to 2.7 from other builds. Game load, against
+// Lua loading one script: 1,000 texts 2.27 ms [2.26 - 2.48] against 1.65 ms
+// [1.64 - 2.08] (1.38 times), 10,000 texts 24.8 ms [24.1 - 28.7] against
+// 17.1 ms [16.9 - 18.1] (1.45 times), 30,000 texts 76 ms [74 - 87] against
+// 55 ms [53 - 56] (1.38 times): within 1.5 times Lua's time at every size;
+// a text costs 2.27, 2.48 and 2.53 us at the three sizes, 11 % more at
+// 30,000 than at 1,000. Lua loading a chunk a function: 2.9, 30.5 and
+// 109 ms. One compile 0.63 us [0.62 - 0.64] (0.80 us run too) against
+// Lua's one chunk 0.92 us [0.90 - 1.32]; removing 1,000 and 10,000 actions
+// 0.63 and 11.9 ms.
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"

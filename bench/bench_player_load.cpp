@@ -1,13 +1,16 @@
 // Peer: none. Two rows of the player's cost, each measured in child
 // processes that run the player's own start-up, opening and loop (as the
-// player's main does) under SDL's dummy video driver. Every iteration is
-// a fresh child (two for a load), so the repetitions are independent runs of
-// the player; run with repetitions for their spread (bench/rows.py).
+// player's main does) under SDL's dummy video driver. A child is forked
+// from the benchmark without exec: it starts with the benchmark's libraries
+// loaded and its memory shared until written, and counts its CPU from the
+// fork. Every iteration is a new child (two for a load), so the repetitions
+// are independent runs of the player; run with repetitions for their
+// spread (bench/rows.py).
 //
 // Load (aim: at most 50 µs an actor, and the 10,000-actor package at most
 // 1.2 times the 1,000-actor one an actor, so that load grows linearly): the
-// CPU a fresh player process takes from its start to the end of its second
-// game frame (the region pass of the game's first tick creates the actors,
+// CPU a player child takes from its fork to the end of its second game
+// frame (the region pass of the game's first tick creates the actors,
 // the second frame draws them), for packages of 1,000 and 10,000 actors,
 // less the CPU of the same player on a package of the view alone, run just
 // before it: what remains is the cost of the actors. The plain package has
@@ -25,15 +28,17 @@
 // frames, per frame.
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Load, CPU an actor: plain 1,000 105 us
-// [51 - 125], 10,000 68 us [64 - 139]; a name each 224 us [139 - 289] and
-// 210 us [171 - 242]; canvas clones 105 us [95 - 132] and 75 us [64 - 89];
-// translucent, all on the view and on paths, 55 us [44 - 105] and 75 us
-// [71 - 91]. Frame, CPU a frame: opaque 5.9 ms [5.6 - 6.5], translucent
-// 11.2 ms [9.2 - 15.7], 1.9 times the opaque frame and beyond the 8 ms aim.
-// Every load shape misses its 50 us aim at one size at least.
+// median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
+// at a load average of 1.9 to 2.7 from other builds. Load, CPU an actor
+// at 1,000 and 10,000 actors: plain 14.5 us [11.0 - 17.7] and 10.6 us
+// [9.7 - 14.8]; a name each 20.9 us [19.0 - 25.3] and 28.7 us [21.8 - 30.4];
+// canvas clones 12.4 us [10.4 - 14.7] and 13.8 us [10.0 - 14.7];
+// translucent, all on the view and on paths, 11.6 us [10.8 - 17.2] and
+// 12.2 us [10.2 - 12.5]: every shape within its 50 us aim; at 10,000 actors
+// a name each costs 1.37 times its cost an actor at 1,000, beyond the
+// 1.2 aim, the other shapes 0.73 to 1.11 times. Frame, CPU a frame: opaque
+// 6.6 ms [6.1 - 6.9], within the 8 ms aim; translucent 12.2 ms
+// [9.0 - 13.4], 1.9 times the opaque frame and beyond the aim.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -13,13 +13,21 @@
 // timed apart (it runs once per process).
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine that other builds
-// kept at a load average of 30 to 42, sources of 76815e2; the load inflates
-// every figure and widens the spread. Execute against the direct copies,
-// naming 0, 1, 10 and 100 actors: 116 ns [115 - 207] against 14 ns, 157 ns
-// [153 - 297] against 44 ns, 0.89 us [0.69 - 1.24] against 0.14 us, 8.5 us
-// [8.3 - 13.1] against 1.7 us (3.6 to 8.4 times). The code run alone 40 ns
-// [24 - 43]. Loading a game of 1,000 actions 17.0 ms [13.3 - 17.4].
+// median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
+// at a load average of 1.9 to 2.7 from other builds. Execute against the
+// direct copies, naming 0, 1, 10 and 100 actors: 135 ns [122 - 192] against
+// 22 ns, 166 ns [161 - 283] against 26 ns, 718 ns [675 - 1020] against
+// 176 ns, 10.7 us [7.8 - 15.0] against 1.7 us (4.1 to 6.5 times). The code
+// run alone, with the run limit on (5 s, as the player runs it): 26.5 ns
+// [23.9 - 42.5]. Loading a game of 1,000 actions 6.5 ms [5.6 - 8.1].
+//
+// Against the sources of 76815e2, whose runs that ended early read no
+// clock, each program run once a round on the same core, in turns
+// (bench/rows.py --against, 25 rounds, load 2.3 rising to 8.9): the code
+// run alone 24.6 ns [23.8 - 45.3] against 24.2 ns [23.3 - 43.3] (1.015
+// times), Execute naming 0 actors 122 ns [114 - 176] against 121 ns
+// [116 - 214] (1.005), naming 1 actor 168 ns [160 - 295] against 163 ns
+// [157 - 290] (1.03).
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

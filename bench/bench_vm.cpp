@@ -7,17 +7,31 @@
 // program, so every row of one algorithm measures the same work and the ratio
 // of their times is the ratio of their speeds.
 //
+// Short runs: the arithmetic loop of one round run as one outermost run at
+// a time, as the player runs its actions, with the run limit off and on
+// (the player's 5 s): what the limit costs a run's start and end.
+//
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core AMD EPYC virtual machine at a load
-// average of 3 to 5, with the run limit's check at every jump back, call
-// and return. Arithmetic loop: fused 8.37 ms [8.16 - 8.40], unfused 21.4 ms
-// [17.8 - 23.0], Lua 11.8 ms [11.6 - 11.9] (0.71 and 1.81 times Lua's time);
-// fib(27): fused 8.85 ms [8.82 - 8.95], unfused 14.1 ms [13.7 - 14.4], Lua
-// 11.8 ms [10.9 - 12.1] (0.75 and 1.19 times); a host call 1.75 ms
-// [1.57 - 1.81]. Against the machine that counted ticks between looks at the
-// clock, run alternately on one core: fused rows and fib within 2 %, the
-// unfused arithmetic loop about 8 % slower (18.4 against 20.0 ms), host
-// calls about 6 % slower.
+// median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
+// at a load average of 1.9 to 2.7 from other builds, with the run limit's
+// check at every jump back, call and return. Arithmetic loop: fused 11.0 ms
+// [9.5 - 13.5], unfused 21.0 ms [19.1 - 23.7], Lua 12.7 ms [12.3 - 18.4]
+// (0.87 and 1.66 times Lua's time); fib(27): fused 8.5 ms [7.7 - 13.5],
+// unfused 12.3 ms [12.2 - 17.9], Lua 12.5 ms [10.6 - 14.3] (0.68 and 0.98
+// times); a host call 2.18 ms [1.76 - 2.45] for the 100,000. A short run
+// 45.9 ns [42.8 - 72.1] with the limit on, 46.6 ns [45.9 - 68.5] with it
+// off.
+//
+// Against the sources of 76815e2, whose machine counted jumps back, calls
+// and returns between looks at the clock and read no clock in runs that
+// ended early (the same short-run row added), each program run once a
+// round on the same core, in turns (bench/rows.py --against): short runs
+// (25 rounds, load 3.8 falling to 2.3) with the limit on 42.7 ns
+// [41.4 - 65.5] against 43.0 ns [41.9 - 58.8] (0.99 times), off 43.2 ns
+// [42.2 - 56.9] against 42.9 ns [42.0 - 59.8] (1.01); the rest (9 rounds,
+// load 1.9 to 2.9): the fused arithmetic loop 10.1 ms [9.3 - 13.1] against
+// 7.95 ms [7.6 - 14.0] (1.28), the unfused one 1.02, fused fib 0.99,
+// unfused fib 0.87, host calls 0.96 of the old times.
 #include "interpreter/driver/environment.h"
 #include "interpreter/machine/fuse.h"
 #include "interpreter/machine/vm.h"
@@ -32,6 +46,7 @@
 namespace {
 
 constexpr int32_t kLoopCount = 1000000;
+constexpr int32_t kShortLoopCount = 1;
 constexpr int32_t kFibArgument = 27;
 constexpr int32_t kFibResult = 196418;
 
@@ -61,9 +76,9 @@ struct Machine {
 };
 
 // The arithmetic loop's result, computed in C.
-int32_t loop_result() {
+int32_t loop_result(int32_t count = kLoopCount) {
     int32_t s = 0;
-    for (int32_t i = 0; i < kLoopCount; i++)
+    for (int32_t i = 0; i < count; i++)
         s += i * 7 % 13;
     return s;
 }
@@ -95,6 +110,20 @@ void BM_VmArithmeticLoop(benchmark::State &state) {
     assemble_arithmetic_loop(code, kLoopCount);
     run_machine(state, code, fused, loop_result(), arithmetic_loop_instruction_count(kLoopCount));
     state.SetLabel(fused ? "fused" : "unfused");
+}
+
+// Short runs, as the player runs its actions: the arithmetic loop of one
+// round, each run an outermost run, with the run limit off (0) and at the
+// player's 5 s (1).
+void BM_VmShortRun(benchmark::State &state) {
+    bool limited = state.range(0) != 0;
+    ScriptAssembler code;
+    assemble_arithmetic_loop(code, kShortLoopCount);
+    machine();
+    vm_set_time_limit(limited ? VM_DEFAULT_TIME_LIMIT_MS : 0);
+    run_machine(state, code, false, loop_result(kShortLoopCount), arithmetic_loop_instruction_count(kShortLoopCount));
+    vm_set_time_limit(0);
+    state.SetLabel(limited ? "limit on" : "limit off");
 }
 
 ScriptValue *empty_builtin(ScriptValue *result) { return result; }
@@ -197,5 +226,6 @@ BENCHMARK(BM_LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmFib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VmHostCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VmShortRun)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

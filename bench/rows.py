@@ -7,11 +7,18 @@ against their peers: ours, the peer's, and the ratio of the medians
 (ours / peer's time per item: above 1, the peer is faster).
 
     bench/rows.py BENCH_DIR [--core C] [--repetitions N] [BENCH...]
+    bench/rows.py BENCH_DIR --against OTHER_DIR [--rounds N] [--filter RE] [BENCH...]
 
 BENCH_DIR is build/release/bench; BENCHes are program names (bench_vm),
 all of those the table below names by default. A row's time is its manual
 time where it sets one, its real time where it asks for that, and its CPU
 time otherwise (as Google Benchmark reports them, per iteration).
+
+With --against, every row is compared with the same row of another build
+(OTHER_DIR, the bench folder of a build of other sources): each round runs
+both programs once on the core, in turns (ours first in even rounds), and
+the table gives both rows' median [min - max] over the rounds and the ratio
+of the medians (ours / other's).
 """
 import argparse
 import json
@@ -138,6 +145,7 @@ def _pairs():
     for fused in (0, 1):
         add("bench_vm", f"BM_VmArithmeticLoop/{fused}", "BM_LuaArithmeticLoop")
         add("bench_vm", f"BM_VmFib/{fused}", "BM_LuaFib")
+    add("bench_vm", "BM_VmShortRun/1", "BM_VmShortRun/0")
     return p
 
 
@@ -201,14 +209,44 @@ def seconds(row):
     return statistics.median(row["times"]) * UNITS[row["unit"]]
 
 
+def compare_builds(options, benches):
+    """Rows of two builds, run in turns (see the top)."""
+    with open("/proc/loadavg") as f:
+        print(f"core {options.core}, {options.rounds} rounds against {options.against}, "
+              f"load before: {f.read().split()[0]}")
+    sides = {"ours": {}, "other": {}}
+    for round_number in range(options.rounds):
+        for bench in benches:
+            turns = [("ours", options.bench_dir), ("other", options.against)]
+            if round_number % 2:
+                turns.reverse()
+            for side, directory in turns:
+                _, rows = run_bench(os.path.join(directory, bench), options.core, 1, options.filter)
+                for name, row in rows.items():
+                    kept = sides[side].setdefault((bench, name), {"unit": row["unit"], "times": [], "label": row["label"]})
+                    kept["times"] += row["times"]
+    print("\nprogram | row | ours: median [min - max] | other: median [min - max] | ratio")
+    for key, row in sides["ours"].items():
+        other = sides["other"].get(key)
+        if other:
+            print(f"{key[0]} | {key[1]} | {spread(row)} | {spread(other)} | {seconds(row) / seconds(other):.3f}")
+    with open("/proc/loadavg") as f:
+        print(f"load after: {f.read().split()[0]}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bench_dir")
     parser.add_argument("--core", default="2")
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--against")
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--filter")
     parser.add_argument("benches", nargs="*")
     options = parser.parse_intermixed_args()
     benches = options.benches or sorted({p[0] for p in PAIRS})
+    if options.against:
+        return compare_builds(options, benches)
     with open("/proc/loadavg") as f:
         print(f"core {options.core}, {options.repetitions} repetitions, load before: {f.read().split()[0]}")
     results = {}

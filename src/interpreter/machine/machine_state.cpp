@@ -28,7 +28,7 @@ bool grow_block(int depth, int32_t cells) {
     return true;
 }
 
-bool ensure_block(int depth) {
+bool make_block(int depth) {
     if (vm.argument_types == nullptr) {
         vm.argument_types = static_cast<TypeNode **>(std::calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
         if (vm.argument_types == nullptr) {

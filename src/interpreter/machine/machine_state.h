@@ -107,9 +107,12 @@ extern CallCacheEntry call_cache[CALL_CACHE_SIZE];
 // The evaluation block of a depth holds at least `cells` cells; false when
 // that would pass the limit or memory fails. The block may move.
 bool grow_block(int depth, int32_t cells);
+bool make_block(int depth);
 // The evaluation block of the next depth, made on first use; false (with a
 // message) when memory fails.
-bool ensure_block(int depth);
+inline bool ensure_block(int depth) {
+    return (vm.argument_types != nullptr && depth < vm.block_count) || make_block(depth);
+}
 
 bool grow_calls();
 

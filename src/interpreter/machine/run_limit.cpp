@@ -2,18 +2,26 @@
 // and the watchdog thread that raises the time bit at the deadline of the
 // latest outermost run.
 //
-// The watchdog and a run that begins meet without a lock in the common
-// case: the run stores its start, then reads whether the watchdog is idle;
-// the watchdog marks itself idle, then reads the word again before it waits
-// (both sequentially consistent), and waits holding the mutex that a run
-// takes to notify it. So either the run sees it idle and wakes it, or it
-// sees the run's start; no wake-up is lost.
+// A begin and a watchdog that goes to sleep meet without a lock: the begin
+// stores its number, then looks at `begin_state`; the watchdog marks itself
+// asleep there, then reads the word again before it waits. Each side needs
+// its store seen before its load. The watchdog, which goes to sleep at most
+// once a limit, pays for both with a process-wide barrier (membarrier),
+// which makes the begin's compiler barrier a full one; where the kernel has
+// none (BEGIN_FENCED), every begin goes the long way, where its store and
+// its look are sequentially consistent. So either the begin sees the
+// watchdog asleep and wakes it under the mutex, or the watchdog sees the
+// begin's number and stays awake; no run goes unwatched.
 #include "interpreter/machine/run_limit.h"
 
 #include "interpreter/machine/vm.h"
 
+#include <linux/membarrier.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,19 +29,32 @@
 #include <thread>
 
 std::atomic<uint64_t> run_limit_word{0};
+std::atomic<uint32_t> run_stop_request{0};
+std::atomic<void (*)(RunLimitPoint)> run_limit_watchdog_hook{nullptr};
+bool run_limit_without_barrier = false;
+
+namespace run_limit_detail {
+uint64_t run_count = 0;
+bool in_run = false;
+std::atomic<uint8_t> begin_state{BEGIN_WATCHDOG_ASLEEP};
+}  // namespace run_limit_detail
+
+using namespace run_limit_detail;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::atomic<uint32_t> time_limit_ms{VM_DEFAULT_TIME_LIMIT_MS};
-bool in_run = false;  // the interpreter's thread only
 
 struct Watchdog {
     std::mutex mutex;
     std::condition_variable wake;
-    std::atomic<bool> idle{false};
     bool quit = false;  // under mutex
+    // The run whose begin started or woke the watchdog, and when it began
+    // (under mutex): its start is known without waiting for a look.
+    uint64_t begun_number = 0;
+    Clock::time_point begun_at;
     std::thread thread;
 };
 
@@ -44,29 +65,77 @@ Watchdog *watchdog = nullptr;
 Watchdog *abandoned = nullptr;
 bool hooks_installed = false;
 
-uint64_t start_of(uint64_t word) { return word >> RUN_START_SHIFT; }
+uint64_t number_of(uint64_t word) { return word >> RUN_NUMBER_SHIFT; }
+
+bool asleep() { return (begin_state.load() & BEGIN_WATCHDOG_ASLEEP) != 0; }
+
+// How often the watchdog looks at the word while runs begin: how much later
+// than its limit a run may stop.
+Clock::duration tick_of(uint32_t limit_ms) {
+    return std::chrono::milliseconds(std::clamp<uint32_t>(limit_ms / 100, 1, 10));
+}
+
+// A full barrier in every thread of the process (see the top); false when
+// none could be made, and begins go the long way from then on. Then none is
+// needed: a begin's store and look are sequentially consistent, as the
+// watchdog's are.
+bool barrier_everywhere() {
+    if ((begin_state.load() & BEGIN_FENCED) != 0)
+        return true;
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0)
+        return true;
+    begin_state.fetch_or(BEGIN_FENCED);
+    return false;
+}
+
+void reach(RunLimitPoint point) {
+    if (void (*hook)(RunLimitPoint) = run_limit_watchdog_hook.load())
+        hook(point);
+}
 
 void watch(Watchdog *self) {
+    pthread_setname_np(pthread_self(), "pel-run-limit");
     std::unique_lock<std::mutex> lock(self->mutex);
+    uint64_t seen = self->begun_number;         // the latest run seen
+    Clock::time_point seen_at = self->begun_at;  // when it began, or was first seen
     while (!self->quit) {
-        uint64_t seen = run_limit_word.load();
+        Clock::time_point now = Clock::now();
         uint32_t limit = time_limit_ms.load();
-        if (limit == 0 || start_of(seen) == 0 || (seen & RUN_TIME_EXPIRED) != 0) {
-            // Nothing to watch until a run begins or the limit changes.
-            self->idle.store(true);
-            if (run_limit_word.load() == seen && time_limit_ms.load() == limit)
-                self->wake.wait(lock);
-            self->idle.store(false, std::memory_order_relaxed);
+        uint64_t word = run_limit_word.load();
+        if ((word & RUN_STOP_REQUESTED) == 0 && run_stop_request.load() != 0) {
+            // A begin overwrote the bit as the request came.
+            run_limit_word.fetch_or(RUN_STOP_REQUESTED);
             continue;
         }
-        Clock::time_point deadline = Clock::time_point(Clock::duration(int64_t(start_of(seen)))) +
-                                     std::chrono::milliseconds(limit);
-        if (Clock::now() < deadline) {
-            self->wake.wait_until(lock, deadline);
+        if (number_of(word) != seen) {
+            seen = number_of(word);
+            seen_at = seen == self->begun_number ? self->begun_at : now;
+        }
+        if (limit != 0) {
+            Clock::time_point deadline = seen_at + std::chrono::milliseconds(limit);
+            if (now < deadline) {
+                self->wake.wait_until(lock, std::min(now + tick_of(limit), deadline));
+                continue;
+            }
+            if ((word & RUN_TIME_EXPIRED) == 0) {
+                reach(RunLimitPoint::expiring);
+                // Fails when a run began or a request came meanwhile.
+                bool raised = run_limit_word.compare_exchange_strong(word, word | RUN_TIME_EXPIRED);
+                reach(RunLimitPoint::expired);
+                if (!raised)
+                    continue;
+            }
+        }
+        // No run began within a limit (or the limit is off): sleep until a
+        // run begins, unless one began just now.
+        reach(RunLimitPoint::going_to_sleep);
+        begin_state.fetch_or(BEGIN_WATCHDOG_ASLEEP);
+        if (!barrier_everywhere() || number_of(run_limit_word.load()) != seen) {
+            begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
             continue;
         }
-        // Fails when a later run began meanwhile: that one is looked at next.
-        run_limit_word.compare_exchange_strong(seen, seen | RUN_TIME_EXPIRED);
+        while (asleep() && !self->quit)
+            self->wake.wait(lock);
     }
 }
 
@@ -76,6 +145,7 @@ void forget_in_child() {
     if (watchdog != nullptr)
         abandoned = watchdog;
     watchdog = nullptr;
+    begin_state.fetch_or(BEGIN_WATCHDOG_ASLEEP);
 }
 
 void start_watchdog() {
@@ -84,50 +154,95 @@ void start_watchdog() {
         std::atexit(stop_at_exit);
         pthread_atfork(nullptr, nullptr, forget_in_child);
     }
+    if (!run_limit_without_barrier && syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0)
+        begin_state.fetch_and(uint8_t(~BEGIN_FENCED));
+    else
+        begin_state.fetch_or(BEGIN_FENCED);
     Watchdog *started = new Watchdog;
+    started->begun_number = number_of(run_limit_word.load());
+    started->begun_at = Clock::now();
+    begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
     started->thread = std::thread(watch, started);
     watchdog = started;
 }
 
+// Wakes the watchdog, or starts one (the interpreter's thread).
 void wake_watchdog() {
+    if (watchdog == nullptr) {
+        start_watchdog();
+        return;
+    }
     std::lock_guard<std::mutex> guard(watchdog->mutex);
+    watchdog->begun_number = number_of(run_limit_word.load());
+    watchdog->begun_at = Clock::now();
+    begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
     watchdog->wake.notify_one();
+}
+
+uint64_t numbered(uint64_t word) {
+    return (++run_count << RUN_NUMBER_SHIFT) | (word & RUN_STOP_REQUESTED) |
+           (run_stop_request.load() != 0 ? RUN_STOP_REQUESTED : 0);
 }
 
 }  // namespace
 
-void run_limit_begin() {
-    in_run = true;
-    uint64_t start = uint64_t(Clock::now().time_since_epoch().count());
-    if (start == 0)
-        start = 1;
-    uint64_t word = run_limit_word.load(std::memory_order_relaxed);
-    uint64_t next;
-    do {
-        next = (start << RUN_START_SHIFT) | (word & RUN_STOP_REQUESTED);
-    } while (!run_limit_word.compare_exchange_weak(word, next));
-    if (time_limit_ms.load(std::memory_order_relaxed) == 0)
+// A begin that found `begin_state` set, before its store or after it.
+void run_limit_detail::begin_aside(bool stored) {
+    uint8_t state = begin_state.load();
+    if ((state & BEGIN_LIMIT_OFF) != 0) {
+        // Nothing watches the run: only an earlier run's expiry goes.
+        if ((run_limit_word.load() & RUN_TIME_EXPIRED) != 0)
+            run_limit_word.fetch_and(~RUN_TIME_EXPIRED);
         return;
-    if (watchdog == nullptr)
-        start_watchdog();
-    else if (watchdog->idle.load())
-        wake_watchdog();
+    }
+    if (!stored)
+        run_limit_word.store(numbered(run_limit_word.load(std::memory_order_relaxed)));
+    if ((state & BEGIN_FENCED) != 0 && !asleep())
+        return;
+    wake_watchdog();
 }
 
-void run_limit_end() { in_run = false; }
+void vm_request_stop() {
+    run_stop_request.store(1);
+    run_limit_word.fetch_or(RUN_STOP_REQUESTED);
+}
 
-void vm_request_stop() { run_limit_word.fetch_or(RUN_STOP_REQUESTED); }
-
-void vm_clear_stop_request() { run_limit_word.fetch_and(~RUN_STOP_REQUESTED); }
+void vm_clear_stop_request() {
+    // Under the watchdog's mutex, so that it does not put the bit back.
+    std::unique_lock<std::mutex> lock;
+    if (watchdog != nullptr)
+        lock = std::unique_lock<std::mutex>(watchdog->mutex);
+    run_stop_request.store(0);
+    run_limit_word.fetch_and(~RUN_STOP_REQUESTED);
+}
 
 bool vm_time_expired() { return in_run && run_limit_reached(); }
 
 void vm_set_time_limit(uint32_t milliseconds) {
-    time_limit_ms.store(milliseconds);
+    std::unique_lock<std::mutex> lock;
     if (watchdog != nullptr)
-        wake_watchdog();
-    else if (in_run && milliseconds != 0)
-        start_watchdog();
+        lock = std::unique_lock<std::mutex>(watchdog->mutex);
+    time_limit_ms.store(milliseconds);
+    if (milliseconds == 0) {
+        begin_state.fetch_or(BEGIN_LIMIT_OFF);
+    } else {
+        begin_state.fetch_and(uint8_t(~BEGIN_LIMIT_OFF));
+        if (in_run) {
+            // The running script is timed from now.
+            uint64_t word = run_limit_word.load();
+            while (!run_limit_word.compare_exchange_weak(word, numbered(word))) {
+            }
+            if (watchdog == nullptr) {
+                start_watchdog();
+                return;
+            }
+            watchdog->begun_number = number_of(run_limit_word.load());
+            watchdog->begun_at = Clock::now();
+            begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
+        }
+    }
+    if (watchdog != nullptr)
+        watchdog->wake.notify_one();
 }
 
 uint32_t vm_time_limit() { return time_limit_ms.load(std::memory_order_relaxed); }
@@ -144,6 +259,9 @@ void run_limit_shutdown() {
     }
     stopping->thread.join();
     delete stopping;
+    begin_state.fetch_or(BEGIN_WATCHDOG_ASLEEP);
 }
 
 bool run_limit_watchdog_running() { return watchdog != nullptr; }
+
+bool run_limit_watchdog_sleeping() { return watchdog != nullptr && asleep(); }

@@ -1,21 +1,29 @@
 // The run limit: when a script must stop, whatever it does.
 //
-// One word holds the whole decision. Its two low bits say that the running
-// script must stop: a stop request (raised from a signal handler, never
-// cleared by the player) or the time limit of the outermost run (raised by a
-// watchdog thread at the deadline). The machine tests them with one relaxed
+// One word holds what the machine tests. Its two low bits say that the
+// running script must stop: a stop request (raised from a signal handler,
+// never cleared by the player) or the time limit of the outermost run
+// (raised by a watchdog thread). The machine tests them with one relaxed
 // load and a branch at every backward jump, call and return, and the C
 // library between bounded steps of long work; nothing counts steps between
 // looks, so the bound holds however much work one step does.
 //
-// The bits above hold the start time of the latest outermost run. A run that
-// begins swaps in its start and clears the time bit in one compare and
-// swap, and the watchdog raises the time bit with a compare and swap from
-// the word it saw, so an expiry never reaches a later run: runs with the
-// same start share their deadline. Runs that end leave the word alone; the
-// watchdog sleeps until the latest start's deadline and waits on a
-// condition variable only when no run began within a limit, so a burst of
-// short runs costs a clock read and a compare and swap each.
+// The bits above number the outermost runs. A run that begins stores its
+// number with a plain store, which also clears the time bit, and reads no
+// clock. The watchdog looks at the word once a tick (a hundredth of the
+// limit, 1 to 10 ms) while runs begin, takes the moment it first sees a
+// number as that run's start (never earlier than the real one; later by a
+// tick and the watchdog's scheduling; a begin that wakes the watchdog reads
+// the clock and gives its own start), and raises the time bit at the
+// deadline with a compare and swap from the word it saw, so an expiry never
+// reaches a later run. When no run began within a limit, the watchdog
+// sleeps until a run's begin wakes it; only then does a begin do more than
+// a store and a few loads. With the limit off a begin stores nothing.
+//
+// The stop request also has a word of its own, which the compiler reads.
+// The signal handler sets it, then the bit; a begin copies it into the
+// word it stores, and the watchdog puts back a bit that a begin overwrote
+// at the same moment, so the running script sees a request within a tick.
 #pragma once
 
 #include <atomic>
@@ -24,37 +32,74 @@
 constexpr uint64_t RUN_STOP_REQUESTED = 1;
 constexpr uint64_t RUN_TIME_EXPIRED = 2;
 constexpr uint64_t RUN_MUST_STOP = RUN_STOP_REQUESTED | RUN_TIME_EXPIRED;
-constexpr int RUN_START_SHIFT = 2;
+constexpr int RUN_NUMBER_SHIFT = 2;
 
 extern std::atomic<uint64_t> run_limit_word;
+extern std::atomic<uint32_t> run_stop_request;
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the stop request is raised from a signal handler");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the stop request is raised from a signal handler");
 
 // Whether the running script must stop (either bit).
 inline bool run_limit_reached() {
     return (run_limit_word.load(std::memory_order_relaxed) & RUN_MUST_STOP) != 0;
 }
 
-// An outermost run begins: its start time is taken now, an expiry of an
-// earlier run is cleared, and the watchdog is started or woken as needed.
-void run_limit_begin();
+namespace run_limit_detail {
+extern uint64_t run_count;  // the interpreter's thread only
+extern bool in_run;         // the interpreter's thread only
+// Why a begin cannot take the short way; zero while an awake watchdog that
+// can be met without a fence watches.
+enum : uint8_t {
+    BEGIN_WATCHDOG_ASLEEP = 1,  // or there is none
+    BEGIN_LIMIT_OFF = 2,
+    BEGIN_FENCED = 4,  // no process-wide barrier: a begin goes the long way
+};
+extern std::atomic<uint8_t> begin_state;
+void begin_aside(bool stored);
+}  // namespace run_limit_detail
+
+// An outermost run begins: an expiry of an earlier run is cleared, and the
+// watchdog is started or woken when it sleeps.
+inline void run_limit_begin() {
+    using namespace run_limit_detail;
+    in_run = true;
+    if (__builtin_expect(begin_state.load(std::memory_order_relaxed) != 0, 0))
+        return begin_aside(false);
+    uint64_t word = (++run_count << RUN_NUMBER_SHIFT) |
+                    (run_stop_request.load(std::memory_order_relaxed) != 0 ? RUN_STOP_REQUESTED : 0);
+    run_limit_word.store(word, std::memory_order_relaxed);
+    // The store comes before the second look (run_limit.cpp).
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (__builtin_expect(begin_state.load(std::memory_order_relaxed) != 0, 0))
+        begin_aside(true);
+}
 // The outermost run ended (host functions called outside a run are told
 // nothing).
-void run_limit_end();
+inline void run_limit_end() { run_limit_detail::in_run = false; }
 
 // True while a stop request stands. The compiler gives up at true.
-inline bool vm_stop_requested() {
-    return (run_limit_word.load(std::memory_order_relaxed) & RUN_STOP_REQUESTED) != 0;
-}
+inline bool vm_stop_requested() { return run_stop_request.load(std::memory_order_relaxed) != 0; }
 // Asks the running script, and every later one, to stop at its next jump
 // back, call or return, or in its next long library step; the compiler
-// gives up at its next token or line. Async-signal-safe: one lock-free
-// atomic operation.
+// gives up at its next token or line. Async-signal-safe: lock-free atomic
+// operations only.
 void vm_request_stop();
-// Withdraws a stop request (tests and embedders; the player never does).
+// Withdraws a stop request (tests and embedders, between runs; the player
+// never does).
 void vm_clear_stop_request();
 
 // Stops the watchdog thread and waits for it (it starts again with the next
 // run that needs it). Runs at exit; tests that count threads call it.
 void run_limit_shutdown();
-// Whether the watchdog thread is running.
+// Whether the watchdog thread is running, and whether it sleeps (it does
+// when no run began within a limit).
 bool run_limit_watchdog_running();
+bool run_limit_watchdog_sleeping();
+
+// Tests: called by the watchdog thread, holding its mutex, just before it
+// raises the time bit, just after, and as it is about to go to sleep.
+enum class RunLimitPoint { expiring, expired, going_to_sleep };
+extern std::atomic<void (*)(RunLimitPoint)> run_limit_watchdog_hook;
+// Tests: watchdogs started from now on do without the process-wide barrier,
+// as on a kernel that has none.
+extern bool run_limit_without_barrier;
