@@ -5,18 +5,6 @@
 #include "actions/NameRule.h"
 #include "actors/ActorTimer.h"
 
-namespace {
-
-ActorTimer* TimerOf(Actor* a, SDL_TimerID id)
-{
-    for (auto& node : a->timers)
-        if (node.key && node.key->id == id)
-            return node.key;
-    return nullptr;
-}
-
-} // namespace
-
 void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
 {
     if (!set)
@@ -83,7 +71,7 @@ int DestroyTimer(const char* timerName)
     set->timerIds.Remove(key);
     set->timerEntries.Remove(id);
     // Removing the record also stops its service timer.
-    if (ActorTimer* t = TimerOf(a, id))
+    if (ActorTimer* t = FindActorTimer(a, id))
         a->RemoveTimer(t);
     return 1;
 }

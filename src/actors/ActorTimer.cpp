@@ -32,6 +32,14 @@ bool IsLive(ActorTimer* t)
 
 } // namespace
 
+ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id)
+{
+    // The service's parameter of an actor's timer is its record; a record is
+    // looked at only once the set of live ones holds it.
+    auto* t = static_cast<ActorTimer*>(timer_param(id));
+    return IsLive(t) && t->owner == owner && t->id == id ? t : nullptr;
+}
+
 ActorTimer::ActorTimer()
 {
     xmem_charge(kActorTimerCharge);
@@ -72,16 +80,21 @@ void Actor::RemoveTimer(ActorTimer* t)
 
 void Actor::RemoveAllTimers()
 {
-    while (timers.count > 0) {
-        ActorTimer* t = *timers.GetKeyArray()[0];
-        timers.Remove(t);
-        if (t->id)
-            timer_remove(t->id);
+    // One walk over the set, which nothing below changes, then the set goes
+    // as a whole: each removal costs the same however many timers there are.
+    for (auto& node : timers) {
+        ActorTimer* t = node.key;
+        SDL_TimerID id = t->id;
+        if (id)
+            timer_remove(id);
         if (actionSet)
-            ActionSets().RemoveTimer(actionSet, t->id);
-        if (IsLive(t))
+            ActionSets().RemoveTimer(actionSet, id);
+        if (IsLive(t)) {
+            t->id = nullptr; // its service timer is gone already
             delete t;
+        }
     }
+    timers.Clear();
 }
 
 uint32_t ActorTimerCallback(uint32_t, void* param)

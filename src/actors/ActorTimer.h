@@ -34,5 +34,9 @@ inline constexpr uint8_t kTimerKindRandom = 1;
 // Every live timer record.
 extern TimerSet LiveTimers;
 
+// The live timer record of an owner by its service id; none when the id
+// names no running timer of that owner.
+ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id);
+
 // The service callback: one timer event, then the next interval, or 0 to end.
 uint32_t ActorTimerCallback(uint32_t interval, void* timer);

@@ -140,6 +140,15 @@ int timers_run_due()
     return run;
 }
 
+void* timer_param(SDL_TimerID id)
+{
+    if (!id)
+        return nullptr;
+    TimerTable& t = Table();
+    auto it = t.byId.find(IdOf(id));
+    return it != t.byId.end() ? it->second.param : nullptr;
+}
+
 int64_t timer_due_in(SDL_TimerID id)
 {
     TimerTable& t = Table();
