@@ -42,7 +42,7 @@ int CreateTimer(const char* actorName, const char* timerName, uint32_t milliseco
         ActionTimerKey key{name, a};
         if (set->timerIds.Find(key))
             return true;
-        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum);
+        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum, TimerCharge(name));
         if (!id)
             return true;
         ActionTimerEntry entry;

@@ -153,7 +153,9 @@ public:
     void RunPendingActions();
 
     // --- Timers (ActorTimer.cpp) ---------------------------------------------
-    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum);
+    // None when the game's memory limit refuses the timer's charge (0: the
+    // charge of a timer of a short name, kActorTimerCharge).
+    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum, uint64_t charge = 0);
     void RemoveTimer(ActorTimer* timer);
     void RemoveAllTimers();
 
@@ -397,10 +399,14 @@ inline Actor* AsActor(uintptr_t value)
 // (pelMaxGameMem) with the scripts' tracked blocks: an actor charges what
 // its record, image node, registry entries and two variable blocks take
 // (NewActorCharge), and each of its texts and timers charges its own share
-// while it exists.
+// while it exists (TimerCharge).
 uint64_t NewActorCharge();
 inline constexpr uint64_t kActorTextCharge = 2048;
-inline constexpr uint64_t kActorTimerCharge = 256;
+// A running timer's record, its service timer, its entries in the engine's
+// and its actor's sets and in its action set's books, with the tables'
+// growth at its largest, as measured over 40,000 timers of short names
+// (500 to 710 bytes a timer).
+inline constexpr uint64_t kActorTimerCharge = 800;
 // Whether one more actor fits the game's memory limit and the script region
 // has room for its variable blocks; always while the game is not running.
 // Every road by which a running game makes an actor asks first; a refusal

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "actions/ActionTestSupport.h"
+#include "interpreter/memory/tracked_allocator.h"
+#include "support/HeapCount.h"
 
 namespace {
 
@@ -203,4 +205,33 @@ TEST_F(ManyTimers, DestroyingEachTimerCostsAlikeOnOneActorOrMany)
         EXPECT_EQ(timers_count(), 0);
         return ms;
     });
+}
+
+// What timers hold on the host, their tables' growth from empty included, is
+// what they charge the game's memory, within three quarters as much again; a long
+// name is held twice.
+TEST_F(ManyTimers, TheirChargesCoverWhatTheyHold)
+{
+    if (!HeapCounted())
+        GTEST_SKIP() << "the heap keeps no count of its bytes";
+    for (size_t length : {2, 31, 32, 100}) {
+        SCOPED_TRACE(length);
+        Actor* a = Make("holder", holderSet);
+        std::vector<std::string> names;
+        for (int i = 0; i < 40000; i++) {
+            std::string name = TimerName(i);
+            names.push_back(name + std::string(length > name.size() ? length - name.size() : 0, 'x'));
+        }
+        uint64_t heap = ThreadHeapBytes(), charged = xmem_charged_bytes;
+        for (const std::string& name : names)
+            Action::CreateTimer(a->cloneName.GetChars(), name.c_str(), 1000);
+        double held = double(int64_t(ThreadHeapBytes() - heap)) / double(names.size());
+        double charge = double(xmem_charged_bytes - charged) / double(names.size());
+        EXPECT_EQ(a->timers.count, int32_t(names.size()));
+        EXPECT_LE(held, charge);
+        EXPECT_LE(charge, 1.75 * held);
+        std::printf("names of %zu characters: %.0f bytes held a timer, %.0f charged\n", length, held, charge);
+        GameEngine::RecycleActor(a);
+        Drain();
+    }
 }
