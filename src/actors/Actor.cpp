@@ -549,10 +549,15 @@ Actor::~Actor()
         if (engine)
             engine->QueuePendingActorOp(this, kOpLeaveCollisionSet, kOpLeaveCollisionSet);
     }
+    // Its place among the activated actors of its name becomes a hole at
+    // once (nothing moves under a pass over them); the queued operation
+    // tidies the list.
+    if (activatedSlot >= 0)
+        ActivatedActors.Punch(name, this);
     if (HasFlag(kActorActivated) && engine)
         engine->QueuePendingActorOp(this, kOpLeaveActivatedMap, kOpLeaveActivatedMap);
     if ((IsAlive() || HasFlag(kActorPostInitialised)) && !GameRunning()) {
-        DynArray<Actor*>* others = ActorsByName.Find(name);
+        ActorList* others = ActorsByName.Find(name);
         if (!others || others->count == 0)
             ActorScripts().RemoveActorSymbol(name);
     }

@@ -339,6 +339,10 @@ public:
     uint8_t registered = 0;
     uint8_t registeredAlive = 0;
     int32_t registeredIndex = 0;
+    // Its places in its name's lists of ActorsByName and ActivatedActors
+    // (ActorList); -1 while in none.
+    int32_t nameSlot = -1;
+    int32_t activatedSlot = -1;
 
     // The host memory charged to the game for this actor (NewActorCharge),
     // given back when it goes.

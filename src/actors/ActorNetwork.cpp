@@ -250,7 +250,7 @@ void Actor::WriteNetState(BitStream& out)
     bool hasParent = parent && parent != root && parent->IsValid();
     if (hasParent) {
         out.WriteOneBit();
-        DynArray<Actor*>* same = ActorsByName.Find(parent->name);
+        ActorList* same = ActorsByName.Find(parent->name);
         WriteName(out, same && same->count >= 2 ? parent->cloneName : parent->name);
     } else {
         out.WriteZeroBit();
