@@ -402,8 +402,9 @@ inline Actor* AsActor(uintptr_t value)
 // The host memory of actors counts against the game's memory limit
 // (pelMaxGameMem) with the scripts' tracked blocks: an actor charges what
 // its record, image node, registry entries and two variable blocks take
-// (NewActorCharge), and each of its texts and timers charges its own share
-// while it exists (TimerCharge).
+// (NewActorCharge), and each of its texts, timers (TimerCharge) and tiles
+// (kTileCharge) charges its own share while it exists. Canvases share their
+// pixels by name.
 uint64_t NewActorCharge();
 inline constexpr uint64_t kActorTextCharge = 2048;
 // A running timer's record, its service timer, its entries in the engine's
