@@ -39,7 +39,8 @@ public:
         Actor* const* at_;
         Actor* const* end_;
     };
-    Iterator begin() const { return Iterator(items_.data, items_.data + items_.count); }
+    // From the first actor: the holes before it are not walked again.
+    Iterator begin() const { return Iterator(items_.data + front_, items_.data + items_.count); }
     Iterator end() const { return Iterator(items_.data + items_.count, items_.data + items_.count); }
 
     // The places, holes included, and the actor at one (NULL: a hole).
@@ -54,6 +55,7 @@ public:
         if (holes() > count) Squeeze(slotOf);
         int32_t place = items_.PushBack(actor);
         if (place < 0) return false;
+        if (count == 0) front_ = place;
         if (slotOf) slotOf(actor) = place;
         count++;
         return true;
@@ -67,9 +69,13 @@ public:
         items_.data[place] = nullptr;
         if (slotOf) slotOf(actor) = -1;
         count--;
-        // Holes at the end go at once: the newest actors going first is
-        // the common order.
+        // Holes at the end go at once, and the first actor is kept track
+        // of: the newest or the oldest actors going first are the common
+        // orders.
         while (items_.count > 0 && items_.data[items_.count - 1] == nullptr) items_.count--;
+        if (place == front_)
+            while (front_ < items_.count && items_.data[front_] == nullptr) front_++;
+        if (front_ > items_.count) front_ = items_.count;
         return true;
     }
 
@@ -96,6 +102,7 @@ public:
             kept++;
         }
         items_.SetCount(kept);
+        front_ = 0;
     }
 
 private:
@@ -120,4 +127,5 @@ private:
     }
 
     DynArray<Actor*> items_;
+    int32_t front_ = 0; // the place of the first actor (Places() when none)
 };
