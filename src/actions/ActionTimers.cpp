@@ -1,6 +1,8 @@
 // The timers that actions start: each set keeps the timers its actors run
 // by timer id (name and interval, for the timer events) and by actor and
 // name (so that an actor runs at most one timer of a name).
+#include <utility>
+
 #include "actions/Action.h"
 #include "actions/NameRule.h"
 #include "actors/ActorTimer.h"
@@ -12,7 +14,8 @@ void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
     ActionTimerEntry* entry = set->timerEntries.Find(timerId);
     if (!entry)
         return;
-    ActionTimerKey key{entry->name, entry->actor};
+    // The entry goes below: its name moves into the key.
+    ActionTimerKey key{std::move(entry->name), entry->actor};
     SDL_TimerID* id = set->timerIds.Find(key);
     if (id && *id == timerId)
         set->timerIds.Remove(key);

@@ -1,7 +1,8 @@
 // Timers ordered by due time on a 64-bit timeline drawn from the 32-bit
 // pause-aware clock (the clock's wrap after 49 days does not reorder them).
 // A record lives in the id table; the due queue holds (due, sequence) keys,
-// so that equal due times keep their order of scheduling.
+// so that equal due times keep their order of scheduling, and each record
+// keeps its queue entry, so that ending a timer takes no search.
 #include "device/TimerService.h"
 
 #include <pthread.h>
@@ -24,17 +25,19 @@ bool IsMainThread()
 }
 
 using DueKey = std::pair<uint64_t, uint64_t>;
+using DueQueue = std::map<DueKey, uint64_t>;
 
 struct TimerRecord {
     uint32_t interval = 0;
     TimerCallback callback = nullptr;
     void* param = nullptr;
-    DueKey key;
+    // Its entry in the due queue, so that taking it out needs no search.
+    DueQueue::iterator due;
 };
 
 struct TimerTable {
     std::unordered_map<uint64_t, TimerRecord> byId;
-    std::map<DueKey, uint64_t> due;
+    DueQueue due;
     uint64_t nextId = 1;
     uint64_t nextSequence = 1;
     bool clockSeen = false;
@@ -73,8 +76,7 @@ SDL_TimerID MakeId(uint64_t n)
 
 void Schedule(TimerTable& t, uint64_t id, TimerRecord& r, uint64_t at)
 {
-    r.key = DueKey{at, t.nextSequence++};
-    t.due.emplace(r.key, id);
+    r.due = t.due.emplace_hint(t.due.end(), DueKey{at, t.nextSequence++}, id);
 }
 
 } // namespace
@@ -101,7 +103,7 @@ bool timer_remove(SDL_TimerID id)
     auto it = t.byId.find(IdOf(id));
     if (it == t.byId.end())
         return false;
-    t.due.erase(it->second.key);
+    t.due.erase(it->second.due);
     t.byId.erase(it);
     return true;
 }
@@ -129,7 +131,7 @@ int timers_run_due()
         it = t.byId.find(id); // the callback may have changed the table
         if (it == t.byId.end())
             continue;
-        t.due.erase(it->second.key);
+        t.due.erase(it->second.due);
         if (next == 0) {
             t.byId.erase(it);
             continue;
@@ -156,7 +158,7 @@ int64_t timer_due_in(SDL_TimerID id)
     if (!id || it == t.byId.end())
         return -1;
     uint64_t now = Now(t);
-    uint64_t at = it->second.key.first;
+    uint64_t at = it->second.due->first.first;
     return at <= now ? 0 : static_cast<int64_t>(at - now);
 }
 
@@ -168,7 +170,7 @@ bool timer_set_due_in(SDL_TimerID id, uint32_t ms)
     auto it = t.byId.find(IdOf(id));
     if (it == t.byId.end())
         return false;
-    t.due.erase(it->second.key);
+    t.due.erase(it->second.due);
     Schedule(t, it->first, it->second, Now(t) + ms);
     return true;
 }

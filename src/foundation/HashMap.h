@@ -20,7 +20,6 @@
 //       static bool EqualsChars(const MyKey& k, const char* text);
 //       // Only for keys whose Hash is weak: a lookup index beside the chains.
 //       static uint32_t StrongHash(const MyKey& k);     // equal keys alike
-//       // Only for indexed maps searched by text:
 //       static uint32_t StrongHashChars(const char* text);
 //       static bool HasInnerNul(const MyKey& k);        // EqualsChars may
 //                                                       // match a prefix
@@ -41,13 +40,17 @@
 // entries (32 unless the traits say otherwise): Find, FindStr, Add, Remove
 // and RemoveStr then go through it. The index never changes the chains, so
 // nothing a caller can see depends on it, and a map whose index cannot be
-// allocated goes on from its chains alone. A key made of a name and more (a
-// resource's name and tag, a timer's name and actor) hashes its chains from
-// the name's weak hash as well and needs the index as much: its traits give
-// a StrongHash built on HashKey<EngineString>::StrongHash of the name. The
-// map reaches the index only through HashMapLookup: two finds while it
-// serves, and four hooks after each change of the chains (linked, unlinked,
-// rebuilt, cleared).
+// allocated goes on from its chains alone. The map reaches it only through
+// HashMapLookup: two finds while it serves, and four hooks after each change
+// of the chains (linked, unlinked, rebuilt, cleared).
+//
+// A key made of a name and more keeps the name's weak hash in its chains
+// only where its map's order can be seen, and then gives a StrongHash too
+// (a resource's name and tag: GxVault's ResourceKey). A map that nothing
+// walks in order hashes the whole key into its chains, with
+// HashKey<EngineString>::StrongHash of the name, and needs no index (a
+// timer's name and actor: ActionTimerKeyTraits); the weak hash alone would
+// put an actor's timers "t0" to "t39999" on a few dozen chains.
 #pragma once
 #include <cstdint>
 #include <cstring>

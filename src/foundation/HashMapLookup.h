@@ -105,13 +105,7 @@ private:
     }
 
     bool Insert(Node* node, Node** link, uint32_t hash) {
-        return table_.Insert(hash, node, link, InnerNul(node->key));
-    }
-
-    // Keys never looked up by text need not say whether they hold a NUL.
-    static bool InnerNul(const K& key) {
-        if constexpr (requires { Traits::HasInnerNul(key); }) return Traits::HasInnerNul(key);
-        else return false;
+        return table_.Insert(hash, node, link, Traits::HasInnerNul(node->key));
     }
 
     Slot* SlotOf(Node* node) { return table_.FindNode(Traits::StrongHash(node->key), node); }

@@ -42,8 +42,6 @@ constexpr double kOneActorBound = 3;
 
 } // namespace
 
-static_assert(decltype(ActionSet::timerIds)::kIndexed, "the set's timer keys are found through the lookup index");
-
 TEST(ActionTimerKeys, ManyNamesOfOneActorAreFoundInAFewComparisonsEach)
 {
     const int n = 40000;
