@@ -4,6 +4,7 @@
 // built-ins that hand out actor records.
 #include <SDL/SDL.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,6 +75,14 @@ public:
     std::vector<Call> calls;
 };
 
+// The processor time of the calling thread.
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 class GameApiTest : public ScriptTest {
 protected:
     // A canvas actor showing a filled square of the side given.
@@ -101,8 +110,13 @@ protected:
         CurrentEventActor = CurrentCollideActor = nullptr;
     }
     // Runs `text` and then `textNumber = 7;` for the actor under a run limit
-    // of 1 ms: the run must stop within the limit and a margin, before the
-    // assignment and with the time-limit message.
+    // of 1 ms: the run must stop before the assignment, with the time-limit
+    // message, within the limit and a margin of its own processor time. The
+    // wall clock would also count the waits of a busy machine for a
+    // processor (this thread's, and the watchdog's that raises the stop),
+    // which are no part of the run's work: with three busy loops a core, a
+    // run of the sanitizer build that took 20 ms of processor time took
+    // 380 ms of the wall clock.
     void RunStopsWithinOneMs(const std::string& text, Actor* actor)
     {
         Script* s = Compile(text + " textNumber = 7;");
@@ -112,13 +126,13 @@ protected:
         const uint32_t saved = vm_time_limit(), limit = 1;
         vm_set_time_limit(limit);
         CurrentEventActor = actor;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = ThreadCpuTime();
         s->Execute(actor, nullptr);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = ThreadCpuTime() - start;
         CurrentEventActor = nullptr;
         vm_set_time_limit(saved);
         EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of processor time";
         EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
             << CompileMessages;
         EXPECT_NE(actor->vars->textNumber, 7);
@@ -684,8 +698,9 @@ TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
 
 // One call that walks many actors, each with work of its own (a collision
 // test against every other actor or against one over all of them, a new
-// place among its siblings), looks at the run's time as it goes: the run stops within its
-// limit and a margin that holds on a loaded machine in a sanitizer build.
+// place among its siblings), looks at the run's time as it goes: the run
+// stops within its limit and a margin of processor time that holds in a
+// sanitizer build.
 TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
 {
     engine->running = 1;
