@@ -410,7 +410,7 @@ inline constexpr uint64_t kActorTextCharge = 2048;
 // A running timer's record, its service timer, its entries in the engine's
 // and its actor's sets and in its action set's books, with the tables'
 // growth at its largest, as measured over 40,000 timers of short names
-// (490 to 570 bytes a timer).
+// (460 to 600 bytes a timer).
 inline constexpr uint64_t kActorTimerCharge = 640;
 // Whether one more actor fits the game's memory limit and the script region
 // has room for its variable blocks; always while the game is not running.
