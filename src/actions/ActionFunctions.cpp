@@ -229,7 +229,7 @@ int ActorCount(const char* actorName)
 {
     if (!actorName)
         return 0;
-    if (DynArray<Actor*>* list = ActorsByName.FindStr(actorName)) {
+    if (ActorList* list = ActorsByName.FindStr(actorName)) {
         int n = 0;
         size_t done = 0;
         for (Actor* a : *list) {

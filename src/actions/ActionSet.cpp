@@ -458,7 +458,7 @@ ActionSet* AttachActionSet(Actor* actor)
         return nullptr;
     actor->actionSet = set;
     ActionSet::Retain(set);
-    if (DynArray<Actor*>* others = ActorsByName.Find(actor->name))
+    if (ActorList* others = ActorsByName.Find(actor->name))
         for (Actor* other : *others)
             if (other != actor && !other->actionSet) {
                 other->actionSet = set;

@@ -52,10 +52,15 @@ struct ActionTimerKey {
     EngineString name;
     Actor* actor = nullptr;
 };
+// Nothing walks a set's timer keys in their order, so their chains hash the
+// whole name with the actor: one actor's timers "t0", "t1", ... spread over
+// every chain (the names' own hash gives them a few dozen values).
 struct ActionTimerKeyTraits {
     static uint32_t Hash(const ActionTimerKey& k)
     {
-        return k.name.GetHash() * 31u + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.actor));
+        uint64_t actor = reinterpret_cast<uintptr_t>(k.actor);
+        uint64_t h = (uint64_t(HashKey<EngineString>::StrongHash(k.name)) << 32 ^ actor) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(h >> 32);
     }
     static bool Equal(const ActionTimerKey& a, const ActionTimerKey& b)
     {

@@ -1,21 +1,11 @@
 // The timers that actions start: each set keeps the timers its actors run
 // by timer id (name and interval, for the timer events) and by actor and
 // name (so that an actor runs at most one timer of a name).
+#include <utility>
+
 #include "actions/Action.h"
 #include "actions/NameRule.h"
 #include "actors/ActorTimer.h"
-
-namespace {
-
-ActorTimer* TimerOf(Actor* a, SDL_TimerID id)
-{
-    for (auto& node : a->timers)
-        if (node.key && node.key->id == id)
-            return node.key;
-    return nullptr;
-}
-
-} // namespace
 
 void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
 {
@@ -24,7 +14,8 @@ void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
     ActionTimerEntry* entry = set->timerEntries.Find(timerId);
     if (!entry)
         return;
-    ActionTimerKey key{entry->name, entry->actor};
+    // The entry goes below: its name moves into the key.
+    ActionTimerKey key{std::move(entry->name), entry->actor};
     SDL_TimerID* id = set->timerIds.Find(key);
     if (id && *id == timerId)
         set->timerIds.Remove(key);
@@ -54,7 +45,7 @@ int CreateTimer(const char* actorName, const char* timerName, uint32_t milliseco
         ActionTimerKey key{name, a};
         if (set->timerIds.Find(key))
             return true;
-        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum);
+        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum, TimerCharge(name));
         if (!id)
             return true;
         ActionTimerEntry entry;
@@ -83,7 +74,7 @@ int DestroyTimer(const char* timerName)
     set->timerIds.Remove(key);
     set->timerEntries.Remove(id);
     // Removing the record also stops its service timer.
-    if (ActorTimer* t = TimerOf(a, id))
+    if (ActorTimer* t = FindActorTimer(a, id))
         a->RemoveTimer(t);
     return 1;
 }

@@ -172,13 +172,14 @@ bool TilesMeet(GxNode* node, Actor* owner)
 }
 
 // The activated actors of a name. The map changes only through the
-// engine's queued operations, never during a pass; the array is read again
-// at every step all the same, in case a handler made it grow.
-void TestAgainstList(Actor* actor, DynArray<Actor*>* list)
+// engine's queued operations, never during a pass (an actor destroyed
+// meanwhile leaves a hole, moving nothing); the list is read again at every
+// step all the same, in case a handler made it grow.
+void TestAgainstList(Actor* actor, ActorList* list)
 {
-    for (int32_t i = 0; list && i < list->count; i++) {
-        Actor* other = list->data[i];
-        if (other != actor && actor->IsValid())
+    for (int32_t i = 0; list && i < list->Places(); i++) {
+        Actor* other = list->At(i);
+        if (other && other != actor && actor->IsValid())
             TestCollisionPair(actor, other);
     }
 }

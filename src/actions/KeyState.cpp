@@ -63,7 +63,7 @@ void DeliverHeldKeys()
     for (auto& node : KeyDownActionSets)
         names.push_back(node.key);
     for (const EngineString& name : names) {
-        DynArray<Actor*>* list = ActorsByName.Find(name);
+        ActorList* list = ActorsByName.Find(name);
         if (!list)
             continue;
         std::vector<ActorRef> actors;

@@ -84,7 +84,7 @@ inline bool WalkStopped(size_t done, size_t every)
 // list. The list is cut short when the calling script run has to stop.
 inline bool AliveOfName(const char* name, std::vector<ActorRef>& out)
 {
-    DynArray<Actor*>* list = ActorsByName.FindStr(name);
+    ActorList* list = ActorsByName.FindStr(name);
     if (!list)
         return false;
     out.reserve(size_t(list->count));

@@ -225,12 +225,14 @@ bool Actor::IsViewActor() const
 
 namespace {
 
-// What an actor holds of the host's memory beside its variable blocks, as
-// the flood benchmark (bench_flood) measures it for an animated sprite
-// actor: the record, its sprite node, its entries in the registry's maps,
+// What an actor holds of the host's memory beside its variable blocks: the
+// record, its sprite node, its entries in the registry's maps and lists,
 // the node tree's id map and the activation region, and the operations its
-// end queues.
-constexpr uint64_t kActorHostBytes = 2304;
+// end queues. An animated sprite clone made by CreateActor holds 3,360 to
+// 3,480 bytes with its blocks and 3,410 to 3,560 resident at 30,000 to
+// 280,000 actors (bench_teardown's flood, the heap's own counts); the
+// charge is 7 percent above the most resident.
+constexpr uint64_t kActorHostBytes = 2560;
 
 int32_t VariableBlockSize()
 {
@@ -549,10 +551,15 @@ Actor::~Actor()
         if (engine)
             engine->QueuePendingActorOp(this, kOpLeaveCollisionSet, kOpLeaveCollisionSet);
     }
+    // Its place among the activated actors of its name becomes a hole at
+    // once (nothing moves under a pass over them); the queued operation
+    // tidies the list.
+    if (activatedSlot >= 0)
+        ActivatedActors.Punch(name, this);
     if (HasFlag(kActorActivated) && engine)
         engine->QueuePendingActorOp(this, kOpLeaveActivatedMap, kOpLeaveActivatedMap);
     if ((IsAlive() || HasFlag(kActorPostInitialised)) && !GameRunning()) {
-        DynArray<Actor*>* others = ActorsByName.Find(name);
+        ActorList* others = ActorsByName.Find(name);
         if (!others || others->count == 0)
             ActorScripts().RemoveActorSymbol(name);
     }

@@ -153,7 +153,9 @@ public:
     void RunPendingActions();
 
     // --- Timers (ActorTimer.cpp) ---------------------------------------------
-    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum);
+    // None when the game's memory limit refuses the timer's charge (0: the
+    // charge of a timer of a short name, kActorTimerCharge).
+    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum, uint64_t charge = 0);
     void RemoveTimer(ActorTimer* timer);
     void RemoveAllTimers();
 
@@ -337,6 +339,10 @@ public:
     uint8_t registered = 0;
     uint8_t registeredAlive = 0;
     int32_t registeredIndex = 0;
+    // Its places in its name's lists of ActorsByName and ActivatedActors
+    // (ActorList); -1 while in none.
+    int32_t nameSlot = -1;
+    int32_t activatedSlot = -1;
 
     // The host memory charged to the game for this actor (NewActorCharge),
     // given back when it goes.
@@ -396,11 +402,16 @@ inline Actor* AsActor(uintptr_t value)
 // The host memory of actors counts against the game's memory limit
 // (pelMaxGameMem) with the scripts' tracked blocks: an actor charges what
 // its record, image node, registry entries and two variable blocks take
-// (NewActorCharge), and each of its texts and timers charges its own share
-// while it exists.
+// (NewActorCharge), and each of its texts, timers (TimerCharge) and tiles
+// (kTileCharge) charges its own share while it exists. Canvases share their
+// pixels by name.
 uint64_t NewActorCharge();
 inline constexpr uint64_t kActorTextCharge = 2048;
-inline constexpr uint64_t kActorTimerCharge = 256;
+// A running timer's record, its service timer, its entries in the engine's
+// and its actor's sets and in its action set's books, with the tables'
+// growth at its largest, as measured over 40,000 timers of short names
+// (460 to 600 bytes a timer).
+inline constexpr uint64_t kActorTimerCharge = 640;
 // Whether one more actor fits the game's memory limit and the script region
 // has room for its variable blocks; always while the game is not running.
 // Every road by which a running game makes an actor asks first; a refusal

@@ -416,7 +416,7 @@ Actor* Actor::Clone(Actor* a, uint8_t keepIndex)
         return nullptr;
     Actor* newParent = a->parent;
     if (engine && a->parent) {
-        DynArray<Actor*>* instances = ActorsByName.Find(a->parent->name);
+        ActorList* instances = ActorsByName.Find(a->parent->name);
         const EngineString& key = instances && instances->count >= 2 ? a->parent->cloneName : a->parent->name;
         Actor* found = AsActor(engine->FindActor(key, false, false, false));
         newParent = found ? found : a->parent;

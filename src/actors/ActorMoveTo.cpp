@@ -267,7 +267,7 @@ int32_t Actor::PreparePathFinder(const EngineString& avoid, EngineString& key)
         named = nullptr;
     if (named) {
         avoided.push_back(named);
-    } else if (DynArray<Actor*>* list = ActorsByName.FindStr(avoid.GetChars())) {
+    } else if (ActorList* list = ActorsByName.FindStr(avoid.GetChars())) {
         for (Actor* a : *list)
             if (a->IsAlive())
                 avoided.push_back(a);

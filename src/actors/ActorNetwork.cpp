@@ -172,14 +172,6 @@ void DeleteMover(Actor* a)
     a->moverPath = nullptr;
 }
 
-ActorTimer* TimerOfId(Actor* a, SDL_TimerID id)
-{
-    for (auto& node : a->timers)
-        if (node.key->id == id)
-            return node.key;
-    return nullptr;
-}
-
 } // namespace
 
 bool Actor::LocallyOwnedBy(const Actor* a, const NetAddress& me)
@@ -258,7 +250,7 @@ void Actor::WriteNetState(BitStream& out)
     bool hasParent = parent && parent != root && parent->IsValid();
     if (hasParent) {
         out.WriteOneBit();
-        DynArray<Actor*>* same = ActorsByName.Find(parent->name);
+        ActorList* same = ActorsByName.Find(parent->name);
         WriteName(out, same && same->count >= 2 ? parent->cloneName : parent->name);
     } else {
         out.WriteZeroBit();
@@ -395,7 +387,7 @@ int Actor::ReadNetState(BitStream& in)
         }
         for (const TimerRecord& t : r.timers) {
             SDL_TimerID id = ActionSets().CreateTimer(this, EngineString(t.name), t.maximum);
-            ActorTimer* timer = id ? TimerOfId(this, id) : nullptr;
+            ActorTimer* timer = id ? FindActorTimer(this, id) : nullptr;
             if (!timer)
                 continue;
             timer->repeat = t.repeat;

@@ -2,6 +2,8 @@
 // its repeat count and minimum step, and removal.
 #include "actors/ActorTimer.h"
 
+#include <cstdio>
+
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "device/TimerService.h"
@@ -32,14 +34,43 @@ bool IsLive(ActorTimer* t)
 
 } // namespace
 
-ActorTimer::ActorTimer()
+uint64_t TimerCharge(const EngineString& name)
 {
-    xmem_charge(kActorTimerCharge);
+    int64_t length = name.Length() > 0 ? name.Length() : 0;
+    // A wide name keeps its text and a narrow copy; a block of the heap is
+    // rounded up by at most a quarter of its size.
+    int64_t text = name.IsWide() ? 3 * (length + 1) : length >= EngineString::kInlineSize ? length + 1 : 0;
+    return kActorTimerCharge + (text > 0 ? 2 * uint64_t(text + 16) * 5 / 4 : 0);
+}
+
+bool AdmitNewTimer(uint64_t charge)
+{
+    if (xmem_charge_fits(charge))
+        return true;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "No new timer: the game's actors and scripts hold its memory limit (pelMaxGameMem=%lu)",
+                  static_cast<unsigned long>(pelMaxGameMem ? *pelMaxGameMem : 0));
+    ActorScripts().ScriptMessage(text);
+    return false;
+}
+
+ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id)
+{
+    // The service's parameter of an actor's timer is its record; a record is
+    // looked at only once the set of live ones holds it.
+    auto* t = static_cast<ActorTimer*>(timer_param(id));
+    return IsLive(t) && t->owner == owner && t->id == id ? t : nullptr;
+}
+
+ActorTimer::ActorTimer(uint64_t bytes) : charge(bytes)
+{
+    xmem_charge(charge);
 }
 
 ActorTimer::~ActorTimer()
 {
-    xmem_uncharge(kActorTimerCharge);
+    xmem_uncharge(charge);
     LiveTimers.Remove(this);
     // The service never calls back for a record that is gone.
     if (id)
@@ -48,9 +79,13 @@ ActorTimer::~ActorTimer()
         LastTimerMade = nullptr;
 }
 
-SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum)
+SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum, uint64_t charge)
 {
-    auto* t = new ActorTimer;
+    if (charge == 0)
+        charge = kActorTimerCharge;
+    if (!AdmitNewTimer(charge))
+        return nullptr;
+    auto* t = new ActorTimer(charge);
     LiveTimers.Add(t, 1);
     t->owner = this;
     t->maximum = maximum;
@@ -72,16 +107,21 @@ void Actor::RemoveTimer(ActorTimer* t)
 
 void Actor::RemoveAllTimers()
 {
-    while (timers.count > 0) {
-        ActorTimer* t = *timers.GetKeyArray()[0];
-        timers.Remove(t);
-        if (t->id)
-            timer_remove(t->id);
+    // One walk over the set, which nothing below changes, then the set goes
+    // as a whole: each removal costs the same however many timers there are.
+    for (auto& node : timers) {
+        ActorTimer* t = node.key;
+        SDL_TimerID id = t->id;
+        if (id)
+            timer_remove(id);
         if (actionSet)
-            ActionSets().RemoveTimer(actionSet, t->id);
-        if (IsLive(t))
+            ActionSets().RemoveTimer(actionSet, id);
+        if (IsLive(t)) {
+            t->id = nullptr; // its service timer is gone already
             delete t;
+        }
     }
+    timers.Clear();
 }
 
 uint32_t ActorTimerCallback(uint32_t, void* param)

@@ -1,12 +1,14 @@
 // Timers ordered by due time on a 64-bit timeline drawn from the 32-bit
 // pause-aware clock (the clock's wrap after 49 days does not reorder them).
-// A record lives in the id table; the due queue holds (due, sequence) keys,
-// so that equal due times keep their order of scheduling.
+// A record lives in the id table (whose records never move); the due queue
+// is a binary heap of the records on (due, sequence) keys, so that equal due
+// times keep their order of scheduling. Each record knows its place in the
+// heap, so that ending one of n timers takes no search and moves only a few
+// heap entries, in one array, whatever n.
 #include "device/TimerService.h"
 
 #include <pthread.h>
 
-#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,15 +28,20 @@ bool IsMainThread()
 using DueKey = std::pair<uint64_t, uint64_t>;
 
 struct TimerRecord {
+    uint64_t id = 0;
     uint32_t interval = 0;
     TimerCallback callback = nullptr;
     void* param = nullptr;
     DueKey key;
+    // Its place in the due heap; -1 while it is out of it (taken out to run).
+    int64_t place = -1;
 };
 
 struct TimerTable {
     std::unordered_map<uint64_t, TimerRecord> byId;
-    std::map<DueKey, uint64_t> due;
+    std::vector<TimerRecord*> heap; // the earliest on top
+    // Timers taken out of the heap to run in the current pass, not run yet.
+    int64_t waitingInPass = 0;
     uint64_t nextId = 1;
     uint64_t nextSequence = 1;
     bool clockSeen = false;
@@ -71,10 +78,67 @@ SDL_TimerID MakeId(uint64_t n)
     return reinterpret_cast<SDL_TimerID>(static_cast<uintptr_t>(n));
 }
 
-void Schedule(TimerTable& t, uint64_t id, TimerRecord& r, uint64_t at)
+// --- The due heap -------------------------------------------------------------
+
+void Put(TimerTable& t, size_t place, TimerRecord* r)
+{
+    t.heap[place] = r;
+    r->place = static_cast<int64_t>(place);
+}
+
+void SiftUp(TimerTable& t, size_t place)
+{
+    TimerRecord* r = t.heap[place];
+    while (place > 0) {
+        size_t parent = (place - 1) / 2;
+        if (!(r->key < t.heap[parent]->key))
+            break;
+        Put(t, place, t.heap[parent]);
+        place = parent;
+    }
+    Put(t, place, r);
+}
+
+void SiftDown(TimerTable& t, size_t place)
+{
+    TimerRecord* r = t.heap[place];
+    const size_t n = t.heap.size();
+    for (;;) {
+        size_t child = 2 * place + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && t.heap[child + 1]->key < t.heap[child]->key)
+            child++;
+        if (!(t.heap[child]->key < r->key))
+            break;
+        Put(t, place, t.heap[child]);
+        place = child;
+    }
+    Put(t, place, r);
+}
+
+void Schedule(TimerTable& t, TimerRecord& r, uint64_t at)
 {
     r.key = DueKey{at, t.nextSequence++};
-    t.due.emplace(r.key, id);
+    t.heap.push_back(&r);
+    r.place = static_cast<int64_t>(t.heap.size() - 1);
+    SiftUp(t, t.heap.size() - 1);
+}
+
+// Takes the record out of the heap (when it is in it).
+void Unschedule(TimerTable& t, TimerRecord& r)
+{
+    if (r.place < 0)
+        return;
+    size_t place = static_cast<size_t>(r.place);
+    TimerRecord* last = t.heap.back();
+    t.heap.pop_back();
+    r.place = -1;
+    if (last == &r)
+        return;
+    Put(t, place, last);
+    SiftUp(t, place);
+    SiftDown(t, static_cast<size_t>(last->place));
 }
 
 } // namespace
@@ -86,10 +150,11 @@ SDL_TimerID timer_add(uint32_t interval, TimerCallback callback, void* param)
     TimerTable& t = Table();
     uint64_t id = t.nextId++;
     TimerRecord& r = t.byId[id];
+    r.id = id;
     r.interval = interval;
     r.callback = callback;
     r.param = param;
-    Schedule(t, id, r, Now(t) + interval);
+    Schedule(t, r, Now(t) + interval);
     return MakeId(id);
 }
 
@@ -101,7 +166,7 @@ bool timer_remove(SDL_TimerID id)
     auto it = t.byId.find(IdOf(id));
     if (it == t.byId.end())
         return false;
-    t.due.erase(it->second.key);
+    Unschedule(t, it->second);
     t.byId.erase(it);
     return true;
 }
@@ -112,12 +177,17 @@ int timers_run_due()
         return 0;
     TimerTable& t = Table();
     uint64_t now = Now(t);
-    // The timers due now, fixed before any callback runs.
+    // The timers due now, earliest first, fixed before any callback runs.
     std::vector<uint64_t> ready;
-    for (auto it = t.due.begin(); it != t.due.end() && it->first.first <= now; ++it)
-        ready.push_back(it->second);
+    while (!t.heap.empty() && t.heap[0]->key.first <= now) {
+        TimerRecord* r = t.heap[0];
+        ready.push_back(r->id);
+        Unschedule(t, *r);
+    }
+    t.waitingInPass = static_cast<int64_t>(ready.size());
     int run = 0;
     for (uint64_t id : ready) {
+        t.waitingInPass--;
         auto it = t.byId.find(id);
         if (it == t.byId.end())
             continue; // ended by an earlier callback of this pass
@@ -129,15 +199,26 @@ int timers_run_due()
         it = t.byId.find(id); // the callback may have changed the table
         if (it == t.byId.end())
             continue;
-        t.due.erase(it->second.key);
+        // What the callback answers wins over a new due time it set.
+        Unschedule(t, it->second);
         if (next == 0) {
             t.byId.erase(it);
             continue;
         }
         it->second.interval = next;
-        Schedule(t, id, it->second, now + next);
+        Schedule(t, it->second, now + next);
     }
+    t.waitingInPass = 0;
     return run;
+}
+
+void* timer_param(SDL_TimerID id)
+{
+    if (!id)
+        return nullptr;
+    TimerTable& t = Table();
+    auto it = t.byId.find(IdOf(id));
+    return it != t.byId.end() ? it->second.param : nullptr;
 }
 
 int64_t timer_due_in(SDL_TimerID id)
@@ -159,18 +240,21 @@ bool timer_set_due_in(SDL_TimerID id, uint32_t ms)
     auto it = t.byId.find(IdOf(id));
     if (it == t.byId.end())
         return false;
-    t.due.erase(it->second.key);
-    Schedule(t, it->first, it->second, Now(t) + ms);
+    Unschedule(t, it->second);
+    Schedule(t, it->second, Now(t) + ms);
     return true;
 }
 
 int64_t timers_next_due_in()
 {
     TimerTable& t = Table();
-    if (t.due.empty())
+    // Timers of the pass in progress that have not run yet are due now.
+    if (t.waitingInPass > 0)
+        return 0;
+    if (t.heap.empty())
         return -1;
     uint64_t now = Now(t);
-    uint64_t at = t.due.begin()->first.first;
+    uint64_t at = t.heap[0]->key.first;
     return at <= now ? 0 : static_cast<int64_t>(at - now);
 }
 
@@ -182,6 +266,7 @@ int timers_count()
 void timers_clear()
 {
     TimerTable& t = Table();
+    t.heap.clear();
     t.byId.clear();
-    t.due.clear();
+    t.waitingInPass = 0;
 }

@@ -24,6 +24,9 @@ bool timer_remove(SDL_TimerID id);
 // Runs every timer due by the clock now, earliest first (timers started
 // during the pass wait for the next one). Returns the number of callbacks run.
 int timers_run_due();
+// The parameter a running timer was started with; null when the id names no
+// running timer.
+void* timer_param(SDL_TimerID id);
 // Milliseconds until the timer is due (0 when it is due now), or -1 when
 // the id names no running timer.
 int64_t timer_due_in(SDL_TimerID id);

@@ -43,6 +43,14 @@
 // allocated goes on from its chains alone. The map reaches it only through
 // HashMapLookup: two finds while it serves, and four hooks after each change
 // of the chains (linked, unlinked, rebuilt, cleared).
+//
+// A key made of a name and more keeps the name's weak hash in its chains
+// only where its map's order can be seen, and then gives a StrongHash too
+// (a resource's name and tag: GxVault's ResourceKey). A map that nothing
+// walks in order hashes the whole key into its chains, with
+// HashKey<EngineString>::StrongHash of the name, and needs no index (a
+// timer's name and actor: ActionTimerKeyTraits); the weak hash alone would
+// put an actor's timers "t0" to "t39999" on a few dozen chains.
 #pragma once
 #include <cstdint>
 #include <cstring>

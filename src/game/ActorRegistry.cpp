@@ -12,8 +12,13 @@
 #include "game/GameEngine.h"
 #include "sprite/GxNode.h"
 
-ActorNameMap ActorsByName;
-ActorNameMap ActivatedActors;
+namespace {
+int32_t& NameSlot(Actor* a) { return a->nameSlot; }
+int32_t& ActivatedSlot(Actor* a) { return a->activatedSlot; }
+} // namespace
+
+ActorNameMap ActorsByName(NameSlot);
+ActorNameMap ActivatedActors(ActivatedSlot);
 uint32_t MeasuredFrameRate = 30;
 
 namespace {
@@ -81,7 +86,7 @@ NameIndex* IndexOf(const EngineString& name)
 }
 
 // The first instance that is (or is not) alive; the last one when none is.
-Actor* FirstByAliveness(const DynArray<Actor*>& list, bool alive, const NameIndex* index)
+Actor* FirstByAliveness(const ActorList& list, bool alive, const NameIndex* index)
 {
     int32_t notAlive = index ? index->notAlive : 1;
     bool none = alive ? notAlive == list.count : notAlive == 0;
@@ -89,7 +94,7 @@ Actor* FirstByAliveness(const DynArray<Actor*>& list, bool alive, const NameInde
         for (Actor* a : list)
             if (a->IsAlive() == alive)
                 return a;
-    return list.count > 0 ? list.data[list.count - 1] : nullptr;
+    return list.Last();
 }
 
 bool HasDot(const EngineString& name)
@@ -174,7 +179,7 @@ bool GameEngine::HighestCloneIndex(const EngineString& name, bool alive, int32_t
 
 Actor* GameEngine::FindViewActor()
 {
-    DynArray<Actor*>* list = ActorsByName.FindStr("view");
+    ActorList* list = ActorsByName.FindStr("view");
     if (!list)
         return nullptr;
     for (Actor* a : *list)
@@ -189,8 +194,7 @@ void GameEngine::RegisterActor(Actor* actor)
         return;
     if (actor->registered)
         UnregisterActor(actor);
-    if (DynArray<Actor*>* list = ActorsByName.FindOrAdd(actor->name))
-        list->PushBack(actor);
+    ActorsByName.Join(actor->name, actor);
     NameIndex** slot = NameIndexes().FindOrAdd(actor->name);
     if (!*slot)
         *slot = new NameIndex;
@@ -222,7 +226,7 @@ void GameEngine::RegisterActorNames(Actor* actor)
     uintptr_t* named = templateNames.Find(actor->name);
     if (named && *named == value && !IsKeyword(actor->name)) {
         templateNames.Remove(actor->name);
-        if (DynArray<Actor*>* list = ActorsByName.Find(actor->name))
+        if (ActorList* list = ActorsByName.Find(actor->name))
             if (Actor* other = FirstByAliveness(*list, false, index))
                 SetName(templateNames, actor->name, other);
     }
@@ -254,30 +258,8 @@ void GameEngine::UnregisterActor(Actor* actor)
             index->notAlive--;
     }
     actor->registered = 0;
-    DynArray<Actor*>* list = ActorsByName.Find(actor->name);
-    if (list) {
-        // From both ends at once: actors go oldest first (in creation order)
-        // or newest first far more often than from the middle.
-        int32_t at = -1;
-        for (int32_t lo = 0, hi = list->count - 1; lo <= hi; lo++, hi--) {
-            if (list->data[hi] == actor) {
-                at = hi;
-                break;
-            }
-            if (list->data[lo] == actor) {
-                at = lo;
-                break;
-            }
-        }
-        // Order kept, the oldest or the newest at no cost: mass destruction
-        // goes one end first.
-        if (at >= 0)
-            list->RemoveAt(at);
-        if (list->count == 0) {
-            ActorsByName.Remove(actor->name);
-            list = nullptr;
-        }
-    }
+    ActorsByName.Leave(actor->name, actor);
+    ActorList* list = ActorsByName.Find(actor->name);
     if (!list && index) {
         NameIndexes().Remove(actor->name);
         delete index;
@@ -337,12 +319,13 @@ void CollectAllActors(std::vector<ActorRef>& out)
     out.clear();
     for (auto& node : ActorsByName) {
         // A reference reads its actor's generation: ask for it ahead.
-        Actor* const* list = node.value.data;
-        const size_t count = size_t(node.value.count);
-        for (size_t i = 0; i < count; ++i) {
-            if (i + 16 < count)
-                __builtin_prefetch(list[i + 16]);
-            out.emplace_back(list[i]);
+        const ActorList& list = node.value;
+        const int32_t places = list.Places();
+        for (int32_t i = 0; i < places; ++i) {
+            if (i + 16 < places)
+                __builtin_prefetch(list.At(i + 16));
+            if (Actor* a = list.At(i))
+                out.emplace_back(a);
         }
     }
 }
@@ -350,7 +333,7 @@ void CollectAllActors(std::vector<ActorRef>& out)
 void CollectActorsOfName(const EngineString& name, std::vector<ActorRef>& out)
 {
     out.clear();
-    if (DynArray<Actor*>* list = ActorsByName.Find(name))
+    if (ActorList* list = ActorsByName.Find(name))
         for (Actor* a : *list)
             out.emplace_back(a);
 }

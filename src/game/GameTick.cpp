@@ -298,14 +298,15 @@ void GameEngine::SnapshotTrackedActors()
         a->flags |= kActorSnapshot;
     };
     for (auto& node : ActivatedActors) {
-        Actor* const* list = node.value.data;
-        const size_t count = size_t(node.value.count);
-        for (size_t i = 0; i < count; ++i) {
-            if (i + kRecordsAhead < count)
-                PrefetchActorRecord(list[i + kRecordsAhead]);
-            if (i + kPartsAhead < count && list[i + kPartsAhead]->IsValid())
-                PrefetchActorParts(list[i + kPartsAhead]);
-            snapshot(list[i]);
+        const ActorList& list = node.value;
+        const int32_t places = list.Places();
+        const int32_t records = int32_t(kRecordsAhead), parts = int32_t(kPartsAhead);
+        for (int32_t i = 0; i < places; ++i) {
+            if (i + records < places && list.At(i + records))
+                PrefetchActorRecord(list.At(i + records));
+            if (i + parts < places && list.At(i + parts) && list.At(i + parts)->IsValid())
+                PrefetchActorParts(list.At(i + parts));
+            snapshot(list.At(i)); // a hole is none
         }
     }
     snapshot(viewActor);

@@ -79,33 +79,22 @@ void Enqueue(Actor* actor, uint64_t generation, const EngineString* name, uintpt
     q.queue.PushBack(op);
 }
 
-// Removes an actor from a name's array, looking from both ends at once.
-void RemoveFromList(DynArray<Actor*>& list, Actor* actor)
-{
-    for (int32_t lo = 0, hi = list.count - 1; lo <= hi; lo++, hi--) {
-        int32_t at = list.data[hi] == actor ? hi : (list.data[lo] == actor ? lo : -1);
-        if (at < 0)
-            continue;
-        list.RemoveAt(at);
-        return;
-    }
-}
-
 bool SameActor(const PendingActorOp& op)
 {
     return op.actor->self == op.actor && op.actor->generation == op.generation;
 }
 
 // An actor that goes leaves the collision set or the activated actors of
-// its name.
-void LeaveSet(GameEngine& engine, Actor* actor, const EngineString& name, uintptr_t code)
+// its name. An actor that is gone already left its hole in its list when
+// it went (Actor's destructor): only its name's list is tidied then.
+void LeaveSet(GameEngine& engine, Actor* actor, const EngineString& name, uintptr_t code, bool same)
 {
     if (code == kOpLeaveCollisionSet) {
         engine.collisionSet.Remove(actor);
-    } else if (DynArray<Actor*>* list = ActivatedActors.Find(name)) {
-        RemoveFromList(*list, actor);
-        if (list->count == 0)
-            ActivatedActors.Remove(name);
+    } else if (same) {
+        ActivatedActors.Leave(name, actor);
+    } else {
+        ActivatedActors.Tidy(name);
     }
 }
 
@@ -119,7 +108,7 @@ void GameEngine::QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t co
     // actors leave them at once rather than through a queued record each,
     // which made the end of a game of many actors slow.
     if (clearingInProgress && value == code && (code == kOpLeaveCollisionSet || code == kOpLeaveActivatedMap)) {
-        LeaveSet(*this, actor, actor->name, code);
+        LeaveSet(*this, actor, actor->name, code, true);
         return;
     }
     Enqueue(actor, actor->generation, &actor->name, value, code);
@@ -177,19 +166,18 @@ void GameEngine::ProcessPendingActorOps()
                     RecycleActor(actor);
                 break;
             case kOpLeaveCollisionSet:
-                LeaveSet(*this, actor, op->name, op->code);
+                LeaveSet(*this, actor, op->name, op->code, same);
                 break;
             case kOpEnterCollisionSet:
                 if (same)
                     collisionSet.Add(actor, 1);
                 break;
             case kOpEnterActivatedMap:
-                if (same)
-                    if (DynArray<Actor*>* list = ActivatedActors.FindOrAdd(actor->name))
-                        list->PushBack(actor);
+                if (same && actor->activatedSlot < 0)
+                    ActivatedActors.Join(actor->name, actor);
                 break;
             case kOpLeaveActivatedMap:
-                LeaveSet(*this, actor, op->name, op->code);
+                LeaveSet(*this, actor, op->name, op->code, same);
                 break;
             default:
                 break;

@@ -1,14 +1,17 @@
 // The action functions: the name rule, every function's effect and result
 // in tables, creation from templates, destruction through the engine's
-// queue, the per-actor timers of a set, and the collision-free test.
+// queue, what clones charge, the per-actor timers of a set, and the
+// collision-free test.
 #include "actions/ActionTestSupport.h"
 
 #include <functional>
 
 #include "actors/AnimationList.h"
 #include "actors/Path.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxSprite.h"
 #include "support/ActorRecordWriter.h"
+#include "support/HeapCount.h"
 
 namespace {
 
@@ -299,6 +302,31 @@ TEST_F(Functions, TimersStartedByActions)
     Action::CreateTimer("hero.0", "fast", 30);
     GameEngine::RecycleActor(heroes[0]);
     EXPECT_EQ(set->timerEntries.count, 0);
+}
+
+// Clones that CreateActor makes of an animated sprite charge the game's
+// memory what they hold on the host (their blocks in the script region and
+// the engine's tables included), within half as much again.
+TEST_F(Functions, CreatedClonesChargeWhatTheyHold)
+{
+    if (!HeapCounted())
+        GTEST_SKIP() << "the heap keeps no count of its bytes";
+    Actor* templ = new Actor(EngineString("spark"), nullptr, kActorSprite, 0, 0, nullptr, 0, -1);
+    templ->PostInit();
+    templ->AddAnimation(EngineString("fly"), EngineString("fly.bmp"), 1, 1, -1, -1, 0);
+    engine->running = 1;
+    Drain();
+    const int n = 20000;
+    uint64_t heap = ThreadHeapBytes(), charged = xmem_charged_bytes;
+    for (int i = 0; i < n; i++)
+        ASSERT_NE(Action::CreateActor("spark", "fly", "", "", i % 300, i / 300, 1), nullptr);
+    Drain();
+    double held = double(int64_t(ThreadHeapBytes() - heap)) / n;
+    double charge = double(xmem_charged_bytes - charged) / n;
+    EXPECT_LE(held, charge);
+    EXPECT_LE(charge, 1.5 * held);
+    std::printf("%.0f bytes held a clone, %.0f charged\n", held, charge);
+    engine->running = 0;
 }
 
 TEST_F(Functions, CreateActorCopiesItsTemplate)

@@ -431,12 +431,12 @@ TEST_F(ActionSetTests, ActorsLoadedFromTheGameFileTakeTheSetOfTheirName)
             engine->FindActor(EngineString("hero.0"), false, false, true);
             engine->FindActor(EngineString("hero.1"), false, false, true);
         }
-        DynArray<Actor*>* heroes = ActorsByName.FindStr("hero");
+        ActorList* heroes = ActorsByName.FindStr("hero");
         ASSERT_NE(heroes, nullptr);
         ASSERT_EQ(heroes->count, 2);
         ActionSet* set = *AllActionSets.FindStr("hero");
-        EXPECT_EQ(heroes->data[0]->actionSet, set);
-        EXPECT_EQ(heroes->data[1]->actionSet, set);
+        EXPECT_EQ(heroes->At(0)->actionSet, set);
+        EXPECT_EQ(heroes->At(1)->actionSet, set);
         EXPECT_EQ(set->refCount, 2);
         // Before version 4 a finish handler for an animation the actor lacks
         // fires for every animation.

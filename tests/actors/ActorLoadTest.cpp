@@ -121,8 +121,8 @@ protected:
     // The actor of a name that a load made (the last one).
     Actor* Loaded(const char* name)
     {
-        DynArray<Actor*>* list = ActorsByName.FindStr(name);
-        return list && list->count ? list->data[list->count - 1] : nullptr;
+        ActorList* list = ActorsByName.FindStr(name);
+        return list ? list->Last() : nullptr;
     }
 
     std::vector<uint8_t> bytes;
@@ -239,18 +239,18 @@ TEST_F(ActorLoading, OldFilesRenumberRepeatedCloneIndexesAndSpreadDepths)
     a.depth = 5000;
     a.cloneIndex = 2;
     ReadGame(Game(8, {a, a, a}));
-    DynArray<Actor*>* rocks = ActorsByName.FindStr("rock");
+    ActorList* rocks = ActorsByName.FindStr("rock");
     ASSERT_NE(rocks, nullptr);
     ASSERT_EQ(rocks->count, 3);
-    EXPECT_EQ((*rocks)[0]->cloneIndex, 2);
-    EXPECT_EQ((*rocks)[1]->cloneIndex, 3);
-    EXPECT_EQ((*rocks)[2]->cloneIndex, 4);
-    EXPECT_EQ(Find("rock.3"), (*rocks)[1]);
+    EXPECT_EQ(rocks->At(0)->cloneIndex, 2);
+    EXPECT_EQ(rocks->At(1)->cloneIndex, 3);
+    EXPECT_EQ(rocks->At(2)->cloneIndex, 4);
+    EXPECT_EQ(Find("rock.3"), rocks->At(1));
     // Each takes the next default depth (which new sprite nodes also count).
-    EXPECT_GT((*rocks)[0]->storedDepth, 5000);
-    EXPECT_GT((*rocks)[1]->storedDepth, (*rocks)[0]->storedDepth);
-    EXPECT_GT((*rocks)[2]->storedDepth, (*rocks)[1]->storedDepth);
-    EXPECT_EQ((*rocks)[2]->spriteNode->zDepth, (*rocks)[2]->storedDepth);
+    EXPECT_GT(rocks->At(0)->storedDepth, 5000);
+    EXPECT_GT(rocks->At(1)->storedDepth, rocks->At(0)->storedDepth);
+    EXPECT_GT(rocks->At(2)->storedDepth, rocks->At(1)->storedDepth);
+    EXPECT_EQ(rocks->At(2)->spriteNode->zDepth, rocks->At(2)->storedDepth);
 }
 
 TEST_F(ActorLoading, Version9KeepsRepeatedCloneIndexes)

@@ -2,11 +2,14 @@
 // the pool and its generation counts, construction by type, clone indexes
 // and clone names, destruction with its registry and counter updates.
 #include <sys/wait.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "actors/ActorTestSupport.h"
@@ -406,6 +409,63 @@ TEST_F(ActorRecord, ClassesBuiltOnActorDoNotUsePoolBlocks)
     EXPECT_EQ(again, w) << "the freed block is reused, not given back";
     EXPECT_EQ(again->extra[0], 0);
     delete again;
+}
+
+// The registry gives up 48,000 live clones, in no particular order or the
+// oldest first (as a stop takes them), at the same processor time whether
+// they are of one name or of eight names of 6,000: a name's list gives up
+// any actor without a search or a shift, and finds its first live actor
+// without walking the places the others left, so no cost grows with the
+// actors of one name (that would be eight times more on one name). The
+// others keep their order.
+TEST_F(ActorRecord, TheRegistryGivesUpClonesInAnyOrderAlikeForOneNameOrMany)
+{
+    engine->running = 1;
+    auto unregistering = [&](int names, bool shuffled) {
+        std::vector<Actor*> clones;
+        for (int i = 0; i < 48000; i++) {
+            std::string name = "rock" + std::to_string(i % names);
+            Actor* a = new Actor(EngineString(name.c_str()), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+            a->Activate(0);
+            clones.push_back(a);
+        }
+        Drain();
+        std::vector<Actor*> order = clones;
+        if (shuffled)
+            std::shuffle(order.begin(), order.end(), std::mt19937(11));
+        const size_t half = order.size() / 2;
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        for (size_t i = 0; i < half; i++)
+            engine->UnregisterActor(order[i]);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        // The rest of each name in the order they came.
+        std::vector<Actor*> listed, expected;
+        for (int k = 0; k < names; k++) {
+            std::string name = "rock" + std::to_string(k);
+            for (Actor* a : *ActorsByName.FindStr(name.c_str()))
+                listed.push_back(a);
+            for (size_t j = size_t(k); j < clones.size(); j += size_t(names))
+                if (clones[j]->registered)
+                    expected.push_back(clones[j]);
+        }
+        EXPECT_EQ(listed, expected);
+        for (Actor* a : clones)
+            GameEngine::RecycleActor(a);
+        Drain();
+        EXPECT_EQ(ActorsByName.FindStr("rock0"), nullptr);
+        return double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) / 1e6;
+    };
+    for (bool shuffled : {true, false}) {
+        SCOPED_TRACE(shuffled ? "in no particular order" : "the oldest first");
+        double many = 1e30, one = 1e30;
+        for (int round = 0; round < 3; round++) {
+            many = std::min(many, unregistering(8, shuffled));
+            one = std::min(one, unregistering(1, shuffled));
+        }
+        EXPECT_LT(one, 2 * many) << "eight names: " << many << " ms, one name: " << one << " ms";
+    }
+    engine->running = 0;
 }
 
 TEST_F(ActorRecord, TenThousandClonesStayCoherent)

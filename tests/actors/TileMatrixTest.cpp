@@ -1,14 +1,16 @@
 // Tile matrices: tiles read with an actor record from a game file and drawn
 // as the record says (a picture compared pixel by pixel), frames and
 // unknown names, the size with the origin, the templates, copies for
-// clones, repeated keys and damaged records.
+// clones and what they charge, repeated keys and damaged records.
 #include "actors/SceneTestSupport.h"
 #include "actors/TileMatrix.h"
 #include "game/PackedFileStreams.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxSprite.h"
 #include "sprite/GxSpriteAction.h"
 #include "support/ActorRecordWriter.h"
 #include "support/GameFileWriter.h"
+#include "support/HeapCount.h"
 
 namespace {
 
@@ -221,4 +223,37 @@ TEST_F(TileMatrices, RepeatedKeysAndDamagedRecords)
     TileMatrix good(wall);
     EXPECT_TRUE(good.Load(whole));
     EXPECT_EQ(whole.BytesLeft(), 0u);
+}
+
+// Each copy of a matrix charges the game's memory what its tiles hold,
+// within half as much again.
+TEST_F(TileMatrices, CopiesChargeWhatTheirTilesHold)
+{
+    TileMatrixDesc m = Tiles();
+    m.tiles.clear();
+    for (int32_t i = 0; i < 2000; i++)
+        m.tiles.push_back({i + 1, 0, 1, (i % 50) * 10, (i / 50) * 6});
+    Actor* wall = LoadWall(m);
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(wall->tileMatrix, nullptr);
+    const uint64_t charged = xmem_charged_bytes;
+    uint64_t held = 0;
+    std::vector<Actor*> copies;
+    for (int k = 0; k < 50; k++) {
+        Actor* c = new Actor(EngineString("wall"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+        c->PostInit();
+        uint64_t heap = ThreadHeapBytes(), before = xmem_charged_bytes;
+        c->tileMatrix = ActorScene().CopyTileMatrix(c, wall->tileMatrix);
+        held += ThreadHeapBytes() - heap;
+        EXPECT_EQ(xmem_charged_bytes - before, (2000 + 9) * kTileCharge);
+        copies.push_back(c);
+    }
+    if (HeapCounted()) {
+        double perTile = double(held) / (50.0 * 2009);
+        EXPECT_LE(perTile, double(kTileCharge));
+        EXPECT_LE(double(kTileCharge), 1.5 * perTile);
+    }
+    for (Actor* c : copies)
+        GameEngine::RecycleActor(c);
+    EXPECT_EQ(xmem_charged_bytes, charged) << "every charge given back";
 }

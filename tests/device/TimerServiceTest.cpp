@@ -7,12 +7,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "device/PauseClock.h"
@@ -125,6 +128,71 @@ TEST_F(TimerService, CallbacksMayEndTimersThemselvesIncluded)
     EXPECT_EQ(timers_count(), 0);
     Run(50);
     EXPECT_EQ(a.firings.size(), 2u);
+}
+
+// Thousands of timers of random intervals, a third of them ended in no
+// particular order, some due again at once: the others fire in the order of
+// their due times, timers due at the same time in the order they were
+// scheduled, as a plain list sorted at every step would have them.
+namespace {
+std::vector<std::pair<int, uint32_t>> fired; // (timer, clock)
+uint32_t Once(uint32_t, void* param)
+{
+    fired.emplace_back(int(reinterpret_cast<intptr_t>(param)), ticks_get());
+    return 0;
+}
+} // namespace
+
+TEST_F(TimerService, ManyTimersFireInTheOrderOfTheirDueTimesWhicheverEnd)
+{
+    fired.clear();
+    std::mt19937 random(3);
+    const int n = 6000;
+    std::vector<SDL_TimerID> ids;
+    // (due, order of scheduling, timer) of the timers expected to fire.
+    std::vector<std::tuple<uint32_t, int, int>> expected;
+    std::vector<bool> ended(n, false);
+    for (int i = 0; i < n; i++) {
+        uint32_t interval = 1 + random() % 500;
+        ids.push_back(timer_add(interval, Once, reinterpret_cast<void*>(intptr_t(i))));
+        ASSERT_NE(ids.back(), nullptr);
+    }
+    std::vector<uint32_t> due(n);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; i++) {
+        due[i] = uint32_t(timer_due_in(ids[i]));
+        order[i] = i;
+    }
+    int sequence = n;
+    for (int k = 0; k < n / 3; k++) {
+        int i = int(random() % n);
+        if (ended[i])
+            continue;
+        if (k % 4 == 0) {
+            // Due again, later: scheduled after every timer so far.
+            uint32_t ms = random() % 700;
+            ASSERT_TRUE(timer_set_due_in(ids[i], ms));
+            due[i] = ms;
+            order[i] = sequence++;
+        } else {
+            ASSERT_TRUE(timer_remove(ids[i]));
+            EXPECT_FALSE(timer_remove(ids[i]));
+            ended[i] = true;
+        }
+    }
+    for (int i = 0; i < n; i++)
+        if (!ended[i])
+            expected.emplace_back(due[i], order[i], i);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(timers_count(), int(expected.size()));
+    Run(800);
+    EXPECT_EQ(timers_count(), 0);
+    ASSERT_EQ(fired.size(), expected.size());
+    for (size_t j = 0; j < fired.size(); j++) {
+        ASSERT_EQ(fired[j].first, std::get<2>(expected[j])) << j;
+        // The first pass comes at 1 ms: a timer due at once fires there.
+        ASSERT_EQ(fired[j].second, std::max(std::get<0>(expected[j]), 1u)) << j;
+    }
 }
 
 TEST_F(TimerService, IdsAreNotReused)

@@ -178,10 +178,10 @@ TEST(MapInstances, ActorKeywordMapPoolsRemovedNodes) {
 
 TEST(MapInstances, ActorNameMapRemovalByTextPools) {
     ActorNameMap map;
-    map.FindOrAdd(EngineString("Enemy"))->PushBack(Fake<Actor>(1));
-    map.FindOrAdd(EngineString("Enemy"))->PushBack(Fake<Actor>(2));
+    map.Join(EngineString("Enemy"), Fake<Actor>(1));
+    map.Join(EngineString("Enemy"), Fake<Actor>(2));
     EXPECT_EQ(map.FindStr("Enemy")->count, 2);
-    DynArray<Actor*>** values = map.GetValueArray();
+    ActorList** values = map.GetValueArray();
     EXPECT_EQ(values[0]->count, 2);
     EXPECT_EQ(values[1], nullptr);
     EXPECT_EQ(map.RemoveStr("Enemy"), 1);

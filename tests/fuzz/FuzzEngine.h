@@ -62,8 +62,8 @@ struct FuzzEngine {
         engine->ProcessPendingActorOps();
         engine->running = 0;
         engine->clearingInProgress = 1;
-        DynArray<Actor*>* views = ActorsByName.FindStr("view");
-        Actor* view = views && views->count ? views->data[0] : nullptr;
+        ActorList* views = ActorsByName.FindStr("view");
+        Actor* view = views && views->count ? *views->begin() : nullptr;
         std::vector<ActorRef> all;
         for (auto& node : ActorsByName)
             for (Actor* a : node.value)

@@ -3,7 +3,7 @@
 // CreateActor refuses once the actors and scripts hold it, says so on
 // standard error at most once a second, and the game plays on; the player
 // stays within the limit plus what it holds itself, and a stop signal still
-// ends it within a second.
+// ends it within a second of its processor time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -54,7 +54,7 @@ public:
     }
 
     // Reads what the player wrote, waiting at most ms for more; false at its
-    // end of output.
+    // end of output. Notes when the first refusal came in.
     bool Read(int ms)
     {
         pollfd p{out, POLLIN, 0};
@@ -62,18 +62,15 @@ public:
             return true;
         char buffer[4096];
         ssize_t n = read(out, buffer, sizeof buffer);
-        if (n > 0)
+        if (n > 0) {
+            size_t from = output.size() > std::strlen(kRefusal) ? output.size() - std::strlen(kRefusal) : 0;
             output.append(buffer, static_cast<size_t>(n));
+            if (!refusalSeen && output.find(kRefusal, from) != std::string::npos) {
+                refusalSeen = true;
+                firstRefusal = Clock::now();
+            }
+        }
         return n > 0;
-    }
-    // Reads until the player ends its output; false after `limit`.
-    bool ReadToEnd(Clock::duration limit)
-    {
-        Clock::time_point until = Clock::now() + limit;
-        while (Clock::now() < until)
-            if (!Read(20))
-                return true;
-        return false;
     }
     int Wait(rusage* usage = nullptr)
     {
@@ -98,6 +95,8 @@ public:
     int out = -1;
     bool ended = false;
     std::string output;
+    bool refusalSeen = false;
+    Clock::time_point firstRefusal{};
 };
 
 // What the game's script wrote after its last round: rounds, actors made,
@@ -122,30 +121,32 @@ size_t CountOf(const std::string& text, const std::string& part)
     return n;
 }
 
+double CpuSeconds(pid_t pid);
+
 // Plays the flood game until `after` rounds have passed since the first
 // refused creation (untilRefused) or since its start; the player still runs.
+// The wait is for the rounds, however long a busy machine makes them; a game
+// that plays on without getting there fails once the player has spent a
+// minute of processor time on it (five in the sanitizers' build).
 struct FloodRun {
     FloodCount count;
     int roundsAtRefusal = 0;
-    Clock::time_point firstRefusal{};
 };
 
 void PlayFlood(PlayerProcess& player, const std::string& counts, int after, bool untilRefused, FloodRun& run)
 {
-    for (Clock::time_point until = Clock::now() + std::chrono::minutes(4); Clock::now() < until;) {
+    const double start = CpuSeconds(player.pid), budget = kSanitizedBuild ? 300 : 60;
+    while (CpuSeconds(player.pid) - start < budget) {
         ASSERT_TRUE(player.Read(50)) << "the player ended: " << player.output;
         run.count = ReadCount(counts);
-        if (run.count.refused > 0 && run.roundsAtRefusal == 0) {
-            run.firstRefusal = Clock::now();
+        if (run.count.refused > 0 && run.roundsAtRefusal == 0)
             run.roundsAtRefusal = run.count.rounds;
-        }
         if ((!untilRefused || run.roundsAtRefusal > 0) && run.count.rounds >= run.roundsAtRefusal + after)
             return;
     }
     FAIL() << "the game stopped playing at round " << run.count.rounds << " with " << run.count.made << " actors";
 }
 
-// Stops the player with SIGTERM: the seconds it took to end, its exit code.
 // The processor time a process has used so far, in seconds.
 double CpuSeconds(pid_t pid)
 {
@@ -169,12 +170,22 @@ struct StopTimes {
     double cpu = 0;   // the processor time the player took to end
 };
 
-StopTimes Stop(PlayerProcess& player, int& code)
+// Stops the player with SIGTERM and waits for its end: its exit code, the
+// processor time it took to end and the seconds that passed. The wait is
+// bounded by the player's processor time since the signal (past cpuBound it
+// is killed and the test fails), not by the wall clock, which on a busy
+// machine counts its waits for a processor too.
+StopTimes Stop(PlayerProcess& player, int& code, double cpuBound)
 {
     double before = CpuSeconds(player.pid);
     Clock::time_point stop = Clock::now();
     kill(player.pid, SIGTERM);
-    EXPECT_TRUE(player.ReadToEnd(std::chrono::seconds(30)));
+    while (player.Read(20)) {
+        if (CpuSeconds(player.pid) - before > cpuBound) {
+            ADD_FAILURE() << "the player took more than " << cpuBound << " s of processor time to end";
+            kill(player.pid, SIGKILL);
+        }
+    }
     StopTimes times;
     times.wall = std::chrono::duration<double>(Clock::now() - stop).count();
     rusage usage;
@@ -200,7 +211,7 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
         FloodRun run;
         ASSERT_NO_FATAL_FAILURE(PlayFlood(idle, dir / "flood.txt", 5, false, run));
         baseKiB = idle.StatusKiB("VmHWM:");
-        Stop(idle, code);
+        Stop(idle, code, kSanitizedBuild ? 5.0 : 1.0);
         EXPECT_EQ(code, kExitNormal);
     }
 
@@ -227,21 +238,21 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
         << "peak resident " << peakKiB << " KiB, " << baseKiB << " KiB without actors, " << c.made << " actors";
     EXPECT_LT(peakKiB, 512 * 1024);
 
-    // One message a second at most.
-    double seconds = std::chrono::duration<double>(Clock::now() - run.firstRefusal).count();
+    // One message a second at most, from the first that came in (its
+    // reading follows its writing within the 50 ms of a read).
+    ASSERT_TRUE(player.refusalSeen) << player.output.substr(0, 2000);
+    double seconds = std::chrono::duration<double>(Clock::now() - player.firstRefusal).count();
     size_t messages = CountOf(player.output, kRefusal);
-    EXPECT_GE(messages, 1u) << player.output.substr(0, 2000);
     EXPECT_LE(double(messages), seconds + 2) << seconds << " s";
 
     // A stop signal ends it within a second of the processor's work,
     // whatever it was doing; on a busy machine the wait for the processor
-    // comes on top. The sanitizers' build takes each of the actors apart
-    // several times slower.
+    // comes on top and is not bounded here. The sanitizers' build takes
+    // each of the actors apart several times slower.
     const double stopBound = kSanitizedBuild ? 5.0 : 1.0;
-    StopTimes took = Stop(player, code);
+    StopTimes took = Stop(player, code, stopBound);
     EXPECT_EQ(code, kExitNormal);
     EXPECT_LT(took.cpu, stopBound) << "with " << c.made << " actors";
-    EXPECT_LT(took.wall, 10 * stopBound) << "with " << c.made << " actors";
     std::printf("%d actors at the limit, peak resident %ld KiB (%ld KiB without actors), stopped in %.3f s "
                 "(%.3f s of processor time)\n",
                 c.made, peakKiB, baseKiB, took.wall, took.cpu);

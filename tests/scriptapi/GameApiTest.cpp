@@ -18,9 +18,11 @@
 #include "device/KeyNames.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/vm.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "scriptapi/GameApi.h"
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/ScriptEnginePort.h"
+#include "scriptapi/ScriptMessages.h"
 #include "scriptapi/ScriptTestSupport.h"
 #include "sprite/GxCanvasResource.h"
 #include "sprite/GxNode.h"
@@ -684,8 +686,9 @@ TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
 
 // One call that walks many actors, each with work of its own (a collision
 // test against every other actor or against one over all of them, a new
-// place among its siblings), looks at the run's time as it goes: the run stops within its
-// limit and a margin that holds on a loaded machine in a sanitizer build.
+// place among its siblings), looks at the run's time as it goes: the run
+// stops within its limit and a margin of processor time that holds in a
+// sanitizer build.
 TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
 {
     engine->running = 1;
@@ -712,6 +715,72 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
         RunStopsWithinOneMs(text, hero);
     }
     engine->running = 0;
+}
+
+// CreateTimer past the game's memory limit: the timers that fit are made,
+// the others refused, with one message a second of the terminal's clock
+// however many are refused; a destroyed timer gives its charge back.
+TEST_F(GameApiTest, TimersPastTheMemoryLimitAreRefusedWithAMessageASecond)
+{
+    static uint64_t now = 0;
+    static std::string terminal;
+    terminal.clear();
+    SetScriptMessageOutput([] { return now; }, [](const char* text, size_t n) { terminal.append(text, n); });
+    ActionSetDesc desc;
+    desc.name = "ball";
+    ActionSet* set = LoadActionSetRecord(desc);
+    ASSERT_NE(set, nullptr);
+    auto* ball = new Actor(EngineString("ball"), nullptr, kActorSprite, 0, 0, set, 0, -1);
+    ball->PostInit();
+    ball->Activate(0);
+    auto making = [&](const char* prefix) {
+        return Compile(std::string("{ int i; char n[16]; for (i = 0; i < 40; i++) { sprintf(n, \"") + prefix +
+                       "%d\", i); CreateTimer(\"Event Actor\", n, 1000); } }");
+    };
+    Script* a = making("a");
+    Script* b = making("b");
+    Script* c = making("c");
+    Script* drop = Compile("{ int i; char n[16]; for (i = 0; i < 4; i++) { sprintf(n, \"a%d\", i); DestroyTimer(n); } }");
+    for (Script* s : {a, b, c, drop})
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+    auto run = [&](Script* s) {
+        CurrentEventActor = ball;
+        s->Execute(ball, nullptr);
+        CurrentEventActor = nullptr;
+    };
+    auto messages = [] {
+        size_t n = 0;
+        const std::string refusal = "No new timer: the game's actors and scripts hold its memory limit";
+        for (size_t at = terminal.find(refusal); at != std::string::npos; at = terminal.find(refusal, at + 1))
+            n++;
+        return n;
+    };
+
+    engine->running = 1;
+    xmem_game_running = true;
+    const uint32_t savedLimit = *pelMaxGameMem;
+    // Room for ten timers and a half.
+    *pelMaxGameMem = uint32_t(xmem_tracked_bytes + xmem_charged_bytes + 21 * kActorTimerCharge / 2);
+    run(a);
+    EXPECT_EQ(ball->timers.count, 10);
+    EXPECT_EQ(messages(), 1u) << terminal;
+    run(b);
+    EXPECT_EQ(ball->timers.count, 10);
+    EXPECT_EQ(messages(), 1u) << "30 more refusals within the second";
+    now += 1000;
+    run(b);
+    EXPECT_EQ(messages(), 2u);
+    // Four destroyed: four more made.
+    run(drop);
+    EXPECT_EQ(ball->timers.count, 6);
+    run(c);
+    EXPECT_EQ(ball->timers.count, 10);
+    EXPECT_EQ(timers_count(), 10);
+
+    *pelMaxGameMem = savedLimit;
+    xmem_game_running = false;
+    engine->running = 0;
+    SetScriptMessageOutput(nullptr, nullptr);
 }
 
 // saveVars and loadVars read the file they are given whole (its check value

@@ -1,0 +1,332 @@
+// Peer: none; the aims are bounds. What a game makes by the ten thousand and
+// the player's end, each row in fresh processes.
+//
+// Stop (aim: at most 0.5 s of processor time from SIGTERM to the exit): the
+// player itself (its executable, spawned on SDL's dummy drivers) plays a
+// game until it holds what the row names, gets SIGTERM, and the processor
+// time it takes from the signal to its exit (every thread; its CPU read from
+// /proc before the signal and from wait4 after) is the row's time. The
+// games: 40,000 timers of names "t0" to "t39999" that one actor makes 200 a
+// frame (support/TimerFloodGame); actors that a timer's script makes 20,000
+// every 100 ms until CreateActor refuses and three rounds more
+// (support/FloodGame), at the default memory limit (arg 0) and with the
+// game's limit raised to its maximum, pelMaxGameMem = 4294967295 (arg 1).
+// The counters give the player's peak resident memory before the signal
+// (peak_MiB) and over its whole run (exit_peak_MiB), the wall time of the
+// stop, and what the game made.
+//
+// Destroy (aim: under 50 ms): the processor time of the step of the
+// player's loop (in a forked child that runs the player's start-up and
+// loop) in which an actor holding 40,000 timers is destroyed
+// (DestroyActor("Event Actor") in its draw event), while another actor's
+// 20 ms timer goes on ticking (its events in the next second).
+//
+// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
+// median [min - max]) on an 8-core Xeon virtual machine, sources of this
+// commit. At a load average of 3 falling to 1: stop with 40,000 timers
+// 51.5 ms [40.7 - 62.2]; with the 34,912 actors of the default limit 106 ms
+// [98.3 - 148]; with the 280,090 actors of the raised limit 820 ms [815 -
+// 834], which misses its 0.5 s aim (about 3 us an actor, the cache misses
+// of a dozen tables each, linear in the actors); destroying the holder of
+// 40,000 timers 39.7 ms [30.1 - 60.0]. With three busy loops a core (load
+// 7 rising to 23 during the run; the pinned core shared with three of
+// them): 46.7 ms [40.7 - 58.7], 90.5 ms [75.6 - 127], 838 ms [816 - 883]
+// and 33.0 ms [30.4 - 47.7]. Counters of three runs on one core at a load
+// of 1: peak resident 37.9 MiB with the timers (39.2 over the whole run);
+// 132 MiB with the actors at the default limit (132 over the run; 18 MiB
+// without actors, the limit 128); 898 MiB with the actors at the raised
+// limit (907 over the run: the charges' ceiling is 1 GiB); the ticker's
+// events in the second of the destroy 28 to 29. The same rows on the
+// sources of 6959d09, before this work (one run, load 3): 7.22 s to stop
+// with 40,000 timers, 8.19 s to destroy their holder (one tick of the
+// ticker in the next second), 120 ms with 37,412 actors (140 MiB), 944 ms
+// with 300,142 actors (965 MiB).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PlayerChild.h"
+#include "game/GameEngine.h"
+#include "game/GameVariable.h"
+#include "game/PlayerMain.h"
+#include "support/ChildProcess.h"
+#include "support/FloodGame.h"
+#include "support/TimerFloodGame.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Folder {
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelteardownXXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+std::string WriteGame(const Folder& folder, const std::vector<uint8_t>& bytes)
+{
+    std::string path = folder.path + "/game.dat";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+// The three numbers a game writes to its report file; zeros before it does.
+struct Report {
+    long a = 0, b = 0, c = 0;
+};
+Report ReadReport(const std::string& path)
+{
+    Report r;
+    std::ifstream in(path);
+    in >> r.a >> r.b >> r.c;
+    return r;
+}
+
+double CpuSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+long StatusKiB(pid_t pid, const char* key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key) + 1));
+    return -1;
+}
+
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+struct StopSample {
+    bool ok = false;
+    Report report;
+    double cpu = 0, wall = 0; // from the signal to the exit
+    long peakKiB = 0;     // before the signal
+    long exitPeakKiB = 0; // over the whole run, the exit included
+};
+
+// Plays the game at `path` in the player until ready(report) holds (within
+// ten minutes), then stops it with SIGTERM.
+template <class Ready>
+StopSample StopPlayer(const std::string& path, const std::string& report, Ready ready)
+{
+    StopSample s;
+    int out = -1;
+    pid_t pid = SpawnWithOutput({PEL_PLAYER_BINARY, path}, {}, std::filesystem::path(path).parent_path(), &out);
+    if (pid <= 0)
+        return s;
+    std::string output;
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out, buffer, sizeof buffer)) > 0)
+            if (output.size() < 65536)
+                output.append(buffer, size_t(n));
+    };
+    fcntl(out, F_SETFL, O_NONBLOCK);
+    bool there = false;
+    for (Clock::time_point until = Clock::now() + std::chrono::minutes(10); Clock::now() < until;) {
+        drain();
+        s.report = ReadReport(report);
+        if (ready(s.report) && CatchesSignal(pid, SIGTERM)) {
+            there = true;
+            break;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            std::fprintf(stderr, "the player ended early: %s\n", output.c_str());
+            close(out);
+            return s;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    s.peakKiB = StatusKiB(pid, "VmHWM:");
+    double before = CpuSecondsOf(pid);
+    Clock::time_point signalled = Clock::now();
+    kill(pid, there ? SIGTERM : SIGKILL);
+    int status = 0;
+    rusage usage{};
+    fcntl(out, F_SETFL, 0);
+    drain();
+    wait4(pid, &status, 0, &usage);
+    s.wall = std::chrono::duration<double>(Clock::now() - signalled).count();
+    s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - before;
+    s.exitPeakKiB = usage.ru_maxrss;
+    s.ok = there && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    close(out);
+    return s;
+}
+
+void Publish(benchmark::State& state, const StopSample& s)
+{
+    state.counters["cpu_ms"] = s.cpu * 1e3;
+    state.counters["wall_ms"] = s.wall * 1e3;
+    state.counters["peak_MiB"] = double(s.peakKiB) / 1024;
+    state.counters["exit_peak_MiB"] = double(s.exitPeakKiB) / 1024;
+}
+
+void BM_StopWithTimers(benchmark::State& state)
+{
+    Folder folder;
+    TimerFloodOptions options;
+    options.total = uint32_t(state.range(0));
+    std::string path = WriteGame(folder, TimerFloodGameBytes(options));
+    StopSample last;
+    for (auto _ : state) {
+        std::filesystem::remove(folder.path + "/timers.txt");
+        last = StopPlayer(path, folder.path + "/timers.txt", [&](const Report& r) { return r.a >= long(options.total); });
+        if (!last.ok) {
+            state.SkipWithError("the player did not make its timers or did not stop");
+            return;
+        }
+        state.SetIterationTime(last.cpu);
+    }
+    Publish(state, last);
+    state.counters["timers"] = double(last.report.a);
+}
+BENCHMARK(BM_StopWithTimers)->Arg(40000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Arg 0: the default limit; 1: the limit raised to its maximum.
+void BM_StopWithActors(benchmark::State& state)
+{
+    Folder folder;
+    FloodGameOptions options;
+    options.intervalMs = 100;
+    options.maxGameMem = state.range(0) ? 4294967295u : 0;
+    std::string path = WriteGame(folder, FloodGameBytes(options));
+    StopSample last;
+    for (auto _ : state) {
+        std::filesystem::remove(folder.path + "/flood.txt");
+        long roundAtRefusal = 0;
+        // Three rounds after the first refused creation.
+        last = StopPlayer(path, folder.path + "/flood.txt", [&](const Report& r) {
+            if (r.c > 0 && roundAtRefusal == 0)
+                roundAtRefusal = r.a;
+            return roundAtRefusal > 0 && r.a >= roundAtRefusal + 3;
+        });
+        if (!last.ok) {
+            state.SkipWithError("the player did not reach the limit or did not stop");
+            return;
+        }
+        state.SetIterationTime(last.cpu);
+    }
+    Publish(state, last);
+    state.counters["actors"] = double(last.report.b);
+}
+BENCHMARK(BM_StopWithActors)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+int32_t GameInt(const char* name)
+{
+    const GameVariable* v = TheEngine->gameVariables.Find(EngineString(name));
+    return v && v->data && v->size == 4 ? *reinterpret_cast<const int32_t*>(v->data) : 0;
+}
+
+struct DestroySample {
+    double longestStep = -1; // thread CPU of the longest loop step, seconds
+    double destroyStep = -1; // of the step that destroyed the holder
+    double ticksAfter = 0;   // the ticker's events in the second after the destroy
+};
+
+[[noreturn]] void DestroyChild(const std::string& path, uint32_t total, int out)
+{
+    DestroySample sample;
+    if (OpenPlayerGameAt(path)) {
+        // Until the holder has made its timers, then until it is gone.
+        Clock::time_point until = Clock::now() + std::chrono::minutes(5);
+        while (Clock::now() < until && GameInt("made") < int32_t(total) && PlayerLoopStep()) {
+        }
+        double longest = 0, destroying = -1;
+        int32_t ticks = GameInt("ticks");
+        Clock::time_point second = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < second) {
+            bool held = ActorsByName.FindStr("holder") != nullptr;
+            double before = ThreadCpuSeconds();
+            if (!PlayerLoopStep())
+                break;
+            double step = ThreadCpuSeconds() - before;
+            longest = step > longest ? step : longest;
+            if (held && !ActorsByName.FindStr("holder"))
+                destroying = step;
+        }
+        if (GameInt("made") >= int32_t(total) && destroying >= 0) {
+            sample.longestStep = longest;
+            sample.destroyStep = destroying;
+            sample.ticksAfter = GameInt("ticks") - ticks;
+        }
+    }
+    if (write(out, &sample, sizeof sample) != sizeof sample)
+        _exit(2);
+    _exit(0);
+}
+
+void BM_DestroyTimerHolder(benchmark::State& state)
+{
+    Folder folder;
+    TimerFloodOptions options;
+    options.total = uint32_t(state.range(0));
+    options.destroyHolder = true;
+    std::string path = WriteGame(folder, TimerFloodGameBytes(options));
+    DestroySample last;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            DestroyChild(path, options.total, fds[1]);
+        }
+        close(fds[1]);
+        if (read(fds[0], &last, sizeof last) != sizeof last)
+            last.longestStep = -1;
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        if (last.longestStep < 0) {
+            state.SkipWithError("the game did not make its timers");
+            return;
+        }
+        state.SetIterationTime(last.destroyStep);
+    }
+    state.counters["longest_step_ms"] = last.longestStep * 1e3;
+    state.counters["ticks_in_the_next_second"] = last.ticksAfter;
+}
+BENCHMARK(BM_DestroyTimerHolder)->Arg(40000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,79 @@
+#include "support/TimerFloodGame.h"
+
+#include "actions/ActionRecord.h"
+#include "support/ActionSetWriter.h"
+#include "support/ActorRecordWriter.h"
+#include "support/GameFileWriter.h"
+#include "support/PackageWriter.h"
+#include "support/ScriptRecordWriter.h"
+
+namespace {
+
+const char* const kReport =
+    " { FILE *f = fopen(\"timers.txt\", \"w\");"
+    " if (f) { fprintf(f, \"%d %d\\n\", made, ticks); fclose(f); } }";
+
+} // namespace
+
+std::vector<uint8_t> TimerFloodGameBytes(const TimerFloodOptions& options)
+{
+    PackageDescription p;
+    GameDescription g;
+    g.version = 55;
+    GameStrings strings(g.version, p.vault.MinorVersion());
+
+    for (const char* name : {"holder", "ticker"}) {
+        ActorRecordDesc actor;
+        actor.name = name;
+        g.actors.push_back(IndexedRecord{std::string(name) + ".0", WriteActorRecord(actor, strings)});
+    }
+    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(ViewActorDesc(320, 240, -160, -120), strings)});
+
+    ActionSetDesc holder;
+    holder.name = "holder";
+    ActionRecordBytes make;
+    make.Event(kEventDraw).Action(kActionScript).Text(72, 520, "exMake");
+    holder.records.emplace_back(make);
+    g.actionSets.push_back(IndexedRecord{"holder", WriteActionSetRecord(holder, strings)});
+
+    ActionSetDesc ticker;
+    ticker.name = "ticker";
+    ActionRecordBytes start;
+    start.Event(kEventCreate).Action(kActionCreateTimer).Target("Event Actor").Text(72, 32, "tick");
+    start.U32(104, options.tickMs);
+    ticker.records.emplace_back(start);
+    ActionRecordBytes tick;
+    tick.Event(kEventTimer).EventName("tick").Action(kActionScript).Text(72, 520, "exTick");
+    ticker.records.emplace_back(tick);
+    g.actionSets.push_back(IndexedRecord{"ticker", WriteActionSetRecord(ticker, strings)});
+
+    TimerRecord timer;
+    timer.name = "tick";
+    timer.interval = options.tickMs;
+    g.timers.push_back(timer);
+
+    ScriptRecordDesc makeScript;
+    makeScript.name = "exMake";
+    makeScript.text = "{ int i; char name[64]; if (made >= " + std::to_string(options.total) +
+                      ") { " + (options.destroyHolder ? "DestroyActor(\"Event Actor\"); " : "") +
+                      "return; } for (i = 0; i < " + std::to_string(options.perFrame) + " && made < " +
+                      std::to_string(options.total) + "; i++) { sprintf(name, \"" + options.prefix +
+                      "%d\", made); CreateTimer(\"Event Actor\", name, " + std::to_string(options.intervalMs) +
+                      "); made++; }" + kReport + " }";
+    g.scripts.push_back(IndexedRecord{makeScript.name, WriteScriptRecord(makeScript, strings)});
+    ScriptRecordDesc tickScript;
+    tickScript.name = "exTick";
+    tickScript.text = std::string("{ ticks++;") + kReport + " }";
+    g.scripts.push_back(IndexedRecord{tickScript.name, WriteScriptRecord(tickScript, strings)});
+
+    for (const char* name : {"made", "ticks"}) {
+        VariableRecord variable;
+        variable.name = name;
+        variable.size = 4;
+        g.variables.push_back(variable);
+    }
+
+    p.gameVersion = g.version;
+    p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
+    return WritePackage(p);
+}
