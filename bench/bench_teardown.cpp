@@ -46,7 +46,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,8 +53,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +63,7 @@
 #include "game/PlayerMain.h"
 #include "support/ChildProcess.h"
 #include "support/FloodGame.h"
+#include "support/ProcessorTime.h"
 #include "support/TimerFloodGame.h"
 
 namespace {
@@ -101,19 +99,6 @@ Report ReadReport(const std::string& path)
     return r;
 }
 
-double CpuSecondsOf(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; i++)
-        if (i >= 14)
-            ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 long StatusKiB(pid_t pid, const char* key)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -125,6 +110,7 @@ long StatusKiB(pid_t pid, const char* key)
 }
 
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+double Seconds(ProcessorTime t) { return std::chrono::duration<double>(t).count(); }
 
 struct StopSample {
     bool ok = false;
@@ -169,7 +155,7 @@ StopSample StopPlayer(const std::string& path, const std::string& report, Ready 
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     s.peakKiB = StatusKiB(pid, "VmHWM:");
-    double before = CpuSecondsOf(pid);
+    ProcessorTime before = ProcessorTimeOf(pid);
     Clock::time_point signalled = Clock::now();
     kill(pid, there ? SIGTERM : SIGKILL);
     int status = 0;
@@ -178,7 +164,7 @@ StopSample StopPlayer(const std::string& path, const std::string& report, Ready 
     drain();
     wait4(pid, &status, 0, &usage);
     s.wall = std::chrono::duration<double>(Clock::now() - signalled).count();
-    s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - before;
+    s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - Seconds(before);
     s.exitPeakKiB = usage.ru_maxrss;
     s.ok = there && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     close(out);
@@ -243,13 +229,6 @@ void BM_StopWithActors(benchmark::State& state)
 }
 BENCHMARK(BM_StopWithActors)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 int32_t GameInt(const char* name)
 {
     const GameVariable* v = TheEngine->gameVariables.Find(EngineString(name));
@@ -270,15 +249,16 @@ struct DestroySample {
         Clock::time_point until = Clock::now() + std::chrono::minutes(5);
         while (Clock::now() < until && GameInt("made") < int32_t(total) && PlayerLoopStep()) {
         }
+        const ThreadProcessorClock thread;
         double longest = 0, destroying = -1;
         int32_t ticks = GameInt("ticks");
         Clock::time_point second = Clock::now() + std::chrono::seconds(1);
         while (Clock::now() < second) {
             bool held = ActorsByName.FindStr("holder") != nullptr;
-            double before = ThreadCpuSeconds();
+            ProcessorTime before = thread.Now();
             if (!PlayerLoopStep())
                 break;
-            double step = ThreadCpuSeconds() - before;
+            double step = Seconds(thread.Now() - before);
             longest = step > longest ? step : longest;
             if (held && !ActorsByName.FindStr("holder"))
                 destroying = step;
