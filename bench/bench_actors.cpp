@@ -14,12 +14,12 @@
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
 // median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
-// at a load average of 1.9 to 2.7 from other builds. Tick, CPU of the
-// thread: 1,000 actors 78 us [68 - 101] with the script-block copy and
-// 41 us [33 - 53] without; 10,000 actors 1.26 ms [1.22 - 1.37] and 0.97 ms
-// [0.86 - 1.08], 8 % and 6 % of a 60 fps frame. Destroying 10,000 clones
-// 19.6 ms [18.0 - 22.9] (2.0 us a clone: within the aim at the median, not
-// at the maximum) against 0.16 ms [0.13 - 0.17] freeing as many structs.
+// at a load average of 1.0. Tick, CPU of the thread: 1,000 actors 71 us
+// [67 - 77] with the script-block copy and 33 us [33 - 37] without;
+// 10,000 actors 1.35 ms [1.16 - 1.49] and 0.79 ms [0.76 - 0.81], 8 % and
+// 5 % of a 60 fps frame. Destroying 10,000 clones 16.2 ms [10.6 - 16.9]
+// (1.6 us a clone, within the aim) against 0.14 ms [0.14 - 0.16] freeing
+// as many structs.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
