@@ -267,14 +267,18 @@ bool AdmitNewActor()
         uint64_t committed = script_space_stats().committed_pages << SCRIPT_SPACE_PAGE_SHIFT;
         fits = committed + 2 * RegionBytes(VariableBlockSize()) + kRegionSpare <= SCRIPT_SPACE_SIZE;
     }
-    if (!fits) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "No new actor: the game's actors and scripts hold its memory limit (pelMaxGameMem=%lu)",
-                      static_cast<unsigned long>(pelMaxGameMem ? *pelMaxGameMem : 0));
-        ActorScripts().ScriptMessage(text);
-    }
+    if (!fits)
+        ReportMemoryLimitRefusal("actor");
     return fits;
+}
+
+void ReportMemoryLimitRefusal(const char* what)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "No new %s: the game's actors and scripts hold its memory limit (pelMaxGameMem=%lu)", what,
+                  static_cast<unsigned long>(pelMaxGameMem ? *pelMaxGameMem : 0));
+    ActorScripts().ScriptMessage(text);
 }
 
 void Actor::AllocateVariableBlocks()

@@ -417,6 +417,9 @@ inline constexpr uint64_t kActorTimerCharge = 640;
 // Every road by which a running game makes an actor asks first; a refusal
 // says so on the terminal (the scripts' messages: at most once a second).
 bool AdmitNewActor();
+// Says on the terminal that a new `what` (an actor, a timer) was refused at
+// the game's memory limit.
+void ReportMemoryLimitRefusal(const char* what);
 
 // Reads one actor record at the stream's position and builds the actor.
 Actor* LoadActor(ByteReader& in, uint32_t version);

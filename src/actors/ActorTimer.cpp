@@ -2,8 +2,6 @@
 // its repeat count and minimum step, and removal.
 #include "actors/ActorTimer.h"
 
-#include <cstdio>
-
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "device/TimerService.h"
@@ -47,11 +45,7 @@ bool AdmitNewTimer(uint64_t charge)
 {
     if (xmem_charge_fits(charge))
         return true;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "No new timer: the game's actors and scripts hold its memory limit (pelMaxGameMem=%lu)",
-                  static_cast<unsigned long>(pelMaxGameMem ? *pelMaxGameMem : 0));
-    ActorScripts().ScriptMessage(text);
+    ReportMemoryLimitRefusal("timer");
     return false;
 }
 
