@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "actions/ActionRecord.h"
 #include "support/PackedBlockWriter.h"
 
 ActionRecordBytes& ActionRecordBytes::U8(int at, uint8_t v)
@@ -113,4 +114,20 @@ std::vector<uint8_t> WriteActionSetSection(const std::vector<ActionSetDesc>& set
     }
     AppendU8(out, 0);
     return out;
+}
+
+void AddTimedScript(ActionSetDesc& set, GameDescription& g, const std::string& timer, uint32_t intervalMs,
+                    const std::string& script)
+{
+    ActionRecordBytes start;
+    start.Event(kEventCreate).Action(kActionCreateTimer).Target("Event Actor").Text(72, 32, timer);
+    start.U32(104, intervalMs);
+    set.records.emplace_back(start);
+    ActionRecordBytes run;
+    run.Event(kEventTimer).EventName(timer).Action(kActionScript).Text(72, 520, script);
+    set.records.emplace_back(run);
+    TimerRecord record;
+    record.name = timer;
+    record.interval = intervalMs;
+    g.timers.push_back(record);
 }

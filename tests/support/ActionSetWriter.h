@@ -69,3 +69,9 @@ std::vector<uint8_t> PackActionRecord(const std::vector<uint8_t>& data, uint32_t
 std::vector<uint8_t> WriteActionSetRecord(const ActionSetDesc& set, const GameStrings& strings);
 // The action-set section of the old format: u16 count, the sets, one byte.
 std::vector<uint8_t> WriteActionSetSection(const std::vector<ActionSetDesc>& sets, const GameStrings& strings);
+
+// Gives the set's actor a timer, started when it is created and repeating
+// every `intervalMs`, that runs `script` each time it fires: the set's two
+// records and the game's record of the timer.
+void AddTimedScript(ActionSetDesc& set, GameDescription& g, const std::string& timer, uint32_t intervalMs,
+                    const std::string& script);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "actions/ActionRecord.h"
 #include "sprite/GxResource.h"
 #include "support/ActionSetWriter.h"
 #include "support/ActorRecordWriter.h"
@@ -56,19 +55,8 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
 
     ActionSetDesc set;
     set.name = "spawner";
-    ActionRecordBytes start;
-    start.Event(kEventCreate).Action(kActionCreateTimer).Target("Event Actor").Text(72, 32, "flood");
-    start.U32(104, options.intervalMs);
-    set.records.emplace_back(start);
-    ActionRecordBytes round;
-    round.Event(kEventTimer).EventName("flood").Action(kActionScript).Text(72, 520, "exFlood");
-    set.records.emplace_back(round);
+    AddTimedScript(set, g, "flood", options.intervalMs, "exFlood");
     g.actionSets.push_back(IndexedRecord{"spawner", WriteActionSetRecord(set, strings)});
-
-    TimerRecord timer;
-    timer.name = "flood";
-    timer.interval = options.intervalMs;
-    g.timers.push_back(timer);
 
     ScriptRecordDesc script;
     script.name = "exFlood";

@@ -38,19 +38,8 @@ std::vector<uint8_t> TimerFloodGameBytes(const TimerFloodOptions& options)
 
     ActionSetDesc ticker;
     ticker.name = "ticker";
-    ActionRecordBytes start;
-    start.Event(kEventCreate).Action(kActionCreateTimer).Target("Event Actor").Text(72, 32, "tick");
-    start.U32(104, options.tickMs);
-    ticker.records.emplace_back(start);
-    ActionRecordBytes tick;
-    tick.Event(kEventTimer).EventName("tick").Action(kActionScript).Text(72, 520, "exTick");
-    ticker.records.emplace_back(tick);
+    AddTimedScript(ticker, g, "tick", options.tickMs, "exTick");
     g.actionSets.push_back(IndexedRecord{"ticker", WriteActionSetRecord(ticker, strings)});
-
-    TimerRecord timer;
-    timer.name = "tick";
-    timer.interval = options.tickMs;
-    g.timers.push_back(timer);
 
     ScriptRecordDesc makeScript;
     makeScript.name = "exMake";
