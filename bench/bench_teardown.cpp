@@ -99,16 +99,6 @@ Report ReadReport(const std::string& path)
     return r;
 }
 
-long StatusKiB(pid_t pid, const char* key)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key) + 1));
-    return -1;
-}
-
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 double Seconds(ProcessorTime t) { return std::chrono::duration<double>(t).count(); }
 

@@ -80,16 +80,6 @@ public:
         ended = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // A line of /proc/PID/status in KiB (VmRSS, VmHWM); -1 when gone.
-    long StatusKiB(const char* key) const
-    {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind(key, 0) == 0)
-                return std::stol(line.substr(std::strlen(key) + 1));
-        return -1;
-    }
 
     pid_t pid = -1;
     int out = -1;
@@ -210,7 +200,7 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
         ASSERT_GT(idle.pid, 0);
         FloodRun run;
         ASSERT_NO_FATAL_FAILURE(PlayFlood(idle, dir / "flood.txt", 5, false, run));
-        baseKiB = idle.StatusKiB("VmHWM:");
+        baseKiB = StatusKiB(idle.pid, "VmHWM:");
         Stop(idle, code, kSanitizedBuild ? 5.0 : 1.0);
         EXPECT_EQ(code, kExitNormal);
     }
@@ -233,7 +223,7 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     // The limit and what the player holds itself. Under AddressSanitizer
     // every block carries its shadow and red zones besides.
     const long limitKiB = (kSanitizedBuild ? 2 : 1) * long(XMEM_DEFAULT_LIMIT / 1024);
-    long peakKiB = player.StatusKiB("VmHWM:");
+    long peakKiB = StatusKiB(player.pid, "VmHWM:");
     EXPECT_LT(peakKiB, baseKiB + limitKiB)
         << "peak resident " << peakKiB << " KiB, " << baseKiB << " KiB without actors, " << c.made << " actors";
     EXPECT_LT(peakKiB, 512 * 1024);

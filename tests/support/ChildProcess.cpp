@@ -58,12 +58,29 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::vector<st
     return child;
 }
 
-bool CatchesSignal(pid_t pid, int signal)
+namespace {
+
+// What follows `key` on its line of /proc/PID/status; empty when none.
+std::string StatusField(pid_t pid, const char* key)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+        if (line.rfind(key, 0) == 0)
+            return line.substr(std::strlen(key));
+    return {};
+}
+
+} // namespace
+
+bool CatchesSignal(pid_t pid, int signal)
+{
+    std::string mask = StatusField(pid, "SigCgt:");
+    return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1);
+}
+
+long StatusKiB(pid_t pid, const char* key)
+{
+    std::string field = StatusField(pid, key);
+    return field.empty() ? -1 : std::stol(field);
 }

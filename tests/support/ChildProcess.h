@@ -17,3 +17,7 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::vector<st
 // Whether process `pid` catches `signal` yet; before it does, the signal
 // would end it by default.
 bool CatchesSignal(pid_t pid, int signal);
+
+// A line of /proc/PID/status in KiB, its key given with the colon
+// ("VmHWM:"); -1 when the process is gone or has no such line.
+long StatusKiB(pid_t pid, const char* key);
