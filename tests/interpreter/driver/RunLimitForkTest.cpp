@@ -39,6 +39,13 @@ TEST_F(RunLimitFork, AForkedChildStopsItsRunsWithAWatchdogOfItsOwn) {
   game("1;");
   ASSERT_TRUE(run_limit_watchdog_running());
   for (int round = 0; round < 2; round++) {
+    // The parent forks while its watchdog sleeps: a thread still starting
+    // may hold a lock of the sanitizers' allocator, which the child would
+    // inherit held and its own watchdog would wait on for ever.
+    auto asleep_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!run_limit_watchdog_sleeping() && std::chrono::steady_clock::now() < asleep_by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(run_limit_watchdog_sleeping()) << "round " << round;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
