@@ -7,14 +7,15 @@
 
 #include <cstdint>
 
-#include "actors/Actor.h"
 #include "foundation/EngineString.h"
 #include "foundation/TimerSet.h"
+
+class Actor;
 
 struct ActorTimer {
     // Charges the game's memory what the timer holds (Actor::SetTimer asks
     // AdmitNewTimer first).
-    explicit ActorTimer(uint64_t charge = kActorTimerCharge);
+    explicit ActorTimer(uint64_t charge);
     // Leaves the engine-wide set, stops its service timer and gives its
     // charge back.
     virtual ~ActorTimer();

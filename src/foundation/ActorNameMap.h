@@ -20,12 +20,15 @@ public:
         ActorList* list = FindOrAdd(name);
         return list != nullptr && list->PushBack(actor, slotOf);
     }
-    // Takes the actor out of its name's list, which goes with its last actor.
-    void Leave(const EngineString& name, Actor* actor) {
+    // Takes the actor out of its name's list, which goes with its last actor;
+    // the list when actors of the name remain.
+    ActorList* Leave(const EngineString& name, Actor* actor) {
         ActorList* list = Find(name);
-        if (list == nullptr) return;
+        if (list == nullptr) return nullptr;
         list->Remove(actor, slotOf);
-        if (list->count == 0) Remove(name);
+        if (list->count > 0) return list;
+        Remove(name);
+        return nullptr;
     }
 
     // Leaves the actor's place in its name's list a hole, moving nothing

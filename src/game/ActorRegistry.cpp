@@ -258,8 +258,7 @@ void GameEngine::UnregisterActor(Actor* actor)
             index->notAlive--;
     }
     actor->registered = 0;
-    ActorsByName.Leave(actor->name, actor);
-    ActorList* list = ActorsByName.Find(actor->name);
+    ActorList* list = ActorsByName.Leave(actor->name, actor);
     if (!list && index) {
         NameIndexes().Remove(actor->name);
         delete index;

@@ -227,9 +227,10 @@ void parse_function_definition(Operand* operand) {
   compiler.defining_function = true;
   compiler.current_function = operand;
   compiler.definition_nesting++;
-  // While the body is read, its comments go to the function; a body that
-  // the parse leaves half-way (a stop request) gives back the comment hook
-  // and what it added to the descriptor, as a failed body does below.
+  // While the body is read, its comments go to the function; the comment
+  // hook goes back as this definition ends, and a body that the parse
+  // leaves half-way (a stop request) gives back what it added to the
+  // descriptor, as a failed body does below.
   struct BodyUnderway {
     FunctionInfo* info;
     DescriptorMarks marks;
@@ -247,8 +248,6 @@ void parse_function_definition(Operand* operand) {
   OperandScope body;
   parse_function_body(body.get());
   underway.read = true;
-  preproc_comment_hook = underway.saved_hook;
-  function_comment_target = nullptr;
   compiler.definition_nesting--;
   compiler.defining_function = false;
   compiler.current_function = nullptr;

@@ -93,6 +93,14 @@ void reach(RunLimitPoint point) {
         hook(point);
 }
 
+// The latest run began now (under the watchdog's mutex, or before its
+// thread starts): the watchdog times it from here and stays awake.
+void note_begun(Watchdog *w) {
+    w->begun_number = number_of(run_limit_word.load());
+    w->begun_at = Clock::now();
+    begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
+}
+
 void watch(Watchdog *self) {
     pthread_setname_np(pthread_self(), "pel-run-limit");
     std::unique_lock<std::mutex> lock(self->mutex);
@@ -159,9 +167,7 @@ void start_watchdog() {
     else
         begin_state.fetch_or(BEGIN_FENCED);
     Watchdog *started = new Watchdog;
-    started->begun_number = number_of(run_limit_word.load());
-    started->begun_at = Clock::now();
-    begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
+    note_begun(started);
     started->thread = std::thread(watch, started);
     watchdog = started;
 }
@@ -173,9 +179,7 @@ void wake_watchdog() {
         return;
     }
     std::lock_guard<std::mutex> guard(watchdog->mutex);
-    watchdog->begun_number = number_of(run_limit_word.load());
-    watchdog->begun_at = Clock::now();
-    begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
+    note_begun(watchdog);
     watchdog->wake.notify_one();
 }
 
@@ -236,9 +240,7 @@ void vm_set_time_limit(uint32_t milliseconds) {
                 start_watchdog();
                 return;
             }
-            watchdog->begun_number = number_of(run_limit_word.load());
-            watchdog->begun_at = Clock::now();
-            begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
+            note_begun(watchdog);
         }
     }
     if (watchdog != nullptr)
