@@ -42,7 +42,6 @@
 // ticker in the next second), 120 ms with 37,412 actors (140 MiB), 944 ms
 // with 300,142 actors (965 MiB).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,7 +53,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PlayerChild.h"
@@ -116,48 +114,33 @@ template <class Ready>
 StopSample StopPlayer(const std::string& path, const std::string& report, Ready ready)
 {
     StopSample s;
-    int out = -1;
-    pid_t pid = SpawnWithOutput({PEL_PLAYER_BINARY, path}, {}, std::filesystem::path(path).parent_path(), &out);
-    if (pid <= 0)
+    WatchedChild player({PEL_PLAYER_BINARY, path}, std::filesystem::path(path).parent_path());
+    if (player.Pid() <= 0)
         return s;
-    std::string output;
-    auto drain = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out, buffer, sizeof buffer)) > 0)
-            if (output.size() < 65536)
-                output.append(buffer, size_t(n));
-    };
-    fcntl(out, F_SETFL, O_NONBLOCK);
     bool there = false;
     for (Clock::time_point until = Clock::now() + std::chrono::minutes(10); Clock::now() < until;) {
-        drain();
+        if (!player.Read(20)) {
+            std::fprintf(stderr, "the player ended early: %s\n", player.Text().c_str());
+            return s;
+        }
         s.report = ReadReport(report);
-        if (ready(s.report) && CatchesSignal(pid, SIGTERM)) {
+        if (ready(s.report) && CatchesSignal(player.Pid(), SIGTERM)) {
             there = true;
             break;
         }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            std::fprintf(stderr, "the player ended early: %s\n", output.c_str());
-            close(out);
-            return s;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    s.peakKiB = StatusKiB(pid, "VmHWM:");
-    ProcessorTime before = ProcessorTimeOf(pid);
+    s.peakKiB = StatusKiB(player.Pid(), "VmHWM:");
+    ProcessorTime before = ProcessorTimeOf(player.Pid());
     Clock::time_point signalled = Clock::now();
-    kill(pid, there ? SIGTERM : SIGKILL);
-    int status = 0;
+    kill(player.Pid(), there ? SIGTERM : SIGKILL);
+    while (player.Read(1000)) {
+    }
     rusage usage{};
-    fcntl(out, F_SETFL, 0);
-    drain();
-    wait4(pid, &status, 0, &usage);
+    int code = player.Wait(&usage);
     s.wall = std::chrono::duration<double>(Clock::now() - signalled).count();
     s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - Seconds(before);
     s.exitPeakKiB = usage.ru_maxrss;
-    s.ok = there && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    close(out);
+    s.ok = there && code == 0;
     return s;
 }
 

@@ -6,10 +6,8 @@
 // ends it within a second of its processor time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,55 +34,31 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kRefusal = "No new actor: the game's actors and scripts hold its memory limit";
 
-// The player on a game, its standard output and error read as they come.
+// The player on a game, its standard output and error read as they come,
+// with the moment the first refusal came in.
 class PlayerProcess {
 public:
-    PlayerProcess(const std::string& game, const std::string& folder)
-    {
-        pid = SpawnWithOutput({PEL_PLAYER_BINARY, game}, {}, folder, &out);
-    }
-    ~PlayerProcess()
-    {
-        if (pid > 0 && !ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0)
-            close(out);
-    }
+    PlayerProcess(const std::string& game, const std::string& folder) : child({PEL_PLAYER_BINARY, game}, folder) {}
 
     // Reads what the player wrote, waiting at most ms for more; false at its
     // end of output. Notes when the first refusal came in.
     bool Read(int ms)
     {
-        pollfd p{out, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0)
-            return true;
-        char buffer[4096];
-        ssize_t n = read(out, buffer, sizeof buffer);
-        if (n > 0) {
-            size_t from = output.size() > std::strlen(kRefusal) ? output.size() - std::strlen(kRefusal) : 0;
-            output.append(buffer, static_cast<size_t>(n));
-            if (!refusalSeen && output.find(kRefusal, from) != std::string::npos) {
+        size_t before = child.Text().size();
+        bool more = child.Read(ms);
+        if (!refusalSeen && child.Text().size() > before) {
+            size_t from = before > std::strlen(kRefusal) ? before - std::strlen(kRefusal) : 0;
+            if (child.Text().find(kRefusal, from) != std::string::npos) {
                 refusalSeen = true;
                 firstRefusal = Clock::now();
             }
         }
-        return n > 0;
+        return more;
     }
-    int Wait(rusage* usage = nullptr)
-    {
-        int status = 0;
-        rusage ignored;
-        wait4(pid, &status, 0, usage != nullptr ? usage : &ignored);
-        ended = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    pid_t Pid() const { return child.Pid(); }
+    const std::string& Output() const { return child.Text(); }
 
-    pid_t pid = -1;
-    int out = -1;
-    bool ended = false;
-    std::string output;
+    WatchedChild child;
     bool refusalSeen = false;
     Clock::time_point firstRefusal{};
 };
@@ -125,9 +99,9 @@ struct FloodRun {
 
 void PlayFlood(PlayerProcess& player, const std::string& counts, int after, bool untilRefused, FloodRun& run)
 {
-    const double start = CpuSeconds(player.pid), budget = kSanitizedBuild ? 300 : 60;
-    while (CpuSeconds(player.pid) - start < budget) {
-        ASSERT_TRUE(player.Read(50)) << "the player ended: " << player.output;
+    const double start = CpuSeconds(player.Pid()), budget = kSanitizedBuild ? 300 : 60;
+    while (CpuSeconds(player.Pid()) - start < budget) {
+        ASSERT_TRUE(player.Read(50)) << "the player ended: " << player.Output();
         run.count = ReadCount(counts);
         if (run.count.refused > 0 && run.roundsAtRefusal == 0)
             run.roundsAtRefusal = run.count.rounds;
@@ -167,19 +141,19 @@ struct StopTimes {
 // machine counts its waits for a processor too.
 StopTimes Stop(PlayerProcess& player, int& code, double cpuBound)
 {
-    double before = CpuSeconds(player.pid);
+    double before = CpuSeconds(player.Pid());
     Clock::time_point stop = Clock::now();
-    kill(player.pid, SIGTERM);
+    kill(player.Pid(), SIGTERM);
     while (player.Read(20)) {
-        if (CpuSeconds(player.pid) - before > cpuBound) {
+        if (CpuSeconds(player.Pid()) - before > cpuBound) {
             ADD_FAILURE() << "the player took more than " << cpuBound << " s of processor time to end";
-            kill(player.pid, SIGKILL);
+            kill(player.Pid(), SIGKILL);
         }
     }
     StopTimes times;
     times.wall = std::chrono::duration<double>(Clock::now() - stop).count();
     rusage usage;
-    code = player.Wait(&usage);
+    code = player.child.Wait(&usage);
     times.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - before;
     return times;
 }
@@ -197,10 +171,10 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     long baseKiB = 0;
     {
         PlayerProcess idle(dir / "idle.dat", dir.path);
-        ASSERT_GT(idle.pid, 0);
+        ASSERT_GT(idle.Pid(), 0);
         FloodRun run;
         ASSERT_NO_FATAL_FAILURE(PlayFlood(idle, dir / "flood.txt", 5, false, run));
-        baseKiB = StatusKiB(idle.pid, "VmHWM:");
+        baseKiB = StatusKiB(idle.Pid(), "VmHWM:");
         Stop(idle, code, kSanitizedBuild ? 5.0 : 1.0);
         EXPECT_EQ(code, kExitNormal);
     }
@@ -209,7 +183,7 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     ASSERT_TRUE(WriteFileBytes(dir / "flood.dat", FloodGameBytes(options)));
     std::remove((dir / "flood.txt").c_str());
     PlayerProcess player(dir / "flood.dat", dir.path);
-    ASSERT_GT(player.pid, 0);
+    ASSERT_GT(player.Pid(), 0);
     // The game plays until its creations are refused, and five rounds more.
     FloodRun run;
     ASSERT_NO_FATAL_FAILURE(PlayFlood(player, dir / "flood.txt", 5, true, run));
@@ -223,16 +197,16 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     // The limit and what the player holds itself. Under AddressSanitizer
     // every block carries its shadow and red zones besides.
     const long limitKiB = (kSanitizedBuild ? 2 : 1) * long(XMEM_DEFAULT_LIMIT / 1024);
-    long peakKiB = StatusKiB(player.pid, "VmHWM:");
+    long peakKiB = StatusKiB(player.Pid(), "VmHWM:");
     EXPECT_LT(peakKiB, baseKiB + limitKiB)
         << "peak resident " << peakKiB << " KiB, " << baseKiB << " KiB without actors, " << c.made << " actors";
     EXPECT_LT(peakKiB, 512 * 1024);
 
     // One message a second at most, from the first that came in (its
     // reading follows its writing within the 50 ms of a read).
-    ASSERT_TRUE(player.refusalSeen) << player.output.substr(0, 2000);
+    ASSERT_TRUE(player.refusalSeen) << player.Output().substr(0, 2000);
     double seconds = std::chrono::duration<double>(Clock::now() - player.firstRefusal).count();
-    size_t messages = CountOf(player.output, kRefusal);
+    size_t messages = CountOf(player.Output(), kRefusal);
     EXPECT_LE(double(messages), seconds + 2) << seconds << " s";
 
     // A stop signal ends it within a second of the processor's work,

@@ -11,9 +11,7 @@
 // backstop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,76 +47,37 @@ class FilesPlayer {
 public:
     // wrapper: a shell text run with the player's path and the game as $0
     // and $1 (limits set before the player starts), or "".
-    FilesPlayer(const std::string& game, const std::string& wrapper = "")
+    explicit FilesPlayer(const std::string& game, const std::string& wrapper = "")
+        : child_(wrapper.empty() ? std::vector<std::string>{PEL_PLAYER_BINARY, game}
+                                 : std::vector<std::string>{"/bin/sh", "-c", wrapper + "; exec \"$0\" \"$1\"",
+                                                            PEL_PLAYER_BINARY, game})
     {
-        std::vector<std::string> argv = {PEL_PLAYER_BINARY, game};
-        if (!wrapper.empty())
-            argv = {"/bin/sh", "-c", wrapper + "; exec \"$0\" \"$1\"", PEL_PLAYER_BINARY, game};
-        pid_ = SpawnWithOutput(argv, {}, "", &output_);
-        ended_ = pid_ <= 0;
-    }
-    ~FilesPlayer()
-    {
-        if (!ended_) {
-            kill(pid_, SIGKILL);
-            Reap();
-        }
     }
     // Reads until ready() holds, the player ends or the backstop passes;
     // ready()'s last answer.
-    bool Until(const std::function<bool()>& ready)
-    {
-        auto end = std::chrono::steady_clock::now() + kFilesBackstop;
-        while (!ready()) {
-            if (ended_ || std::chrono::steady_clock::now() >= end)
-                return ready();
-            pollfd p{output_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            char buffer[4096];
-            ssize_t n = read(output_, buffer, sizeof buffer);
-            if (n > 0)
-                text_.append(buffer, size_t(n));
-            else
-                Reap();
-        }
-        return true;
-    }
+    bool Until(const std::function<bool()>& ready) { return child_.Until(ready, kFilesBackstop); }
     bool Printed(const std::string& what)
     {
-        return Until([&] { return text_.find(what) != std::string::npos; });
+        return Until([&] { return child_.Text().find(what) != std::string::npos; });
     }
     // Sends SIGTERM once the player catches it, then waits for its end; its
     // exit code, -1 when it did not end by itself.
     int Stop()
     {
-        Until([&] { return CatchesSignal(pid_, SIGTERM); });
-        if (!ended_)
-            kill(pid_, SIGTERM);
+        Until([&] { return CatchesSignal(child_.Pid(), SIGTERM); });
+        if (!child_.Reaped())
+            kill(child_.Pid(), SIGTERM);
         return Ended();
     }
     int Ended()
     {
-        Until([&] { return ended_; });
-        return code_;
+        Until([&] { return child_.Reaped(); });
+        return child_.Reaped() ? child_.Wait() : -1;
     }
-    const std::string& Text() const { return text_; }
+    const std::string& Text() const { return child_.Text(); }
 
 private:
-    void Reap()
-    {
-        close(output_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ended_ = true;
-    }
-
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string text_;
-    bool ended_ = false;
-    int code_ = -1;
+    WatchedChild child_;
 };
 
 std::string FilesContent(const std::string& path)

@@ -1,6 +1,9 @@
 #include "support/ChildProcess.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -83,4 +86,62 @@ long StatusKiB(pid_t pid, const char* key)
 {
     std::string field = StatusField(pid, key);
     return field.empty() ? -1 : std::stol(field);
+}
+
+WatchedChild::WatchedChild(const std::vector<std::string>& argv, const std::string& cwd)
+{
+    pid_ = SpawnWithOutput(argv, {}, cwd, &output_);
+    reaped_ = pid_ <= 0;
+}
+
+WatchedChild::~WatchedChild()
+{
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0)
+        close(output_);
+}
+
+bool WatchedChild::Read(int ms)
+{
+    if (output_ < 0)
+        return false;
+    pollfd p{output_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return true;
+    char buffer[4096];
+    ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n > 0) {
+        text_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    close(output_);
+    output_ = -1;
+    return false;
+}
+
+bool WatchedChild::Until(const std::function<bool()>& ready, std::chrono::milliseconds backstop)
+{
+    auto end = std::chrono::steady_clock::now() + backstop;
+    while (!ready()) {
+        if (reaped_ || std::chrono::steady_clock::now() >= end)
+            return ready();
+        if (!Read(20))
+            Wait();
+    }
+    return true;
+}
+
+int WatchedChild::Wait(rusage* usage)
+{
+    if (!reaped_) {
+        int status = 0;
+        rusage ignored;
+        wait4(pid_, &status, 0, usage != nullptr ? usage : &ignored);
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        reaped_ = true;
+    }
+    return code_;
 }
