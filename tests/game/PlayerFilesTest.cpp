@@ -32,6 +32,7 @@
 #include "game/PlayerMain.h"
 #include "interpreter/library/file_table.h"
 #include "support/ChildProcess.h"
+#include "support/HostileScripts.h"
 
 namespace {
 
@@ -107,15 +108,6 @@ bool FilesTemporaryLeft(const std::string& folder)
     return std::find(left.begin(), left.end(), "temporary") != left.end();
 }
 
-// "l0, l1, ..., l127": the names of 128 locals.
-std::string FilesLocals()
-{
-    std::string names = "l0";
-    for (int i = 1; i < 128; i++)
-        names += ", l" + std::to_string(i);
-    return names;
-}
-
 const std::string kFilesWrite = "{ FILE *f = fopen(\"fault.txt\", \"w\"); fputs(\"half re\", f); } ";
 
 struct FilesEnding {
@@ -139,7 +131,7 @@ TEST(PlayerFiles, EveryAbnormalEndLeavesTheOldFileWholeAndNoTemporary)
          "Illegal memory access"},
         // Large frames run out of room within a few thousand calls, quickly
         // in a sanitizer's build too.
-        {"a stack overflow", "if (first == 0) { first = 1; " + kFilesWrite + "} { int " + FilesLocals() + "; exProbe(); }",
+        {"a stack overflow", "if (first == 0) { first = 1; " + kFilesWrite + "} { int " + ManyLocalNames() + "; exProbe(); }",
          "Script stack overflow"},
         {"a link error", kFilesWrite + "{ int (*unset)(void); unset = 0; unset(); }", "Link error"},
         {"the run's limit", kFilesWrite + "for (;;) ;", "Script stopped: it ran for more than 5000 ms"},

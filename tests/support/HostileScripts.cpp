@@ -89,3 +89,11 @@ std::vector<HostileScript> LongCompileShapes(double size)
         {"one long function", body},
     };
 }
+
+std::string ManyLocalNames(int count)
+{
+    std::string names = "l0";
+    for (int i = 1; i < count; i++)
+        names += ", l" + std::to_string(i);
+    return names;
+}

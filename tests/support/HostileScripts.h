@@ -32,3 +32,8 @@ std::string LongCompileText(const std::string& mark, int lines, int per_line);
 // or as a program's file before its main. `size` scales their length (1:
 // about half a second of a release build's compile, each).
 std::vector<HostileScript> LongCompileShapes(double size = 1.0);
+
+// "l0, l1, ..., l127": the names of `count` locals of one function, whose
+// large frames run a recursion out of room within a few thousand calls
+// (quickly in a sanitizer's build too).
+std::string ManyLocalNames(int count = 128);

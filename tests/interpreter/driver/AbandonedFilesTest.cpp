@@ -13,6 +13,7 @@
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
+#include "support/HostileScripts.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -41,14 +42,6 @@ ScriptValue* abandon_run_inner(ScriptValue* result) {
   vm_run_code(script_environment, symbol != nullptr ? code_of_function(symbol) : nullptr);
   result->w[0] = 0;
   return result;
-}
-
-// "l0, l1, ..., l127": the names of a function's 128 locals.
-std::string abandon_locals() {
-  std::string names = "l0";
-  for (int i = 1; i < 128; i++)
-    names += ", l" + std::to_string(i);
-  return names;
 }
 
 // How a run ends, after it wrote half a record: the text, a part of the
@@ -88,7 +81,7 @@ class AbandonedFiles : public DriverFixture {
     // deeper's frames are large, so that its recursion runs out of room
     // within a few thousand calls, quickly in a sanitizer's build too.
     ASSERT_TRUE(game("FILE *shared, *kept, *outer; int forged[7];"
-                     "int deeper(int n) { int " + abandon_locals() + "; return deeper(n + 1) + 1; }"
+                     "int deeper(int n) { int " + ManyLocalNames() + "; return deeper(n + 1) + 1; }"
                      "int missing(void); int (*unassigned)(void);"))
         << messages();
   }
