@@ -65,12 +65,7 @@ inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const
     }
     for (const ActionSetDesc& set : sets)
         g.actionSets.push_back(IndexedRecord{set.name, WriteActionSetRecord(set, strings)});
-    for (const char* name : {"first", "second"}) {
-        VariableRecord v;
-        v.name = name;
-        v.size = 4;
-        g.variables.push_back(v);
-    }
+    AddIntVariables(g, {"first", "second"});
     p.gameVersion = g.version;
     p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
     return WritePackage(p);

@@ -67,12 +67,7 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
                   " rounds++; f = fopen(\"flood.txt\", \"w\");"
                   " if (f) { fprintf(f, \"%d %d %d\\n\", rounds, made, refused); fclose(f); } }";
     g.scripts.push_back(IndexedRecord{script.name, WriteScriptRecord(script, strings)});
-    for (const char* name : {"rounds", "made", "refused"}) {
-        VariableRecord variable;
-        variable.name = name;
-        variable.size = 4;
-        g.variables.push_back(variable);
-    }
+    AddIntVariables(g, {"rounds", "made", "refused"});
 
     p.gameVersion = g.version;
     p.gameFile = WriteGameFile(g, {v.MinorVersion(), false});

@@ -295,3 +295,13 @@ std::vector<uint8_t> WriteGameFile(const GameDescription& g, const GameFileOptio
     out.insert(out.end(), g.tail.begin(), g.tail.end());
     return out;
 }
+
+void AddIntVariables(GameDescription& game, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        VariableRecord variable;
+        variable.name = name;
+        variable.size = 4;
+        game.variables.push_back(variable);
+    }
+}

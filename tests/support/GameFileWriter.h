@@ -20,6 +20,7 @@
 // damaged fixtures.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,3 +159,6 @@ struct GameFileOptions {
 };
 
 std::vector<uint8_t> WriteGameFile(const GameDescription& game, const GameFileOptions& options = {});
+
+// Adds int game variables (4 bytes, in no group) of these names.
+void AddIntVariables(GameDescription& game, std::initializer_list<const char*> names);

@@ -55,12 +55,7 @@ std::vector<uint8_t> TimerFloodGameBytes(const TimerFloodOptions& options)
     tickScript.text = std::string("{ ticks++;") + kReport + " }";
     g.scripts.push_back(IndexedRecord{tickScript.name, WriteScriptRecord(tickScript, strings)});
 
-    for (const char* name : {"made", "ticks"}) {
-        VariableRecord variable;
-        variable.name = name;
-        variable.size = 4;
-        g.variables.push_back(variable);
-    }
+    AddIntVariables(g, {"made", "ticks"});
 
     p.gameVersion = g.version;
     p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
