@@ -31,7 +31,6 @@
 
 #include "PlayerChild.h"
 #include "game/GameEngine.h"
-#include "game/GameVariable.h"
 #include "game/PlayerMain.h"
 #include "support/FloodGame.h"
 
@@ -54,12 +53,6 @@ double StatusKiB(const char* key)
         if (line.rfind(key, 0) == 0)
             return std::atof(line.c_str() + std::strlen(key) + 1);
     return 0;
-}
-
-int32_t GameInt(const char* name)
-{
-    const GameVariable* v = TheEngine->gameVariables.Find(EngineString(name));
-    return v && v->data && v->size == 4 ? *reinterpret_cast<const int32_t*>(v->data) : 0;
 }
 
 // What a child reports; made < 0 when the game never got there.

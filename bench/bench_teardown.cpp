@@ -57,7 +57,6 @@
 
 #include "PlayerChild.h"
 #include "game/GameEngine.h"
-#include "game/GameVariable.h"
 #include "game/PlayerMain.h"
 #include "support/ChildProcess.h"
 #include "support/FloodGame.h"
@@ -201,12 +200,6 @@ void BM_StopWithActors(benchmark::State& state)
     state.counters["actors"] = double(last.report.b);
 }
 BENCHMARK(BM_StopWithActors)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-int32_t GameInt(const char* name)
-{
-    const GameVariable* v = TheEngine->gameVariables.Find(EngineString(name));
-    return v && v->data && v->size == 4 ? *reinterpret_cast<const int32_t*>(v->data) : 0;
-}
 
 struct DestroySample {
     double longestStep = -1; // thread CPU of the longest loop step, seconds
