@@ -62,27 +62,29 @@ function(pel_test_code_options target)
 endfunction()
 
 # pel_add_gtest_program(NAME LABEL SOURCES [DEPS ...]): one GoogleTest
-# executable; LABEL (may be empty) becomes the CTest label of its tests.
+# executable; LABEL (may be empty) becomes the CTest label of its tests. Its
+# build lists its suites into NAME_suites.cmake (cmake/GtestSuites.cmake):
+# CTest runs a suite, or a part of a long one, as one test.
+set(PEL_SUITE_MAX_TESTS 12)
 function(pel_add_gtest_program name label sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   pel_test_code_options(${name})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60)
-  # A list value handed to the discovery loses all but its first element,
-  # so the properties are set by a script that ctest reads after the list of
-  # discovered tests (NAME_TESTS).
-  set(properties "ENVIRONMENT [==[SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy]==]")
-  if(label)
-    string(APPEND properties " LABELS ${label}")
-  endif()
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-  file(WRITE ${script}
-    "foreach(test IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${test}\" PROPERTIES ${properties})\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_FILE=${suites}
+            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D LABEL=${label}
+            -D MAX_TESTS=${PEL_SUITE_MAX_TESTS} -P ${PROJECT_SOURCE_DIR}/cmake/GtestSuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS [==[${suites}]==])\n"
+    "  include([==[${suites}]==])\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # pel_test_definitions(NAME DEFINITIONS...): compile definitions for every
