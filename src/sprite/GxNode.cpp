@@ -6,6 +6,7 @@
 #include <climits>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "foundation/ChunkedBlocks.h"
 #include "sprite/GxNodeTree.h"
@@ -112,6 +113,9 @@ void GxNode::operator delete(void* block, size_t size)
         NodeBlocks(size).Give(block);
 }
 
+uint64_t GxNode::visibilityEpoch = 1;
+uint64_t GxNode::walkSteps = 0;
+
 GxNode::GxNode() : siblingLink(this)
 {
     localColor = GxColorXform::Identity();
@@ -120,6 +124,10 @@ GxNode::GxNode() : siblingLink(this)
 
 GxNode::~GxNode()
 {
+    if (handle) {
+        handle->node = nullptr;
+        handle = nullptr;
+    }
     // A node deleted outside the tree must not leave its id mapped to freed
     // memory, nor its link in a parent's list.
     if (id >= 0) {
@@ -131,6 +139,8 @@ GxNode::~GxNode()
     else
         siblingLink.Unlink();
     // Children still linked here lose their parent rather than point at us.
+    if (childHead.IsLinked())
+        VisibilityChanged();
     while (childHead.IsLinked()) {
         GxNodeLink* link = childHead.next;
         link->owner->parent = nullptr;
@@ -158,6 +168,7 @@ void GxNode::SetVisible(int32_t value)
         return;
     visible = value;
     dirty = 1;
+    VisibilityChanged();
 }
 
 void GxNode::Invalidate(int) {}
@@ -166,24 +177,16 @@ void GxNode::ComputeTransform()
 {
     compositeTransform = localTransform;
     compositeColor = localColor;
+    inheritedScalingQuality = scalingQuality != 0 ? scalingQuality : parent ? parent->inheritedScalingQuality : 0;
     if (!parent)
         return;
     compositeTransform.Compose(parent->compositeTransform);
     if (!parent->compositeColor.identity)
         compositeColor.Compose(parent->compositeColor);
-
-    if (compositeTransform.IsUnscaled()) {
+    if (compositeTransform.IsUnscaled())
         compositeScalingQuality = 1;
-        return;
-    }
-    int32_t quality = 1;
-    for (const GxNode* n = this; n; n = n->parent) {
-        if (n->scalingQuality != 0) {
-            quality = n->scalingQuality;
-            break;
-        }
-    }
-    compositeScalingQuality = quality;
+    else
+        compositeScalingQuality = inheritedScalingQuality != 0 ? inheritedScalingQuality : 1;
 }
 
 void GxNode::AddedToTree()
@@ -344,18 +347,44 @@ void GxNode::SetNodeId(GxNodeId newId)
 
 bool GxNode::IsVisibleInTree(const GxNode* node, bool strict)
 {
-    for (; node; node = node->parent) {
-        if (strict ? node->visible != 1 : node->visible == 0)
-            return false;
+    return (ShownBits(node) & (strict ? kShownExactly : kShownInTree)) != 0;
+}
+
+uint8_t GxNode::ShownBits(const GxNode* node)
+{
+    if (!node)
+        return kShownInTree | kShownExactly;
+    if ((node->shownMemo >> 2) == visibilityEpoch)
+        return uint8_t(node->shownMemo & 3);
+    // Up to the first ancestor that knows, then down again, leaving the bits
+    // in every node passed.
+    thread_local std::vector<const GxNode*> path;
+    path.clear();
+    uint8_t above = kShownInTree | kShownExactly;
+    for (const GxNode* n = node; n; n = n->parent) {
+        ++walkSteps;
+        if ((n->shownMemo >> 2) == visibilityEpoch) {
+            above = uint8_t(n->shownMemo & 3);
+            break;
+        }
+        path.push_back(n);
     }
-    return true;
+    for (size_t i = path.size(); i-- > 0;) {
+        above = ShownBelow(above, path[i]->visible);
+        path[i]->RememberShown(above);
+    }
+    return above;
 }
 
 void GxNode::RecomputeUp()
 {
-    if (parent)
-        parent->RecomputeUp();
-    ComputeTransform();
+    std::vector<GxNode*> chain;
+    for (GxNode* n = this; n; n = n->parent) {
+        ++walkSteps;
+        chain.push_back(n);
+    }
+    for (size_t i = chain.size(); i-- > 0;)
+        chain[i]->ComputeTransform();
 }
 
 bool GxNode::ScreenToObject(int32_t x, int32_t y, GxFixed out[2]) const
@@ -394,6 +423,41 @@ GxNode* GxNode::PrevSibling() const
     if (!parent || siblingLink.prev == &parent->childHead)
         return nullptr;
     return siblingLink.prev->owner;
+}
+
+// --- GxNodeHandle ----------------------------------------------------------
+
+void GxNodeHandle::Hold(GxNode* n)
+{
+    if (n == node)
+        return;
+    Forget();
+    if (!n)
+        return;
+    if (n->handle)
+        n->handle->node = nullptr;
+    n->handle = this;
+    node = n;
+}
+
+void GxNodeHandle::Forget()
+{
+    if (node)
+        node->handle = nullptr;
+    node = nullptr;
+}
+
+void GxNodeHandle::Delete()
+{
+    GxNode* n = node;
+    if (!n)
+        return;
+    Forget();
+    GxNodeTree* tree = CurrentTree();
+    if (tree && n->IsAttached())
+        tree->DeleteNode(n);
+    else
+        GxNodeTree::DeleteDetached(n);
 }
 
 // --- GxImage ---------------------------------------------------------------

@@ -4,6 +4,11 @@
 // invalidating and recomputing only dirty subtrees, and rebuilds the subtree
 // bounds that every query prunes by: point hit tests, rectangle collection,
 // collision queries and clipped drawing.
+//
+// Every walk visits each node it reaches once, keeps its own stack (a
+// chain as deep as a game makes never deepens the host's), and hands what a
+// node inherits from its ancestors down to the children: a walk costs time
+// linear in the nodes it reaches, whatever the tree's shape.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -28,6 +33,8 @@ public:
     // Deletes node and its subtree. 0 for none; otherwise 1, or 0 when the
     // node had an id that the map did not hold.
     int DeleteNode(GxNode* node);
+    // Deletes a node that is in no tree, and its subtree.
+    static void DeleteDetached(GxNode* node);
     // 0 when refused: none given, same parent, a cycle, or a detached node.
     int Reparent(GxNode* newParent, GxNode* node);
     GxNode* FindById(GxNodeId id);
@@ -88,6 +95,20 @@ public:
 
 private:
     void Walk(GxNode* node, bool forced, bool recompute);
+    // The walks' stack entries: a node, the next of its children to visit,
+    // and what the walk hands its children.
+    struct WalkFrame {
+        GxNode* node;
+        GxNodeLink* next;
+        uint8_t shown;
+        bool forced;
+    };
+    std::vector<WalkFrame> walkStack;
+    struct ClipFrame;
+    std::vector<ClipFrame> clipStack;
+    // Deletes one node whose children are gone: RemovedFromTree, its id,
+    // the node. The id-map answer of DeleteNode.
+    int DeleteLeaf(GxNode* node);
     void DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target);
     struct ClipBits;
     struct ClipSet;
