@@ -394,7 +394,7 @@ void ActivationRegion::FindCurrent()
 void ActivationRegion::InitialLoad()
 {
     Axis* axis = TheAxis;
-    RectNode* axisNode = axis ? axis->rectNode : nullptr;
+    RectNode* axisNode = axis ? axis->rectNode.Get() : nullptr;
     const double zoom = axis ? axis->zoom : 1.0;
     const GxTransform local = axisNode ? axisNode->localTransform : GxTransform{};
     const double varsX = axis ? axis->vars->x : 0, varsY = axis ? axis->vars->y : 0;

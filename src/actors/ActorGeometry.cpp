@@ -206,7 +206,7 @@ void Actor::SetViewSize(int32_t w, int32_t h, uint8_t centre)
 void Actor::CentreOnScreen()
 {
     Actor* root = RootActor();
-    RectNode* rootNode = root ? root->rectNode : nullptr;
+    RectNode* rootNode = root ? root->rectNode.Get() : nullptr;
     if (!root || !root->ImageNode())
         return;
     int32_t screenWidth = rootNode ? rootNode->screenWidth : (TheEngine ? TheEngine->screenWidth : 0);

@@ -80,7 +80,7 @@ void Axis::SetScreenSize(int32_t w, int32_t h)
 {
     screenWidth = w;
     screenHeight = h;
-    RectNode* nodes[2] = {rectNode, eventsCanvas ? eventsCanvas->rectNode : nullptr};
+    RectNode* nodes[2] = {rectNode, eventsCanvas ? eventsCanvas->rectNode.Get() : nullptr};
     for (RectNode* node : nodes) {
         if (!node)
             continue;
