@@ -13,6 +13,7 @@
 
 GxNodeTree::CollideFn GxNodeTree::collideHook = [](GxImage* a, GxImage* b) { return GxNode::Collide(a, b); };
 GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
+GxNodeTree::StopFn GxNodeTree::stopHook = nullptr;
 uint32_t GxNodeTree::walkSerial = 0;
 
 namespace {
@@ -225,6 +226,10 @@ void GxNodeTree::Walk(GxNode* top, bool forced, bool recompute)
     };
     enter(top, forced, GxNode::ShownBits(top->parent));
     while (walkStack.size() > base) {
+        if (StopAsked()) {
+            walkStack.resize(base);
+            return;
+        }
         WalkFrame& f = walkStack.back();
         if (f.next != &f.node->childHead) {
             GxNodeLink* l = f.next;
@@ -394,8 +399,8 @@ void GxNodeTree::DrawRects(const GxDirtyRects& rects, GxPaintTarget& target)
         area.Merge(rects[i].rect);
     area = area.Intersect(GxRect{0, 0, target.width - 1, target.height - 1});
     coverage.Reset(area);
-    MarkOccluded(root, clips, meeting, coverage);
-    DrawInClips(root, clips, meeting, target);
+    if (MarkOccluded(root, clips, meeting, coverage))
+        DrawInClips(root, clips, meeting, target);
 }
 
 void GxNodeTree::Coverage::Reset(const GxRect& drawn)
@@ -459,7 +464,7 @@ void GxNodeTree::Coverage::Add(const GxRect& r)
 // Visits what DrawInClips will visit, in the opposite order (children from
 // the last, then the node); every node it reaches leaves with its mark, so
 // the marks DrawInClips reads are this frame's.
-void GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, Coverage& cover)
+bool GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, Coverage& cover)
 {
     auto markSelf = [&](GxNode* node) {
         GxSprite* sprite = node->ToSprite();
@@ -484,6 +489,10 @@ void GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits&
     };
     enter(top, topWithin);
     while (clipStack.size() > base) {
+        if (StopAsked()) {
+            clipStack.resize(base);
+            return false;
+        }
         ClipFrame& f = clipStack.back();
         if (f.next == &f.node->childHead) {
             GxNode* node = f.node;
@@ -501,6 +510,7 @@ void GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits&
         if (!sub.Empty())
             enter(child, sub);
     }
+    return true;
 }
 
 // A node's within holds the rectangles that meet its subtree bounds; its
@@ -525,6 +535,10 @@ void GxNodeTree::DrawInClips(GxNode* top, const ClipSet& clips, const ClipBits& 
     };
     enter(top, topWithin);
     while (clipStack.size() > base) {
+        if (StopAsked()) {
+            clipStack.resize(base);
+            return;
+        }
         ClipFrame& f = clipStack.back();
         if (f.next == &f.node->childHead) {
             clipStack.pop_back();

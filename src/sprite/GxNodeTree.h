@@ -77,6 +77,14 @@ public:
     using CollideFn = int32_t (*)(GxImage* a, GxImage* b);
     static CollideFn collideHook;
 
+    // Asked every kStepsPerLook nodes by the frame's walks (UpdateAll and
+    // DrawRects), which give up at true, leaving the rest of the tree as it
+    // was: the player ends at a stop request and draws nothing more. None:
+    // never asked. Installed by the player.
+    using StopFn = bool (*)();
+    static StopFn stopHook;
+    static constexpr uint32_t kStepsPerLook = 4096;
+
     // Whether a game is running; points outside the screen are hit-tested
     // only then. Installed by the game control; none means not running.
     using GameRunningFn = bool (*)();
@@ -106,6 +114,16 @@ private:
     std::vector<WalkFrame> walkStack;
     struct ClipFrame;
     std::vector<ClipFrame> clipStack;
+    // Steps of the frame's walks since their last look at stopHook; true
+    // when it said stop.
+    uint32_t stepsUnlooked = 0;
+    bool StopAsked()
+    {
+        if (++stepsUnlooked < kStepsPerLook)
+            return false;
+        stepsUnlooked = 0;
+        return stopHook && stopHook();
+    }
     // Deletes one node whose children are gone: RemovedFromTree, its id,
     // the node. The id-map answer of DeleteNode.
     int DeleteLeaf(GxNode* node);
@@ -125,7 +143,8 @@ private:
         bool Covers(const GxRect& r) const;
         void Add(const GxRect& r);
     };
-    void MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover);
+    // False when it gave up at a stop request.
+    bool MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover);
     Coverage coverage;
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);

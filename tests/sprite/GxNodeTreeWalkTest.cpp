@@ -128,6 +128,27 @@ TEST_F(NodeTreeWalks, EveryWalkIsLinearInTheNodesWhateverTheShape)
     }
 }
 
+TEST_F(NodeTreeWalks, TheFrameGivesUpAtAStopRequest)
+{
+    constexpr int depth = 40000;
+    std::vector<GxSprite*> nodes = Build(tree, resource, Shape::Chain, depth);
+    engine->Draw();
+    static int asked;
+    asked = 0;
+    GxNodeTree::stopHook = [] { return ++asked > 1; };
+    nodes.front()->SetPosition(GxFixedFromPixel(60), GxFixedFromPixel(30));
+    GxNode::walkSteps = 0;
+    tree->UpdateAll();
+    EXPECT_EQ(asked, 2);
+    EXPECT_LE(GxNode::walkSteps, 2 * GxNodeTree::kStepsPerLook + 2);
+    EXPECT_NE(nodes.back()->compositeTransform.x, GxFixedFromPixel(60));
+    // Without the request the next frame brings every node up to date.
+    GxNodeTree::stopHook = nullptr;
+    engine->Draw();
+    EXPECT_EQ(nodes.back()->compositeTransform.x, GxFixedFromPixel(60));
+    EXPECT_EQ(nodes.back()->dirty, 0);
+}
+
 // Runs body on a thread with a stack of `bytes`.
 void OnSmallStack(size_t bytes, const std::function<void()>& body)
 {
