@@ -338,6 +338,11 @@ void ActivationRegion::CollectActors()
     rectNode->ComputeTransform();
     const GxRect mine = GameRect(rectNode, rectNode->ownBounds);
     Actor* root = TheEngine ? TheEngine->rootActor : nullptr;
+    // Every actor's transform from the top of the tree, once: a climb from
+    // each actor would cost the depth of its chain.
+    GxNodeTree* tree = Tree();
+    if (tree)
+        GxNodeTree::RecomputeSubtree(tree->root);
     for (auto& entry : ActorsByName)
         for (Actor* a : entry.value) {
             if (!a->HasFlag(kActorPostInitialised) || a->HasFlag(kActorRegion) || a->HasFlag(kActorViewFlag) ||
@@ -346,12 +351,12 @@ void ActivationRegion::CollectActors()
             GxImage* node = a->ImageNode();
             if (!node)
                 continue;
-            node->RecomputeUp();
+            if (!tree)
+                node->RecomputeUp();
             GxRect bounds = node->ownBounds;
             if (a->text || a->tileMatrix) {
-                if (!node->subtreeBounds.Valid())
-                    if (GxNodeTree* tree = Tree())
-                        tree->WalkSubtree(node, true, true);
+                if (!node->subtreeBounds.Valid() && tree)
+                    tree->WalkSubtree(node, true, true);
                 bounds = node->subtreeBounds;
             }
             if (!bounds.Valid())

@@ -258,6 +258,27 @@ void GxNodeTree::RecomputeBounds(GxNode* node)
         node->subtreeBounds.Merge(child->subtreeBounds);
 }
 
+void GxNodeTree::RecomputeSubtree(GxNode* top)
+{
+    if (!top)
+        return;
+    std::vector<WalkFrame> stack;
+    top->ComputeTransform();
+    stack.push_back(WalkFrame{top, top->childHead.next, 0, false});
+    while (!stack.empty()) {
+        WalkFrame& f = stack.back();
+        if (f.next == &f.node->childHead) {
+            stack.pop_back();
+            continue;
+        }
+        GxNode* child = f.next->owner;
+        f.next = f.next->next;
+        ++GxNode::walkSteps;
+        child->ComputeTransform();
+        stack.push_back(WalkFrame{child, child->childHead.next, 0, false});
+    }
+}
+
 // --- drawing -----------------------------------------------------------------
 
 void GxNodeTree::DrawTree(const GxRect& clip, GxPaintTarget& target)

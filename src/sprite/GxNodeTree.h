@@ -54,6 +54,9 @@ public:
     // ComputeTransform of node, then its subtree bounds from its children's
     // current ones (one level).
     void RecomputeBounds(GxNode* node);
+    // ComputeTransform of every node of the subtree, parents first; nothing
+    // else (no invalidation, no bounds).
+    static void RecomputeSubtree(GxNode* node);
 
     void DrawTree(const GxRect& clip, GxPaintTarget& target);
     void DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& target);
