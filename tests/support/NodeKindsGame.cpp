@@ -1,6 +1,13 @@
 #include "support/NodeKindsGame.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 #include "actions/ActionRecord.h"
+#include "foundation/EngineString.h"
+#include "foundation/HashMap.h"
 #include "sprite/GxResource.h"
 #include "support/ActionSetWriter.h"
 #include "support/ActorRecordWriter.h"
@@ -56,6 +63,64 @@ ActorRecordDesc Kind(const std::string& kind, const std::string& name)
     return a;
 }
 
+// Names for `count` pairs, each pair's two names in buckets of their own in
+// a map of actor names of the player's (HashMap: iterated bucket by bucket),
+// so that the player's walks over its actors by name meet them in bucket
+// order whatever order they were made in: the parent's bucket comes first
+// in even pairs, the child's in odd ones. A stop walks the names forward, a
+// clear for another game backwards: each meets both orders.
+void NamePairs(int count, std::vector<std::string>& parents, std::vector<std::string>& children)
+{
+    // The map's size once the game's other actors (the view, the director,
+    // the scene's root) join: its bucket count is that of the player's.
+    // Short names, each with a digit or an underscore (no actor variable is
+    // called so): the name hash of longer ones fills with ones, and they
+    // would share a few buckets.
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    auto nameOf = [&](uint64_t i, int length) {
+        std::string n;
+        for (int k = 0; k < length; k++, i /= alphabet.size())
+            n.insert(n.begin(), alphabet[i % alphabet.size()]);
+        return n;
+    };
+    auto usable = [](const std::string& n) {
+        return std::isalpha(static_cast<unsigned char>(n[0])) &&
+               n.find_first_of("0123456789_") != std::string::npos;
+    };
+    HashMap<EngineString, int> all;
+    for (int i = 0; i < 2 * count + 3; i++)
+        all.Add(EngineString(("m" + std::to_string(i)).c_str()), 0);
+    const uint32_t buckets = all.bucketCount;
+    auto bucket = [&](const std::string& n) { return EngineString::HashChars(n.c_str()) % buckets; };
+    std::vector<bool> taken(buckets, false);
+    for (const char* other : {"view", "director", "Axis"})
+        taken[bucket(other)] = true;
+    std::vector<std::string> spare;
+    for (int length = 2; length <= 4 && int(spare.size()) < 2 * count; length++) {
+        uint64_t total = 1;
+        for (int k = 0; k < length; k++)
+            total *= alphabet.size();
+        for (uint64_t i = 0; i < total && int(spare.size()) < 2 * count; i++) {
+            std::string n = nameOf(i, length);
+            if (usable(n) && !taken[bucket(n)]) {
+                taken[bucket(n)] = true;
+                spare.push_back(n);
+            }
+        }
+    }
+    if (int(spare.size()) < 2 * count) {
+        std::fprintf(stderr, "NodeKindsGame: no names for %d pairs\n", count);
+        std::abort();
+    }
+    for (int i = 0; i < count; i++) {
+        std::string a = spare[size_t(2 * i)], b = spare[size_t(2 * i + 1)];
+        if ((bucket(a) < bucket(b)) != (i % 2 == 0))
+            std::swap(a, b);
+        parents.push_back(a);
+        children.push_back(b);
+    }
+}
+
 } // namespace
 
 const std::vector<std::string>& NodeKindNames()
@@ -74,24 +139,25 @@ std::vector<uint8_t> NodeKindsGameBytes(const NodeKindsOptions& options)
     g.version = 55;
     GameStrings strings(g.version, v.MinorVersion());
     std::vector<std::string> parents, children;
+    std::vector<std::pair<std::string, std::string>> kinds; // parent's, child's
     for (const std::string& up : NodeKindNames())
         for (const std::string& down : NodeKindNames())
-            for (int k = 0; k < options.variants; k++) {
-                std::string pair = up + "_" + down + "_" + std::to_string(k);
-                parents.push_back("p_" + pair);
-                children.push_back("c_" + pair);
-                ActorRecordDesc parent = Kind(up, parents.back());
-                ActorRecordDesc child = Kind(down, children.back());
-                child.parent = parent.name;
-                // Children listed first under some names, parents under others.
-                if (k % 2 == 0) {
-                    g.actors.push_back(IndexedRecord{parent.name + ".0", WriteActorRecord(parent, strings)});
-                    g.actors.push_back(IndexedRecord{child.name + ".0", WriteActorRecord(child, strings)});
-                } else {
-                    g.actors.push_back(IndexedRecord{child.name + ".0", WriteActorRecord(child, strings)});
-                    g.actors.push_back(IndexedRecord{parent.name + ".0", WriteActorRecord(parent, strings)});
-                }
-            }
+            for (int k = 0; k < options.variants; k++)
+                kinds.emplace_back(up, down);
+    NamePairs(int(kinds.size()), parents, children);
+    for (size_t i = 0; i < kinds.size(); i++) {
+        ActorRecordDesc parent = Kind(kinds[i].first, parents[i]);
+        ActorRecordDesc child = Kind(kinds[i].second, children[i]);
+        child.parent = parent.name;
+        // Children listed first under some names, parents under others.
+        if (i % 2 == 0) {
+            g.actors.push_back(IndexedRecord{parent.name + ".0", WriteActorRecord(parent, strings)});
+            g.actors.push_back(IndexedRecord{child.name + ".0", WriteActorRecord(child, strings)});
+        } else {
+            g.actors.push_back(IndexedRecord{child.name + ".0", WriteActorRecord(child, strings)});
+            g.actors.push_back(IndexedRecord{parent.name + ".0", WriteActorRecord(parent, strings)});
+        }
+    }
     ActorRecordDesc director;
     director.name = "director";
     g.actors.push_back(IndexedRecord{"director.0", WriteActorRecord(director, strings)});
