@@ -16,8 +16,15 @@
 // the scene's root, up to date).
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core Xeon virtual machine; see the report of
-// the commit that changes these figures.
+// median [min - max]) on an 8-core Xeon virtual machine, sources of this
+// commit, at a load average of 22 falling to 19 (other builds and tests on
+// the other cores): frames at depths 5,000, 10,000 and 20,000 3.18 ms
+// [2.73 - 3.62], 4.62 ms [3.40 - 5.52] and 7.38 ms [5.47 - 7.44];
+// destroying the root of the 20,000-deep chain 9.36 ms [8.81 - 10.1]. The
+// same rows on the sources of 5baf071, before the tree's walks handed
+// their ancestors' state down (3 repetitions, load 19 falling to 13): 44.0
+// ms [38.0 - 44.7], 256 ms [232 - 265], 1.27 s [1.17 - 1.38] and 1.29 s
+// [1.19 - 1.41].
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
