@@ -405,7 +405,7 @@ void ActivationRegion::InitialLoad()
     const double varsX = axis ? axis->vars->x : 0, varsY = axis ? axis->vars->y : 0;
     if (axis && axisNode) {
         axis->SetZoom(1.0);
-        axisNode->localTransform.x = axisNode->localTransform.y = 0;
+        axisNode->SetPosition(0, 0);
         axisNode->MarkDirty();
         axisNode->ComputeTransform();
     }
@@ -421,7 +421,8 @@ void ActivationRegion::InitialLoad()
     FindCurrent();
     if (axis && axisNode) {
         axis->zoom = zoom;
-        axisNode->localTransform = local;
+        axisNode->SetPosition(local.x, local.y);
+        axisNode->SetScale(local.xScale, local.yScale);
         axis->vars->x = varsX;
         axis->vars->y = varsY;
         axisNode->MarkDirty();

@@ -109,6 +109,8 @@ int Actor::SetParent(Actor* p)
     GxNodeTree* tree = Tree();
     if (!tree || !tree->Reparent(parentNode, node))
         return 2;
+    // A climb only to the first ancestor whose composite is current: a few
+    // steps while nothing above the new parent moved since it was computed.
     parentNode->RecomputeUp();
     GxFixed at[2];
     parentNode->ScreenToObjectFixed(screen.x, screen.y, at);

@@ -114,6 +114,7 @@ void GxNode::operator delete(void* block, size_t size)
 }
 
 uint64_t GxNode::visibilityEpoch = 1;
+uint64_t GxNode::transformEpoch = 1;
 uint64_t GxNode::walkSteps = 0;
 
 GxNode::GxNode() : siblingLink(this)
@@ -139,8 +140,10 @@ GxNode::~GxNode()
     else
         siblingLink.Unlink();
     // Children still linked here lose their parent rather than point at us.
-    if (childHead.IsLinked())
+    if (childHead.IsLinked()) {
         VisibilityChanged();
+        ++transformEpoch;
+    }
     while (childHead.IsLinked()) {
         GxNodeLink* link = childHead.next;
         link->owner->parent = nullptr;
@@ -155,6 +158,7 @@ void GxNode::SetColorXform(const GxColorXform& xform)
         return;
     localColor = xform;
     dirty = 1;
+    TransformInputsChanged();
 }
 
 int GxNode::HitTest(int32_t, int32_t, int32_t, GxNodeList*)
@@ -175,6 +179,7 @@ void GxNode::Invalidate(int) {}
 
 void GxNode::ComputeTransform()
 {
+    transformMemo = !parent || parent->TransformCurrent() ? transformEpoch : 0;
     compositeTransform = localTransform;
     compositeColor = localColor;
     inheritedScalingQuality = scalingQuality != 0 ? scalingQuality : parent ? parent->inheritedScalingQuality : 0;
@@ -207,6 +212,7 @@ void GxNode::SetPosition(GxFixed x, GxFixed y)
     localTransform.x = x;
     localTransform.y = y;
     dirty = 1;
+    TransformInputsChanged();
 }
 
 void GxNode::SetScale(GxFixed xScale, GxFixed yScale)
@@ -216,6 +222,16 @@ void GxNode::SetScale(GxFixed xScale, GxFixed yScale)
     localTransform.xScale = xScale;
     localTransform.yScale = yScale;
     dirty = 1;
+    TransformInputsChanged();
+}
+
+void GxNode::SetScalingQuality(int32_t quality)
+{
+    if (scalingQuality == quality)
+        return;
+    scalingQuality = quality;
+    dirty = 1;
+    TransformInputsChanged();
 }
 
 void GxNode::SetZDepth(int32_t depth)
@@ -378,13 +394,17 @@ uint8_t GxNode::ShownBits(const GxNode* node)
 
 void GxNode::RecomputeUp()
 {
-    std::vector<GxNode*> chain;
-    for (GxNode* n = this; n; n = n->parent) {
+    // No ComputeTransform calls RecomputeUp: one path serves every call.
+    thread_local std::vector<GxNode*> path;
+    path.clear();
+    for (GxNode* n = parent; n && !n->TransformCurrent(); n = n->parent) {
         ++walkSteps;
-        chain.push_back(n);
+        path.push_back(n);
     }
-    for (size_t i = chain.size(); i-- > 0;)
-        chain[i]->ComputeTransform();
+    for (size_t i = path.size(); i-- > 0;)
+        path[i]->ComputeTransform();
+    ++walkSteps;
+    ComputeTransform();
 }
 
 bool GxNode::ScreenToObject(int32_t x, int32_t y, GxFixed out[2]) const

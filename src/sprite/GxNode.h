@@ -19,6 +19,15 @@
 // scaling quality, visibility) travels down the walks from parent to child;
 // no walk asks each node for its ancestors. The walks keep their own stacks,
 // so a tree as deep as a game makes it never deepens the host's stack.
+//
+// A node remembers whether its composite is current: computed from a
+// current parent since the last change that could alter it. A change of
+// what ComputeTransform reads of a node (local transform, colour, scaling
+// quality, parent) makes a leaf's composite alone stale, and moves the
+// tree-wide transformEpoch when the node has children, which makes every
+// composite stale at once. RecomputeUp therefore climbs only to the first
+// current ancestor: re-parenting under a deep node costs O(1) while nothing
+// above it moved, and a climb of d nodes after a move makes them current.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +122,7 @@ public:
 
     void SetPosition(GxFixed x, GxFixed y);
     void SetScale(GxFixed xScale, GxFixed yScale);
+    void SetScalingQuality(int32_t quality);
     void SetZDepth(int32_t depth);
     void SetNodeId(GxNodeId newId);
     void MarkDirty() { dirty = 1; }
@@ -151,8 +161,25 @@ public:
     // root; the tests count the work of a walk by it.
     static uint64_t walkSteps;
 
-    // Recomputes the parent chain from the root down, then this node.
+    // Recomputes the parent chain from the root down, then this node; the
+    // ancestors whose composites are current, and those above them, are
+    // left as they are.
     void RecomputeUp();
+
+    // Whether the composite transform, colour and scaling quality are what a
+    // recompute from the root would give.
+    bool TransformCurrent() const { return transformMemo == transformEpoch; }
+    // Called at every change of what ComputeTransform reads of the node.
+    void TransformInputsChanged()
+    {
+        if (childHead.IsLinked())
+            ++transformEpoch;
+        else
+            transformMemo = 0;
+    }
+    // Moves at every change of what ComputeTransform reads of a node that
+    // has children; never 0.
+    static uint64_t transformEpoch;
 
     // Collisions (GxCollision.cpp): the number of screen pixels opaque in
     // both nodes, 0 for none; and the count differences one pixel to either
@@ -179,6 +206,8 @@ public:
     uint8_t partOfOwner = 0;
     int32_t visible = 1; // changed through SetVisible only (visibilityEpoch)
     int32_t zDepth = 0;
+    // localTransform, localColor, scalingQuality and parent change through
+    // the setters and the tree only (TransformInputsChanged).
     GxTransform localTransform;
     GxTransform compositeTransform;
     GxColorXform localColor;
@@ -201,6 +230,9 @@ private:
     GxNodeHandle* handle = nullptr;
     // visibilityEpoch << 2 | the kShown bits, when last found.
     mutable uint64_t shownMemo = 0;
+    // transformEpoch when the composite was last computed from a current
+    // parent (or none); 0 when it is stale.
+    uint64_t transformMemo = 0;
     void Index(GxNodeLink* link);
     void Unindex(GxNodeLink* link);
 

@@ -108,6 +108,7 @@ void GxNodeTree::AttachNode(GxNode* parent, GxNode* node)
     if (!parent)
         return;
     node->parent = parent;
+    node->TransformInputsChanged();
     parent->LinkChild(node, false);
     GxNode::VisibilityChanged();
     node->dirty = 1;
@@ -142,17 +143,58 @@ int GxNodeTree::DeleteLeaf(GxNode* node)
     return result;
 }
 
+namespace {
+
+// Whether below is top or lies in its subtree: a climb from below to the
+// root and a walk of top's subtree, a step of each in turn, so that the
+// answer costs the shorter of the two (O(1) when a new leaf goes under a
+// deep node, and when a node with a deep subtree goes under a new one). A
+// node of the subtree lies fewer levels below top than the subtree has
+// nodes, and the walk takes a step for each of them before it ends, so the
+// climb from such a node meets top first: the walk's end only says no.
+bool InSubtree(const GxNode* top, const GxNode* below)
+{
+    const GxNode* up = below;
+    // The walk is in preorder; back: down's subtree is done.
+    const GxNode* down = top;
+    bool back = false;
+    for (;;) {
+        ++GxNode::walkSteps;
+        if (up == top)
+            return true;
+        up = up->parent;
+        if (!up)
+            return false;
+        ++GxNode::walkSteps;
+        if (!back) {
+            if (GxNode* child = down->FirstChild()) {
+                down = child;
+                continue;
+            }
+            back = true;
+        }
+        if (down == top)
+            return false;
+        if (GxNode* next = down->NextSibling()) {
+            down = next;
+            back = false;
+        } else {
+            down = down->parent;
+        }
+    }
+}
+
+} // namespace
+
 int GxNodeTree::Reparent(GxNode* newParent, GxNode* node)
 {
     if (!newParent || !node || !node->parent || node->parent == newParent)
         return 0;
-    for (GxNode* n = newParent; n; n = n->parent) {
-        ++GxNode::walkSteps;
-        if (n == node)
-            return 0;
-    }
+    if (InSubtree(node, newParent))
+        return 0;
     node->parent->UnlinkChild(node);
     node->parent = newParent;
+    node->TransformInputsChanged();
     newParent->LinkChild(node, false);
     GxNode::VisibilityChanged();
     if (node->id >= 0)

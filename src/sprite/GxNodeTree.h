@@ -8,7 +8,9 @@
 // Every walk visits each node it reaches once, keeps its own stack (a
 // chain as deep as a game makes never deepens the host's), and hands what a
 // node inherits from its ancestors down to the children: a walk costs time
-// linear in the nodes it reaches, whatever the tree's shape.
+// linear in the nodes it reaches, whatever the tree's shape. Deleting costs
+// a step a node deleted; re-parenting, the smaller of the new parent's depth
+// and the moved subtree's size (the check that the move makes no cycle).
 #pragma once
 #include <cstdint>
 #include <vector>

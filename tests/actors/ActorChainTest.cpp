@@ -1,7 +1,8 @@
 // Actors whose nodes make chains, fans and balanced trees: re-parenting,
 // a frame, destroying the top actor during play (its alive children move to
 // the scene's root) and after it (its nodes go with it, and the actors below
-// only forget theirs), their node steps counted at n and 4n.
+// only forget theirs), their node steps counted at n and 4n; and chains
+// grown by re-parenting a new actor at a time, at either end.
 #include "ActorTestSupport.h"
 #include "sprite/GxEmptyImage.h"
 
@@ -96,6 +97,73 @@ TEST_F(ActorChains, ActorsBelowATopDestroyedAfterThePlayOnlyForgetTheirNodes)
     for (size_t i = actors.size(); i-- > 0;)
         if (i != 10)
             GameEngine::RecycleActor(actors[i]);
+}
+
+// A chain grown by re-parenting one new actor at a time, downward (each new
+// actor the child of the one before) or upward (the parent of the chain's
+// top), in a fixed number of batches with the top moved and a frame drawn
+// between batches: re-parenting costs a few node steps whatever the depth,
+// but for one climb of the chain a batch downward (the move of the top made
+// every composite below it stale).
+enum class Growth { Downward, Upward };
+
+class ChainGrowth : public ActorChains {
+protected:
+    static constexpr int kBatches = 8;
+
+    // The node steps of growing a chain of n, the frames left out.
+    uint64_t GrowthSteps(Growth growth, int n)
+    {
+        engine->running = 1;
+        std::vector<Actor*> actors;
+        Actor* top = nullptr;
+        uint64_t steps = 0;
+        for (int b = 0; b < kBatches; ++b) {
+            GxNode::walkSteps = 0;
+            for (int i = 0; i < n / kBatches; ++i) {
+                Actor* a = Make("link", kActorSprite);
+                a->Activate(0);
+                if (top) {
+                    Actor* moved = growth == Growth::Downward ? a : top;
+                    EXPECT_EQ(moved->SetParent(growth == Growth::Downward ? actors.back() : a), 3);
+                }
+                if (!top || growth == Growth::Upward)
+                    top = a;
+                actors.push_back(a);
+            }
+            top->SetPos(b + 1, 2 * b + 1, 0);
+            steps += GxNode::walkSteps;
+            Drain();
+            render->Draw();
+        }
+        for (size_t i = 1; i < actors.size(); ++i) {
+            Actor* child = growth == Growth::Downward ? actors[i] : actors[i - 1];
+            Actor* parent = growth == Growth::Downward ? actors[i - 1] : actors[i];
+            EXPECT_EQ(child->parent, parent) << i;
+            EXPECT_EQ(child->ImageNode()->parent, parent->ImageNode()) << i;
+        }
+        engine->running = 0;
+        GameEngine::RecycleActor(top);
+        for (Actor* a : actors)
+            if (a != top)
+                GameEngine::RecycleActor(a);
+        Drain();
+        return steps;
+    }
+};
+
+TEST_F(ChainGrowth, ANewActorUnderTheDeepestCostsTheSameAtAnyDepth)
+{
+    constexpr int n = 400;
+    uint64_t small = GrowthSteps(Growth::Downward, n);
+    EXPECT_LE(GrowthSteps(Growth::Downward, 4 * n), 5 * small + 64) << small;
+}
+
+TEST_F(ChainGrowth, TheTopUnderANewActorCostsTheSameAtAnyDepth)
+{
+    constexpr int n = 400;
+    uint64_t small = GrowthSteps(Growth::Upward, n);
+    EXPECT_LE(GrowthSteps(Growth::Upward, 4 * n), 5 * small + 64) << small;
 }
 
 } // namespace
