@@ -135,6 +135,7 @@ def _pairs():
     for depth in (5000, 10000, 20000):
         add("bench_node_chain", f"BM_ChainFrame/{depth}/iterations:1/manual_time", 1 / 30)
     add("bench_node_chain", "BM_ChainDestroyRoot/20000/iterations:1/manual_time", 1 / 30)
+    add("bench_node_chain", "BM_ChainGrowDownward/20000/iterations:1/manual_time", 1 / 30)
     for r in (0, 1, 10, 100):
         add("bench_script_binding", f"BM_Execute/{r}", f"BM_PeerDirectCopies/{r}")
     for size in (16, 256, 4096):

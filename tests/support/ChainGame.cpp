@@ -74,9 +74,12 @@ std::vector<uint8_t> ChainGameBytes(const ChainGameOptions& options)
         "{ int i; char root[64]; Actor *a; " + limit + "if (made < " + depth + " && !refused) { for (i = 0; i < " +
         std::to_string(options.perFrame) + " && made < " + depth +
         "; i++) { a = CreateActor(\"link\", \"blink\", \"(none)\", \"(none)\", 0, 0, 1);"
-        " if (a->cloneindex < 0) { refused++; break; }"
-        " if (made > 0) { sprintf(root, \"link.%d\", rootIndex); ChangeParent(root, a->clonename); }"
-        " rootIndex = a->cloneindex; made++; }" +
+        " if (a->cloneindex < 0) { refused++; break; }" +
+        (options.downward
+             ? " if (made > 0) { sprintf(root, \"link.%d\", lastIndex); ChangeParent(a->clonename, root); }"
+               " else rootIndex = a->cloneindex; lastIndex = a->cloneindex; made++; }"
+             : " if (made > 0) { sprintf(root, \"link.%d\", rootIndex); ChangeParent(root, a->clonename); }"
+               " rootIndex = a->cloneindex; made++; }") +
         report + " return; } frames++; sprintf(root, \"link.%d\", rootIndex);" +
         (options.destroyAtFrame ? " if (frames == " + std::to_string(options.destroyAtFrame) +
                                       ") { DestroyActor(root); destroyed = 1; }"
@@ -85,7 +88,7 @@ std::vector<uint8_t> ChainGameBytes(const ChainGameOptions& options)
         " ENABLE); }" +
         report + " }";
     g.scripts.push_back(IndexedRecord{script.name, WriteScriptRecord(script, strings)});
-    AddIntVariables(g, {"made", "refused", "frames", "destroyed", "rootIndex"});
+    AddIntVariables(g, {"made", "refused", "frames", "destroyed", "rootIndex", "lastIndex"});
 
     p.gameVersion = g.version;
     p.gameFile = WriteGameFile(g, {v.MinorVersion(), false});
