@@ -132,6 +132,10 @@ def _pairs():
     for cap in (0, 1):
         add("bench_teardown", f"BM_StopWithActors/{cap}/iterations:1/manual_time", 0.5)
     add("bench_teardown", "BM_DestroyTimerHolder/40000/iterations:1/manual_time", 0.05)
+    for depth in (5000, 10000, 20000):
+        add("bench_node_chain", f"BM_ChainFrame/{depth}/iterations:1/manual_time", 1 / 30)
+    add("bench_node_chain", "BM_ChainDestroyRoot/20000/iterations:1/manual_time", 1 / 30)
+    add("bench_node_chain", "BM_ChainGrowDownward/20000/iterations:1/manual_time", 1 / 30)
     for r in (0, 1, 10, 100):
         add("bench_script_binding", f"BM_Execute/{r}", f"BM_PeerDirectCopies/{r}")
     for size in (16, 256, 4096):

@@ -79,5 +79,5 @@ void ActionScriptPort::Execute(Script* script, Actor* eventActor, Actor* collide
 
 GxNode* ActionTilePort::TileNode(Actor* actor)
 {
-    return actor && actor->tileMatrix ? actor->tileMatrix->mainSprite : nullptr;
+    return actor && actor->tileMatrix ? actor->tileMatrix->mainSprite.Get() : nullptr;
 }

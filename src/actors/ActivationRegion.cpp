@@ -338,6 +338,11 @@ void ActivationRegion::CollectActors()
     rectNode->ComputeTransform();
     const GxRect mine = GameRect(rectNode, rectNode->ownBounds);
     Actor* root = TheEngine ? TheEngine->rootActor : nullptr;
+    // Every actor's transform from the top of the tree, once: a climb from
+    // each actor would cost the depth of its chain.
+    GxNodeTree* tree = Tree();
+    if (tree)
+        GxNodeTree::RecomputeSubtree(tree->root);
     for (auto& entry : ActorsByName)
         for (Actor* a : entry.value) {
             if (!a->HasFlag(kActorPostInitialised) || a->HasFlag(kActorRegion) || a->HasFlag(kActorViewFlag) ||
@@ -346,12 +351,12 @@ void ActivationRegion::CollectActors()
             GxImage* node = a->ImageNode();
             if (!node)
                 continue;
-            node->RecomputeUp();
+            if (!tree)
+                node->RecomputeUp();
             GxRect bounds = node->ownBounds;
             if (a->text || a->tileMatrix) {
-                if (!node->subtreeBounds.Valid())
-                    if (GxNodeTree* tree = Tree())
-                        tree->WalkSubtree(node, true, true);
+                if (!node->subtreeBounds.Valid() && tree)
+                    tree->WalkSubtree(node, true, true);
                 bounds = node->subtreeBounds;
             }
             if (!bounds.Valid())
@@ -394,13 +399,13 @@ void ActivationRegion::FindCurrent()
 void ActivationRegion::InitialLoad()
 {
     Axis* axis = TheAxis;
-    RectNode* axisNode = axis ? axis->rectNode : nullptr;
+    RectNode* axisNode = axis ? axis->rectNode.Get() : nullptr;
     const double zoom = axis ? axis->zoom : 1.0;
     const GxTransform local = axisNode ? axisNode->localTransform : GxTransform{};
     const double varsX = axis ? axis->vars->x : 0, varsY = axis ? axis->vars->y : 0;
     if (axis && axisNode) {
         axis->SetZoom(1.0);
-        axisNode->localTransform.x = axisNode->localTransform.y = 0;
+        axisNode->SetPosition(0, 0);
         axisNode->MarkDirty();
         axisNode->ComputeTransform();
     }
@@ -416,7 +421,8 @@ void ActivationRegion::InitialLoad()
     FindCurrent();
     if (axis && axisNode) {
         axis->zoom = zoom;
-        axisNode->localTransform = local;
+        axisNode->SetPosition(local.x, local.y);
+        axisNode->SetScale(local.xScale, local.yScale);
         axis->vars->x = varsX;
         axis->vars->y = varsY;
         axisNode->MarkDirty();

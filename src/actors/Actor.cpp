@@ -161,12 +161,6 @@ GxNodeId NextNodeId()
     return next++;
 }
 
-bool InTree(GxNode* node)
-{
-    GxNodeTree* tree = Tree();
-    return node && tree && node->id >= 0 && tree->FindById(node->id) == node;
-}
-
 bool GameRunning()
 {
     return TheEngine && TheEngine->running;
@@ -176,23 +170,6 @@ bool GameRunning()
 GxNode* ParentNode(Actor* parent)
 {
     return parent ? parent->ImageNode() : nullptr;
-}
-
-// Clears every pointer that other actors keep to nodes of this subtree,
-// which goes with the parent's node.
-void ForgetSubtreeNodes(GxNode* node, Actor* owner)
-{
-    for (GxNode* child = node->FirstChild(); child; child = child->NextSibling()) {
-        ForgetSubtreeNodes(child, owner);
-        Actor* other = static_cast<Actor*>(child->owner);
-        if (!other || other == owner || child->partOfOwner || !other->IsValid())
-            continue;
-        if (other->spriteNode == static_cast<GxNode*>(child))
-            other->spriteNode = nullptr;
-        if (other->rectNode == static_cast<GxNode*>(child))
-            other->rectNode = nullptr;
-        ForgetCanvasNode(other, child);
-    }
 }
 
 } // namespace
@@ -470,32 +447,25 @@ void Actor::PostInit()
 
 // --- Destruction ---------------------------------------------------------------
 
+// The nodes still under the actor's go with it: the tree owns them, and
+// whoever made one (another actor, a text, a tile matrix) finds its handle
+// empty.
 void Actor::ReleaseImageNodes()
 {
-    GxNodeTree* tree = Tree();
     GxImage* node = ImageNode();
-    if (node && tree) {
-        if (GameRunning()) {
-            // Children of other alive actors survive their parent.
-            for (;;) {
-                Actor* child = nullptr;
-                for (GxNode* n = node->FirstChild(); n; n = n->NextSibling()) {
-                    Actor* other = static_cast<Actor*>(n->owner);
-                    if (other && other != this && !n->partOfOwner && other->IsValid() && other->IsAlive() &&
-                        other->ImageNode() == n) {
-                        child = other;
-                        break;
-                    }
-                }
-                if (!child)
-                    break;
-                child->DetachToAxis();
-                if (child->ImageNode() && child->ImageNode()->parent == node)
-                    break; // the tree refused; never loop on it
-            }
+    if (node && Tree() && GameRunning()) {
+        // Children of other alive actors survive their parent: found in one
+        // pass over the children, then moved.
+        std::vector<ActorRef> children;
+        for (GxNode* n = node->FirstChild(); n; n = n->NextSibling()) {
+            Actor* other = static_cast<Actor*>(n->owner);
+            if (other && other != this && !n->partOfOwner && other->IsValid() && other->IsAlive() &&
+                other->ImageNode() == n)
+                children.emplace_back(other);
         }
-        if (InTree(node))
-            ForgetSubtreeNodes(node, this);
+        for (const ActorRef& ref : children)
+            if (Actor* child = ref.Get())
+                child->DetachToAxis();
     }
     switch (type) {
     case kActorCanvas:
@@ -514,14 +484,10 @@ void Actor::ReleaseImageNodes()
                 delete spriteResource;
             spriteResource = nullptr;
         }
-        if (spriteNode && InTree(spriteNode))
-            tree->DeleteNode(spriteNode);
-        spriteNode = nullptr;
+        spriteNode.Delete();
         break;
     default:
-        if (rectNode && InTree(rectNode))
-            tree->DeleteNode(rectNode);
-        rectNode = nullptr;
+        rectNode.Delete();
         break;
     }
 }

@@ -32,6 +32,9 @@
 #include "foundation/PendingActionMap.h"
 #include "foundation/RegionSet.h"
 #include "foundation/TimerSet.h"
+#include "actors/RectNode.h"
+#include "sprite/GxCanvas.h"
+#include "sprite/GxSprite.h"
 #include "sprite/GxTypes.h"
 
 class AnimationList;
@@ -275,15 +278,17 @@ public:
     int32_t framesLeft = -1;
     ActorVars* vars = nullptr;         // in the script region, ActorRecordSize bytes
     ActorVars* previousVars = nullptr; // likewise
-    GxSprite* spriteNode = nullptr;
+    // The actor's image node, made by it and owned by the tree (GxNode.h):
+    // one of the three, emptied when the node goes with a parent's.
+    GxHeld<GxSprite> spriteNode;
     ActionSet* actionSet = nullptr;
     AnimationList* animations = nullptr;
     Sequence* currentEntry = nullptr; // the entry of animationName, kept with it
     Actor* parent = nullptr;
     ActorText* text = nullptr;
     TileMatrix* tileMatrix = nullptr; // owned
-    RectNode* rectNode = nullptr;
-    GxCanvas* canvasNode = nullptr;
+    GxHeld<RectNode> rectNode;
+    GxHeld<GxCanvas> canvasNode;
     double anteriorX = 0, anteriorY = 0;
     double anteriorPathX = 0, anteriorPathY = 0;
     Path* xPath = nullptr;

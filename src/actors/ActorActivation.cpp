@@ -278,12 +278,7 @@ void Actor::ApplyScriptVars(int32_t usage, uint8_t force)
         GxImage* node = ImageNode();
         if (v->x != p->x || v->y != p->y) {
             if (node) {
-                GxFixed fx = FixedFromDouble(v->x), fy = FixedFromDouble(v->y);
-                if (fx != node->localTransform.x || fy != node->localTransform.y) {
-                    node->localTransform.x = fx;
-                    node->localTransform.y = fy;
-                    node->dirty = 1;
-                }
+                node->SetPosition(FixedFromDouble(v->x), FixedFromDouble(v->y));
                 v->xscreen = node->compositeTransform.x * (1.0 / 2048);
                 v->yscreen = node->compositeTransform.y * (1.0 / 2048);
             }

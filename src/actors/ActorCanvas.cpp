@@ -18,12 +18,6 @@
 
 namespace {
 
-GxNodeTree* Tree()
-{
-    GxRenderEngine* engine = GxRenderEngine::Instance();
-    return engine ? engine->tree : nullptr;
-}
-
 // The actor's box and record sizes follow its canvas.
 void TakeCanvasSize(Actor* actor)
 {
@@ -64,11 +58,7 @@ void CreateCanvasNode(Actor* actor, int32_t width, int32_t height)
 
 void ReleaseCanvasNode(Actor* actor)
 {
-    GxNodeTree* tree = Tree();
-    if (actor->canvasNode && tree && actor->canvasNode->id >= 0 &&
-        tree->FindById(actor->canvasNode->id) == actor->canvasNode)
-        tree->DeleteNode(actor->canvasNode);
-    actor->canvasNode = nullptr;
+    actor->canvasNode.Delete();
     if (GxCanvasResource* r = actor->canvasResource) {
         GxVault* vault = ActorVault();
         if (r->refCount > 0)
@@ -82,12 +72,6 @@ void ReleaseCanvasNode(Actor* actor)
 GxImage* CanvasImage(const Actor* actor)
 {
     return actor->canvasNode;
-}
-
-void ForgetCanvasNode(Actor* actor, GxNode* node)
-{
-    if (actor->canvasNode == node)
-        actor->canvasNode = nullptr;
 }
 
 int32_t CanvasWidth(const Actor* actor)

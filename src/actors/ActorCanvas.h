@@ -14,13 +14,12 @@ class GxNode;
 // the parent's node; the box size and the record's size become the
 // canvas's. Also places the actor at the screen's centre.
 void CreateCanvasNode(Actor* actor, int32_t width, int32_t height);
-// Deletes the node when it is still in the tree and lets go of the canvas
+// Deletes the node unless it went with the parent's, and lets go of the canvas
 // (the vault frees it with its last user).
 void ReleaseCanvasNode(Actor* actor);
 // The actor's canvas node, or none.
 GxImage* CanvasImage(const Actor* actor);
-// Forgets the canvas node when it is this node (deleted with its parent's).
-void ForgetCanvasNode(Actor* actor, GxNode* node);
+
 // The canvas's size in pixels; 0 without a canvas.
 int32_t CanvasWidth(const Actor* actor);
 int32_t CanvasHeight(const Actor* actor);

@@ -109,6 +109,8 @@ int Actor::SetParent(Actor* p)
     GxNodeTree* tree = Tree();
     if (!tree || !tree->Reparent(parentNode, node))
         return 2;
+    // A climb only to the first ancestor whose composite is current: a few
+    // steps while nothing above the new parent moved since it was computed.
     parentNode->RecomputeUp();
     GxFixed at[2];
     parentNode->ScreenToObjectFixed(screen.x, screen.y, at);
@@ -206,7 +208,7 @@ void Actor::SetViewSize(int32_t w, int32_t h, uint8_t centre)
 void Actor::CentreOnScreen()
 {
     Actor* root = RootActor();
-    RectNode* rootNode = root ? root->rectNode : nullptr;
+    RectNode* rootNode = root ? root->rectNode.Get() : nullptr;
     if (!root || !root->ImageNode())
         return;
     int32_t screenWidth = rootNode ? rootNode->screenWidth : (TheEngine ? TheEngine->screenWidth : 0);

@@ -157,10 +157,7 @@ ActorText::~ActorText()
             vault->FreeResource(font);
         font = nullptr;
     }
-    GxNodeTree* tree = Tree();
-    if (widget && tree && widget->id >= 0 && tree->FindById(widget->id) == widget)
-        tree->DeleteNode(widget);
-    widget = nullptr;
+    widget.Delete();
 }
 
 void ActorText::SetText(const EngineString& text)

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "foundation/EngineString.h"
+#include "sprite/GxTextWidget.h"
 
 class Actor;
 class GxFontResource;
-class GxTextWidget;
 
 class ActorText {
 public:
@@ -31,7 +31,9 @@ public:
     static void TextSize(const EngineString& text, const EngineString& fontName, int32_t& width, int32_t& height);
 
     GxFontResource* font = nullptr; // counted
-    GxTextWidget* widget = nullptr; // owned through the node tree
+    // Made here, owned by the tree (GxNode.h): emptied when it goes with the
+    // owner's node.
+    GxHeld<GxTextWidget> widget;
     EngineString fontName;
     EngineString initialText;
     int32_t firstChar = 0, charCount = 0;

@@ -80,7 +80,7 @@ void Axis::SetScreenSize(int32_t w, int32_t h)
 {
     screenWidth = w;
     screenHeight = h;
-    RectNode* nodes[2] = {rectNode, eventsCanvas ? eventsCanvas->rectNode : nullptr};
+    RectNode* nodes[2] = {rectNode, eventsCanvas ? eventsCanvas->rectNode.Get() : nullptr};
     for (RectNode* node : nodes) {
         if (!node)
             continue;
@@ -100,11 +100,7 @@ void Axis::SetZoom(double z)
     const int64_t cx0 = CentreInLocal(screenWidth, t.x, t.xScale);
     const int64_t cy0 = CentreInLocal(screenHeight, t.y, t.yScale);
     const GxFixed scale = SaturatedInt(zoom * 2048 + 0.5);
-    if (node->localTransform.xScale != scale || node->localTransform.yScale != scale) {
-        node->localTransform.xScale = scale;
-        node->localTransform.yScale = scale;
-        node->MarkDirty();
-    }
+    node->SetScale(scale, scale);
     node->ComputeTransform();
     const int64_t cx1 = CentreInLocal(screenWidth, t.x, t.xScale);
     const int64_t cy1 = CentreInLocal(screenHeight, t.y, t.yScale);

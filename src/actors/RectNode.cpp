@@ -130,10 +130,6 @@ void RectNode::MoveAndResize(int32_t x, int32_t y, int32_t w, int32_t h)
     } else {
         ny = GxFixedFromPixel(localTransform.y >> kGxFixedShift);
     }
-    if (nx != localTransform.x || ny != localTransform.y) {
-        localTransform.x = nx;
-        localTransform.y = ny;
-        dirty = 1;
-    }
+    SetPosition(nx, ny);
     SizeChanged();
 }

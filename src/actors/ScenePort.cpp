@@ -130,7 +130,7 @@ void ScenePort::TileShapes(TileMatrix* matrix, std::vector<TileShape>& out)
         return;
     const GxTransform main = CurrentComposite(matrix->mainSprite);
     for (auto& node : matrix->tiles) {
-        GxSprite* sprite = node.value ? node.value->sprite : nullptr;
+        GxSprite* sprite = node.value ? node.value->sprite.Get() : nullptr;
         GxSpriteAction* action = sprite ? sprite->Action() : nullptr;
         if (!action || !action->frames || !action->Frame(sprite->Frame()))
             continue;

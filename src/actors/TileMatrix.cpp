@@ -29,13 +29,6 @@ GxNodeId NextTileNodeId()
     return next++;
 }
 
-void DeleteFromTree(GxNode* node)
-{
-    GxNodeTree* tree = Tree();
-    if (node && tree && node->id >= 0 && tree->FindById(node->id) == node)
-        tree->DeleteNode(node);
-}
-
 // Sprites of actors with a tile matrix draw only while they and all their
 // ancestors are visible at exactly 1.
 bool OwnerHasTileMatrix(void* owner)
@@ -53,8 +46,7 @@ TileSlot::~TileSlot()
 
 void TileSlot::Release()
 {
-    DeleteFromTree(sprite);
-    sprite = nullptr;
+    sprite.Delete();
 }
 
 TileMatrix::TileMatrix(Actor* actor) : owner(actor)
@@ -79,8 +71,7 @@ TileMatrix::~TileMatrix()
     tiles.Clear();
     for (TileSlot& t : templates)
         t.Release();
-    DeleteFromTree(mainSprite);
-    mainSprite = nullptr;
+    mainSprite.Delete();
     tileNames.Clear();
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/EngineString.h"
 #include "foundation/TileNameMap.h"
 #include "foundation/TileSlotMap.h"
+#include "sprite/GxSprite.h"
 
 class Actor;
 class ByteReader;
@@ -25,17 +26,18 @@ class GxSprite;
 // with tiles copies them all.
 inline constexpr uint64_t kTileCharge = 512;
 
-// One tile or template: its sprite, frame and name index. Destroying a slot
-// deletes its sprite while the node tree still holds it.
+// One tile or template: its sprite, frame and name index. The sprite is
+// made here and owned by the tree (GxNode.h): destroying a slot deletes it
+// unless it went with an ancestor.
 struct TileSlot {
     TileSlot() = default;
     virtual ~TileSlot();
     TileSlot(const TileSlot&) = delete;
     TileSlot& operator=(const TileSlot&) = delete;
-    // Deletes the sprite now (while the tree holds it).
+    // Deletes the sprite now (unless it went with an ancestor).
     void Release();
 
-    GxSprite* sprite = nullptr;
+    GxHeld<GxSprite> sprite;
     uint8_t frame = 0;
     uint16_t nameIndex = 0;
 };
@@ -66,7 +68,7 @@ public:
     uint8_t singleTemplate = 0;
     uint8_t templatesVisible = 1;
     Actor* owner = nullptr;
-    GxSprite* mainSprite = nullptr;
+    GxHeld<GxSprite> mainSprite;
     TileSlot templates[9];
     uint8_t built = 0;
     int32_t nameCount = 0;

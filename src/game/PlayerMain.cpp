@@ -44,6 +44,7 @@
 #include "game/PackedFileStreams.h"
 #include "game/PlayerServices.h"
 #include "interpreter/library/file_table.h"
+#include "sprite/GxNodeTree.h"
 #include "interpreter/machine/run_limit.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxRenderEngine.h"
@@ -294,6 +295,7 @@ void InitPlayer()
     if (!screen)
         EndWith(kExitVideoMode, "Couldn't set the video mode: %s\n", SDL_GetError());
     GxRenderEngine::updateRectsHook = display_update_rects;
+    GxNodeTree::stopHook = vm_stop_requested;
 
     EngineString& prefix = TitlePrefix();
     if (!(screen->flags & SDL_OPENGL))

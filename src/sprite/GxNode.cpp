@@ -6,6 +6,7 @@
 #include <climits>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "foundation/ChunkedBlocks.h"
 #include "sprite/GxNodeTree.h"
@@ -112,6 +113,10 @@ void GxNode::operator delete(void* block, size_t size)
         NodeBlocks(size).Give(block);
 }
 
+uint64_t GxNode::visibilityEpoch = 1;
+uint64_t GxNode::transformEpoch = 1;
+uint64_t GxNode::walkSteps = 0;
+
 GxNode::GxNode() : siblingLink(this)
 {
     localColor = GxColorXform::Identity();
@@ -120,6 +125,10 @@ GxNode::GxNode() : siblingLink(this)
 
 GxNode::~GxNode()
 {
+    if (handle) {
+        handle->node = nullptr;
+        handle = nullptr;
+    }
     // A node deleted outside the tree must not leave its id mapped to freed
     // memory, nor its link in a parent's list.
     if (id >= 0) {
@@ -131,6 +140,10 @@ GxNode::~GxNode()
     else
         siblingLink.Unlink();
     // Children still linked here lose their parent rather than point at us.
+    if (childHead.IsLinked()) {
+        VisibilityChanged();
+        ++transformEpoch;
+    }
     while (childHead.IsLinked()) {
         GxNodeLink* link = childHead.next;
         link->owner->parent = nullptr;
@@ -145,6 +158,7 @@ void GxNode::SetColorXform(const GxColorXform& xform)
         return;
     localColor = xform;
     dirty = 1;
+    TransformInputsChanged();
 }
 
 int GxNode::HitTest(int32_t, int32_t, int32_t, GxNodeList*)
@@ -158,32 +172,26 @@ void GxNode::SetVisible(int32_t value)
         return;
     visible = value;
     dirty = 1;
+    VisibilityChanged();
 }
 
 void GxNode::Invalidate(int) {}
 
 void GxNode::ComputeTransform()
 {
+    transformMemo = !parent || parent->TransformCurrent() ? transformEpoch : 0;
     compositeTransform = localTransform;
     compositeColor = localColor;
+    inheritedScalingQuality = scalingQuality != 0 ? scalingQuality : parent ? parent->inheritedScalingQuality : 0;
     if (!parent)
         return;
     compositeTransform.Compose(parent->compositeTransform);
     if (!parent->compositeColor.identity)
         compositeColor.Compose(parent->compositeColor);
-
-    if (compositeTransform.IsUnscaled()) {
+    if (compositeTransform.IsUnscaled())
         compositeScalingQuality = 1;
-        return;
-    }
-    int32_t quality = 1;
-    for (const GxNode* n = this; n; n = n->parent) {
-        if (n->scalingQuality != 0) {
-            quality = n->scalingQuality;
-            break;
-        }
-    }
-    compositeScalingQuality = quality;
+    else
+        compositeScalingQuality = inheritedScalingQuality != 0 ? inheritedScalingQuality : 1;
 }
 
 void GxNode::AddedToTree()
@@ -204,6 +212,7 @@ void GxNode::SetPosition(GxFixed x, GxFixed y)
     localTransform.x = x;
     localTransform.y = y;
     dirty = 1;
+    TransformInputsChanged();
 }
 
 void GxNode::SetScale(GxFixed xScale, GxFixed yScale)
@@ -213,6 +222,16 @@ void GxNode::SetScale(GxFixed xScale, GxFixed yScale)
     localTransform.xScale = xScale;
     localTransform.yScale = yScale;
     dirty = 1;
+    TransformInputsChanged();
+}
+
+void GxNode::SetScalingQuality(int32_t quality)
+{
+    if (scalingQuality == quality)
+        return;
+    scalingQuality = quality;
+    dirty = 1;
+    TransformInputsChanged();
 }
 
 void GxNode::SetZDepth(int32_t depth)
@@ -344,17 +363,47 @@ void GxNode::SetNodeId(GxNodeId newId)
 
 bool GxNode::IsVisibleInTree(const GxNode* node, bool strict)
 {
-    for (; node; node = node->parent) {
-        if (strict ? node->visible != 1 : node->visible == 0)
-            return false;
+    return (ShownBits(node) & (strict ? kShownExactly : kShownInTree)) != 0;
+}
+
+uint8_t GxNode::ShownBits(const GxNode* node)
+{
+    if (!node)
+        return kShownInTree | kShownExactly;
+    if ((node->shownMemo >> 2) == visibilityEpoch)
+        return uint8_t(node->shownMemo & 3);
+    // Up to the first ancestor that knows, then down again, leaving the bits
+    // in every node passed.
+    thread_local std::vector<const GxNode*> path;
+    path.clear();
+    uint8_t above = kShownInTree | kShownExactly;
+    for (const GxNode* n = node; n; n = n->parent) {
+        ++walkSteps;
+        if ((n->shownMemo >> 2) == visibilityEpoch) {
+            above = uint8_t(n->shownMemo & 3);
+            break;
+        }
+        path.push_back(n);
     }
-    return true;
+    for (size_t i = path.size(); i-- > 0;) {
+        above = ShownBelow(above, path[i]->visible);
+        path[i]->RememberShown(above);
+    }
+    return above;
 }
 
 void GxNode::RecomputeUp()
 {
-    if (parent)
-        parent->RecomputeUp();
+    // No ComputeTransform calls RecomputeUp: one path serves every call.
+    thread_local std::vector<GxNode*> path;
+    path.clear();
+    for (GxNode* n = parent; n && !n->TransformCurrent(); n = n->parent) {
+        ++walkSteps;
+        path.push_back(n);
+    }
+    for (size_t i = path.size(); i-- > 0;)
+        path[i]->ComputeTransform();
+    ++walkSteps;
     ComputeTransform();
 }
 
@@ -394,6 +443,41 @@ GxNode* GxNode::PrevSibling() const
     if (!parent || siblingLink.prev == &parent->childHead)
         return nullptr;
     return siblingLink.prev->owner;
+}
+
+// --- GxNodeHandle ----------------------------------------------------------
+
+void GxNodeHandle::Hold(GxNode* n)
+{
+    if (n == node)
+        return;
+    Forget();
+    if (!n)
+        return;
+    if (n->handle)
+        n->handle->node = nullptr;
+    n->handle = this;
+    node = n;
+}
+
+void GxNodeHandle::Forget()
+{
+    if (node)
+        node->handle = nullptr;
+    node = nullptr;
+}
+
+void GxNodeHandle::Delete()
+{
+    GxNode* n = node;
+    if (!n)
+        return;
+    Forget();
+    GxNodeTree* tree = CurrentTree();
+    if (tree && n->IsAttached())
+        tree->DeleteNode(n);
+    else
+        GxNodeTree::DeleteDetached(n);
 }
 
 // --- GxImage ---------------------------------------------------------------

@@ -6,6 +6,28 @@
 // whole subtree. Every change only sets the dirty flag; the tree walk
 // (GxNodeTree::UpdateAll) turns dirty nodes into fresh transforms and dirty
 // screen rectangles once per frame.
+//
+// Ownership: the tree owns every node attached to it, and deleting a node
+// deletes its whole subtree, whoever made the nodes in it (an actor's image
+// node under its parent's, a text's widget, the sprites of a tile matrix).
+// Whoever made a node and keeps a pointer to it keeps that pointer in a
+// GxNodeHandle (below): the node empties its handle when it is deleted, so
+// the maker only forgets a node that went with an ancestor, and deletes a
+// node itself only while its handle still holds it.
+//
+// What a node inherits from its ancestors (composite transform, colour,
+// scaling quality, visibility) travels down the walks from parent to child;
+// no walk asks each node for its ancestors. The walks keep their own stacks,
+// so a tree as deep as a game makes it never deepens the host's stack.
+//
+// A node remembers whether its composite is current: computed from a
+// current parent since the last change that could alter it. A change of
+// what ComputeTransform reads of a node (local transform, colour, scaling
+// quality, parent) makes a leaf's composite alone stale, and moves the
+// tree-wide transformEpoch when the node has children, which makes every
+// composite stale at once. RecomputeUp therefore climbs only to the first
+// current ancestor: re-parenting under a deep node costs O(1) while nothing
+// above it moved, and a climb of d nodes after a move makes them current.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +86,8 @@ inline void GxPrefetchLinkedNode(const GxNodeLink* link)
 
 using GxNodeList = DynArray<GxNode*>;
 
+class GxNodeHandle;
+
 // The ordered index of a long child list: per depth, its first and last child.
 struct GxDepthIndex;
 
@@ -98,6 +122,7 @@ public:
 
     void SetPosition(GxFixed x, GxFixed y);
     void SetScale(GxFixed xScale, GxFixed yScale);
+    void SetScalingQuality(int32_t quality);
     void SetZDepth(int32_t depth);
     void SetNodeId(GxNodeId newId);
     void MarkDirty() { dirty = 1; }
@@ -114,10 +139,47 @@ public:
     void UnlinkChild(GxNode* child);
 
     // True when node and every ancestor are visible; strict asks for exactly 1.
+    // Answered from what the node remembers of its ancestors while no
+    // visible value and no parent changed since (the walks leave it in every
+    // node they pass); otherwise found by one climb, which leaves it in every
+    // node on the way: asking every node of a tree costs a step a node.
     static bool IsVisibleInTree(const GxNode* node, bool strict);
+    enum : uint8_t { kShownInTree = 1, kShownExactly = 2 };
+    // The kShown bits of node (3 for none).
+    static uint8_t ShownBits(const GxNode* node);
+    // The bits of a node of that visible value under ancestors of `above`.
+    static uint8_t ShownBelow(uint8_t above, int32_t visibleValue)
+    {
+        return above & uint8_t((visibleValue != 0 ? kShownInTree : 0) | (visibleValue == 1 ? kShownExactly : 0));
+    }
+    void RememberShown(uint8_t bits) const { shownMemo = visibilityEpoch << 2 | bits; }
+    // Moves at every change of a visible value or of a parent: a node's
+    // remembered visibility holds only while it has not moved.
+    static uint64_t visibilityEpoch;
+    static void VisibilityChanged() { ++visibilityEpoch; }
+    // Node steps taken by the walks over the tree and by climbs to the
+    // root; the tests count the work of a walk by it.
+    static uint64_t walkSteps;
 
-    // Recomputes the parent chain from the root down, then this node.
+    // Recomputes the parent chain from the root down, then this node; the
+    // ancestors whose composites are current, and those above them, are
+    // left as they are.
     void RecomputeUp();
+
+    // Whether the composite transform, colour and scaling quality are what a
+    // recompute from the root would give.
+    bool TransformCurrent() const { return transformMemo == transformEpoch; }
+    // Called at every change of what ComputeTransform reads of the node.
+    void TransformInputsChanged()
+    {
+        if (childHead.IsLinked())
+            ++transformEpoch;
+        else
+            transformMemo = 0;
+    }
+    // Moves at every change of what ComputeTransform reads of a node that
+    // has children; never 0.
+    static uint64_t transformEpoch;
 
     // Collisions (GxCollision.cpp): the number of screen pixels opaque in
     // both nodes, 0 for none; and the count differences one pixel to either
@@ -142,8 +204,10 @@ public:
     void* owner = nullptr;            // the game object shown, e.g. an actor
     uint8_t hitTestable = 1;
     uint8_t partOfOwner = 0;
-    int32_t visible = 1;
+    int32_t visible = 1; // changed through SetVisible only (visibilityEpoch)
     int32_t zDepth = 0;
+    // localTransform, localColor, scalingQuality and parent change through
+    // the setters and the tree only (TransformInputsChanged).
     GxTransform localTransform;
     GxTransform compositeTransform;
     GxColorXform localColor;
@@ -157,8 +221,18 @@ public:
     GxNodeId id = -1;
     int32_t scalingQuality = 0;          // 0 = inherit
     int32_t compositeScalingQuality = 1;
+    // The own scaling quality, else the nearest ancestor's (0 for none), as
+    // ComputeTransform last took it from the parent.
+    int32_t inheritedScalingQuality = 0;
 
 private:
+    friend class GxNodeHandle;
+    GxNodeHandle* handle = nullptr;
+    // visibilityEpoch << 2 | the kShown bits, when last found.
+    mutable uint64_t shownMemo = 0;
+    // transformEpoch when the composite was last computed from a current
+    // parent (or none); 0 when it is stale.
+    uint64_t transformMemo = 0;
     void Index(GxNodeLink* link);
     void Unindex(GxNodeLink* link);
 
@@ -169,6 +243,50 @@ private:
     // Made once the list is long, so that placing a child by depth costs a
     // lookup rather than a walk; dropped when the list is short again.
     GxDepthIndex* depthIndex = nullptr;
+};
+
+// The one pointer that whoever made a node keeps to it (see the top of this
+// file): emptied when the node is deleted, with its subtree or alone.
+class GxNodeHandle {
+public:
+    GxNodeHandle() = default;
+    ~GxNodeHandle() { Forget(); }
+    GxNodeHandle(const GxNodeHandle&) = delete;
+    GxNodeHandle& operator=(const GxNodeHandle&) = delete;
+
+    GxNode* Node() const { return node; }
+    // Holds n (which no other handle then holds), letting go of the node
+    // held before.
+    void Hold(GxNode* n);
+    // Lets go of the node, which lives on.
+    void Forget();
+    // Deletes the node held, and its subtree: through the tree while it is
+    // attached. Nothing when the node already went.
+    void Delete();
+
+protected:
+    GxNode* node = nullptr;
+    friend class GxNode;
+};
+
+// A handle that reads as a pointer to the node's own class.
+template <class T>
+class GxHeld : public GxNodeHandle {
+public:
+    GxHeld() = default;
+    GxHeld& operator=(T* n)
+    {
+        Hold(n);
+        return *this;
+    }
+    GxHeld& operator=(std::nullptr_t)
+    {
+        Forget();
+        return *this;
+    }
+    T* Get() const { return static_cast<T*>(node); }
+    operator T*() const { return Get(); }
+    T* operator->() const { return Get(); }
 };
 
 // Base of the nodes that have pixels. Adds drawing and bounds queries and the

@@ -1,7 +1,9 @@
 // The node tree: attach, delete and re-parent by z depth, the id map, the
 // per-frame walk and the spatial queries. Queries prune by subtree bounds,
 // which the walk keeps as the merge of each node's own bounds and its
-// children's subtree bounds.
+// children's subtree bounds. Every walk runs on a stack of its own whose
+// entries are a node and the next of its children to visit; deletion needs
+// none: it goes down to a leaf, deletes it and climbs back to its parent.
 #include "sprite/GxNodeTree.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 GxNodeTree::CollideFn GxNodeTree::collideHook = [](GxImage* a, GxImage* b) { return GxNode::Collide(a, b); };
 GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
+GxNodeTree::StopFn GxNodeTree::stopHook = nullptr;
 uint32_t GxNodeTree::walkSerial = 0;
 
 namespace {
@@ -47,15 +50,53 @@ GxNodeTree::~GxNodeTree()
     root = defaultParent = nullptr;
 }
 
+namespace {
+
+// Deletes the subtree of top, children before their parent, one node at a
+// time through `one` (which unlinks the node from its parent); each node is
+// passed going down once and going up once.
+template <class DeleteOne>
+void DeleteBottomUp(GxNode* top, DeleteOne one)
+{
+    GxNode* n = top;
+    for (;;) {
+        while (GxNode* child = n->FirstChild())
+            n = child;
+        if (n == top)
+            return;
+        GxNode* up = n->parent;
+        one(n);
+        n = up;
+    }
+}
+
+} // namespace
+
 void GxNodeTree::DeleteSubtree(GxNode* node)
 {
-    while (GxNode* child = node->FirstChild())
-        DeleteSubtree(child);
-    if (node->parent)
-        node->parent->UnlinkChild(node);
-    node->parent = nullptr;
-    node->id = -1;
-    delete node;
+    auto one = [](GxNode* n) {
+        ++GxNode::walkSteps;
+        if (n->parent)
+            n->parent->UnlinkChild(n);
+        n->parent = nullptr;
+        n->id = -1;
+        delete n;
+    };
+    DeleteBottomUp(node, one);
+    one(node);
+}
+
+void GxNodeTree::DeleteDetached(GxNode* node)
+{
+    if (!node)
+        return;
+    // A node's destructor takes it out of its parent's list.
+    auto one = [](GxNode* n) {
+        ++GxNode::walkSteps;
+        delete n;
+    };
+    DeleteBottomUp(node, one);
+    one(node);
 }
 
 void GxNodeTree::AttachNode(GxNode* parent, GxNode* node)
@@ -67,7 +108,9 @@ void GxNodeTree::AttachNode(GxNode* parent, GxNode* node)
     if (!parent)
         return;
     node->parent = parent;
+    node->TransformInputsChanged();
     parent->LinkChild(node, false);
+    GxNode::VisibilityChanged();
     node->dirty = 1;
     if (node->id >= 0)
         RegisterId(node->id, node);
@@ -78,8 +121,13 @@ int GxNodeTree::DeleteNode(GxNode* node)
 {
     if (!node || node == root)
         return 0;
-    while (GxNode* child = node->FirstChild())
-        DeleteNode(child);
+    DeleteBottomUp(node, [this](GxNode* n) { DeleteLeaf(n); });
+    return DeleteLeaf(node);
+}
+
+int GxNodeTree::DeleteLeaf(GxNode* node)
+{
+    ++GxNode::walkSteps;
     if (node->parent)
         node->parent->UnlinkChild(node);
     node->RemovedFromTree();
@@ -95,17 +143,60 @@ int GxNodeTree::DeleteNode(GxNode* node)
     return result;
 }
 
+namespace {
+
+// Whether below is top or lies in its subtree: a climb from below to the
+// root and a walk of top's subtree, a step of each in turn, so that the
+// answer costs the shorter of the two (O(1) when a new leaf goes under a
+// deep node, and when a node with a deep subtree goes under a new one). A
+// node of the subtree lies fewer levels below top than the subtree has
+// nodes, and the walk takes a step for each of them before it ends, so the
+// climb from such a node meets top first: the walk's end only says no.
+bool InSubtree(const GxNode* top, const GxNode* below)
+{
+    const GxNode* up = below;
+    // The walk is in preorder; back: down's subtree is done.
+    const GxNode* down = top;
+    bool back = false;
+    for (;;) {
+        ++GxNode::walkSteps;
+        if (up == top)
+            return true;
+        up = up->parent;
+        if (!up)
+            return false;
+        ++GxNode::walkSteps;
+        if (!back) {
+            if (GxNode* child = down->FirstChild()) {
+                down = child;
+                continue;
+            }
+            back = true;
+        }
+        if (down == top)
+            return false;
+        if (GxNode* next = down->NextSibling()) {
+            down = next;
+            back = false;
+        } else {
+            down = down->parent;
+        }
+    }
+}
+
+} // namespace
+
 int GxNodeTree::Reparent(GxNode* newParent, GxNode* node)
 {
     if (!newParent || !node || !node->parent || node->parent == newParent)
         return 0;
-    for (GxNode* n = newParent; n; n = n->parent) {
-        if (n == node)
-            return 0;
-    }
+    if (InSubtree(node, newParent))
+        return 0;
     node->parent->UnlinkChild(node);
     node->parent = newParent;
+    node->TransformInputsChanged();
     newParent->LinkChild(node, false);
+    GxNode::VisibilityChanged();
     if (node->id >= 0)
         RegisterId(node->id, node);
     // Mark it so the next walk recomputes it even when the caller sets an
@@ -150,27 +241,53 @@ void GxNodeTree::UpdateAll()
     Walk(root, root->dirty != 0, root->visible != 0);
 }
 
-void GxNodeTree::Walk(GxNode* node, bool forced, bool recompute)
+// Each node is entered before its children and left after them. Entering
+// hands it its ancestors' visibility (left in the node, where its
+// invalidation reads it) and whether an ancestor changed; leaving merges its
+// subtree bounds into its parent's.
+void GxNodeTree::Walk(GxNode* top, bool forced, bool recompute)
 {
-    if (forced || node->dirty) {
-        node->Invalidate(0);
-        if (recompute) {
-            node->ComputeTransform();
-            node->Invalidate(1);
+    const size_t base = walkStack.size();
+    auto enter = [&](GxNode* node, bool forcedAbove, uint8_t shownAbove) {
+        ++GxNode::walkSteps;
+        const uint8_t shown = GxNode::ShownBelow(shownAbove, node->visible);
+        node->RememberShown(shown);
+        bool forcedHere = forcedAbove;
+        if (forcedHere || node->dirty) {
+            node->Invalidate(0);
+            if (recompute) {
+                node->ComputeTransform();
+                node->Invalidate(1);
+            }
+            forcedHere = true;
         }
-        forced = true;
-    }
-    node->walkStamp = ++walkCounter;
-    if (recompute)
-        node->subtreeBounds = node->ownBounds;
-    for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
-        GxNode* child = l->owner;
-        GxPrefetchLinkedNode(l->next);
-        Walk(child, forced, recompute);
+        node->walkStamp = ++walkCounter;
         if (recompute)
-            node->subtreeBounds.Merge(child->subtreeBounds);
+            node->subtreeBounds = node->ownBounds;
+        walkStack.push_back(WalkFrame{node, node->childHead.next, shown, forcedHere});
+    };
+    enter(top, forced, GxNode::ShownBits(top->parent));
+    while (walkStack.size() > base) {
+        if (StopAsked()) {
+            walkStack.resize(base);
+            return;
+        }
+        WalkFrame& f = walkStack.back();
+        if (f.next != &f.node->childHead) {
+            GxNodeLink* l = f.next;
+            f.next = l->next;
+            GxPrefetchLinkedNode(l->next);
+            const bool forcedHere = f.forced;
+            const uint8_t shown = f.shown;
+            enter(l->owner, forcedHere, shown);
+            continue;
+        }
+        GxNode* node = f.node;
+        walkStack.pop_back();
+        node->dirty = 0;
+        if (recompute && walkStack.size() > base)
+            walkStack.back().node->subtreeBounds.Merge(node->subtreeBounds);
     }
-    node->dirty = 0;
 }
 
 void GxNodeTree::RecomputeBounds(GxNode* node)
@@ -181,6 +298,27 @@ void GxNodeTree::RecomputeBounds(GxNode* node)
     node->subtreeBounds = node->ownBounds;
     for (GxNode* child = node->FirstChild(); child; child = child->NextSibling())
         node->subtreeBounds.Merge(child->subtreeBounds);
+}
+
+void GxNodeTree::RecomputeSubtree(GxNode* top)
+{
+    if (!top)
+        return;
+    std::vector<WalkFrame> stack;
+    top->ComputeTransform();
+    stack.push_back(WalkFrame{top, top->childHead.next, 0, false});
+    while (!stack.empty()) {
+        WalkFrame& f = stack.back();
+        if (f.next == &f.node->childHead) {
+            stack.pop_back();
+            continue;
+        }
+        GxNode* child = f.next->owner;
+        f.next = f.next->next;
+        ++GxNode::walkSteps;
+        child->ComputeTransform();
+        stack.push_back(WalkFrame{child, child->childHead.next, 0, false});
+    }
 }
 
 // --- drawing -----------------------------------------------------------------
@@ -200,18 +338,31 @@ void GxNodeTree::DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& targe
 // for the ancestors), then the children that meet the clip. A child is only
 // entered when it is visible itself, so below the first level the ancestor
 // test is one comparison instead of a walk to the root.
-void GxNodeTree::DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target)
+void GxNodeTree::DrawVisible(GxNode* top, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target)
 {
-    if (!ancestorsVisible || node->visible == 0)
+    if (!ancestorsVisible || top->visible == 0)
         return;
-    if (node->ownBounds.Valid() && node->ownBounds.Meets(clip)) {
-        if (GxImage* image = node->ToImage())
-            image->Draw(target, clip);
-    }
-    for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
-        GxNode* child = l->owner;
+    std::vector<WalkFrame> stack;
+    auto enter = [&](GxNode* node) {
+        ++GxNode::walkSteps;
+        if (node->ownBounds.Valid() && node->ownBounds.Meets(clip)) {
+            if (GxImage* image = node->ToImage())
+                image->Draw(target, clip);
+        }
+        if (node->childHead.IsLinked())
+            stack.push_back(WalkFrame{node, node->childHead.next, 0, false});
+    };
+    enter(top);
+    while (!stack.empty()) {
+        WalkFrame& f = stack.back();
+        if (f.next == &f.node->childHead) {
+            stack.pop_back();
+            continue;
+        }
+        GxNode* child = f.next->owner;
+        f.next = f.next->next;
         if (child->visible != 0 && child->subtreeBounds.Valid() && child->subtreeBounds.Meets(clip))
-            DrawVisible(child, true, clip, target);
+            enter(child);
     }
 }
 
@@ -254,6 +405,12 @@ struct GxNodeTree::ClipSet {
 
 // Up to four rectangles of a set listed, so that the children of a node
 // are tested against them directly: the cells only narrow the candidates.
+struct GxNodeTree::ClipFrame {
+    GxNode* node;
+    GxNodeLink* next;
+    ClipBits within;
+};
+
 struct GxNodeTree::FewClips {
     int count = 0; // -1 for more than four
     int index[4];
@@ -305,8 +462,8 @@ void GxNodeTree::DrawRects(const GxDirtyRects& rects, GxPaintTarget& target)
         area.Merge(rects[i].rect);
     area = area.Intersect(GxRect{0, 0, target.width - 1, target.height - 1});
     coverage.Reset(area);
-    MarkOccluded(root, clips, meeting, coverage);
-    DrawInClips(root, clips, meeting, target);
+    if (MarkOccluded(root, clips, meeting, coverage))
+        DrawInClips(root, clips, meeting, target);
 }
 
 void GxNodeTree::Coverage::Reset(const GxRect& drawn)
@@ -367,63 +524,98 @@ void GxNodeTree::Coverage::Add(const GxRect& r)
     }
 }
 
-// Visits what DrawInClips will visit, in the opposite order; every node it
-// reaches leaves with its mark, so the marks DrawInClips reads are this
-// frame's.
-void GxNodeTree::MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover)
+// Visits what DrawInClips will visit, in the opposite order (children from
+// the last, then the node); every node it reaches leaves with its mark, so
+// the marks DrawInClips reads are this frame's.
+bool GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, Coverage& cover)
 {
-    node->occluded = 0;
-    if (node->visible == 0)
-        return;
-    if (node->childHead.IsLinked()) {
-        const FewClips few(clips, within);
-        for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev) {
-            GxNode* child = l->owner;
-            GxPrefetchLinkedNode(l->prev);
-            if (child->visible == 0 || !child->subtreeBounds.Valid())
-                continue;
-            ClipBits sub =
-                few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(within, child->subtreeBounds);
-            if (!sub.Empty())
-                MarkOccluded(child, clips, sub, cover);
+    auto markSelf = [&](GxNode* node) {
+        GxSprite* sprite = node->ToSprite();
+        GxRect drawn;
+        if (!sprite || !node->ownBounds.Valid() || !sprite->DrawnArea(drawn))
+            return;
+        if (cover.Covers(drawn))
+            node->occluded = 1;
+        else if (sprite->DrawsOpaqueRectangle())
+            cover.Add(drawn);
+    };
+    const size_t base = clipStack.size();
+    auto enter = [&](GxNode* node, const ClipBits& within) {
+        ++GxNode::walkSteps;
+        node->occluded = 0;
+        if (node->visible == 0)
+            return;
+        if (node->childHead.IsLinked())
+            clipStack.push_back(ClipFrame{node, node->childHead.prev, within});
+        else
+            markSelf(node);
+    };
+    enter(top, topWithin);
+    while (clipStack.size() > base) {
+        if (StopAsked()) {
+            clipStack.resize(base);
+            return false;
         }
-    }
-    GxSprite* sprite = node->ToSprite();
-    GxRect drawn;
-    if (!sprite || !node->ownBounds.Valid() || !sprite->DrawnArea(drawn))
-        return;
-    if (cover.Covers(drawn))
-        node->occluded = 1;
-    else if (sprite->DrawsOpaqueRectangle())
-        cover.Add(drawn);
-}
-
-// within holds the rectangles that meet node's subtree bounds; node's
-// ancestors are known to be visible.
-void GxNodeTree::DrawInClips(GxNode* node, const ClipSet& clips, const ClipBits& within,
-                             GxPaintTarget& target)
-{
-    if (node->visible == 0)
-        return;
-    GxImage* image = node->ToImage();
-    if (image && node->ownBounds.Valid() && !node->occluded) {
-        // A leaf's own bounds are its subtree bounds: within is already exact.
-        ClipBits own = node->ownBounds == node->subtreeBounds ? within : clips.Meeting(within, node->ownBounds);
-        for (int k = 0; k < 2; ++k)
-            for (uint64_t b = own.w[k]; b != 0; b &= b - 1)
-                image->Draw(target, (*clips.set)[k * 64 + __builtin_ctzll(b)].rect);
-    }
-    if (!node->childHead.IsLinked())
-        return;
-    const FewClips few(clips, within);
-    for (GxNodeLink* l = node->childHead.next; l != &node->childHead; l = l->next) {
-        GxNode* child = l->owner;
-        GxPrefetchLinkedNode(l->next);
+        ClipFrame& f = clipStack.back();
+        if (f.next == &f.node->childHead) {
+            GxNode* node = f.node;
+            clipStack.pop_back();
+            markSelf(node);
+            continue;
+        }
+        GxNode* child = f.next->owner;
+        f.next = f.next->prev;
+        GxPrefetchLinkedNode(f.next);
         if (child->visible == 0 || !child->subtreeBounds.Valid())
             continue;
-        ClipBits sub = few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(within, child->subtreeBounds);
+        const FewClips few(clips, f.within);
+        ClipBits sub = few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(f.within, child->subtreeBounds);
         if (!sub.Empty())
-            DrawInClips(child, clips, sub, target);
+            enter(child, sub);
+    }
+    return true;
+}
+
+// A node's within holds the rectangles that meet its subtree bounds; its
+// ancestors are known to be visible. Parents draw before their children.
+void GxNodeTree::DrawInClips(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, GxPaintTarget& target)
+{
+    const size_t base = clipStack.size();
+    auto enter = [&](GxNode* node, const ClipBits& within) {
+        ++GxNode::walkSteps;
+        if (node->visible == 0)
+            return;
+        GxImage* image = node->ToImage();
+        if (image && node->ownBounds.Valid() && !node->occluded) {
+            // A leaf's own bounds are its subtree bounds: within is already exact.
+            ClipBits own = node->ownBounds == node->subtreeBounds ? within : clips.Meeting(within, node->ownBounds);
+            for (int k = 0; k < 2; ++k)
+                for (uint64_t b = own.w[k]; b != 0; b &= b - 1)
+                    image->Draw(target, (*clips.set)[k * 64 + __builtin_ctzll(b)].rect);
+        }
+        if (node->childHead.IsLinked())
+            clipStack.push_back(ClipFrame{node, node->childHead.next, within});
+    };
+    enter(top, topWithin);
+    while (clipStack.size() > base) {
+        if (StopAsked()) {
+            clipStack.resize(base);
+            return;
+        }
+        ClipFrame& f = clipStack.back();
+        if (f.next == &f.node->childHead) {
+            clipStack.pop_back();
+            continue;
+        }
+        GxNode* child = f.next->owner;
+        f.next = f.next->next;
+        GxPrefetchLinkedNode(f.next);
+        if (child->visible == 0 || !child->subtreeBounds.Valid())
+            continue;
+        const FewClips few(clips, f.within);
+        ClipBits sub = few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(f.within, child->subtreeBounds);
+        if (!sub.Empty())
+            enter(child, sub);
     }
 }
 
@@ -439,17 +631,30 @@ void GxNodeTree::HitTestPoint(int32_t x, int32_t y, int32_t flags, GxNodeList& l
         HitTestNode(defaultParent, x, y, flags, list);
 }
 
-int GxNodeTree::HitTestNode(GxNode* node, int32_t x, int32_t y, int32_t flags, GxNodeList& list)
+// Children from the topmost, each before its parent; without "collect
+// all" the first hit ends the walk.
+int GxNodeTree::HitTestNode(GxNode* top, int32_t x, int32_t y, int32_t flags, GxNodeList& list)
 {
-    if (!node->subtreeBounds.Contains(x, y))
+    if (!top->subtreeBounds.Contains(x, y))
         return 0;
-    for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev) {
-        GxPrefetchLinkedNode(l->prev);
-        if (l->owner->subtreeBounds.Contains(x, y) && HitTestNode(l->owner, x, y, flags, list))
+    std::vector<WalkFrame> stack;
+    stack.push_back(WalkFrame{top, top->childHead.prev, 0, false});
+    while (!stack.empty()) {
+        WalkFrame& f = stack.back();
+        if (f.next != &f.node->childHead) {
+            GxNode* child = f.next->owner;
+            f.next = f.next->prev;
+            GxPrefetchLinkedNode(f.next);
+            if (child->subtreeBounds.Contains(x, y))
+                stack.push_back(WalkFrame{child, child->childHead.prev, 0, false});
+            continue;
+        }
+        GxNode* node = f.node;
+        stack.pop_back();
+        ++GxNode::walkSteps;
+        if (node->ToImage() && node->HitTest(x, y, flags, &list) && !(flags & kGxHitCollectAll))
             return 1;
     }
-    if (node->ToImage() && node->HitTest(x, y, flags, &list) && !(flags & kGxHitCollectAll))
-        return 1;
     return 0;
 }
 
@@ -467,14 +672,28 @@ void GxNodeTree::CollectInRect(GxNode* node, const GxRect& rect, int32_t, GxNode
         CollectNode(l->owner, rect, list);
 }
 
-int GxNodeTree::CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list)
+// Children from the last, each before its parent. Collection runs with
+// "collect all": children never stop the visit.
+int GxNodeTree::CollectNode(GxNode* top, const GxRect& rect, GxNodeList& list)
 {
-    if (!rect.Meets(node->subtreeBounds))
+    if (!rect.Meets(top->subtreeBounds))
         return 0;
-    // Collection runs with "collect all": children never stop the visit.
-    for (GxNodeLink* l = node->childHead.prev; l != &node->childHead; l = l->prev)
-        CollectNode(l->owner, rect, list);
-    list.PushBack(static_cast<GxNode*>(node->ToImage()));
+    std::vector<WalkFrame> stack;
+    stack.push_back(WalkFrame{top, top->childHead.prev, 0, false});
+    while (!stack.empty()) {
+        WalkFrame& f = stack.back();
+        if (f.next != &f.node->childHead) {
+            GxNode* child = f.next->owner;
+            f.next = f.next->prev;
+            if (rect.Meets(child->subtreeBounds))
+                stack.push_back(WalkFrame{child, child->childHead.prev, 0, false});
+            continue;
+        }
+        GxNode* node = f.node;
+        stack.pop_back();
+        ++GxNode::walkSteps;
+        list.PushBack(static_cast<GxNode*>(node->ToImage()));
+    }
     return 0;
 }
 
@@ -486,6 +705,7 @@ int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
         return 0;
     int32_t sum = 0;
     for (GxNode* child = other->FirstChild(); child; child = child->NextSibling()) {
+        ++GxNode::walkSteps;
         GxImage* childImage = child->ToImage();
         if (child == node || !childImage)
             continue;
@@ -508,13 +728,25 @@ int GxNodeTree::CollideAll(GxNode* node, GxNodeList& list, bool (*stop)())
     return CollideSubtree(probe, defaultParent, list, walk);
 }
 
-int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list, CollideWalk& walk)
+// Each child, first to last, then its own children when the probe meets
+// its subtree bounds, before the next child.
+int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, CollideWalk& walk)
 {
     // Nodes tested between the looks at the stop test: a pixel count can
     // cost as much as the smaller node's area.
     constexpr uint32_t kNodesPerLook = 16;
     int found = 0;
-    for (GxNode* child = parent->FirstChild(); child && !walk.stopped; child = child->NextSibling()) {
+    std::vector<WalkFrame> stack;
+    stack.push_back(WalkFrame{top, top->childHead.next, 0, false});
+    while (!stack.empty()) {
+        WalkFrame& f = stack.back();
+        if (f.next == &f.node->childHead) {
+            stack.pop_back();
+            continue;
+        }
+        GxNode* child = f.next->owner;
+        f.next = f.next->next;
+        ++GxNode::walkSteps;
         if (walk.stop && ++walk.tested % kNodesPerLook == 0 && walk.stop()) {
             walk.stopped = true;
             break;
@@ -524,8 +756,8 @@ int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list,
             found = 1;
             list.PushBack(child);
         }
-        if (probe->ownBounds.Meets(child->subtreeBounds) && CollideSubtree(probe, child, list, walk))
-            found = 1;
+        if (probe->ownBounds.Meets(child->subtreeBounds))
+            stack.push_back(WalkFrame{child, child->childHead.next, 0, false});
     }
     return found;
 }

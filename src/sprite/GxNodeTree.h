@@ -4,6 +4,13 @@
 // invalidating and recomputing only dirty subtrees, and rebuilds the subtree
 // bounds that every query prunes by: point hit tests, rectangle collection,
 // collision queries and clipped drawing.
+//
+// Every walk visits each node it reaches once, keeps its own stack (a
+// chain as deep as a game makes never deepens the host's), and hands what a
+// node inherits from its ancestors down to the children: a walk costs time
+// linear in the nodes it reaches, whatever the tree's shape. Deleting costs
+// a step a node deleted; re-parenting, the smaller of the new parent's depth
+// and the moved subtree's size (the check that the move makes no cycle).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -28,6 +35,8 @@ public:
     // Deletes node and its subtree. 0 for none; otherwise 1, or 0 when the
     // node had an id that the map did not hold.
     int DeleteNode(GxNode* node);
+    // Deletes a node that is in no tree, and its subtree.
+    static void DeleteDetached(GxNode* node);
     // 0 when refused: none given, same parent, a cycle, or a detached node.
     int Reparent(GxNode* newParent, GxNode* node);
     GxNode* FindById(GxNodeId id);
@@ -47,6 +56,9 @@ public:
     // ComputeTransform of node, then its subtree bounds from its children's
     // current ones (one level).
     void RecomputeBounds(GxNode* node);
+    // ComputeTransform of every node of the subtree, parents first; nothing
+    // else (no invalidation, no bounds).
+    static void RecomputeSubtree(GxNode* node);
 
     void DrawTree(const GxRect& clip, GxPaintTarget& target);
     void DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& target);
@@ -70,6 +82,14 @@ public:
     using CollideFn = int32_t (*)(GxImage* a, GxImage* b);
     static CollideFn collideHook;
 
+    // Asked every kStepsPerLook nodes by the frame's walks (UpdateAll and
+    // DrawRects), which give up at true, leaving the rest of the tree as it
+    // was: the player ends at a stop request and draws nothing more. None:
+    // never asked. Installed by the player.
+    using StopFn = bool (*)();
+    static StopFn stopHook;
+    static constexpr uint32_t kStepsPerLook = 4096;
+
     // Whether a game is running; points outside the screen are hit-tested
     // only then. Installed by the game control; none means not running.
     using GameRunningFn = bool (*)();
@@ -88,6 +108,30 @@ public:
 
 private:
     void Walk(GxNode* node, bool forced, bool recompute);
+    // The walks' stack entries: a node, the next of its children to visit,
+    // and what the walk hands its children.
+    struct WalkFrame {
+        GxNode* node;
+        GxNodeLink* next;
+        uint8_t shown;
+        bool forced;
+    };
+    std::vector<WalkFrame> walkStack;
+    struct ClipFrame;
+    std::vector<ClipFrame> clipStack;
+    // Steps of the frame's walks since their last look at stopHook; true
+    // when it said stop.
+    uint32_t stepsUnlooked = 0;
+    bool StopAsked()
+    {
+        if (++stepsUnlooked < kStepsPerLook)
+            return false;
+        stepsUnlooked = 0;
+        return stopHook && stopHook();
+    }
+    // Deletes one node whose children are gone: RemovedFromTree, its id,
+    // the node. The id-map answer of DeleteNode.
+    int DeleteLeaf(GxNode* node);
     void DrawVisible(GxNode* node, bool ancestorsVisible, const GxRect& clip, GxPaintTarget& target);
     struct ClipBits;
     struct ClipSet;
@@ -104,7 +148,8 @@ private:
         bool Covers(const GxRect& r) const;
         void Add(const GxRect& r);
     };
-    void MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover);
+    // False when it gave up at a stop request.
+    bool MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover);
     Coverage coverage;
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);

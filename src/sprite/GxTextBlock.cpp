@@ -241,10 +241,7 @@ void GxTextBlock::LayoutLine(int32_t row)
             glyph->SetFrame(index);
             glyph->SetVisible(1);
             glyph->SetPosition(PixelsToFixed(x), 0);
-            if (glyph->scalingQuality != 1) {
-                glyph->scalingQuality = 1;
-                glyph->MarkDirty();
-            }
+            glyph->SetScalingQuality(1);
             glyph->SetZDepth(j);
         }
         x += font->Advance(c);

@@ -1,11 +1,15 @@
 // Actor geometry and appearance: positions in game units and fixed point,
 // screen moves, parents, paths, the view size, sizes and areas,
 // transparency, colour, texts, clones and clone indexes.
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "actors/ActorTestSupport.h"
 #include "sprite/GxSpriteAction.h"
 #include "sprite/SpriteFixtures.h"
+#include "support/CompositeModel.h"
 
 namespace {
 
@@ -129,6 +133,106 @@ TEST_F(ActorGeometry, ANewParentKeepsTheScreenPlace)
     // None: back under the root.
     EXPECT_EQ(a->SetParent(nullptr), 1);
     EXPECT_EQ(a->parent, root);
+}
+
+// The place in a parent's coordinates, in game units, of a screen position
+// under the parent's composite transform t.
+double PlaceUnder(GxFixed screen, GxFixed origin, GxFixed scale)
+{
+    if (scale == 0)
+        return 0;
+    int64_t v = (int64_t(screen) - origin) * kGxFixedOne / scale;
+    v = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
+    return double(v) * (1.0 / 2048);
+}
+
+// Whatever moved, scaled, hid, changed parent or went since the last frame,
+// a new parent keeps the screen place that a recompute from the root gives,
+// in the new parent's coordinates as a recompute from the root gives them.
+TEST_F(ActorGeometry, ANewParentKeepsTheScreenPlaceOfARecomputeFromTheRoot)
+{
+    engine->running = 1;
+    std::mt19937 rng(42);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    std::vector<Actor*> actors;
+    auto make = [&] {
+        Actor* a = Box("link");
+        a->Activate(0);
+        a->SetPos(pick(200) - 100, pick(200) - 100, 0);
+        actors.push_back(a);
+    };
+    for (int i = 0; i < 24; ++i)
+        make();
+    Drain();
+    int moved = 0, refused = 0;
+    for (int op = 0; op < 6000; ++op) {
+        SCOPED_TRACE("operation " + std::to_string(op));
+        Actor* a = actors[size_t(pick(int(actors.size())))];
+        GxImage* node = a->ImageNode();
+        switch (pick(8)) {
+        case 0:
+        case 1:
+            a->SetPos(pick(400) - 200 + pick(8) / 8.0, pick(400) - 200, 0);
+            break;
+        case 2:
+            if (pick(4) == 0)
+                root->ImageNode()->SetScale(1024 + pick(3072), 1024 + pick(3072));
+            else
+                node->SetScale(pick(2) ? kGxFixedOne : 1024 + pick(3072), pick(2) ? kGxFixedOne : 1024 + pick(3072));
+            break;
+        case 3:
+            node->SetVisible(pick(2));
+            break;
+        case 4:
+        case 5: {
+            Actor* p = pick(8) == 0 ? nullptr : actors[size_t(pick(int(actors.size())))];
+            GxImage* to = p ? p->ImageNode() : root->ImageNode();
+            const ModelComposite screen = ModelCompositeOf(node);
+            const ModelComposite under = ModelCompositeOf(to);
+            bool cycle = false;
+            for (const GxNode* n = to; n; n = n->parent)
+                cycle = cycle || n == node;
+            Actor* before = a->parent;
+            int result = a->SetParent(p);
+            if (p && p == before) {
+                EXPECT_EQ(result, 3);
+                break;
+            }
+            if (cycle) {
+                EXPECT_EQ(result, 2);
+                EXPECT_EQ(a->parent, before);
+                ++refused;
+                break;
+            }
+            EXPECT_EQ(result, p ? 3 : 1);
+            EXPECT_EQ(node->parent, to);
+            if (!p && before == root)
+                break;
+            ++moved;
+            EXPECT_EQ(a->vars->x, PlaceUnder(screen.transform.x, under.transform.x, under.transform.xScale));
+            EXPECT_EQ(a->vars->y, PlaceUnder(screen.transform.y, under.transform.y, under.transform.yScale));
+            EXPECT_TRUE(HoldsModelComposite(node));
+            break;
+        }
+        case 6:
+            render->Draw();
+            break;
+        case 7:
+            if (pick(4) == 0) {
+                actors.erase(std::find(actors.begin(), actors.end(), a));
+                GameEngine::RecycleActor(a);
+                Drain();
+                make();
+                Drain();
+            }
+            break;
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(moved, 1000);
+    EXPECT_GT(refused, 100);
+    engine->running = 0;
 }
 
 TEST_F(ActorGeometry, PathsPerAxisAndRandomPaths)

@@ -206,7 +206,7 @@ TEST_F(ActorRecord, TypesGetTheirNodes)
     engine->running = 0;
 
     // Node ids are drawn from a counter, never the node's address.
-    EXPECT_NE(view->rectNode->id, reinterpret_cast<intptr_t>(view->rectNode));
+    EXPECT_NE(view->rectNode->id, reinterpret_cast<intptr_t>(view->rectNode.Get()));
     EXPECT_EQ(render->tree->FindById(view->rectNode->id), view->rectNode);
 }
 
