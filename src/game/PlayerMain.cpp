@@ -137,14 +137,18 @@ std::string WhyNotAGame(const char* path)
 int EndUnopened(GameEngine* engine, const std::string& message)
 {
     Mix_CloseAudio();
-    ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
+    // A load that a stop request cut short is no failure: the player ends as
+    // it was asked to.
+    bool stopped = stopRequested != 0;
+    if (!stopped)
+        ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
     engine->network->Shutdown();
     delete engine;
     TheEngine = nullptr;
     delete GxRenderEngine::Instance();
     cevideo_quit();
     SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
-    return kExitLoadFailed;
+    return stopped ? kExitNormal : kExitLoadFailed;
 }
 
 // The browser launch: one opener at a time, each reaped by a thread of its
@@ -331,7 +335,7 @@ int PlayerMain(int argc, char** argv)
     while (PlayerLoopStep()) {
     }
     int result = kExitNormal;
-    if (TheEngine->loadFailed) {
+    if (TheEngine->loadFailed && !stopRequested) {
         // A load-game event of a packaged game failed: the player ends.
         const char* message = SDL_GetError();
         if (message && *message)

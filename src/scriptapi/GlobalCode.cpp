@@ -8,6 +8,7 @@
 #include "game/GameEngine.h"
 #include "interpreter/compiler/function_definition.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
 #include "scriptapi/ScriptBinding.h"
@@ -104,9 +105,12 @@ bool GlobalCode::LoadAll(ByteReader& in, uint32_t version)
     // Every string takes at least one byte.
     if (uint64_t(texts) + 2u * units > in.BytesLeft())
         return false;
+    // A stop request ends the load between texts, or between the pieces of
+    // a long one: nothing more is read or compiled, and the load fails (the
+    // player, asked to stop, ends as it was asked).
     for (uint16_t i = 0; i < texts; i++) {
         EngineString text;
-        if (!ReadZeroString(in, text))
+        if (vm_stop_requested() || !ReadZeroString(in, text, vm_stop_requested))
             return false;
         if (packaged)
             storedTexts.emplace_back(text.GetChars());
@@ -116,7 +120,8 @@ bool GlobalCode::LoadAll(ByteReader& in, uint32_t version)
     CompileMessages.clear();
     for (uint16_t i = 0; i < units; i++) {
         EngineString name, text;
-        if (!ReadZeroString(in, name) || !ReadZeroString(in, text))
+        if (vm_stop_requested() || !ReadZeroString(in, name, vm_stop_requested) ||
+            !ReadZeroString(in, text, vm_stop_requested))
             return false;
         if (packaged)
             deferredUnits.push_back(DeferredUnit{name.GetChars(), text.GetChars()});
@@ -171,7 +176,8 @@ int GlobalCode::Compile(const std::string& text, const std::string& unitName)
 
 void GlobalCode::CompileDeferred()
 {
-    if (deferredUnits.empty() && storedTexts.empty())
+    // After a stop request nothing more is compiled.
+    if ((deferredUnits.empty() && storedTexts.empty()) || vm_stop_requested())
         return;
     RemoveAll();
     std::vector<std::string> texts;

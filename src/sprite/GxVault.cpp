@@ -7,7 +7,9 @@
 // resource of the same name and type replaced.
 #include "sprite/GxVault.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -46,31 +48,40 @@ void SetSwitches(const char* version)
     }
 }
 
+// Pieces of a zero-ended text between two asks of a stop probe (1 MiB).
+constexpr size_t kZeroStringLookEvery = 256;
+
 } // namespace
 
-bool ReadZeroString(ByteReader& in, EngineString& out)
+bool ReadZeroString(ByteReader& in, EngineString& out, StopProbe stopped)
 {
     if (CountedStrings)
-        return out.Read(in, false);
+        return out.Read(in, false, stopped);
     out.Clear();
-    char buf[256];
-    size_t n = 0;
-    EngineString piece;
-    for (;;) {
-        uint8_t c;
-        if (!in.ReadU8(c)) {
-            out.Clear();
+    // Read a piece at a time up to the zero, which ends the text; the bytes
+    // read past it are given back by seeking to just behind it.
+    std::string text;
+    char piece[4096];
+    for (size_t pieces = 1;; pieces++) {
+        if (stopped && pieces % kZeroStringLookEvery == 0 && stopped()) {
+            in.Fail();
             return false;
         }
-        if (c == 0 || n == sizeof buf - 1) {
-            buf[n] = 0;
-            piece.AssignChars(buf);
-            out.Append(piece);
-            n = 0;
-            if (c == 0)
-                return true;
+        uint64_t start = in.Tell();
+        size_t n = size_t(std::min<uint64_t>(sizeof piece, in.BytesLeft()));
+        if (n == 0 || !in.Read(piece, n)) {
+            in.Fail();
+            return false;
         }
-        buf[n++] = (char)c;
+        if (const void* zero = std::memchr(piece, 0, n)) {
+            size_t length = size_t(static_cast<const char*>(zero) - piece);
+            text.append(piece, length);
+            if (!in.Seek(start + length + 1))
+                return false;
+            out.AssignChars(text.c_str());
+            return true;
+        }
+        text.append(piece, n);
     }
 }
 

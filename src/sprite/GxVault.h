@@ -27,8 +27,10 @@ class GxResource;
 class GxVaultStream;
 
 // Reads one name or text: the stored-string form when CountedStrings is set,
-// else bytes up to a zero byte. False when the stream ends first.
-bool ReadZeroString(ByteReader& in, EngineString& out);
+// else bytes up to a zero byte. False when the stream ends first. Given a
+// probe, a long text is read in pieces, and false also when the probe, asked
+// between them, says stop.
+bool ReadZeroString(ByteReader& in, EngineString& out, StopProbe stopped = nullptr);
 
 // Cache key: a resource name and a type tag.
 struct ResourceKey {

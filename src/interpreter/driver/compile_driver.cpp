@@ -9,6 +9,7 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
@@ -65,20 +66,37 @@ void free_text_top_level(ScriptEnvironment *environment, bool failed) {
         own->instructions = nullptr;
         own->count = 0;
         own->capacity = 0;
+        own->owners = 0;
         code_free_labels(own);
     }
     code_free_top_level();
     environment->top_level.link = link;
 }
 
-// A cleaned copy of a text of `length` bytes, in plain memory.
-char *cleaned_copy(const char *text, size_t length) {
+// Bytes copied and cleaned between two looks at the stop request.
+constexpr size_t CLEAN_PIECE = size_t(1) << 20;
+
+// A cleaned copy of a text of `length` bytes, in plain memory; NULL when
+// memory fails, or with `stopped` set when a stop was requested before a
+// game text was through.
+char *cleaned_copy(const char *text, size_t length, ScriptTextOrigin origin, bool &stopped) {
+    stopped = false;
     char *copy = static_cast<char *>(std::malloc(length + 1));
     if (copy == nullptr)
         return nullptr;
-    std::memcpy(copy, text, length);
-    copy[length] = 0;
-    script_clean_text(copy);
+    CleanState state;
+    size_t out = 0;
+    for (size_t at = 0; at < length; at += CLEAN_PIECE) {
+        if (origin != SCRIPT_TEXT_ENGINE && vm_stop_requested()) {
+            std::free(copy);
+            stopped = true;
+            return nullptr;
+        }
+        size_t piece = std::min(CLEAN_PIECE, length - at);
+        std::memcpy(copy + out, text + at, piece);
+        out += script_clean_piece(copy + out, piece, copy + out, state);
+    }
+    copy[out] = 0;
     return copy;
 }
 
@@ -173,6 +191,7 @@ int script_run_text() {
         code_captured.instructions = nullptr;
         code_captured.count = 0;
         code_captured.capacity = 0;
+        code_captured.owners = 0;
     } else {
         symbol_commit_since(marks.symbol);
         script_release_marks(marks);
@@ -194,7 +213,14 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
         return 1;
     if (environment == nullptr)
         return 0;
-    char *copy = cleaned_copy(text, std::strlen(text));
+    // A game text met by a stop request is not even copied (a stop during
+    // the copy ends it between pieces): it fails with the one message.
+    bool stopped = false;
+    char *copy = cleaned_copy(text, std::strlen(text), origin, stopped);
+    if (stopped) {
+        message_forward("Error: compilation stopped: a stop was requested\n");
+        return 0;
+    }
     if (copy == nullptr) {
         message_forward("Not enough memory to compile a text\n");
         return 0;
@@ -212,6 +238,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     int32_t saved_locals = environment->local_count;
     environment->top_level.count = 0;
     environment->top_level.capacity = 0;
+    environment->top_level.owners = 0;
     environment->top_level.instructions = nullptr;
     environment->top_level.labels = nullptr;
     environment->top_level.gotos = nullptr;
