@@ -148,7 +148,7 @@ int EndUnopened(GameEngine* engine, const std::string& message)
     delete GxRenderEngine::Instance();
     cevideo_quit();
     SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
-    return stopped ? kExitNormal : kExitLoadFailed;
+    return kExitLoadFailed;
 }
 
 // The browser launch: one opener at a time, each reaped by a thread of its
@@ -331,7 +331,7 @@ int PlayerMain(int argc, char** argv)
     InitPlayer();
     int opened = OpenPlayerGame(argc, argv);
     if (opened != kExitNormal)
-        return opened;
+        return opened == kExitLoadFailed && stopRequested ? kExitNormal : opened;
     while (PlayerLoopStep()) {
     }
     int result = kExitNormal;

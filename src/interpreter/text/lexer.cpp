@@ -191,9 +191,22 @@ int32_t string_literal() {
     }
   }
   lex_token->value = {};
+  // The join is read a line at a time, so the stop request is looked at
+  // as it grows; copying a long one into script memory goes in pieces too.
   char* block = static_cast<char*>(xmem_try_alloc("", __LINE__, bytes.size() + 1));
   if (!block) return TOK_STRING_LITERAL;  // refused by the memory limit, which has reported
-  std::memcpy(block, bytes.data(), bytes.size());
+  struct Unfinished {
+    char* block;
+    ~Unfinished() {
+      if (block) xmem_free("", __LINE__, block);
+    }
+  } unfinished{block};
+  constexpr size_t kPiece = size_t(1) << 20;
+  for (size_t done = 0; done < bytes.size(); done += kPiece) {
+    if (done > 0) preproc_check_stop();
+    std::memcpy(block + done, bytes.data() + done, std::min(kPiece, bytes.size() - done));
+  }
+  unfinished.block = nullptr;
   uint32_t address = script_space_address(block);
   lex_token->value.w[0] = address;
   lex_token->value.w[1] = address;
