@@ -28,6 +28,22 @@
 // 150 ms [109 - 151] against 47 ms [44 - 51], 3.2 times. In process (one
 // run): 1.01 ms, 10.7 ms and 56.8 ms, 1.0 to 1.1 us a line. The first aim
 // is not met; the second is (3.0 us a line at 10k and at 50k lines).
+//
+// The stop aim, which the stop tests of the script runner and the player
+// record (properties stop_cpu_ms_SHAPE_POINT of
+// ScriptRunner.AStopSignalEndsACompileOfEveryShapeAtAnyPoint and
+// PlayerExit.AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint):
+// SIGTERM at any point of any compile shape ends the runner and the player
+// within 100 ms of processor time on a quiet core, so that the tests' 500 ms
+// holds under load. Measured with growth of code arrays by page moves and
+// looks at the stop in every long step, at a load average of 14 to 17 (the
+// machine shared with other builds, so not quiet), min / median / max over
+// the points: runner 5 to 48 ms for every shape but three, a 40 MB string
+// 7 / 55 / 211 ms, 60,000 functions 8 / 44 / 92 ms, a function of 400,000
+// statements 25 / 32 / 44 ms; player 16 to 141 ms for the first five shapes
+// with peaks of 221 to 228 ms, a 40 MB string 67 / 217 / 432 ms, nested
+// parentheses 19 / 198 / 232 ms, a function of 400,000 statements
+// 46 / 122 / 707 ms (the aim is not met in the player yet).
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
