@@ -93,6 +93,7 @@ private:
     void InitEmpty();
     void TakeFrom(EngineString& other);
     void FreeWide();
+    bool NarrowInPieces(StopProbe stopped);
     void SetNarrowText(const char* text, int32_t length);
     void SetWideText(const char16_t* text, int32_t length);
     uint32_t ComputeHash() const;

@@ -143,7 +143,11 @@ bool EngineString::Read(ByteReader& in, bool force, StopProbe stopped) {
         wide_ = units;
         length_ = count;
         wideFlag_ = 1;
-        NarrowIfPossible();
+        if (!stopped) {
+            NarrowIfPossible();
+        } else if (!NarrowInPieces(stopped)) {
+            return refuse();
+        }
     } else {
         if (!TryReserveNarrow(std::max(kInlineSize, count + 1)))
             return refuse();
@@ -160,6 +164,34 @@ bool EngineString::Read(ByteReader& in, bool force, StopProbe stopped) {
         wideFlag_ = 0;
     }
     UpdateHash();
+    return true;
+}
+
+// NarrowIfPossible for a long text: the scan and the copy go a piece at a
+// time, with a look at the probe between pieces; false when it says stop.
+bool EngineString::NarrowInPieces(StopProbe stopped) {
+    size_t length = static_cast<size_t>(length_), piece = kReadPiece / sizeof(char16_t);
+    for (size_t at = 0; at < length; at += piece) {
+        if (at > 0 && stopped())
+            return false;
+        size_t end = std::min(length, at + piece);
+        for (size_t i = at; i < end; ++i)
+            if (wide_[i] > 255)
+                return true;
+    }
+    if (!TryReserveNarrow(std::max(kInlineSize, length_ + 1)))
+        return false;
+    ClearBufferHead();
+    for (size_t at = 0; at < length; at += piece) {
+        if (stopped())
+            return false;
+        size_t end = std::min(length, at + piece);
+        for (size_t i = at; i < end; ++i)
+            narrow_[i] = static_cast<char>(wide_[i] & 0xFF);
+    }
+    narrow_[length] = 0;
+    FreeWide();
+    wideFlag_ = 0;
     return true;
 }
 

@@ -510,11 +510,6 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
     constexpr int kPoints = 5;
     int index = 0;
     for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
-        // Still beyond the bound in the player: the stop after a function of
-        // millions of instructions is defined, and the conditional nest,
-        // whose unit is mostly read rather than compiled.
-        if (shape.name == "one function of 400,000 statements" || shape.name == "deep conditional nest")
-            continue;
         GlobalCodeSection code;
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
         std::string path = dir / ("shape" + std::to_string(index++) + ".dat");

@@ -76,10 +76,24 @@ void free_text_top_level(ScriptEnvironment *environment, bool failed) {
 // Bytes copied and cleaned between two looks at the stop request.
 constexpr size_t CLEAN_PIECE = size_t(1) << 20;
 
-// A cleaned copy of a text of `length` bytes, in plain memory; NULL when
-// memory fails, or with `stopped` set when a stop was requested before a
-// game text was through.
-char *cleaned_copy(const char *text, size_t length, ScriptTextOrigin origin, bool &stopped) {
+// The length of a text, measured a piece at a time with a look at the stop
+// request between pieces (for a game text); false when a stop came first.
+bool measure_text(const char *text, ScriptTextOrigin origin, size_t &length) {
+    length = 0;
+    for (;;) {
+        if (length > 0 && origin != SCRIPT_TEXT_ENGINE && vm_stop_requested())
+            return false;
+        size_t piece = strnlen(text + length, CLEAN_PIECE);
+        length += piece;
+        if (piece < CLEAN_PIECE)
+            return true;
+    }
+}
+
+// A cleaned copy of a text of `length` bytes, in plain memory, whose cleaned
+// length goes to `cleaned`; NULL when memory fails, or with `stopped` set
+// when a stop was requested before a game text was through.
+char *cleaned_copy(const char *text, size_t length, ScriptTextOrigin origin, bool &stopped, size_t &cleaned) {
     stopped = false;
     char *copy = static_cast<char *>(std::malloc(length + 1));
     if (copy == nullptr)
@@ -97,6 +111,7 @@ char *cleaned_copy(const char *text, size_t length, ScriptTextOrigin origin, boo
         out += script_clean_piece(copy + out, piece, copy + out, state);
     }
     copy[out] = 0;
+    cleaned = out;
     return copy;
 }
 
@@ -215,8 +230,9 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
         return 0;
     // A game text met by a stop request is not even copied (a stop during
     // the copy ends it between pieces): it fails with the one message.
-    bool stopped = false;
-    char *copy = cleaned_copy(text, std::strlen(text), origin, stopped);
+    size_t length = 0, cleaned = 0;
+    bool stopped = !measure_text(text, origin, length);
+    char *copy = stopped ? nullptr : cleaned_copy(text, length, origin, stopped, cleaned);
     if (stopped) {
         message_forward("Error: compilation stopped: a stop was requested\n");
         return 0;
@@ -228,7 +244,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     // A failed text leaves no new source name either.
     int32_t names_before = source_file_table.count();
     int32_t depth_before = preproc_input_depth;
-    if (preproc_push_string(copy, int32_t(std::strlen(copy)), file_name, origin) == nullptr) {
+    if (preproc_push_string(copy, int32_t(cleaned), file_name, origin) == nullptr) {
         std::free(copy);
         message_forward("Not enough memory to compile a text\n");
         return 0;

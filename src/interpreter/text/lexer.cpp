@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/driver/script_errors.h"
@@ -166,8 +167,29 @@ int32_t character_constant() {
   return TOK_CHAR_CONSTANT;
 }
 
+// The bytes of a literal being read, in pieces of a fixed size: a long one
+// grows without its bytes ever being copied.
+class LiteralBytes {
+ public:
+  static constexpr size_t kPiece = size_t(1) << 20;
+  void push(char c) {
+    if (pieces_.empty() || pieces_.back().size() == kPiece) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPiece);
+    }
+    pieces_.back() += c;
+    size_++;
+  }
+  size_t size() const { return size_; }
+  const std::vector<std::string>& pieces() const { return pieces_; }
+
+ private:
+  std::vector<std::string> pieces_;
+  size_t size_ = 0;
+};
+
 int32_t string_literal() {
-  std::string bytes;
+  LiteralBytes bytes;
   for (;;) {
     for (;;) {
       bool escaped;
@@ -177,7 +199,7 @@ int32_t string_literal() {
         lex_error("String literal error");
         break;
       }
-      bytes += static_cast<char>(c);
+      bytes.push(static_cast<char>(c));
     }
     // Adjacent literals join, also across lines.
     int c;
@@ -201,11 +223,13 @@ int32_t string_literal() {
       if (block) xmem_free("", __LINE__, block);
     }
   } unfinished{block};
-  constexpr size_t kPiece = size_t(1) << 20;
-  for (size_t done = 0; done < bytes.size(); done += kPiece) {
+  size_t done = 0;
+  for (const std::string& piece : bytes.pieces()) {
     if (done > 0) preproc_check_stop();
-    std::memcpy(block + done, bytes.data() + done, std::min(kPiece, bytes.size() - done));
+    std::memcpy(block + done, piece.data(), piece.size());
+    done += piece.size();
   }
+  block[done] = 0;
   unfinished.block = nullptr;
   uint32_t address = script_space_address(block);
   lex_token->value.w[0] = address;
