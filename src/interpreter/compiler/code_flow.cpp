@@ -88,10 +88,12 @@ int32_t code_reachable_limit(CodeRecord* code) {
   static std::vector<uint32_t>& visits = *new std::vector<uint32_t>;
   static std::vector<int32_t>& pending = *new std::vector<int32_t>;
   size_t size = size_t(code->count) + 1;
-  visits.resize(size);
+  // Storage first (untouched), then zeros a stride at a time.
+  visits.clear();
+  visits.reserve(size);
   for (size_t at = 0; at < size; at += STOP_STRIDE) {
     look_at_stop(0);
-    std::fill(visits.begin() + std::ptrdiff_t(at), visits.begin() + std::ptrdiff_t(std::min(size, at + STOP_STRIDE)), 0u);
+    visits.insert(visits.end(), std::min(size - at, size_t(STOP_STRIDE)), 0u);
   }
   pending.clear();
   pending.push_back(0);

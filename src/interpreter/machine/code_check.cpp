@@ -9,6 +9,8 @@
 
 #include "interpreter/machine/run_limit.h"
 
+#include <algorithm>
+
 #include "interpreter/driver/environment.h"
 #include "interpreter/machine/fuse.h"
 
@@ -370,8 +372,16 @@ struct Checker {
             return fail(0, "no code");
         if (!operands())
             return false;
-        depth.assign(size_t(count), INT32_MAX);
-        lowered.assign(size_t(count), 0);
+        // Storage first (untouched), then filled a stride at a time.
+        depth.reserve(size_t(count));
+        lowered.reserve(size_t(count));
+        for (int32_t at = 0; at < count; at += STOP_STRIDE) {
+            if (stop_seen(0))
+                return false;
+            size_t n = size_t(std::min(count - at, STOP_STRIDE));
+            depth.insert(depth.end(), n, INT32_MAX);
+            lowered.insert(lowered.end(), n, 0);
+        }
         depth[0] = 0;
         work.push_back(0);
         for (int32_t steps = 1; !work.empty(); steps++) {
