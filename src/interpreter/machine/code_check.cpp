@@ -165,11 +165,13 @@ struct Checker {
         return true;
     }
 
-    // Whether a stop was requested, looked at once every STOP_STRIDE steps:
-    // a function of millions of instructions is checked in bounded steps.
+    // Whether a stop was requested, looked at once every STOP_STRIDE steps
+    // (never at the first: a short array is checked whole, and its run
+    // answers the request): a function of millions of instructions is
+    // checked in bounded steps.
     static constexpr int32_t STOP_STRIDE = 1 << 14;
     bool stop_seen(int32_t step) {
-        if ((step & (STOP_STRIDE - 1)) != 0 || !vm_stop_requested())
+        if (step == 0 || (step & (STOP_STRIDE - 1)) != 0 || !vm_stop_requested())
             return false;
         fail(0, "stopped");
         if (failure != nullptr) {
@@ -376,7 +378,7 @@ struct Checker {
         depth.reserve(size_t(count));
         lowered.reserve(size_t(count));
         for (int32_t at = 0; at < count; at += STOP_STRIDE) {
-            if (stop_seen(0))
+            if (at > 0 && stop_seen(at))
                 return false;
             size_t n = size_t(std::min(count - at, STOP_STRIDE));
             depth.insert(depth.end(), n, INT32_MAX);
