@@ -119,42 +119,28 @@ char *cleaned_copy(const char *text, size_t length, ScriptTextOrigin origin, boo
     return copy;
 }
 
-// Holds the calling thread's heap arena from giving freed pages back to the
-// system for its lifetime. A stopped text's roll-back frees everything the
-// text made just before the process ends: each give-back on the way would
-// flush the address translations of every CPU the process runs on, which
-// costs milliseconds a time on a busy machine, for memory the end of the
-// process gives back at once anyway.
-class FreedPagesKept {
- public:
-  FreedPagesKept() {
-    size_t size = sizeof arena_;
-    if (mallctl("thread.arena", &arena_, &size, nullptr, 0) != 0)
-      return;
-    for (int i = 0; i < 2; i++) {
-      ssize_t never = -1;
-      size = sizeof saved_[i];
-      held_[i] = mallctl(name(i).c_str(), &saved_[i], &size, &never, sizeof never) == 0;
-    }
-  }
-  ~FreedPagesKept() {
-    for (int i = 0; i < 2; i++)
-      if (held_[i])
-        mallctl(name(i).c_str(), nullptr, nullptr, &saved_[i], sizeof saved_[i]);
-  }
-  FreedPagesKept(const FreedPagesKept &) = delete;
-  FreedPagesKept &operator=(const FreedPagesKept &) = delete;
-
- private:
-  std::string name(int i) const {
-    return "arena." + std::to_string(arena_) + (i == 0 ? ".dirty_decay_ms" : ".muzzy_decay_ms");
-  }
-  unsigned arena_ = 0;
-  ssize_t saved_[2] = {0, 0};
-  bool held_[2] = {false, false};
-};
-
 }  // namespace
+
+FreedPagesKept::FreedPagesKept() {
+  size_t size = sizeof arena_;
+  if (mallctl("thread.arena", &arena_, &size, nullptr, 0) != 0)
+    return;
+  for (int i = 0; i < 2; i++) {
+    ssize_t never = -1;
+    size = sizeof saved_[i];
+    held_[i] = mallctl(name(i).c_str(), &saved_[i], &size, &never, sizeof never) == 0;
+  }
+}
+
+FreedPagesKept::~FreedPagesKept() {
+  for (int i = 0; i < 2; i++)
+    if (held_[i])
+      mallctl(name(i).c_str(), nullptr, nullptr, &saved_[i], sizeof saved_[i]);
+}
+
+std::string FreedPagesKept::name(int i) const {
+  return "arena." + std::to_string(arena_) + (i == 0 ? ".dirty_decay_ms" : ".muzzy_decay_ms");
+}
 
 ScriptTextMarks script_text_marks() {
     ScriptTextMarks marks;
