@@ -35,15 +35,27 @@
 // PlayerExit.AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint):
 // SIGTERM at any point of any compile shape ends the runner and the player
 // within 100 ms of processor time on a quiet core, so that the tests' 500 ms
-// holds under load. Measured with growth of code arrays by page moves and
-// looks at the stop in every long step, at a load average of 14 to 17 (the
-// machine shared with other builds, so not quiet), min / median / max over
-// the points: runner 5 to 48 ms for every shape but three, a 40 MB string
-// 7 / 55 / 211 ms, 60,000 functions 8 / 44 / 92 ms, a function of 400,000
-// statements 25 / 32 / 44 ms; player 16 to 141 ms for the first five shapes
-// with peaks of 221 to 228 ms, a 40 MB string 67 / 217 / 432 ms, nested
-// parentheses 19 / 198 / 232 ms, a function of 400,000 statements
-// 46 / 122 / 707 ms (the aim is not met in the player yet).
+// holds under load. Measured with every long step in pieces (texts read,
+// copied and measured a MiB at a time and moved rather than copied, long
+// literals grown in pieces and kept unshared, the walks over a body's
+// instructions and their work arrays a stride at a time) and the roll-back
+// or teardown after a stop keeping the pages it frees, pinned to two cores
+// with three busy loops on each (and the machine's load average at 26 to
+// 34 from other builds), min / median / max over the points, in ms. Runner:
+// operator chains 10 / 17 / 26, nested parentheses and braces 11 / 37 / 106,
+// long initialisers 10 / 18 / 26, macro-heavy text 10 / 23 / 41, one long
+// function 6 / 9 / 29, a deep conditional nest 8 / 10 / 19, a function of
+// 400,000 statements 9 / 33 / 46, a 40 MB string 13 / 22 / 30, 60,000
+// functions 7 / 106 / 801 (one point near the compile's end, not seen
+// again in runs by hand at 90 to 103 % of it: 65 to 160 ms), deeply nested
+// parentheses 17 / 31 / 64, long sums 17 / 19 / 35. Player: operator chains
+// 26 / 39 / 55, nested parentheses and braces 20 / 41 / 157, long
+// initialisers 14 / 28 / 63, macro-heavy text 17 / 40 / 44, one long
+// function 26 / 38 / 49, a deep conditional nest 18 / 40 / 54, a function
+// of 400,000 statements 49 / 82 / 197, a 40 MB string 25 / 35 / 57, 60,000
+// functions 18 / 76 / 114, deeply nested parentheses 19 / 26 / 44, long
+// sums 15 / 28 / 45. What is left is mostly the roll-back of a stopped text,
+// about 1 to 3 us a function it made.
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
