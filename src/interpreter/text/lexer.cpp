@@ -167,16 +167,15 @@ int32_t character_constant() {
   return TOK_CHAR_CONSTANT;
 }
 
-// The bytes of a literal being read, in pieces of a fixed size: a long one
-// grows without its bytes ever being copied.
+// The bytes of a literal being read, in pieces of at most a MiB: a long one
+// grows without more than a piece ever being copied, and a short one takes
+// no more than it holds.
 class LiteralBytes {
  public:
   static constexpr size_t kPiece = size_t(1) << 20;
   void push(char c) {
-    if (pieces_.empty() || pieces_.back().size() == kPiece) {
+    if (pieces_.empty() || pieces_.back().size() == kPiece)
       pieces_.emplace_back();
-      pieces_.back().reserve(kPiece);
-    }
     pieces_.back() += c;
     size_++;
   }
