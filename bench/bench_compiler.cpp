@@ -41,14 +41,15 @@
 // instructions and their work arrays a stride at a time) and the roll-back
 // or teardown after a stop keeping the pages it frees, pinned to two cores
 // with three busy loops on each (and the machine's load average at 26 to
-// 34 from other builds), min / median / max over the points, in ms. Runner:
-// operator chains 10 / 17 / 26, nested parentheses and braces 11 / 37 / 106,
-// long initialisers 10 / 18 / 26, macro-heavy text 10 / 23 / 41, one long
-// function 6 / 9 / 29, a deep conditional nest 8 / 10 / 19, a function of
-// 400,000 statements 9 / 33 / 46, a 40 MB string 13 / 22 / 30, 60,000
-// functions 7 / 106 / 801 (one point near the compile's end, not seen
-// again in runs by hand at 90 to 103 % of it: 65 to 160 ms), deeply nested
-// parentheses 17 / 31 / 64, long sums 17 / 19 / 35. Player: operator chains
+// 34 from other builds), min / median / max over the points, in ms. Runner
+// (three runs of the test, 18 points a shape): operator chains 2 / 18 / 31,
+// nested parentheses and braces 10 / 42 / 88, long initialisers
+// 6 / 13 / 61, macro-heavy text 5 / 21 / 34, one long function 11 / 18 / 24,
+// a deep conditional nest 4 / 13 / 26, a function of 400,000 statements
+// 11 / 29 / 69, a 40 MB string 13 / 23 / 35, 60,000 functions 7 / 47 / 117,
+// deeply nested parentheses 12 / 25 / 64, long sums 6 / 12 / 20 (one earlier
+// run, before the runner's teardown kept its pages, had a point at 801 ms
+// in 60,000 functions). Player (one run, 5 points a shape): operator chains
 // 26 / 39 / 55, nested parentheses and braces 20 / 41 / 157, long
 // initialisers 14 / 28 / 63, macro-heavy text 17 / 40 / 44, one long
 // function 26 / 38 / 49, a deep conditional nest 18 / 40 / 54, a function
