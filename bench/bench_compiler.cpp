@@ -28,6 +28,35 @@
 // 150 ms [109 - 151] against 47 ms [44 - 51], 3.2 times. In process (one
 // run): 1.01 ms, 10.7 ms and 56.8 ms, 1.0 to 1.1 us a line. The first aim
 // is not met; the second is (3.0 us a line at 10k and at 50k lines).
+//
+// The stop aim, which the stop tests of the script runner and the player
+// record (properties stop_cpu_ms_SHAPE_POINT of
+// ScriptRunner.AStopSignalEndsACompileOfEveryShapeAtAnyPoint and
+// PlayerExit.AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint):
+// SIGTERM at any point of any compile shape ends the runner and the player
+// within 100 ms of processor time on a quiet core, so that the tests' 500 ms
+// holds under load. Measured with every long step in pieces (texts read,
+// copied and measured a MiB at a time and moved rather than copied, long
+// literals grown in pieces and kept unshared, the walks over a body's
+// instructions and their work arrays a stride at a time) and the roll-back
+// or teardown after a stop keeping the pages it frees, pinned to two cores
+// with three busy loops on each (and the machine's load average at 26 to
+// 34 from other builds), min / median / max over the points, in ms. Runner
+// (three runs of the test, 18 points a shape): operator chains 2 / 18 / 31,
+// nested parentheses and braces 10 / 42 / 88, long initialisers
+// 6 / 13 / 61, macro-heavy text 5 / 21 / 34, one long function 11 / 18 / 24,
+// a deep conditional nest 4 / 13 / 26, a function of 400,000 statements
+// 11 / 29 / 69, a 40 MB string 13 / 23 / 35, 60,000 functions 7 / 47 / 117,
+// deeply nested parentheses 12 / 25 / 64, long sums 6 / 12 / 20 (one earlier
+// run, before the runner's teardown kept its pages, had a point at 801 ms
+// in 60,000 functions). Player (one run, 5 points a shape): operator chains
+// 26 / 39 / 55, nested parentheses and braces 20 / 41 / 157, long
+// initialisers 14 / 28 / 63, macro-heavy text 17 / 40 / 44, one long
+// function 26 / 38 / 49, a deep conditional nest 18 / 40 / 54, a function
+// of 400,000 statements 49 / 82 / 197, a 40 MB string 25 / 35 / 57, 60,000
+// functions 18 / 76 / 114, deeply nested parentheses 19 / 26 / 44, long
+// sums 15 / 28 / 45. What is left is mostly the roll-back of a stopped text,
+// about 1 to 3 us a function it made.
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"

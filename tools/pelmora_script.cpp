@@ -26,6 +26,7 @@
 #include "interpreter/machine/vm.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <iterator>
@@ -61,22 +62,29 @@ void to_stderr(const char* text) {
   std::fputs(text, stderr);
 }
 
-// Read in pieces with a look at the stop request between them: a large
-// file is no reason to outlast a stop signal.
+// Read in pieces with a look at the stop request between them, into
+// storage of the file's size: a large file is no reason to outlast a stop
+// signal, and is never copied as it grows.
 bool read_file(const char* path, std::string& text) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr)
     return false;
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && status.st_size > 0)
+    text.reserve(size_t(status.st_size));
   constexpr size_t kPiece = size_t(1) << 20;
-  size_t got = 0;
-  for (;;) {
-    text.resize(got + kPiece);
-    size_t n = std::fread(text.data() + got, 1, kPiece, file);
-    got += n;
-    if (n < kPiece || vm_stop_requested())
+  char piece[1 << 16];
+  for (size_t got = 0; !vm_stop_requested(); got = 0) {
+    while (got < kPiece) {
+      size_t n = std::fread(piece, 1, sizeof piece, file);
+      text.append(piece, n);
+      got += n;
+      if (n < sizeof piece)
+        break;
+    }
+    if (got < kPiece)
       break;
   }
-  text.resize(got);
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
   return !failed;

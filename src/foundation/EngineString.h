@@ -13,6 +13,9 @@
 #include <cstdint>
 
 class ByteReader;
+// Asked between the pieces of a long read: true when the reader must give up
+// (a stop was requested).
+using StopProbe = bool (*)();
 class ByteWriter;
 
 class EngineString {
@@ -70,8 +73,10 @@ public:
 
     // Stored form of game files, vaults and saved variables (StoredString.cpp).
     // Read returns false, leaving the string empty, when the stream ends early,
-    // a length exceeds the bytes left, or the storage cannot be had.
-    bool Read(ByteReader& in, bool force);
+    // a length exceeds the bytes left, or the storage cannot be had. Given a
+    // probe, it reads a long text in pieces and also fails when the probe,
+    // asked between them, says stop.
+    bool Read(ByteReader& in, bool force, StopProbe stopped = nullptr);
     bool Write(ByteWriter& out) const;
     void Scramble();
     void Unscramble(bool narrow);
@@ -88,6 +93,7 @@ private:
     void InitEmpty();
     void TakeFrom(EngineString& other);
     void FreeWide();
+    bool NarrowInPieces(StopProbe stopped);
     void SetNarrowText(const char* text, int32_t length);
     void SetWideText(const char16_t* text, int32_t length);
     uint32_t ComputeHash() const;

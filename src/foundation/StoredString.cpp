@@ -6,7 +6,11 @@
 // The writer stores an unscrambled 0 behind the text: the reader drops a last
 // stored 0, and without the terminator a text whose last scrambled unit
 // happens to be 0 would lose its last character.
+// A reader given a stop probe reads and unscrambles a long text in pieces of
+// kReadPiece bytes and asks the probe between them: a text of any size is
+// never a long step for a player asked to stop.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +46,42 @@ void UnscrambleUnits(U* units, size_t count, U seed) {
     units[0] = static_cast<U>(units[0] ^ seed);
 }
 
+// Bytes read or unscrambled between two asks of a stop probe.
+constexpr size_t kReadPiece = size_t(1) << 20;
+
+// Reads size bytes in pieces, asking the probe between them; false when the
+// stream fails or the probe says stop.
+bool ReadInPieces(ByteReader& in, uint8_t* out, size_t size, StopProbe stopped) {
+    for (size_t done = 0; done < size;) {
+        if (done > 0 && stopped && stopped())
+            return false;
+        size_t piece = std::min(size - done, stopped ? kReadPiece : size);
+        if (!in.Read(out + done, piece))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+// Unscrambles from the end down in pieces: each unit needs only its stored
+// predecessor, which a later piece has not changed yet.
+template <typename U>
+bool UnscrambleInPieces(U* units, size_t count, U seed, StopProbe stopped) {
+    if (count == 0)
+        return true;
+    size_t piece = stopped ? kReadPiece / sizeof(U) : count;
+    for (size_t end = count; end > 1;) {
+        size_t start = end > piece ? end - piece : 1;
+        for (size_t i = end - 1; i >= start; --i)
+            units[i] = static_cast<U>(units[i] ^ units[i - 1]);
+        end = start;
+        if (end > 1 && stopped && stopped())
+            return false;
+    }
+    units[0] = static_cast<U>(units[0] ^ seed);
+    return true;
+}
+
 }  // namespace
 
 void scramble_units8(uint8_t* units, size_t count) { ScrambleUnits(units, count, kStoredStringSeed8); }
@@ -49,7 +89,7 @@ void unscramble_units8(uint8_t* units, size_t count) { UnscrambleUnits(units, co
 void scramble_units16(uint16_t* units, size_t count) { ScrambleUnits(units, count, kStoredStringSeed16); }
 void unscramble_units16(uint16_t* units, size_t count) { UnscrambleUnits(units, count, kStoredStringSeed16); }
 
-bool EngineString::Read(ByteReader& in, bool force) {
+bool EngineString::Read(ByteReader& in, bool force, StopProbe stopped) {
     Clear();
     wideFlag_ = -1;
     auto refuse = [&] {
@@ -87,36 +127,71 @@ bool EngineString::Read(ByteReader& in, bool force) {
     if (wide) {
         auto* units = static_cast<char16_t*>(engine_calloc(static_cast<size_t>(count) + 1, sizeof(char16_t)));
         auto* raw = reinterpret_cast<uint8_t*>(units);
-        if (!units || !in.Read(raw, static_cast<size_t>(bytes))) {
+        if (!units || !ReadInPieces(in, raw, static_cast<size_t>(bytes), stopped)) {
             engine_free(units);
             return refuse();
         }
-        for (int32_t i = 0; i < count; ++i)
-            units[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+        static_assert(std::endian::native == std::endian::little, "stored units are little-endian");
         if (units[count - 1] == 0)
             --count;
-        if (StringsScrambled)
-            unscramble_units16(reinterpret_cast<uint16_t*>(units), static_cast<size_t>(count));
+        if (StringsScrambled &&
+            !UnscrambleInPieces(reinterpret_cast<uint16_t*>(units), static_cast<size_t>(count), kStoredStringSeed16, stopped)) {
+            engine_free(units);
+            return refuse();
+        }
         units[count] = 0;
         wide_ = units;
         length_ = count;
         wideFlag_ = 1;
-        NarrowIfPossible();
+        if (!stopped) {
+            NarrowIfPossible();
+        } else if (!NarrowInPieces(stopped)) {
+            return refuse();
+        }
     } else {
         if (!TryReserveNarrow(std::max(kInlineSize, count + 1)))
             return refuse();
         ClearBufferHead();
-        if (!in.Read(narrow_, static_cast<size_t>(count)))
+        if (!ReadInPieces(in, reinterpret_cast<uint8_t*>(narrow_), static_cast<size_t>(count), stopped))
             return refuse();
         if (narrow_[count - 1] == 0)
             --count;
-        if (StringsScrambled)
-            unscramble_units8(reinterpret_cast<uint8_t*>(narrow_), static_cast<size_t>(count));
+        if (StringsScrambled &&
+            !UnscrambleInPieces(reinterpret_cast<uint8_t*>(narrow_), static_cast<size_t>(count), kStoredStringSeed8, stopped))
+            return refuse();
         narrow_[count] = 0;
         length_ = count;
         wideFlag_ = 0;
     }
     UpdateHash();
+    return true;
+}
+
+// NarrowIfPossible for a long text: the scan and the copy go a piece at a
+// time, with a look at the probe between pieces; false when it says stop.
+bool EngineString::NarrowInPieces(StopProbe stopped) {
+    size_t length = static_cast<size_t>(length_), piece = kReadPiece / sizeof(char16_t);
+    for (size_t at = 0; at < length; at += piece) {
+        if (at > 0 && stopped())
+            return false;
+        size_t end = std::min(length, at + piece);
+        for (size_t i = at; i < end; ++i)
+            if (wide_[i] > 255)
+                return true;
+    }
+    if (!TryReserveNarrow(std::max(kInlineSize, length_ + 1)))
+        return false;
+    ClearBufferHead();
+    for (size_t at = 0; at < length; at += piece) {
+        if (stopped())
+            return false;
+        size_t end = std::min(length, at + piece);
+        for (size_t i = at; i < end; ++i)
+            narrow_[i] = static_cast<char>(wide_[i] & 0xFF);
+    }
+    narrow_[length] = 0;
+    FreeWide();
+    wideFlag_ = 0;
     return true;
 }
 

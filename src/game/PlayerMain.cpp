@@ -138,7 +138,11 @@ std::string WhyNotAGame(const char* path)
 int EndUnopened(GameEngine* engine, const std::string& message)
 {
     Mix_CloseAudio();
-    ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
+    // A load that a stop request cut short is no failure: the player ends as
+    // it was asked to.
+    bool stopped = stopRequested != 0;
+    if (!stopped)
+        ShowMessageBox(message.c_str(), "Error", kMessageBoxStop);
     engine->network->Shutdown();
     delete engine;
     TheEngine = nullptr;
@@ -329,11 +333,11 @@ int PlayerMain(int argc, char** argv)
     InitPlayer();
     int opened = OpenPlayerGame(argc, argv);
     if (opened != kExitNormal)
-        return opened;
+        return opened == kExitLoadFailed && stopRequested ? kExitNormal : opened;
     while (PlayerLoopStep()) {
     }
     int result = kExitNormal;
-    if (TheEngine->loadFailed) {
+    if (TheEngine->loadFailed && !stopRequested) {
         // A load-game event of a packaged game failed: the player ends.
         const char* message = SDL_GetError();
         if (message && *message)

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/EngineString.h"
 #include "game/GameEngine.h"
 #include "interpreter/compiler/function_definition.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
 #include "scriptapi/ScriptBinding.h"
@@ -104,29 +106,35 @@ bool GlobalCode::LoadAll(ByteReader& in, uint32_t version)
     // Every string takes at least one byte.
     if (uint64_t(texts) + 2u * units > in.BytesLeft())
         return false;
+    // A stop request ends the load between texts, or between the pieces of
+    // a long one: nothing more is read or compiled, and the load fails (the
+    // player, asked to stop, ends as it was asked).
+    // A text is read into the string that keeps it and moved from there on,
+    // never copied.
     for (uint16_t i = 0; i < texts; i++) {
-        EngineString text;
-        if (!ReadZeroString(in, text))
+        std::string text;
+        if (vm_stop_requested() || !ReadZeroText(in, text, vm_stop_requested))
             return false;
         if (packaged)
-            storedTexts.emplace_back(text.GetChars());
+            storedTexts.push_back(std::move(text));
         else
-            CompileStoredText(text.GetChars());
+            CompileStoredText(text);
     }
     CompileMessages.clear();
     for (uint16_t i = 0; i < units; i++) {
-        EngineString name, text;
-        if (!ReadZeroString(in, name) || !ReadZeroString(in, text))
+        std::string name, text;
+        if (vm_stop_requested() || !ReadZeroText(in, name, vm_stop_requested) ||
+            !ReadZeroText(in, text, vm_stop_requested))
             return false;
         if (packaged)
-            deferredUnits.push_back(DeferredUnit{name.GetChars(), text.GetChars()});
+            deferredUnits.push_back(DeferredUnit{std::move(name), std::move(text)});
         else
-            Compile(text.GetChars(), name.GetChars());
+            Compile(std::move(text), name);
     }
     return true;
 }
 
-int GlobalCode::Compile(const std::string& text, const std::string& unitName)
+int GlobalCode::Compile(std::string text, const std::string& unitName)
 {
     if (!IsAcceptedUnitName(unitName)) {
         ScriptOutputHook("Error: a global code unit may not be named like the player's own texts\n");
@@ -157,7 +165,7 @@ int GlobalCode::Compile(const std::string& text, const std::string& unitName)
         error = !GlobalCodeMessages.empty() && hasError ? 1 : 0;
     }
     auto unit = std::make_unique<GlobalCode>();
-    unit->text = text;
+    unit->text = std::move(text);
     unit->error = error;
     unit->prototypes = temporary.prototypes;
     UnitList& units = Units();
@@ -171,7 +179,8 @@ int GlobalCode::Compile(const std::string& text, const std::string& unitName)
 
 void GlobalCode::CompileDeferred()
 {
-    if (deferredUnits.empty() && storedTexts.empty())
+    // After a stop request nothing more is compiled.
+    if ((deferredUnits.empty() && storedTexts.empty()) || vm_stop_requested())
         return;
     RemoveAll();
     std::vector<std::string> texts;
@@ -181,14 +190,18 @@ void GlobalCode::CompileDeferred()
     CompileMessages.clear();
     std::vector<DeferredUnit> units;
     units.swap(deferredUnits);
-    for (const DeferredUnit& u : units)
-        Compile(u.text, u.name);
+    for (DeferredUnit& u : units)
+        Compile(std::move(u.text), u.name);
 }
 
 void GlobalCode::RemoveAll()
 {
+    // A player that ends on a stop request leaves the units' symbols to the
+    // end of the process: removing them walks every symbol, by far the
+    // longest part of its teardown for a large game.
+    bool ending = IsShuttingDown() && vm_stop_requested();
     for (auto& [name, unit] : Units()) {
-        if (IsAcceptedUnitName(name))
+        if (!ending && IsAcceptedUnitName(name))
             RemoveSource(name);
         unit->prototypes.clear();
     }

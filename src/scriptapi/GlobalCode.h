@@ -27,8 +27,9 @@ public:
     // Reads the section and compiles or defers its content; false when it
     // is damaged.
     static bool LoadAll(ByteReader& in, uint32_t version);
-    // Compiles one unit and records it; 1 (0 for a refused name).
-    static int Compile(const std::string& text, const std::string& unitName);
+    // Compiles one unit and records it, keeping the text it is given (moved
+    // in, a long text is never copied); 1 (0 for a refused name).
+    static int Compile(std::string text, const std::string& unitName);
     // Compiles what LoadAll deferred.
     static void CompileDeferred();
     // Removes every unit from the interpreter and forgets them.

@@ -16,6 +16,7 @@
 #include "interpreter/driver/environment.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "network/NetworkSession.h"
 #include "scriptapi/GlobalCode.h"
@@ -588,7 +589,8 @@ void LoadScriptFromGame(const EngineString& name)
     // names it finds it, and every later lookup by that key too.
     script->name = name;
     engine->scripts.Add(name, script);
-    if (!script->Compile(1)) {
+    // A compile that failed on a stop request is not tried again.
+    if (!script->Compile(1) && !vm_stop_requested()) {
         CompileDeferredGlobalCode();
         script->Compile(1);
     }

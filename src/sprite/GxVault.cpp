@@ -7,7 +7,9 @@
 // resource of the same name and type replaced.
 #include "sprite/GxVault.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -46,32 +48,102 @@ void SetSwitches(const char* version)
     }
 }
 
-} // namespace
+// Bytes read or copied between two asks of a stop probe.
+constexpr size_t kTextPiece = size_t(1) << 20;
 
-bool ReadZeroString(ByteReader& in, EngineString& out)
+// Reads bytes up to a zero into text (the zero is read, not kept). The text
+// is measured first and then read into storage of its size: a long one is
+// never copied as it grows, and every step is a piece, with a look at the
+// probe between pieces.
+bool ReadZeroEnded(ByteReader& in, std::string& text, StopProbe stopped)
 {
-    if (CountedStrings)
-        return out.Read(in, false);
-    out.Clear();
-    char buf[256];
-    size_t n = 0;
-    EngineString piece;
-    for (;;) {
-        uint8_t c;
-        if (!in.ReadU8(c)) {
-            out.Clear();
+    text.clear();
+    uint64_t start = in.Tell(), length = 0;
+    char piece[4096];
+    for (size_t pieces = 1;; pieces++) {
+        if (stopped && pieces % (kTextPiece / sizeof piece) == 0 && stopped()) {
+            in.Fail();
             return false;
         }
-        if (c == 0 || n == sizeof buf - 1) {
-            buf[n] = 0;
-            piece.AssignChars(buf);
-            out.Append(piece);
-            n = 0;
-            if (c == 0)
-                return true;
+        size_t n = size_t(std::min<uint64_t>(sizeof piece, in.BytesLeft()));
+        if (n == 0 || !in.Read(piece, n)) {
+            in.Fail();
+            return false;
         }
-        buf[n++] = (char)c;
+        if (const void* zero = std::memchr(piece, 0, n)) {
+            length += size_t(static_cast<const char*>(zero) - piece);
+            break;
+        }
+        length += n;
     }
+    if (!in.Seek(start))
+        return false;
+    text.reserve(size_t(length));
+    for (uint64_t done = 0; done < length;) {
+        if (done > 0 && stopped && stopped()) {
+            in.Fail();
+            return false;
+        }
+        size_t n = size_t(std::min<uint64_t>(length - done, kTextPiece));
+        size_t at = text.size();
+        text.resize(at + n);
+        if (!in.Read(text.data() + at, n))
+            return false;
+        done += n;
+    }
+    uint8_t zero;
+    return in.ReadU8(zero);
+}
+
+} // namespace
+
+bool ReadZeroString(ByteReader& in, EngineString& out, StopProbe stopped)
+{
+    if (CountedStrings)
+        return out.Read(in, false, stopped);
+    out.Clear();
+    std::string text;
+    if (!ReadZeroEnded(in, text, stopped))
+        return false;
+    out.AssignChars(text.c_str());
+    return true;
+}
+
+bool ReadZeroText(ByteReader& in, std::string& out, StopProbe stopped)
+{
+    out.clear();
+    if (!CountedStrings)
+        return ReadZeroEnded(in, out, stopped);
+    EngineString text;
+    if (!text.Read(in, false, stopped))
+        return false;
+    // Copied a piece at a time; a wide text gives its characters' low bytes,
+    // as its narrow form does.
+    size_t length = size_t(text.Length());
+    out.reserve(length);
+    const char16_t* wide = text.IsWide() ? text.GetWide() : nullptr;
+    const char* narrow = wide ? nullptr : text.GetChars();
+    for (size_t done = 0; done < length;) {
+        if (done > 0 && stopped && stopped()) {
+            in.Fail();
+            out.clear();
+            return false;
+        }
+        size_t n = std::min(length - done, kTextPiece);
+        if (narrow) {
+            out.append(narrow + done, n);
+        } else {
+            char chars[4096];
+            for (size_t i = 0; i < n; i += sizeof chars) {
+                size_t m = std::min(n - i, sizeof chars);
+                for (size_t k = 0; k < m; k++)
+                    chars[k] = static_cast<char>(wide[done + i + k] & 0xFF);
+                out.append(chars, m);
+            }
+        }
+        done += n;
+    }
+    return true;
 }
 
 GxVault::GxVault() { VaultMinorVersion = 0; }

@@ -16,6 +16,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/EngineString.h"
 #include "foundation/HashMap.h"
@@ -27,8 +28,13 @@ class GxResource;
 class GxVaultStream;
 
 // Reads one name or text: the stored-string form when CountedStrings is set,
-// else bytes up to a zero byte. False when the stream ends first.
-bool ReadZeroString(ByteReader& in, EngineString& out);
+// else bytes up to a zero byte. False when the stream ends first. Given a
+// probe, a long text is read in pieces, and false also when the probe, asked
+// between them, says stop.
+bool ReadZeroString(ByteReader& in, EngineString& out, StopProbe stopped = nullptr);
+// The same into a std::string, for texts that may be long: they are read
+// and copied in pieces, never grown by copying.
+bool ReadZeroText(ByteReader& in, std::string& out, StopProbe stopped = nullptr);
 
 // Cache key: a resource name and a type tag.
 struct ResourceKey {

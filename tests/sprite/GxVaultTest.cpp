@@ -24,6 +24,7 @@
 #include "sprite/GxTextDataResource.h"
 #include "sprite/GxVaultStream.h"
 #include "support/PackedBlockWriter.h"
+#include "support/StoredStringWriter.h"
 #include "support/VaultWriter.h"
 #include "CountingStream.h"
 
@@ -619,3 +620,68 @@ TEST_F(GxVaultTest, RefusedAllocationsWhileShuttingDownEndInARefusalOrTheExit)
 }
 
 } // namespace
+
+// A long text is read whole in every form a game stores it in, a piece at a
+// time: a stop probe asked between the pieces fails the read when it says
+// stop, and is asked more than once for a text of several pieces.
+TEST_F(GxVaultTest, LongTextsReadWholeInEveryFormAndAStopBetweenPiecesFailsThem)
+{
+    std::u16string text;
+    for (size_t i = 0; text.size() < (size_t(5) << 19); i++)
+        text += char16_t('a' + i % 26);
+    std::u16string high = text;
+    high[high.size() / 2] = u'\u20ac';
+    std::string narrow(text.begin(), text.end()), lowBytes = narrow;
+    lowBytes[high.size() / 2] = static_cast<char>(0x20ac & 0xFF);
+    using Chars = StoredStringOptions::Chars;
+    struct Case {
+        const char* name;
+        uint8_t counted, scrambled;
+        Chars chars;
+        const std::u16string* stored;
+        const std::string* expected;
+    };
+    const Case cases[] = {
+        {"zero-ended", 0, 0, Chars::Narrow, &text, &narrow},
+        {"narrow", 1, 1, Chars::FlaggedNarrow, &text, &narrow},
+        {"wide that fits in bytes", 1, 1, Chars::FlaggedWide, &text, &narrow},
+        {"wide", 1, 0, Chars::FlaggedWide, &high, &lowBytes},
+    };
+    static int asked, stopAt;
+    StopProbe probe = [] { return ++asked >= stopAt; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadSwitchSet set;
+        set.gameFileVersion = 30;
+        set.countedStrings = c.counted;
+        set.stringsScrambled = c.scrambled;
+        LoadSwitchScope scope(set);
+        std::vector<uint8_t> bytes;
+        if (c.counted) {
+            StoredStringOptions options;
+            options.chars = c.chars;
+            options.scrambled = c.scrambled;
+            StoredStringWriter(bytes).Write(*c.stored, options);
+        } else {
+            bytes.assign(narrow.begin(), narrow.end());
+            bytes.push_back(0);
+        }
+        bytes.push_back(0x5A);
+        for (int stop : {1 << 30, 2}) {
+            asked = 0;
+            stopAt = stop;
+            ByteReader in(bytes.data(), bytes.size());
+            std::string got;
+            bool read = ReadZeroText(in, got, probe);
+            EXPECT_GE(asked, 2);
+            if (stop == 2) {
+                EXPECT_FALSE(read);
+                continue;
+            }
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(got == *c.expected) << got.size() << " bytes of " << c.expected->size();
+            uint8_t next = 0;
+            EXPECT_TRUE(in.ReadU8(next) && next == 0x5A);
+        }
+    }
+}

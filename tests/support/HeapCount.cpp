@@ -38,3 +38,9 @@ uint64_t ThreadHeapBytes()
     thread_local uint64_t* deallocated = Counter("thread.deallocatedp");
     return allocated && deallocated ? *allocated - *deallocated : 0;
 }
+
+uint64_t ThreadHeapBytesAllocated()
+{
+    thread_local uint64_t* allocated = Counter("thread.allocatedp");
+    return allocated ? *allocated : 0;
+}

@@ -8,3 +8,6 @@
 
 bool HeapCounted();
 uint64_t ThreadHeapBytes();
+// Every byte the calling thread has allocated so far, freed or not: the
+// difference of two readings counts the copies a growing array made.
+uint64_t ThreadHeapBytesAllocated();

@@ -81,12 +81,55 @@ std::vector<HostileScript> LongCompileShapes(double size)
     for (int i = 0, n = count(180000); i < n; i++)
         body += "  if (a > " + number(i % 50) + ") b = b + c * " + number(i % 9) + "; else c = c - b;\n";
     body += "  return b + c;\n}\n";
+    // Conditional groups nested 400,000 deep, each with a skipped branch.
+    std::string conditions;
+    for (int i = 0, n = count(400000); i < n; i++)
+        conditions += "#if 1\n";
+    conditions += "int deepest = 1;\n";
+    for (int i = 0, n = count(400000); i < n; i++)
+        conditions += "#else\nint skipped;\n#endif\n";
+    // One function of 400,000 statements, whose code runs to millions of
+    // instructions.
+    std::string longer = "int longer_body(int a) {\n  int b = 1, c = 2;\n";
+    for (int i = 0, n = count(400000); i < n; i++)
+        longer += "  if (a > " + number(i % 50) + ") b = b + c * " + number(i % 9) + "; else c = c - b;\n";
+    longer += "  return b + c;\n}\n";
+    // One string of 40 MB, joined from literals of a thousand characters.
+    std::string joined = "char *joined = \n";
+    const std::string piece = "\"" + std::string(998, 'j') + "\"\n";
+    for (int i = 0, n = count(40000); i < n; i++)
+        joined += piece;
+    joined += ";\n";
+    // 60,000 small functions.
+    std::string functions;
+    for (int i = 0, n = count(60000); i < n; i++)
+        functions += "int small" + number(i) + "(int a) { int b = a * " + number(i % 7) +
+                     "; if (b > 3) b = b - 1; return b + a; }\n";
+    // Initialisers whose parentheses nest 120 deep.
+    std::string deep;
+    std::string opening(120, '('), closing;
+    for (int i = 0; i < 120; i++)
+        closing += " + 1)";
+    for (int i = 0, n = count(40000); i < n; i++)
+        deep += "int deep" + number(i) + " = " + opening + "1" + closing + ";\n";
+    // Sums of 2,000 variables, one a function.
+    std::string sums = "int term = 1;\n", terms;
+    for (int i = 0; i < 2000; i++)
+        terms += " + term";
+    for (int i = 0, n = count(400); i < n; i++)
+        sums += "int sum" + number(i) + "(void) { return term" + terms + "; }\n";
     return {
         {"operator chains", chain},
         {"nested parentheses and braces", nested},
         {"long initialisers", initialised},
         {"macro-heavy text", macros},
         {"one long function", body},
+        {"deep conditional nest", conditions},
+        {"one function of 400,000 statements", longer},
+        {"a 40 MB string", joined},
+        {"60,000 functions", functions},
+        {"deeply nested parentheses", deep},
+        {"long sums of variables", sums},
     };
 }
 

@@ -25,12 +25,15 @@ std::vector<HostileScript> HostileScripts(const std::string& mark, const std::st
 // statement).
 std::string LongCompileText(const std::string& mark, int lines, int per_line);
 
-// Texts whose compile takes a good part of a second, one of each shape a
-// parse can stand in for long (long chains of operators, deeply nested
+// Texts whose compile takes a good part of a second or more, one of each
+// shape a compile can stand in for long (long chains of operators, nested
 // parentheses and braces, long initialisers, macro-heavy lines, one long
-// function); declarations only, so that they serve as a game's global code
+// function, a deep nest of conditional groups, one function of millions of
+// instructions, a 40 MB string joined from literals, 60,000 functions,
+// parentheses nested to near the compile's depth limit, long sums of
+// variables); declarations only, so that they serve as a game's global code
 // or as a program's file before its main. `size` scales their length (1:
-// about half a second of a release build's compile, each).
+// half a second to three seconds of a release build's compile, each).
 std::vector<HostileScript> LongCompileShapes(double size = 1.0);
 
 // "l0, l1, ..., l127": the names of `count` locals of one function, whose

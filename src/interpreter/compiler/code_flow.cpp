@@ -4,9 +4,27 @@
 // or the end; conditional jumps and switches record their targets, each of
 // which starts a trace of its own the first time it is seen. Every
 // instruction is walked at most once, so the check is linear in the code.
+//
+// A body may run to millions of instructions: every walk looks at the stop
+// request once every STOP_STRIDE steps. Within a compile the walks of
+// reachability leave it (CompileStopped, as the parse does); the threading
+// of jumps, which may also run after the parse, simply ends, every jump
+// threaded so far being complete.
 #include "interpreter/compiler/code_flow.h"
 
+#include <algorithm>
+
+#include "interpreter/text/preprocessor.h"
+
 namespace {
+
+constexpr int32_t STOP_STRIDE = 1 << 14;
+
+// Leaves the compile at a stop request once every STOP_STRIDE steps.
+inline void look_at_stop(int64_t step) {
+  if ((step & (STOP_STRIDE - 1)) == 0)
+    preproc_check_stop();
+}
 
 bool is_conditional(int opcode) {
   return opcode >= OP_JZ_INT && opcode <= OP_JNZ_LLONG;
@@ -25,6 +43,7 @@ int32_t target_of(const CodeRecord* code, int32_t index, int32_t offset) {
 void code_trace_run(std::vector<int32_t>* pending, const CodeRecord* code, int32_t start,
                     std::vector<uint32_t>* visits) {
   for (int32_t i = start;; i++) {
+    look_at_stop(int64_t(i) - start + 1);
     (*visits)[i]++;
     if ((*visits)[i] > 1 && i != start)
       return;  // joined a trace walked before
@@ -68,10 +87,18 @@ int32_t code_reachable_limit(CodeRecord* code) {
   // fresh arrays cost more than the walk of a short body.
   static std::vector<uint32_t>& visits = *new std::vector<uint32_t>;
   static std::vector<int32_t>& pending = *new std::vector<int32_t>;
-  visits.assign(size_t(code->count) + 1, 0);
+  size_t size = size_t(code->count) + 1;
+  // Storage first (untouched), then zeros a stride at a time.
+  visits.clear();
+  visits.reserve(size);
+  for (size_t at = 0; at < size; at += STOP_STRIDE) {
+    look_at_stop(0);
+    visits.insert(visits.end(), std::min(size - at, size_t(STOP_STRIDE)), 0u);
+  }
   pending.clear();
   pending.push_back(0);
-  while (!pending.empty()) {
+  for (int64_t steps = 1; !pending.empty(); steps++) {
+    look_at_stop(steps);
     int32_t start = pending.back();
     pending.pop_back();
     if (visits[start] > 0) {
@@ -81,17 +108,21 @@ int32_t code_reachable_limit(CodeRecord* code) {
     code_trace_run(&pending, code, start, &visits);
   }
   int32_t limit = 0;
-  for (int32_t i = code->count; i >= 0; i--)
+  for (int32_t i = code->count; i >= 0; i--) {
+    look_at_stop(int64_t(code->count) - i + 1);
     if (visits[i] > 0) {
       limit = i;
       break;
     }
+  }
   code_thread_jumps(code);
   return limit;
 }
 
 void code_thread_jumps(CodeRecord* code) {
   for (int32_t i = 0; i < code->count; i++) {
+    if ((i & (STOP_STRIDE - 1)) == STOP_STRIDE - 1 && vm_stop_requested())
+      return;
     Instruction& jump = code->instructions[i];
     int opcode = jump.opcode;
     if (opcode < OP_JUMP || opcode > OP_JNZ_POINTER)

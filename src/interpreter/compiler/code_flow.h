@@ -10,7 +10,8 @@
 
 // Highest instruction index (0 to the count, the count meaning "falls off
 // the end") that some path from instruction 0 reaches; then threads the
-// jumps of the code.
+// jumps of the code. The walks leave a game text's compile at a stop request
+// (CompileStopped); the threading just ends there, its work complete so far.
 int32_t code_reachable_limit(CodeRecord* code);
 // Walks one trace from `start`, counting visits; the targets it records are
 // appended to `pending`.

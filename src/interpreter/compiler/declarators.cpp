@@ -232,6 +232,7 @@ void parameter_specifiers(Operand* operand) {
 }
 
 // parameter-list = parameter ("," (parameter | "..."))*
+constexpr int MAX_PARAMETERS = 4096;
 void parameter_list(FunctionInfo* info) {
   for (int count = 0;; count++) {
     int32_t token = next_token();
@@ -258,12 +259,12 @@ void parameter_list(FunctionInfo* info) {
       parameter->type = type_reverse_declarator(parameter->type);
       function_add_parameter(info, parameter->type, nullptr);
     }
-    if (count > 4096) {
-      report_error("Parameter declaration error");
-      return;
-    }
     if (!parameter_list_more(info))
       return;
+    if (count + 1 >= MAX_PARAMETERS) {
+      report_error("Too many parameters (max=%d)", MAX_PARAMETERS);
+      return;
+    }
   }
 }
 

@@ -635,6 +635,10 @@ void decay_array(Operand* operand) {
   head->flags |= TYPE_FLAG_CONSTANT;
 }
 
+// The longest top-level literal that is shared with its equals: hashing and
+// copying it is a short step.
+constexpr uint32_t LITERAL_SHARED_MAX = uint32_t(1) << 20;
+
 void string_literal_keep(Operand* operand) {
   uint32_t address = operand->value.w[0];
   if (!address)
@@ -656,8 +660,13 @@ void string_literal_keep(Operand* operand) {
     }
   }
   // The top level's literals are kept in the environment's table, one copy
-  // per distinct text, so that a pointer to one outlives the run.
+  // per distinct text, so that a pointer to one outlives the run. A literal
+  // longer than a piece keeps its own block, shared with no other.
   ScriptEnvironment* environment = script_environment;
+  if (environment && environment->strings && length > LITERAL_SHARED_MAX) {
+    literal_table_adopt(environment->strings, block, length);
+    return;
+  }
   const char* kept = environment && environment->strings
                          ? literal_table_add(environment->strings, block, length)
                          : nullptr;

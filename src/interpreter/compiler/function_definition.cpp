@@ -9,6 +9,8 @@
 #include "interpreter/compiler/function_definition.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "interpreter/compiler/code_flow.h"
 #include "interpreter/compiler/compile_state.h"
@@ -70,17 +72,28 @@ void descriptor_rollback(FunctionInfo* info, const DescriptorMarks& marks) {
     shrink_entries(info->templates, info->template_count);
 }
 
+// Each goto finds its label through an index of the labels by name (the
+// first of a name in the list), so a body of many costs linear work.
 void resolve_gotos(CodeRecord* code) {
+  if (!code->gotos)
+    return;
+  std::unordered_map<std::string_view, int32_t> labels;
+  int32_t steps = 0;
+  for (const CodeLabel* label = code->labels; label; label = label->next) {
+    if ((++steps & 0x3fff) == 0)
+      preproc_check_stop();
+    labels.emplace(label->name, label->index);
+  }
   for (const CodeLabel* go = code->gotos; go; go = go->next) {
-    const CodeLabel* label = code->labels;
-    while (label && std::strcmp(label->name, go->name) != 0)
-      label = label->next;
-    if (!label) {
+    if ((++steps & 0x3fff) == 0)
+      preproc_check_stop();
+    auto label = labels.find(go->name);
+    if (label == labels.end()) {
       report_error("Missing label `%s' defined at line %d", go->name, 0);
       continue;
     }
     if (go->index >= 0 && go->index < code->count)
-      code->instructions[go->index].value.i[0] = label->index - go->index;
+      code->instructions[go->index].value.i[0] = label->second - go->index;
   }
 }
 
@@ -160,12 +173,15 @@ void function_end_code(Operand* operand, CodeRecord* code) {
     // The body falls through to the release of its frame block when the
     // release is reachable before the returns are turned into jumps to it.
     warn = reach >= last;
-    for (int32_t i = 0; i < last; i++)
+    for (int32_t i = 0; i < last; i++) {
+      if ((i & 0x3fff) == 0x3fff)
+        preproc_check_stop();
       if (code->instructions[i].opcode == OP_RETURN) {
         code->instructions[i].opcode = OP_JUMP;
         code->instructions[i].value = ScriptValue{};
         code->instructions[i].value.i[0] = last - i;
       }
+    }
     code_emit_int(code, OP_RETURN, 0, 0);
   } else if (reach > last) {
     code_emit_int(code, OP_RETURN, 0, 0);
@@ -247,7 +263,6 @@ void parse_function_definition(Operand* operand) {
   preproc_comment_hook = function_comment_set;
   OperandScope body;
   parse_function_body(body.get());
-  underway.read = true;
   compiler.definition_nesting--;
   compiler.defining_function = false;
   compiler.current_function = nullptr;
@@ -262,6 +277,8 @@ void parse_function_definition(Operand* operand) {
   } else {
     code_emit_int(code, OP_RETURN, 0, 0);
   }
+  // The end of a long body may still be left by a stop request.
+  underway.read = true;
   if (script_error_flag) {
     descriptor_rollback(info, marks);
   } else {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "interpreter/compiler/commands.h"
@@ -559,30 +560,45 @@ namespace {
 // The prologue and epilogue of a frame that uses local cells: room for the
 // locals (and the frame block's cell), the block itself when aggregates live
 // in it, and the release of both at the end.
+// A body's frame reservation (658, 663, 664) goes in front of its code, which
+// is only known once the body is read. Copying a body of millions of
+// instructions behind a prologue of three would be one long step, so the
+// body is compiled behind PROLOGUE_SLOTS no-operations that the prologue
+// then fills from the end. The slots it leaves empty are dropped from a body
+// of ordinary size (a short move, after which the code is as if the
+// prologue had been joined in front) and stay as no-operations in front of a
+// longer one.
+constexpr int32_t PROLOGUE_SLOTS = 3;
+constexpr int32_t PROLOGUE_MOVE_LIMIT = 1 << 14;
+
 void add_frame_reservation(Operand* statement) {
   int32_t cells = compiler.local_max;
   int32_t bytes = compiler.frame_max;
   compiler.local_max = 0;
   compiler.frame_max = 0;
   compiler.frame_offset = 0;
-  if (cells == 0 && bytes == 0)
-    return;
+  CodeRecord& code = statement->code;
+  if (code.count < PROLOGUE_SLOTS)
+    return;  // the parse gave up (memory)
   OperandScope prologue;
-  emit(prologue.get(), OP_LOCAL_RESERVE, bytes ? cells + 1 : cells, 0);
-  if (bytes) {
-    emit(prologue.get(), OP_INT_CONST, bytes);
-    emit(prologue.get(), OP_FRAME_ALLOC, cells, 1);
-    CodeRecord& code = statement->code;
-    for (int32_t i = 0; i < code.count; i++)
-      if (code.instructions[i].opcode == OP_AGGREGATE_ADDRESS && code.instructions[i].value.i[0] == -1)
-        code.instructions[i].value.i[0] = cells;
-    emit(statement, OP_FRAME_FREE, cells, 1);
+  if (cells != 0 || bytes != 0) {
+    emit(prologue.get(), OP_LOCAL_RESERVE, bytes ? cells + 1 : cells, 0);
+    if (bytes) {
+      emit(prologue.get(), OP_INT_CONST, bytes);
+      emit(prologue.get(), OP_FRAME_ALLOC, cells, 1);
+      for (int32_t i = 0; i < code.count; i++)
+        if (code.instructions[i].opcode == OP_AGGREGATE_ADDRESS && code.instructions[i].value.i[0] == -1)
+          code.instructions[i].value.i[0] = cells;
+      emit(statement, OP_FRAME_FREE, cells, 1);
+    }
+    emit(statement, OP_LOCAL_RELEASE, cells);
   }
-  emit(statement, OP_LOCAL_RELEASE, cells);
-  operand_join_code(prologue.get(), statement);
-  code_dispose(&statement->code);
-  statement->code = prologue->code;
-  prologue->code = CodeRecord{};
+  int32_t filled = prologue->code.count;
+  int32_t spare = PROLOGUE_SLOTS - filled;
+  if (filled > 0)
+    std::memcpy(code.instructions + spare, prologue->code.instructions, size_t(filled) * sizeof(Instruction));
+  if (spare > 0 && code.count - spare <= PROLOGUE_MOVE_LIMIT)
+    code_drop_front(&code, spare);
 }
 
 }  // namespace
@@ -595,6 +611,8 @@ void parse_function_body(Operand* operand) {
     compiler.frame_max = 0;
     compiler.frame_offset = 0;
     set_local_cells_in_use(0);
+    for (int32_t i = 0; i < PROLOGUE_SLOTS; i++)
+      emit(operand, OP_NOP);
   }
   parse_statement(operand);
   compiler.statement_nesting--;

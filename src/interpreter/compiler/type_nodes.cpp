@@ -5,6 +5,7 @@
 #include "interpreter/compiler/type_nodes.h"
 
 #include <cstdio>
+#include <bit>
 #include <cstring>
 
 #include "interpreter/driver/script_errors.h"
@@ -407,6 +408,13 @@ bool type_make_function(Operand* operand) {
   return true;
 }
 
+// The parameter array holds the count rounded up to a power of two, so that
+// adding one is O(1) on average; its size follows from the count alone (the
+// redeclaration of a definition swaps arrays with their counts).
+static size_t parameter_capacity(int32_t count) {
+  return count <= 0 ? 0 : std::bit_ceil(static_cast<uint32_t>(count));
+}
+
 bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char* name) {
   char* saved = nullptr;
   if (name && !(saved = save_code_string(name)))
@@ -416,20 +424,22 @@ bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char
     xmem_free("", __LINE__, saved);
     return false;
   }
-  // The array holds exactly the parameters: it moves at every one added.
-  size_t size = (info->parameter_count + 1) * sizeof(FunctionParameter);
-  FunctionParameter* grown = static_cast<FunctionParameter*>(xmem_try_alloc_node(size));
-  if (!grown) {
-    type_free_chain(copy);
-    xmem_free("", __LINE__, saved);
-    return false;
+  int32_t count = info->parameter_count;
+  if (static_cast<size_t>(count) == parameter_capacity(count)) {
+    size_t size = parameter_capacity(count + 1) * sizeof(FunctionParameter);
+    FunctionParameter* grown = static_cast<FunctionParameter*>(xmem_try_alloc_node(size));
+    if (!grown) {
+      type_free_chain(copy);
+      xmem_free("", __LINE__, saved);
+      return false;
+    }
+    if (info->parameters) {
+      std::memcpy(grown, info->parameters, count * sizeof(FunctionParameter));
+      xmem_free_node(info->parameters, parameter_capacity(count) * sizeof(FunctionParameter));
+    }
+    info->parameters = grown;
   }
-  if (info->parameters) {
-    std::memcpy(grown, info->parameters, size - sizeof(FunctionParameter));
-    xmem_free_node(info->parameters, size - sizeof(FunctionParameter));
-  }
-  info->parameters = grown;
-  FunctionParameter& entry = grown[info->parameter_count++];
+  FunctionParameter& entry = info->parameters[info->parameter_count++];
   entry.type = copy;
   entry.name = saved;
   entry.words[0] = entry.words[1] = 0;
@@ -488,7 +498,7 @@ void function_info_free(FunctionInfo* info) {
     xmem_free("", __LINE__, info->parameters[i].name);
   }
   if (info->parameters)
-    xmem_free_node(info->parameters, info->parameter_count * sizeof(FunctionParameter));
+    xmem_free_node(info->parameters, parameter_capacity(info->parameter_count) * sizeof(FunctionParameter));
   for (int i = 0; i < info->literal_count; i++)
     xmem_free("", __LINE__, info->literals[i]);
   xmem_free("", __LINE__, info->literals);

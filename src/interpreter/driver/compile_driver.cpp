@@ -9,6 +9,7 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
@@ -17,11 +18,15 @@
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
 
+#include <jemalloc/jemalloc.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 int script_execute_flag = 1;
 
@@ -65,24 +70,77 @@ void free_text_top_level(ScriptEnvironment *environment, bool failed) {
         own->instructions = nullptr;
         own->count = 0;
         own->capacity = 0;
+        own->owners = 0;
         code_free_labels(own);
     }
     code_free_top_level();
     environment->top_level.link = link;
 }
 
-// A cleaned copy of a text of `length` bytes, in plain memory.
-char *cleaned_copy(const char *text, size_t length) {
+// Bytes copied and cleaned between two looks at the stop request.
+constexpr size_t CLEAN_PIECE = size_t(1) << 20;
+
+// The length of a text, measured a piece at a time with a look at the stop
+// request between pieces (for a game text); false when a stop came first.
+bool measure_text(const char *text, ScriptTextOrigin origin, size_t &length) {
+    length = 0;
+    for (;;) {
+        if (length > 0 && origin != SCRIPT_TEXT_ENGINE && vm_stop_requested())
+            return false;
+        size_t piece = strnlen(text + length, CLEAN_PIECE);
+        length += piece;
+        if (piece < CLEAN_PIECE)
+            return true;
+    }
+}
+
+// A cleaned copy of a text of `length` bytes, in plain memory, whose cleaned
+// length goes to `cleaned`; NULL when memory fails, or with `stopped` set
+// when a stop was requested before a game text was through.
+char *cleaned_copy(const char *text, size_t length, ScriptTextOrigin origin, bool &stopped, size_t &cleaned) {
+    stopped = false;
     char *copy = static_cast<char *>(std::malloc(length + 1));
     if (copy == nullptr)
         return nullptr;
-    std::memcpy(copy, text, length);
-    copy[length] = 0;
-    script_clean_text(copy);
+    CleanState state;
+    size_t out = 0;
+    for (size_t at = 0; at < length; at += CLEAN_PIECE) {
+        if (origin != SCRIPT_TEXT_ENGINE && vm_stop_requested()) {
+            std::free(copy);
+            stopped = true;
+            return nullptr;
+        }
+        size_t piece = std::min(CLEAN_PIECE, length - at);
+        std::memcpy(copy + out, text + at, piece);
+        out += script_clean_piece(copy + out, piece, copy + out, state);
+    }
+    copy[out] = 0;
+    cleaned = out;
     return copy;
 }
 
 }  // namespace
+
+FreedPagesKept::FreedPagesKept() {
+  size_t size = sizeof arena_;
+  if (mallctl("thread.arena", &arena_, &size, nullptr, 0) != 0)
+    return;
+  for (int i = 0; i < 2; i++) {
+    ssize_t never = -1;
+    size = sizeof saved_[i];
+    held_[i] = mallctl(name(i).c_str(), &saved_[i], &size, &never, sizeof never) == 0;
+  }
+}
+
+FreedPagesKept::~FreedPagesKept() {
+  for (int i = 0; i < 2; i++)
+    if (held_[i])
+      mallctl(name(i).c_str(), nullptr, nullptr, &saved_[i], sizeof saved_[i]);
+}
+
+std::string FreedPagesKept::name(int i) const {
+  return "arena." + std::to_string(arena_) + (i == 0 ? ".dirty_decay_ms" : ".muzzy_decay_ms");
+}
 
 ScriptTextMarks script_text_marks() {
     ScriptTextMarks marks;
@@ -169,10 +227,14 @@ int script_run_text() {
     symbol_remove_temporaries();
     if (failed) {
         environment->local_count = 0;
+        std::optional<FreedPagesKept> kept;
+        if (stopped)
+            kept.emplace();
         rollback_after_error(marks);
         code_captured.instructions = nullptr;
         code_captured.count = 0;
         code_captured.capacity = 0;
+        code_captured.owners = 0;
     } else {
         symbol_commit_since(marks.symbol);
         script_release_marks(marks);
@@ -194,7 +256,15 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
         return 1;
     if (environment == nullptr)
         return 0;
-    char *copy = cleaned_copy(text, std::strlen(text));
+    // A game text met by a stop request is not even copied (a stop during
+    // the copy ends it between pieces): it fails with the one message.
+    size_t length = 0, cleaned = 0;
+    bool stopped = !measure_text(text, origin, length);
+    char *copy = stopped ? nullptr : cleaned_copy(text, length, origin, stopped, cleaned);
+    if (stopped) {
+        message_forward("Error: compilation stopped: a stop was requested\n");
+        return 0;
+    }
     if (copy == nullptr) {
         message_forward("Not enough memory to compile a text\n");
         return 0;
@@ -202,7 +272,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     // A failed text leaves no new source name either.
     int32_t names_before = source_file_table.count();
     int32_t depth_before = preproc_input_depth;
-    if (preproc_push_string(copy, int32_t(std::strlen(copy)), file_name, origin) == nullptr) {
+    if (preproc_push_string(copy, int32_t(cleaned), file_name, origin) == nullptr) {
         std::free(copy);
         message_forward("Not enough memory to compile a text\n");
         return 0;
@@ -212,6 +282,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     int32_t saved_locals = environment->local_count;
     environment->top_level.count = 0;
     environment->top_level.capacity = 0;
+    environment->top_level.owners = 0;
     environment->top_level.instructions = nullptr;
     environment->top_level.labels = nullptr;
     environment->top_level.gotos = nullptr;

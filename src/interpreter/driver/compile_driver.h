@@ -31,6 +31,7 @@
 #include "interpreter/text/preprocessor.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // 1 at start: top-level statements of a text run only while it is set. The
@@ -78,3 +79,23 @@ const std::vector<ValueCell> &interpreter_base_cells();
 
 // Resets the driver's own state (the end of the interpreter, tests).
 void compile_driver_reset();
+
+// Holds the calling thread's heap arena from giving freed pages back to the
+// system for its lifetime. The roll-back of a stopped text, and a teardown
+// after a stop, free everything just before the process ends: each give-back
+// on the way would flush the address translations of every CPU the process
+// runs on, which costs milliseconds a time on a busy machine, for memory the
+// end of the process gives back at once anyway.
+class FreedPagesKept {
+ public:
+  FreedPagesKept();
+  ~FreedPagesKept();
+  FreedPagesKept(const FreedPagesKept &) = delete;
+  FreedPagesKept &operator=(const FreedPagesKept &) = delete;
+
+ private:
+  std::string name(int i) const;
+  unsigned arena_ = 0;
+  long saved_[2] = {0, 0};
+  bool held_[2] = {false, false};
+};

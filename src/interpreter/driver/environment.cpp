@@ -11,6 +11,7 @@
 #include "interpreter/driver/interpreter_commands.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/file_table.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/text/preprocessor.h"
@@ -19,6 +20,7 @@
 #include "interpreter/text/source_table.h"
 
 #include <cstdlib>
+#include <optional>
 
 ScriptEnvironment *script_environment = nullptr;
 
@@ -111,6 +113,9 @@ ScriptEnvironment *interpreter_init() {
 }
 
 void interpreter_shutdown() {
+    std::optional<FreedPagesKept> kept;
+    if (vm_stop_requested())
+        kept.emplace();
     file_table_close_all();
     for (Symbol *&chain : symbol_table)
         while (chain != nullptr) {

@@ -5,7 +5,12 @@
 // can write anywhere in its own space, and code that it could rewrite would
 // let it forge the jump offsets and host pointers that instructions carry.
 // Arrays grow geometrically (5, 10, 20, ...), so compiling a long function is
-// linear. While capture is on, the captured copy follows the first record that
+// linear. Small arrays come from malloc and move by copy; once an array
+// outgrows LARGE_ARRAY_BYTES it gets pages of its own, which grow by mremap:
+// the kernel moves the pages, nothing is copied, so no growth of a long
+// function costs more than a few page-table entries (a copy of millions of
+// instructions would be a long step between two looks at the stop request).
+// While capture is on, the captured copy follows the first record that
 // received an instruction through every growth, append and free.
 //
 // Code may be disposed of while it runs: a host function called from a
@@ -26,9 +31,14 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 bool code_capture_flag = false;
 uint32_t code_epoch = 1;
@@ -49,10 +59,30 @@ size_t retired_count = 0, retired_capacity = 0;
 
 void free_switch_table(SwitchTable *table);
 
+// Arrays past this size live in mappings of their own.
+constexpr size_t LARGE_ARRAY_BYTES = size_t(256) << 10;
+
+// The mapped arrays and their sizes in bytes; everything else is malloc's.
+std::unordered_map<const void *, size_t> &mapped_arrays() {
+    static auto *arrays = new std::unordered_map<const void *, size_t>;
+    return *arrays;
+}
+
+void free_array_block(void *block) {
+    auto &mapped = mapped_arrays();
+    auto found = mapped.find(block);
+    if (found == mapped.end()) {
+        std::free(block);
+        return;
+    }
+    munmap(block, found->second);
+    mapped.erase(found);
+}
+
 void free_now(const Retired &item) {
     switch (item.kind) {
     case Retired::ARRAY:
-        std::free(item.block);
+        free_array_block(item.block);
         break;
     case Retired::SWITCH_TABLE:
         free_switch_table(static_cast<SwitchTable *>(item.block));
@@ -107,6 +137,7 @@ void capture(const CodeRecord &record) {
     code_captured.gotos = record.gotos;
     code_captured.word = record.word;
     code_captured.link = record.link;
+    code_captured.owners = record.owners;
 }
 
 bool is_captured(const Instruction *array) {
@@ -116,6 +147,37 @@ bool is_captured(const Instruction *array) {
 void forget_capture(const Instruction *array) {
     if (is_captured(array))
         code_captured = CodeRecord{};
+}
+
+size_t page_rounded(size_t bytes) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// Grows a mapped array to at least `bytes` without copying it; NULL when the
+// kernel refuses. The old address is gone afterwards.
+void *remap_array(void *block, size_t bytes) {
+    auto &mapped = mapped_arrays();
+    auto found = mapped.find(block);
+    size_t size = page_rounded(bytes);
+    void *grown = mremap(block, found->second, size, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED)
+        return nullptr;
+    mapped.erase(found);
+    mapped[grown] = size;
+    return grown;
+}
+
+// A new array of at least `bytes`: mapped when large. NULL when refused.
+void *new_array(size_t bytes) {
+    if (bytes <= LARGE_ARRAY_BYTES)
+        return std::malloc(bytes);
+    size_t size = page_rounded(bytes);
+    void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    mapped_arrays()[block] = size;
+    return block;
 }
 
 // Makes room for `needed` instructions; false (reported) when memory fails.
@@ -131,22 +193,38 @@ bool reserve(CodeRecord *record, int32_t needed) {
     }
     // One slot more than the capacity: a zero sentinel behind the last
     // instruction (the code check refuses code that would reach it).
-    // The array moves by copy: a borrowed array (capacity 0) is another's,
-    // and an owned one may be running.
     size_t bytes = size_t(capacity + 1) * sizeof(Instruction);
-    void *grown = std::malloc(bytes);
-    if (grown == nullptr) {
-        report_error("Not enough memory for code");
-        return false;
+    Instruction *old = record->instructions;
+    bool captured = is_captured(old);
+    void *grown = nullptr;
+    // A mapped array of this record's own grows in place or moves its
+    // pages. Code that may be running keeps its address: a borrowed array
+    // (capacity 0) is another's, and one that was checked for a run while a
+    // run is in progress moves by copy, the old one retired.
+    bool owned = old != nullptr && record->capacity != 0;
+    if (owned && mapped_arrays().count(old) != 0 && !(vm_depth() > 0 && code_check_known(old))) {
+        code_check_forget(old);
+        grown = remap_array(old, bytes);
+        if (grown == nullptr) {
+            report_error("Not enough memory for code");
+            return false;
+        }
+    } else {
+        grown = new_array(bytes);
+        if (grown == nullptr) {
+            report_error("Not enough memory for code");
+            return false;
+        }
+        if (old != nullptr) {
+            std::memcpy(grown, old, size_t(record->count) * sizeof(Instruction));
+            if (owned)
+                release_array(old);
+        }
     }
-    if (record->instructions != nullptr) {
-        std::memcpy(grown, record->instructions, size_t(record->count) * sizeof(Instruction));
-        if (record->capacity != 0)
-            release_array(record->instructions);
-    }
-    bool captured = is_captured(record->instructions);
     record->instructions = static_cast<Instruction *>(grown);
-    record->capacity = int32_t(capacity);
+    if (mapped_arrays().count(grown) != 0)
+        capacity = int64_t(mapped_arrays()[grown] / sizeof(Instruction)) - 1;
+    record->capacity = int32_t(std::min<int64_t>(capacity, INT32_MAX / int32_t(sizeof(Instruction))));
     if (captured) {
         code_captured.instructions = record->instructions;
         code_captured.capacity = record->capacity;
@@ -180,6 +258,8 @@ void free_switch_table(SwitchTable *table) {
 // Frees what the instructions own: switch tables, and the type chains of 656
 // (and of 400 when `halt_types` is set).
 void free_owned(CodeRecord *record, bool halt_types) {
+    if (record->owners <= 0 || record->instructions == nullptr)
+        return;
     // A running array keeps its pointers until it is freed itself.
     bool running = vm_depth() > 0;
     for (int32_t i = 0; i < record->count; i++) {
@@ -203,6 +283,7 @@ void free_array(CodeRecord *record) {
     record->instructions = nullptr;
     record->count = 0;
     record->capacity = 0;
+    record->owners = 0;
 }
 
 }  // namespace
@@ -216,6 +297,8 @@ inline Instruction *emit_words(CodeRecord *record, int opcode, uint64_t low, uin
     if (record->count == INT32_MAX || !reserve(record, record->count + 1))
         return &scratch_instruction;
     Instruction *instruction = &record->instructions[record->count];
+    if (opcode == OP_SWITCH || opcode == OP_SET_ARG_TYPE || opcode == OP_HALT)
+        record->owners++;
     instruction->opcode = uint16_t(opcode);
     instruction->aux = 0;
     instruction->extra = extra;
@@ -280,6 +363,7 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
         destination->instructions = source->instructions;
         destination->capacity = source->capacity;
         destination->count = source->count;
+        destination->owners = source->owners;
         source->instructions = nullptr;
     } else if (source->count > 0) {
         int64_t total = int64_t(destination->count) + source->count;
@@ -287,6 +371,7 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
             std::memcpy(destination->instructions + destination->count, source->instructions,
                         size_t(source->count) * sizeof(Instruction));
             destination->count = int32_t(total);
+            destination->owners += source->owners;
             put_sentinel(destination);
         }
     }
@@ -300,7 +385,24 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
     source->instructions = nullptr;
     source->count = 0;
     source->capacity = 0;
+    source->owners = 0;
     code_free_labels(source);
+}
+
+void code_drop_front(CodeRecord *record, int32_t n) {
+    if (n <= 0 || record->instructions == nullptr || n > record->count)
+        return;
+    code_check_forget(record->instructions);
+    std::memmove(record->instructions, record->instructions + n,
+                 size_t(record->count - n) * sizeof(Instruction));
+    record->count -= n;
+    put_sentinel(record);
+    for (CodeLabel *label = record->labels; label != nullptr; label = label->next)
+        label->index -= n;
+    for (CodeLabel *go = record->gotos; go != nullptr; go = go->next)
+        go->index -= n;
+    if (is_captured(record->instructions))
+        capture(*record);
 }
 
 void operand_append_code(Operand *target, Operand *source) {
@@ -452,6 +554,7 @@ void code_free_top_level() {
     last->instructions = nullptr;
     last->count = 0;
     last->capacity = 0;
+    last->owners = 0;
     if (last != &environment->top_level)
         environment->top_level = *last;
 }

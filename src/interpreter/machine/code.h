@@ -84,6 +84,9 @@ struct CodeRecord {
     CodeLabel *gotos;
     uint32_t word;      // carried with the record
     CodeRecord *link;   // outer record saved while a nested compile runs
+    // Instructions emitted with an opcode that may own a host object (404,
+    // 656, 400): a record without any is freed without a walk of its code.
+    int32_t owners;
 };
 
 // Operand of opcode 404: entries[0].w[0] is the default offset, then pairs
@@ -357,6 +360,9 @@ enum { ARG_CHAR = 2, ARG_UCHAR = 3, ARG_SHORT = 4, ARG_USHORT = 5, ARG_FLOAT = 1
 Instruction *code_emit(CodeRecord *record, int opcode, const ScriptValue *value, int32_t extra);
 Instruction *code_emit_int(CodeRecord *record, int opcode, int32_t value, int32_t extra);
 void code_append(CodeRecord *destination, CodeRecord *source);
+// Drops the first n instructions: the rest moves down, labels and gotos with
+// it (jump offsets are relative and stay valid when no jump leaves the rest).
+void code_drop_front(CodeRecord *record, int32_t n);
 void operand_append_code(Operand *target, Operand *source);
 void operand_free_type(Operand *operand);
 

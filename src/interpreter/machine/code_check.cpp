@@ -7,6 +7,10 @@
 // the stack on every round, which is a failure like a fall below zero.
 #include "interpreter/machine/code_check.h"
 
+#include "interpreter/machine/run_limit.h"
+
+#include <algorithm>
+
 #include "interpreter/driver/environment.h"
 #include "interpreter/machine/fuse.h"
 
@@ -161,8 +165,27 @@ struct Checker {
         return true;
     }
 
+    // Whether a stop was requested, looked at once every STOP_STRIDE steps
+    // (never at the first: a short array is checked whole, and its run
+    // answers the request): a function of millions of instructions is
+    // checked in bounded steps.
+    static constexpr int32_t STOP_STRIDE = 1 << 14;
+    bool stop_seen(int32_t step) {
+        if (step == 0 || (step & (STOP_STRIDE - 1)) != 0 || !vm_stop_requested())
+            return false;
+        fail(0, "stopped");
+        if (failure != nullptr) {
+            failure->index = -1;
+            failure->opcode = 0;
+            failure->stopped = true;
+        }
+        return true;
+    }
+
     bool operands() {
         for (int32_t i = 0; i < count; i++) {
+            if (stop_seen(i))
+                return false;
             const Instruction &instruction = code[i];
             int opcode = instruction.opcode;
             if (has_cell_operand(opcode) && !cell(i, instruction))
@@ -351,11 +374,21 @@ struct Checker {
             return fail(0, "no code");
         if (!operands())
             return false;
-        depth.assign(size_t(count), INT32_MAX);
-        lowered.assign(size_t(count), 0);
+        // Storage first (untouched), then filled a stride at a time.
+        depth.reserve(size_t(count));
+        lowered.reserve(size_t(count));
+        for (int32_t at = 0; at < count; at += STOP_STRIDE) {
+            if (at > 0 && stop_seen(at))
+                return false;
+            size_t n = size_t(std::min(count - at, STOP_STRIDE));
+            depth.insert(depth.end(), n, INT32_MAX);
+            lowered.insert(lowered.end(), n, 0);
+        }
         depth[0] = 0;
         work.push_back(0);
-        while (!work.empty()) {
+        for (int32_t steps = 1; !work.empty(); steps++) {
+            if (stop_seen(steps))
+                return false;
             int32_t i = work.front();
             work.pop_front();
             if (!step(i))
@@ -377,6 +410,8 @@ CodeShape code_shape(int opcode) {
 }
 
 bool code_check(const Instruction *code, int32_t count, CodeCheckFailure *failure) {
+    if (failure != nullptr)
+        failure->stopped = false;
     Checker checker{code, count, failure, {}, {}, {}};
     return checker.run();
 }
@@ -390,6 +425,10 @@ bool code_check_once(const Instruction *code, int32_t count, CodeCheckFailure *f
         return false;
     table[code] = count;
     return true;
+}
+
+bool code_check_known(const Instruction *code) {
+    return code != nullptr && checked().count(code) != 0;
 }
 
 void code_check_forget(const Instruction *code) {

@@ -33,9 +33,12 @@ struct CodeCheckFailure {
     int32_t index;    // the instruction that failed (count for the end)
     int32_t opcode;   // its opcode (0 past the end)
     const char *why;
+    bool stopped;     // a stop was requested before the check was through
 };
 
 // Checks an array of count instructions; false with the failure filled in.
+// A stop request ends the check of a long array between bounded steps: it
+// fails with `stopped` set, and nothing is remembered.
 bool code_check(const Instruction *code, int32_t count, CodeCheckFailure *failure);
 
 // As code_check, remembering a success for that array and count.
@@ -43,6 +46,8 @@ bool code_check_once(const Instruction *code, int32_t count, CodeCheckFailure *f
 
 // Forgets what is remembered for an array (it is freed, moved or changed).
 void code_check_forget(const Instruction *code);
+// Whether a success is remembered for the array: it ran, or is about to.
+bool code_check_known(const Instruction *code);
 
 // How the check treats an opcode (tests compare it with the machine).
 enum CodeShape : uint8_t {

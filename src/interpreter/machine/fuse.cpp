@@ -12,6 +12,7 @@
 #include "interpreter/machine/fuse.h"
 
 #include "interpreter/machine/code_check.h"
+#include "interpreter/machine/run_limit.h"
 
 #include <array>
 #include <cstddef>
@@ -717,11 +718,20 @@ void fuse_code(Instruction *instructions, int32_t count) {
     // array costs about as much as the marking of a short body.
     static std::vector<bool> &target = *new std::vector<bool>;
     mark_jump_targets(instructions, count, target);
+    // A stop request ends the pass between bounded steps: every sequence is
+    // fused whole or not at all, so code fused part of the way runs as well.
+    constexpr int32_t STOP_STRIDE = 1 << 14;
     // Every form of mode 3 starts with a bump of one cell.
-    for (int32_t i = 2; i < count; i++)
+    for (int32_t i = 2; i < count; i++) {
+        if ((i & (STOP_STRIDE - 1)) == 0 && vm_stop_requested())
+            return;
         if (instructions[i - 2].opcode == OP_BUMP && instructions[i - 2].value.i[0] == 1)
             fuse_at(instructions, i, 3, target);
-    for (int32_t i = 1; i < count; i++)
+    }
+    for (int32_t i = 1; i < count; i++) {
+        if ((i & (STOP_STRIDE - 1)) == 0 && vm_stop_requested())
+            return;
         if (opens_pair(instructions[i - 1].opcode))
             fuse_at(instructions, i, 2, target);
+    }
 }

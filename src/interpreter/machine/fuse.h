@@ -39,4 +39,5 @@ int fuse_cell_immediate_code(int opcode);
 void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index, int mode);
 
 // The whole pass as the engine runs it: mode 3 over every index, then mode 2.
+// A stop request ends it part of the way (the code stays valid, less fused).
 void fuse_code(Instruction *instructions, int32_t count);

@@ -506,8 +506,13 @@ void execute(ScriptEnvironment *env, int depth) {
     static const uint16_t load_operate_le = uint16_t(fuse_cell_operator_code(OP_INT_LE));
     CodeCheckFailure refused;
     if (!code_check_once(record.instructions, record.count, &refused)) {
-        message_forward("Compilation error (%ld). Please, contact %s\n", long(refused.opcode),
-                        VM_SUPPORT_CONTACT);
+        if (!refused.stopped) {
+            message_forward("Compilation error (%ld). Please, contact %s\n", long(refused.opcode),
+                            VM_SUPPORT_CONTACT);
+        } else if (!vm.stop_reported) {
+            vm.stop_reported = true;
+            message_forward("Script stopped: a stop was requested\n");
+        }
         vm.status = VM_FAULT;
         return;
     }
@@ -1048,6 +1053,8 @@ script_call:
         goto fail;
     }
     if (!code_check_once(function->instructions, function->count, &refused)) {
+        if (refused.stopped)
+            goto fault_stopped;
         message_forward("Compilation error (%ld). Please, contact %s\n", long(refused.opcode),
                         VM_SUPPORT_CONTACT);
         goto fail;

@@ -43,3 +43,35 @@ void script_clean_text(char* text) {
   }
   *out = 0;
 }
+
+size_t script_clean_piece(const char* in, size_t length, char* out, CleanState& state) {
+  const char* end = in + length;
+  char* start = out;
+  while (in < end) {
+    if (!state.quoted) {
+      // Runs of kept bytes go as they are.
+      const char* run = in;
+      while (run < end && plain_bytes[static_cast<unsigned char>(*run)]) ++run;
+      if (out != in) std::memmove(out, in, size_t(run - in));
+      out += run - in;
+      in = run;
+      if (in == end) break;
+      unsigned char c = static_cast<unsigned char>(*in++);
+      if (c == '"') {
+        state.quoted = true;
+        *out++ = '"';
+      } else if (kept_outside_quotes(c)) {
+        *out++ = static_cast<char>(c);
+      }
+      continue;
+    }
+    // Inside quotes everything is kept up to the closing quote.
+    const char* close = static_cast<const char*>(std::memchr(in, '"', size_t(end - in)));
+    const char* stop = close ? close + 1 : end;
+    if (out != in) std::memmove(out, in, size_t(stop - in));
+    out += stop - in;
+    in = stop;
+    if (close) state.quoted = false;
+  }
+  return size_t(out - start);
+}

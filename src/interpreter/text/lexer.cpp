@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/driver/script_errors.h"
@@ -166,8 +167,28 @@ int32_t character_constant() {
   return TOK_CHAR_CONSTANT;
 }
 
+// The bytes of a literal being read, in pieces of at most a MiB: a long one
+// grows without more than a piece ever being copied, and a short one takes
+// no more than it holds.
+class LiteralBytes {
+ public:
+  static constexpr size_t kPiece = size_t(1) << 20;
+  void push(char c) {
+    if (pieces_.empty() || pieces_.back().size() == kPiece)
+      pieces_.emplace_back();
+    pieces_.back() += c;
+    size_++;
+  }
+  size_t size() const { return size_; }
+  const std::vector<std::string>& pieces() const { return pieces_; }
+
+ private:
+  std::vector<std::string> pieces_;
+  size_t size_ = 0;
+};
+
 int32_t string_literal() {
-  std::string bytes;
+  LiteralBytes bytes;
   for (;;) {
     for (;;) {
       bool escaped;
@@ -177,7 +198,7 @@ int32_t string_literal() {
         lex_error("String literal error");
         break;
       }
-      bytes += static_cast<char>(c);
+      bytes.push(static_cast<char>(c));
     }
     // Adjacent literals join, also across lines.
     int c;
@@ -191,9 +212,24 @@ int32_t string_literal() {
     }
   }
   lex_token->value = {};
+  // The join is read a line at a time, so the stop request is looked at
+  // as it grows; copying a long one into script memory goes in pieces too.
   char* block = static_cast<char*>(xmem_try_alloc("", __LINE__, bytes.size() + 1));
   if (!block) return TOK_STRING_LITERAL;  // refused by the memory limit, which has reported
-  std::memcpy(block, bytes.data(), bytes.size());
+  struct Unfinished {
+    char* block;
+    ~Unfinished() {
+      if (block) xmem_free("", __LINE__, block);
+    }
+  } unfinished{block};
+  size_t done = 0;
+  for (const std::string& piece : bytes.pieces()) {
+    if (done > 0) preproc_check_stop();
+    std::memcpy(block + done, piece.data(), piece.size());
+    done += piece.size();
+  }
+  block[done] = 0;
+  unfinished.block = nullptr;
   uint32_t address = script_space_address(block);
   lex_token->value.w[0] = address;
   lex_token->value.w[1] = address;

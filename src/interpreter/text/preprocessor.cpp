@@ -9,8 +9,10 @@
 // result can still take its arguments from the text after the call. A name
 // met while its macro is disabled is "painted": it carries a marker byte so
 // that it is never expanded later either. Budgets bound the depth of the
-// chain and the text produced from one line, so hostile macros end in a
-// message, not in a hang.
+// chain, the text a source's lines expand to, and the text scanned on the
+// way (a far larger bound: each level of a nest rescans what the levels
+// inside it made), so hostile macros end in a message, not in a hang, while
+// the nests of ordinary texts never meet them.
 #include "interpreter/text/preprocessor.h"
 
 #include <algorithm>
@@ -44,6 +46,7 @@ constexpr int PARAM_BASE = 0x80;     // index bytes never equal a blank, '#' or 
 constexpr int MAX_PARAMETERS = 127;
 constexpr int MAX_CHAIN = 256;                       // nested expansions
 constexpr size_t EXPANSION_BUDGET = size_t(4) << 20;  // bytes produced per text, at least
+constexpr size_t SCAN_FACTOR = 32;                    // bytes scanned per byte of that budget
 constexpr size_t MAX_DIRECTIVE_WORD = 27;
 
 const char* const CONSOLE_NAME = "::script::";
@@ -107,8 +110,9 @@ std::vector<std::string> include_path_list;
 std::vector<uint8_t> pointer_stack;  // 1 safe, 0 unsafe
 
 int32_t live_expansions = 0;
-size_t expansion_bytes = 0;
-size_t expansion_budget = EXPANSION_BUDGET;
+size_t expansion_bytes = 0;                  // scanned by this line's expansion
+size_t expansion_budget = EXPANSION_BUDGET;  // what it may scan
+size_t produced_limit = EXPANSION_BUDGET;    // the size its output may reach
 bool expansion_failed = false;
 
 int parameter_index(char byte) { return static_cast<unsigned char>(byte) - PARAM_BASE; }
@@ -650,6 +654,7 @@ class Expander {
     if (boundary_ && needs_separator(out_, first_char(piece))) out_ += ' ';
     boundary_ = false;
     out_.append(piece);
+    if (depth_ == 0 && out_.size() > produced_limit) fail_budget();
   }
 
   void emit_rest() {
@@ -961,15 +966,21 @@ void expand_line(const std::string& line, std::string& out, bool more_lines) {
   InputSource* source = preproc_input;
   size_t length = source ? static_cast<size_t>(std::max(0, source->position) + std::max(0, source->left)) : 0;
   size_t budget = std::max(EXPANSION_BUDGET, 16 * std::max(length, line.size()));
-  size_t used = source ? static_cast<size_t>(source->expanded_bytes) : 0;
+  size_t produced = source ? static_cast<size_t>(source->produced_bytes) : 0;
+  size_t scanned = source ? static_cast<size_t>(source->expanded_bytes) : 0;
+  size_t start = out.size();
+  produced_limit = start + (produced < budget ? budget - produced : 0);
   expansion_bytes = 0;
-  expansion_budget = used < budget ? budget - used : 0;
+  expansion_budget = scanned < SCAN_FACTOR * budget ? SCAN_FACTOR * budget - scanned : 0;
   expansion_failed = false;
   {
     Expander expander(out, more_lines, 0);
     expander.run(line);
   }
-  if (source == preproc_input && source) source->expanded_bytes += expansion_bytes;
+  if (source == preproc_input && source) {
+    source->expanded_bytes += expansion_bytes;
+    source->produced_bytes += out.size() - start;
+  }
   out.erase(std::remove(out.begin(), out.end(), PAINT_MARK), out.end());
 }
 
@@ -1377,7 +1388,7 @@ int preproc_startup() {
   }
   const char* name = intern_table_add(&source_file_table, CONSOLE_NAME);
   if (!name) return 0;
-  console_source = new InputSource{INPUT_CONSOLE, name, 0, nullptr, 0, 0, SCRIPT_TEXT_ENGINE, preproc_input, 0, false};
+  console_source = new InputSource{INPUT_CONSOLE, name, 0, nullptr, 0, 0, SCRIPT_TEXT_ENGINE, preproc_input, 0, 0, false};
   preproc_input = console_source;
   preproc_input_depth = 0;
   set_current_file();
@@ -1431,7 +1442,7 @@ InputSource* preproc_push_text(int32_t kind, const char* file_name, const char* 
   if (!console_source) preproc_startup();
   const char* name = intern_table_add(&source_file_table, file_name ? file_name : "STRING");
   if (!name) return nullptr;
-  auto* source = new InputSource{kind, name, 0, nullptr, 0, 0, SCRIPT_TEXT_GAME, preproc_input, 0, false};
+  auto* source = new InputSource{kind, name, 0, nullptr, 0, 0, SCRIPT_TEXT_GAME, preproc_input, 0, 0, false};
   preproc_input = source;
   ++preproc_input_depth;
   preproc_text_origin = SCRIPT_TEXT_GAME;

@@ -39,8 +39,11 @@ struct InputSource {
   int32_t left;           // exhausted at 0 or less
   ScriptTextOrigin origin;
   InputSource* previous;
-  // Macro text produced while reading this source, against a budget that
-  // grows with its length; past it, expansion is refused (reported once).
+  // Macro expansion while reading this source: the text it produced, against
+  // a budget that grows with the source's length, and the text it scanned on
+  // the way (every rescan and argument), against a multiple of that budget.
+  // Past either, expansion is refused (reported once).
+  uint64_t produced_bytes = 0;
   uint64_t expanded_bytes = 0;
   bool expansion_refused = false;
 };

@@ -56,18 +56,25 @@ char* literal_table_add(InternTable* table, const char* bytes, uint32_t length) 
   return script_copy;
 }
 
+char* literal_table_adopt(InternTable* table, char* script_copy, uint32_t length) {
+  table->items.push_back(nullptr);
+  table->lengths.push_back(length);
+  table->script_copies.push_back(script_copy);
+  return script_copy;
+}
+
 // Frees the last entry.
 static void release_last(InternTable* table) {
   char* last = table->items.back();
   uint32_t length = table->lengths.back();
-  table->index.erase(std::string_view(last, length));
+  if (last) table->index.erase(std::string_view(last, length));
   if (table->script_copies.size() == table->items.size()) {
     xmem_free("", __LINE__, table->script_copies.back());
     table->script_copies.pop_back();
   }
   table->items.pop_back();
   table->lengths.pop_back();
-  xmem_free("", __LINE__, last);
+  if (last) xmem_free("", __LINE__, last);
 }
 
 void intern_table_truncate(InternTable* table, int32_t mark) {

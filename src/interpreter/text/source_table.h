@@ -15,7 +15,7 @@
 #include <vector>
 
 struct InternTable {
-  std::vector<char*> items;         // tracked host copies, insertion order
+  std::vector<char*> items;         // tracked host copies, insertion order (NULL: an adopted literal)
   std::vector<uint32_t> lengths;    // bytes of each item (its terminating zero not counted)
   std::vector<char*> script_copies; // literal tables: each item's script-space copy
   std::unordered_map<std::string_view, int32_t> index;  // text -> position in items
@@ -37,6 +37,10 @@ const char* intern_table_find(const InternTable* table, const char* text);
 // when either copy is refused. Only for tables that hold literals (no
 // plain intern_table_add on the same table).
 char* literal_table_add(InternTable* table, const char* bytes, uint32_t length);
+// Takes a literal's script-space block (of `length` bytes and a zero) as an
+// entry of its own, unshared and without a key: a long literal is neither
+// hashed nor copied, which would each be one long step.
+char* literal_table_adopt(InternTable* table, char* script_copy, uint32_t length);
 // Removes and frees the entries above the mark, last first.
 void intern_table_truncate(InternTable* table, int32_t mark);
 // Frees every entry.

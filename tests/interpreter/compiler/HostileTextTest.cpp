@@ -4,6 +4,7 @@
 // never in a crash or a hang; the compile time of such texts grows linearly
 // (bench_compiler measures it).
 #include "CompilerFixture.h"
+#include "support/HeapCount.h"
 
 #include <string>
 
@@ -198,4 +199,31 @@ TEST_F(CompilerFixture, AnInitialiserThatReadsNothingStops) {
     EXPECT_NE(compiler->messages(), "");
     EXPECT_FALSE(compiler->compile("struct S19 big = { 1 2 ) 3 };"));
     EXPECT_EQ(value_of("struct S19 two = { 1, 2 }; two.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.b;"), 2);
+}
+
+// A parameter list costs what its parameters hold: the heap its compile
+// allocates (copies of a growing array included) grows fourfold with four
+// times the parameters, not sixteenfold. The list is refused past its limit,
+// which the message names.
+TEST_F(CompilerFixture, ALongParameterListCompilesInLinearWorkUpToItsNamedLimit) {
+    auto parameters = [](int n) {
+        std::string list = "int p0";
+        for (int i = 1; i < n; i++)
+            list += ", int p" + std::to_string(i);
+        return list;
+    };
+    if (HeapCounted()) {
+        auto allocated = [&](int n, const char *name) {
+            std::string text = "int " + std::string(name) + "(" + parameters(n) + ") { return p0 + p" +
+                               std::to_string(n - 1) + "; }";
+            uint64_t before = ThreadHeapBytesAllocated();
+            EXPECT_TRUE(compiler->compile(text)) << compiler->messages().substr(0, 200);
+            return ThreadHeapBytesAllocated() - before;
+        };
+        uint64_t small = allocated(1000, "few"), large = allocated(4000, "many");
+        EXPECT_LT(large, 6 * small) << small << " bytes for 1000 parameters, " << large << " for 4000";
+    }
+    EXPECT_EQ(value_of("int most(" + parameters(4096) + ") { return p4095; } 1;"), 1);
+    EXPECT_TRUE(reports(messages_of("int over(" + parameters(4097) + ") { return p0; }"),
+                        "Too many parameters (max=4096)"));
 }

@@ -244,6 +244,28 @@ TEST_F(PreprocCppOracleTest, SelfReferenceAndPaintedNames) {
       "foo bar(foo) a bar(a) f(1)(2) g(3)(4) A B bar(A)\n");
 }
 
+// A text of a few kilobytes whose macros nest 48 levels deep: every level
+// rescans what the levels inside it made, far more text than the 78 KB the
+// whole expands to. Such a nest expands as cpp expands it; only what a text
+// produces counts against the budget.
+TEST_F(PreprocCppOracleTest, ADeepNestOfMacrosExpandsWhole) {
+  std::string text = "#define R4(x) x x x x\n#define R16(x) R4(R4(x))\n#define R256(x) R16(R16(x))\n";
+  text += "#define W0(x) x\n";
+  for (int i = 1; i < 48; i++)
+    text += "#define W" + std::to_string(i) + "(x) W" + std::to_string(i - 1) + "(x)\n";
+  text += "int total = W47(R256(R16(level_nest_value +))) 0;\n";
+  ASSERT_LT(text.size(), 4096u);
+  std::string ours = preprocess(text);
+  EXPECT_EQ(messages(), "");
+  EXPECT_GT(ours.size(), size_t(64) << 10);
+  auto theirs = run_cpp(text);
+  ASSERT_TRUE(theirs.has_value());
+  // Compared whole, shown by their sizes and beginnings.
+  std::string expected = joined(c_tokens(*theirs)), got = joined(c_tokens(ours));
+  EXPECT_TRUE(got == expected) << got.size() << " bytes: " << got.substr(0, 80) << "...\n"
+                               << expected.size() << " bytes: " << expected.substr(0, 80) << "...";
+}
+
 // ---------------------------------------------------------------------------
 // The dialect's listed differences, one by one.
 
