@@ -40,6 +40,7 @@
 #include "game/GamePaths.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
+#include "game/Launcher.h"
 #include "game/PackageOpener.h"
 #include "game/PackedFileStreams.h"
 #include "game/PlayerServices.h"
@@ -75,7 +76,8 @@ void RequestStop(int)
 
 // The player's own handlers, in place before SDL starts: SDL then leaves
 // them alone, so no signal of the start-up becomes a quit event that the
-// untitled game would ignore.
+// untitled game would ignore. The launcher held the signals back while the
+// player's libraries loaded: one that came meanwhile arrives here.
 void InstallStopHandlers()
 {
     struct sigaction action = {};
@@ -84,6 +86,29 @@ void InstallStopHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// The file the user started when a launcher started the player: the
+// player's own file to every rule that names it.
+std::string& LauncherPath()
+{
+    static std::string path;
+    return path;
+}
+
+// Takes the launcher's path out of the environment, which the player's
+// children do not need.
+void TakeLauncherPath()
+{
+    if (const char* path = std::getenv(kLauncherPathVariable)) {
+        LauncherPath() = path;
+        unsetenv(kLauncherPathVariable);
+    }
 }
 
 // Audio and video as the out-of-memory end closes them, and the surfaces the
@@ -230,6 +255,8 @@ EngineString& TitlePrefix()
 
 EngineString PlayerOwnPath(const char* argv0)
 {
+    if (!LauncherPath().empty())
+        return EngineString(LauncherPath().c_str());
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n > 0) {
@@ -247,6 +274,7 @@ SDL_Surface* OpenVideoMode(int width, int height, int /*bitsPerPixel*/, uint32_t
 void console_main(int argc, char** argv)
 {
     InstallStopHandlers();
+    TakeLauncherPath();
     InstallMediaHooks();
     SDL_ClearError();
     if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0) {

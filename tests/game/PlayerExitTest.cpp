@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GameTestSupport.h"
@@ -491,6 +492,41 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     ProcessorTime ending = p.used - usedBefore;
     EXPECT_LE(ending, kExitWork) << Ms(ending) << " ms of processor time: " << p.text;
     RecordProperty("exit_ms", int(Ms(ending)));
+}
+
+// A stop signal at any point of the start-up ends the player normally: in
+// the first steps of the process, while the player's libraries load, before
+// SDL starts, as the game opens, and once it runs; with a game and with the
+// empty game. The points are counted from when the process has begun: it
+// holds the signal back or catches it, or its loader maps shared objects.
+// (Before a program's first instruction, nothing it does can keep a
+// signal's default action away.)
+TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
+{
+    const int pointsMs[] = {0, 0, 0, 0, 1, 2, 3, 5, 8, 12, 20, 30, 50, 80, 120, 200, 300, 500, 800};
+    for (size_t i = 0; i < std::size(pointsMs); i++) {
+        const std::string where =
+            std::to_string(pointsMs[i]) + " ms from the start" + (i % 2 ? " of the empty game" : " of the demo");
+        WatchedChild player(i % 2 ? std::vector<std::string>{PEL_PLAYER_BINARY}
+                                  : std::vector<std::string>{PEL_PLAYER_BINARY, demoPath});
+        ASSERT_GT(player.Pid(), 0);
+        const pid_t pid = player.Pid();
+        const Clock::time_point backstop = Clock::now() + std::chrono::seconds(20);
+        while (!BlocksSignal(pid, SIGTERM) && !CatchesSignal(pid, SIGTERM) && !MapsSharedObjects(pid)) {
+            ASSERT_LT(Clock::now(), backstop) << where << ": the player did not begin";
+            usleep(100);
+        }
+        if (pointsMs[i] > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pointsMs[i]));
+        kill(pid, SIGTERM);
+        player.Until([] { return false; }, std::chrono::seconds(20));
+        const bool ended = player.Reaped();
+        if (!ended)
+            kill(pid, SIGKILL);
+        EXPECT_TRUE(ended) << where << ": the player did not end: " << player.Text();
+        EXPECT_EQ(player.Wait(), kExitNormal) << where << ": " << player.Text();
+        EXPECT_THAT(player.Text(), ::testing::Not(::testing::HasSubstr("Error"))) << where;
+    }
 }
 
 size_t Occurrences(const std::string& text, const std::string& part)
