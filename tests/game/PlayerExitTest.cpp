@@ -529,6 +529,36 @@ TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
     }
 }
 
+// The launcher is the player's own file: with no argument, a copy of it
+// under another name plays the game of its name beside it, or the game
+// appended to it (each here of a newer player version, whose message shows
+// that it was found; the empty game would run instead).
+TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
+{
+    GameDescription g;
+    g.requiredPlayerVersion = 0x01030901;
+    PackageDescription p;
+    p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
+    const std::vector<uint8_t> launcher = ReadFileBytes(PEL_PLAYER_BINARY);
+    ASSERT_FALSE(launcher.empty());
+    const std::string player = std::filesystem::path(PEL_PLAYER_BINARY).parent_path() / "pelmora-player";
+    std::filesystem::create_symlink(player, dir / "pelmora-player");
+    ASSERT_TRUE(WriteFileBytes(dir / "beside", launcher));
+    ASSERT_TRUE(WriteFileBytes(dir / "beside.dat", WritePackage(p)));
+    p.prefix = launcher;
+    ASSERT_TRUE(WriteFileBytes(dir / "appended", WritePackage(p)));
+    for (const char* name : {"beside", "appended"}) {
+        chmod((dir / name).c_str(), 0755);
+        WatchedChild copy({dir / name});
+        ASSERT_GT(copy.Pid(), 0);
+        copy.Until([] { return false; }, std::chrono::seconds(20));
+        if (!copy.Reaped())
+            kill(copy.Pid(), SIGTERM);
+        EXPECT_EQ(copy.Wait(), kExitLoadFailed) << name << ": " << copy.Text();
+        EXPECT_THAT(copy.Text(), ::testing::HasSubstr("Error: This game was made with a newer version")) << name;
+    }
+}
+
 size_t Occurrences(const std::string& text, const std::string& part)
 {
     size_t n = 0;
