@@ -390,9 +390,8 @@ int OpenPlayerGame(int argc, char** argv)
             // The player's own file carries no game: the empty game runs.
             SDL_ClearError();
         } else {
-            // A file without a package's trailer leaves no text of its own.
             if (message.empty())
-                message = "The game " + shown + " cannot be opened: it is not a game package for this player";
+                message = NotAGamePackage(shown.c_str());
             return EndUnopened(engine, message);
         }
     } else if (named && !engine->fromPackage) {

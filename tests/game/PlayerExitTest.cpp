@@ -294,6 +294,37 @@ TEST_F(PlayerExit, ADamagedPackageExitsWithOneAndSaysWhy)
     EXPECT_THAT(run.output, ::testing::HasSubstr("Error: "));
 }
 
+// A game that loads a file that is not a game package, or a package cut
+// short, ends the player with 1 and the reason, as at the start.
+TEST_F(PlayerExit, ALoadGameThatCannotBeOpenedExitsWithOneAndSaysWhy)
+{
+    std::vector<uint8_t> demo = DemoPackageBytes();
+    struct Case {
+        std::string file;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"notes.txt", {'h', 'i', '\n'},
+         "Error: The game notes.txt cannot be opened: it is not a game package for this player"},
+        {"half.dat", std::vector<uint8_t>(demo.begin(), demo.begin() + demo.size() / 2),
+         "Error: The game half.dat cannot be opened: it is not a game package for this player"},
+        {"cut.dat", std::vector<uint8_t>(demo.begin(), demo.end() - 40), "Error: The game package is damaged"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = c.bytes;
+        if (c.file == "cut.dat") // the trailer's magic kept, what it points at cut
+            bytes.insert(bytes.end(), {'P', 'E', 'L', 'X'});
+        ASSERT_TRUE(WriteFileBytes(dir / c.file, bytes));
+        const std::string loader = dir / "loader.dat";
+        ASSERT_TRUE(WriteFileBytes(loader, ScriptedGameBytes("LoadGame(\"" + c.file + "\");", "")));
+        PlayerRun run = RunPlayer({loader}, {});
+        EXPECT_EQ(run.code, kExitLoadFailed) << c.file << ": " << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr(c.message)) << c.file;
+        EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr(kOutOfMemory))) << c.file;
+    }
+}
+
 TEST_F(PlayerExit, ANamedGameThatCannotBeOpenedEndsWithItsReason)
 {
     std::filesystem::create_directory(dir / "games");
