@@ -695,6 +695,31 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
     engine->running = 0;
 }
 
+// ActorCount's answer costs the same whatever the number of clones: it
+// walks none of them (a walk over a name's actors looks at the run's limit
+// every few thousand actors, and here it would look at every call).
+TEST_F(GameApiTest, ActorCountWalksNoneOfTheClones)
+{
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    Script* s = Compile("int i; for (i = 0; i < 100; i++) textNumber = ActorCount(\"rock\");");
+    ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+    std::vector<size_t> looks;
+    int32_t made = 0;
+    for (int32_t clones : {5000, 20000}) {
+        for (; made < clones; made++)
+            Make("rock");
+        CurrentEventActor = hero;
+        RunLookProbe probe(0);
+        s->Execute(hero, nullptr);
+        looks.push_back(probe.Looks());
+        CurrentEventActor = nullptr;
+        EXPECT_EQ(hero->vars->textNumber, clones) << CompileMessages;
+    }
+    EXPECT_EQ(looks[0], looks[1]) << "at 5,000 and at 20,000 clones";
+    engine->running = 0;
+}
+
 // CreateTimer past the game's memory limit: the timers that fit are made,
 // the others refused, with one message a second of the terminal's clock
 // however many are refused; a destroyed timer gives its charge back.

@@ -43,8 +43,8 @@
 
 // The looks that host work takes at its run's limit (vm_time_expired),
 // counted through the run limit's look hook while the probe lives; at look
-// `raiseAt` the time bit is raised, as the watchdog raises it at the limit,
-// so the run stops there whatever the watchdog's scheduling.
+// `raiseAt` (none for 0) the time bit is raised, as the watchdog raises it
+// at the limit, so the run stops there whatever the watchdog's scheduling.
 class RunLookProbe {
 public:
     explicit RunLookProbe(size_t raiseAt)
