@@ -735,6 +735,37 @@ TEST_F(PlayerExitDeathTest, ARefusedVideoModeExitsWithThree)
         ::testing::ExitedWithCode(kExitVideoMode), ::testing::Not(::testing::HasSubstr(kOutOfMemory)));
 }
 
+// The text the README's table of exit codes quotes for code, on the
+// code's row; empty when it quotes none.
+std::string ReadmeQuote(int code)
+{
+    std::ifstream readme(PEL_README);
+    std::string line, row = "| " + std::to_string(code) + " |";
+    while (std::getline(readme, line))
+        if (line.rfind(row, 0) == 0) {
+            size_t open = line.find('"'), close = line.find('"', open + 1);
+            return open == std::string::npos || close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+        }
+    return "";
+}
+
+// The README quotes the out-of-memory end as the player prints it.
+TEST_F(PlayerExitDeathTest, TheReadmeQuotesTheOutOfMemoryEndAsThePlayerPrintsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string quoted = ReadmeQuote(kExitOutOfMemory);
+    ASSERT_FALSE(quoted.empty()) << PEL_README;
+    std::string path = demoPath;
+    char* argv[] = {const_cast<char*>("pelmora"), path.data(), nullptr};
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            engine_alloc_fail_next(INT32_MAX, 0);
+            console_main(2, argv);
+        },
+        ::testing::ExitedWithCode(kExitOutOfMemory), ::testing::HasSubstr(quoted + "\n"));
+}
+
 TEST_F(PlayerExitDeathTest, AStopDuringStartUpEndsThePlayer)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
