@@ -257,7 +257,11 @@ TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
     Actor* c = MakeCanvas("wall", 0, 0, 4096, 4096, 0);
     MakeCanvas("stamp", 0, 0, 4, 4, 0xFF00FF00u);
     render->tree->UpdateAll();
+    // The save the restore below needs, whatever time a busy machine takes.
+    const uint32_t saved = vm_time_limit();
+    vm_set_time_limit(0);
     Run("setpen(255, 0, 0, 0, 4000); savecanvas();", c);
+    vm_set_time_limit(saved);
     const std::pair<const char*, const char*> drawings[] = {
         {"a line drawn with a pen almost as large as the canvas", "moveto(0, 0); lineto(4095, 4095);"},
         {"a dot of the pen", "putpixel(2048, 2048);"},
