@@ -70,9 +70,14 @@ pid_t SpawnPlayer(const std::vector<std::string>& args, const std::vector<std::s
     return SpawnWithOutput(argv, env, cwd, output);
 }
 
+// How long a player that does not end is waited for before it is killed: a
+// backstop against a hang, far beyond the start and end of a player on a
+// machine with every core busy (a second of processor time at most).
+constexpr std::chrono::seconds kPlayerBackstop{120};
+
 // Runs the player with args and extra environment (in folder cwd when it is
 // given); stopAfterMs (when not 0) after it catches SIGTERM it is sent one;
-// after 20 s it is killed.
+// past the backstop it is killed.
 PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, uint32_t stopAfterMs = 0,
                     const std::string& cwd = "")
 {
@@ -101,7 +106,7 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
             kill(child, SIGTERM);
             stopped = true;
         }
-        if (waited >= 20000) {
+        if (waited >= uint32_t(std::chrono::milliseconds(kPlayerBackstop).count())) {
             kill(child, SIGKILL);
             break;
         }
@@ -528,10 +533,11 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
 // A stop signal at any point of the start-up ends the player normally: in
 // the first steps of the process, while the player's libraries load, before
 // SDL starts, as the game opens, and once it runs; with a game and with the
-// empty game. The points are counted from when the process has begun: it
-// holds the signal back or catches it, or its loader maps shared objects.
-// (Before a program's first instruction, nothing it does can keep a
-// signal's default action away.)
+// empty game, with nothing said but that a game text compiling when the
+// stop came stopped. The points are counted from when the process has
+// begun: it holds the signal back or catches it, or its loader maps shared
+// objects. (Before a program's first instruction, nothing it does can keep
+// a signal's default action away.)
 TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
 {
     const int pointsMs[] = {0, 0, 0, 0, 1, 2, 3, 5, 8, 12, 20, 30, 50, 80, 120, 200, 300, 500, 800};
@@ -542,7 +548,7 @@ TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
                                   : std::vector<std::string>{PEL_PLAYER_BINARY, demoPath});
         ASSERT_GT(player.Pid(), 0);
         const pid_t pid = player.Pid();
-        const Clock::time_point backstop = Clock::now() + std::chrono::seconds(20);
+        const Clock::time_point backstop = Clock::now() + kPlayerBackstop;
         while (!BlocksSignal(pid, SIGTERM) && !CatchesSignal(pid, SIGTERM) && !MapsSharedObjects(pid)) {
             ASSERT_LT(Clock::now(), backstop) << where << ": the player did not begin";
             usleep(100);
@@ -550,13 +556,17 @@ TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
         if (pointsMs[i] > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pointsMs[i]));
         kill(pid, SIGTERM);
-        player.Until([] { return false; }, std::chrono::seconds(20));
+        player.Until([] { return false; }, kPlayerBackstop);
         const bool ended = player.Reaped();
         if (!ended)
             kill(pid, SIGKILL);
         EXPECT_TRUE(ended) << where << ": the player did not end: " << player.Text();
         EXPECT_EQ(player.Wait(), kExitNormal) << where << ": " << player.Text();
-        EXPECT_THAT(player.Text(), ::testing::Not(::testing::HasSubstr("Error"))) << where;
+        // A game text compiled under the request fails with its one message.
+        std::string text = player.Text();
+        for (size_t at; (at = text.find("Error: compilation stopped: a stop was requested\n")) != std::string::npos;)
+            text.erase(at, std::strlen("Error: compilation stopped: a stop was requested\n"));
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Error"))) << where << ": " << player.Text();
     }
 }
 
@@ -582,9 +592,11 @@ TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
         chmod((dir / name).c_str(), 0755);
         WatchedChild copy({dir / name});
         ASSERT_GT(copy.Pid(), 0);
-        copy.Until([] { return false; }, std::chrono::seconds(20));
-        if (!copy.Reaped())
+        copy.Until([] { return false; }, kPlayerBackstop);
+        if (!copy.Reaped()) {
             kill(copy.Pid(), SIGTERM);
+            copy.Until([] { return false; }, kPlayerBackstop);
+        }
         EXPECT_EQ(copy.Wait(), kExitLoadFailed) << name << ": " << copy.Text();
         EXPECT_THAT(copy.Text(), ::testing::HasSubstr("Error: This game was made with a newer version")) << name;
     }

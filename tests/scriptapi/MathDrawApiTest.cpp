@@ -262,6 +262,7 @@ TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
     vm_set_time_limit(0);
     Run("setpen(255, 0, 0, 0, 4000); savecanvas();", c);
     vm_set_time_limit(saved);
+    ASSERT_NE(c->canvasResource->block.saved, nullptr) << CompileMessages;
     const std::pair<const char*, const char*> drawings[] = {
         {"a line drawn with a pen almost as large as the canvas", "moveto(0, 0); lineto(4095, 4095);"},
         {"a dot of the pen", "putpixel(2048, 2048);"},

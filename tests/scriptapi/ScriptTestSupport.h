@@ -165,7 +165,7 @@ protected:
         const ProcessorTime took = processor.Now() - start;
         CurrentEventActor = nullptr;
         vm_set_time_limit(saved);
-        EXPECT_GE(looks, at) << "the work ended first";
+        EXPECT_GE(looks, at) << "the work ended first: " << CompileMessages;
         EXPECT_LE(looks, at + kLooksAfterTheStop) << "looks after the one that saw the limit";
         EXPECT_NE(
             CompileMessages.find("Script stopped: it ran for more than " + std::to_string(kUnreachedLimitMs) + " ms"),
