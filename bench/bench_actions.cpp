@@ -23,6 +23,11 @@
 // Collision pass: ten names 5.2 ms [3.4 - 5.4] against 0.50 ms [0.47 - 0.54]
 // (10 times), balls and walls 1.08 ms [1.01 - 1.22] against 79 us [76 - 83]
 // (14 times).
+//
+// ActorCount: one call for a name of 5,000 and of 20,000 clones, processor
+// time over 5 repetitions (min - max; 8-core Xeon virtual machine, load
+// average 25 to 28): 29 - 31 ns and 26 - 54 ns, where the walk it replaced
+// took 5.2 - 6.2 us and 72 - 127 us.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "BenchEngine.h"
+#include "actions/Action.h"
 #include "actions/ActionRecord.h"
 #include "actions/ActionServices.h"
 #include "actions/ActionSet.h"
@@ -146,6 +152,21 @@ void BM_DispatchPlainLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(actors.size()));
 }
 BENCHMARK(BM_DispatchPlainLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ActorCount of a name with n clones: the registry keeps the count, so one
+// call costs the same at 5,000 and at 20,000 clones.
+void BM_ActorCount(benchmark::State& state)
+{
+    Scene scene({});
+    for (int64_t i = 0; i < state.range(0); i++)
+        scene.Make("rock", kActorSprite);
+    int64_t total = 0;
+    for (auto _ : state)
+        total += Action::ActorCount("rock");
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ActorCount)->Arg(5000)->Arg(20000);
 
 constexpr int kSide = 16; // region boxes are at least 15 pixels wide
 constexpr int kActors = 1000;

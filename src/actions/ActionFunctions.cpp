@@ -229,16 +229,8 @@ int ActorCount(const char* actorName)
 {
     if (!actorName)
         return 0;
-    if (ActorList* list = ActorsByName.FindStr(actorName)) {
-        int n = 0;
-        size_t done = 0;
-        for (Actor* a : *list) {
-            if (NameRule::WalkStopped(++done, NameRule::kQuickActorsPerLook))
-                break;
-            n += a->IsAlive() ? 1 : 0;
-        }
-        return n;
-    }
+    if (ActorsByName.FindStr(actorName))
+        return AliveActorsNamed(actorName);
     if (NameRule::HasDot(actorName))
         return NameRule::CloneNamed(actorName) ? 1 : 0;
     return 0;

@@ -16,6 +16,7 @@
 #include "actors/AnimationList.h"
 #include "actors/RectNode.h"
 #include "actors/Sequence.h"
+#include "device/ConfinedFiles.h"
 #include "device/MessageBox.h"
 #include "foundation/Allocation.h"
 #include "foundation/ChunkedBlocks.h"
@@ -266,6 +267,7 @@ void Actor::AllocateVariableBlocks()
     if (!vars || !previousVars) {
         // Scripts reach actors only through the script region; a game whose
         // actors do not fit there cannot run.
+        confined_remove_own_temps();
         ShowMessageBox("Not Enough Memory to execute the game", "Error", kMessageBoxStop);
         std::_Exit(5);
     }

@@ -225,7 +225,83 @@ int confined_open_regular(int folder, const std::string& name, struct stat& stat
   return fd;
 }
 
+namespace {
+
+// The folders this process made temporary files in, each open on a
+// descriptor of its own, for the ends that skip the normal teardown
+// (confined_remove_own_temps): those read the list without a lock and
+// without allocating. A game writes beneath its own folder, so a few
+// places suffice; a folder past them is swept by the next player's start.
+constexpr int kTempFolderPlaces = 16;
+std::mutex temp_folders_lock;  // the writers of the list
+struct TempFolder {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+TempFolder temp_folder_ids[kTempFolderPlaces];
+std::atomic<int> temp_folder_fds[kTempFolderPlaces];
+std::atomic<int> temp_folder_count{0};
+
+void note_temp_folder(int folder) {
+  struct stat status;
+  if (fstat(folder, &status) != 0)
+    return;
+  std::lock_guard<std::mutex> hold(temp_folders_lock);
+  int count = temp_folder_count.load();
+  for (int i = 0; i < count; i++)
+    if (temp_folder_ids[i].device == status.st_dev && temp_folder_ids[i].inode == status.st_ino)
+      return;
+  if (count == kTempFolderPlaces)
+    return;
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  temp_folder_ids[count] = {status.st_dev, status.st_ino};
+  temp_folder_fds[count].store(fd);
+  temp_folder_count.store(count + 1);
+}
+
+// The layout getdents64 fills in.
+struct LinuxDirent64 {
+  uint64_t inode;
+  int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[];
+};
+
+}  // namespace
+
+void confined_remove_own_temps() {
+  long own = static_cast<long>(getpid());
+  int count = temp_folder_count.load();
+  for (int i = 0; i < count; i++) {
+    int folder = temp_folder_fds[i].load();
+    if (lseek(folder, 0, SEEK_SET) != 0)
+      continue;
+    alignas(LinuxDirent64) char buffer[4096];
+    for (;;) {
+      long got = syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+      if (got <= 0)
+        break;
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+        at += entry->length;
+        if (temp_writer(entry->name) != own)
+          continue;
+        struct stat status;
+        bool regular = entry->type == DT_REG ||
+                       (entry->type == DT_UNKNOWN && fstatat(folder, entry->name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(status.st_mode));
+        if (regular)
+          unlinkat(folder, entry->name, 0);
+      }
+    }
+  }
+}
+
 int confined_create_temp(int folder, std::string& name) {
+  note_temp_folder(folder);
   for (int attempt = 0; attempt < 100; attempt++) {
     char text[64];
     std::snprintf(text, sizeof text, "%s%ld-%u%s", kTempPrefix, static_cast<long>(getpid()), ++temp_counter,

@@ -45,6 +45,12 @@ int confined_open_regular(int folder, const std::string& name, struct stat& stat
 // confined_replace), opened for reading and writing.
 int confined_create_temp(int folder, std::string& name);
 
+// Removes this process's temporary files from every folder it made one in:
+// for the ends that skip the normal teardown (an allocation that cannot be
+// met, a refused network peer). Allocates nothing and takes no lock; the
+// files being written are lost, the files they were to replace stay whole.
+void confined_remove_own_temps();
+
 // Puts the written and flushed temporary file in place of target, both in
 // folder, and flushes the folder; false (the temporary file removed, the
 // target untouched, errno the rename's) when the rename fails.

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 
+#include "device/ConfinedFiles.h"
 #include "device/MessageBox.h"
 #include "foundation/PurgeableCache.h"
 
@@ -83,10 +84,13 @@ void CloseMedia() {
 }
 
 // Ends the process at once: exit handlers and static destructors do not run.
-// Audio and video are closed only on the main thread; on the audio thread
-// closing the mixer would wait for that very thread.
+// The files being written are dropped (their temporaries removed; the files
+// they were to replace stay whole). Audio and video are closed only on the
+// main thread; on the audio thread closing the mixer would wait for that
+// very thread.
 [[noreturn]] void OutOfMemoryEnd() {
     g_outOfMemoryExit.store(false);
+    confined_remove_own_temps();
     if (IsMainThread()) CloseMedia();
     ShowMessageBox(kOutOfMemoryText, "Error", kMessageBoxStop);
     _exit(5);

@@ -65,9 +65,10 @@ void RemoveIfNames(ActorKeywordMap& map, const EngineString& key, Actor* actor)
 }
 
 // What the registry keeps per actor name beside the name's array: the
-// instances by clone index, and how many were registered before they were
-// alive, so that the lookups and the clone counter need not walk every
-// instance of a name with thousands of clones.
+// instances by clone index, and how many of the array are not alive (they
+// were registered before they were alive and have not come alive since), so
+// that the lookups, the clone counter and the count of alive actors need
+// not walk every instance of a name with thousands of clones.
 struct NameIndex {
     std::map<int32_t, std::vector<Actor*>> byIndex;
     int32_t notAlive = 0;
@@ -152,6 +153,15 @@ uintptr_t GameEngine::FindActor(const EngineString& name, bool useLiveMap, bool 
     if (Actor* actor = AsActor(result))
         actor->JoinCurrentRegion();
     return result;
+}
+
+int32_t AliveActorsNamed(const char* name)
+{
+    ActorList* list = ActorsByName.FindStr(name);
+    if (!list)
+        return 0;
+    NameIndex** index = NameIndexes().FindStr(name);
+    return list->count - (index ? (*index)->notAlive : 0);
 }
 
 Actor* GameEngine::FindActorByCloneIndex(const EngineString& name, int32_t index)

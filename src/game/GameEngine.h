@@ -377,6 +377,9 @@ extern GameEngine* TheEngine;
 // Every actor of a name, alive or not; and the activated actors of a name.
 extern ActorNameMap ActorsByName;
 extern ActorNameMap ActivatedActors;
+// How many of a name's actors in ActorsByName are alive, in O(1): the
+// registry keeps the count as actors join, come alive and leave.
+int32_t AliveActorsNamed(const char* name);
 // Whole frames per second of the last tick (30 until a tick measures it).
 extern uint32_t MeasuredFrameRate;
 // Walks that may change the registry go over references taken first: every

@@ -25,6 +25,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "game/MouseCursor.h"
+#include "game/PackageOpener.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxEventDispatcher.h"
 #include "sprite/GxNode.h"
@@ -225,6 +226,10 @@ void GameEngine::HandleLoadGame()
             vault = render->vault;
         }
         if (!OpenGame(loadPath)) {
+            // The player ends with the reason (PlayerMain).
+            const char* error = SDL_GetError();
+            if (!error || !*error)
+                SDL_SetError("%s", NotAGamePackage(loadPath.GetChars()).c_str());
             loadFailed = 1;
             return;
         }

@@ -90,6 +90,11 @@ void FreeList(PackedFileEntry* e)
 
 EngineString& RememberedPackagePath() { return Remembered(); }
 
+std::string NotAGamePackage(const char* name)
+{
+    return std::string("The game ") + name + " cannot be opened: it is not a game package for this player";
+}
+
 SDL_RWops* OpenGameFile(const EngineString& path) { return open_mapped_or_packed(NormalizedPath(path.GetChars()).c_str()); }
 
 int64_t FindPackageTrailer(SDL_RWops* stream)

@@ -3,6 +3,7 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/EngineString.h"
 
@@ -23,6 +24,12 @@ int64_t FindPackageTrailer(SDL_RWops* stream);
 // the same candidates as named. Both return what OpenGame returns; 1 with
 // the engine's from-package flag clear means no candidate opened.
 int OpenStartGame(GameEngine& engine, const EngineString& name);
+
+// What the player says of a game that opened without a word of its own
+// (a file without a package's trailer, which the opener leaves silent; a
+// package cut short has lost its trailer too): name as the user or the game
+// gave it.
+std::string NotAGamePackage(const char* name);
 
 // Opens the package at path (separators normalised) for reading.
 SDL_RWops* OpenGameFile(const EngineString& path);

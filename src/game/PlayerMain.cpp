@@ -40,6 +40,7 @@
 #include "game/GamePaths.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
+#include "game/Launcher.h"
 #include "game/PackageOpener.h"
 #include "game/PackedFileStreams.h"
 #include "game/PlayerServices.h"
@@ -76,7 +77,8 @@ void RequestStop(int)
 
 // The player's own handlers, in place before SDL starts: SDL then leaves
 // them alone, so no signal of the start-up becomes a quit event that the
-// untitled game would ignore.
+// untitled game would ignore. The launcher held the signals back while the
+// player's libraries loaded: one that came meanwhile arrives here.
 void InstallStopHandlers()
 {
     struct sigaction action = {};
@@ -85,6 +87,29 @@ void InstallStopHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// The file the user started when a launcher started the player: the
+// player's own file to every rule that names it.
+std::string& LauncherPath()
+{
+    static std::string path;
+    return path;
+}
+
+// Takes the launcher's path out of the environment, which the player's
+// children do not need.
+void TakeLauncherPath()
+{
+    if (const char* path = std::getenv(kLauncherPathVariable)) {
+        LauncherPath() = path;
+        unsetenv(kLauncherPathVariable);
+    }
 }
 
 // Audio and video as the out-of-memory end closes them, and the surfaces the
@@ -235,6 +260,8 @@ EngineString& TitlePrefix()
 
 EngineString PlayerOwnPath(const char* argv0)
 {
+    if (!LauncherPath().empty())
+        return EngineString(LauncherPath().c_str());
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n > 0) {
@@ -252,6 +279,7 @@ SDL_Surface* OpenVideoMode(int width, int height, int /*bitsPerPixel*/, uint32_t
 void console_main(int argc, char** argv)
 {
     InstallStopHandlers();
+    TakeLauncherPath();
     InstallMediaHooks();
     SDL_ClearError();
     if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0) {
@@ -368,9 +396,8 @@ int OpenPlayerGame(int argc, char** argv)
             // The player's own file carries no game: the empty game runs.
             SDL_ClearError();
         } else {
-            // A file without a package's trailer leaves no text of its own.
             if (message.empty())
-                message = "The game " + shown + " cannot be opened: it is not a game package for this player";
+                message = NotAGamePackage(shown.c_str());
             return EndUnopened(engine, message);
         }
     } else if (named && !engine->fromPackage) {

@@ -21,7 +21,8 @@ enum PlayerExitCode : int {
 };
 
 // The start-up hook: the handlers of SIGINT and SIGTERM, which end the
-// player in every state from here on, SDL without its parachute, the exit
+// player in every state from here on (a stop the launcher held back arrives
+// as they are put in place), SDL without its parachute, the exit
 // handlers (output clean-up, SDL_Quit, the out-of-memory report, which runs
 // first), then the player's main. Ends the process with the main's result.
 [[noreturn]] void console_main(int argc, char** argv);
@@ -67,5 +68,6 @@ void SetBrowserLauncher(const char* program);
 // Waits until no opener runs.
 void WaitForBrowserLaunch();
 
-// The player's own file (its executable), absolute.
+// The player's own file, absolute: the launcher's when a launcher started
+// the player (Launcher.h), else its executable.
 EngineString PlayerOwnPath(const char* argv0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "actors/Actor.h"
+#include "device/ConfinedFiles.h"
 #include "device/MessageBox.h"
 #include "device/PauseClock.h"
 #include "game/GameEngine.h"
@@ -513,6 +514,7 @@ void NetworkSession::OnIdentity(const NetPacket& packet)
 
 void NetworkSession::OnVersionRejected()
 {
+    confined_remove_own_temps();
     Mix_CloseAudio();
     SDL_QuitSubSystem(0xFFFF);
     ShowMessageBox(kVersionMessage, "Error", kMessageBoxStop);

@@ -5,6 +5,7 @@
 #include "actions/ActionTestSupport.h"
 
 #include <functional>
+#include <random>
 
 #include "actors/AnimationList.h"
 #include "actors/Path.h"
@@ -255,6 +256,51 @@ TEST_F(Functions, DestroyActorGoesThroughTheEnginesQueue)
     EXPECT_EQ(Action::DestroyActor("hero"), 1);
     Drain();
     EXPECT_EQ(ActorsByName.FindStr("hero"), nullptr);
+}
+
+// ActorCount keeps up with a name's actors as they join (alive or not yet),
+// come alive and leave in any order: it always answers the alive ones.
+TEST_F(Functions, ActorCountFollowsTheActorsOfANameAsTheyJoinComeAliveAndLeave)
+{
+    std::mt19937 random(42);
+    std::vector<Actor*> rocks;
+    auto alive = [] {
+        int32_t n = 0;
+        if (ActorList* list = ActorsByName.FindStr("rock"))
+            for (Actor* a : *list)
+                n += a->IsAlive() ? 1 : 0;
+        return n;
+    };
+    for (int step = 0; step < 600; step++) {
+        switch (random() % 4) {
+        case 0: // an alive clone
+            rocks.push_back(Make("rock", nullptr));
+            break;
+        case 1: { // a template, not alive yet
+            Actor* a = new Actor(EngineString("rock"), nullptr, kActorSprite, 0, 0, nullptr, 0, -1);
+            a->PostInit();
+            rocks.push_back(a);
+            break;
+        }
+        case 2: // one comes alive
+            if (!rocks.empty())
+                rocks[random() % rocks.size()]->Activate(0);
+            break;
+        default: // one leaves
+            if (!rocks.empty()) {
+                size_t i = random() % rocks.size();
+                Actor::Destroy(rocks[i]);
+                rocks.erase(rocks.begin() + std::ptrdiff_t(i));
+            }
+            break;
+        }
+        ASSERT_EQ(Action::ActorCount("rock"), alive()) << "step " << step;
+    }
+    EXPECT_GT(alive(), 0);
+    EXPECT_LT(alive(), int32_t(rocks.size()));
+    for (Actor* a : rocks)
+        Actor::Destroy(a);
+    EXPECT_EQ(Action::ActorCount("rock"), 0);
 }
 
 TEST_F(Functions, TimersStartedByActions)

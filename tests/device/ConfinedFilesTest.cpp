@@ -213,6 +213,34 @@ TEST_P(ConfinedFiles, TemporariesOfEndedWritersAreRemoved)
     EXPECT_EQ(Listing(game), kept);
 }
 
+// The end that skips the teardown removes this process's temporary files
+// from every folder it made one in, open or not, and nothing else: not the
+// temporaries of another running writer, nor a folder or a link of a
+// temporary's name.
+TEST_P(ConfinedFiles, AnEndWithoutTeardownRemovesTheProcesssOwnTemporaries)
+{
+    std::string temp, outer;
+    int open = confined_create_temp(folder, temp);
+    ASSERT_GE(open, 0);
+    int outsideFolder = confined_folder_open(outside.c_str());
+    ASSERT_GE(outsideFolder, 0);
+    int closed = confined_create_temp(outsideFolder, outer);
+    ASSERT_GE(closed, 0);
+    close(closed);
+    close(outsideFolder);
+    std::string running = std::to_string(getppid()), own = std::to_string(getpid());
+    WriteText(game + "/.pelmora-" + running + "-1.tmp", "kept");
+    mkdir((game + "/.pelmora-" + own + "-900000.tmp").c_str(), 0755);
+    ASSERT_EQ(symlink("Inside.sav", (game + "/.pelmora-" + own + "-900001.tmp").c_str()), 0);
+    confined_remove_own_temps();
+    close(open);
+    std::vector<std::string> kept = {".pelmora-" + own + "-900000.tmp", ".pelmora-" + own + "-900001.tmp",
+                                     ".pelmora-" + running + "-1.tmp", "Inside.sav", "sub"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Listing(game), kept);
+    EXPECT_EQ(Listing(outside), std::vector<std::string>{"secret.sav"});
+}
+
 TEST_P(ConfinedFiles, EachFolderIsSweptOnceARun)
 {
     confined_forget_swept_folders();

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GameTestSupport.h"
@@ -69,9 +70,14 @@ pid_t SpawnPlayer(const std::vector<std::string>& args, const std::vector<std::s
     return SpawnWithOutput(argv, env, cwd, output);
 }
 
+// How long a player that does not end is waited for before it is killed: a
+// backstop against a hang, far beyond the start and end of a player on a
+// machine with every core busy (a second of processor time at most).
+constexpr std::chrono::seconds kPlayerBackstop{120};
+
 // Runs the player with args and extra environment (in folder cwd when it is
 // given); stopAfterMs (when not 0) after it catches SIGTERM it is sent one;
-// after 20 s it is killed.
+// past the backstop it is killed.
 PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std::string>& env, uint32_t stopAfterMs = 0,
                     const std::string& cwd = "")
 {
@@ -100,7 +106,7 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, const std::vector<std:
             kill(child, SIGTERM);
             stopped = true;
         }
-        if (waited >= 20000) {
+        if (waited >= uint32_t(std::chrono::milliseconds(kPlayerBackstop).count())) {
             kill(child, SIGKILL);
             break;
         }
@@ -291,6 +297,37 @@ TEST_F(PlayerExit, ADamagedPackageExitsWithOneAndSaysWhy)
     run = RunPlayer({damaged}, {});
     EXPECT_EQ(run.code, kExitLoadFailed);
     EXPECT_THAT(run.output, ::testing::HasSubstr("Error: "));
+}
+
+// A game that loads a file that is not a game package, or a package cut
+// short, ends the player with 1 and the reason, as at the start.
+TEST_F(PlayerExit, ALoadGameThatCannotBeOpenedExitsWithOneAndSaysWhy)
+{
+    std::vector<uint8_t> demo = DemoPackageBytes();
+    struct Case {
+        std::string file;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"notes.txt", {'h', 'i', '\n'},
+         "Error: The game notes.txt cannot be opened: it is not a game package for this player"},
+        {"half.dat", std::vector<uint8_t>(demo.begin(), demo.begin() + demo.size() / 2),
+         "Error: The game half.dat cannot be opened: it is not a game package for this player"},
+        {"cut.dat", std::vector<uint8_t>(demo.begin(), demo.end() - 40), "Error: The game package is damaged"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = c.bytes;
+        if (c.file == "cut.dat") // the trailer's magic kept, what it points at cut
+            bytes.insert(bytes.end(), {'P', 'E', 'L', 'X'});
+        ASSERT_TRUE(WriteFileBytes(dir / c.file, bytes));
+        const std::string loader = dir / "loader.dat";
+        ASSERT_TRUE(WriteFileBytes(loader, ScriptedGameBytes("LoadGame(\"" + c.file + "\");", "")));
+        PlayerRun run = RunPlayer({loader}, {});
+        EXPECT_EQ(run.code, kExitLoadFailed) << c.file << ": " << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr(c.message)) << c.file;
+        EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr(kOutOfMemory))) << c.file;
+    }
 }
 
 TEST_F(PlayerExit, ANamedGameThatCannotBeOpenedEndsWithItsReason)
@@ -493,6 +530,78 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     RecordProperty("exit_ms", int(Ms(ending)));
 }
 
+// A stop signal at any point of the start-up ends the player normally: in
+// the first steps of the process, while the player's libraries load, before
+// SDL starts, as the game opens, and once it runs; with a game and with the
+// empty game, with nothing said but that a game text compiling when the
+// stop came stopped. The points are counted from when the process has
+// begun: it holds the signal back or catches it, or its loader maps shared
+// objects. (Before a program's first instruction, nothing it does can keep
+// a signal's default action away.)
+TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
+{
+    const int pointsMs[] = {0, 0, 0, 0, 1, 2, 3, 5, 8, 12, 20, 30, 50, 80, 120, 200, 300, 500, 800};
+    for (size_t i = 0; i < std::size(pointsMs); i++) {
+        const std::string where =
+            std::to_string(pointsMs[i]) + " ms from the start" + (i % 2 ? " of the empty game" : " of the demo");
+        WatchedChild player(i % 2 ? std::vector<std::string>{PEL_PLAYER_BINARY}
+                                  : std::vector<std::string>{PEL_PLAYER_BINARY, demoPath});
+        ASSERT_GT(player.Pid(), 0);
+        const pid_t pid = player.Pid();
+        const Clock::time_point backstop = Clock::now() + kPlayerBackstop;
+        while (!BlocksSignal(pid, SIGTERM) && !CatchesSignal(pid, SIGTERM) && !MapsSharedObjects(pid)) {
+            ASSERT_LT(Clock::now(), backstop) << where << ": the player did not begin";
+            usleep(100);
+        }
+        if (pointsMs[i] > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pointsMs[i]));
+        kill(pid, SIGTERM);
+        player.Until([] { return false; }, kPlayerBackstop);
+        const bool ended = player.Reaped();
+        if (!ended)
+            kill(pid, SIGKILL);
+        EXPECT_TRUE(ended) << where << ": the player did not end: " << player.Text();
+        EXPECT_EQ(player.Wait(), kExitNormal) << where << ": " << player.Text();
+        // A game text compiled under the request fails with its one message.
+        std::string text = player.Text();
+        for (size_t at; (at = text.find("Error: compilation stopped: a stop was requested\n")) != std::string::npos;)
+            text.erase(at, std::strlen("Error: compilation stopped: a stop was requested\n"));
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Error"))) << where << ": " << player.Text();
+    }
+}
+
+// The launcher is the player's own file: with no argument, a copy of it
+// under another name plays the game of its name beside it, or the game
+// appended to it (each here of a newer player version, whose message shows
+// that it was found; the empty game would run instead).
+TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
+{
+    GameDescription g;
+    g.requiredPlayerVersion = 0x01030901;
+    PackageDescription p;
+    p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
+    const std::vector<uint8_t> launcher = ReadFileBytes(PEL_PLAYER_BINARY);
+    ASSERT_FALSE(launcher.empty());
+    const std::string player = std::filesystem::path(PEL_PLAYER_BINARY).parent_path() / "pelmora-player";
+    std::filesystem::create_symlink(player, dir / "pelmora-player");
+    ASSERT_TRUE(WriteFileBytes(dir / "beside", launcher));
+    ASSERT_TRUE(WriteFileBytes(dir / "beside.dat", WritePackage(p)));
+    p.prefix = launcher;
+    ASSERT_TRUE(WriteFileBytes(dir / "appended", WritePackage(p)));
+    for (const char* name : {"beside", "appended"}) {
+        chmod((dir / name).c_str(), 0755);
+        WatchedChild copy({dir / name});
+        ASSERT_GT(copy.Pid(), 0);
+        copy.Until([] { return false; }, kPlayerBackstop);
+        if (!copy.Reaped()) {
+            kill(copy.Pid(), SIGTERM);
+            copy.Until([] { return false; }, kPlayerBackstop);
+        }
+        EXPECT_EQ(copy.Wait(), kExitLoadFailed) << name << ": " << copy.Text();
+        EXPECT_THAT(copy.Text(), ::testing::HasSubstr("Error: This game was made with a newer version")) << name;
+    }
+}
+
 size_t Occurrences(const std::string& text, const std::string& part)
 {
     size_t n = 0;
@@ -636,6 +745,37 @@ TEST_F(PlayerExitDeathTest, ARefusedVideoModeExitsWithThree)
             console_main(2, argv);
         },
         ::testing::ExitedWithCode(kExitVideoMode), ::testing::Not(::testing::HasSubstr(kOutOfMemory)));
+}
+
+// The text the README's table of exit codes quotes for code, on the
+// code's row; empty when it quotes none.
+std::string ReadmeQuote(int code)
+{
+    std::ifstream readme(PEL_README);
+    std::string line, row = "| " + std::to_string(code) + " |";
+    while (std::getline(readme, line))
+        if (line.rfind(row, 0) == 0) {
+            size_t open = line.find('"'), close = line.find('"', open + 1);
+            return open == std::string::npos || close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+        }
+    return "";
+}
+
+// The README quotes the out-of-memory end as the player prints it.
+TEST_F(PlayerExitDeathTest, TheReadmeQuotesTheOutOfMemoryEndAsThePlayerPrintsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string quoted = ReadmeQuote(kExitOutOfMemory);
+    ASSERT_FALSE(quoted.empty()) << PEL_README;
+    std::string path = demoPath;
+    char* argv[] = {const_cast<char*>("pelmora"), path.data(), nullptr};
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            engine_alloc_fail_next(INT32_MAX, 0);
+            console_main(2, argv);
+        },
+        ::testing::ExitedWithCode(kExitOutOfMemory), ::testing::HasSubstr(quoted + "\n"));
 }
 
 TEST_F(PlayerExitDeathTest, AStopDuringStartUpEndsThePlayer)

@@ -257,4 +257,43 @@ TEST(PlayerFilesDeathTest, AHeapRequestRefusedInTheShutdownEndsWithTheMessageAft
     unsetenv(kFilesFolderVariable);
 }
 
+// Memory that runs out during play ends the player with 5 at once: the file
+// a script was writing is dropped, no temporary of it left behind, and the
+// file it was to replace stays whole.
+TEST(PlayerFilesDeathTest, AHeapRequestRefusedDuringPlayEndsWithFiveAndLeavesNoTemporary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<ScratchFolder> own;
+    if (getenv(kFilesFolderVariable) == nullptr) {
+        own.emplace();
+        setenv(kFilesFolderVariable, own->path.c_str(), 1);
+    }
+    const std::string folder = getenv(kFilesFolderVariable);
+    const std::string game = folder + "/game.dat";
+    ASSERT_TRUE(WriteFileBytes(game, ScriptedGameBytes("{ FILE *notes = fopen(\"notes.txt\", \"w\");"
+                                                       " fputs(\"new notes\", notes); }",
+                                                       "")));
+    ASSERT_TRUE(WriteFileBytes(folder + "/notes.txt", {'o', 'l', 'd'}));
+    char* argv[] = {const_cast<char*>("pelmora"), const_cast<char*>(game.c_str()), nullptr};
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            InitPlayer();
+            if (OpenPlayerGame(2, argv) != kExitNormal)
+                std::exit(2);
+            // The game runs until its script has left the file open.
+            while (file_table_open_count() == 0 && PlayerLoopStep()) {
+            }
+            if (file_table_open_count() == 0)
+                std::exit(3);
+            engine_alloc_fail_next(INT32_MAX, 0);
+            engine_free(engine_malloc(64));
+            std::exit(kExitNormal);
+        },
+        ::testing::ExitedWithCode(kExitOutOfMemory), ::testing::HasSubstr("Not Enough Memory to execute the game"));
+    EXPECT_EQ(FilesContent(folder + "/notes.txt"), "old");
+    EXPECT_EQ(FilesLeft(folder), std::vector<std::string>{"notes.txt"});
+    unsetenv(kFilesFolderVariable);
+}
+
 } // namespace

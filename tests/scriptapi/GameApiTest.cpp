@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,8 +27,6 @@
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
 #include "support/ActionSetLoader.h"
-#include "support/ProcessorTime.h"
-#include "support/SanitizedBuild.h"
 
 namespace {
 
@@ -100,30 +97,6 @@ protected:
         CurrentCollideActor = collide;
         s->Execute(event, collide);
         CurrentEventActor = CurrentCollideActor = nullptr;
-    }
-    // Runs `text` and then `textNumber = 7;` for the actor under a run limit
-    // of 1 ms: the run must stop within the limit and a margin of processor
-    // time, before the assignment and with the time-limit message.
-    void RunStopsWithinOneMs(const std::string& text, Actor* actor)
-    {
-        Script* s = Compile(text + " textNumber = 7;");
-        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
-        actor->vars->textNumber = 0;
-        CompileMessages.clear();
-        const uint32_t saved = vm_time_limit(), limit = 1;
-        vm_set_time_limit(limit);
-        CurrentEventActor = actor;
-        const ThreadProcessorClock processor;
-        const ProcessorTime start = processor.Now();
-        s->Execute(actor, nullptr);
-        const ProcessorTime took = processor.Now() - start;
-        CurrentEventActor = nullptr;
-        vm_set_time_limit(saved);
-        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of processor time";
-        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
-            << CompileMessages;
-        EXPECT_NE(actor->vars->textNumber, 7);
     }
     void TearDown() override
     {
@@ -686,9 +659,8 @@ TEST_F(GameApiTest, TheDefaultPortIsTheEngines)
 
 // One call that walks many actors, each with work of its own (a collision
 // test against every other actor or against one over all of them, a new
-// place among its siblings), looks at the run's time as it goes: the run
-// stops within its limit and a margin of processor time that holds in a
-// sanitizer build.
+// place among its siblings), looks at the run's limit between bounded steps
+// and gives up at the look that sees it reached.
 TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
 {
     engine->running = 1;
@@ -696,8 +668,10 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
     for (int32_t i = 0; i < 64; i++)
         r->block.pixels[i] = 0xFF00FF00u;
     engine->vault->AddResource(r);
+    std::vector<Actor*> rocks;
     for (int32_t i = 0; i < 20000; i++) {
         Actor* rock = Make("rock", kActorCanvas, 8, 8);
+        rocks.push_back(rock);
         rock->SetPos(100 + 10 * (i % 200), 100 + 10 * (i / 200), 0);
         rock->SetCollisionState(true);
     }
@@ -712,8 +686,37 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
     };
     for (const auto& [name, text] : walks) {
         SCOPED_TRACE(name);
-        RunStopsWithinOneMs(text, hero);
+        ExpectWorkStopsAtLook(text, hero);
     }
+    // The new parent went to some of them: the walk stopped under way.
+    size_t moved = size_t(std::count_if(rocks.begin(), rocks.end(), [&](Actor* a) { return a->parent == hero; }));
+    EXPECT_GT(moved, 0u);
+    EXPECT_LT(moved, rocks.size());
+    engine->running = 0;
+}
+
+// ActorCount's answer costs the same whatever the number of clones: it
+// walks none of them (a walk over a name's actors looks at the run's limit
+// every few thousand actors, and here it would look at every call).
+TEST_F(GameApiTest, ActorCountWalksNoneOfTheClones)
+{
+    engine->running = 1;
+    Actor* hero = Make("hero");
+    Script* s = Compile("int i; for (i = 0; i < 100; i++) textNumber = ActorCount(\"rock\");");
+    ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+    std::vector<size_t> looks;
+    int32_t made = 0;
+    for (int32_t clones : {5000, 20000}) {
+        for (; made < clones; made++)
+            Make("rock");
+        CurrentEventActor = hero;
+        RunLookProbe probe(0);
+        s->Execute(hero, nullptr);
+        looks.push_back(probe.Looks());
+        CurrentEventActor = nullptr;
+        EXPECT_EQ(hero->vars->textNumber, clones) << CompileMessages;
+    }
+    EXPECT_EQ(looks[0], looks[1]) << "at 5,000 and at 20,000 clones";
     engine->running = 0;
 }
 
@@ -784,8 +787,9 @@ TEST_F(GameApiTest, TimersPastTheMemoryLimitAreRefusedWithAMessageASecond)
 }
 
 // saveVars and loadVars read the file they are given whole (its check value
-// first): over a file of 1 GiB they look at the run's time as they go, the
-// run stops within its limit and a margin, and the file stays as it was.
+// first): over a file of 1 GiB they look at the run's limit between bounded
+// steps and give up at the look that sees it reached, and the file stays as
+// it was.
 TEST_F(GameApiTest, SaveVarsAndLoadVarsOfAHugeFileStopWithinTheRunsLimit)
 {
     char folder[] = "/tmp/pel_huge_vars_XXXXXX";
@@ -800,7 +804,7 @@ TEST_F(GameApiTest, SaveVarsAndLoadVarsOfAHugeFileStopWithinTheRunsLimit)
     Actor* a = Make("ball");
     for (const char* text : {"loadVars(\"huge.dat\", \"g\");", "saveVars(\"huge.dat\", \"g\");"}) {
         SCOPED_TRACE(text);
-        RunStopsWithinOneMs(text, a);
+        ExpectWorkStopsAtLook(text, a);
         struct stat st;
         ASSERT_EQ(stat(huge.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, off_t(1) << 30);

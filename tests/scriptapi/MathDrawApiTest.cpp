@@ -2,7 +2,6 @@
 // libm, rand against std::mt19937 in the same state, the canvas built-ins on
 // a canvas actor's pixels, getTime against glibc's calendar, and the device
 // texts of Linux.
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -15,9 +14,7 @@
 #include "sprite/GxCanvasResource.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
-#include "support/ProcessorTime.h"
 #include "support/ReferenceMt19937.h"
-#include "support/SanitizedBuild.h"
 
 namespace {
 
@@ -251,19 +248,21 @@ TEST_F(MathDrawTest, TheDeviceTextsAreEmptyOnLinux)
 }
 
 // A drawing as large as a canvas allows (4096 x 4096 pixels: 64 MiB) in one
-// call looks at the run's time as it goes: the run stops within its limit
-// and a margin of processor time in a sanitizer build too, and the next run
-// of the same script has a limit of its own.
+// call looks at the run's limit between bounded steps and gives up at the
+// look that sees it reached; the next run of the same script has a limit of
+// its own.
 TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
 {
     engine->running = 1;
     Actor* c = MakeCanvas("wall", 0, 0, 4096, 4096, 0);
     MakeCanvas("stamp", 0, 0, 4, 4, 0xFF00FF00u);
     render->tree->UpdateAll();
+    // The save the restore below needs, whatever time a busy machine takes.
     const uint32_t saved = vm_time_limit();
     vm_set_time_limit(0);
     Run("setpen(255, 0, 0, 0, 4000); savecanvas();", c);
-    const uint32_t limit = 1;
+    vm_set_time_limit(saved);
+    ASSERT_NE(c->canvasResource->block.saved, nullptr) << CompileMessages;
     const std::pair<const char*, const char*> drawings[] = {
         {"a line drawn with a pen almost as large as the canvas", "moveto(0, 0); lineto(4095, 4095);"},
         {"a dot of the pen", "putpixel(2048, 2048);"},
@@ -275,24 +274,7 @@ TEST_F(MathDrawTest, ALargeDrawingStopsWithinTheRunsLimit)
     };
     for (const auto& [name, text] : drawings) {
         SCOPED_TRACE(name);
-        Script* s = Compile(std::string(text) + " textNumber = 7;");
-        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
-        c->vars->textNumber = 0;
-        CompileMessages.clear();
-        vm_set_time_limit(limit);
-        CurrentEventActor = c;
-        const ThreadProcessorClock processor;
-        const ProcessorTime start = processor.Now();
-        s->Execute(c, nullptr);
-        const ProcessorTime took = processor.Now() - start;
-        CurrentEventActor = nullptr;
-        vm_set_time_limit(0);
-        EXPECT_LT(took, std::chrono::milliseconds(limit) + kStopMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms of processor time";
-        EXPECT_NE(CompileMessages.find("Script stopped: it ran for more than 1 ms"), std::string::npos)
-            << CompileMessages;
-        EXPECT_NE(c->vars->textNumber, 7);
+        ExpectWorkStopsAtLook(text, c);
     }
-    vm_set_time_limit(saved);
     engine->running = 0;
 }

@@ -8,6 +8,7 @@
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "game/GameEngine.h"
 #include "game/PackedFileStreams.h"
 #include "interpreter/driver/environment.h"
+#include "interpreter/machine/run_limit.h"
+#include "interpreter/machine/vm.h"
 #include "interpreter/memory/script_space.h"
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/Script.h"
@@ -35,6 +38,35 @@
 #include "sprite/GxVault.h"
 #include "support/EngineTestBed.h"
 #include "support/GameFileWriter.h"
+#include "support/ProcessorTime.h"
+#include "support/SanitizedBuild.h"
+
+// The looks that host work takes at its run's limit (vm_time_expired),
+// counted through the run limit's look hook while the probe lives; at look
+// `raiseAt` (none for 0) the time bit is raised, as the watchdog raises it
+// at the limit, so the run stops there whatever the watchdog's scheduling.
+class RunLookProbe {
+public:
+    explicit RunLookProbe(size_t raiseAt)
+    {
+        raiseAt_ = raiseAt;
+        looks_ = 0;
+        run_limit_look_hook.store(Look);
+    }
+    ~RunLookProbe() { run_limit_look_hook.store(nullptr); }
+    RunLookProbe(const RunLookProbe&) = delete;
+    RunLookProbe& operator=(const RunLookProbe&) = delete;
+
+    size_t Looks() const { return looks_; }
+
+private:
+    static void Look()
+    {
+        if (++looks_ == raiseAt_)
+            run_limit_word.fetch_or(RUN_TIME_EXPIRED);
+    }
+    static inline size_t looks_ = 0, raiseAt_ = 0;
+};
 
 class ScriptTest : public ::testing::Test, protected EngineTestBed {
 protected:
@@ -104,6 +136,48 @@ protected:
             return std::nan("");
         return *cell;
     }
+    // Runs `text` and then `textNumber = 7;` for the actor (the event actor
+    // meanwhile) under a limit that the run never reaches by itself, with
+    // the time bit raised at look `at` of the text's long host work, where
+    // that work must be under way: the work looks at the limit that often
+    // and gives up at that look (its callers may look again to tell a stop
+    // from a failure, but no step follows), the
+    // run stops with the time-limit message before the assignment, and the
+    // processor time of those steps stays within a margin that holds in a
+    // sanitizer build.
+    void ExpectWorkStopsAtLook(const std::string& text, Actor* actor, size_t at = 20)
+    {
+        Script* s = Compile(text + " textNumber = 7;");
+        ASSERT_EQ(s->compiledOK, 1) << CompileMessages;
+        actor->vars->textNumber = 0;
+        CompileMessages.clear();
+        const uint32_t saved = vm_time_limit();
+        vm_set_time_limit(kUnreachedLimitMs);
+        CurrentEventActor = actor;
+        const ThreadProcessorClock processor;
+        const ProcessorTime start = processor.Now();
+        size_t looks = 0;
+        {
+            RunLookProbe probe(at);
+            s->Execute(actor, nullptr);
+            looks = probe.Looks();
+        }
+        const ProcessorTime took = processor.Now() - start;
+        CurrentEventActor = nullptr;
+        vm_set_time_limit(saved);
+        EXPECT_GE(looks, at) << "the work ended first: " << CompileMessages;
+        EXPECT_LE(looks, at + kLooksAfterTheStop) << "looks after the one that saw the limit";
+        EXPECT_NE(
+            CompileMessages.find("Script stopped: it ran for more than " + std::to_string(kUnreachedLimitMs) + " ms"),
+            std::string::npos)
+            << CompileMessages;
+        EXPECT_NE(actor->vars->textNumber, 7);
+        EXPECT_LT(took, kStopMargin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                     << " ms of processor time";
+    }
+    static constexpr uint32_t kUnreachedLimitMs = 600000;
+    static constexpr size_t kLooksAfterTheStop = 4;
+
     void TearDownScripts()
     {
         for (Script* s : scripts)

@@ -82,6 +82,24 @@ bool CatchesSignal(pid_t pid, int signal)
     return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1);
 }
 
+bool BlocksSignal(pid_t pid, int signal)
+{
+    std::string mask = StatusField(pid, "SigBlk:");
+    return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1);
+}
+
+bool MapsSharedObjects(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t name = line.rfind('/');
+        if (name != std::string::npos && line.find(".so", name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 long StatusKiB(pid_t pid, const char* key)
 {
     std::string field = StatusField(pid, key);

@@ -21,6 +21,13 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::vector<st
 // would end it by default.
 bool CatchesSignal(pid_t pid, int signal);
 
+// Whether process `pid` holds `signal` back (blocks it) now.
+bool BlocksSignal(pid_t pid, int signal);
+
+// Whether process `pid` has a shared object mapped: a dynamically linked
+// program's loader is at work, or done.
+bool MapsSharedObjects(pid_t pid);
+
 // A line of /proc/PID/status in KiB, its key given with the colon
 // ("VmHWM:"); -1 when the process is gone or has no such line.
 long StatusKiB(pid_t pid, const char* key);

@@ -31,6 +31,7 @@
 std::atomic<uint64_t> run_limit_word{0};
 std::atomic<uint32_t> run_stop_request{0};
 std::atomic<void (*)(RunLimitPoint)> run_limit_watchdog_hook{nullptr};
+std::atomic<void (*)()> run_limit_look_hook{nullptr};
 bool run_limit_without_barrier = false;
 
 namespace run_limit_detail {
@@ -220,7 +221,13 @@ void vm_clear_stop_request() {
     run_limit_word.fetch_and(~RUN_STOP_REQUESTED);
 }
 
-bool vm_time_expired() { return in_run && run_limit_reached(); }
+bool vm_time_expired() {
+    if (!in_run)
+        return false;
+    if (void (*hook)() = run_limit_look_hook.load(std::memory_order_relaxed))
+        hook();
+    return run_limit_reached();
+}
 
 void vm_set_time_limit(uint32_t milliseconds) {
     std::unique_lock<std::mutex> lock;

@@ -103,3 +103,8 @@ extern std::atomic<void (*)(RunLimitPoint)> run_limit_watchdog_hook;
 // Tests: watchdogs started from now on do without the process-wide barrier,
 // as on a kernel that has none.
 extern bool run_limit_without_barrier;
+// Tests: called on the interpreter's thread at every look of host work
+// during a run (vm_time_expired), before the word is read; a hook that
+// raises the time bit there stops the work at a look of the test's choosing,
+// whatever the watchdog's scheduling.
+extern std::atomic<void (*)()> run_limit_look_hook;
