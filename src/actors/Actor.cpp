@@ -3,6 +3,7 @@
 // the clone name.
 #include "actors/Actor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "device/MessageBox.h"
 #include "foundation/Allocation.h"
 #include "foundation/ChunkedBlocks.h"
+#include "foundation/GameHeap.h"
 #include "foundation/HashMap.h"
 #include "game/GameEngine.h"
 #include "interpreter/memory/script_space.h"
@@ -225,15 +227,6 @@ bool Actor::IsViewActor() const
 
 namespace {
 
-// What an actor holds of the host's memory beside its variable blocks: the
-// record, its sprite node, its entries in the registry's maps and lists,
-// the node tree's id map and the activation region, and the operations its
-// end queues. An animated sprite clone made by CreateActor holds 3,360 to
-// 3,480 bytes with its blocks and 3,410 to 3,560 resident at 30,000 to
-// 280,000 actors (bench_teardown's flood, the heap's own counts); the
-// charge is 7 percent above the most resident.
-constexpr uint64_t kActorHostBytes = 2560;
-
 int32_t VariableBlockSize()
 {
     return ActorRecordSize < kActorRecordBaseSize ? kActorRecordBaseSize : ActorRecordSize;
@@ -250,16 +243,11 @@ constexpr uint64_t kRegionSpare = uint64_t(1) << 20;
 
 } // namespace
 
-uint64_t NewActorCharge()
-{
-    return kActorHostBytes + 2 * RegionBytes(VariableBlockSize());
-}
-
-bool AdmitNewActor()
+bool AdmitNewActor(uint64_t expected)
 {
     if (!xmem_game_running)
         return true;
-    bool fits = xmem_charge_fits(NewActorCharge());
+    bool fits = xmem_game_memory_fits(expected + GameMemoryReserve());
     if (fits) {
         // A script's heap stops short of the region's end; the blocks of new
         // actors must not reach it either.
@@ -270,6 +258,38 @@ bool AdmitNewActor()
     if (!fits)
         ReportMemoryLimitRefusal("actor");
     return fits;
+}
+
+namespace {
+
+// The most one making took: the next step of the tables that grew in it
+// takes up to four times as much.
+uint64_t largestStep = 0;
+
+} // namespace
+
+// A sixteenth of what the game holds, and four times the largest step
+// seen; at least 64 KiB for the scripts.
+uint64_t GameMemoryReserve()
+{
+    uint64_t reserve = std::max(xmem_game_bytes() / 16, uint64_t(64) << 10);
+    return std::max(reserve, 4 * largestStep);
+}
+
+bool AdmitGameGrowth(const char* what, uint64_t expected)
+{
+    if (xmem_game_memory_fits(expected + GameMemoryReserve()))
+        return true;
+    ReportMemoryLimitRefusal(what);
+    return false;
+}
+
+uint64_t GameBytesSince(uint64_t before)
+{
+    uint64_t now = xmem_game_bytes();
+    uint64_t step = now > before ? now - before : 0;
+    largestStep = std::max(largestStep, step);
+    return step;
 }
 
 void ReportMemoryLimitRefusal(const char* what)
@@ -292,6 +312,14 @@ void Actor::AllocateVariableBlocks()
         ShowMessageBox("Not Enough Memory to execute the game", "Error", kMessageBoxStop);
         std::_Exit(5);
     }
+    CountVariableBlocks();
+}
+
+void Actor::CountVariableBlocks()
+{
+    uint64_t bytes = script_space_block_size(vars) + script_space_block_size(previousVars);
+    GameHeapCount(int64_t(bytes) - int64_t(variableBytes));
+    variableBytes = bytes;
 }
 
 void Actor::CopyToPrevious()
@@ -335,8 +363,6 @@ Actor::Actor(const EngineString& actorName, Actor* parentActor, uint32_t actorTy
 {
     self = this;
     generation = ++generationCounter;
-    hostCharge = NewActorCharge();
-    xmem_charge(hostCharge);
     parent = parentActor ? parentActor : (TheEngine ? TheEngine->rootActor : nullptr);
     type = actorType;
     flags = 0;
@@ -613,11 +639,11 @@ Actor::~Actor()
         engine->rootActor = nullptr;
     if (ResizeTarget == this)
         ResizeTarget = nullptr;
+    GameHeapCount(-int64_t(variableBytes));
+    variableBytes = 0;
     script_space_free(vars);
     script_space_free(previousVars);
     vars = previousVars = nullptr;
-    xmem_uncharge(hostCharge);
-    hostCharge = 0;
 }
 
 void Actor::Destroy(Actor* actor)

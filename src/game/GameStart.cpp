@@ -16,6 +16,7 @@
 #include "actors/Axis.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseClock.h"
+#include "foundation/GameHeap.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
@@ -61,6 +62,7 @@ int GameEngine::StartGame(int run)
     running = static_cast<uint8_t>(run);
     // The game memory cap holds while the game runs.
     xmem_game_running = run != 0;
+    GameHeapSetRunning(run != 0);
     PurgeIdleActors(true);
     ResetKeyState();
     if (!fromPackage)
@@ -118,6 +120,7 @@ int GameEngine::StartGame(int run)
             // The game did not start: it is not left marked as running.
             running = wasRunning;
             xmem_game_running = wasRunning != 0;
+            GameHeapSetRunning(wasRunning != 0);
             return 0;
         }
         if (!showMouseCursor)
