@@ -24,6 +24,14 @@ void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
     set->timerEntries.Remove(timerId);
 }
 
+void ActionSet::DropAllTimerBooks()
+{
+    for (auto& node : AllActionSets) {
+        node.value->timerEntries.Clear();
+        node.value->timerIds.Clear();
+    }
+}
+
 namespace Action {
 
 int CreateTimer(const char* actorName, const char* timerName, uint32_t milliseconds)

@@ -38,13 +38,6 @@ namespace {
 
 uint64_t generationCounter = 0;
 
-// The blocks handed out from the pool and not yet given back.
-HashMap<void*, uint8_t>& PooledBlocks()
-{
-    static HashMap<void*, uint8_t>* blocks = new HashMap<void*, uint8_t>;
-    return *blocks;
-}
-
 // Actor records are made in chunks, so that the records of a game's actors
 // lie together for the per-frame passes; like the pool, they never go back.
 ChunkedBlocks& ActorBlocks()
@@ -114,7 +107,6 @@ void* Actor::operator new(size_t size)
     if (!block)
         block = ActorBlocks().Take();
     std::memset(block, 0, sizeof(Actor));
-    PooledBlocks().Add(block, 1);
     return block;
 }
 
@@ -127,13 +119,12 @@ void Actor::operator delete(void* block, size_t size)
         ForeignBlocks()[header->size].push_back(header);
         return;
     }
-    PooledBlocks().Remove(block);
     ActorPoolPush(block);
 }
 
 bool IsPooledActor(const Actor* actor)
 {
-    return actor && PooledBlocks().Find(const_cast<Actor*>(actor)) != nullptr;
+    return actor && ActorBlocks().Holds(actor);
 }
 
 ActorRef::ActorRef(Actor* a) : actor(a), generation(a ? a->generation : 0) {}
@@ -626,7 +617,9 @@ Actor::~Actor()
 
     ReleaseImageNodes();
 
-    if (int32_t* counter = CloneCounters.Find(name)) {
+    // A clear of the whole registry counts the clone indices that remain at
+    // its end.
+    if (int32_t* counter = engine && engine->registryTeardown ? nullptr : CloneCounters.Find(name)) {
         int32_t highest = 0;
         if (engine && engine->HighestCloneIndex(name, GameRunning(), highest))
             *counter = highest;

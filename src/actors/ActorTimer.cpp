@@ -2,6 +2,8 @@
 // its repeat count and minimum step, and removal.
 #include "actors/ActorTimer.h"
 
+#include <vector>
+
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "device/TimerService.h"
@@ -86,6 +88,23 @@ void Actor::RemoveTimer(ActorTimer* t)
     timers.Remove(t);
     if (IsLive(t))
         delete t;
+}
+
+void DropAllActorTimers()
+{
+    std::vector<ActorTimer*> all;
+    all.reserve(size_t(LiveTimers.count));
+    for (auto& node : LiveTimers)
+        all.push_back(node.key);
+    LiveTimers.Clear();
+    timers_clear();
+    for (ActorTimer* t : all) {
+        if (t->owner)
+            t->owner->timers.Clear();
+        t->id = nullptr; // the service holds none any more
+        delete t;
+    }
+    LastTimerMade = nullptr;
 }
 
 void Actor::RemoveAllTimers()

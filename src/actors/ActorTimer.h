@@ -41,5 +41,10 @@ bool AdmitNewTimer();
 // names no running timer of that owner.
 ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id);
 
+// Ends every actor's timers at once, for a clear of the whole game: the
+// service's timers, the records and the actors' sets (not the action sets'
+// books, ActionSet::DropAllTimerBooks). O(timers), no lookup a timer.
+void DropAllActorTimers();
+
 // The service callback: one timer event, then the next interval, or 0 to end.
 uint32_t ActorTimerCallback(uint32_t interval, void* timer);

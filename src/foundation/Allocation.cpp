@@ -14,12 +14,14 @@
 #include "foundation/Allocation.h"
 
 #include <fcntl.h>
+#include <jemalloc/jemalloc.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -211,8 +213,25 @@ void CreateHeapLock() {
     g_heapLockOn.store(true, std::memory_order_release);
 }
 
+// Every arena of the allocator keeps its freed pages from now on: giving
+// them back (madvise) waits for every core the process ran on, and at the
+// end of the process it gains nothing.
+static void HoldFreedPages() {
+    unsigned arenas = 0;
+    size_t length = sizeof arenas;
+    if (mallctl("arenas.narenas", &arenas, &length, nullptr, 0) != 0) return;
+    ssize_t never = -1;
+    char name[64];
+    for (unsigned i = 0; i < arenas; i++)
+        for (const char* kind : {"dirty_decay_ms", "muzzy_decay_ms"}) {
+            std::snprintf(name, sizeof name, "arena.%u.%s", i, kind);
+            mallctl(name, nullptr, nullptr, &never, sizeof never);
+        }
+}
+
 void SetShuttingDown() {
     g_shuttingDown.store(true);
+    HoldFreedPages();
 }
 
 bool IsShuttingDown() {

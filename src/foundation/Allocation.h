@@ -41,6 +41,7 @@ void* engine_virtual_alloc(void* address, size_t size, int protection, int flags
 void CreateHeapLock();
 
 // Set by the player's shutdown before anything is torn down; never cleared.
+// From then on the heaps keep the pages they free (the process ends).
 void SetShuttingDown();
 bool IsShuttingDown();
 

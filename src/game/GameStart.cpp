@@ -16,6 +16,7 @@
 #include "actors/Axis.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseClock.h"
+#include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
@@ -134,10 +135,16 @@ int GameEngine::StartGame(int run)
     }
 
     clearingInProgress = 1;
-    for (const ActorRef& ref : AllActors())
-        if (Actor* a = ref.Get())
-            if (a->IsAlive())
-                RecycleActor(a);
+    // While the player shuts down, the clear of the engine's end takes every
+    // actor apart next, in one pass; the regions, which go first, forget
+    // their actors at once.
+    if (IsShuttingDown())
+        ActivationRegion::ForgetAllMembers();
+    else
+        for (const ActorRef& ref : AllActors())
+            if (Actor* a = ref.Get())
+                if (a->IsAlive())
+                    RecycleActor(a);
     clearingInProgress = 0;
     network->Shutdown();
     // Clone numbering goes on from the highest index that remains.
