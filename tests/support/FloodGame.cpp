@@ -154,6 +154,16 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
     set.name = "spawner";
     AddTimedScript(set, g, "flood", options.intervalMs, "exFlood");
     g.actionSets.push_back(IndexedRecord{"spawner", WriteActionSetRecord(set, strings)});
+    if (options.timerPerClone) {
+        ActionSetDesc own;
+        own.name = "bit";
+        AddTimedScript(own, g, "own", 1000000, "exOwn");
+        g.actionSets.push_back(IndexedRecord{"bit", WriteActionSetRecord(own, strings)});
+        ScriptRecordDesc idle;
+        idle.name = "exOwn";
+        idle.text = "{ }";
+        g.scripts.push_back(IndexedRecord{idle.name, WriteScriptRecord(idle, strings)});
+    }
 
     ScriptRecordDesc script;
     script.name = "exFlood";

@@ -38,6 +38,9 @@ struct FloodGameOptions {
     uint32_t perRound = 20000;
     uint32_t intervalMs = 500;
     uint32_t maxGameMem = 0;
+    // Clones of "bit" start a timer of their own when they are made (one
+    // that fires every 1,000 seconds).
+    bool timerPerClone = false;
 };
 
 std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options = {});
