@@ -32,6 +32,12 @@ bool HeapCounted()
     return counted;
 }
 
+uint64_t ThreadHeapAllocatedBytes()
+{
+    thread_local uint64_t* allocated = Counter("thread.allocatedp");
+    return allocated ? *allocated : 0;
+}
+
 uint64_t ThreadHeapBytes()
 {
     thread_local uint64_t* allocated = Counter("thread.allocatedp");

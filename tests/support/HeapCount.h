@@ -8,3 +8,5 @@
 
 bool HeapCounted();
 uint64_t ThreadHeapBytes();
+// What the calling thread allocated so far, freed or not.
+uint64_t ThreadHeapAllocatedBytes();
