@@ -172,13 +172,15 @@ void BM_StopWithTimers(benchmark::State& state)
 }
 BENCHMARK(BM_StopWithTimers)->Arg(40000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Arg 0: the default limit; 1: the limit raised to its maximum.
+// Arg 0: the default limit; 1: the limit raised to its maximum; 2: raised,
+// each actor running a timer of its own.
 void BM_StopWithActors(benchmark::State& state)
 {
     Folder folder;
     FloodGameOptions options;
     options.intervalMs = 100;
     options.maxGameMem = state.range(0) ? 4294967295u : 0;
+    options.timerPerClone = state.range(0) == 2;
     std::string path = WriteGame(folder, FloodGameBytes(options));
     StopSample last;
     for (auto _ : state) {
@@ -199,7 +201,7 @@ void BM_StopWithActors(benchmark::State& state)
     Publish(state, last);
     state.counters["actors"] = double(last.report.b);
 }
-BENCHMARK(BM_StopWithActors)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWithActors)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct DestroySample {
     double longestStep = -1; // thread CPU of the longest loop step, seconds

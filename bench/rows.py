@@ -129,7 +129,7 @@ def _pairs():
         add("bench_scene", f"BM_CanvasLines/{pen}", f"BM_CanvasLinesFillRect/{pen}")
     add("bench_scene", "BM_RegionLoad200", 1 / 30)
     add("bench_teardown", "BM_StopWithTimers/40000/iterations:1/manual_time", 0.5)
-    for cap in (0, 1):
+    for cap in (0, 1, 2):
         add("bench_teardown", f"BM_StopWithActors/{cap}/iterations:1/manual_time", 0.5)
     add("bench_teardown", "BM_DestroyTimerHolder/40000/iterations:1/manual_time", 0.05)
     for depth in (5000, 10000, 20000):

@@ -9,6 +9,7 @@
 #include "actors/ActorRuntime.h"
 #include "actors/AnimationList.h"
 #include "actors/RectNode.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxSprite.h"
@@ -218,13 +219,14 @@ Actor* CreateActor(const char* creatorName, const char* animationName, const cha
     Actor* e = CurrentEventActor;
     if (CreateEventFlag && e && e->IsValid() && e->name.EqualsChars(creatorName))
         return nullptr;
-    if (!AdmitNewActor())
-        return nullptr;
     EngineString creator(creatorName);
     bool useItself = false;
     Actor* t = FindTemplate(creator, useItself);
     if (!t || IsViewActor(t))
         return nullptr;
+    if (!useItself && !AdmitNewActor(t->copyBytes))
+        return nullptr;
+    const uint64_t before = xmem_game_bytes();
     ActorRef templ(t);
     Actor* parent = FindNewParent(EngineString(parentName), t);
     if (!templ.Get())
@@ -277,6 +279,8 @@ Actor* CreateActor(const char* creatorName, const char* animationName, const cha
         ActionSet::OnCreate(result->actionSet, result);
     if (result->HasFlag(kActorNetwork))
         NetworkActorCreated = 1;
+    if (result != t && templ.Get())
+        t->copyBytes = GameBytesSince(before);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "actions/ActionPending.h"
 #include "actions/ActionSet.h"
 #include "actors/Actor.h"
+#include "actors/ActorTimer.h"
 #include "actions/KeyState.h"
 #include "foundation/LoadSwitches.h"
 
@@ -130,6 +131,10 @@ bool ActionGameServices::LoadAllActionSets(ByteReader& in)
 
 void ActionGameServices::DestroyAllActors()
 {
+    // The timers go first, all at once, rather than one by one with their
+    // actors.
+    DropAllActorTimers();
+    ActionSet::DropAllTimerBooks();
     ActorGameServices::DestroyAllActors();
     ActionSet::DestroyAll();
     ClearContactPairs();

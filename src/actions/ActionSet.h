@@ -102,6 +102,9 @@ public:
     // Deletes every registered set, held or not (the game is cleared and
     // its actors are gone).
     static void DestroyAll();
+    // Every set forgets every timer at once (the clear of the whole game,
+    // with DropAllActorTimers).
+    static void DropAllTimerBooks();
     // The next set of the chain: the one found under the inherited name when
     // the set loaded; none when it was missing or refused.
     static ActionSet* Inherited(const ActionSet* set);

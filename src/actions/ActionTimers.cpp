@@ -5,7 +5,9 @@
 
 #include "actions/Action.h"
 #include "actions/NameRule.h"
+#include "actors/Actor.h"
 #include "actors/ActorTimer.h"
+#include "interpreter/memory/tracked_allocator.h"
 
 void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
 {
@@ -20,6 +22,14 @@ void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
     if (id && *id == timerId)
         set->timerIds.Remove(key);
     set->timerEntries.Remove(timerId);
+}
+
+void ActionSet::DropAllTimerBooks()
+{
+    for (auto& node : AllActionSets) {
+        node.value->timerEntries.Clear();
+        node.value->timerIds.Clear();
+    }
 }
 
 namespace Action {
@@ -45,7 +55,8 @@ int CreateTimer(const char* actorName, const char* timerName, uint32_t milliseco
         ActionTimerKey key{name, a};
         if (set->timerIds.Find(key))
             return true;
-        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum, TimerCharge(name));
+        const uint64_t before = xmem_game_bytes();
+        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum);
         if (!id)
             return true;
         ActionTimerEntry entry;
@@ -54,6 +65,8 @@ int CreateTimer(const char* actorName, const char* timerName, uint32_t milliseco
         entry.actor = a;
         set->timerEntries.Add(id, entry);
         set->timerIds.Add(key, id);
+        // The books' tables grow with the timer's own.
+        GameBytesSince(before);
         return true;
     });
 }

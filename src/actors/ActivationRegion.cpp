@@ -439,6 +439,12 @@ void ActivationRegion::ResetAll()
     DefaultActivationRegion = nullptr;
 }
 
+void ActivationRegion::ForgetAllMembers()
+{
+    for (ActivationRegion* r : Regions())
+        r->loadedActors.Clear();
+}
+
 void ActivationRegion::DestroyAll()
 {
     while (!Regions().empty())

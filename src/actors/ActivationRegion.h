@@ -44,6 +44,11 @@ public:
     static void FindCurrent();
     static void ResetAll();
     static void DestroyAll();
+    // Every region forgets its actors at once, for a clear that takes every
+    // actor away: the actors' own sets still name the regions, and each
+    // actor's end leaves an empty table of its regions, at no cost. O(1) an
+    // actor, with no look at the actors.
+    static void ForgetAllMembers();
     // The region steps of starting a game: every region reset and, in a
     // game without regions, the default region filled (packaged: with every
     // name of the actor index that has a dot; else from what the actors

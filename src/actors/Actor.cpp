@@ -3,6 +3,7 @@
 // the clone name.
 #include "actors/Actor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "device/MessageBox.h"
 #include "foundation/Allocation.h"
 #include "foundation/ChunkedBlocks.h"
+#include "foundation/GameHeap.h"
 #include "foundation/HashMap.h"
 #include "game/GameEngine.h"
 #include "interpreter/memory/script_space.h"
@@ -36,13 +38,6 @@ int32_t ActorRecordSize = kActorRecordBaseSize;
 namespace {
 
 uint64_t generationCounter = 0;
-
-// The blocks handed out from the pool and not yet given back.
-HashMap<void*, uint8_t>& PooledBlocks()
-{
-    static HashMap<void*, uint8_t>* blocks = new HashMap<void*, uint8_t>;
-    return *blocks;
-}
 
 // Actor records are made in chunks, so that the records of a game's actors
 // lie together for the per-frame passes; like the pool, they never go back.
@@ -113,7 +108,6 @@ void* Actor::operator new(size_t size)
     if (!block)
         block = ActorBlocks().Take();
     std::memset(block, 0, sizeof(Actor));
-    PooledBlocks().Add(block, 1);
     return block;
 }
 
@@ -126,13 +120,12 @@ void Actor::operator delete(void* block, size_t size)
         ForeignBlocks()[header->size].push_back(header);
         return;
     }
-    PooledBlocks().Remove(block);
     ActorPoolPush(block);
 }
 
 bool IsPooledActor(const Actor* actor)
 {
-    return actor && PooledBlocks().Find(const_cast<Actor*>(actor)) != nullptr;
+    return actor && ActorBlocks().Holds(actor);
 }
 
 ActorRef::ActorRef(Actor* a) : actor(a), generation(a ? a->generation : 0) {}
@@ -203,15 +196,6 @@ bool Actor::IsViewActor() const
 
 namespace {
 
-// What an actor holds of the host's memory beside its variable blocks: the
-// record, its sprite node, its entries in the registry's maps and lists,
-// the node tree's id map and the activation region, and the operations its
-// end queues. An animated sprite clone made by CreateActor holds 3,360 to
-// 3,480 bytes with its blocks and 3,410 to 3,560 resident at 30,000 to
-// 280,000 actors (bench_teardown's flood, the heap's own counts); the
-// charge is 7 percent above the most resident.
-constexpr uint64_t kActorHostBytes = 2560;
-
 int32_t VariableBlockSize()
 {
     return ActorRecordSize < kActorRecordBaseSize ? kActorRecordBaseSize : ActorRecordSize;
@@ -228,16 +212,11 @@ constexpr uint64_t kRegionSpare = uint64_t(1) << 20;
 
 } // namespace
 
-uint64_t NewActorCharge()
-{
-    return kActorHostBytes + 2 * RegionBytes(VariableBlockSize());
-}
-
-bool AdmitNewActor()
+bool AdmitNewActor(uint64_t expected)
 {
     if (!xmem_game_running)
         return true;
-    bool fits = xmem_charge_fits(NewActorCharge());
+    bool fits = xmem_game_memory_fits(expected + GameMemoryReserve());
     if (fits) {
         // A script's heap stops short of the region's end; the blocks of new
         // actors must not reach it either.
@@ -248,6 +227,38 @@ bool AdmitNewActor()
     if (!fits)
         ReportMemoryLimitRefusal("actor");
     return fits;
+}
+
+namespace {
+
+// The most one making took: the next step of the tables that grew in it
+// takes up to four times as much.
+uint64_t largestStep = 0;
+
+} // namespace
+
+// A sixteenth of what the game holds, and four times the largest step
+// seen; at least 64 KiB for the scripts.
+uint64_t GameMemoryReserve()
+{
+    uint64_t reserve = std::max(xmem_game_bytes() / 16, uint64_t(64) << 10);
+    return std::max(reserve, 4 * largestStep);
+}
+
+bool AdmitGameGrowth(const char* what, uint64_t expected)
+{
+    if (xmem_game_memory_fits(expected + GameMemoryReserve()))
+        return true;
+    ReportMemoryLimitRefusal(what);
+    return false;
+}
+
+uint64_t GameBytesSince(uint64_t before)
+{
+    uint64_t now = xmem_game_bytes();
+    uint64_t step = now > before ? now - before : 0;
+    largestStep = std::max(largestStep, step);
+    return step;
 }
 
 void ReportMemoryLimitRefusal(const char* what)
@@ -271,6 +282,14 @@ void Actor::AllocateVariableBlocks()
         ShowMessageBox("Not Enough Memory to execute the game", "Error", kMessageBoxStop);
         std::_Exit(5);
     }
+    CountVariableBlocks();
+}
+
+void Actor::CountVariableBlocks()
+{
+    uint64_t bytes = script_space_block_size(vars) + script_space_block_size(previousVars);
+    GameHeapCount(int64_t(bytes) - int64_t(variableBytes));
+    variableBytes = bytes;
 }
 
 void Actor::CopyToPrevious()
@@ -314,8 +333,6 @@ Actor::Actor(const EngineString& actorName, Actor* parentActor, uint32_t actorTy
 {
     self = this;
     generation = ++generationCounter;
-    hostCharge = NewActorCharge();
-    xmem_charge(hostCharge);
     parent = parentActor ? parentActor : (TheEngine ? TheEngine->rootActor : nullptr);
     type = actorType;
     flags = 0;
@@ -568,7 +585,9 @@ Actor::~Actor()
 
     ReleaseImageNodes();
 
-    if (int32_t* counter = CloneCounters.Find(name)) {
+    // A clear of the whole registry counts the clone indices that remain at
+    // its end.
+    if (int32_t* counter = engine && engine->registryTeardown ? nullptr : CloneCounters.Find(name)) {
         int32_t highest = 0;
         if (engine && engine->HighestCloneIndex(name, GameRunning(), highest))
             *counter = highest;
@@ -581,11 +600,11 @@ Actor::~Actor()
         engine->rootActor = nullptr;
     if (ResizeTarget == this)
         ResizeTarget = nullptr;
+    GameHeapCount(-int64_t(variableBytes));
+    variableBytes = 0;
     script_space_free(vars);
     script_space_free(previousVars);
     vars = previousVars = nullptr;
-    xmem_uncharge(hostCharge);
-    hostCharge = 0;
 }
 
 void Actor::Destroy(Actor* actor)

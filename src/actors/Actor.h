@@ -156,9 +156,8 @@ public:
     void RunPendingActions();
 
     // --- Timers (ActorTimer.cpp) ---------------------------------------------
-    // None when the game's memory limit refuses the timer's charge (0: the
-    // charge of a timer of a short name, kActorTimerCharge).
-    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum, uint64_t charge = 0);
+    // None when the game's memory limit refuses the timer.
+    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum);
     void RemoveTimer(ActorTimer* timer);
     void RemoveAllTimers();
 
@@ -349,9 +348,15 @@ public:
     int32_t nameSlot = -1;
     int32_t activatedSlot = -1;
 
-    // The host memory charged to the game for this actor (NewActorCharge),
-    // given back when it goes.
-    uint64_t hostCharge = 0;
+    // What the last actor made from this one (a clone, a created actor)
+    // came to hold, measured as it was made; the next asks for room for as
+    // much (AdmitNewActor).
+    uint64_t copyBytes = 0;
+    // The script region's bytes of the two variable blocks, as the game's
+    // memory counts them (GameHeapCount).
+    uint64_t variableBytes = 0;
+    // Counts the blocks again after they were resized.
+    void CountVariableBlocks();
 
     // Whether a RunPendingActions walk is under way (a clear is then deferred).
     uint8_t walkingPending = 0;
@@ -404,27 +409,37 @@ inline Actor* AsActor(uintptr_t value)
     return value > kLastActorKeyword ? reinterpret_cast<Actor*>(value) : nullptr;
 }
 
-// The host memory of actors counts against the game's memory limit
-// (pelMaxGameMem) with the scripts' tracked blocks: an actor charges what
-// its record, image node, registry entries and two variable blocks take
-// (NewActorCharge), and each of its texts, timers (TimerCharge) and tiles
-// (kTileCharge) charges its own share while it exists. Canvases share their
-// pixels by name.
-uint64_t NewActorCharge();
-inline constexpr uint64_t kActorTextCharge = 2048;
-// A running timer's record, its service timer, its entries in the engine's
-// and its actor's sets and in its action set's books, with the tables'
-// growth at its largest, as measured over 40,000 timers of short names
-// (460 to 600 bytes a timer).
-inline constexpr uint64_t kActorTimerCharge = 640;
-// Whether one more actor fits the game's memory limit and the script region
-// has room for its variable blocks; always while the game is not running.
-// Every road by which a running game makes an actor asks first; a refusal
-// says so on the terminal (the scripts' messages: at most once a second).
-bool AdmitNewActor();
+// The host memory of a game's actors and of what they hold (texts, tiles,
+// timers, paths, their registry entries) counts against the game's memory
+// limit (pelMaxGameMem) with the scripts' tracked blocks, as the game heap
+// measures it (GameHeap.h, xmem_game_bytes); so do the variable blocks of
+// actors, as the script region measures them.
+//
+// A thing is made while what the game holds leaves room under the limit for
+// as much as the last thing of its kind took, measured as it was made
+// (GameBytesSince), and for a reserve (GameMemoryReserve): the scripts'
+// working memory (their frames and blocks of the moment), so that a game at
+// its limit still runs its scripts, and the steps by which the engine's
+// tables of things grow (a table that grows fourfold, a chunk of actor
+// records), which come on top of what one thing takes, all at once when
+// several tables of as many entries grow with one thing.
+uint64_t GameMemoryReserve();
+// Whether one more actor, expected to take what the last one made the same
+// way took, fits the game's memory limit, and the script region has room
+// for its variable blocks; always while the game is not running. Every road
+// by which a running game makes an actor asks first; a refusal says so on
+// the terminal (the scripts' messages: at most once a second).
+bool AdmitNewActor(uint64_t expected);
 // Says on the terminal that a new `what` (an actor, a timer) was refused at
 // the game's memory limit.
 void ReportMemoryLimitRefusal(const char* what);
+// Whether a running game may make a `what` (a text, a timer, a path, a
+// sound...) expected to take what the last one took; a refusal says so as
+// above.
+bool AdmitGameGrowth(const char* what, uint64_t expected);
+// What the game came to hold since xmem_game_bytes() read `before` (0 when
+// it holds less): what one making took, which the reserve notes.
+uint64_t GameBytesSince(uint64_t before);
 
 // Reads one actor record at the stream's position and builds the actor.
 Actor* LoadActor(ByteReader& in, uint32_t version);

@@ -14,6 +14,7 @@
 #include "actors/Sequence.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxColorXform.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -389,12 +390,25 @@ void Actor::SetText(const EngineString& newText)
     scene.TextSize(text, newText, w1, h1);
     scene.TextSize(text, spec.text, w0, h0);
     if (w0 != w1 || h0 != h1) {
+        // A text of another size is a new text object: past the game's
+        // memory limit the actor keeps the text it shows.
+        static uint64_t lastTextBytes = 0;
+        if (!AdmitGameGrowth("text", lastTextBytes)) {
+            if (spec.text.Length() < MAX_SCRIPTTEXT)
+                CopyToField(vars->text, MAX_SCRIPTTEXT, spec.text.GetChars());
+            flags &= ~kActorTextPending;
+            return;
+        }
+        const uint64_t before = xmem_game_bytes();
         spec.text = newText;
         spec.focus = 0;
         SetTextObject(AddText(spec));
-    }
-    if (text)
+        if (text)
+            scene.SetText(text, newText);
+        lastTextBytes = GameBytesSince(before);
+    } else if (text) {
         scene.SetText(text, newText);
+    }
     if (newText.Length() < MAX_SCRIPTTEXT)
         CopyToField(vars->text, MAX_SCRIPTTEXT, newText.GetChars());
     flags &= ~kActorTextPending;
@@ -414,8 +428,10 @@ Actor* Actor::Clone(Actor* a, uint8_t keepIndex)
         a->flags &= ~kActorPostInitialised;
         return a;
     }
-    if (!AdmitNewActor())
+    if (!AdmitNewActor(a->copyBytes))
         return nullptr;
+    const uint64_t before = xmem_game_bytes();
+    ActorRef source(a);
     Actor* newParent = a->parent;
     if (engine && a->parent) {
         ActorList* instances = ActorsByName.Find(a->parent->name);
@@ -476,6 +492,8 @@ Actor* Actor::Clone(Actor* a, uint8_t keepIndex)
     if (c->HasFlag(kActorCreatePending) && c->IsAlive() && c->actionSet)
         ActionSets().OnCreate(c->actionSet, c);
     c->flags = (c->flags & ~kActorMouseFlag) | (a->flags & kActorMouseFlag);
+    if (source.Get())
+        a->copyBytes = GameBytesSince(before);
     return c;
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/DynArray.h"
 #include "foundation/SpriteActionMap.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "game/GameEngine.h"
 #include "sprite/GxSprite.h"
 #include "sprite/GxSpriteAction.h"
@@ -260,8 +261,11 @@ bool Actor::Load(ByteReader& in, uint32_t version)
 
 Actor* LoadActor(ByteReader& in, uint32_t version)
 {
-    if (!AdmitNewActor())
+    // What the last actor loaded while the game ran took.
+    static uint64_t lastLoadBytes = 0;
+    if (!AdmitNewActor(lastLoadBytes))
         return nullptr;
+    const uint64_t before = xmem_game_bytes();
     EngineString name, parentName;
     if (!name.Read(in, false) || !parentName.Read(in, false)) {
         SDL_SetError("The game file is damaged: an actor record ends early");
@@ -322,6 +326,7 @@ Actor* LoadActor(ByteReader& in, uint32_t version)
                      name.GetChars());
         return nullptr;
     }
+    lastLoadBytes = GameBytesSince(before);
     return actor;
 }
 

@@ -217,6 +217,12 @@ void Actor::FollowFoundPath(Path* path)
             TheEngine->Services().DeletePath(path);
         return;
     }
+    // Past the game's memory limit a route is dropped as none.
+    if (path && !AdmitGameGrowth("path", 0)) {
+        if (TheEngine)
+            TheEngine->Services().DeletePath(path);
+        path = nullptr;
+    }
     if (!path) {
         // Routes come back in the order they were asked for: one asked for
         // later may still come.
@@ -240,6 +246,10 @@ int32_t Actor::RequestPath(const EngineString& avoid, int32_t tx, int32_t ty, do
     GameEngine* engine = TheEngine;
     GxImage* node = ImageNode();
     if (!engine || !node)
+        return -1;
+    // Past the game's memory limit no finder or route is made: the actor
+    // stays where it is, as with no finder.
+    if (!AdmitGameGrowth("path", 0))
         return -1;
     EngineString key;
     const int32_t obstacles = PreparePathFinder(avoid, key);

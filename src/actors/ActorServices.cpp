@@ -16,6 +16,7 @@ bool ActorGameServices::LoadActor(ByteReader& in, uint32_t version)
 
 void ActorGameServices::DestroyAllActors()
 {
+    ActivationRegion::ForgetAllMembers();
     DestroyAllPooledActors();
 }
 
@@ -63,9 +64,7 @@ void ActorGameServices::DestroyAllRegions()
 void DestroyAllPooledActors()
 {
     std::vector<ActorRef> all;
-    for (auto& node : ActorsByName)
-        for (Actor* a : node.value)
-            all.emplace_back(a);
+    CollectAllActors(all);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         Actor* a = it->Get();
         // Path points are owned by their chains, which a point's

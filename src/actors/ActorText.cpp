@@ -11,7 +11,6 @@
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "game/GameEngine.h"
-#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxColorXform.h"
 #include "sprite/GxFontResource.h"
 #include "sprite/GxNodeTree.h"
@@ -97,7 +96,6 @@ ActorText::ActorText(const EngineString& text, int32_t x, int32_t y, int32_t ali
       plate(plated), focus(focused), bevelColour(bevelRgb), cursorColour(cursorRgb), plateColour(plateRgb),
       shownText(text)
 {
-    xmem_charge(kActorTextCharge);
     font = FindFont(fontName);
     if (!font)
         return;
@@ -148,7 +146,6 @@ ActorText::ActorText(const EngineString& text, int32_t x, int32_t y, int32_t ali
 
 ActorText::~ActorText()
 {
-    xmem_uncharge(kActorTextCharge);
     if (font) {
         if (font->refCount > 0)
             font->refCount--;

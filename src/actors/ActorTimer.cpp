@@ -2,6 +2,8 @@
 // its repeat count and minimum step, and removal.
 #include "actors/ActorTimer.h"
 
+#include <vector>
+
 #include "actors/Actor.h"
 #include "actors/ActorRuntime.h"
 #include "device/TimerService.h"
@@ -32,21 +34,16 @@ bool IsLive(ActorTimer* t)
 
 } // namespace
 
-uint64_t TimerCharge(const EngineString& name)
-{
-    int64_t length = name.Length() > 0 ? name.Length() : 0;
-    // A wide name keeps its text and a narrow copy; a block of the heap is
-    // rounded up by at most a quarter of its size.
-    int64_t text = name.IsWide() ? 3 * (length + 1) : length >= EngineString::kInlineSize ? length + 1 : 0;
-    return kActorTimerCharge + (text > 0 ? 2 * uint64_t(text + 16) * 5 / 4 : 0);
-}
+namespace {
 
-bool AdmitNewTimer(uint64_t charge)
+// What the last timer made took (its record and service entry).
+uint64_t lastTimerBytes = 0;
+
+} // namespace
+
+bool AdmitNewTimer()
 {
-    if (xmem_charge_fits(charge))
-        return true;
-    ReportMemoryLimitRefusal("timer");
-    return false;
+    return AdmitGameGrowth("timer", lastTimerBytes);
 }
 
 ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id)
@@ -57,14 +54,8 @@ ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id)
     return IsLive(t) && t->owner == owner && t->id == id ? t : nullptr;
 }
 
-ActorTimer::ActorTimer(uint64_t bytes) : charge(bytes)
-{
-    xmem_charge(charge);
-}
-
 ActorTimer::~ActorTimer()
 {
-    xmem_uncharge(charge);
     LiveTimers.Remove(this);
     // The service never calls back for a record that is gone.
     if (id)
@@ -73,13 +64,12 @@ ActorTimer::~ActorTimer()
         LastTimerMade = nullptr;
 }
 
-SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum, uint64_t charge)
+SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum)
 {
-    if (charge == 0)
-        charge = kActorTimerCharge;
-    if (!AdmitNewTimer(charge))
+    if (!AdmitNewTimer())
         return nullptr;
-    auto* t = new ActorTimer(charge);
+    const uint64_t before = xmem_game_bytes();
+    auto* t = new ActorTimer;
     LiveTimers.Add(t, 1);
     t->owner = this;
     t->maximum = maximum;
@@ -89,6 +79,7 @@ SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint
     t->id = timer_add(DrawInterval(*t), ActorTimerCallback, t);
     timers.Add(t, 1);
     LastTimerMade = t;
+    lastTimerBytes = GameBytesSince(before);
     return t->id;
 }
 
@@ -97,6 +88,23 @@ void Actor::RemoveTimer(ActorTimer* t)
     timers.Remove(t);
     if (IsLive(t))
         delete t;
+}
+
+void DropAllActorTimers()
+{
+    std::vector<ActorTimer*> all;
+    all.reserve(size_t(LiveTimers.count));
+    for (auto& node : LiveTimers)
+        all.push_back(node.key);
+    LiveTimers.Clear();
+    timers_clear();
+    for (ActorTimer* t : all) {
+        if (t->owner)
+            t->owner->timers.Clear();
+        t->id = nullptr; // the service holds none any more
+        delete t;
+    }
+    LastTimerMade = nullptr;
 }
 
 void Actor::RemoveAllTimers()

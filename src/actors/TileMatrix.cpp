@@ -5,7 +5,6 @@
 #include "actors/Actor.h"
 #include "foundation/ByteStream.h"
 #include "game/GameEngine.h"
-#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxColorXform.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -64,8 +63,6 @@ TileMatrix::TileMatrix(Actor* actor) : owner(actor)
 
 TileMatrix::~TileMatrix()
 {
-    xmem_uncharge(charge);
-    charge = 0;
     for (auto& node : tiles)
         delete node.value;
     tiles.Clear();
@@ -88,20 +85,11 @@ GxSprite* TileMatrix::MakeSprite(const EngineString& action, int32_t frame)
     return sprite;
 }
 
-void TileMatrix::Charge(int32_t sprites)
-{
-    uint64_t bytes = uint64_t(sprites) * kTileCharge;
-    xmem_charge(bytes);
-    charge += bytes;
-}
-
 void TileMatrix::PutTile(uint32_t key, TileSlot* slot)
 {
     // A key given twice keeps the later tile only.
     if (TileSlot** old = tiles.Find(key))
         delete *old;
-    else
-        Charge(1);
     tiles.Add(key, slot);
 }
 
@@ -153,8 +141,6 @@ void TileMatrix::BuildSprites(const EngineString& actionName)
             index = node.key;
             break;
         }
-    if (!built)
-        Charge(9);
     for (int32_t k = 0; k < 9; k++) {
         TileSlot& t = templates[k];
         if (!built) {

@@ -19,13 +19,6 @@ class Actor;
 class ByteReader;
 class GxSprite;
 
-// What a tile (or a template) holds of the host: its slot, its sprite in the
-// node tree and its entry in the matrix, as measured over copies of a
-// matrix of 2,000 tiles (about 420 bytes a tile). A matrix charges the
-// game's memory this for each while it exists: every clone of an actor
-// with tiles copies them all.
-inline constexpr uint64_t kTileCharge = 512;
-
 // One tile or template: its sprite, frame and name index. The sprite is
 // made here and owned by the tree (GxNode.h): destroying a slot deletes it
 // unless it went with an ancestor.
@@ -73,11 +66,8 @@ public:
     uint8_t built = 0;
     int32_t nameCount = 0;
     int32_t area = 0, width = 0, height = 0;
-    uint64_t charge = 0; // of the game's memory, given back at the end
 
 private:
-    // Charges the game's memory for this many more tiles or templates.
-    void Charge(int32_t sprites);
     // A sprite of the owner's resource under the main sprite, showing the
     // named action (when the resource has it) at a frame clamped to it.
     GxSprite* MakeSprite(const EngineString& action, int32_t frame);

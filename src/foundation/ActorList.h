@@ -92,6 +92,9 @@ public:
     }
 
     // The holes go: the actors move up, keeping their order and their slots.
+    // The storage shrinks only once the actors fill an eighth of it: a list
+    // that its actors leave one by one is squeezed again and again, and
+    // each squeeze would otherwise copy what is left into a new array.
     void Squeeze(SlotOf slotOf) {
         int32_t kept = 0;
         for (int32_t i = 0; i < items_.count; i++) {
@@ -101,7 +104,10 @@ public:
             if (slotOf) slotOf(actor) = kept;
             kept++;
         }
-        items_.SetCount(kept);
+        if (kept > items_.capacity / 8)
+            items_.count = kept;
+        else
+            items_.SetCount(kept);
         front_ = 0;
     }
 

@@ -1,19 +1,27 @@
-// The allocation wrappers over glibc's heap, the out-of-memory end and the
-// replaced global operator new and delete.
+// The allocation wrappers over the process's heap, the out-of-memory end and
+// the replaced global operator new and delete.
 //
 // The heap lock is held only around the heap call itself, never across a
 // purge or the message; the purge therefore runs on whichever thread's
 // request failed, without any lock held. A failed request is retried for as
 // long as each purge releases something: a purge that drops only path
 // finders or pooled records can still make room for a small request.
+//
+// While a game runs, the requests of its threads go to the game heap
+// (GameHeap.h) before the host heap: a request the game heap cannot serve
+// falls back to the host heap, and its blocks go back to it wherever they
+// are freed.
 #include "foundation/Allocation.h"
 
 #include <fcntl.h>
+#include <jemalloc/jemalloc.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +29,7 @@
 
 #include "device/ConfinedFiles.h"
 #include "device/MessageBox.h"
+#include "foundation/GameHeap.h"
 #include "foundation/PurgeableCache.h"
 
 namespace {
@@ -63,11 +72,14 @@ bool InjectedFailure() {
     return g_failNext.fetch_sub(1, std::memory_order_relaxed) > 0;
 }
 
-// One heap request under the lock; a request beyond the largest size, or one
-// the testing seam fails, is refused without asking the heap.
+// One heap request, to the game heap while it serves the thread, else to
+// the host heap under the lock; a request beyond the largest size, or one
+// the testing seam fails, is refused without asking either.
 template <typename Call>
-void* HeapRequest(size_t size, Call call) {
+void* HeapRequest(size_t size, size_t alignment, bool zero, Call call) {
     if (size > kLargestRequest || InjectedFailure()) return nullptr;
+    if (GameHeapServes())
+        if (void* block = GameHeapAllocate(size, alignment, zero)) return block;
     HeapLock lock;
     return call();
 }
@@ -100,9 +112,9 @@ void CloseMedia() {
 // the purge releases something, returns NULL while shutting down, and ends
 // the process when nothing more can be released.
 template <typename Call>
-void* Obtain(size_t size, Call call) {
+void* Obtain(size_t size, size_t alignment, bool zero, Call call) {
     for (;;) {
-        void* block = HeapRequest(size, call);
+        void* block = HeapRequest(size, alignment, zero, call);
         if (block != nullptr) return block;
         if (IsShuttingDown()) return nullptr;
         if (!PurgeMemoryForRetry(PurgeRequest(size))) OutOfMemoryEnd();
@@ -111,7 +123,7 @@ void* Obtain(size_t size, Call call) {
 
 void* ObtainAligned(size_t size, std::align_val_t alignment) {
     size_t align = size_t(alignment) < sizeof(void*) ? sizeof(void*) : size_t(alignment);
-    return Obtain(size, [=] {
+    return Obtain(size, align, false, [=] {
         void* block = nullptr;
         return posix_memalign(&block, align, size) == 0 ? block : nullptr;
     });
@@ -144,21 +156,45 @@ void* engine_require(void* block) {
 }
 
 void* engine_malloc(size_t size) {
-    return Obtain(size, [size] { return std::malloc(size); });
+    return Obtain(size, 0, false, [size] { return std::malloc(size); });
 }
 
 void engine_free(void* block) {
     if (block == nullptr) return;
+    if (GameHeapOwns(block)) {
+        GameHeapFree(block);
+        return;
+    }
     HeapLock lock;
     std::free(block);
 }
+
+namespace {
+
+// A copy of the block's first bytes (at most its usable size) in a block of
+// `size` from the heap that serves the thread; the old block goes.
+void* MoveBlock(void* block, size_t usable, size_t size) {
+    void* moved = engine_malloc(size);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, usable < size ? usable : size);
+    engine_free(block);
+    return moved;
+}
+
+} // namespace
 
 void* engine_realloc(void* block, size_t size) {
     if (size == 0) {
         engine_free(block);
         return nullptr;
     }
-    return Obtain(size, [block, size] { return std::realloc(block, size); });
+    if (block != nullptr && GameHeapOwns(block)) {
+        if (void* moved = GameHeapReallocate(block, size)) return moved;
+        return MoveBlock(block, GameHeapBlockSize(block), size);
+    }
+    // A running game's growth of a host block is the game's.
+    if (block != nullptr && GameHeapServes()) return MoveBlock(block, malloc_usable_size(block), size);
+    return Obtain(size, 0, false, [block, size] { return std::realloc(block, size); });
 }
 
 void* engine_calloc(size_t count, size_t size) {
@@ -166,7 +202,7 @@ void* engine_calloc(size_t count, size_t size) {
         if (IsShuttingDown()) return nullptr;
         OutOfMemoryEnd();
     }
-    return Obtain(count * size, [count, size] { return std::calloc(count, size); });
+    return Obtain(count * size, 0, true, [count, size] { return std::calloc(count, size); });
 }
 
 void* engine_virtual_alloc(void* address, size_t size, int protection, int flags) {
@@ -181,8 +217,25 @@ void CreateHeapLock() {
     g_heapLockOn.store(true, std::memory_order_release);
 }
 
+// Every arena of the allocator keeps its freed pages from now on: giving
+// them back (madvise) waits for every core the process ran on, and at the
+// end of the process it gains nothing.
+static void HoldFreedPages() {
+    unsigned arenas = 0;
+    size_t length = sizeof arenas;
+    if (mallctl("arenas.narenas", &arenas, &length, nullptr, 0) != 0) return;
+    ssize_t never = -1;
+    char name[64];
+    for (unsigned i = 0; i < arenas; i++)
+        for (const char* kind : {"dirty_decay_ms", "muzzy_decay_ms"}) {
+            std::snprintf(name, sizeof name, "arena.%u.%s", i, kind);
+            mallctl(name, nullptr, nullptr, &never, sizeof never);
+        }
+}
+
 void SetShuttingDown() {
     g_shuttingDown.store(true);
+    HoldFreedPages();
 }
 
 bool IsShuttingDown() {

@@ -1,6 +1,7 @@
 // The allocation wrappers that every engine module allocates through, with
-// operator new and delete on top. The heap itself (glibc's malloc) is called
-// under one process-wide lock; a request it cannot meet is not handed back
+// operator new and delete on top. The heap itself (the process's malloc) is
+// called under one process-wide lock, or, for a running game's requests, the
+// game heap (GameHeap.h); a request it cannot meet is not handed back
 // to the caller: the wrappers purge releasable memory (PurgeMemory) and
 // retry, for as long as each purge releases something. When nothing more
 // can be released the process ends with "Not Enough Memory to execute the
@@ -8,7 +9,7 @@
 // come back, as NULL, without a purge; storage that cannot be done without
 // (operator new, engine_require) then ends the process with that message.
 //
-// SDL, SDL_mixer and the codecs behind them allocate through glibc's malloc
+// SDL, SDL_mixer and the codecs behind them allocate through malloc
 // directly; only the engine's own allocations pass through here.
 #pragma once
 #include <cstddef>
@@ -40,6 +41,7 @@ void* engine_virtual_alloc(void* address, size_t size, int protection, int flags
 void CreateHeapLock();
 
 // Set by the player's shutdown before anything is torn down; never cleared.
+// From then on the heaps keep the pages they free (the process ends).
 void SetShuttingDown();
 bool IsShuttingDown();
 

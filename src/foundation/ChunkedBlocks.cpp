@@ -1,6 +1,7 @@
 // Blocks from 64-byte aligned chunks, with a list of freed blocks.
 #include "foundation/ChunkedBlocks.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -43,12 +44,17 @@ void* ChunkedBlocks::Obtain(bool orNone)
         const size_t blocks =
             chunkBlocks_ == 0 ? kFirstChunk : chunkBlocks_ < kLargestChunk ? 2 * chunkBlocks_ : chunkBlocks_;
         chunks_.reserve(chunks_.size() + 1);
+        byAddress_.reserve(byAddress_.size() + 1);
         char* chunk = static_cast<char*>(orNone ? ::operator new(blocks * size_, std::align_val_t(kLine), std::nothrow)
                                                 : ::operator new(blocks * size_, std::align_val_t(kLine)));
         if (!chunk)
             return nullptr;
         chunkBlocks_ = blocks;
         chunks_.push_back(chunk);
+        Span span{chunk, chunk + blocks * size_};
+        byAddress_.insert(std::upper_bound(byAddress_.begin(), byAddress_.end(), span,
+                                           [](const Span& a, const Span& b) { return a.start < b.start; }),
+                          span);
         next_ = chunk;
         end_ = chunk + chunkBlocks_ * size_;
         capacity_ += chunkBlocks_;
@@ -56,6 +62,15 @@ void* ChunkedBlocks::Obtain(bool orNone)
     void* block = next_;
     next_ += size_;
     return block;
+}
+
+bool ChunkedBlocks::Holds(const void* block)
+{
+    const char* at = static_cast<const char*>(block);
+    std::lock_guard<std::mutex> hold(lock_);
+    auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), at,
+                                  [](const char* a, const Span& s) { return a < s.start; });
+    return after != byAddress_.begin() && at < (after - 1)->end;
 }
 
 void ChunkedBlocks::Give(void* block)

@@ -30,6 +30,10 @@ public:
     // Makes a block of this set available again.
     void Give(void* block);
 
+    // Whether the block lies in one of the set's chunks (handed out or not):
+    // a search over the chunks by address, O(log chunks).
+    bool Holds(const void* block);
+
     size_t BlockSize() const { return size_; }
     // Blocks in the chunks so far, handed out or not.
     size_t Capacity() const { return capacity_; }
@@ -45,6 +49,11 @@ private:
     size_t capacity_ = 0;
     void* free_ = nullptr;
     std::vector<void*> chunks_;
+    struct Span {
+        const char* start;
+        const char* end;
+    };
+    std::vector<Span> byAddress_; // the chunks in address order
 };
 
 // Asks for `lines` cache lines from `start` on, for a pass that will read

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ PurgeOutcome Purge(int64_t wanted) {
 } // namespace
 
 void* AllocPurgeableBlock(void** owner, size_t n) {
+    // Data read again from the package, capped here: not the game's objects.
+    GameHeapPause packageData;
     // Keep the cache near its limit: each step frees the oldest unlocked
     // blocks up to 2 MB; a step that drops nothing ends the loop.
     for (;;) {

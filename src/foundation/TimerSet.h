@@ -6,4 +6,11 @@
 
 struct ActorTimer;
 
-class TimerSet : public HashMap<ActorTimer*, uint8_t> {};
+class TimerSet : public HashMap<ActorTimer*, uint8_t> {
+public:
+    // An actor runs a timer or a few: a few buckets to start with (the set
+    // grows as any map does) rather than a map's 137, a 1 KiB array that
+    // each actor with a timer held and a clear walked.
+    TimerSet() { bucketCount = kFirstBuckets; }
+    static constexpr uint32_t kFirstBuckets = 7;
+};

@@ -251,6 +251,12 @@ void GameEngine::UnregisterActor(Actor* actor)
     if (dragActor == actor)
         dragActor = nullptr;
     idleActors.Remove(actor);
+    if (registryTeardown) {
+        if (actor->registered)
+            ActorsByName.Punch(actor->name, actor);
+        actor->registered = 0;
+        return;
+    }
     NameIndex* index = IndexOf(actor->name);
     if (actor->registered && index) {
         auto it = index->byIndex.find(actor->registeredIndex);
@@ -284,6 +290,68 @@ void GameEngine::UnregisterActor(Actor* actor)
         SetName(templateNames, actor->name, FirstByAliveness(*list, false, index));
     else
         RemoveName(templateNames, actor->name);
+}
+
+namespace {
+
+// The names that had actors when a teardown began.
+std::vector<EngineString>& TeardownNames()
+{
+    static auto* names = new std::vector<EngineString>;
+    return *names;
+}
+
+} // namespace
+
+void GameEngine::BeginRegistryTeardown()
+{
+    registryTeardown = 1;
+    TeardownNames().clear();
+    for (auto& node : ActorsByName)
+        TeardownNames().push_back(node.key);
+}
+
+void GameEngine::EndRegistryTeardown()
+{
+    registryTeardown = 0;
+    std::vector<Actor*> kept;
+    for (auto& node : ActorsByName)
+        for (Actor* a : node.value)
+            if (a->IsValid())
+                kept.push_back(a);
+    for (auto& node : NameIndexes())
+        delete node.value;
+    NameIndexes().Clear();
+    ActorsByName.Clear();
+    liveNames.Clear();
+    templateNames.Clear();
+    InitActorRegistry();
+    for (Actor* a : kept) {
+        a->registered = 0;
+        a->nameSlot = -1;
+        RegisterActor(a);
+        RegisterActorNames(a);
+    }
+    // The names as the actors' one by one departures leave them: the first
+    // alive and the first not alive of each name, and the clone counter of a
+    // name that had actors at the highest index that remains (none when no
+    // actor of the name does).
+    for (auto& node : ActorsByName) {
+        NameIndex* index = IndexOf(node.key);
+        SetName(liveNames, node.key, FirstByAliveness(node.value, true, index));
+        SetName(templateNames, node.key, FirstByAliveness(node.value, false, index));
+    }
+    for (const EngineString& name : TeardownNames()) {
+        int32_t* counter = CloneCounters.Find(name);
+        if (!counter)
+            continue;
+        int32_t highest = 0;
+        if (HighestCloneIndex(name, running != 0, highest))
+            *counter = highest;
+        else
+            CloneCounters.Remove(name);
+    }
+    TeardownNames().clear();
 }
 
 Path* GameEngine::FindPath(const EngineString& name)
@@ -326,6 +394,10 @@ EngineString GameEngine::GetPathName(int32_t index)
 void CollectAllActors(std::vector<ActorRef>& out)
 {
     out.clear();
+    size_t count = 0;
+    for (auto& node : ActorsByName)
+        count += size_t(node.value.count);
+    out.reserve(count);
     for (auto& node : ActorsByName) {
         // A reference reads its actor's generation: ask for it ahead.
         const ActorList& list = node.value;

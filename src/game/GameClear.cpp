@@ -38,7 +38,9 @@ void GameEngine::ClearGame()
     paths.Clear();
 
     clearingInProgress = 1;
+    BeginRegistryTeardown();
     services->DestroyAllActors();
+    EndRegistryTeardown();
     clearingInProgress = 0;
 
     // The script variables of the actor names.

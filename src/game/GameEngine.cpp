@@ -9,6 +9,7 @@
 #include "actors/Actor.h"
 #include "actors/Axis.h"
 #include "device/DeviceSystem.h"
+#include "foundation/GameHeap.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "game/MusicPlayer.h"
@@ -75,6 +76,7 @@ GameEngine::~GameEngine()
     pathWorker->Stop();
     // The game memory cap goes with the game.
     xmem_game_running = false;
+    GameHeapSetRunning(false);
     // No music starts while the game goes, no peer hears of it.
     music->Shutdown();
     network->Shutdown();

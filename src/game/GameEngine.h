@@ -136,6 +136,13 @@ public:
     void RegisterActor(Actor* actor);
     void RegisterActorNames(Actor* actor);
     void UnregisterActor(Actor* actor);
+    // The clear of the whole game: between the two, an actor that goes only
+    // leaves its hole in its name's list, and the end registers the actors
+    // that stayed afresh, all lookups rebuilt from them. A clear that takes
+    // n actors away costs O(n) without a lookup per actor.
+    void BeginRegistryTeardown();
+    void EndRegistryTeardown();
+    uint8_t registryTeardown = 0;
     Path* FindPath(const EngineString& name);
     EngineString GetPathName(int32_t index);
 

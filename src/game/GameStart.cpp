@@ -16,6 +16,8 @@
 #include "actors/Axis.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseClock.h"
+#include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
@@ -61,6 +63,7 @@ int GameEngine::StartGame(int run)
     running = static_cast<uint8_t>(run);
     // The game memory cap holds while the game runs.
     xmem_game_running = run != 0;
+    GameHeapSetRunning(run != 0);
     PurgeIdleActors(true);
     ResetKeyState();
     if (!fromPackage)
@@ -118,6 +121,7 @@ int GameEngine::StartGame(int run)
             // The game did not start: it is not left marked as running.
             running = wasRunning;
             xmem_game_running = wasRunning != 0;
+            GameHeapSetRunning(wasRunning != 0);
             return 0;
         }
         if (!showMouseCursor)
@@ -131,10 +135,16 @@ int GameEngine::StartGame(int run)
     }
 
     clearingInProgress = 1;
-    for (const ActorRef& ref : AllActors())
-        if (Actor* a = ref.Get())
-            if (a->IsAlive())
-                RecycleActor(a);
+    // While the player shuts down, the clear of the engine's end takes every
+    // actor apart next, in one pass; the regions, which go first, forget
+    // their actors at once.
+    if (IsShuttingDown())
+        ActivationRegion::ForgetAllMembers();
+    else
+        for (const ActorRef& ref : AllActors())
+            if (Actor* a = ref.Get())
+                if (a->IsAlive())
+                    RecycleActor(a);
     clearingInProgress = 0;
     network->Shutdown();
     // Clone numbering goes on from the highest index that remains.

@@ -16,6 +16,7 @@
 #include "actions/PathFinder.h"
 #include "actors/ActorRuntime.h"
 #include "actors/Path.h"
+#include "foundation/GameHeap.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
 
@@ -164,6 +165,8 @@ int PathWorker::Body(void* p)
 
 void PathWorker::Run()
 {
+    // The routes and finders it builds are the game's.
+    GameHeapEnrollThread(true);
     std::unique_lock<std::mutex> guard(lock);
     while (!stop) {
         if (queue.empty()) {

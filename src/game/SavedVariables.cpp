@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "actors/Actor.h"
 #include "device/ConfinedFiles.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Crc32.h"
@@ -17,6 +18,7 @@
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
 #include "game/PackedFileStreams.h"
+#include "interpreter/memory/tracked_allocator.h"
 
 namespace {
 
@@ -116,15 +118,34 @@ SDL_RWops* OpenSaveFile(const std::string& folder, const char* file)
     return open_confined(folder.c_str(), part.c_str());
 }
 
+// Whether the running game's memory holds `copies` copies of the stream's
+// bytes (a file is read in whole, and a save copies it twice more); a
+// refusal says so.
+bool SavedFileFits(SDL_RWops* stream, uint64_t copies)
+{
+    int here = SDL_RWtell(stream);
+    int end = here >= 0 ? SDL_RWseek(stream, 0, RW_SEEK_END) : -1;
+    if (here >= 0)
+        SDL_RWseek(stream, here, RW_SEEK_SET);
+    if (end <= 0 || xmem_game_memory_fits(copies * uint64_t(end) + GameMemoryReserve()))
+        return true;
+    ReportMemoryLimitRefusal("saved variables");
+    return false;
+}
+
 // The save file's records of every group, in file order; empty when the
-// file is missing, foreign or damaged.
-// False when stop gave the reading up.
+// file is missing, foreign or damaged. False when stop gave the reading up,
+// or when the game cannot hold the file and the copies a save makes of it.
 bool ReadWholeFile(const std::string& folder, const char* file, std::vector<GameVariable>& records, SavedStop stop)
 {
     records.clear();
     SDL_RWops* stream = OpenSaveFile(folder, file);
     if (!stream)
         return true;
+    if (!SavedFileFits(stream, 3)) {
+        SDL_RWclose(stream);
+        return false;
+    }
     ReadSavedVariables(stream, [](const GameVariable&) { return true; }, records, stop);
     SDL_RWclose(stream);
     return !(stop && stop());
@@ -315,7 +336,7 @@ int GameEngine::LoadVars(const char* file, const char* group, bool (*stop)())
                v->group.Equals(wanted);
     };
     std::vector<GameVariable> records;
-    bool ok = ReadSavedVariables(stream, matches, records, stop);
+    bool ok = SavedFileFits(stream, 1) && ReadSavedVariables(stream, matches, records, stop);
     SDL_RWclose(stream);
     if (!ok)
         return 0;

@@ -1,10 +1,17 @@
 // Playing sounds and music by file name: the sound cache, the channel, the
 // volume and panning rules, and the music priorities (MusicPlayer.h). Also
 // the script lookup of the action code.
+//
+// A cached sound is a game's object like any other: SDL_mixer holds its
+// samples in the C heap, and what that heap holds for them counts against
+// the game's memory limit while the sound is cached.
 #include <SDL/SDL_mixer.h>
+#include <malloc.h>
 
 #include <algorithm>
 
+#include "actors/Actor.h"
+#include "foundation/GameHeap.h"
 #include "game/GameEngine.h"
 #include "game/MediaLoader.h"
 #include "game/MusicPlayer.h"
@@ -13,6 +20,14 @@ namespace {
 
 // A game asking for "no loop count" plays for as good as ever.
 constexpr int kEndlessPlays = 1000000;
+
+// The C heap's bytes of a loaded sound: its record and its samples.
+int64_t ChunkBytes(Mix_Chunk* chunk)
+{
+    if (!chunk || !chunk->allocated)
+        return 0;
+    return int64_t(malloc_usable_size(chunk)) + int64_t(chunk->abuf ? malloc_usable_size(chunk->abuf) : 0);
+}
 
 } // namespace
 
@@ -34,9 +49,15 @@ int GameEngine::PlayMusicOrSound(bool isMusic, const EngineString& name, int vol
     Mix_Chunk** cached = sounds.Find(name);
     Mix_Chunk* chunk = cached ? *cached : nullptr;
     if (!chunk) {
+        // What the last sound loaded holds.
+        static int64_t lastSoundBytes = 0;
+        if (!AdmitGameGrowth("sound", uint64_t(lastSoundBytes)))
+            return 0;
         chunk = LoadSoundFile(name.GetChars(), fromPackage != 0);
         if (!chunk)
             return 0;
+        lastSoundBytes = ChunkBytes(chunk);
+        GameHeapCount(lastSoundBytes);
         sounds.Add(name, chunk);
     }
     if (volume >= 0)
@@ -57,9 +78,11 @@ int GameEngine::PlayMusicOrSound(bool isMusic, const EngineString& name, int vol
 
 void GameEngine::FreeSounds()
 {
-    for (auto& node : sounds)
+    for (auto& node : sounds) {
+        GameHeapCount(-ChunkBytes(node.value));
         if (audioOpen && node.value)
             Mix_FreeChunk(node.value);
+    }
     sounds.Clear();
 }
 

@@ -235,6 +235,7 @@ void RebuildActorBlocks(int32_t oldSize, int32_t newSize)
     for (Actor* a : actors) {
         ResizeBlock(a->vars, oldSize, newSize);
         ResizeBlock(a->previousVars, oldSize, newSize);
+        a->CountVariableBlocks();
         char own[ACTOR_NAME];
         CopyToField(own, ACTOR_NAME, FieldText(a->vars->name, ACTOR_NAME).GetChars());
         if (!running && IsBoundActorName(own))

@@ -16,6 +16,7 @@
 #include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Decompressor.h"
+#include "foundation/GameHeap.h"
 #include "foundation/LoadSwitches.h"
 #include "sprite/GxResource.h"
 #include "sprite/GxResourceFactory.h"
@@ -267,6 +268,8 @@ GxResource* GxVault::GetResource(uint32_t tag, const EngineString& name)
 
 GxResource* GxVault::LoadResource(const ResourceKey& key)
 {
+    // The package's resources are held whatever the game makes.
+    GameHeapPause packageData;
     if (!IsIndexed())
         return nullptr;
     uint32_t* offset = index.Find(key.name);

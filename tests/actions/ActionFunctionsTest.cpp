@@ -1,7 +1,7 @@
 // The action functions: the name rule, every function's effect and result
 // in tables, creation from templates, destruction through the engine's
-// queue, what clones charge, the per-actor timers of a set, and the
-// collision-free test.
+// queue, what clones count against the game's memory, the per-actor timers
+// of a set, and the collision-free test.
 #include "actions/ActionTestSupport.h"
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "actors/AnimationList.h"
 #include "actors/Path.h"
+#include "foundation/GameHeap.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxSprite.h"
 #include "support/ActorRecordWriter.h"
@@ -350,28 +351,37 @@ TEST_F(Functions, TimersStartedByActions)
     EXPECT_EQ(set->timerEntries.count, 0);
 }
 
-// Clones that CreateActor makes of an animated sprite charge the game's
-// memory what they hold on the host (their blocks in the script region and
-// the engine's tables included), within half as much again.
-TEST_F(Functions, CreatedClonesChargeWhatTheyHold)
+// Clones that CreateActor makes of an animated sprite while a game runs
+// count against the game's memory what they hold on the host: every byte
+// the creations took from the heap (their blocks in the script region and
+// the engine's tables included), as the heap counts the thread's bytes,
+// less the interpreter's own (the name's record, counted by itself).
+TEST_F(Functions, CreatedClonesCountWhatTheyHold)
 {
-    if (!HeapCounted())
-        GTEST_SKIP() << "the heap keeps no count of its bytes";
     Actor* templ = new Actor(EngineString("spark"), nullptr, kActorSprite, 0, 0, nullptr, 0, -1);
     templ->PostInit();
     templ->AddAnimation(EngineString("fly"), EngineString("fly.bmp"), 1, 1, -1, -1, 0);
     engine->running = 1;
+    GameHeapSetRunning(true);
+    Drain();
+    // Once, so that the tables the clones join are the game heap's.
+    ASSERT_NE(Action::CreateActor("spark", "fly", "", "", 0, 0, 1), nullptr);
     Drain();
     const int n = 20000;
-    uint64_t heap = ThreadHeapBytes(), charged = xmem_charged_bytes;
+    uint64_t heap = ThreadHeapBytes(), counted = xmem_game_bytes();
     for (int i = 0; i < n; i++)
         ASSERT_NE(Action::CreateActor("spark", "fly", "", "", i % 300, i / 300, 1), nullptr);
     Drain();
-    double held = double(int64_t(ThreadHeapBytes() - heap)) / n;
-    double charge = double(xmem_charged_bytes - charged) / n;
-    EXPECT_LE(held, charge);
-    EXPECT_LE(charge, 1.5 * held);
-    std::printf("%.0f bytes held a clone, %.0f charged\n", held, charge);
+    double grew = double(xmem_game_bytes() - counted) / n;
+    // Far above what a count per actor of the record and its blocks alone
+    // would be.
+    EXPECT_GT(grew, 2048);
+    if (HeapCounted()) {
+        double held = double(int64_t(ThreadHeapBytes() - heap)) / n;
+        EXPECT_NEAR(grew, held, 0.01 * held);
+        std::printf("%.0f bytes held a clone, %.0f counted\n", held, grew);
+    }
+    GameHeapSetRunning(false);
     engine->running = 0;
 }
 

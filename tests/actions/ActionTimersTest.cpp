@@ -11,6 +11,7 @@
 #include <string>
 
 #include "actions/ActionTestSupport.h"
+#include "foundation/GameHeap.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "support/HeapCount.h"
 
@@ -205,13 +206,12 @@ TEST_F(ManyTimers, DestroyingEachTimerCostsAlikeOnOneActorOrMany)
     });
 }
 
-// What timers hold on the host, their tables' growth from empty included, is
-// what they charge the game's memory, within three quarters as much again; a long
-// name is held twice.
-TEST_F(ManyTimers, TheirChargesCoverWhatTheyHold)
+// What timers made while a game runs hold on the host, their tables' growth
+// from empty included, is what they count against the game's memory: every
+// byte they took from the heap, as the heap counts the thread's bytes; a
+// long name is held twice, and counted so.
+TEST_F(ManyTimers, TheyCountWhatTheyHold)
 {
-    if (!HeapCounted())
-        GTEST_SKIP() << "the heap keeps no count of its bytes";
     for (size_t length : {2, 31, 32, 100}) {
         SCOPED_TRACE(length);
         Actor* a = Make("holder", holderSet);
@@ -220,15 +220,19 @@ TEST_F(ManyTimers, TheirChargesCoverWhatTheyHold)
             std::string name = TimerName(i);
             names.push_back(name + std::string(length > name.size() ? length - name.size() : 0, 'x'));
         }
-        uint64_t heap = ThreadHeapBytes(), charged = xmem_charged_bytes;
+        GameHeapSetRunning(true);
+        uint64_t heap = ThreadHeapBytes(), counted = xmem_game_bytes();
         for (const std::string& name : names)
             Action::CreateTimer(a->cloneName.GetChars(), name.c_str(), 1000);
-        double held = double(int64_t(ThreadHeapBytes() - heap)) / double(names.size());
-        double charge = double(xmem_charged_bytes - charged) / double(names.size());
+        double grew = double(xmem_game_bytes() - counted) / double(names.size());
+        GameHeapSetRunning(false);
         EXPECT_EQ(a->timers.count, int32_t(names.size()));
-        EXPECT_LE(held, charge);
-        EXPECT_LE(charge, 1.75 * held);
-        std::printf("names of %zu characters: %.0f bytes held a timer, %.0f charged\n", length, held, charge);
+        EXPECT_GT(grew, 128 + 2.0 * double(length >= 32 ? length : 0));
+        if (HeapCounted()) {
+            double held = double(int64_t(ThreadHeapBytes() - heap)) / double(names.size());
+            EXPECT_NEAR(grew, held, 0.01 * held);
+            std::printf("names of %zu characters: %.0f bytes held a timer, %.0f counted\n", length, held, grew);
+        }
         GameEngine::RecycleActor(a);
         Drain();
     }

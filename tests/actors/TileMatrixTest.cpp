@@ -1,10 +1,12 @@
 // Tile matrices: tiles read with an actor record from a game file and drawn
 // as the record says (a picture compared pixel by pixel), frames and
 // unknown names, the size with the origin, the templates, copies for
-// clones and what they charge, repeated keys and damaged records.
+// clones and what they count against the game's memory, repeated keys and
+// damaged records.
 #include "actors/SceneTestSupport.h"
 #include "actors/TileMatrix.h"
 #include "game/PackedFileStreams.h"
+#include "foundation/GameHeap.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxSprite.h"
 #include "sprite/GxSpriteAction.h"
@@ -225,9 +227,11 @@ TEST_F(TileMatrices, RepeatedKeysAndDamagedRecords)
     EXPECT_EQ(whole.BytesLeft(), 0u);
 }
 
-// Each copy of a matrix charges the game's memory what its tiles hold,
-// within half as much again.
-TEST_F(TileMatrices, CopiesChargeWhatTheirTilesHold)
+// Each copy of a matrix made while a game runs counts against the game's
+// memory what its tiles hold: every byte the copy took from the heap, as
+// the heap counts the thread's bytes. The node pools keep the sprites of
+// copies that went, counted as held, and copies made again take them.
+TEST_F(TileMatrices, CopiesCountWhatTheirTilesHold)
 {
     TileMatrixDesc m = Tiles();
     m.tiles.clear();
@@ -236,24 +240,41 @@ TEST_F(TileMatrices, CopiesChargeWhatTheirTilesHold)
     Actor* wall = LoadWall(m);
     ASSERT_NE(wall, nullptr);
     ASSERT_NE(wall->tileMatrix, nullptr);
-    const uint64_t charged = xmem_charged_bytes;
-    uint64_t held = 0;
     std::vector<Actor*> copies;
     for (int k = 0; k < 50; k++) {
         Actor* c = new Actor(EngineString("wall"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
         c->PostInit();
-        uint64_t heap = ThreadHeapBytes(), before = xmem_charged_bytes;
-        c->tileMatrix = ActorScene().CopyTileMatrix(c, wall->tileMatrix);
-        held += ThreadHeapBytes() - heap;
-        EXPECT_EQ(xmem_charged_bytes - before, (2000 + 9) * kTileCharge);
         copies.push_back(c);
     }
+    const uint64_t counted = xmem_game_bytes();
+    const uint64_t heap = ThreadHeapBytes();
+    for (Actor* c : copies) {
+        uint64_t before = xmem_game_bytes();
+        GameHeapSetRunning(true);
+        c->tileMatrix = ActorScene().CopyTileMatrix(c, wall->tileMatrix);
+        GameHeapSetRunning(false);
+        // 2,009 sprites in the node tree: a hundred bytes and more a tile.
+        EXPECT_GT(xmem_game_bytes() - before, 2009u * 100);
+    }
+    const uint64_t peak = xmem_game_bytes() - counted;
+    // The tables the copies grew out of the host heap count in full, where
+    // the heap's count of the thread loses what they left there.
     if (HeapCounted()) {
-        double perTile = double(held) / (50.0 * 2009);
-        EXPECT_LE(perTile, double(kTileCharge));
-        EXPECT_LE(double(kTileCharge), 1.5 * perTile);
+        const double held = double(ThreadHeapBytes() - heap);
+        EXPECT_NEAR(double(peak), held, 0.02 * held);
     }
     for (Actor* c : copies)
         GameEngine::RecycleActor(c);
-    EXPECT_EQ(xmem_charged_bytes, charged) << "every charge given back";
+    const uint64_t kept = xmem_game_bytes();
+    for (int k = 0; k < 50; k++) {
+        Actor* c = new Actor(EngineString("wall"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+        c->PostInit();
+        GameHeapSetRunning(true);
+        c->tileMatrix = ActorScene().CopyTileMatrix(c, wall->tileMatrix);
+        GameHeapSetRunning(false);
+        copies[size_t(k)] = c;
+    }
+    EXPECT_LT(xmem_game_bytes() - kept, peak / 2) << "the pooled sprites taken again";
+    for (Actor* c : copies)
+        GameEngine::RecycleActor(c);
 }

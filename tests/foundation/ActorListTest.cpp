@@ -1,7 +1,8 @@
 // The list of a name's actors: actors leave in any order at a count of
 // moves and slot readings in proportion to them (no search, no shift of the
-// rest), walks skip the holes and see the others in the order they joined,
-// and a map's lists go with their last actor.
+// rest) and with little of the list copied as it empties, walks skip the
+// holes and see the others in the order they joined, and a map's lists go
+// with their last actor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "foundation/ActorList.h"
 #include "foundation/ActorNameMap.h"
+#include "support/HeapCount.h"
 
 namespace {
 
@@ -68,6 +70,30 @@ TEST(ActorList, ActorsLeaveInAnyOrderAtACostInProportionToThem)
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(list.Places(), 0);
     EXPECT_EQ(list.Last(), nullptr);
+}
+
+// A list emptied in any order squeezes its holes out again and again, each
+// time with fewer actors; its storage is copied into a smaller one only once
+// the actors fill an eighth of it, so the copies come to a few bytes an
+// actor, not a new array at every halving.
+TEST(ActorList, AListThatEmptiesCopiesLittleOfItsStorage)
+{
+    if (!HeapCounted())
+        GTEST_SKIP() << "the heap keeps no count of its bytes";
+    std::fill(std::begin(listSlots), std::end(listSlots), -1);
+    ActorList list;
+    std::vector<Actor*> order;
+    for (int i = 0; i < kListActors; i++) {
+        ASSERT_TRUE(list.PushBack(ListActor(i), CountedSlot));
+        order.push_back(ListActor(i));
+    }
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    const uint64_t before = ThreadHeapBytesAllocated();
+    for (Actor* a : order)
+        list.Remove(a, CountedSlot);
+    const uint64_t copied = ThreadHeapBytesAllocated() - before;
+    EXPECT_EQ(list.count, 0);
+    EXPECT_LE(copied, uint64_t(kListActors) * sizeof(Actor*) / 2);
 }
 
 TEST(ActorList, AHoleMovesNothingAndAJoinTakesTheHolesAway)

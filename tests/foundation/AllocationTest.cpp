@@ -4,6 +4,7 @@
 // handler and the fresh-pages check.
 #include <gtest/gtest.h>
 
+#include <jemalloc/jemalloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -154,6 +156,48 @@ TEST_F(AllocationDeathTest, ShuttingDownAnswersNullQuietlyAndOperatorNewEndsWith
             _exit(8);
         },
         ::testing::ExitedWithCode(5), kFatalMessage);
+}
+
+// Once the shutdown has begun, no heap gives freed pages back to the system
+// (each give-back waits for every core the process ran on): an arena that
+// gave its freed pages back at once keeps them from then on. Exits 7 when
+// it does.
+[[noreturn]] void ChurnAcrossTheShutdown() {
+    unsigned arena = 0;
+    size_t length = sizeof arena;
+    if (mallctl("arenas.create", &arena, &length, nullptr, 0) != 0) _exit(9);
+    const std::string prefix = "arena." + std::to_string(arena) + ".";
+    ssize_t now = 0;
+    for (const char* kind : {"dirty_decay_ms", "muzzy_decay_ms"})
+        mallctl((prefix + kind).c_str(), nullptr, nullptr, &now, sizeof now);
+    auto purged = [arena] {
+        uint64_t epoch = 1, pages = 0, total = 0;
+        size_t size = sizeof epoch;
+        mallctl("epoch", &epoch, &size, &epoch, size);
+        for (const char* kind : {"dirty_purged", "muzzy_purged"}) {
+            std::string name = "stats.arenas." + std::to_string(arena) + "." + kind;
+            size = sizeof pages;
+            if (mallctl(name.c_str(), &pages, &size, nullptr, 0) == 0) total += pages;
+        }
+        return total;
+    };
+    auto churn = [arena] {
+        const int flags = MALLOCX_ARENA(arena) | MALLOCX_TCACHE_NONE;
+        for (int i = 0; i < 8; i++) {
+            void* block = mallocx(size_t(4) << 20, flags);
+            std::memset(block, 1, size_t(4) << 20);
+            dallocx(block, flags);
+        }
+    };
+    churn();
+    const uint64_t before = purged();
+    SetShuttingDown();
+    churn();
+    _exit(before > 0 && purged() == before ? 7 : 8);
+}
+
+TEST_F(AllocationDeathTest, FromTheShutdownOnFreedPagesStayWithTheProcess) {
+    EXPECT_EXIT(ChurnAcrossTheShutdown(), ::testing::ExitedWithCode(7), "^$");
 }
 
 TEST_F(AllocationTest, PurgeThatReleasedOnlyOtherObjectsStillRetries) {

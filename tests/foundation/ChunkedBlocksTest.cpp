@@ -1,6 +1,6 @@
 // Blocks from chunks: whole cache lines, handed out in order and never
-// overlapping across chunks, freed blocks handed out again first, and
-// several threads taking and giving at once.
+// overlapping across chunks, freed blocks handed out again first, whether a
+// block is the set's, and several threads taking and giving at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +56,27 @@ TEST(ChunkedBlocksTest, FreedBlocksAreHandedOutAgainBeforeNewOnes)
     EXPECT_NE(fresh, a);
     EXPECT_NE(fresh, b);
     EXPECT_EQ(blocks.Capacity(), capacity);
+}
+
+TEST(ChunkedBlocksTest, ASetHoldsItsBlocksAndNothingElse)
+{
+    ChunkedBlocks blocks(100);
+    ChunkedBlocks others(100);
+    std::vector<char*> mine;
+    for (int i = 0; i < 5000; ++i) {
+        mine.push_back(static_cast<char*>(blocks.Take()));
+        others.Take();
+    }
+    for (char* b : mine) {
+        ASSERT_TRUE(blocks.Holds(b));
+        ASSERT_TRUE(blocks.Holds(b + blocks.BlockSize() - 1));
+        ASSERT_FALSE(others.Holds(b));
+    }
+    int onStack = 0;
+    std::vector<char> heap(64);
+    EXPECT_FALSE(blocks.Holds(&onStack));
+    EXPECT_FALSE(blocks.Holds(heap.data()));
+    EXPECT_FALSE(blocks.Holds(nullptr));
 }
 
 TEST(ChunkedBlocksTest, ThreadsTakeDistinctBlocks)

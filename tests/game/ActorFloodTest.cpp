@@ -189,9 +189,10 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     ASSERT_NO_FATAL_FAILURE(PlayFlood(player, dir / "flood.txt", 5, true, run));
     const FloodCount& c = run.count;
     ASSERT_GT(run.roundsAtRefusal, 0) << "no creation was refused: " << c.made << " actors";
-    // The actors stop at the limit, and every later creation is refused.
+    // The actors stop at the limit (each holds its record and two variable
+    // blocks, above 2 KiB), and every later creation is refused.
     EXPECT_GT(c.made, 10000);
-    EXPECT_LE(uint64_t(c.made), XMEM_DEFAULT_LIMIT / NewActorCharge());
+    EXPECT_LE(uint64_t(c.made), XMEM_DEFAULT_LIMIT / 2048);
     EXPECT_GE(c.refused, 5 * 20000);
 
     // The limit and what the player holds itself. Under AddressSanitizer

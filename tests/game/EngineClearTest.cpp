@@ -89,11 +89,17 @@ TEST_F(EngineClear, RestartsKeepNumberingAndAClearLeavesNothing)
     EXPECT_NE(std::find(services->removedSymbols.begin(), services->removedSymbols.end(), "points"),
               services->removedSymbols.end());
     EXPECT_EQ(engine->FindTimerDefinition(EngineString("trail")), nullptr);
-    // Only the empty game's view and the root's own actors are left.
-    for (auto& node : ActorsByName)
+    // Only the empty game's view and the root's own actors are left, named
+    // by their clone names as before the clear.
+    for (auto& node : ActorsByName) {
         EXPECT_TRUE(node.key.EqualsChars("view") || node.key.EqualsChars("Axis") ||
                     node.key.EqualsChars("pelActivationEventsCanvas"))
             << node.key.GetChars();
+        for (Actor* a : node.value) {
+            uintptr_t* named = (a->IsAlive() ? engine->liveNames : engine->templateNames).Find(a->cloneName);
+            EXPECT_TRUE(named && *named == reinterpret_cast<uintptr_t>(a)) << a->cloneName.GetChars();
+        }
+    }
     EXPECT_EQ(engine->FindPath(EngineString("orbit")), nullptr);
     EXPECT_EQ(engine->paths.count, 0);
     EXPECT_EQ(engine->actorIndex.count, 0);

@@ -17,6 +17,7 @@
 #include "device/KeyNames.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/vm.h"
+#include "foundation/GameHeap.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "scriptapi/GameApi.h"
 #include "scriptapi/GameVariables.h"
@@ -720,9 +721,10 @@ TEST_F(GameApiTest, ActorCountWalksNoneOfTheClones)
     engine->running = 0;
 }
 
-// CreateTimer past the game's memory limit: the timers that fit are made,
-// the others refused, with one message a second of the terminal's clock
-// however many are refused; a destroyed timer gives its charge back.
+// CreateTimer past the game's memory limit: a timer is made while what the
+// game holds is within the limit, others are refused, with one message a
+// second of the terminal's clock however many are refused; destroyed
+// timers give back what they held, and timers are made again.
 TEST_F(GameApiTest, TimersPastTheMemoryLimitAreRefusedWithAMessageASecond)
 {
     static uint64_t now = 0;
@@ -761,26 +763,35 @@ TEST_F(GameApiTest, TimersPastTheMemoryLimitAreRefusedWithAMessageASecond)
 
     engine->running = 1;
     xmem_game_running = true;
+    GameHeapSetRunning(true);
     const uint32_t savedLimit = *pelMaxGameMem;
-    // Room for ten timers and a half.
-    *pelMaxGameMem = uint32_t(xmem_tracked_bytes + xmem_charged_bytes + 21 * kActorTimerCharge / 2);
     run(a);
-    EXPECT_EQ(ball->timers.count, 10);
+    EXPECT_EQ(ball->timers.count, 40);
+    EXPECT_EQ(messages(), 0u);
+    // What the game holds and room for the scripts' frames, but less than
+    // the reserve that things leave (64 KiB at least): no more timers.
+    *pelMaxGameMem = uint32_t(xmem_game_bytes() + 32768);
+    run(b);
+    EXPECT_EQ(ball->timers.count, 40);
     EXPECT_EQ(messages(), 1u) << terminal;
     run(b);
-    EXPECT_EQ(ball->timers.count, 10);
-    EXPECT_EQ(messages(), 1u) << "30 more refusals within the second";
+    EXPECT_EQ(ball->timers.count, 40);
+    EXPECT_EQ(messages(), 1u) << "40 more refusals within the second";
     now += 1000;
     run(b);
     EXPECT_EQ(messages(), 2u);
-    // Four destroyed: four more made.
+    // Four destroyed, and room for 8 KiB more: some timers again, as many as
+    // what they really hold leaves room for, not all 40.
     run(drop);
-    EXPECT_EQ(ball->timers.count, 6);
+    EXPECT_EQ(ball->timers.count, 36);
+    *pelMaxGameMem = uint32_t(xmem_game_bytes() + GameMemoryReserve() + 8192);
     run(c);
-    EXPECT_EQ(ball->timers.count, 10);
-    EXPECT_EQ(timers_count(), 10);
+    EXPECT_GT(ball->timers.count, 36);
+    EXPECT_LT(ball->timers.count, 36 + 40);
+    EXPECT_EQ(timers_count(), ball->timers.count);
 
     *pelMaxGameMem = savedLimit;
+    GameHeapSetRunning(false);
     xmem_game_running = false;
     engine->running = 0;
     SetScriptMessageOutput(nullptr, nullptr);

@@ -1,18 +1,55 @@
-// A game that makes actors without end: its spawner runs a timer and, every
-// time the timer fires, a script that creates a given number of clones of an
-// animated actor with CreateActor. The script counts the rounds, the actors
-// it got and the creations that were refused in the game variables `rounds`,
-// `made` and `refused`, and writes the three numbers to the file
-// "flood.txt" in the game folder after every round. A game memory limit
-// other than 0 is set (pelMaxGameMem) before the first round.
+// A game that makes things without end: its spawner runs a timer and, every
+// time the timer fires, a script that makes a given number of one kind of
+// thing. The script counts the rounds, the things it got and those it saw
+// refused in the game variables `rounds`, `made` and `refused`, and writes
+// the three numbers to the file "flood.txt" in the game folder after every
+// round. A game memory limit other than 0 is set (pelMaxGameMem) before the
+// first round.
+//
+// The kinds (what each round makes):
+//   Clones    clones of an animated sprite actor (CreateActor); refused
+//             creations give a record whose cloneindex is -1;
+//   Actors    clones of a plain actor without animations;
+//   Texts     clones of an actor with a text, each given a text of 120
+//             lines through its record;
+//   Canvases  clones of a 16 x 16 canvas actor;
+//   Tiles     clones of an actor with a matrix of 200 tiles;
+//   Regions   clones of a filled activation-region actor;
+//   Paths     clones that each walk around the actor "rock" (MoveTo), on a
+//             route of the path worker;
+//   Timers    timers of new names on the spawner itself (CreateTimer);
+//   Sounds    sounds of names that no sound of the game has had: the cases
+//             of the letters of "soundeffect.wav" (PlaySound), a file the
+//             test writes beside the game (FloodSoundFile);
+//   SavedVars saveVars over the group "flood" of the file "big.sav", which
+//             the test writes beside the game (FloodSavedFile): the save
+//             reads the file's records of every group.
+// Only the first six see their refusals; the others count what they asked
+// for in `made`, and the player says what it refused on standard error.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
+enum class FloodKind { Clones, Actors, Texts, Canvases, Tiles, Regions, Paths, Timers, Sounds, SavedVars };
+
 struct FloodGameOptions {
+    FloodKind kind = FloodKind::Clones;
     uint32_t perRound = 20000;
     uint32_t intervalMs = 500;
     uint32_t maxGameMem = 0;
+    // Clones of "bit" start a timer of their own when they are made (one
+    // that fires every 1,000 seconds).
+    bool timerPerClone = false;
 };
 
 std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options = {});
+
+// The sound the Sounds kind plays, as a packaged game keeps a sound file:
+// half a second of a tone, 22,050 frames a second, one channel.
+inline constexpr const char* kFloodSoundName = "soundeffect.wav";
+std::vector<uint8_t> FloodSoundFile();
+// A saved-variable file of `records` records of `recordBytes` bytes each in
+// groups other than "flood", which the SavedVars kind saves over.
+inline constexpr const char* kFloodSavedName = "big.sav";
+std::vector<uint8_t> FloodSavedFile(uint32_t records, uint32_t recordBytes);

@@ -371,6 +371,12 @@ void script_space_free(void* block) {
     dallocx(block, space_flags);
 }
 
+size_t script_space_block_size(const void* block) {
+  if (!block || !space_ready || !script_space_owns(block))
+    return 0;
+  return sallocx(block, 0);
+}
+
 bool script_space_resize_in_place(void* block, size_t size) {
   if (!space_ready || !script_space_owns(block) || size >= SCRIPT_SPACE_SIZE)
     return false;

@@ -56,6 +56,9 @@ void* script_space_realloc(void* block, size_t size);
 // Frees a block of the region; NULL and pointers outside the region are
 // ignored.
 void script_space_free(void* block);
+// The bytes a block of the region holds, as the arena rounds it (0 for
+// NULL and pointers outside the region).
+size_t script_space_block_size(const void* block);
 // Resizes a block without moving it; true when it now holds at least `size`
 // bytes (added bytes are not zeroed), false when it would have to move (the
 // block is then left holding at least its old size).

@@ -25,13 +25,13 @@
 #include <cstring>
 
 #include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_space.h"
 
 uint32_t* pelMaxGameMem = nullptr;
 bool xmem_game_running = false;
 uint32_t xmem_tracked_bytes = 0;
-uint64_t xmem_charged_bytes = 0;
 uint32_t xmem_item_count = 0;
 uint32_t xmem_sequence = 0;
 uint32_t xmem_last_size = 0;
@@ -293,11 +293,11 @@ void drop_record(MemoryRecord* record, IndexEntry* position = nullptr) {
 bool refused(size_t added) {
   if (added > UINT32_MAX)
     return true;
-  return xmem_game_running && uint64_t(xmem_tracked_bytes) + xmem_charged_bytes + added > *pelMaxGameMem;
+  return xmem_game_running && xmem_game_bytes() + added > *pelMaxGameMem;
 }
 
 void report_refusal(size_t size) {
-  unsigned long total = static_cast<unsigned long>(xmem_tracked_bytes + xmem_charged_bytes + uint64_t(size));
+  unsigned long total = static_cast<unsigned long>(xmem_game_bytes() + uint64_t(size));
   unsigned long asked = static_cast<unsigned long>(size);
   if (script_compile_flag)
     report_error("Attempt to access %lu bytes.\n    If is correct, set the variable "
@@ -503,7 +503,9 @@ void* recorded_block(const char* file, int line, size_t size, size_t reserved, b
   return block;
 }
 
+// The interpreter's host blocks count as tracked bytes: never the game heap's.
 void* allocate(const char* file, int line, size_t size, bool may_refuse, bool host = false) {
+  GameHeapPause tracked;
   ensure_ready();
   if (refused(size)) {
     report_refusal(size);
@@ -553,6 +555,7 @@ void* move_block(const char* file, int line, MemoryRecord* record, size_t size) 
 }
 
 void* reallocate(const char* file, int line, void* block, size_t size, bool may_refuse) {
+  GameHeapPause tracked;
   if (!block)
     return allocate(file, line, size, may_refuse);
   MemoryRecord* record = live_record(block);
@@ -617,12 +620,20 @@ bool xmem_init() {
   return true;
 }
 
-bool xmem_charge_fits(uint64_t bytes) {
+uint64_t xmem_game_bytes() {
+  return uint64_t(xmem_tracked_bytes) + GameHeapHeldBytes();
+}
+
+uint64_t xmem_object_limit() {
+  ensure_ready();
+  return *pelMaxGameMem < XMEM_OBJECT_CEILING ? *pelMaxGameMem : XMEM_OBJECT_CEILING;
+}
+
+bool xmem_game_memory_fits(uint64_t bytes) {
   if (!xmem_game_running)
     return true;
-  ensure_ready();
-  uint64_t limit = *pelMaxGameMem < XMEM_CHARGE_CEILING ? *pelMaxGameMem : XMEM_CHARGE_CEILING;
-  uint64_t used = uint64_t(xmem_tracked_bytes) + xmem_charged_bytes;
+  uint64_t limit = xmem_object_limit();
+  uint64_t used = xmem_game_bytes();
   return used <= limit && bytes <= limit - used;
 }
 
@@ -682,6 +693,7 @@ void xmem_host_slabs_rewind() {
 }
 
 void* xmem_try_alloc_node_slow(size_t size) {
+  GameHeapPause tracked;
   ensure_ready();
   if (refused(size)) {
     report_refusal(size);
@@ -738,6 +750,7 @@ void xmem_free_range(uint32_t first, uint32_t end) {
 }
 
 void* xmem_try_reserve(const char* file, int line, size_t reserved, size_t size) {
+  GameHeapPause tracked;
   ensure_ready();
   if (size > reserved || reserved > UINT32_MAX)
     return nullptr;

@@ -51,11 +51,6 @@ extern uint32_t* pelMaxGameMem;
 extern bool xmem_game_running;
 
 extern uint32_t xmem_tracked_bytes;
-// Host memory that the embedding engine holds for the game outside the
-// tracked blocks (its actors). It counts against *pelMaxGameMem with the
-// tracked bytes, so a game whose actors hold the limit gets no more script
-// memory, and the other way round.
-extern uint64_t xmem_charged_bytes;
 extern uint32_t xmem_item_count;
 extern uint32_t xmem_sequence;   // the last sequence number given out
 extern uint32_t xmem_last_size;  // size of the most recent allocation, after the limit
@@ -64,20 +59,22 @@ extern uint32_t xmem_last_size;  // size of the most recent allocation, after th
 // when the script space cannot be reserved.
 bool xmem_init();
 
-// Whatever pelMaxGameMem says, a charge never takes the tracked and charged
-// bytes past this: a game cannot raise its limit beyond the size of the
-// script region for the host memory of its actors.
-constexpr uint64_t XMEM_CHARGE_CEILING = uint64_t(1) << 30;
-// Whether `bytes` more of charge fit: always while the game is not running;
-// while it runs, the tracked and charged bytes with them stay within
-// *pelMaxGameMem and XMEM_CHARGE_CEILING.
-bool xmem_charge_fits(uint64_t bytes);
-// Adds to and takes from the charge (no test: the caller tested first, or
-// holds the memory already).
-inline void xmem_charge(uint64_t bytes) { xmem_charged_bytes += bytes; }
-inline void xmem_uncharge(uint64_t bytes) {
-  xmem_charged_bytes = bytes < xmem_charged_bytes ? xmem_charged_bytes - bytes : 0;
-}
+// What a game holds against *pelMaxGameMem: its tracked blocks and the host
+// memory of its objects (the game heap, GameHeap.h), as the allocators that
+// hold them measure it. A game whose objects hold the limit gets no more
+// script memory, and the other way round.
+uint64_t xmem_game_bytes();
+// Whatever pelMaxGameMem says, a game's objects never take what it holds
+// past this: a game cannot raise its limit beyond the size of the script
+// region for the host memory of its objects.
+constexpr uint64_t XMEM_OBJECT_CEILING = uint64_t(1) << 30;
+// The limit of what a game's objects hold: *pelMaxGameMem, at most
+// XMEM_OBJECT_CEILING.
+uint64_t xmem_object_limit();
+// Whether `bytes` more for a game's objects fit: always while the game is
+// not running; while it runs, what the game holds with them stays within
+// xmem_object_limit().
+bool xmem_game_memory_fits(uint64_t bytes);
 
 void* xmem_alloc(const char* file, int line, size_t size);
 void* xmem_realloc(const char* file, int line, void* block, size_t size);

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/Allocation.h"
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/script_space.h"
 
@@ -225,6 +226,27 @@ TEST(ScriptSpace, PagesNoAllocationHoldsAreInaccessible) {
   uint32_t at = script_space_address(small);
   EXPECT_TRUE(script_space_accessible(at, 64));
   script_space_free(small);
+}
+
+// Once the player shuts down, freed pages stay committed: decommitting them
+// (a mapping call that waits for every core the process ran on) gains
+// nothing at the end of the process. Exits 7 when they do.
+[[noreturn]] void FreeAcrossTheShutdown() {
+  if (!script_space_init())
+    _exit(9);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 16; i++)
+    blocks.push_back(script_space_alloc(size_t(1) << 20));
+  const uint64_t committed = script_space_stats().committed_pages;
+  SetShuttingDown();
+  for (void* block : blocks)
+    script_space_free(block);
+  script_space_decommit_freed();
+  _exit(script_space_stats().committed_pages == committed ? 7 : 8);
+}
+
+TEST(ScriptSpace, FromTheShutdownOnFreedPagesStayCommitted) {
+  EXPECT_EXIT(FreeAcrossTheShutdown(), ::testing::ExitedWithCode(7), "^$");
 }
 
 TEST(ScriptHandles, LiveHandlesResolveOnlyToTheirOwnKind) {

@@ -1,0 +1,411 @@
+// The game heap's arena and its count; see GameHeap.h.
+//
+// jemalloc builds. The arena is created over extent hooks that serve it from
+// one range of address space reserved at its creation (inaccessible until a
+// piece is handed to the arena, which keeps what it was given and reuses
+// it): a block is the heap's exactly when its address lies in the range.
+// Freed pages are given back by the arena's own decay (its purge hook);
+// the shutdown stops that (Allocation.cpp). The main thread frees and
+// allocates through an explicit cache of the arena; other threads go to the
+// arena directly, as an explicit cache serves one thread only.
+//
+// Sanitizer builds. Blocks come from the sanitizers' malloc; their addresses
+// are kept in an open-addressing table of memory mapped for it (so that the
+// table never allocates through the heap it describes), under a lock.
+#include "foundation/GameHeap.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#if !PEL_GAME_HEAP_TABLE
+#include <jemalloc/jemalloc.h>
+#endif
+
+namespace game_heap_detail {
+std::atomic<bool> running{false};
+thread_local bool enrolled = false;
+thread_local int32_t paused = 0;
+uintptr_t rangeStart = 0;
+uintptr_t rangeSize = 0;
+} // namespace game_heap_detail
+
+namespace {
+
+using namespace game_heap_detail;
+
+std::atomic<int64_t> blockBytes{0};
+std::atomic<int64_t> countedBytes{0};
+
+// The static initialisers run on the main thread.
+thread_local bool onMainThread = false;
+const bool kMainThreadMarked = [] {
+    onMainThread = true;
+    enrolled = true;
+    return true;
+}();
+
+} // namespace
+
+#if !PEL_GAME_HEAP_TABLE
+
+namespace {
+
+constexpr size_t kPage = 4096;
+// The range: well past the cap's ceiling and what passes it on the way to a
+// refusal; a system that refuses so much address space gets less.
+constexpr size_t kRangeSizes[] = {size_t(8) << 30, size_t(2) << 30, size_t(512) << 20};
+
+std::once_flag created;
+bool ready = false;
+unsigned arenaIndex = 0;
+int mainFlags = 0;
+int otherFlags = 0;
+
+std::mutex rangeLock; // the hooks' bump pointer; the arena may grow from two threads
+uintptr_t rangeNext = 0;
+
+bool InRange(const void* address, size_t size)
+{
+    uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    return a - rangeStart < rangeSize && size <= rangeStart + rangeSize - a;
+}
+
+void* HookAlloc(extent_hooks_t*, void* newAddress, size_t size, size_t alignment, bool* zero, bool* commit,
+                unsigned)
+{
+    if (size == 0 || (size & (kPage - 1)) != 0 || alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    if (alignment < kPage)
+        alignment = kPage;
+    std::lock_guard<std::mutex> hold(rangeLock);
+    uintptr_t start = (rangeNext + alignment - 1) & ~uintptr_t(alignment - 1);
+    uintptr_t end = rangeStart + rangeSize;
+    if ((newAddress && reinterpret_cast<uintptr_t>(newAddress) != start) || start > end || size > end - start)
+        return nullptr;
+    if (mprotect(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE) != 0)
+        return nullptr;
+    // Pages between the old bump and an aligned start stay reserved, unused.
+    rangeNext = start + size;
+    *zero = true;
+    *commit = true;
+    return reinterpret_cast<void*>(start);
+}
+
+// What the arena was given it keeps: its extents are retained, not unmapped.
+bool HookDalloc(extent_hooks_t*, void*, size_t, bool, unsigned)
+{
+    return true;
+}
+
+void HookDestroy(extent_hooks_t*, void* address, size_t size, bool, unsigned)
+{
+    if (InRange(address, size))
+        madvise(address, size, MADV_DONTNEED);
+}
+
+bool HookCommit(extent_hooks_t*, void* address, size_t size, size_t offset, size_t length, unsigned)
+{
+    if (!InRange(address, size) || offset > size || length > size - offset)
+        return true;
+    return mprotect(static_cast<char*>(address) + offset, length, PROT_READ | PROT_WRITE) != 0;
+}
+
+// Pages stay committed; the arena purges them instead.
+bool HookDecommit(extent_hooks_t*, void*, size_t, size_t, size_t, unsigned)
+{
+    return true;
+}
+
+bool HookPurgeForced(extent_hooks_t*, void* address, size_t size, size_t offset, size_t length, unsigned)
+{
+    if (!InRange(address, size) || offset > size || length > size - offset)
+        return true;
+    return madvise(static_cast<char*>(address) + offset, length, MADV_DONTNEED) != 0;
+}
+
+bool HookSplit(extent_hooks_t*, void* address, size_t size, size_t, size_t, bool, unsigned)
+{
+    return !InRange(address, size);
+}
+
+bool HookMerge(extent_hooks_t*, void* a, size_t sizeA, void* b, size_t sizeB, bool, unsigned)
+{
+    return !InRange(a, sizeA) || !InRange(b, sizeB) || static_cast<char*>(a) + sizeA != static_cast<char*>(b);
+}
+
+extent_hooks_t hooks = {
+    HookAlloc, HookDalloc, HookDestroy, HookCommit, HookDecommit,
+    nullptr, // purge_lazy: freed pages are purged for good
+    HookPurgeForced, HookSplit, HookMerge,
+};
+
+void Create()
+{
+    void* range = MAP_FAILED;
+    size_t size = 0;
+    for (size_t want : kRangeSizes) {
+        range = mmap(nullptr, want, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range != MAP_FAILED) {
+            size = want;
+            break;
+        }
+    }
+    if (range == MAP_FAILED) {
+        std::fputs("Game memory: no address space for the game heap; its objects go uncounted\n", stderr);
+        return;
+    }
+    rangeNext = reinterpret_cast<uintptr_t>(range);
+    // Published before the arena exists: nothing lies in the range yet.
+    rangeStart = rangeNext;
+    rangeSize = size;
+    extent_hooks_t* given = &hooks;
+    size_t length = sizeof arenaIndex;
+    unsigned cache = 0;
+    size_t cacheLength = sizeof cache;
+    if (mallctl("arenas.create", &arenaIndex, &length, &given, sizeof given) != 0 ||
+        mallctl("tcache.create", &cache, &cacheLength, nullptr, 0) != 0) {
+        std::fputs("Game memory: the allocator refused the game heap; its objects go uncounted\n", stderr);
+        return;
+    }
+    mainFlags = MALLOCX_ARENA(arenaIndex) | MALLOCX_TCACHE(cache);
+    otherFlags = MALLOCX_ARENA(arenaIndex) | MALLOCX_TCACHE_NONE;
+    ready = true;
+}
+
+bool Ready()
+{
+    std::call_once(created, Create);
+    return ready;
+}
+
+int Flags()
+{
+    return onMainThread ? mainFlags : otherFlags;
+}
+
+} // namespace
+
+bool game_heap_detail::TableOwns(const void*)
+{
+    return false;
+}
+
+void* GameHeapAllocate(size_t size, size_t alignment, bool zero)
+{
+    if (!Ready())
+        return nullptr;
+    int flags = Flags() | (zero ? MALLOCX_ZERO : 0) | (alignment > 1 ? MALLOCX_ALIGN(alignment) : 0);
+    void* block = mallocx(size ? size : 1, flags);
+    if (!block)
+        return nullptr;
+    blockBytes.fetch_add(int64_t(sallocx(block, 0)), std::memory_order_relaxed);
+    return block;
+}
+
+void GameHeapFree(void* block)
+{
+    blockBytes.fetch_sub(int64_t(sallocx(block, 0)), std::memory_order_relaxed);
+    dallocx(block, Flags());
+}
+
+void* GameHeapReallocate(void* block, size_t size)
+{
+    size_t before = sallocx(block, 0);
+    void* moved = rallocx(block, size ? size : 1, Flags());
+    if (!moved)
+        return nullptr;
+    blockBytes.fetch_add(int64_t(sallocx(moved, 0)) - int64_t(before), std::memory_order_relaxed);
+    return moved;
+}
+
+size_t GameHeapBlockSize(const void* block)
+{
+    return sallocx(block, 0);
+}
+
+int GameHeapArena()
+{
+    return Ready() ? int(arenaIndex) : -1;
+}
+
+#else // PEL_GAME_HEAP_TABLE
+
+namespace {
+
+// Open addressing over the block addresses; 0 marks a free slot, 1 a slot
+// whose block went (blocks are 8-aligned, so neither is an address).
+constexpr uintptr_t kFreeSlot = 0, kGoneSlot = 1;
+
+std::mutex tableLock;
+uintptr_t* slots = nullptr;
+size_t capacity = 0; // a power of two
+size_t taken = 0;    // slots not free: live blocks and gone ones
+std::atomic<size_t> live{0};
+
+size_t Home(uintptr_t address)
+{
+    return size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (capacity - 1);
+}
+
+void Place(uintptr_t* into, size_t size, uintptr_t address)
+{
+    size_t at = size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
+    while (into[at] != kFreeSlot)
+        at = (at + 1) & (size - 1);
+    into[at] = address;
+}
+
+// Room for one more block, rebuilding the table without its gone slots;
+// false when no memory can be mapped for it.
+bool MakeRoom()
+{
+    if ((taken + 1) * 3 < capacity * 2)
+        return true;
+    size_t grown = capacity ? capacity : 4096;
+    while ((live.load(std::memory_order_relaxed) + 1) * 3 >= grown)
+        grown *= 2;
+    void* mapped = mmap(nullptr, grown * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    auto* fresh = static_cast<uintptr_t*>(mapped);
+    for (size_t i = 0; i < capacity; i++)
+        if (slots[i] > kGoneSlot)
+            Place(fresh, grown, slots[i]);
+    if (slots)
+        munmap(slots, capacity * sizeof(uintptr_t));
+    slots = fresh;
+    capacity = grown;
+    taken = live.load(std::memory_order_relaxed);
+    return true;
+}
+
+size_t Find(uintptr_t address)
+{
+    if (capacity == 0)
+        return SIZE_MAX;
+    for (size_t at = Home(address);; at = (at + 1) & (capacity - 1)) {
+        if (slots[at] == address)
+            return at;
+        if (slots[at] == kFreeSlot)
+            return SIZE_MAX;
+    }
+}
+
+bool Enter(void* block)
+{
+    std::lock_guard<std::mutex> hold(tableLock);
+    if (!MakeRoom())
+        return false;
+    Place(slots, capacity, reinterpret_cast<uintptr_t>(block));
+    taken++;
+    live.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void Leave(void* block)
+{
+    std::lock_guard<std::mutex> hold(tableLock);
+    size_t at = Find(reinterpret_cast<uintptr_t>(block));
+    if (at == SIZE_MAX)
+        return;
+    slots[at] = kGoneSlot;
+    live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool game_heap_detail::TableOwns(const void* block)
+{
+    if (!block || live.load(std::memory_order_relaxed) == 0)
+        return false;
+    std::lock_guard<std::mutex> hold(tableLock);
+    return Find(reinterpret_cast<uintptr_t>(block)) != SIZE_MAX;
+}
+
+void* GameHeapAllocate(size_t size, size_t alignment, bool zero)
+{
+    if (size == 0)
+        size = 1;
+    void* block = nullptr;
+    if (alignment > sizeof(void*)) {
+        if (posix_memalign(&block, alignment, size) != 0)
+            return nullptr;
+        if (zero)
+            std::memset(block, 0, size);
+    } else {
+        block = zero ? std::calloc(1, size) : std::malloc(size);
+        if (!block)
+            return nullptr;
+    }
+    if (!Enter(block)) {
+        std::free(block);
+        return nullptr;
+    }
+    blockBytes.fetch_add(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    return block;
+}
+
+void GameHeapFree(void* block)
+{
+    Leave(block);
+    blockBytes.fetch_sub(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    std::free(block);
+}
+
+void* GameHeapReallocate(void* block, size_t size)
+{
+    int64_t before = int64_t(malloc_usable_size(block));
+    Leave(block);
+    void* moved = std::realloc(block, size ? size : 1);
+    if (!moved) {
+        if (!Enter(block)) // cannot fail: its slot was just freed
+            blockBytes.fetch_sub(before, std::memory_order_relaxed);
+        return nullptr;
+    }
+    if (!Enter(moved)) {
+        // It stays a block of the host heap, which the wrappers free as one.
+        blockBytes.fetch_sub(before, std::memory_order_relaxed);
+        return moved;
+    }
+    blockBytes.fetch_add(int64_t(malloc_usable_size(moved)) - before, std::memory_order_relaxed);
+    return moved;
+}
+
+size_t GameHeapBlockSize(const void* block)
+{
+    return malloc_usable_size(const_cast<void*>(block));
+}
+
+int GameHeapArena()
+{
+    return -1;
+}
+
+#endif // PEL_GAME_HEAP_TABLE
+
+void GameHeapSetRunning(bool on)
+{
+    running.store(on, std::memory_order_relaxed);
+}
+
+void GameHeapEnrollThread(bool on)
+{
+    enrolled = on;
+}
+
+uint64_t GameHeapHeldBytes()
+{
+    int64_t held = blockBytes.load(std::memory_order_relaxed) + countedBytes.load(std::memory_order_relaxed);
+    return held > 0 ? uint64_t(held) : 0;
+}
+
+void GameHeapCount(int64_t bytes)
+{
+    countedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
