@@ -13,6 +13,7 @@
 #include "support/ActorRecordWriter.h"
 #include "support/GameFileWriter.h"
 #include "support/HeapCount.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
 
@@ -274,7 +275,12 @@ TEST_F(TileMatrices, CopiesCountWhatTheirTilesHold)
         GameHeapSetRunning(false);
         copies[size_t(k)] = c;
     }
-    EXPECT_LT(xmem_game_bytes() - kept, peak / 2) << "the pooled sprites taken again";
+    // Under AddressSanitizer every node has a heap block of its own, so a
+    // copy takes new blocks where the chunked nodes of other builds are
+    // taken again.
+    if (!kSanitizedBuild) {
+        EXPECT_LT(xmem_game_bytes() - kept, peak / 2) << "the pooled sprites taken again";
+    }
     for (Actor* c : copies)
         GameEngine::RecycleActor(c);
 }
