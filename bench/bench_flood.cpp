@@ -17,18 +17,16 @@
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "GameFolder.h"
 #include "PlayerChild.h"
 #include "game/GameEngine.h"
 #include "game/PlayerMain.h"
@@ -72,7 +70,7 @@ bool PlayUntil(Done done, uint32_t limitMs)
     return done();
 }
 
-[[noreturn]] void FloodChild(const std::string& path, bool atCap, int32_t actors, int out)
+Sample FloodChild(const std::string& path, bool atCap, int32_t actors)
 {
     Sample sample;
     if (OpenPlayerGameAt(path) && PlayUntil([] { return TheEngine->running != 0; }, 20000)) {
@@ -90,57 +88,26 @@ bool PlayUntil(Done done, uint32_t limitMs)
             sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
-    if (write(out, &sample, sizeof sample) != sizeof sample)
-        _exit(2);
-    _exit(0);
+    return sample;
 }
 
 Sample RunChild(const std::string& path, bool atCap, int32_t actors = 0)
 {
     Sample sample;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return sample;
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        FloodChild(path, atCap, actors, fds[1]);
-    }
-    close(fds[1]);
-    if (read(fds[0], &sample, sizeof sample) != sizeof sample)
+    if (!SampleInChild(sample, [&] { return FloodChild(path, atCap, actors); }))
         sample.made = -1;
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
     return sample;
-}
-
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelfloodXXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string path;
-};
-
-std::string WriteFloodPackage(const Folder& folder, const FloodGameOptions& options)
-{
-    std::string path = folder.path + "/flood.dat";
-    std::vector<uint8_t> bytes = FloodGameBytes(options);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
 }
 
 void BM_ShutdownWithActors(benchmark::State& state)
 {
-    Folder folder;
+    GameFolder folder("pelflood");
     FloodGameOptions options;
     // Rounds short enough for the scripts' time limit on a slow machine.
     options.perRound = 25000;
     options.intervalMs = 100;
     options.maxGameMem = 1000000000;
-    std::string path = WriteFloodPackage(folder, options);
+    std::string path = folder.Write("flood.dat", FloodGameBytes(options));
     Sample last;
     for (auto _ : state) {
         last = RunChild(path, false, int32_t(state.range(0)));
@@ -158,10 +125,10 @@ BENCHMARK(BM_ShutdownWithActors)->Arg(25000)->Arg(100000)->UseManualTime()->Iter
 
 void BM_FloodAtTheCap(benchmark::State& state)
 {
-    Folder folder;
+    GameFolder folder("pelflood");
     FloodGameOptions options;
     options.intervalMs = 100;
-    std::string path = WriteFloodPackage(folder, options);
+    std::string path = folder.Write("flood.dat", FloodGameBytes(options));
     Sample last;
     for (auto _ : state) {
         last = RunChild(path, true);

@@ -44,15 +44,12 @@
 // (9 rounds, load 25 to 29: at 20,000 deep 6.79 ms [5.39 - 9.15] against
 // 6.99 ms [5.21 - 8.60]).
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "GameFolder.h"
 #include "PlayerChild.h"
 #include "actors/Actor.h"
 #include "support/ChainGame.h"
@@ -61,25 +58,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelchainXXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string path;
-};
-
-std::string WriteGame(const Folder& folder, const std::vector<uint8_t>& bytes)
-{
-    std::string path = folder.path + "/game.dat";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
-}
-
-double Seconds(ProcessorTime t) { return std::chrono::duration<double>(t).count(); }
 
 constexpr int32_t kSettleFrames = 4;
 constexpr int32_t kMeasuredFrames = 16;
@@ -116,14 +94,14 @@ void MeasureGrowth(int32_t depth, Clock::time_point until, ChainSample& sample)
     }
     double frames = double(GameInt("made") - from) / perFrame;
     if (GameInt("made") >= depth && frames > 0)
-        sample.seconds = Seconds(thread.Now() - before) / frames;
+        sample.seconds = InSeconds(thread.Now() - before) / frames;
     sample.depth = DepthOfNewest();
 }
 
 // Plays the game until its chain is whole (within ten minutes), then
 // measures the frames or the destruction; or measures the last frames of
 // the growth.
-[[noreturn]] void ChainChild(const std::string& path, int32_t depth, Measure measure, int out)
+ChainSample ChainChild(const std::string& path, int32_t depth, Measure measure)
 {
     ChainSample sample;
     const bool destroy = measure == Measure::Destroy;
@@ -143,7 +121,7 @@ void MeasureGrowth(int32_t depth, Clock::time_point until, ChainSample& sample)
             }
             int32_t frames = GameInt("frames") - first;
             if (frames >= kMeasuredFrames)
-                sample.seconds = Seconds(thread.Now() - before) / frames;
+                sample.seconds = InSeconds(thread.Now() - before) / frames;
         } else if (GameInt("made") >= depth) {
             // From the step whose script destroys the root, for a second.
             double longest = -1;
@@ -152,7 +130,7 @@ void MeasureGrowth(int32_t depth, Clock::time_point until, ChainSample& sample)
                 ProcessorTime before = thread.Now();
                 if (!PlayerLoopStep())
                     break;
-                double step = Seconds(thread.Now() - before);
+                double step = InSeconds(thread.Now() - before);
                 if (GameInt("destroyed") == 0)
                     continue;
                 if (longest < 0)
@@ -163,34 +141,21 @@ void MeasureGrowth(int32_t depth, Clock::time_point until, ChainSample& sample)
         }
         sample.depth = GameInt("made");
     }
-    if (write(out, &sample, sizeof sample) != sizeof sample)
-        _exit(2);
-    _exit(0);
+    return sample;
 }
 
 void RunChain(benchmark::State& state, Measure measure)
 {
-    Folder folder;
+    GameFolder folder("pelchain");
     ChainGameOptions options;
     options.depth = uint32_t(state.range(0));
     options.destroyAtFrame = measure == Measure::Destroy ? kSettleFrames + 1 : 0;
     options.downward = measure == Measure::Growth;
-    std::string path = WriteGame(folder, ChainGameBytes(options));
+    std::string path = folder.Write("game.dat", ChainGameBytes(options));
     ChainSample last;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            ChainChild(path, int32_t(options.depth), measure, fds[1]);
-        }
-        close(fds[1]);
-        if (read(fds[0], &last, sizeof last) != sizeof last)
+        if (!SampleInChild(last, [&] { return ChainChild(path, int32_t(options.depth), measure); }))
             last.seconds = -1;
-        close(fds[0]);
-        waitpid(child, nullptr, 0);
         if (last.seconds < 0) {
             state.SkipWithError("the game did not make its chain");
             return;

@@ -42,7 +42,6 @@
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,7 +193,7 @@ bool PlayUntilFrame(uint32_t frames, uint32_t limitMs)
 // CPU up to the end of the game's second frame, the first that shows its
 // actors; otherwise, after `warmup` frames, the CPU of the next `frames`
 // frames, per frame.
-[[noreturn]] void PlayChild(const std::string& path, uint32_t warmup, uint32_t frames, int out)
+Sample PlayChild(const std::string& path, uint32_t warmup, uint32_t frames)
 {
     Sample sample;
     if (OpenPlayerGameAt(path)) {
@@ -212,29 +211,14 @@ bool PlayUntilFrame(uint32_t frames, uint32_t limitMs)
             }
         }
     }
-    if (write(out, &sample, sizeof sample) != sizeof sample)
-        _exit(2);
-    _exit(0);
+    return sample;
 }
 
 Sample MeasureOnce(const std::string& path, uint32_t warmup, uint32_t frames)
 {
     Sample sample;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return sample;
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        PlayChild(path, warmup, frames, fds[1]);
-    }
-    close(fds[1]);
-    if (child < 0 || read(fds[0], &sample, sizeof sample) != sizeof sample)
+    if (!SampleInChild(sample, [&] { return PlayChild(path, warmup, frames); }))
         sample = Sample{};
-    close(fds[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
     return sample;
 }
 

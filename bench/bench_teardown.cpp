@@ -44,7 +44,6 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "GameFolder.h"
 #include "PlayerChild.h"
 #include "game/GameEngine.h"
 #include "game/PlayerMain.h"
@@ -66,23 +66,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Folder {
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelteardownXXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string path;
-};
-
-std::string WriteGame(const Folder& folder, const std::vector<uint8_t>& bytes)
-{
-    std::string path = folder.path + "/game.dat";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
-}
 
 // The three numbers a game writes to its report file; zeros before it does.
 struct Report {
@@ -97,7 +80,6 @@ Report ReadReport(const std::string& path)
 }
 
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-double Seconds(ProcessorTime t) { return std::chrono::duration<double>(t).count(); }
 
 struct StopSample {
     bool ok = false;
@@ -137,7 +119,7 @@ StopSample StopPlayer(const std::string& path, const std::string& report, Ready 
     rusage usage{};
     int code = player.Wait(&usage);
     s.wall = std::chrono::duration<double>(Clock::now() - signalled).count();
-    s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - Seconds(before);
+    s.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - InSeconds(before);
     s.exitPeakKiB = usage.ru_maxrss;
     s.ok = there && code == 0;
     return s;
@@ -153,10 +135,10 @@ void Publish(benchmark::State& state, const StopSample& s)
 
 void BM_StopWithTimers(benchmark::State& state)
 {
-    Folder folder;
+    GameFolder folder("pelteardown");
     TimerFloodOptions options;
     options.total = uint32_t(state.range(0));
-    std::string path = WriteGame(folder, TimerFloodGameBytes(options));
+    std::string path = folder.Write("game.dat", TimerFloodGameBytes(options));
     StopSample last;
     for (auto _ : state) {
         std::filesystem::remove(folder.path + "/timers.txt");
@@ -176,12 +158,12 @@ BENCHMARK(BM_StopWithTimers)->Arg(40000)->UseManualTime()->Iterations(1)->Unit(b
 // each actor running a timer of its own.
 void BM_StopWithActors(benchmark::State& state)
 {
-    Folder folder;
+    GameFolder folder("pelteardown");
     FloodGameOptions options;
     options.intervalMs = 100;
     options.maxGameMem = state.range(0) ? 4294967295u : 0;
     options.timerPerClone = state.range(0) == 2;
-    std::string path = WriteGame(folder, FloodGameBytes(options));
+    std::string path = folder.Write("game.dat", FloodGameBytes(options));
     StopSample last;
     for (auto _ : state) {
         std::filesystem::remove(folder.path + "/flood.txt");
@@ -209,7 +191,7 @@ struct DestroySample {
     double ticksAfter = 0;   // the ticker's events in the second after the destroy
 };
 
-[[noreturn]] void DestroyChild(const std::string& path, uint32_t total, int out)
+DestroySample DestroyChild(const std::string& path, uint32_t total)
 {
     DestroySample sample;
     if (OpenPlayerGameAt(path)) {
@@ -226,7 +208,7 @@ struct DestroySample {
             ProcessorTime before = thread.Now();
             if (!PlayerLoopStep())
                 break;
-            double step = Seconds(thread.Now() - before);
+            double step = InSeconds(thread.Now() - before);
             longest = step > longest ? step : longest;
             if (held && !ActorsByName.FindStr("holder"))
                 destroying = step;
@@ -237,33 +219,20 @@ struct DestroySample {
             sample.ticksAfter = GameInt("ticks") - ticks;
         }
     }
-    if (write(out, &sample, sizeof sample) != sizeof sample)
-        _exit(2);
-    _exit(0);
+    return sample;
 }
 
 void BM_DestroyTimerHolder(benchmark::State& state)
 {
-    Folder folder;
+    GameFolder folder("pelteardown");
     TimerFloodOptions options;
     options.total = uint32_t(state.range(0));
     options.destroyHolder = true;
-    std::string path = WriteGame(folder, TimerFloodGameBytes(options));
+    std::string path = folder.Write("game.dat", TimerFloodGameBytes(options));
     DestroySample last;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            DestroyChild(path, options.total, fds[1]);
-        }
-        close(fds[1]);
-        if (read(fds[0], &last, sizeof last) != sizeof last)
+        if (!SampleInChild(last, [&] { return DestroyChild(path, options.total); }))
             last.longestStep = -1;
-        close(fds[0]);
-        waitpid(child, nullptr, 0);
         if (last.longestStep < 0) {
             state.SkipWithError("the game did not make its timers");
             return;

@@ -524,31 +524,25 @@ void GxNodeTree::Coverage::Add(const GxRect& r)
     }
 }
 
-// Visits what DrawInClips will visit, in the opposite order (children from
-// the last, then the node); every node it reaches leaves with its mark, so
-// the marks DrawInClips reads are this frame's.
-bool GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, Coverage& cover)
+// The walk both clip passes share: a node is entered (visit) when it is
+// visible and its subtree bounds meet a rectangle of its parent's set, and
+// left (leave) after its children, which come first to last or, with
+// kLastFirst, last to first. visit returns whether the node is visible, so
+// that its children are walked; an invisible node is never left. False when
+// it gave up at a stop request.
+template <bool kLastFirst, class Visit, class Leave>
+bool GxNodeTree::ClipWalk(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, Visit visit, Leave leave)
 {
-    auto markSelf = [&](GxNode* node) {
-        GxSprite* sprite = node->ToSprite();
-        GxRect drawn;
-        if (!sprite || !node->ownBounds.Valid() || !sprite->DrawnArea(drawn))
-            return;
-        if (cover.Covers(drawn))
-            node->occluded = 1;
-        else if (sprite->DrawsOpaqueRectangle())
-            cover.Add(drawn);
-    };
+    auto first = [](GxNode* node) { return kLastFirst ? node->childHead.prev : node->childHead.next; };
     const size_t base = clipStack.size();
     auto enter = [&](GxNode* node, const ClipBits& within) {
         ++GxNode::walkSteps;
-        node->occluded = 0;
-        if (node->visible == 0)
+        if (!visit(node, within))
             return;
         if (node->childHead.IsLinked())
-            clipStack.push_back(ClipFrame{node, node->childHead.prev, within});
+            clipStack.push_back(ClipFrame{node, first(node), within});
         else
-            markSelf(node);
+            leave(node);
     };
     enter(top, topWithin);
     while (clipStack.size() > base) {
@@ -560,11 +554,11 @@ bool GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits&
         if (f.next == &f.node->childHead) {
             GxNode* node = f.node;
             clipStack.pop_back();
-            markSelf(node);
+            leave(node);
             continue;
         }
         GxNode* child = f.next->owner;
-        f.next = f.next->prev;
+        f.next = kLastFirst ? f.next->prev : f.next->next;
         GxPrefetchLinkedNode(f.next);
         if (child->visible == 0 || !child->subtreeBounds.Valid())
             continue;
@@ -576,15 +570,35 @@ bool GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits&
     return true;
 }
 
+// Visits what DrawInClips will visit, in the opposite order (children from
+// the last, then the node); every node it reaches leaves with its mark, so
+// the marks DrawInClips reads are this frame's.
+bool GxNodeTree::MarkOccluded(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, Coverage& cover)
+{
+    auto visit = [](GxNode* node, const ClipBits&) {
+        node->occluded = 0;
+        return node->visible != 0;
+    };
+    auto markSelf = [&](GxNode* node) {
+        GxSprite* sprite = node->ToSprite();
+        GxRect drawn;
+        if (!sprite || !node->ownBounds.Valid() || !sprite->DrawnArea(drawn))
+            return;
+        if (cover.Covers(drawn))
+            node->occluded = 1;
+        else if (sprite->DrawsOpaqueRectangle())
+            cover.Add(drawn);
+    };
+    return ClipWalk<true>(top, clips, topWithin, visit, markSelf);
+}
+
 // A node's within holds the rectangles that meet its subtree bounds; its
 // ancestors are known to be visible. Parents draw before their children.
 void GxNodeTree::DrawInClips(GxNode* top, const ClipSet& clips, const ClipBits& topWithin, GxPaintTarget& target)
 {
-    const size_t base = clipStack.size();
-    auto enter = [&](GxNode* node, const ClipBits& within) {
-        ++GxNode::walkSteps;
+    auto draw = [&](GxNode* node, const ClipBits& within) {
         if (node->visible == 0)
-            return;
+            return false;
         GxImage* image = node->ToImage();
         if (image && node->ownBounds.Valid() && !node->occluded) {
             // A leaf's own bounds are its subtree bounds: within is already exact.
@@ -593,30 +607,9 @@ void GxNodeTree::DrawInClips(GxNode* top, const ClipSet& clips, const ClipBits& 
                 for (uint64_t b = own.w[k]; b != 0; b &= b - 1)
                     image->Draw(target, (*clips.set)[k * 64 + __builtin_ctzll(b)].rect);
         }
-        if (node->childHead.IsLinked())
-            clipStack.push_back(ClipFrame{node, node->childHead.next, within});
+        return true;
     };
-    enter(top, topWithin);
-    while (clipStack.size() > base) {
-        if (StopAsked()) {
-            clipStack.resize(base);
-            return;
-        }
-        ClipFrame& f = clipStack.back();
-        if (f.next == &f.node->childHead) {
-            clipStack.pop_back();
-            continue;
-        }
-        GxNode* child = f.next->owner;
-        f.next = f.next->next;
-        GxPrefetchLinkedNode(f.next);
-        if (child->visible == 0 || !child->subtreeBounds.Valid())
-            continue;
-        const FewClips few(clips, f.within);
-        ClipBits sub = few.count >= 0 ? few.Meeting(child->subtreeBounds) : clips.Meeting(f.within, child->subtreeBounds);
-        if (!sub.Empty())
-            enter(child, sub);
-    }
+    ClipWalk<false>(top, clips, topWithin, draw, [](GxNode*) {});
 }
 
 // --- queries -----------------------------------------------------------------

@@ -150,6 +150,8 @@ private:
     };
     // False when it gave up at a stop request.
     bool MarkOccluded(GxNode* node, const ClipSet& clips, const ClipBits& within, Coverage& cover);
+    template <bool kLastFirst, class Visit, class Leave>
+    bool ClipWalk(GxNode* top, const ClipSet& clips, const ClipBits& within, Visit visit, Leave leave);
     Coverage coverage;
     void DeleteSubtree(GxNode* node);
     int CollectNode(GxNode* node, const GxRect& rect, GxNodeList& list);

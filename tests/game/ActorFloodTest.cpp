@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "support/ChildProcess.h"
 #include "support/FloodGame.h"
 #include "support/PackageWriter.h"
+#include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
 
 namespace {
@@ -85,8 +84,6 @@ size_t CountOf(const std::string& text, const std::string& part)
     return n;
 }
 
-double CpuSeconds(pid_t pid);
-
 // Plays the flood game until `after` rounds have passed since the first
 // refused creation (untilRefused) or since its start; the player still runs.
 // The wait is for the rounds, however long a busy machine makes them; a game
@@ -99,8 +96,8 @@ struct FloodRun {
 
 void PlayFlood(PlayerProcess& player, const std::string& counts, int after, bool untilRefused, FloodRun& run)
 {
-    const double start = CpuSeconds(player.Pid()), budget = kSanitizedBuild ? 300 : 60;
-    while (CpuSeconds(player.Pid()) - start < budget) {
+    const double start = InSeconds(ProcessorTimeOf(player.Pid())), budget = kSanitizedBuild ? 300 : 60;
+    while (InSeconds(ProcessorTimeOf(player.Pid())) - start < budget) {
         ASSERT_TRUE(player.Read(50)) << "the player ended: " << player.Output();
         run.count = ReadCount(counts);
         if (run.count.refused > 0 && run.roundsAtRefusal == 0)
@@ -109,22 +106,6 @@ void PlayFlood(PlayerProcess& player, const std::string& counts, int after, bool
             return;
     }
     FAIL() << "the game stopped playing at round " << run.count.rounds << " with " << run.count.made << " actors";
-}
-
-// The processor time a process has used so far, in seconds.
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the command's closing parenthesis: state is field 3,
-    // user and system time fields 14 and 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; i++)
-        if (i >= 14)
-            ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
@@ -141,11 +122,11 @@ struct StopTimes {
 // machine counts its waits for a processor too.
 StopTimes Stop(PlayerProcess& player, int& code, double cpuBound)
 {
-    double before = CpuSeconds(player.Pid());
+    double before = InSeconds(ProcessorTimeOf(player.Pid()));
     Clock::time_point stop = Clock::now();
     kill(player.Pid(), SIGTERM);
     while (player.Read(20)) {
-        if (CpuSeconds(player.Pid()) - before > cpuBound) {
+        if (InSeconds(ProcessorTimeOf(player.Pid())) - before > cpuBound) {
             ADD_FAILURE() << "the player took more than " << cpuBound << " s of processor time to end";
             kill(player.Pid(), SIGKILL);
         }

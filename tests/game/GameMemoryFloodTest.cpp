@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "GameTestSupport.h"
@@ -22,6 +20,7 @@
 #include "support/ChildProcess.h"
 #include "support/FloodGame.h"
 #include "support/PackageWriter.h"
+#include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
 
 namespace game_memory_flood {
@@ -42,22 +41,6 @@ struct FloodCase {
 std::ostream& operator<<(std::ostream& out, const FloodCase& c)
 {
     return out << c.name;
-}
-
-// The processor time a process has used so far, in seconds.
-double PlayerCpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    if (text.empty())
-        return 0;
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; i++)
-        if (i >= 14)
-            ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 int RoundsPlayed(const std::string& path)
@@ -98,7 +81,7 @@ TEST_P(GameMemoryFlood, ThePlayerRefusesMoreAtTheLimitAndStaysWithinIt)
     const double budget = kSanitizedBuild ? 300 : 60;
     while (refusedAt == 0 || rounds < refusedAt + 3) {
         ASSERT_TRUE(player.Read(50)) << "the player ended: " << player.Text();
-        ASSERT_LT(PlayerCpuSeconds(player.Pid()), budget)
+        ASSERT_LT(InSeconds(ProcessorTimeOf(player.Pid())), budget)
             << "no refusal after " << rounds << " rounds: " << player.Text().substr(0, 2000);
         rounds = RoundsPlayed(dir / "flood.txt");
         if (refusedAt == 0 && player.Text().find(kRefusal) != std::string::npos)

@@ -214,47 +214,75 @@ TEST(PlayerFiles, AFullDiskMakesAFailedSaveAndAFileThatCannotBePutInPlaceSaySo)
     EXPECT_EQ(FilesLeft(dir.path), (std::vector<std::string>{"notes.txt", "progress.sav"}));
 }
 
-// The death test's child runs this test again: the folder comes through the
-// environment, so that both use the parent's.
-constexpr const char* kFilesFolderVariable = "PEL_TEST_SHUTDOWN_FILES_FOLDER";
+// A death test's folder, the parent's own: the child, which runs the test
+// again, finds it through the environment. In it a game whose script opens
+// "notes.txt", writes "new notes" and leaves the file open.
+class NotesFolder {
+public:
+    NotesFolder()
+    {
+        if (getenv(kVariable) == nullptr) {
+            own_.emplace();
+            setenv(kVariable, own_->path.c_str(), 1);
+        }
+        path = getenv(kVariable);
+        game_ = path + "/game.dat";
+        ok = WriteFileBytes(game_, ScriptedGameBytes("{ FILE *notes = fopen(\"notes.txt\", \"w\");"
+                                                     " fputs(\"new notes\", notes); }",
+                                                     ""));
+    }
+    ~NotesFolder()
+    {
+        if (own_)
+            unsetenv(kVariable);
+    }
+    NotesFolder(const NotesFolder&) = delete;
+    NotesFolder& operator=(const NotesFolder&) = delete;
+
+    // In the child: starts the player on the game and plays until the
+    // script has left its file open (the child ends with 2 when the game
+    // does not open, and at an alarm when it runs on regardless).
+    void PlayUntilTheFileIsOpen()
+    {
+        alarm(30);
+        InitPlayer();
+        char* argv[] = {const_cast<char*>("pelmora"), game_.data(), nullptr};
+        if (OpenPlayerGame(2, argv) != kExitNormal)
+            std::exit(2);
+        while (file_table_open_count() == 0 && PlayerLoopStep()) {
+        }
+    }
+
+    std::string path;
+    bool ok = false; // the game written
+
+private:
+    static constexpr const char* kVariable = "PEL_TEST_SHUTDOWN_FILES_FOLDER";
+    std::optional<ScratchFolder> own_;
+    std::string game_;
+};
 
 TEST(PlayerFilesDeathTest, AHeapRequestRefusedInTheShutdownEndsWithTheMessageAfterTheFilesAreInPlace)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::optional<ScratchFolder> own;
-    if (getenv(kFilesFolderVariable) == nullptr) {
-        own.emplace();
-        setenv(kFilesFolderVariable, own->path.c_str(), 1);
-    }
-    const std::string folder = getenv(kFilesFolderVariable);
-    const std::string game = folder + "/game.dat";
-    ASSERT_TRUE(WriteFileBytes(game, ScriptedGameBytes("{ FILE *notes = fopen(\"notes.txt\", \"w\");"
-                                                       " fputs(\"new notes\", notes); }",
-                                                       "")));
-    char* argv[] = {const_cast<char*>("pelmora"), const_cast<char*>(game.c_str()), nullptr};
+    NotesFolder folder;
+    ASSERT_TRUE(folder.ok);
     // Refusals from the shutdown's first heap request on, and from a few
-    // later ones; an alarm ends a child that would run on regardless.
+    // later ones.
     for (int32_t skip : {0, 4, 16}) {
-        ASSERT_TRUE(WriteFileBytes(folder + "/notes.txt", {'o', 'l', 'd'}));
+        ASSERT_TRUE(WriteFileBytes(folder.path + "/notes.txt", {'o', 'l', 'd'}));
         EXPECT_EXIT(
             {
-                alarm(30);
-                InitPlayer();
-                if (OpenPlayerGame(2, argv) != kExitNormal)
-                    std::exit(2);
-                // The game runs until its script has left the file open.
-                while (file_table_open_count() == 0 && PlayerLoopStep()) {
-                }
+                folder.PlayUntilTheFileIsOpen();
                 engine_alloc_fail_next(INT32_MAX, skip);
                 ShutdownPlayer();
                 std::exit(kExitNormal);
             },
             ::testing::ExitedWithCode(kExitOutOfMemory), ::testing::HasSubstr("Not Enough Memory to execute the game"))
             << "after " << skip << " heap requests";
-        EXPECT_EQ(FilesContent(folder + "/notes.txt"), "new notes") << "after " << skip << " heap requests";
-        EXPECT_EQ(FilesLeft(folder), std::vector<std::string>{"notes.txt"}) << "after " << skip << " heap requests";
+        EXPECT_EQ(FilesContent(folder.path + "/notes.txt"), "new notes") << "after " << skip << " heap requests";
+        EXPECT_EQ(FilesLeft(folder.path), std::vector<std::string>{"notes.txt"}) << "after " << skip << " heap requests";
     }
-    unsetenv(kFilesFolderVariable);
 }
 
 // Memory that runs out during play ends the player with 5 at once: the file
@@ -263,27 +291,12 @@ TEST(PlayerFilesDeathTest, AHeapRequestRefusedInTheShutdownEndsWithTheMessageAft
 TEST(PlayerFilesDeathTest, AHeapRequestRefusedDuringPlayEndsWithFiveAndLeavesNoTemporary)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::optional<ScratchFolder> own;
-    if (getenv(kFilesFolderVariable) == nullptr) {
-        own.emplace();
-        setenv(kFilesFolderVariable, own->path.c_str(), 1);
-    }
-    const std::string folder = getenv(kFilesFolderVariable);
-    const std::string game = folder + "/game.dat";
-    ASSERT_TRUE(WriteFileBytes(game, ScriptedGameBytes("{ FILE *notes = fopen(\"notes.txt\", \"w\");"
-                                                       " fputs(\"new notes\", notes); }",
-                                                       "")));
-    ASSERT_TRUE(WriteFileBytes(folder + "/notes.txt", {'o', 'l', 'd'}));
-    char* argv[] = {const_cast<char*>("pelmora"), const_cast<char*>(game.c_str()), nullptr};
+    NotesFolder folder;
+    ASSERT_TRUE(folder.ok);
+    ASSERT_TRUE(WriteFileBytes(folder.path + "/notes.txt", {'o', 'l', 'd'}));
     EXPECT_EXIT(
         {
-            alarm(30);
-            InitPlayer();
-            if (OpenPlayerGame(2, argv) != kExitNormal)
-                std::exit(2);
-            // The game runs until its script has left the file open.
-            while (file_table_open_count() == 0 && PlayerLoopStep()) {
-            }
+            folder.PlayUntilTheFileIsOpen();
             if (file_table_open_count() == 0)
                 std::exit(3);
             engine_alloc_fail_next(INT32_MAX, 0);
@@ -291,9 +304,8 @@ TEST(PlayerFilesDeathTest, AHeapRequestRefusedDuringPlayEndsWithFiveAndLeavesNoT
             std::exit(kExitNormal);
         },
         ::testing::ExitedWithCode(kExitOutOfMemory), ::testing::HasSubstr("Not Enough Memory to execute the game"));
-    EXPECT_EQ(FilesContent(folder + "/notes.txt"), "old");
-    EXPECT_EQ(FilesLeft(folder), std::vector<std::string>{"notes.txt"});
-    unsetenv(kFilesFolderVariable);
+    EXPECT_EQ(FilesContent(folder.path + "/notes.txt"), "old");
+    EXPECT_EQ(FilesLeft(folder.path), std::vector<std::string>{"notes.txt"});
 }
 
 } // namespace

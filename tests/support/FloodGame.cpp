@@ -3,24 +3,11 @@
 #include <string>
 
 #include "sprite/GxResource.h"
-#include "support/ActionSetWriter.h"
-#include "support/ActorRecordWriter.h"
 #include "support/AudioFixtures.h"
-#include "support/GameFileWriter.h"
-#include "support/PackageWriter.h"
+#include "support/GameParts.h"
 #include "support/SavedVariablesWriter.h"
-#include "support/ScriptRecordWriter.h"
 
 namespace {
-
-// A 12 x 12 square, lit in one frame and dim in the other.
-FrameImage Square(int frame)
-{
-    FrameImage img;
-    img.width = img.height = 12;
-    img.argb.assign(144, frame ? 0xFF406080u : 0xFF80C0FFu);
-    return img;
-}
 
 // A font of solid 6 x 10 glyphs for the codes 32 to 126, 8 pixels apart, in
 // lines 12 pixels high.
@@ -84,107 +71,75 @@ std::string MakeOne(FloodKind kind)
 
 std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
 {
-    PackageDescription p;
-    VaultWriter& v = p.vault;
-    SpriteActionRecord blink{"blink", 1, {}};
-    for (int i = 0; i < 2; i++)
-        blink.frames.push_back(FrameRecord::FromImage(Square(i), 6, 6));
-    v.Add("bit", kGxTagSprite, v.SpriteBody("bit", 1, {blink}));
-    v.Add("walker", kGxTagSprite, v.SpriteBody("walker", 2, {blink}));
-    v.Add("rock", kGxTagSprite, v.SpriteBody("rock", 3, {blink}));
-    v.Add("tiled", kGxTagSprite, v.SpriteBody("tiled", 4, {blink}));
+    GameParts parts;
+    const char* const sprites[] = {"bit", "walker", "rock", "tiled"};
+    for (uint32_t i = 0; i < 4; i++)
+        parts.AddBlinkingSprite(sprites[i], i + 1, 12, 0xFF80C0FFu, 0xFF406080u);
+    VaultWriter& v = parts.package.vault;
     v.Add("flood font", kGxTagFont, v.FontBody("flood font", 5, {Glyphs()}, 32, 0, 32));
+    parts.AddBlinkAnimation("bit");
 
-    GameDescription g;
-    g.version = 55;
-    AnimationRecord animation;
-    animation.key = animation.name = "blink";
-    animation.source = "bit.bmp";
-    animation.params[0] = animation.params[1] = 1;
-    animation.params[6] = 4;
-    g.animations.push_back(animation);
-    GameStrings strings(g.version, v.MinorVersion());
-
-    auto add = [&](const ActorRecordDesc& a) {
-        g.actors.push_back(IndexedRecord{a.name + ".0", WriteActorRecord(a, strings)});
-    };
-    auto animated = [&](const std::string& name) {
-        ActorRecordDesc a;
-        a.name = name;
-        AnimationEntryDesc entry;
-        entry.globalName = "blink";
-        a.animations.push_back(entry);
-        a.initialAnimation = "blink";
-        return a;
-    };
-    add(animated("bit"));
-    add(animated("walker"));
-    add(animated("rock"));
+    parts.AddActor(BlinkingActorDesc("bit"));
+    parts.AddActor(BlinkingActorDesc("walker"));
+    parts.AddActor(BlinkingActorDesc("rock"));
     ActorRecordDesc plain;
     plain.name = "plain";
-    add(plain);
+    parts.AddActor(plain);
     ActorRecordDesc label;
     label.name = "label";
     label.text = ActorTextDesc{"x", "flood font"};
-    add(label);
+    parts.AddActor(label);
     ActorRecordDesc pad;
     pad.name = "pad";
     pad.type = 1;
     pad.width = pad.height = 16;
-    add(pad);
-    ActorRecordDesc tiled = animated("tiled");
+    parts.AddActor(pad);
+    ActorRecordDesc tiled = BlinkingActorDesc("tiled");
     TileMatrixDesc tiles;
     tiles.name = "blink";
     tiles.names = {"blink"};
     for (int32_t k = 0; k < 200; k++)
         tiles.tiles.push_back(TileDesc{k, 0, uint8_t(k % 2), 12 * (k % 20), 12 * (k / 20)});
     tiled.tiles = tiles;
-    add(tiled);
+    parts.AddActor(tiled);
     ActorRecordDesc zone;
     zone.name = "zone";
     zone.type = 5;
     zone.width = zone.height = 40;
-    add(zone);
+    parts.AddActor(zone);
     ActorRecordDesc spawner;
     spawner.name = "spawner";
-    add(spawner);
-    add(ViewActorDesc(320, 240, -160, -120));
+    parts.AddActor(spawner);
+    parts.AddActor(ViewActorDesc(320, 240, -160, -120));
 
     ActionSetDesc set;
     set.name = "spawner";
-    AddTimedScript(set, g, "flood", options.intervalMs, "exFlood");
-    g.actionSets.push_back(IndexedRecord{"spawner", WriteActionSetRecord(set, strings)});
+    AddTimedScript(set, parts.game, "flood", options.intervalMs, "exFlood");
+    parts.AddActionSet(set);
     if (options.timerPerClone) {
         ActionSetDesc own;
         own.name = "bit";
-        AddTimedScript(own, g, "own", 1000000, "exOwn");
-        g.actionSets.push_back(IndexedRecord{"bit", WriteActionSetRecord(own, strings)});
-        ScriptRecordDesc idle;
-        idle.name = "exOwn";
-        idle.text = "{ }";
-        g.scripts.push_back(IndexedRecord{idle.name, WriteScriptRecord(idle, strings)});
+        AddTimedScript(own, parts.game, "own", 1000000, "exOwn");
+        parts.AddActionSet(own);
+        parts.AddScript("exOwn", "{ }");
     }
 
-    ScriptRecordDesc script;
-    script.name = "exFlood";
-    std::string limit = options.maxGameMem ? "pelMaxGameMem = " + std::to_string(options.maxGameMem) + "u; " : "";
-    script.text = "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit +
-                  // 120 lines of one letter each.
-                  "for (k = 0; k < 119; k++) { lines[2 * k] = 'x'; lines[2 * k + 1] = 10; } lines[238] = 'x';"
-                  " for (i = 0; i < " + std::to_string(options.perRound) + "; i++) { " + MakeOne(options.kind) +
-                  " } rounds++; f = fopen(\"flood.txt\", \"w\");"
-                  " if (f) { fprintf(f, \"%d %d %d\\n\", rounds, made, refused); fclose(f); } }";
-    g.scripts.push_back(IndexedRecord{script.name, WriteScriptRecord(script, strings)});
-    AddIntVariables(g, {"rounds", "made", "refused"});
+    const std::string limit = GameMemLimitStatement(options.maxGameMem);
+    const std::string text =
+        "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit +
+        // 120 lines of one letter each.
+        "for (k = 0; k < 119; k++) { lines[2 * k] = 'x'; lines[2 * k + 1] = 10; } lines[238] = 'x';"
+        " for (i = 0; i < " + std::to_string(options.perRound) + "; i++) { " + MakeOne(options.kind) +
+        " } rounds++; f = fopen(\"flood.txt\", \"w\");"
+        " if (f) { fprintf(f, \"%d %d %d\\n\", rounds, made, refused); fclose(f); } }";
+    parts.AddScript("exFlood", text);
+    AddIntVariables(parts.game, {"rounds", "made", "refused"});
     VariableRecord kept;
     kept.name = "kept";
     kept.group = "flood";
     kept.size = 4;
-    g.variables.push_back(kept);
-
-    p.gameVersion = g.version;
-    p.gameFile = WriteGameFile(g, {v.MinorVersion(), false});
-    return WritePackage(p);
+    parts.game.variables.push_back(kept);
+    return parts.Bytes();
 }
 
 std::vector<uint8_t> FloodSoundFile()

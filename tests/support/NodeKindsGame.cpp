@@ -5,15 +5,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "actions/ActionRecord.h"
 #include "foundation/EngineString.h"
 #include "foundation/HashMap.h"
 #include "sprite/GxResource.h"
-#include "support/ActionSetWriter.h"
-#include "support/ActorRecordWriter.h"
-#include "support/GameFileWriter.h"
-#include "support/PackageWriter.h"
-#include "support/ScriptRecordWriter.h"
+#include "support/GameParts.h"
 
 namespace {
 
@@ -131,13 +126,10 @@ const std::vector<std::string>& NodeKindNames()
 
 std::vector<uint8_t> NodeKindsGameBytes(const NodeKindsOptions& options)
 {
-    PackageDescription p;
-    VaultWriter& v = p.vault;
+    GameParts parts;
+    VaultWriter& v = parts.package.vault;
     v.Add("font", kGxTagFont, v.FontBody("font", 2, {Glyphs()}, kFirstCode, 0, kFirstCode));
 
-    GameDescription g;
-    g.version = 55;
-    GameStrings strings(g.version, v.MinorVersion());
     std::vector<std::string> parents, children;
     std::vector<std::pair<std::string, std::string>> kinds; // parent's, child's
     for (const std::string& up : NodeKindNames())
@@ -150,25 +142,14 @@ std::vector<uint8_t> NodeKindsGameBytes(const NodeKindsOptions& options)
         ActorRecordDesc child = Kind(kinds[i].second, children[i]);
         child.parent = parent.name;
         // Children listed first under some names, parents under others.
-        if (i % 2 == 0) {
-            g.actors.push_back(IndexedRecord{parent.name + ".0", WriteActorRecord(parent, strings)});
-            g.actors.push_back(IndexedRecord{child.name + ".0", WriteActorRecord(child, strings)});
-        } else {
-            g.actors.push_back(IndexedRecord{child.name + ".0", WriteActorRecord(child, strings)});
-            g.actors.push_back(IndexedRecord{parent.name + ".0", WriteActorRecord(parent, strings)});
-        }
+        parts.AddActor(i % 2 == 0 ? parent : child);
+        parts.AddActor(i % 2 == 0 ? child : parent);
     }
     ActorRecordDesc director;
     director.name = "director";
-    g.actors.push_back(IndexedRecord{"director.0", WriteActorRecord(director, strings)});
-    g.actors.push_back(IndexedRecord{"view.0", WriteActorRecord(ViewActorDesc(320, 240, -160, -120), strings)});
-
-    ActionSetDesc set;
-    set.name = "director";
-    ActionRecordBytes run;
-    run.Event(kEventDraw).Action(kActionScript).Text(72, 520, "exDirect");
-    set.records.emplace_back(run);
-    g.actionSets.push_back(IndexedRecord{"director", WriteActionSetRecord(set, strings)});
+    parts.AddActor(director);
+    parts.AddActor(ViewActorDesc(320, 240, -160, -120));
+    parts.AddDrawScriptSet("director", "exDirect");
 
     std::string count = "alive = 0;";
     for (const std::string& n : parents)
@@ -198,14 +179,9 @@ std::vector<uint8_t> NodeKindsGameBytes(const NodeKindsOptions& options)
         end = "if (frames == 3) LoadGame(\"" + options.nextGame + "\");";
         break;
     }
-    ScriptRecordDesc script;
-    script.name = "exDirect";
-    script.text = "{ FILE *f; frames++; " + count + " " + end +
-                  " f = fopen(\"kinds.txt\", \"w\"); if (f) { fprintf(f, \"%d %d\\n\", frames, alive); fclose(f); } }";
-    g.scripts.push_back(IndexedRecord{script.name, WriteScriptRecord(script, strings)});
-    AddIntVariables(g, {"frames", "alive"});
-
-    p.gameVersion = g.version;
-    p.gameFile = WriteGameFile(g, {v.MinorVersion(), false});
-    return WritePackage(p);
+    parts.AddScript("exDirect", "{ FILE *f; frames++; " + count + " " + end +
+                                    " f = fopen(\"kinds.txt\", \"w\"); if (f) { fprintf(f, \"%d %d\\n\", frames,"
+                                    " alive); fclose(f); } }");
+    AddIntVariables(parts.game, {"frames", "alive"});
+    return parts.Bytes();
 }

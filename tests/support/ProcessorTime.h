@@ -22,6 +22,11 @@ private:
     clockid_t clock_ = CLOCK_THREAD_CPUTIME_ID;
 };
 
+inline double InSeconds(ProcessorTime t)
+{
+    return std::chrono::duration<double>(t).count();
+}
+
 // The processor time process `pid` has used so far, all its threads
 // together, to the kernel's tick (10 ms); -1 us when it cannot be read.
 ProcessorTime ProcessorTimeOf(pid_t pid);
