@@ -663,6 +663,9 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
         std::vector<Attempt> attempts;
         std::vector<int> tries(kPoints, 0);
         std::vector<bool> inCompile(kPoints, false);
+        // Per point, each attempt's signal from the warning, and what it was
+        // counted against.
+        std::vector<std::string> tried(kPoints);
         auto start = [&](int point) {
             group.Start({path});
             attempts.emplace_back();
@@ -681,6 +684,8 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
                     t.judged = true;
                     t.inCompile = Occurrences(group.players[a].text, "compilation stopped: a stop was requested") > 0;
                     inCompile[size_t(t.point)] = t.inCompile;
+                    tried[size_t(t.point)] += " " + std::to_string(Ms(t.atSignal - t.from)) + " of " +
+                                              std::to_string(Ms(span)) + (t.inCompile ? " ms;" : " ms, after;");
                     // The compile ended before the signal: it took no more
                     // than this.
                     if (!t.inCompile && t.from.count() >= 0 && t.atSignal.count() >= 0) {
@@ -736,7 +741,9 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
             RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(a), int(Ms(ending)));
         }
         // Every point comes while the unit compiles.
-        EXPECT_EQ(std::count(inCompile.begin(), inCompile.end(), true), kPoints) << shape.name;
+        for (int i = 0; i < kPoints; i++)
+            EXPECT_TRUE(inCompile[size_t(i)])
+                << shape.name << ", point " << i << ", signals after the warning:" << tried[size_t(i)];
         RecordProperty("attempts_" + std::to_string(index), int(attempts.size()));
     }
 }

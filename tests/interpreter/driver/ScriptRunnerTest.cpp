@@ -481,6 +481,9 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
       Clock::time_point sent;
       bool hung = false, judged = false;
     };
+    // Per point, each attempt's signal from the first warning, and what it
+    // was counted against.
+    std::vector<std::string> tried(kPoints);
     std::vector<Attempt> attempts;
     std::vector<int> tries(kPoints, 0);
     std::vector<bool> stopped(kPoints, false);
@@ -495,20 +498,24 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
       ASSERT_TRUE(start(i));
     for (bool all_done = false; !all_done;) {
       all_done = true;
+      // One wait a round, so that no runner goes long unlooked at.
+      bool waited = false;
       for (size_t a = 0; a < attempts.size(); a++) {
         Attempt& t = attempts[a];
         RunnerProcess& r = *t.runner;
-        r.pump(1);
+        r.pump(waited ? 0 : 1);
+        waited = waited || !r.done;
         if (r.done) {
           if (t.judged)
             continue;
           t.judged = true;
-          // Stopped in the compile: the compile never came through the text.
-          stopped[size_t(t.point)] = t.at_signal.count() >= 0 && r.text.find(compiled) == std::string::npos;
+          stopped[size_t(t.point)] = Occurrences(r.text, "compilation stopped: a stop was requested") > 0;
+          tried[size_t(t.point)] += " " + std::to_string(Ms(t.at_signal - t.from)) + " of " +
+                                    std::to_string(Ms(whole)) + (stopped[size_t(t.point)] ? " ms;" : " ms, after;");
           if (!stopped[size_t(t.point)] && t.from.count() >= 0) {
-            // The compile came through before the signal, or before its point.
-            ProcessorTime took = (t.at_signal.count() >= 0 ? t.at_signal : r.used) - t.from;
-            whole = std::min(whole, took);
+            // The compile came through before the signal (or before the
+            // runner ended unsignalled).
+            whole = std::min(whole, (t.at_signal.count() >= 0 ? t.at_signal : r.used) - t.from);
             if (int point = t.point; tries[size_t(point)] < kTries) {
               ASSERT_TRUE(start(point));  // which moves t
               all_done = false;
@@ -523,7 +530,7 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
         }
         if (t.target.count() >= 0 && t.at_signal.count() < 0) {
           ProcessorTime cpu = ProcessorTimeOf(r.pid);
-          if (cpu.count() >= 0 && cpu >= t.target) {
+          if ((cpu.count() >= 0 && cpu >= t.target) || r.text.find(compiled) != std::string::npos) {
             t.at_signal = cpu;
             t.sent = Clock::now();
             kill(r.pid, SIGTERM);
@@ -540,13 +547,15 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
       std::string where = std::string(shape.name) + " at " + std::to_string(Ms(t.at_signal - t.from)) +
                           " ms from the first warning (point " + std::to_string(t.point) + ")";
       if (t.at_signal.count() < 0) {
-        // The compile ended before its point came.
+        // The compile and the run ended before the signal went.
         EXPECT_EQ(r.status, 0) << where << ": " << r.text;
+        EXPECT_NE(r.text.find(compiled), std::string::npos) << where << ": " << r.text;
         continue;
       }
       // The signal may come in the compile or (when the compile took less
       // than the one measured) after it, in the run or the shutdown.
-      if (r.text.find(compiled) != std::string::npos) {
+      if (Occurrences(r.text, "compilation stopped: a stop was requested") == 0) {
+        EXPECT_NE(r.text.find(compiled), std::string::npos) << where << ": " << r.text;
         EXPECT_LE(Occurrences(r.text, "Error"), 1u) << where << ": " << r.text;
       } else {
         EXPECT_EQ(r.status, 1) << where << ": " << r.text;
@@ -559,7 +568,9 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
                      int(Ms(ending)));
     }
     // Every point comes while the text compiles.
-    EXPECT_EQ(std::count(stopped.begin(), stopped.end(), true), kPoints) << shape.name;
+    for (int i = 0; i < kPoints; i++)
+      EXPECT_TRUE(stopped[size_t(i)]) << shape.name << ", point " << i << ", signals after the first warning:"
+                                      << tried[size_t(i)];
     RecordProperty("attempts_" + std::to_string(shape_index), int(attempts.size()));
   }
 }
