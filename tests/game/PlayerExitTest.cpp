@@ -170,8 +170,10 @@ public:
             kill(players[i].pid, signal);
     }
 
-    // Reads what the players wrote until `ready` holds or the time is up.
-    bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds within)
+    // Reads what the players wrote until `ready` holds or the time is up,
+    // asking `ready` again at least every `step`.
+    bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds within,
+                   std::chrono::milliseconds step = std::chrono::milliseconds(20))
     {
         Clock::time_point end = Clock::now() + within;
         while (!ready()) {
@@ -183,7 +185,7 @@ public:
                     waiting.push_back({p.output, POLLIN, 0});
             if (waiting.empty())
                 return ready();
-            if (poll(waiting.data(), waiting.size(), 20) <= 0)
+            if (poll(waiting.data(), waiting.size(), int(step.count())) <= 0)
                 continue;
             Clock::time_point now = Clock::now();
             for (Player& p : players) {
@@ -614,85 +616,135 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
 {
     // Each shape is a unit of global code, which the game compiles as it
     // opens when its create script names what the unit declares; the
-    // script then leaves the mark. The signals come at points spread over
-    // the processor time from when the player catches them to the mark.
-    constexpr int kPoints = 5;
+    // script then leaves the mark. The game's one global text, compiled
+    // just before the unit, warns of an unknown directive as the unit's
+    // compile begins. Each player is sent the signal at its point, a share
+    // of the compile's processor time (warning to mark) counted from its
+    // own warning: counted from the process's start, the points would move
+    // with the work before the compile (the reading of the unit's text
+    // above all), whose processor time varies most with the machine's load.
+    // The compile's own processor time varies too (a core whose twin is
+    // busy does the same work in up to twice the time), so it is known only
+    // from players that went through: a point that came after the compile
+    // is tried again in a new player, its share taken of the shortest
+    // compile seen so far.
+    constexpr int kPoints = 5, kTries = 3;
+    const std::string compiling = "Unrecognised pragma (unit_next)";
     int index = 0;
     for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
         GlobalCodeSection code;
+        code.texts = {"#pragma unit_next\n"};
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
         std::string path = dir / ("shape" + std::to_string(index++) + ".dat");
         ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = long_unit_end;", "", "", code)));
-        ProcessorTime catching{-1}, loaded{-1};
+        ProcessorTime span{-1};
         {
             PlayerGroup group;
             group.Start({path});
-            auto begun = [&] {
-                if (catching.count() < 0 && CatchesSigterm(group.players[0].pid))
-                    catching = ProcessorTimeOf(group.players[0].pid);
-                if (group.Seen(0, kBegun) || group.players[0].done) {
-                    loaded = ProcessorTimeOf(group.players[0].pid);
-                    return true;
-                }
-                return false;
-            };
+            auto begun = [&] { return group.Seen(0, kBegun) || group.players[0].done; };
             ASSERT_TRUE(group.PumpUntil(begun, std::chrono::minutes(5))) << shape.name;
-            ASSERT_FALSE(group.players[0].done) << shape.name << ": " << group.players[0].text;
-            EXPECT_EQ(Occurrences(group.players[0].text, "Error"), 0u) << shape.name << ": " << group.players[0].text;
+            const auto& p = group.players[0];
+            ASSERT_FALSE(p.done) << shape.name << ": " << p.text;
+            EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << shape.name << ": " << p.text;
+            std::optional<PlayerGroup::Arrival> from = group.Seen(0, compiling), to = group.Seen(0, kBegun);
+            ASSERT_TRUE(from && to && from->used.count() >= 0 && to->used.count() >= 0) << shape.name << ": " << p.text;
+            span = to->used - from->used;
             group.Signal(0, SIGTERM);
             ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, std::chrono::seconds(20)));
-            ASSERT_GE(catching.count(), 0) << shape.name;
         }
+        // One player an attempt, in the group's order.
+        struct Attempt {
+            int point = 0;
+            ProcessorTime from{-1}, target{-1}, atSignal{-1};
+            Clock::time_point sent;
+            bool hung = false, judged = false, inCompile = false;
+        };
         PlayerGroup group;
-        std::vector<ProcessorTime> target(kPoints), atSignal(kPoints, ProcessorTime(-1));
-        std::vector<Clock::time_point> sent(kPoints);
-        for (int i = 0; i < kPoints; i++) {
+        std::vector<Attempt> attempts;
+        std::vector<int> tries(kPoints, 0);
+        std::vector<bool> inCompile(kPoints, false);
+        // Per point, each attempt's signal from the warning, and what it was
+        // counted against.
+        std::vector<std::string> tried(kPoints);
+        auto start = [&](int point) {
             group.Start({path});
-            target[i] = catching + std::chrono::duration_cast<ProcessorTime>((loaded - catching) * (0.05 + 0.85 * i / (kPoints - 1)));
-        }
-        std::vector<bool> hung(kPoints, false);
+            attempts.emplace_back();
+            attempts.back().point = point;
+            tries[size_t(point)]++;
+        };
+        for (int i = 0; i < kPoints; i++)
+            start(i);
         auto allDone = [&] {
             bool done = true;
-            for (int i = 0; i < kPoints; i++) {
-                const auto& p = group.players[i];
-                if (p.done)
-                    continue;
-                done = false;
-                if (atSignal[i].count() < 0) {
-                    ProcessorTime cpu = CatchesSigterm(p.pid) ? ProcessorTimeOf(p.pid) : ProcessorTime(-1);
-                    if ((cpu.count() >= 0 && cpu >= target[i]) || group.Seen(i, kBegun)) {
-                        atSignal[i] = cpu;
-                        sent[i] = Clock::now();
-                        group.Signal(i, SIGTERM);
+            for (size_t a = 0; a < attempts.size(); a++) {
+                Attempt& t = attempts[a];
+                if (group.players[a].done) {
+                    if (t.judged)
+                        continue;
+                    t.judged = true;
+                    t.inCompile = Occurrences(group.players[a].text, "compilation stopped: a stop was requested") > 0;
+                    inCompile[size_t(t.point)] = t.inCompile;
+                    tried[size_t(t.point)] += " " + std::to_string(Ms(t.atSignal - t.from)) + " of " +
+                                              std::to_string(Ms(span)) + (t.inCompile ? " ms;" : " ms, after;");
+                    // The compile ended before the signal: it took no more
+                    // than this.
+                    if (!t.inCompile && t.from.count() >= 0 && t.atSignal.count() >= 0) {
+                        span = std::min(span, t.atSignal - t.from);
+                        if (int point = t.point; tries[size_t(point)] < kTries) {
+                            start(point); // which moves t
+                            done = false;
+                        }
                     }
-                } else if (!hung[i] && Clock::now() - sent[i] > std::chrono::seconds(20)) {
-                    hung[i] = true;
-                    group.Signal(i, SIGKILL);
+                    continue;
+                }
+                done = false;
+                const auto& p = group.players[a];
+                if (t.target.count() < 0) {
+                    if (std::optional<PlayerGroup::Arrival> from = group.Seen(a, compiling);
+                        from && from->used.count() >= 0) {
+                        t.from = from->used;
+                        t.target = t.from + std::chrono::duration_cast<ProcessorTime>(
+                                                span * (0.05 + 0.85 * t.point / (kPoints - 1)));
+                    }
+                }
+                if (t.target.count() >= 0 && t.atSignal.count() < 0) {
+                    ProcessorTime cpu = ProcessorTimeOf(p.pid);
+                    if ((cpu.count() >= 0 && cpu >= t.target) || group.Seen(a, kBegun)) {
+                        t.atSignal = cpu;
+                        t.sent = Clock::now();
+                        group.Signal(a, SIGTERM);
+                    }
+                } else if (t.atSignal.count() >= 0 && !t.hung && Clock::now() - t.sent > std::chrono::seconds(20)) {
+                    t.hung = true;
+                    group.Signal(a, SIGKILL);
                 }
             }
             return done;
         };
-        ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::minutes(5))) << shape.name;
-        int inCompile = 0;
-        for (int i = 0; i < kPoints; i++) {
-            const auto& p = group.players[i];
-            std::string where = std::string(shape.name) + " at " + std::to_string(Ms(atSignal[i])) + " ms (from " +
-                                std::to_string(Ms(catching)) + " to " + std::to_string(Ms(loaded)) + ")";
-            EXPECT_FALSE(hung[i]) << where << ": the player did not end: " << p.text;
+        ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::minutes(5), std::chrono::milliseconds(2))) << shape.name;
+        for (size_t a = 0; a < attempts.size(); a++) {
+            const Attempt& t = attempts[a];
+            const auto& p = group.players[a];
+            std::string where = std::string(shape.name) + " at " + std::to_string(Ms(t.atSignal)) + " ms (" +
+                                std::to_string(Ms(t.atSignal - t.from)) + " ms from the warning, point " +
+                                std::to_string(t.point) + " of a compile of " + std::to_string(Ms(span)) + " ms)";
+            ASSERT_GE(t.atSignal.count(), 0) << where << ": no signal: " << p.text;
+            EXPECT_FALSE(t.hung) << where << ": the player did not end: " << p.text;
             EXPECT_EQ(p.code, kExitNormal) << where << ": " << p.text;
             // Each game text compiled under the request (the unit, then the
             // script that named it) fails with the one message, and nothing
             // else.
-            size_t stops = Occurrences(p.text, "compilation stopped: a stop was requested");
-            EXPECT_EQ(Occurrences(p.text, "Error"), stops) << where << ": " << p.text;
-            inCompile += stops > 0 ? 1 : 0;
-            ProcessorTime ending = p.used - atSignal[i];
+            EXPECT_EQ(Occurrences(p.text, "Error"), Occurrences(p.text, "compilation stopped: a stop was requested"))
+                << where << ": " << p.text;
+            ProcessorTime ending = p.used - t.atSignal;
             EXPECT_LE(ending, kExitWork) << where << ": " << Ms(ending) << " ms of processor time";
-            RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(i), int(Ms(ending)));
+            RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(a), int(Ms(ending)));
         }
-        // Most points come while the unit compiles.
-        EXPECT_GE(inCompile, kPoints / 2) << shape.name;
-        RecordProperty("in_compile_" + std::to_string(index), inCompile);
+        // Every point comes while the unit compiles.
+        for (int i = 0; i < kPoints; i++)
+            EXPECT_TRUE(inCompile[size_t(i)])
+                << shape.name << ", point " << i << ", signals after the warning:" << tried[size_t(i)];
+        RecordProperty("attempts_" + std::to_string(index), int(attempts.size()));
     }
 }
 

@@ -27,6 +27,13 @@ ProcessorTime ThreadProcessorClock::Now() const
 
 ProcessorTime ProcessorTimeOf(pid_t pid)
 {
+    // The process's processor clock counts to the nanosecond; the counts in
+    // /proc are whole ticks, coarse beside the steps the tests measure.
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0)
+        return std::chrono::duration_cast<ProcessorTime>(std::chrono::seconds(t.tv_sec) +
+                                                         std::chrono::nanoseconds(t.tv_nsec));
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line))

@@ -28,7 +28,8 @@ inline double InSeconds(ProcessorTime t)
 }
 
 // The processor time process `pid` has used so far, all its threads
-// together, to the kernel's tick (10 ms); -1 us when it cannot be read.
+// together, to the microsecond (to the kernel's tick, 10 ms, where only
+// /proc can tell); -1 us when it cannot be read.
 ProcessorTime ProcessorTimeOf(pid_t pid);
 
 // Waits for child `pid` to end: waitpid's result, its wait status in

@@ -439,88 +439,138 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // Compiles of every long shape, each sent SIGTERM at points spread over the
 // processor time the compile takes: each compile ends with its one message
 // and the runner exits as after a compile error, using little processor time
-// after the signal.
+// after the signal. The points are counted in each runner from a warning at
+// the text's first line, not from the process's start: the reading of the
+// file before the compile takes a share of the processor time that varies
+// most with the machine's load. The compile's own processor time varies too
+// (a core whose twin is busy does the same work in up to twice the time), so
+// a point that came after the compile is tried again in a new runner, its
+// share taken of the shortest compile seen so far.
 TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
-  constexpr int kPoints = 6;
+  constexpr int kPoints = 6, kTries = 3;
   Folder folder("shapes");
   int shape_index = 0;
   for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
     fs::path program = folder.path() / ("shape" + std::to_string(shape_index++) + ".c");
-    // The directive at the end says (with a warning) that the compile has
-    // come through the text.
-    const std::string compiled = "Unrecognised pragma (compiled)";
-    std::ofstream(program) << shape.text << "#pragma compiled\nint main(void) { return 0; }\n";
-    // The processor time the compile takes, up to that warning.
+    // The directives say (with a warning each) that the compile has begun
+    // the text, and that it has come through it.
+    const std::string begun = "Unrecognised pragma (begun)", compiled = "Unrecognised pragma (compiled)";
+    std::ofstream(program) << "#pragma begun\n" << shape.text << "#pragma compiled\nint main(void) { return 0; }\n";
+    // The processor time from the one warning to the other.
     ProcessorTime whole{-1};
     {
       RunnerProcess runner(program);
       ASSERT_GT(runner.pid, 0);
+      ProcessorTime from{-1};
       for (Clock::time_point give_up = Clock::now() + std::chrono::minutes(5); !runner.done && Clock::now() < give_up;) {
         runner.pump(1);
+        if (from.count() < 0 && runner.text.find(begun) != std::string::npos)
+          from = ProcessorTimeOf(runner.pid);
         if (whole.count() < 0 && runner.text.find(compiled) != std::string::npos)
-          whole = ProcessorTimeOf(runner.pid);
+          whole = ProcessorTimeOf(runner.pid) - from;
       }
       ASSERT_TRUE(runner.done) << shape.name;
       ASSERT_EQ(runner.status, 0) << shape.name << ": " << runner.text.substr(0, 400);
-      ASSERT_GT(whole.count(), 0) << shape.name << ": " << runner.text.substr(0, 400);
+      ASSERT_TRUE(from.count() >= 0 && whole.count() > 0) << shape.name << ": " << runner.text.substr(0, 400);
     }
-    std::vector<std::unique_ptr<RunnerProcess>> runners;
-    std::vector<ProcessorTime> target(kPoints), at_signal(kPoints, ProcessorTime(-1));
-    std::vector<Clock::time_point> sent(kPoints);
-    std::vector<bool> hung(kPoints, false);
-    for (int i = 0; i < kPoints; i++) {
-      runners.push_back(std::make_unique<RunnerProcess>(program));
-      ASSERT_GT(runners.back()->pid, 0);
-      target[i] = std::chrono::duration_cast<ProcessorTime>(whole * (0.05 + 0.85 * i / (kPoints - 1)));
-    }
+    // One runner an attempt.
+    struct Attempt {
+      std::unique_ptr<RunnerProcess> runner;
+      int point = 0;
+      ProcessorTime from{-1}, target{-1}, at_signal{-1};
+      Clock::time_point sent;
+      bool hung = false, judged = false;
+    };
+    // Per point, each attempt's signal from the first warning, and what it
+    // was counted against.
+    std::vector<std::string> tried(kPoints);
+    std::vector<Attempt> attempts;
+    std::vector<int> tries(kPoints, 0);
+    std::vector<bool> stopped(kPoints, false);
+    auto start = [&](int point) {
+      attempts.emplace_back();
+      attempts.back().runner = std::make_unique<RunnerProcess>(program);
+      attempts.back().point = point;
+      tries[size_t(point)]++;
+      return attempts.back().runner->pid > 0;
+    };
+    for (int i = 0; i < kPoints; i++)
+      ASSERT_TRUE(start(i));
     for (bool all_done = false; !all_done;) {
       all_done = true;
-      for (int i = 0; i < kPoints; i++) {
-        RunnerProcess& r = *runners[i];
-        r.pump(1);
-        if (r.done)
+      // One wait a round, so that no runner goes long unlooked at.
+      bool waited = false;
+      for (size_t a = 0; a < attempts.size(); a++) {
+        Attempt& t = attempts[a];
+        RunnerProcess& r = *t.runner;
+        r.pump(waited ? 0 : 1);
+        waited = waited || !r.done;
+        if (r.done) {
+          if (t.judged)
+            continue;
+          t.judged = true;
+          stopped[size_t(t.point)] = Occurrences(r.text, "compilation stopped: a stop was requested") > 0;
+          tried[size_t(t.point)] += " " + std::to_string(Ms(t.at_signal - t.from)) + " of " +
+                                    std::to_string(Ms(whole)) + (stopped[size_t(t.point)] ? " ms;" : " ms, after;");
+          if (!stopped[size_t(t.point)] && t.from.count() >= 0) {
+            // The compile came through before the signal (or before the
+            // runner ended unsignalled).
+            whole = std::min(whole, (t.at_signal.count() >= 0 ? t.at_signal : r.used) - t.from);
+            if (int point = t.point; tries[size_t(point)] < kTries) {
+              ASSERT_TRUE(start(point));  // which moves t
+              all_done = false;
+            }
+          }
           continue;
+        }
         all_done = false;
-        if (at_signal[i].count() < 0) {
-          ProcessorTime cpu = r.catches_sigterm() ? ProcessorTimeOf(r.pid) : ProcessorTime(-1);
-          if (cpu.count() >= 0 && cpu >= target[i]) {
-            at_signal[i] = cpu;
-            sent[i] = Clock::now();
+        if (t.target.count() < 0 && r.text.find(begun) != std::string::npos) {
+          t.from = ProcessorTimeOf(r.pid);
+          t.target = t.from + std::chrono::duration_cast<ProcessorTime>(whole * (0.05 + 0.85 * t.point / (kPoints - 1)));
+        }
+        if (t.target.count() >= 0 && t.at_signal.count() < 0) {
+          ProcessorTime cpu = ProcessorTimeOf(r.pid);
+          if ((cpu.count() >= 0 && cpu >= t.target) || r.text.find(compiled) != std::string::npos) {
+            t.at_signal = cpu;
+            t.sent = Clock::now();
             kill(r.pid, SIGTERM);
           }
-        } else if (!hung[i] && Clock::now() - sent[i] > kStopBackstop) {
-          ADD_FAILURE() << shape.name << " at " << Ms(at_signal[i]) << " ms: the runner did not end: " << r.text;
-          hung[i] = true;
+        } else if (t.at_signal.count() >= 0 && !t.hung && Clock::now() - t.sent > kStopBackstop) {
+          ADD_FAILURE() << shape.name << " at " << Ms(t.at_signal) << " ms: the runner did not end: " << r.text;
+          t.hung = true;
           kill(r.pid, SIGKILL);
         }
       }
     }
-    int stopped = 0;
-    for (int i = 0; i < kPoints; i++) {
-      const RunnerProcess& r = *runners[i];
-      std::string where = std::string(shape.name) + " at " + std::to_string(Ms(at_signal[i])) + " of " +
-                          std::to_string(Ms(whole)) + " ms";
-      if (at_signal[i].count() < 0) {
-        // The compile ended before its point came.
+    for (const Attempt& t : attempts) {
+      const RunnerProcess& r = *t.runner;
+      std::string where = std::string(shape.name) + " at " + std::to_string(Ms(t.at_signal - t.from)) +
+                          " ms from the first warning (point " + std::to_string(t.point) + ")";
+      if (t.at_signal.count() < 0) {
+        // The compile and the run ended before the signal went.
         EXPECT_EQ(r.status, 0) << where << ": " << r.text;
+        EXPECT_NE(r.text.find(compiled), std::string::npos) << where << ": " << r.text;
         continue;
       }
-      // The signal may come while the file is read, in the compile, or
-      // (rarely) after it, in the run or the shutdown.
-      if (r.text.find(compiled) != std::string::npos) {
+      // The signal may come in the compile or (when the compile took less
+      // than the one measured) after it, in the run or the shutdown.
+      if (Occurrences(r.text, "compilation stopped: a stop was requested") == 0) {
+        EXPECT_NE(r.text.find(compiled), std::string::npos) << where << ": " << r.text;
         EXPECT_LE(Occurrences(r.text, "Error"), 1u) << where << ": " << r.text;
-      } else if (r.text == "pelmora-script: stopped before the compile\n") {
-        EXPECT_EQ(r.status, 1) << where;
       } else {
-        stopped++;
         EXPECT_EQ(r.status, 1) << where << ": " << r.text;
         EXPECT_EQ(Occurrences(r.text, "compilation stopped: a stop was requested"), 1u) << where << ": " << r.text;
         EXPECT_EQ(Occurrences(r.text, "Error"), 1u) << where << ": " << r.text;
       }
-      ProcessorTime ending = r.used - at_signal[i];
+      ProcessorTime ending = r.used - t.at_signal;
       EXPECT_LE(ending, kExitWork) << where << ": " << Ms(ending) << " ms of processor time";
-      RecordProperty("stop_cpu_ms_" + std::to_string(shape_index) + "_" + std::to_string(i), int(Ms(ending)));
+      RecordProperty("stop_cpu_ms_" + std::to_string(shape_index) + "_" + std::to_string(&t - attempts.data()),
+                     int(Ms(ending)));
     }
-    EXPECT_GE(stopped, kPoints / 2) << shape.name;
+    // Every point comes while the text compiles.
+    for (int i = 0; i < kPoints; i++)
+      EXPECT_TRUE(stopped[size_t(i)]) << shape.name << ", point " << i << ", signals after the first warning:"
+                                      << tried[size_t(i)];
+    RecordProperty("attempts_" + std::to_string(shape_index), int(attempts.size()));
   }
 }
