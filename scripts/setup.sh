@@ -6,8 +6,19 @@ set -eu
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends \
+# Another apt run (an unattended upgrade, a second set-up) may hold apt's
+# locks for a while: wait for dpkg's, and try again while the lists' is held.
+apt() {
+  tries=0
+  until $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 30 ] || return 1
+    echo "apt-get failed; trying again in 10 s" >&2
+    sleep 10
+  done
+}
+apt update -q
+apt install -y -q --no-install-recommends \
     build-essential cmake ninja-build pkg-config lld \
     libsdl1.2-dev libsdl-mixer1.2-dev libvorbisidec-dev libmikmod-dev \
     libucl-dev liblzo2-dev libjemalloc-dev \
