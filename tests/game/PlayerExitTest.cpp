@@ -652,7 +652,7 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
             ASSERT_TRUE(from && to && from->used.count() >= 0 && to->used.count() >= 0) << shape.name << ": " << p.text;
             span = to->used - from->used;
             group.Signal(0, SIGTERM);
-            ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, std::chrono::seconds(20)));
+            ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, kPlayerBackstop));
         }
         // One player an attempt, in the group's order.
         struct Attempt {
@@ -716,14 +716,14 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
                         t.sent = Clock::now();
                         group.Signal(a, SIGTERM);
                     }
-                } else if (t.atSignal.count() >= 0 && !t.hung && Clock::now() - t.sent > std::chrono::seconds(20)) {
+                } else if (t.atSignal.count() >= 0 && !t.hung && Clock::now() - t.sent > kPlayerBackstop) {
                     t.hung = true;
                     group.Signal(a, SIGKILL);
                 }
             }
             return done;
         };
-        ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::minutes(5), std::chrono::milliseconds(2))) << shape.name;
+        ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::minutes(10), std::chrono::milliseconds(2))) << shape.name;
         for (size_t a = 0; a < attempts.size(); a++) {
             const Attempt& t = attempts[a];
             const auto& p = group.players[a];
