@@ -74,6 +74,8 @@ pid_t SpawnPlayer(const std::vector<std::string>& args, const std::vector<std::s
 // backstop against a hang, far beyond the start and end of a player on a
 // machine with every core busy (a second of processor time at most).
 constexpr std::chrono::seconds kPlayerBackstop{120};
+// The same for a death test's child, as the seconds of its alarm.
+constexpr unsigned kChildBackstop = unsigned(kPlayerBackstop.count());
 
 // Runs the player with args and extra environment (in folder cwd when it is
 // given); stopAfterMs (when not 0) after it catches SIGTERM it is sent one;
@@ -650,7 +652,7 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
             ASSERT_TRUE(from && to && from->used.count() >= 0 && to->used.count() >= 0) << shape.name << ": " << p.text;
             span = to->used - from->used;
             group.Signal(0, SIGTERM);
-            ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, std::chrono::seconds(20)));
+            ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, kPlayerBackstop));
         }
         // One player an attempt, in the group's order.
         struct Attempt {
@@ -714,14 +716,14 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
                         t.sent = Clock::now();
                         group.Signal(a, SIGTERM);
                     }
-                } else if (t.atSignal.count() >= 0 && !t.hung && Clock::now() - t.sent > std::chrono::seconds(20)) {
+                } else if (t.atSignal.count() >= 0 && !t.hung && Clock::now() - t.sent > kPlayerBackstop) {
                     t.hung = true;
                     group.Signal(a, SIGKILL);
                 }
             }
             return done;
         };
-        ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::minutes(5), std::chrono::milliseconds(2))) << shape.name;
+        ASSERT_TRUE(group.PumpUntil(allDone, std::chrono::minutes(10), std::chrono::milliseconds(2))) << shape.name;
         for (size_t a = 0; a < attempts.size(); a++) {
             const Attempt& t = attempts[a];
             const auto& p = group.players[a];
@@ -823,7 +825,7 @@ TEST_F(PlayerExitDeathTest, TheReadmeQuotesTheOutOfMemoryEndAsThePlayerPrintsIt)
     char* argv[] = {const_cast<char*>("pelmora"), path.data(), nullptr};
     EXPECT_EXIT(
         {
-            alarm(20);
+            alarm(kChildBackstop);
             engine_alloc_fail_next(INT32_MAX, 0);
             console_main(2, argv);
         },
@@ -841,7 +843,7 @@ TEST_F(PlayerExitDeathTest, AStopDuringStartUpEndsThePlayer)
     for (char** argv : {empty, demo}) {
         EXPECT_EXIT(
             {
-                alarm(20);
+                alarm(kChildBackstop);
                 InitPlayer();
                 raise(SIGTERM);
                 if (OpenPlayerGame(argv[1] ? 2 : 1, argv) == kExitNormal) {
@@ -862,7 +864,7 @@ TEST_F(PlayerExitDeathTest, AQuitEndsTheEmptyGame)
     char* argv[] = {const_cast<char*>("pelmora"), nullptr};
     EXPECT_EXIT(
         {
-            alarm(20);
+            alarm(kChildBackstop);
             InitPlayer();
             if (OpenPlayerGame(1, argv) != kExitNormal || TheEngine->fromPackage)
                 std::exit(2);
@@ -887,7 +889,7 @@ TEST_F(PlayerExitDeathTest, AnAllocationFailureExitsWithFiveAndItsMessage)
     for (int32_t skip : {0, 20, 60}) {
         EXPECT_EXIT(
             {
-                alarm(20);
+                alarm(kChildBackstop);
                 engine_alloc_fail_next(INT32_MAX, skip);
                 console_main(2, argv);
             },

@@ -425,7 +425,10 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
 namespace {
 
 // How long a stopped runner may take to end at all before it counts as hung.
-constexpr auto kStopBackstop = std::chrono::seconds(20);
+// Two minutes: a stopped sanitizer runner ends within a fraction of a second
+// of processor time, yet was seen to take more than 20 s of wall time on a
+// machine whose every core was busy.
+constexpr auto kStopBackstop = std::chrono::seconds(120);
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
