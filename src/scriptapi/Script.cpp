@@ -303,6 +303,16 @@ int Script::Compile(int declareReferences)
     int clean = CompileMessages.empty() ? 1 : 0;
     messages = CompileMessages;
     CompileMessages.clear();
+    // A compile cut short by a stop says only that: what it met before the
+    // stop may come of the load the stop cut short (global code not yet
+    // compiled, say).
+    static constexpr std::string_view kStopped = "compilation stopped: a stop was requested";
+    if (size_t at = messages.find(kStopped); at != std::string::npos) {
+        size_t begin = messages.rfind('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        size_t end = messages.find('\n', at);
+        messages = messages.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+    }
     return clean;
 }
 

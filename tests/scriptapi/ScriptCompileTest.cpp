@@ -1,9 +1,13 @@
 // Script objects before they run: the script record of every version, the
 // condition test, the compile with its usage flags, unique function names,
 // the references an old game's text makes, and loading on demand.
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "foundation/ByteStream.h"
+#include "interpreter/driver/script_errors.h"
+#include "interpreter/machine/run_limit.h"
 #include "scriptapi/ScriptTestSupport.h"
 #include "support/ScriptRecordWriter.h"
 
@@ -184,6 +188,25 @@ TEST_F(ScriptTest, CompileReportsMessagesAndErrors)
         EXPECT_EQ(w.Compile(0), 0);
         EXPECT_EQ(w.compiledOK, 1);
     }
+}
+
+// A stop that comes after an error of the text (an undeclared name, as when
+// the global code that declares it was not compiled yet) leaves the one
+// message of the stop.
+TEST_F(ScriptTest, ACompileStoppedAfterAnErrorSaysOnlyThatItStopped)
+{
+    script_set_message_callback([](const char* text) {
+        ScriptOutputHook(text);
+        if (std::strstr(text, "Error line 1"))
+            vm_request_stop();
+    });
+    Script s;
+    s.text = "x = not_declared_yet;\nx = x + 1;\nx = x + 2;\n";
+    EXPECT_EQ(s.Compile(0), 0);
+    script_set_message_callback(ScriptOutputHook);
+    vm_clear_stop_request();
+    EXPECT_NE(s.messages.find("compilation stopped: a stop was requested"), std::string::npos) << s.messages;
+    EXPECT_EQ(std::count(s.messages.begin(), s.messages.end(), '\n'), 1) << s.messages;
 }
 
 TEST_F(ScriptTest, UsageFlagsComeFromTheTextAndAccumulate)
