@@ -22,25 +22,22 @@
 // 20 ms timer goes on ticking (its events in the next second).
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core Xeon virtual machine, sources of this
-// commit. At a load average of 3 falling to 1: stop with 40,000 timers
-// 51.5 ms [40.7 - 62.2]; with the 34,912 actors of the default limit 106 ms
-// [98.3 - 148]; with the 280,090 actors of the raised limit 820 ms [815 -
-// 834], which misses its 0.5 s aim (about 3 us an actor, the cache misses
-// of a dozen tables each, linear in the actors); destroying the holder of
-// 40,000 timers 39.7 ms [30.1 - 60.0]. With three busy loops a core (load
-// 7 rising to 23 during the run; the pinned core shared with three of
-// them): 46.7 ms [40.7 - 58.7], 90.5 ms [75.6 - 127], 838 ms [816 - 883]
-// and 33.0 ms [30.4 - 47.7]. Counters of three runs on one core at a load
-// of 1: peak resident 37.9 MiB with the timers (39.2 over the whole run);
-// 132 MiB with the actors at the default limit (132 over the run; 18 MiB
-// without actors, the limit 128); 898 MiB with the actors at the raised
-// limit (907 over the run: the charges' ceiling is 1 GiB); the ticker's
-// events in the second of the destroy 28 to 29. The same rows on the
-// sources of 6959d09, before this work (one run, load 3): 7.22 s to stop
-// with 40,000 timers, 8.19 s to destroy their holder (one tick of the
-// ticker in the next second), 120 ms with 37,412 actors (140 MiB), 944 ms
-// with 300,142 actors (965 MiB).
+// median [min - max]) on an 8-core virtual machine (AMD EPYC, 2.1 GHz), on
+// the sources of d57d83b (the exit keeping the pages it frees, a clear of
+// the whole game in O(n), the game heap), at a load average of 8 to 11
+// (other builds and tests on the other cores): stop with 40,000 timers
+// 45.2 ms [39.0 - 65.9]; with the actors of the default limit 77.1 ms
+// [70.8 - 116]; with the 294,839 actors of the raised limit 562 ms [495 -
+// 642] (peak resident 951 MiB; one run: 533 ms of processor time, 649 ms of
+// wall time), which still misses its 0.5 s aim by a little (about 1.8 us an
+// actor, linear in the actors); with the raised limit and a timer an actor
+// (253,879 actors) 728 ms [684 - 777]; destroying the holder of 40,000
+// timers 44.2 ms [40.0 - 65.8]. The same rows before, on the sources of
+// 6959d09 (one run, load 3): 7.22 s to stop with 40,000 timers, 8.19 s to
+// destroy their holder, 120 ms with 37,412 actors (140 MiB), 944 ms with
+// 300,142 actors (965 MiB); and on the sources of 5baf071 (load 3 falling
+// to 1): 51.5 ms, 39.7 ms, 106 ms with 34,912 actors and 820 ms with
+// 280,090 actors.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
