@@ -29,6 +29,24 @@ int32_t Collide(GxImage* a, GxImage* b)
 
 }  // namespace
 
+// The dirty rectangles as bit sets: a node's set is the part of its parent's
+// set that meets its subtree bounds. Candidates come from the cells the
+// bounds touch (per cell, the rectangles that touch it), so a node in a
+// crowded frame is tested exactly only against its neighbours.
+struct GxNodeTree::ClipBits {
+    uint64_t w[2] = {0, 0};
+    bool Empty() const { return (w[0] | w[1]) == 0; }
+};
+
+// A clip walk's stack entry: a node, the next of its children to visit, and
+// the rectangles its subtree meets. Complete before the constructor, which
+// destroys the stack if it throws.
+struct GxNodeTree::ClipFrame {
+    GxNode* node;
+    GxNodeLink* next;
+    ClipBits within;
+};
+
 GxNodeTree::GxNodeTree(GxRenderEngine* owner) : engine(owner)
 {
     root = new GxNode();
@@ -366,15 +384,6 @@ void GxNodeTree::DrawVisible(GxNode* top, bool ancestorsVisible, const GxRect& c
     }
 }
 
-// The dirty rectangles as bit sets: a node's set is the part of its parent's
-// set that meets its subtree bounds. Candidates come from the cells the
-// bounds touch (per cell, the rectangles that touch it), so a node in a
-// crowded frame is tested exactly only against its neighbours.
-struct GxNodeTree::ClipBits {
-    uint64_t w[2] = {0, 0};
-    bool Empty() const { return (w[0] | w[1]) == 0; }
-};
-
 struct GxNodeTree::ClipSet {
     using Bits = ClipBits;
     const GxDirtyRects* set;
@@ -405,11 +414,6 @@ struct GxNodeTree::ClipSet {
 
 // Up to four rectangles of a set listed, so that the children of a node
 // are tested against them directly: the cells only narrow the candidates.
-struct GxNodeTree::ClipFrame {
-    GxNode* node;
-    GxNodeLink* next;
-    ClipBits within;
-};
 
 struct GxNodeTree::FewClips {
     int count = 0; // -1 for more than four

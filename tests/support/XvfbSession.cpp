@@ -48,10 +48,13 @@ bool XvfbSession::Start()
         close(fds[0]);
         return false;
     }
-    // The server writes its display number once it accepts clients.
+    // The server writes its display number once it accepts clients. Its
+    // start (a keymap compiled by a child of its own) can take many seconds
+    // on a machine whose every core is busy: the ceiling is a stalled
+    // server's.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
+    while (poll(&p, 1, 60000) > 0) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;
