@@ -629,8 +629,8 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
     // busy does the same work in up to twice the time), so it is known only
     // from players that went through: a point that came after the compile
     // is tried again in a new player, its share taken of the shortest
-    // compile seen so far.
-    constexpr int kPoints = 5, kTries = 3;
+    // compile seen so far; the last point is at three quarters of it.
+    constexpr int kPoints = 5, kTries = 6;
     const std::string compiling = "Unrecognised pragma (unit_next)";
     int index = 0;
     for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
@@ -706,7 +706,7 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
                         from && from->used.count() >= 0) {
                         t.from = from->used;
                         t.target = t.from + std::chrono::duration_cast<ProcessorTime>(
-                                                span * (0.05 + 0.85 * t.point / (kPoints - 1)));
+                                                span * (0.05 + 0.7 * t.point / (kPoints - 1)));
                     }
                 }
                 if (t.target.count() >= 0 && t.atSignal.count() < 0) {

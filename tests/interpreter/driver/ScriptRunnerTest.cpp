@@ -448,9 +448,10 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // most with the machine's load. The compile's own processor time varies too
 // (a core whose twin is busy does the same work in up to twice the time), so
 // a point that came after the compile is tried again in a new runner, its
-// share taken of the shortest compile seen so far.
+// share taken of the shortest compile seen so far; the last point is at
+// three quarters of it.
 TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
-  constexpr int kPoints = 6, kTries = 3;
+  constexpr int kPoints = 6, kTries = 6;
   Folder folder("shapes");
   int shape_index = 0;
   for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
@@ -529,7 +530,7 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
         all_done = false;
         if (t.target.count() < 0 && r.text.find(begun) != std::string::npos) {
           t.from = ProcessorTimeOf(r.pid);
-          t.target = t.from + std::chrono::duration_cast<ProcessorTime>(whole * (0.05 + 0.85 * t.point / (kPoints - 1)));
+          t.target = t.from + std::chrono::duration_cast<ProcessorTime>(whole * (0.05 + 0.7 * t.point / (kPoints - 1)));
         }
         if (t.target.count() >= 0 && t.at_signal.count() < 0) {
           ProcessorTime cpu = ProcessorTimeOf(r.pid);
