@@ -342,7 +342,7 @@ void ActivationRegion::CollectActors()
     // each actor would cost the depth of its chain.
     GxNodeTree* tree = Tree();
     if (tree)
-        GxNodeTree::RecomputeSubtree(tree->root);
+        tree->RecomputeSubtree(tree->root);
     for (auto& entry : ActorsByName)
         for (Actor* a : entry.value) {
             if (!a->HasFlag(kActorPostInitialised) || a->HasFlag(kActorRegion) || a->HasFlag(kActorViewFlag) ||

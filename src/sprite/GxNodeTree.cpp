@@ -322,20 +322,20 @@ void GxNodeTree::RecomputeSubtree(GxNode* top)
 {
     if (!top)
         return;
-    std::vector<WalkFrame> stack;
+    const size_t base = walkStack.size();
     top->ComputeTransform();
-    stack.push_back(WalkFrame{top, top->childHead.next, 0, false});
-    while (!stack.empty()) {
-        WalkFrame& f = stack.back();
+    walkStack.push_back(WalkFrame{top, top->childHead.next, 0, false});
+    while (walkStack.size() > base) {
+        WalkFrame& f = walkStack.back();
         if (f.next == &f.node->childHead) {
-            stack.pop_back();
+            walkStack.pop_back();
             continue;
         }
         GxNode* child = f.next->owner;
         f.next = f.next->next;
         ++GxNode::walkSteps;
         child->ComputeTransform();
-        stack.push_back(WalkFrame{child, child->childHead.next, 0, false});
+        walkStack.push_back(WalkFrame{child, child->childHead.next, 0, false});
     }
 }
 
@@ -360,7 +360,7 @@ void GxNodeTree::DrawVisible(GxNode* top, bool ancestorsVisible, const GxRect& c
 {
     if (!ancestorsVisible || top->visible == 0)
         return;
-    std::vector<WalkFrame> stack;
+    const size_t base = walkStack.size();
     auto enter = [&](GxNode* node) {
         ++GxNode::walkSteps;
         if (node->ownBounds.Valid() && node->ownBounds.Meets(clip)) {
@@ -368,13 +368,13 @@ void GxNodeTree::DrawVisible(GxNode* top, bool ancestorsVisible, const GxRect& c
                 image->Draw(target, clip);
         }
         if (node->childHead.IsLinked())
-            stack.push_back(WalkFrame{node, node->childHead.next, 0, false});
+            walkStack.push_back(WalkFrame{node, node->childHead.next, 0, false});
     };
     enter(top);
-    while (!stack.empty()) {
-        WalkFrame& f = stack.back();
+    while (walkStack.size() > base) {
+        WalkFrame& f = walkStack.back();
         if (f.next == &f.node->childHead) {
-            stack.pop_back();
+            walkStack.pop_back();
             continue;
         }
         GxNode* child = f.next->owner;
@@ -634,23 +634,25 @@ int GxNodeTree::HitTestNode(GxNode* top, int32_t x, int32_t y, int32_t flags, Gx
 {
     if (!top->subtreeBounds.Contains(x, y))
         return 0;
-    std::vector<WalkFrame> stack;
-    stack.push_back(WalkFrame{top, top->childHead.prev, 0, false});
-    while (!stack.empty()) {
-        WalkFrame& f = stack.back();
+    const size_t base = walkStack.size();
+    walkStack.push_back(WalkFrame{top, top->childHead.prev, 0, false});
+    while (walkStack.size() > base) {
+        WalkFrame& f = walkStack.back();
         if (f.next != &f.node->childHead) {
             GxNode* child = f.next->owner;
             f.next = f.next->prev;
             GxPrefetchLinkedNode(f.next);
             if (child->subtreeBounds.Contains(x, y))
-                stack.push_back(WalkFrame{child, child->childHead.prev, 0, false});
+                walkStack.push_back(WalkFrame{child, child->childHead.prev, 0, false});
             continue;
         }
         GxNode* node = f.node;
-        stack.pop_back();
+        walkStack.pop_back();
         ++GxNode::walkSteps;
-        if (node->ToImage() && node->HitTest(x, y, flags, &list) && !(flags & kGxHitCollectAll))
+        if (node->ToImage() && node->HitTest(x, y, flags, &list) && !(flags & kGxHitCollectAll)) {
+            walkStack.resize(base);
             return 1;
+        }
     }
     return 0;
 }
@@ -675,19 +677,19 @@ int GxNodeTree::CollectNode(GxNode* top, const GxRect& rect, GxNodeList& list)
 {
     if (!rect.Meets(top->subtreeBounds))
         return 0;
-    std::vector<WalkFrame> stack;
-    stack.push_back(WalkFrame{top, top->childHead.prev, 0, false});
-    while (!stack.empty()) {
-        WalkFrame& f = stack.back();
+    const size_t base = walkStack.size();
+    walkStack.push_back(WalkFrame{top, top->childHead.prev, 0, false});
+    while (walkStack.size() > base) {
+        WalkFrame& f = walkStack.back();
         if (f.next != &f.node->childHead) {
             GxNode* child = f.next->owner;
             f.next = f.next->prev;
             if (rect.Meets(child->subtreeBounds))
-                stack.push_back(WalkFrame{child, child->childHead.prev, 0, false});
+                walkStack.push_back(WalkFrame{child, child->childHead.prev, 0, false});
             continue;
         }
         GxNode* node = f.node;
-        stack.pop_back();
+        walkStack.pop_back();
         ++GxNode::walkSteps;
         list.PushBack(static_cast<GxNode*>(node->ToImage()));
     }
@@ -733,12 +735,12 @@ int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, Co
     // cost as much as the smaller node's area.
     constexpr uint32_t kNodesPerLook = 16;
     int found = 0;
-    std::vector<WalkFrame> stack;
-    stack.push_back(WalkFrame{top, top->childHead.next, 0, false});
-    while (!stack.empty()) {
-        WalkFrame& f = stack.back();
+    const size_t base = walkStack.size();
+    walkStack.push_back(WalkFrame{top, top->childHead.next, 0, false});
+    while (walkStack.size() > base) {
+        WalkFrame& f = walkStack.back();
         if (f.next == &f.node->childHead) {
-            stack.pop_back();
+            walkStack.pop_back();
             continue;
         }
         GxNode* child = f.next->owner;
@@ -746,6 +748,7 @@ int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, Co
         ++GxNode::walkSteps;
         if (walk.stop && ++walk.tested % kNodesPerLook == 0 && walk.stop()) {
             walk.stopped = true;
+            walkStack.resize(base);
             break;
         }
         GxImage* childImage = child->ToImage();
@@ -754,7 +757,7 @@ int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, Co
             list.PushBack(child);
         }
         if (probe->ownBounds.Meets(child->subtreeBounds))
-            stack.push_back(WalkFrame{child, child->childHead.next, 0, false});
+            walkStack.push_back(WalkFrame{child, child->childHead.next, 0, false});
     }
     return found;
 }

@@ -58,7 +58,7 @@ public:
     void RecomputeBounds(GxNode* node);
     // ComputeTransform of every node of the subtree, parents first; nothing
     // else (no invalidation, no bounds).
-    static void RecomputeSubtree(GxNode* node);
+    void RecomputeSubtree(GxNode* node);
 
     void DrawTree(const GxRect& clip, GxPaintTarget& target);
     void DrawNode(GxNode* node, const GxRect& clip, GxPaintTarget& target);
@@ -109,7 +109,9 @@ public:
 private:
     void Walk(GxNode* node, bool forced, bool recompute);
     // The walks' stack entries: a node, the next of its children to visit,
-    // and what the walk hands its children.
+    // and what the walk hands its children. Every walk keeps its frames on
+    // walkStack above the size it found there and leaves it at that size, so
+    // a walk begun inside another (by a drawing, say) leaves the outer's alone.
     struct WalkFrame {
         GxNode* node;
         GxNodeLink* next;
