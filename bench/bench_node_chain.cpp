@@ -43,6 +43,13 @@
 // making of 250 actors. The frame rows did not move beyond their spread
 // (9 rounds, load 25 to 29: at 20,000 deep 6.79 ms [5.39 - 9.15] against
 // 6.99 ms [5.21 - 8.60]).
+//
+// With one stack shared by the tree's walks (no stack allocated a call),
+// by bench/rows.py --against the sources of 6e03599 (one core, 5 rounds,
+// load 3 to 5): frames at depths 5,000, 10,000 and 20,000 1.32 ms [1.25 -
+// 2.08], 2.23 ms [2.01 - 3.57] and 4.88 ms [4.59 - 6.83] against 1.93 ms
+// [1.74 - 2.51], 3.47 ms [3.31 - 4.48] and 7.41 ms [6.60 - 8.59];
+// destroying the root 7.17 ms [5.48 - 10.6] against 8.59 ms [8.18 - 9.52].
 #include <benchmark/benchmark.h>
 
 #include <chrono>
