@@ -324,18 +324,14 @@ void GxNodeTree::RecomputeSubtree(GxNode* top)
         return;
     const size_t base = walkStack.size();
     top->ComputeTransform();
-    walkStack.push_back(WalkFrame{top, top->childHead.next, 0, false});
+    PushFrame(top);
     while (walkStack.size() > base) {
-        WalkFrame& f = walkStack.back();
-        if (f.next == &f.node->childHead) {
-            walkStack.pop_back();
+        GxNode* child = NextChildOfTop();
+        if (!child)
             continue;
-        }
-        GxNode* child = f.next->owner;
-        f.next = f.next->next;
         ++GxNode::walkSteps;
         child->ComputeTransform();
-        walkStack.push_back(WalkFrame{child, child->childHead.next, 0, false});
+        PushFrame(child);
     }
 }
 
@@ -368,17 +364,13 @@ void GxNodeTree::DrawVisible(GxNode* top, bool ancestorsVisible, const GxRect& c
                 image->Draw(target, clip);
         }
         if (node->childHead.IsLinked())
-            walkStack.push_back(WalkFrame{node, node->childHead.next, 0, false});
+            PushFrame(node);
     };
     enter(top);
     while (walkStack.size() > base) {
-        WalkFrame& f = walkStack.back();
-        if (f.next == &f.node->childHead) {
-            walkStack.pop_back();
+        GxNode* child = NextChildOfTop();
+        if (!child)
             continue;
-        }
-        GxNode* child = f.next->owner;
-        f.next = f.next->next;
         if (child->visible != 0 && child->subtreeBounds.Valid() && child->subtreeBounds.Meets(clip))
             enter(child);
     }
@@ -736,15 +728,11 @@ int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, Co
     constexpr uint32_t kNodesPerLook = 16;
     int found = 0;
     const size_t base = walkStack.size();
-    walkStack.push_back(WalkFrame{top, top->childHead.next, 0, false});
+    PushFrame(top);
     while (walkStack.size() > base) {
-        WalkFrame& f = walkStack.back();
-        if (f.next == &f.node->childHead) {
-            walkStack.pop_back();
+        GxNode* child = NextChildOfTop();
+        if (!child)
             continue;
-        }
-        GxNode* child = f.next->owner;
-        f.next = f.next->next;
         ++GxNode::walkSteps;
         if (walk.stop && ++walk.tested % kNodesPerLook == 0 && walk.stop()) {
             walk.stopped = true;
@@ -757,7 +745,7 @@ int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, Co
             list.PushBack(child);
         }
         if (probe->ownBounds.Meets(child->subtreeBounds))
-            walkStack.push_back(WalkFrame{child, child->childHead.next, 0, false});
+            PushFrame(child);
     }
     return found;
 }

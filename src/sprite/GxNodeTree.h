@@ -119,6 +119,20 @@ private:
         bool forced;
     };
     std::vector<WalkFrame> walkStack;
+    void PushFrame(GxNode* node) { walkStack.push_back(WalkFrame{node, node->childHead.next, 0, false}); }
+    // The next child of the top frame, first to last; null, with the frame
+    // popped, when it has none left.
+    GxNode* NextChildOfTop()
+    {
+        WalkFrame& f = walkStack.back();
+        if (f.next == &f.node->childHead) {
+            walkStack.pop_back();
+            return nullptr;
+        }
+        GxNode* child = f.next->owner;
+        f.next = f.next->next;
+        return child;
+    }
     struct ClipFrame;
     std::vector<ClipFrame> clipStack;
     // Steps of the frame's walks since their last look at stopHook; true
