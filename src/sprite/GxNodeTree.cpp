@@ -406,7 +406,6 @@ struct GxNodeTree::ClipSet {
 
 // Up to four rectangles of a set listed, so that the children of a node
 // are tested against them directly: the cells only narrow the candidates.
-
 struct GxNodeTree::FewClips {
     int count = 0; // -1 for more than four
     int index[4];
