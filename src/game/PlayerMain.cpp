@@ -282,11 +282,8 @@ void console_main(int argc, char** argv)
     TakeLauncherPath();
     InstallMediaHooks();
     SDL_ClearError();
-    if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0) {
-        ClearOutOfMemoryExitFlag();
-        std::fprintf(stderr, "%s: %s\n", "Couldn't initialize SDL", SDL_GetError());
-        std::exit(kExitSdlInit);
-    }
+    if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0)
+        EndWith(kExitSdlInit, "Couldn't initialize SDL: %s\n", SDL_GetError());
     // Run in reverse: the out-of-memory report first, SDL_Quit, the output.
     std::atexit(CleanupOutput);
     std::atexit(SDL_Quit);
