@@ -294,8 +294,7 @@ int DestroyActor(const char* actorName)
             return false;
         if (GxImage* node = a->ImageNode())
             node->SetVisible(0);
-        if (ActorIndexEntry* entry = TheEngine->actorIndex.Find(a->cloneName))
-            entry->destroyed = 1;
+        TheEngine->MarkDestroyedInIndex(a->cloneName);
         a->flags |= kActorDestroyed;
         TheEngine->QueuePendingActorOp(a, kOpRecycleActor, kOpRecycleActor);
         return true;

@@ -155,6 +155,23 @@ uintptr_t GameEngine::FindActor(const EngineString& name, bool useLiveMap, bool 
     return result;
 }
 
+void GameEngine::MarkDestroyedInIndex(const EngineString& cloneName)
+{
+    ActorIndexEntry* entry = actorIndex.Find(cloneName);
+    if (!entry)
+        return;
+    entry->destroyed = 1;
+    // The index enters every clone name's record a second time under the
+    // text before its first dot. A bare name that leads to another record
+    // keeps loading that one.
+    int32_t dot = cloneName.FindChar('.');
+    if (dot < 0 || entry->offset == 0)
+        return;
+    ActorIndexEntry* bare = actorIndex.Find(dot == 0 ? EngineString() : cloneName.Substring(0, dot));
+    if (bare && bare->offset == entry->offset)
+        bare->destroyed = 1;
+}
+
 int32_t AliveActorsNamed(const char* name)
 {
     ActorList* list = ActorsByName.FindStr(name);

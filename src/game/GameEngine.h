@@ -133,6 +133,10 @@ public:
     // are alive (or, with alive clear, post-initialised); false when none is.
     bool HighestCloneIndex(const EngineString& name, bool alive, int32_t& out);
     Actor* FindViewActor();
+    // Marks the actor index's entry of a clone name destroyed, so that no
+    // lookup brings its actor back; and the entry of its bare name too when
+    // that one leads to the same record.
+    void MarkDestroyedInIndex(const EngineString& cloneName);
     void RegisterActor(Actor* actor);
     void RegisterActorNames(Actor* actor);
     void UnregisterActor(Actor* actor);
