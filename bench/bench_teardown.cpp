@@ -1,14 +1,15 @@
 // Peer: none; the aims are bounds. What a game makes by the ten thousand and
 // the player's end, each row in fresh processes.
 //
-// Stop (aim: at most 0.5 s of processor time from SIGTERM to the exit): the
-// player itself (its executable, spawned on SDL's dummy drivers) plays a
-// game until it holds what the row names, gets SIGTERM, and the processor
-// time it takes from the signal to its exit (every thread; its CPU read from
-// /proc before the signal and from wait4 after) is the row's time. The
-// games: 40,000 timers of names "t0" to "t39999" that one actor makes 200 a
-// frame (support/TimerFloodGame); actors that a timer's script makes 20,000
-// every 100 ms until CreateActor refuses and three rounds more
+// Stop (aim: at most 0.5 s of processor time from SIGTERM to the exit,
+// 0.3 s with the actors): the player itself (its executable, spawned on SDL's
+// dummy drivers) plays a game until it holds what the row names, gets
+// SIGTERM, and the processor time it takes from the signal to its exit
+// (every thread, the kernel's work included; its CPU read from /proc before
+// the signal and from wait4 after) is the row's time. The games: 40,000
+// timers of names "t0" to "t39999" that one actor makes 200 a frame
+// (support/TimerFloodGame); actors that a timer's script makes 20,000 every
+// 100 ms until CreateActor refuses and three rounds more
 // (support/FloodGame), at the default memory limit (arg 0) and with the
 // game's limit raised to its maximum, pelMaxGameMem = 4294967295 (arg 1).
 // The counters give the player's peak resident memory before the signal
@@ -23,21 +24,30 @@
 //
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
 // median [min - max]) on an 8-core virtual machine (AMD EPYC, 2.1 GHz), on
-// the sources of d57d83b (the exit keeping the pages it frees, a clear of
-// the whole game in O(n), the game heap), at a load average of 8 to 11
-// (other builds and tests on the other cores): stop with 40,000 timers
-// 45.2 ms [39.0 - 65.9]; with the actors of the default limit 77.1 ms
-// [70.8 - 116]; with the 294,839 actors of the raised limit 562 ms [495 -
-// 642] (peak resident 951 MiB; one run: 533 ms of processor time, 649 ms of
-// wall time), which still misses its 0.5 s aim by a little (about 1.8 us an
-// actor, linear in the actors); with the raised limit and a timer an actor
-// (253,879 actors) 728 ms [684 - 777]; destroying the holder of 40,000
-// timers 44.2 ms [40.0 - 65.8]. The same rows before, on the sources of
-// 6959d09 (one run, load 3): 7.22 s to stop with 40,000 timers, 8.19 s to
-// destroy their holder, 120 ms with 37,412 actors (140 MiB), 944 ms with
-// 300,142 actors (965 MiB); and on the sources of 5baf071 (load 3 falling
-// to 1): 51.5 ms, 39.7 ms, 106 ms with 34,912 actors and 820 ms with
-// 280,090 actors.
+// the sources of the exit that leaves what the game holds to the end of the
+// process (the files put in place, the threads stopped, the peers told,
+// audio and video closed, nothing freed object by object), at a load average
+// of 12 to 14 (other builds and tests on the other cores): stop with 40,000
+// timers 15.6 ms [11.2 - 18.1]; with the actors of the default limit 25.8 ms
+// [15.0 - 34.5]; with the 294,839 actors of the raised limit (peak resident
+// 951 MiB) 149 ms [132 - 167], nearly all of it the kernel's unmapping of
+// the memory (a few milliseconds in user mode); with the raised limit and a
+// timer an actor (253,879 actors) 159 ms [108 - 168]; destroying the holder
+// of 40,000 timers 48.3 ms [46.2 - 54.7]. The same stop with the raised
+// limit measured from outside (the player on one core, SIGTERM three rounds
+// after the first refusal, the process's CPU clock before the signal and
+// wait4 after; 5 runs each, interleaved, load 7.6 to 12.8): 164 ms [118 -
+// 232], against 641 ms [593 - 1077] on the sources before (03bd4b5), whose
+// exit took every actor apart (425 to 781 ms of it in user mode). Earlier,
+// on the sources of d57d83b (the exit keeping the pages it frees, a clear of
+// the whole game in O(n), the game heap; load 8 to 11): 45.2 ms with 40,000
+// timers, 77.1 ms with the actors of the default limit, 562 ms [495 - 642]
+// with those of the raised limit, 728 ms with a timer an actor; on the
+// sources of 6959d09 (one run, load 3): 7.22 s to stop with 40,000 timers,
+// 8.19 s to destroy their holder, 120 ms with 37,412 actors (140 MiB), 944
+// ms with 300,142 actors (965 MiB); and on the sources of 5baf071 (load 3
+// falling to 1): 51.5 ms, 39.7 ms, 106 ms with 34,912 actors and 820 ms
+// with 280,090 actors.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>

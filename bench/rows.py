@@ -130,7 +130,7 @@ def _pairs():
     add("bench_scene", "BM_RegionLoad200", 1 / 30)
     add("bench_teardown", "BM_StopWithTimers/40000/iterations:1/manual_time", 0.5)
     for cap in (0, 1, 2):
-        add("bench_teardown", f"BM_StopWithActors/{cap}/iterations:1/manual_time", 0.5)
+        add("bench_teardown", f"BM_StopWithActors/{cap}/iterations:1/manual_time", 0.3)
     add("bench_teardown", "BM_DestroyTimerHolder/40000/iterations:1/manual_time", 0.05)
     for depth in (5000, 10000, 20000):
         add("bench_node_chain", f"BM_ChainFrame/{depth}/iterations:1/manual_time", 1 / 30)

@@ -11,6 +11,21 @@
 #include "device/GlesLoader.h"
 #include "device/PauseScreen.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PEL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEL_LEAK_CHECKED 1
+#endif
+#endif
+
+#if PEL_LEAK_CHECKED
+// SDL's X11 driver leaves a few strings that libX11 duplicated (its input
+// method set-up) unfreed at exit; they are not ours to free, and the leak
+// check of a sanitized build passes over them and them only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
+#endif
+
 namespace {
 
 DisplayDriverState theDisplay;

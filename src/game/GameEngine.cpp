@@ -69,7 +69,7 @@ GameEngine::GameEngine(GameServices* s) : services(s ? s : new GameServices)
     pathWorker->Start(this);
 }
 
-GameEngine::~GameEngine()
+void GameEngine::Quiesce()
 {
     // The threads go first: neither may touch the engine while it goes.
     tickThread->Stop();
@@ -80,6 +80,11 @@ GameEngine::~GameEngine()
     // No music starts while the game goes, no peer hears of it.
     music->Shutdown();
     network->Shutdown();
+}
+
+GameEngine::~GameEngine()
+{
+    Quiesce();
     ClearGame();
     if (ownRoot) {
         if (ownRoot->IsValid())

@@ -107,6 +107,11 @@ public:
     // Clearing (GameClear.cpp).
     void ClearGame();
     void ResetToEmptyGame();
+    // The first steps of the engine's end, which the end of the process
+    // takes without the rest: the tick thread, the path worker and the music
+    // thread stopped, the game memory cap off, the peers told. What the game
+    // holds is left in place.
+    void Quiesce();
 
     // Properties and keys.
     // The frame rate the tick runs at: the game's, or the default when the

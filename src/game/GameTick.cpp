@@ -20,6 +20,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "game/MouseCursor.h"
+#include "interpreter/machine/run_limit.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxNode.h"
 #include "sprite/GxNodeTree.h"
@@ -33,6 +34,8 @@ constexpr uint32_t kIdleRelease = 30000;
 // How far ahead of the actor it moves the motion pass asks for an actor's
 // record, and then for its variables and node, which the record points to.
 constexpr size_t kRecordsAhead = 16, kPartsAhead = 8;
+// How many actors the tick moves between two looks at a stop request.
+constexpr size_t kActorsBetweenStopLooks = 1024;
 
 // The whole pixels of a node coordinate: its fraction dropped (the shift
 // floors, so that a negative place read back and written again stays put).
@@ -75,9 +78,13 @@ void GameEngine::Tick()
         MeasuredFrameRate = TickRate();
     lastFrameTime = now;
 
+    // A stop request ends the player: the frame is left where it is, so that
+    // a frame of many actors does not hold up the end.
     CollectAllActors(walk);
     const size_t count = walk.size();
     for (size_t i = 0; i < count; ++i) {
+        if (i % kActorsBetweenStopLooks == 0 && vm_stop_requested())
+            return;
         if (i + kRecordsAhead < count)
             PrefetchActorRecord(walk[i + kRecordsAhead].actor);
         if (i + kPartsAhead < count)
@@ -87,12 +94,18 @@ void GameEngine::Tick()
             UpdateActorMotion(actor);
     }
 
+    if (vm_stop_requested())
+        return;
     if (running)
         TrackMouse();
     RunCollisionPass();
     if (running && viewActor)
         FollowView();
+    if (vm_stop_requested())
+        return;
     SnapshotTrackedActors();
+    if (vm_stop_requested())
+        return;
 
     GxRenderEngine* render = GxRenderEngine::Instance();
     if (!running || showMouseCursor) {

@@ -50,6 +50,17 @@
 #include "network/NetworkSession.h"
 #include "sprite/GxRenderEngine.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PEL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEL_LEAK_CHECKED 1
+#endif
+#endif
+#if PEL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -288,9 +299,7 @@ void console_main(int argc, char** argv)
     std::atexit(CleanupOutput);
     std::atexit(SDL_Quit);
     std::atexit(OutOfMemoryExitHandler);
-    int result = PlayerMain(argc, argv);
-    ClearOutOfMemoryExitFlag();
-    std::exit(result);
+    EndPlayerProcess(PlayerMain(argc, argv));
 }
 
 void InitPlayer()
@@ -369,7 +378,7 @@ int PlayerMain(int argc, char** argv)
             ShowMessageBox(message, "Error", kMessageBoxStop);
         result = kExitLoadFailed;
     }
-    ShutdownPlayer();
+    ClosePlayerForExit();
     return result;
 }
 
@@ -466,6 +475,41 @@ void ShutdownPlayer()
     Mix_CloseAudio();
     cevideo_quit();
     SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+}
+
+void ClosePlayerForExit()
+{
+    SetShuttingDown();
+    file_table_close_all();
+    if (GameEngine* engine = TheEngine) {
+        engine->Quiesce();
+        // The mixer reads the music it plays: the music goes first.
+        engine->StopMusic();
+        if (engine->audioOpen) {
+            Mix_CloseAudio();
+            engine->audioOpen = 0;
+        }
+    }
+    Mix_CloseAudio();
+    cevideo_quit();
+    SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+}
+
+void EndPlayerProcess(int code)
+{
+    ClearOutOfMemoryExitFlag();
+    // What exit would still do that leaves a trace: the output written out,
+    // SDL's own end, no temporary file left behind.
+    std::fflush(nullptr);
+    SDL_Quit();
+    confined_remove_own_temps();
+#if PEL_LEAK_CHECKED
+    // The leak check that exit would run. What the player still holds is
+    // reachable from the engine's and the sprite engine's pointers and the
+    // tables of the process, so only blocks that nothing holds are leaks.
+    __lsan_do_leak_check();
+#endif
+    _exit(code);
 }
 
 int LaunchBrowser(const char* url)

@@ -28,7 +28,9 @@ enum PlayerExitCode : int {
 [[noreturn]] void console_main(int argc, char** argv);
 
 // The whole player: 0 after a normal end, 1 when the game cannot be opened.
-// argv[1], when present, is the game's path.
+// argv[1], when present, is the game's path. After the loop it closes the
+// player for the end of the process (ClosePlayerForExit), which its caller
+// brings about.
 int PlayerMain(int argc, char** argv);
 // Initialisation; ends the process itself (codes 3, 254, 255) on failure.
 void InitPlayer();
@@ -45,7 +47,19 @@ bool PlayerLoopStep();
 // The loop's filter of mouse motion: a motion event to the point of the
 // previous one that passed is dropped; other events pass.
 bool PassesMotionFilter(const SDL_Event& event);
+// The whole teardown: the game stopped, the engine and the sprite engine
+// deleted with everything they hold, audio and video closed.
 void ShutdownPlayer();
+// The shutdown that the end of the process follows: everything that outlives
+// the process or that the user sees is done (the files the game left open
+// put in place, the engine's threads stopped, the peers told, audio and video
+// closed), and what the game and the engines hold in memory stays where it
+// is, for the process's end to return at once rather than object by object.
+void ClosePlayerForExit();
+// Ends the process after ClosePlayerForExit or a teardown with the code: the
+// output flushed, SDL's end, the process's temporary files removed; no exit
+// handler or static destructor runs after it.
+[[noreturn]] void EndPlayerProcess(int code);
 // The caption and key repeat of an untitled game; then the loop may tick.
 void SetWindowCaption();
 

@@ -3,16 +3,20 @@
 // CreateActor refuses once the actors and scripts hold it, says so on
 // standard error at most once a second, and the game plays on; the player
 // stays within the limit plus what it holds itself, and a stop signal still
-// ends it within a second of its processor time.
+// ends it within a second of its processor time. At the raised limit, a stop
+// puts the game's files in place and leaves the actors to the end of the
+// process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -113,6 +117,7 @@ double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) /
 struct StopTimes {
     double wall = 0;  // from the signal to the end of its output
     double cpu = 0;   // the processor time the player took to end
+    double user = 0;  // the part of it in user mode (to the kernel's tick)
 };
 
 // Stops the player with SIGTERM and waits for its end: its exit code, the
@@ -122,6 +127,7 @@ struct StopTimes {
 // machine counts its waits for a processor too.
 StopTimes Stop(PlayerProcess& player, int& code, double cpuBound)
 {
+    double userBefore = InSeconds(UserProcessorTimeOf(player.Pid()));
     double before = InSeconds(ProcessorTimeOf(player.Pid()));
     Clock::time_point stop = Clock::now();
     kill(player.Pid(), SIGTERM);
@@ -136,6 +142,7 @@ StopTimes Stop(PlayerProcess& player, int& code, double cpuBound)
     rusage usage;
     code = player.child.Wait(&usage);
     times.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - before;
+    times.user = Seconds(usage.ru_utime) - userBefore;
     return times;
 }
 
@@ -202,6 +209,54 @@ TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStops
     std::printf("%d actors at the limit, peak resident %ld KiB (%ld KiB without actors), stopped in %.3f s "
                 "(%.3f s of processor time)\n",
                 c.made, peakKiB, baseKiB, took.wall, took.cpu);
+}
+
+// At the raised memory limit the game holds some 300,000 actors, about a
+// gigabyte. A stop signal ends the player with what outlives it done, not
+// with every actor taken apart: the file that the game left open is put in
+// place, no temporary file remains, the exit code is 0, and the player's own
+// work after the signal, its processor time in user mode, stays that of a
+// small game. The kernel's return of the memory comes on top, bounded with
+// the whole. The sanitizers' build plays under a limit of 256 MiB; its exit
+// runs the leak check over everything the player still holds, which would
+// end it with 1 on a block that nothing holds.
+TEST(ActorFlood, AStopAtTheRaisedLimitEndsThePlayerWithoutTakingItsActorsApart)
+{
+    ScratchFolder dir;
+    FloodGameOptions options;
+    options.intervalMs = 100;
+    options.keptFile = true;
+    options.maxGameMem = kSanitizedBuild ? 256u << 20 : 4294967295u;
+    ASSERT_TRUE(WriteFileBytes(dir / "flood.dat", FloodGameBytes(options)));
+    PlayerProcess player(dir / "flood.dat", dir.path);
+    ASSERT_GT(player.Pid(), 0);
+    FloodRun run;
+    ASSERT_NO_FATAL_FAILURE(PlayFlood(player, dir / "flood.txt", 2, true, run));
+    ASSERT_GT(run.roundsAtRefusal, 0) << "no creation was refused: " << run.count.made << " actors";
+    EXPECT_GT(run.count.made, kSanitizedBuild ? 50000 : 200000);
+
+    // Five times what a quiet core takes: 20 ms in user mode (two of the
+    // kernel's ticks) and 150 ms in all, where the kernel unmaps a gigabyte;
+    // with the sanitizers, 300 ms and 500 ms, most of it the leak check.
+    // Taking the actors apart took 0.5 s in user mode.
+    const double userBound = kSanitizedBuild ? 1.5 : 0.1, cpuBound = kSanitizedBuild ? 2.5 : 0.75;
+    int code = -1;
+    StopTimes took = Stop(player, code, 5 * cpuBound);
+    EXPECT_EQ(code, kExitNormal) << player.Output().substr(0, 4000);
+    EXPECT_LT(took.user, userBound) << "with " << run.count.made << " actors";
+    EXPECT_LT(took.cpu, cpuBound) << "with " << run.count.made << " actors";
+    std::printf("%d actors, stopped in %.3f s of processor time (%.3f s in user mode), %.3f s of wall time\n",
+                run.count.made, took.cpu, took.user, took.wall);
+
+    std::ifstream kept(dir / "kept.txt");
+    std::string line;
+    EXPECT_TRUE(std::getline(kept, line));
+    EXPECT_EQ(line, kKeptFileText);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"flood.dat", "flood.txt", "kept.txt"}));
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // memory can be compared with a screenshot of its window; key presses sent
 // with xdotool reach the game. The X server draws and passes keys on when
 // it gets to it, so the test waits for what it looks for rather than for a
-// time. The screenshots stay in pictures/ as PNG files.
+// time. The screenshots stay in pictures/ as PNG files. How the player's
+// own program ends in a window is seen from a child process.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "game/PlayerMain.h"
 #include "sprite/GxRenderEngine.h"
 #include "support/DemoGame.h"
+#include "support/ChildProcess.h"
 #include "support/PngWriter.h"
 #include "support/XvfbSession.h"
 
@@ -209,6 +212,27 @@ TEST_F(PlayerWindow, TheDemoShowsWhatTheEngineDrew)
     ShutdownPlayer();
     EXPECT_EQ(TheEngine, nullptr);
     EXPECT_EQ(GxRenderEngine::Instance(), nullptr) << "no pointer to the freed sprite engine";
+}
+
+// The player's own process in a window, with nothing of this test's: in the
+// sanitizers' build its leak check runs as it ends, passes over the strings
+// that libX11 keeps, and finds nothing else, so a stop ends it with 0.
+TEST_F(PlayerWindow, AStopEndsThePlayerInAWindowWithZeroAndNoLeakReported)
+{
+    WatchedChild player({PEL_PLAYER_BINARY, package}, dir.path, {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(player.Pid(), 0);
+    bool shown = player.Until(
+        [&] {
+            return CatchesSignal(player.Pid(), SIGTERM) &&
+                   !RunTool({"xdotool", "search", "--name", "^" + demo.title + "$"}).empty();
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(shown) << "no window captioned " << demo.title << ": " << player.Text();
+    kill(player.Pid(), SIGTERM);
+    while (player.Read(1000)) {
+    }
+    EXPECT_EQ(player.Wait(), kExitNormal) << player.Text();
+    EXPECT_EQ(player.Text().find("LeakSanitizer"), std::string::npos) << player.Text();
 }
 
 } // namespace

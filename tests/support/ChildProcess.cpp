@@ -106,9 +106,10 @@ long StatusKiB(pid_t pid, const char* key)
     return field.empty() ? -1 : std::stol(field);
 }
 
-WatchedChild::WatchedChild(const std::vector<std::string>& argv, const std::string& cwd)
+WatchedChild::WatchedChild(const std::vector<std::string>& argv, const std::string& cwd,
+                           const std::vector<std::string>& env)
 {
-    pid_ = SpawnWithOutput(argv, {}, cwd, &output_);
+    pid_ = SpawnWithOutput(argv, env, cwd, &output_);
     reaped_ = pid_ <= 0;
 }
 

@@ -32,12 +32,13 @@ bool MapsSharedObjects(pid_t pid);
 // ("VmHWM:"); -1 when the process is gone or has no such line.
 long StatusKiB(pid_t pid, const char* key);
 
-// A child started as SpawnWithOutput starts it (no extra environment), its
-// standard output and error read as they come. A child still running when
-// the object goes is killed and reaped.
+// A child started as SpawnWithOutput starts it, its standard output and
+// error read as they come. A child still running when the object goes is
+// killed and reaped.
 class WatchedChild {
 public:
-    explicit WatchedChild(const std::vector<std::string>& argv, const std::string& cwd = "");
+    explicit WatchedChild(const std::vector<std::string>& argv, const std::string& cwd = "",
+                          const std::vector<std::string>& env = {});
     ~WatchedChild();
     WatchedChild(const WatchedChild&) = delete;
     WatchedChild& operator=(const WatchedChild&) = delete;

@@ -125,8 +125,12 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
     }
 
     const std::string limit = GameMemLimitStatement(options.maxGameMem);
+    // The handle is dropped at once: nothing closes the file.
+    const std::string keepFile = options.keptFile ? "if (rounds == 0) { f = fopen(\"kept.txt\", \"w\");"
+                                                    " if (f) fputs(\"" + std::string(kKeptFileText) + "\\n\", f); } "
+                                                  : "";
     const std::string text =
-        "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit +
+        "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit + keepFile +
         // 120 lines of one letter each.
         "for (k = 0; k < 119; k++) { lines[2 * k] = 'x'; lines[2 * k + 1] = 10; } lines[238] = 'x';"
         " for (i = 0; i < " + std::to_string(options.perRound) + "; i++) { " + MakeOne(options.kind) +

@@ -41,7 +41,13 @@ struct FloodGameOptions {
     // Clones of "bit" start a timer of their own when they are made (one
     // that fires every 1,000 seconds).
     bool timerPerClone = false;
+    // The first round opens the file "kept.txt" in the game folder, writes
+    // kKeptFileText and a line end to it and leaves it open; no later round
+    // touches it.
+    bool keptFile = false;
 };
+
+inline constexpr const char* kKeptFileText = "kept by the first round";
 
 std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options = {});
 

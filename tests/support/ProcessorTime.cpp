@@ -25,6 +25,32 @@ ProcessorTime ThreadProcessorClock::Now() const
                                                      std::chrono::nanoseconds(t.tv_nsec));
 }
 
+namespace {
+
+// The user and system times in /proc, in whole ticks; false when they
+// cannot be read.
+bool ReadTicks(pid_t pid, unsigned long long& user, unsigned long long& system)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // pid (name) state ..., utime and stime the 14th and 15th fields; the
+    // name may hold blanks and parentheses.
+    size_t close = line.rfind(')');
+    return close != std::string::npos &&
+           std::sscanf(line.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                       &system) == 2;
+}
+
+ProcessorTime FromTicks(unsigned long long ticks)
+{
+    long perSecond = sysconf(_SC_CLK_TCK);
+    return ProcessorTime(ticks * 1000000ull / static_cast<unsigned long long>(perSecond > 0 ? perSecond : 100));
+}
+
+} // namespace
+
 ProcessorTime ProcessorTimeOf(pid_t pid)
 {
     // The process's processor clock counts to the nanosecond; the counts in
@@ -34,20 +60,14 @@ ProcessorTime ProcessorTimeOf(pid_t pid)
     if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0)
         return std::chrono::duration_cast<ProcessorTime>(std::chrono::seconds(t.tv_sec) +
                                                          std::chrono::nanoseconds(t.tv_nsec));
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return ProcessorTime(-1);
-    // pid (name) state ..., utime and stime the 14th and 15th fields; the
-    // name may hold blanks and parentheses.
-    size_t close = line.rfind(')');
     unsigned long long user = 0, system = 0;
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
-                    &system) != 2)
-        return ProcessorTime(-1);
-    long ticks = sysconf(_SC_CLK_TCK);
-    return ProcessorTime((user + system) * 1000000ull / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
+    return ReadTicks(pid, user, system) ? FromTicks(user + system) : ProcessorTime(-1);
+}
+
+ProcessorTime UserProcessorTimeOf(pid_t pid)
+{
+    unsigned long long user = 0, system = 0;
+    return ReadTicks(pid, user, system) ? FromTicks(user) : ProcessorTime(-1);
 }
 
 pid_t WaitForChild(pid_t pid, int* status, ProcessorTime* used)

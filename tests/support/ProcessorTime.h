@@ -32,6 +32,10 @@ inline double InSeconds(ProcessorTime t)
 // /proc can tell); -1 us when it cannot be read.
 ProcessorTime ProcessorTimeOf(pid_t pid);
 
+// The part of it spent in user mode, to the kernel's tick (10 ms): the
+// process's own work, without what the kernel does on its behalf.
+ProcessorTime UserProcessorTimeOf(pid_t pid);
+
 // Waits for child `pid` to end: waitpid's result, its wait status in
 // *status and the processor time it used in all in *used.
 pid_t WaitForChild(pid_t pid, int* status, ProcessorTime* used);

@@ -171,7 +171,3 @@ std::vector<uint16_t> CaptureWindowShowing(const std::string& windowId, int w, i
             usleep(20000);
     }
 }
-
-// SDL's X11 driver leaves a few strings that libX11 duplicated (its input
-// method set-up) unfreed at exit; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\n"; }
