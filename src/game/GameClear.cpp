@@ -73,6 +73,8 @@ void GameEngine::ClearGame()
     services->RedeclareActorStruct();
     services->RemoveAllGlobalCode();
     services->DropGameMacros();
+    // Last: nothing of the game's scripts refers to what they held now.
+    services->ReleaseScriptHoldings();
     InitKeyRemap();
 }
 
