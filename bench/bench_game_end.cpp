@@ -15,6 +15,17 @@
 // (peak_first_MiB, peak_last_MiB), its growth per load between them
 // (peak_per_load_KiB), and the processor time a load took
 // (cpu_ms_per_load).
+//
+// Measured on an 8-core virtual machine (AMD EPYC) that other builds kept at
+// a load average of 6 to 8, three runs, medians: on the sources of 39a8b50,
+// every row played its 60 instances, its peak flat (1 MiB: 18.4 to 18.5
+// MiB, 3.6 KiB a load; 10 MiB: 27.5 to 27.7 MiB, 2.7 KiB a load; 40 MiB:
+// 57.3 to 57.6 MiB, 6.2 KiB a load; 300 instances of 1 MiB: 0.5 KiB a
+// load), at 15, 70 and 221 ms a load. With the game's end releasing nothing,
+// as before: 1 MiB, 60 instances, 18.3 to 78.2 MiB, 1,040 KiB a load; 10
+// MiB, 12 instances, 27.5 to 137.7 MiB, 10.3 MiB a load, the 13th refused
+// ("No new actor") and standing still; 40 MiB, 3 instances, 57.6 to 137.6
+// MiB, 41 MiB a load, the 4th refused.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 

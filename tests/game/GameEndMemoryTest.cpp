@@ -15,7 +15,7 @@
 #include "game/PlayerMain.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/library/file_table.h"
-#include "interpreter/machine/vm.h"
+#include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/source_table.h"
 #include "support/ChildProcess.h"
@@ -83,14 +83,24 @@ const TakeCase kTakes[] = {
 
 class GameEndMemory : public ScriptedGame, public ::testing::WithParamInterface<TakeCase> {};
 
+// The live handles of every kind.
+std::vector<uint32_t> HandleCounts()
+{
+    std::vector<uint32_t> counts;
+    for (uint32_t kind = SCRIPT_HANDLE_NONE + 1; kind < SCRIPT_HANDLE_KIND_COUNT; kind++)
+        counts.push_back(script_handle_count(ScriptHandleKind(kind)));
+    return counts;
+}
+
 // Three games in a row, each cleared as a LoadGame clears it: after each,
 // the count is what it was after the first, within a few interpreter
 // tables' growth of what it was before any, and nothing of the scripts'
-// heap, files or literals is left.
+// heap, files, literals or handles is left.
 TEST_P(GameEndMemory, WhatTheScriptsTookGoesAtTheClear)
 {
     const TakeCase& c = GetParam();
     const uint32_t before = xmem_tracked_bytes;
+    const std::vector<uint32_t> handles = HandleCounts();
     std::vector<uint32_t> after;
     int32_t literals = -1;
     for (int round = 1; round <= 3; round++) {
@@ -110,6 +120,7 @@ TEST_P(GameEndMemory, WhatTheScriptsTookGoesAtTheClear)
         EXPECT_EQ(xmem_script_heap_count(), 0u) << "round " << round;
         EXPECT_EQ(file_table_open_count(), 0) << "round " << round;
         EXPECT_EQ(script_environment->strings->count(), literals) << "round " << round;
+        EXPECT_EQ(HandleCounts(), handles) << "round " << round;
         if (std::string(c.name) == "AFileLeftOpen") {
             EXPECT_EQ(FileText(dir / "left.txt"), "game " + std::to_string(round));
         }
