@@ -24,8 +24,8 @@
 // load), at 15, 70 and 221 ms a load. With the game's end releasing nothing,
 // as before: 1 MiB, 60 instances, 18.3 to 78.2 MiB, 1,040 KiB a load; 10
 // MiB, 12 instances, 27.5 to 137.7 MiB, 10.3 MiB a load, the 13th refused
-// ("No new actor") and standing still; 40 MiB, 3 instances, 57.6 to 137.6
-// MiB, 41 MiB a load, the 4th refused.
+// its actor or timer ("No new ...") and standing still; 40 MiB, 3
+// instances, 57.6 to 137.6 MiB, 41 MiB a load, the 4th refused.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 

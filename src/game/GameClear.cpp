@@ -74,7 +74,8 @@ void GameEngine::ClearGame()
     services->RemoveAllGlobalCode();
     services->DropGameMacros();
     // Last: nothing of the game's scripts refers to what they held now.
-    services->ReleaseScriptHoldings();
+    if (!ending)
+        services->ReleaseScriptHoldings();
     InitKeyRemap();
 }
 

@@ -80,6 +80,7 @@ GameEngine::~GameEngine()
     // No music starts while the game goes, no peer hears of it.
     music->Shutdown();
     network->Shutdown();
+    ending = 1;
     ClearGame();
     if (ownRoot) {
         if (ownRoot->IsValid())

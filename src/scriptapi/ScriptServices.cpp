@@ -2,7 +2,6 @@
 #include "scriptapi/ScriptServices.h"
 
 #include "actors/Actor.h"
-#include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
 #include "game/GameEngine.h"
 #include "interpreter/machine/vm.h"
@@ -75,13 +74,7 @@ void ScriptGameServices::CompileScript(Script* script)
 
 void ScriptGameServices::DropGameMacros() { ScriptDriver::DropGameMacros(); }
 
-void ScriptGameServices::ReleaseScriptHoldings()
-{
-    // At the player's end the process gives the memory back, and the
-    // player puts the files in place itself.
-    if (!IsShuttingDown())
-        ScriptDriver::ReleaseGame();
-}
+void ScriptGameServices::ReleaseScriptHoldings() { ScriptDriver::ReleaseGame(); }
 
 void ScriptActorPort::DeclareActorVariable(Actor* actor) { ::DeclareActorVariable(actor, nullptr); }
 
