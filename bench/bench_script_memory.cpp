@@ -22,6 +22,13 @@
 // [120 - 204] against 137 ns [99 - 144] (1.25 times): within the aim. The
 // region alone 15, 24 and 81 ns and 74 ns in the churn; process malloc 14, 10
 // and 54 ns and 33 ns.
+//
+// A game's end (BM_ReleaseScriptHeap): the release of every script-heap
+// block, n blocks of 16 bytes, should cost the same a block whatever n.
+// Measured on the same machine at a load average of 9 to 11, sources of
+// 39a8b50, medians of 3: 118 ns a block with 65,536 blocks, 97 ns with
+// 1,048,576, 106 ns with 4,194,304 (445 ms); a look at the stop every
+// 16,384 blocks thus comes every 2 ms or so.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -103,6 +110,29 @@ void churn(benchmark::State &state, const Region &region) {
         region.release(live[i], live_sizes[i]);
 }
 
+// A game's end: the release of n script-heap blocks of 16 bytes (the
+// row's argument), each iteration's blocks made while the clock stands.
+// The time a block should not grow with n.
+void BM_ReleaseScriptHeap(benchmark::State &state) {
+    if (!xmem_init()) {
+        state.SkipWithError("no script space");
+        return;
+    }
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int64_t i = 0; i < n; i++)
+            if (!xmem_script_alloc(16)) {
+                state.SkipWithError("the script heap refused a block");
+                return;
+            }
+        state.ResumeTiming();
+        xmem_release_script_heap(nullptr);
+    }
+    state.counters["seconds_per_block"] =
+        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_TrackedAllocFree(benchmark::State &state) { alloc_free(state, kTracked); }
 void BM_GlibcAllocFree(benchmark::State &state) { alloc_free(state, kGlibc); }
 void BM_RegionAllocFree(benchmark::State &state) { alloc_free(state, kRegion); }
@@ -125,6 +155,11 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("BM_GlibcChurn", BM_GlibcChurn);
     benchmark::RegisterBenchmark("BM_RegionChurn", BM_RegionChurn);
     benchmark::RegisterBenchmark("BM_ProcessMallocChurn", BM_ProcessMallocChurn);
+    benchmark::RegisterBenchmark("BM_ReleaseScriptHeap", BM_ReleaseScriptHeap)
+        ->Arg(1 << 16)
+        ->Arg(1 << 20)
+        ->Arg(1 << 22)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

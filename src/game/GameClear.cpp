@@ -73,6 +73,9 @@ void GameEngine::ClearGame()
     services->RedeclareActorStruct();
     services->RemoveAllGlobalCode();
     services->DropGameMacros();
+    // Last: nothing of the game's scripts refers to what they held now.
+    if (!ending)
+        services->ReleaseScriptHoldings();
     InitKeyRemap();
 }
 

@@ -85,6 +85,7 @@ void GameEngine::Quiesce()
 GameEngine::~GameEngine()
 {
     Quiesce();
+    ending = 1;
     ClearGame();
     if (ownRoot) {
         if (ownRoot->IsValid())

@@ -385,6 +385,9 @@ private:
     std::vector<ActorRef> walk; // the tick's actors, kept to reuse its storage
     Actor* ownRoot = nullptr; // the root view this engine made
     TickThread* tickThread = nullptr;
+    // Set as the engine goes: its last clear leaves the memory of the
+    // game's scripts to the end of the process.
+    uint8_t ending = 0;
 };
 
 // The engine of the process (null before it is made and after it dies).

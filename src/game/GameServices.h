@@ -86,6 +86,10 @@ public:
     virtual void ResetScriptRunState() {}
     // Drops what the game's texts defined or removed of the script macros.
     virtual void DropGameMacros() {}
+    // Returns what the game's scripts still hold once its scripts and
+    // global code are gone: their heap blocks, their open files, the
+    // literals their texts kept.
+    virtual void ReleaseScriptHoldings() {}
 };
 
 // True for an identifier of the scripts: a letter, '_' or '$', then those

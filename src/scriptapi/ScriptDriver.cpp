@@ -71,6 +71,12 @@ bool Execute() { return script_execute_flag != 0; }
 
 void Checkpoint() { interpreter_checkpoint(); }
 
+void ReleaseGame()
+{
+    if (started)
+        interpreter_release_game();
+}
+
 int DefineMacro(const char* text)
 {
     if (textLog)

@@ -37,6 +37,8 @@ bool Execute();
 
 // Everything declared so far becomes the interpreter's base state.
 void Checkpoint();
+// A game's end: what its scripts hold goes (interpreter_release_game).
+void ReleaseGame();
 
 // A macro from "name=value".
 int DefineMacro(const char* text);

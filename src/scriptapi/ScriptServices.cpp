@@ -74,6 +74,8 @@ void ScriptGameServices::CompileScript(Script* script)
 
 void ScriptGameServices::DropGameMacros() { ScriptDriver::DropGameMacros(); }
 
+void ScriptGameServices::ReleaseScriptHoldings() { ScriptDriver::ReleaseGame(); }
+
 void ScriptActorPort::DeclareActorVariable(Actor* actor) { ::DeclareActorVariable(actor, nullptr); }
 
 void ScriptActorPort::PointAtEmptyRecord(const EngineString& name)

@@ -25,6 +25,7 @@ public:
     void DeleteScript(Script* script) override;
     void CompileScript(Script* script) override;
     void DropGameMacros() override;
+    void ReleaseScriptHoldings() override;
 };
 
 class ScriptActorPort : public ActorScriptPort {

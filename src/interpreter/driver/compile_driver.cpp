@@ -36,6 +36,9 @@ bool first_text_done = false;
 int texts_in_progress = 0;
 ScriptTextMarks base_marks;
 std::vector<ValueCell> base_cells;
+// The count of string literals at the last game's end (-1 before the
+// first): those after it are the literals of the game now playing.
+int32_t game_literal_mark = -1;
 
 // The message state of a text, kept while a nested text compiles.
 struct MessageState {
@@ -358,9 +361,30 @@ const std::vector<ValueCell> &interpreter_base_cells() {
     return base_cells;
 }
 
+bool interpreter_release_game() {
+    file_table_close_all();
+    if (!xmem_release_script_heap(vm_stop_requested))
+        return false;
+    ScriptEnvironment *environment = script_environment;
+    if (environment != nullptr && texts_in_progress == 0) {
+        InternTable *strings = environment->strings;
+        // The last first, a bounded number between looks at the stop.
+        constexpr int32_t stride = 1 << 14;
+        while (game_literal_mark >= 0 && strings->count() > game_literal_mark) {
+            if (vm_stop_requested())
+                return false;
+            intern_table_truncate(strings, std::max(game_literal_mark, strings->count() - stride));
+        }
+        game_literal_mark = strings->count();
+    }
+    script_space_decommit_freed();
+    return true;
+}
+
 void compile_driver_reset() {
     script_execute_flag = 1;
     texts_in_progress = 0;
+    game_literal_mark = -1;
     base_marks = ScriptTextMarks{};
     base_cells.clear();
 }

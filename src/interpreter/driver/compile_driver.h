@@ -77,6 +77,14 @@ void interpreter_checkpoint();
 const ScriptTextMarks &interpreter_base_marks();
 const std::vector<ValueCell> &interpreter_base_cells();
 
+// A game's end: the files its scripts left open are closed (put in place,
+// as at the player's end), the blocks they took with malloc, calloc and
+// realloc are freed, and the string literals the texts compiled since the
+// last game's end kept go (outside every text only); the pages freed go
+// back to the system. What the player declared before stays. A stop request
+// ends it between bounded steps: false, the rest left to the process's end.
+bool interpreter_release_game();
+
 // Resets the driver's own state (the end of the interpreter, tests).
 void compile_driver_reset();
 

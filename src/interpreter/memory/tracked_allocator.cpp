@@ -212,9 +212,13 @@ MemoryRecord* live_record_at(const void* address, IndexEntry** position) {
   return &bucket.records[slot];
 }
 
-// Keeps the index's copy of a record's size up to date.
+// Keeps the index's copy of a record's size up to date. A script-heap block
+// gets none, so that every free of one reads its record and takes it out of
+// the list of them.
 void sync_entry(IndexEntry* position, const MemoryRecord* record) {
-  position->size = record->size == record->reserved ? record->size : kMixedSize;
+  position->size = record->size == record->reserved && record->mark != XMEM_MARK_SCRIPT_HEAP
+                       ? record->size
+                       : kMixedSize;
 }
 
 MemoryRecord* live_record(const void* address) {
@@ -222,6 +226,45 @@ MemoryRecord* live_record(const void* address) {
     return last_record;
   IndexEntry* position;
   return live_record_at(address, &position);
+}
+
+// The live script-heap blocks in no order, each record holding its place:
+// a block leaves the list in constant time, and a game's end frees every
+// one without a look at the interpreter's own records. Host memory from the
+// engine's allocator, like the buckets.
+void** heap_blocks = nullptr;
+uint32_t heap_count = 0;
+uint32_t heap_capacity = 0;
+
+// Room for one more block in the list; false when the host refuses it.
+// Kept out of the game heap, as the records are.
+bool heap_room() {
+  if (heap_count < heap_capacity)
+    return true;
+  GameHeapPause tracked;
+  uint32_t capacity = heap_capacity ? heap_capacity * 2 : 64;
+  auto* grown = static_cast<void**>(engine_realloc(heap_blocks, size_t(capacity) * sizeof(void*)));
+  if (!grown)
+    return false;
+  heap_blocks = grown;
+  heap_capacity = capacity;
+  return true;
+}
+
+void heap_add(MemoryRecord* record) {
+  record->heap_slot = heap_count;
+  heap_blocks[heap_count++] = record->address;
+}
+
+// The last block of the list takes the place of the record's.
+void heap_remove(MemoryRecord* record) {
+  uint32_t slot = record->heap_slot;
+  void* last = heap_blocks[--heap_count];
+  if (slot == heap_count)
+    return;
+  heap_blocks[slot] = last;
+  IndexEntry* position;
+  live_record_at(last, &position)->heap_slot = slot;
 }
 
 // A free record slot in the bucket of an address, growing its array when
@@ -278,6 +321,8 @@ void drop_record(MemoryRecord* record, IndexEntry* position = nullptr) {
   last_block = nullptr;
   xmem_tracked_bytes -= record->size;
   xmem_item_count--;
+  if (record->mark == XMEM_MARK_SCRIPT_HEAP)
+    heap_remove(record);
   Bucket& bucket = buckets[bucket_of(record->address)];
   if (position)
     index_erase_at(position);
@@ -546,9 +591,16 @@ void* move_block(const char* file, int line, MemoryRecord* record, size_t size) 
                                record->sequence);
   if (!moved)
     return nullptr;
+  MemoryRecord* moved_record = last_record;
   // The new record may have been written into the same bucket's array,
   // which may have moved: look the old one up again.
   record = live_record(block);
+  if (record->mark == XMEM_MARK_SCRIPT_HEAP) {
+    // The new block takes the old one's place in the list.
+    moved_record->heap_slot = record->heap_slot;
+    heap_blocks[record->heap_slot] = moved;
+    record->mark = XMEM_MARK_NEW;
+  }
   std::memcpy(moved, block, record->size < size ? record->size : size);
   release(record);
   return moved;
@@ -730,12 +782,29 @@ MemoryRecord* xmem_record(const void* address) {
 }
 
 int xmem_set_mark(const char* file, int line, const void* address, int mark) {
-  MemoryRecord* record = live_record(address);
+  IndexEntry* position = nullptr;
+  MemoryRecord* record = nullptr;
+  if (address && address == last_block) {
+    record = last_record;
+    position = last_position;
+  } else {
+    record = live_record_at(address, &position);
+  }
   if (!record)
     return 0;
+  bool was_heap = record->mark == XMEM_MARK_SCRIPT_HEAP;
+  bool is_heap = mark == XMEM_MARK_SCRIPT_HEAP;
+  if (is_heap && !was_heap) {
+    if (!heap_room())
+      return 0;
+    heap_add(record);
+  } else if (was_heap && !is_heap) {
+    heap_remove(record);
+  }
   record->mark = static_cast<int8_t>(mark);
   record->file = file ? file : "";
   record->line = line;
+  sync_entry(position, record);
   return 1;
 }
 
@@ -828,13 +897,16 @@ bool takes_engine_reserve(size_t added) {
 
 void* xmem_script_alloc(size_t size) {
   ensure_ready();
-  if (takes_engine_reserve(size)) {
+  // The list of script-heap blocks has room for this one before it is made.
+  if (takes_engine_reserve(size) || !heap_room()) {
     report_full(size);
     return nullptr;
   }
   void* block = xmem_try_alloc("", __LINE__, size);
-  if (block)
-    xmem_set_mark("", __LINE__, block, XMEM_MARK_SCRIPT_HEAP);
+  if (block && !xmem_set_mark("", __LINE__, block, XMEM_MARK_SCRIPT_HEAP)) {
+    xmem_free("", __LINE__, block);
+    return nullptr;
+  }
   return block;
 }
 
@@ -866,4 +938,41 @@ void xmem_script_free(void* block) {
   }
   release(record);
   script_space_decommit_freed();
+}
+
+namespace {
+
+// Between two looks at the stop: this many blocks, or this many bytes (the
+// pages of large blocks go back to the system at every such look).
+constexpr uint32_t kReleaseStride = uint32_t(1) << 14;
+constexpr uint64_t kReleaseBytes = uint64_t(64) << 20;
+
+}  // namespace
+
+bool xmem_release_script_heap(bool (*stop)()) {
+  uint32_t blocks = 0;
+  uint64_t bytes = 0;
+  while (heap_count) {
+    if (++blocks == kReleaseStride || bytes >= kReleaseBytes) {
+      if (bytes >= kReleaseBytes)
+        script_space_decommit_freed();
+      if (stop && stop())
+        return false;
+      blocks = 0;
+      bytes = 0;
+    }
+    IndexEntry* position = nullptr;
+    MemoryRecord* record = live_record_at(heap_blocks[heap_count - 1], &position);
+    bytes += record->reserved;
+    release(record, position);
+  }
+  // The list of a game that held millions of blocks goes with them.
+  engine_free(heap_blocks);
+  heap_blocks = nullptr;
+  heap_capacity = 0;
+  return true;
+}
+
+uint32_t xmem_script_heap_count() {
+  return heap_count;
 }

@@ -30,8 +30,10 @@ struct MemoryRecord {
   int32_t line;
   uint32_t sequence;
   uint32_t reserved;  // bytes the block can hold without moving (reserved blocks)
+  uint32_t heap_slot;  // a script-heap block's place in the list of them
   int8_t mark;        // -1 for a free slot
 };
+static_assert(sizeof(MemoryRecord) <= 40, "a game holds hundreds of thousands of records");
 
 enum : int8_t {
   XMEM_MARK_NEW = 0,
@@ -134,6 +136,13 @@ char* string_save_host(const char* text);
 void* xmem_script_alloc(size_t size);
 void* xmem_script_realloc(void* block, size_t size);
 void xmem_script_free(void* block);
+// Frees every live script-heap block (a game's end), in time linear in their
+// number, whatever else is tracked. `stop` is looked at between bounded
+// steps; when it answers true the release ends there, the rest staying
+// tracked, and false is returned.
+bool xmem_release_script_heap(bool (*stop)());
+// The number of live script-heap blocks.
+uint32_t xmem_script_heap_count();
 
 // Small blocks are kept when freed and handed out again, unless a sanitizer
 // should see every block come and go.

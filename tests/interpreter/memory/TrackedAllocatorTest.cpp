@@ -271,6 +271,109 @@ TEST_F(TrackedAllocator, ScriptHeapBlocksAreZeroedTrackedAndFreeable) {
   EXPECT_TRUE(messages.empty());
 }
 
+// A game's end frees its script-heap blocks however they came and went
+// (moved by realloc, freed in any order, by realloc to 0, by the
+// interpreter's own free, by a roll-back), and nothing else; their pages go
+// back to the system.
+TEST_F(TrackedAllocator, AGamesEndFreesEveryScriptHeapBlockAndNothingElse) {
+  ASSERT_TRUE(xmem_release_script_heap(nullptr));
+  const uint32_t bytes = xmem_tracked_bytes, items = xmem_item_count;
+  void* kept = xmem_try_alloc("", 1, 64);
+  void* code = xmem_try_alloc("", 2, 64);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(code, nullptr);
+  xmem_set_mark("", 2, code, XMEM_MARK_CODE);
+  // Taken out of the heap, a block stays when the heap goes.
+  void* unmarked = xmem_script_alloc(64);
+  ASSERT_NE(unmarked, nullptr);
+  xmem_set_mark("", 3, unmarked, XMEM_MARK_NEW);
+
+  std::vector<void*> blocks;
+  for (uint32_t i = 0; i < 3000; i++) {
+    blocks.push_back(xmem_script_alloc(16 + (i * 37) % 5000));
+    ASSERT_NE(blocks.back(), nullptr);
+  }
+  for (uint32_t i = 0; i < blocks.size(); i += 3) {
+    blocks[i] = xmem_script_realloc(blocks[i], i % 2 ? 20000 : 8);
+    ASSERT_NE(blocks[i], nullptr);
+  }
+  uint32_t freed = 0;
+  for (uint32_t i = 1; i < blocks.size(); i += 7, freed++) {
+    if (i % 3 == 1)
+      xmem_script_free(blocks[i]);
+    else if (i % 3 == 2)
+      EXPECT_EQ(xmem_script_realloc(blocks[i], 0), nullptr);
+    else
+      xmem_free("", 4, blocks[i]);
+  }
+  const uint32_t first = xmem_sequence + 1;
+  for (uint32_t i = 0; i < 100; i++)
+    ASSERT_NE(xmem_script_alloc(100), nullptr);
+  xmem_free_range(first, xmem_sequence + 1);
+  EXPECT_EQ(xmem_script_heap_count(), blocks.size() - freed);
+
+  void* large = xmem_script_alloc(8u << 20);
+  ASSERT_NE(large, nullptr);
+  std::memset(large, 1, 8u << 20);
+  const uint32_t page = uint32_t((reinterpret_cast<uintptr_t>(large) - SCRIPT_SPACE_BASE) >> SCRIPT_SPACE_PAGE_SHIFT);
+  ASSERT_TRUE(script_space_page_committed(page + 16));
+
+  EXPECT_TRUE(xmem_release_script_heap(nullptr));
+  script_space_decommit_freed();
+  EXPECT_EQ(xmem_script_heap_count(), 0u);
+  EXPECT_FALSE(script_space_page_committed(page + 16));
+  EXPECT_NE(xmem_record(kept), nullptr);
+  EXPECT_NE(xmem_record(code), nullptr);
+  EXPECT_NE(xmem_record(unmarked), nullptr);
+  // The heap works as before once it is empty.
+  void* again = xmem_script_alloc(100);
+  ASSERT_NE(again, nullptr);
+  xmem_script_free(again);
+  xmem_free("", 5, kept);
+  xmem_free("", 5, code);
+  xmem_free("", 5, unmarked);
+  EXPECT_EQ(xmem_tracked_bytes, bytes);
+  EXPECT_EQ(xmem_item_count, items);
+  EXPECT_TRUE(messages.empty());
+}
+
+int stop_looks = 0;
+bool stop_at_once() {
+  stop_looks++;
+  return true;
+}
+bool never_stop() {
+  stop_looks++;
+  return false;
+}
+
+// However many blocks a game holds, and however large, the release looks at
+// the stop within every 16,384 blocks and every 64 MiB, and a stop ends it
+// there; the blocks not yet freed stay tracked.
+TEST_F(TrackedAllocator, AGamesEndLooksAtTheStopBetweenBoundedSteps) {
+  ASSERT_TRUE(xmem_release_script_heap(nullptr));
+  const struct {
+    uint32_t blocks;
+    uint32_t size;
+    uint32_t most_between_looks;
+  } cases[] = {{100000, 16, 16384}, {40, 4u << 20, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    for (uint32_t i = 0; i < c.blocks; i++)
+      ASSERT_NE(xmem_script_alloc(c.size), nullptr);
+    stop_looks = 0;
+    EXPECT_FALSE(xmem_release_script_heap(stop_at_once));
+    EXPECT_EQ(stop_looks, 1);
+    EXPECT_GE(xmem_script_heap_count(), c.blocks - c.most_between_looks);
+    EXPECT_LT(xmem_script_heap_count(), c.blocks);
+    const uint32_t left = xmem_script_heap_count();
+    stop_looks = 0;
+    EXPECT_TRUE(xmem_release_script_heap(never_stop));
+    EXPECT_GE(uint32_t(stop_looks), left / c.most_between_looks);
+    EXPECT_EQ(xmem_script_heap_count(), 0u);
+  }
+}
+
 TEST_F(TrackedAllocator, HostBlocksAreTrackedLimitedAndRolledBackOutsideTheSpace) {
   uint32_t mark = xmem_sequence + 1;
   uint32_t bytes = xmem_tracked_bytes;

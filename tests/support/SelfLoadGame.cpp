@@ -1,0 +1,31 @@
+#include "support/SelfLoadGame.h"
+
+#include "support/GameParts.h"
+
+std::vector<uint8_t> SelfLoadGameBytes(const SelfLoadGameOptions& options)
+{
+    GameParts parts;
+    ActorRecordDesc taker;
+    taker.name = "taker";
+    parts.AddActor(taker);
+    parts.AddActor(ViewActorDesc(320, 240, -160, -120));
+
+    ActionSetDesc set;
+    set.name = "taker";
+    AddTimedScript(set, parts.game, "take", 20, "exTake");
+    parts.AddActionSet(set);
+
+    const std::string size = std::to_string(options.takeBytes) + "u";
+    std::string text = "{ FILE *f; int n = 0, left = 0; char *p; if (taken) return; taken = 1;"
+                       " p = malloc(" + size + "); if (p) memset(p, 1, " + size + ");"
+                       " f = fopen(\"loads.txt\", \"r\"); if (f) { fscanf(f, \"%d\", &n); fclose(f); }"
+                       " f = fopen(\"left.txt\", \"r\"); if (f) { fscanf(f, \"%d\", &left); fclose(f); }"
+                       " n++; f = fopen(\"loads.txt\", \"w\"); if (f) { fprintf(f, \"%d\\n\", n); fclose(f); }"
+                       " f = fopen(\"log.txt\", \"a\"); if (f) { fprintf(f, \"%d %d %d\\n\", n, p != 0, left); fclose(f); }";
+    if (options.leaveFileOpen)
+        text += " f = fopen(\"left.txt\", \"w\"); if (f) fprintf(f, \"%d\\n\", n);";
+    text += " if (n < " + std::to_string(options.loads) + ") LoadGame(\"" + options.fileName + "\"); }";
+    parts.AddScript("exTake", text);
+    AddIntVariables(parts.game, {"taken"});
+    return parts.Bytes();
+}
