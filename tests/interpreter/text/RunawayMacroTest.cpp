@@ -1,6 +1,7 @@
 // Runaway macros are refused at little cost wherever they stand in a text:
 // each shape is read in a child process, which must report the refusal
 // within a bound of processor time and of resident memory above the text.
+// Through the compile driver, a refused text fails alone.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "interpreter/driver/DriverFixture.h"
 #include "runaway_macros.h"
 #include "script_text_fixture.h"
 #include "support/SanitizedBuild.h"
@@ -90,35 +92,38 @@ class RunawayMacroTest : public ScriptTextTest {
   }
 };
 
-// Processor time to refuse each shape, five times its figure on a quiet
-// core (bench_script_text, BM_RunawayMacro, which reads it the same way);
-// the sanitizers' builds run several times slower. Each child may add at
-// most 64 MiB to its resident peak.
+// Processor time to refuse each shape: five times its figure measured as
+// here on a loaded machine (load 9 to 11, the least of five runs; the
+// least of three in the sanitizers' build, which runs 5 to 30 times
+// slower), and at least 100 ms. bench_script_text (BM_RunawayMacro) reads
+// the same texts the same way. A reading may be taken three times, the
+// least counting, so that a burst of other work on the machine does not
+// fail it. Each child may add at most 64 MiB to its resident peak.
 struct RunawayBound {
   const char* shape;
   double cpu_ms;
+  double sanitized_cpu_ms;
 };
 
 constexpr RunawayBound kBounds[] = {
-    {"rescanned_kilobyte", 60},
-    {"rescanned_names", 200},
-    {"exponential_stringizing", 400},
-    {"quadratic_arguments", 200},
-    {"nested_calls_around_a_long_argument", 400},
-    {"doubling_function_like", 300},
-    {"doubling_paste", 400},
-    {"doubling_output", 400},
-    {"dotted_output", 300},
-    {"kilobyte_behind_1_mib", 80},
-    {"kilobyte_behind_10_mib", 250},
-    {"stringizing_behind_10_mib", 500},
-    {"doubling_behind_10_mib", 400},
-    {"repeated_nests", 300},
+    {"rescanned_kilobyte", 100, 1000},
+    {"rescanned_names", 500, 1250},
+    {"exponential_stringizing", 500, 2200},
+    {"quadratic_arguments", 200, 1200},
+    {"nested_calls_around_a_long_argument", 450, 1000},
+    {"doubling_function_like", 450, 1000},
+    {"doubling_paste", 650, 1300},
+    {"doubling_output", 700, 7500},
+    {"dotted_output", 450, 7500},
+    {"kilobyte_behind_1_mib", 100, 1150},
+    {"kilobyte_behind_10_mib", 200, 1400},
+    {"stringizing_behind_10_mib", 600, 3300},
+    {"doubling_behind_10_mib", 600, 1500},
+    {"repeated_nests", 250, 3600},
 };
 constexpr long kPeakRiseKiB = 64 << 10;
 
 TEST_F(RunawayMacroTest, EveryRunawayIsRefusedWithinItsTimeAndMemory) {
-  const double slowdown = kSanitizedBuild ? 8 : 1;
   ASSERT_EQ(std::size(kBounds), runaway::runaway_shapes().size());
   for (const RunawayBound& bound : kBounds) {
     SCOPED_TRACE(bound.shape);
@@ -126,19 +131,28 @@ TEST_F(RunawayMacroTest, EveryRunawayIsRefusedWithinItsTimeAndMemory) {
     for (const runaway::Shape& candidate : runaway::runaway_shapes())
       if (std::strcmp(candidate.name, bound.shape) == 0) shape = &candidate;
     ASSERT_NE(shape, nullptr);
-    TearDown();
-    SetUp();
-    ChildReading reading = read_in_child(shape->text(), kSanitizedBuild ? 120 : 20);
-    EXPECT_TRUE(reading.reported) << "wait status " << reading.status;
-    if (!reading.reported) continue;
-    EXPECT_TRUE(reading.refused);
-    EXPECT_LT(reading.cpu_ms, bound.cpu_ms * slowdown);
+    const double cpu_bound = kSanitizedBuild ? bound.sanitized_cpu_ms : bound.cpu_ms;
+    std::string text = shape->text();
+    ChildReading least;
+    for (int reading_number = 0; reading_number < 3; ++reading_number) {
+      TearDown();
+      SetUp();
+      ChildReading reading = read_in_child(text, kSanitizedBuild ? 120 : 20);
+      if (reading_number == 0 || !least.reported || (reading.reported && reading.cpu_ms < least.cpu_ms))
+        least = reading;
+      if (!reading.reported || reading.cpu_ms < cpu_bound) break;
+    }
+    EXPECT_TRUE(least.reported) << "wait status " << least.status;
+    if (!least.reported) continue;
+    EXPECT_TRUE(least.refused);
+    EXPECT_LT(least.cpu_ms, cpu_bound);
     // The sanitizers' heap keeps what is freed for a while: its peak says
     // nothing of the expander's.
     if (!kSanitizedBuild) {
-      EXPECT_LT(reading.peak_rise_kib, kPeakRiseKiB);
+      EXPECT_LT(least.peak_rise_kib, kPeakRiseKiB);
     }
-    RecordProperty(std::string("cpu_ms_") + bound.shape, std::to_string(int(reading.cpu_ms)));
+    RecordProperty(std::string("cpu_ms_") + bound.shape, std::to_string(int(least.cpu_ms)));
+    RecordProperty(std::string("peak_kib_") + bound.shape, std::to_string(least.peak_rise_kib));
   }
 }
 
@@ -156,6 +170,27 @@ TEST_F(RunawayMacroTest, ARefusedTextExpandsNoLaterLine) {
   script_messages().clear();
   EXPECT_EQ(lines("ONE M40"), std::vector<std::string>{"1 out"});
   EXPECT_EQ(messages(), "");
+}
+
+class RunawayMacroCompile : public DriverFixture {};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A game text with a runaway fails with the one refusal; what it declared
+// and defined before and after goes with it, and the next text compiles.
+TEST_F(RunawayMacroCompile, ARunawayFailsItsTextAlone) {
+  for (const auto& shape : {runaway::rescanned_kilobyte, runaway::exponential_stringizing, runaway::doubling_output}) {
+    std::string text = "int before_runaway = 1;\n" + shape() + "int after_runaway = 2;\n";
+    messages().clear();
+    EXPECT_FALSE(game(text));
+    EXPECT_EQ(occurrences(messages(), "Macro expansion too large"), 1u) << messages();
+    EXPECT_EQ(value_of("int before_runaway = 5, after_runaway = 6, M0 = 7; before_runaway + after_runaway + M0;"), 18);
+    ASSERT_TRUE(engine(":rm before_runaway, after_runaway, M0\n"));
+  }
 }
 
 }  // namespace
