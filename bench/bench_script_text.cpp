@@ -16,6 +16,47 @@
 // [0.77 - 1.20], 0.19; 16 MiB 0.92 s [0.78 - 1.31] against 4.0 s [3.6 - 6.2],
 // 0.23. In process, preprocessing alone: 60 ms [13 - 110], 280 ms [52 - 289]
 // and 1.1 s [0.91 - 1.74].
+//
+// Macro rows (BM_RunawayMacro, BM_HeavyMacro): each text of
+// tests/interpreter/text/runaway_macros.h read in a child of its own, as
+// the preprocessor's tests read it. A row's time is the reading's processor
+// time; peak_MiB is what the reading added to the child's resident peak,
+// over the text itself. The aim: every runaway refused within 0.3 s of
+// processor time on a quiet core and 64 MB over its text, however long the
+// rest of the text; every heavy text expanded whole.
+//
+// Measured pinned to one core, 5 interleaved repetitions, at a load average
+// of 8.9 to 11.1, sources of 5e10058; median [min - max] ms and the peak in
+// MiB. Then the unchanged code (03bd4b5, three runs on the same core, load
+// 9 to 11) for comparison. A fresh page costs this virtual machine up to
+// 20 us under that load, which is most of the time of the rows that hold
+// megabytes.
+//   runaway                            now                          unchanged
+//   rescanned_kilobyte                 6.7 [6.5 - 9.1], 0.1         230 [218 - 239], 0.3
+//   rescanned_names                    84 [53 - 129], 12            6.6 s [5.8 - 7.3], 389
+//   exponential_stringizing            130 [118 - 150], 17.5        4.4 s [2.6 - 6.4], 136
+//   quadratic_arguments                24 [16 - 38], 1.9            1.39 s [1.29 - 1.42], 68
+//   nested_calls_around_a_long_argument 63 [51 - 114], 10.7         3.4 s [3.3 - 3.6], 192, not refused
+//   doubling_function_like             106 [60 - 198], 13.4         5.1 s [4.0 - 6.9], 182
+//   doubling_paste                     162 [124 - 201], 19.3        6.1 s [5.7 - 6.2], 220
+//   doubling_output                    154 [116 - 168], 6.3         290 [255 - 292], 11.6
+//   dotted_output                      95 [71 - 107], 3.0           over 60 s
+//   kilobyte_behind_1_mib              7.1 [6.8 - 7.2], 0.1         965 [951 - 970], 0.1
+//   kilobyte_behind_10_mib             11.7 [10.8 - 15.8], 0.1      9.6 s [9.0 - 9.6], 6.4
+//   stringizing_behind_10_mib          146 [87 - 190], 17.5         over 60 s
+//   doubling_behind_10_mib             81 [66 - 112], 13.3          over 60 s
+//   repeated_nests                     49 [44 - 52], 1.0            438 [421 - 468], 9.8
+//   heavy (expanded whole)
+//   deep_nest                          10.0 [7.5 - 12.0], 0.7       64 [56 - 64], 4.8
+//   four_deep_nests                    25 [22 - 38], 0.9            125 [108 - 128], 5.8
+//   twelve_mb_of_lines                 76 [71 - 84], 0.0            132 [131 - 135], 0.0
+//   twelve_mb_on_one_line              361 [188 - 445], 33          391 [279 - 461], 22
+//   long_game_text                     204 [196 - 223], 0.1         286 [286 - 305], 0.1
+// The dotted row and the two stringizing and doubling rows behind 10 MiB did
+// not end within 60 s on the unchanged code: every piece written after a run
+// of names and dots looked back over the whole run, and a long text raised
+// every budget of its lines. twelve_mb_on_one_line's peak is its 12 MB of
+// output while the output string doubles.
 #include "ChildCpu.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +65,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 #include <cstdio>
@@ -39,6 +81,7 @@
 #include "interpreter/memory/script_space.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/memory/tracked_allocator.h"
+#include "interpreter/text/runaway_macros.h"
 
 namespace {
 
@@ -244,6 +287,80 @@ void BM_HostileText(benchmark::State& state) {
 
 constexpr int64_t kBase = 1 << 20;
 
+// A resident-memory line of this process's status in KiB ("VmRSS:"), -1 when missing.
+long own_status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+  return -1;
+}
+
+bool saw_expansion_refusal = false;
+void note_refusal(const char* text) {
+  if (std::strstr(text, "Macro expansion")) saw_expansion_refusal = true;
+}
+
+const runaway::Shape* macro_shape(const char* name) {
+  for (const auto* shapes : {&runaway::runaway_shapes(), &runaway::heavy_shapes()})
+    for (const runaway::Shape& shape : *shapes)
+      if (std::strcmp(shape.name, name) == 0) return &shape;
+  return nullptr;
+}
+
+// The child of a macro row: makes the shape's text, then reads it through
+// the preprocessor and writes the processor time that took (ms), the growth
+// of its resident peak over the text (KiB) and whether expansion was refused.
+int macro_child(const char* name) {
+  const runaway::Shape* shape = macro_shape(name);
+  if (!shape || !ready()) return 1;
+  std::string text = shape->text();
+  script_set_message_callback(note_refusal);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  long base = own_status_kib("VmRSS:");
+  timespec start{}, end{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  run_text(text, false);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  long peak = own_status_kib("VmHWM:");
+  double ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) * 1e-6;
+  std::printf("%.3f %ld %d\n", ms, peak - base, saw_expansion_refusal ? 1 : 0);
+  return 0;
+}
+
+// A shape's text in a child of its own, as the test reads it: the time is
+// the reading's processor time, peak_MiB what it added to the resident
+// peak, refused whether the expansion was refused.
+void macro_row(benchmark::State& state, const runaway::Shape& shape) {
+  std::string command = SelfPath() + " --macro-child " + shape.name;
+  double peak_kib = 0;
+  int refused = 1;
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    double ms = -1;
+    long kib = -1;
+    int seen = 0;
+    if (!pipe || std::fscanf(pipe, "%lf %ld %d", &ms, &kib, &seen) != 3 || pclose(pipe) != 0) {
+      state.SkipWithError("the child failed");
+      break;
+    }
+    state.SetIterationTime(ms * 1e-3);
+    peak_kib = std::max(peak_kib, double(kib));
+    refused &= seen;
+  }
+  state.counters["peak_MiB"] = peak_kib / 1024;
+  state.counters["refused"] = refused;
+  state.SetLabel(shape.name);
+}
+
+void BM_RunawayMacro(benchmark::State& state) {
+  macro_row(state, runaway::runaway_shapes()[static_cast<size_t>(state.range(0))]);
+}
+
+void BM_HeavyMacro(benchmark::State& state) {
+  macro_row(state, runaway::heavy_shapes()[static_cast<size_t>(state.range(0))]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Clean)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Complexity(benchmark::oN);
@@ -258,8 +375,20 @@ BENCHMARK(BM_HostileText)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_RunawayMacro)
+    ->DenseRange(0, int(runaway::runaway_shapes().size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyMacro)
+    ->DenseRange(0, int(runaway::heavy_shapes().size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--preprocess-child") == 0) return preprocess_child(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--macro-child") == 0) return macro_child(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

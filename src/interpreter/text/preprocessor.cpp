@@ -9,10 +9,11 @@
 // result can still take its arguments from the text after the call. A name
 // met while its macro is disabled is "painted": it carries a marker byte so
 // that it is never expanded later either. Budgets bound the depth of the
-// chain, the text a source's lines expand to, and the text scanned on the
-// way (a far larger bound: each level of a nest rescans what the levels
-// inside it made), so hostile macros end in a message, not in a hang, while
-// the nests of ordinary texts never meet them.
+// chain, and what a line expands to and scans on the way by the line's own
+// length and output, never by the rest of its text, so that a runaway ends
+// in a message at small cost wherever it stands, while the nests of ordinary
+// texts never meet them. Every step costs in proportion to the text it
+// reads or writes.
 #include "interpreter/text/preprocessor.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -44,10 +46,27 @@ constexpr char PARAM_MARK = '\x02';  // followed by PARAM_BASE + parameter index
 constexpr int PARAM_BASE = 0x80;     // index bytes never equal a blank, '#' or a quote
 
 constexpr int MAX_PARAMETERS = 127;
-constexpr int MAX_CHAIN = 256;                       // nested expansions
-constexpr size_t EXPANSION_BUDGET = size_t(4) << 20;  // bytes produced per text, at least
-constexpr size_t SCAN_FACTOR = 32;                    // bytes scanned per byte of that budget
+constexpr int MAX_CHAIN = 256;  // nested expansions
 constexpr size_t MAX_DIRECTIVE_WORD = 27;
+
+// Expansion budgets. A line (with the lines its calls take in) may produce
+// OUTPUT_PER_BYTE bytes a byte of itself, and at least MIN_OUTPUT; no text
+// made on the way (an argument, its expansion, a result) is larger. The text
+// it scans on the way (every rescanned result and every argument, with
+// STEP_WORK more for each) may reach LINE_WORK, WORK_PER_BYTE a byte of the
+// line and WORK_PER_OUTPUT a byte it produced: enough for a nest that hands
+// its text down dozens of levels, little enough that a runaway is refused
+// in a fraction of a second, whatever the rest of the text holds. A text's
+// lines together have the same budgets by the text's length, with
+// TEXT_WORK in place of LINE_WORK, so that many lines cost no more than a
+// long one.
+constexpr size_t MIN_OUTPUT = size_t(4) << 20;
+constexpr size_t OUTPUT_PER_BYTE = 16;
+constexpr size_t LINE_WORK = size_t(16) << 20;
+constexpr size_t TEXT_WORK = 4 * LINE_WORK;
+constexpr size_t WORK_PER_BYTE = 16;
+constexpr size_t WORK_PER_OUTPUT = 4;
+constexpr size_t STEP_WORK = 16;
 
 const char* const CONSOLE_NAME = "::script::";
 
@@ -110,10 +129,35 @@ std::vector<std::string> include_path_list;
 std::vector<uint8_t> pointer_stack;  // 1 safe, 0 unsafe
 
 int32_t live_expansions = 0;
-size_t expansion_bytes = 0;                  // scanned by this line's expansion
-size_t expansion_budget = EXPANSION_BUDGET;  // what it may scan
-size_t produced_limit = EXPANSION_BUDGET;    // the size its output may reach
 bool expansion_failed = false;
+
+// The expansion of one line: its size with the lines its calls took in,
+// what it produced and scanned, and what the text's budgets leave it.
+struct LineBudget {
+  size_t line_bytes = 0;
+  size_t produced = 0;
+  size_t work = 0;
+  size_t text_output = MIN_OUTPUT;
+  size_t text_work = LINE_WORK;
+};
+LineBudget line_budget;
+
+size_t saturating_left(size_t budget, size_t used) { return used < budget ? budget - used : 0; }
+
+size_t output_limit() {
+  return std::min(line_budget.text_output, std::max(MIN_OUTPUT, OUTPUT_PER_BYTE * line_budget.line_bytes));
+}
+
+size_t work_limit() {
+  size_t own = LINE_WORK + WORK_PER_BYTE * line_budget.line_bytes;
+  return WORK_PER_OUTPUT * line_budget.produced + std::min(line_budget.text_work, own);
+}
+
+// Counts one step of `bytes` scanned; false once the line is past its budget.
+bool charge_work(size_t bytes) {
+  line_budget.work += bytes + STEP_WORK;
+  return line_budget.work <= work_limit();
+}
 
 int parameter_index(char byte) { return static_cast<unsigned char>(byte) - PARAM_BASE; }
 
@@ -266,8 +310,10 @@ void read_logical_line() {
         source->left > 0) {
       const unsigned char* text = reinterpret_cast<const unsigned char*>(source->text) + source->position;
       int32_t n = 0;
+      // Blanks and empty lines before a line are passed over at once.
       if (line_buf.empty())
-        while (n < source->left && is_blank(text[n])) n++;
+        for (; n < source->left && (is_space(text[n]) || text[n] == '\r'); n++)
+          if (text[n] == '\n') ++source->line;
       int32_t start = n;
       while (n < source->left && plain_chars[text[n]]) n++;
       if (n > 0) {
@@ -478,68 +524,93 @@ void macro_drop_last() {
 // ---------------------------------------------------------------------------
 // Expansion
 
+// The run of name characters and dots that ends a text which only grows,
+// followed as it grows: each look reads only what was added since the last,
+// so that a text of "x.x.x..." is not read again at every piece.
+struct TailRun {
+  size_t end = 0;    // the text's size at the last look
+  size_t start = 0;  // where the run that ended there starts
+
+  bool starts_with_digit(std::string_view text) {
+    if (end > text.size()) end = start = 0;
+    size_t i = text.size();
+    while (i > end && (is_ident_char(text[i - 1]) || text[i - 1] == '.')) --i;
+    if (i > end) start = i;
+    end = text.size();
+    return start < end && is_digit(text[start]);
+  }
+};
+
 // True when text ending in `before` followed by the character `next` would
-// run together into one token.
-bool needs_separator(std::string_view before, char next) {
+// run together into one token. `tail` follows `before` from look to look.
+bool needs_separator(std::string_view before, char next, TailRun& tail) {
   if (before.empty()) return false;
   char a = before.back();
   if (is_space(a) || is_space(next)) return false;
   if (is_ident_char(a) && is_ident_char(next)) return true;
-  if (next == '.' && is_ident_char(a)) {
-    // Only a number takes a '.' into itself.
-    size_t start = before.size();
-    while (start > 0 && (is_ident_char(before[start - 1]) || before[start - 1] == '.')) --start;
-    return is_digit(before[start]);
-  }
+  // Only a number takes a '.' into itself.
+  if (next == '.' && is_ident_char(a)) return tail.starts_with_digit(before);
   if (a == '.' && is_digit(next)) return true;
   static const char* const glue = "+-*/%<>=!&|^#.:";
   return std::strchr(glue, a) && std::strchr(glue, next);
 }
 
-void append_separated(std::string& out, std::string_view piece) {
+void append_separated(std::string& out, std::string_view piece, TailRun& tail) {
   if (piece.empty()) return;
-  if (needs_separator(out, first_char(piece))) out += ' ';
+  if (needs_separator(out, first_char(piece), tail)) out += ' ';
   out.append(piece);
 }
 
-std::string strip_marks(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (char c : text)
-    if (c != PAINT_MARK) result += c;
-  return result;
+// Appends the text without its paint marks, a run at a time.
+void append_unmarked(std::string& out, std::string_view text) {
+  for (size_t mark; (mark = text.find(PAINT_MARK)) != std::string_view::npos; text.remove_prefix(mark + 1))
+    out.append(text.substr(0, mark));
+  out.append(text);
 }
 
-// A quoted argument text: quotes and backslashes escaped, blank runs outside
-// literals shrunk to one blank.
-std::string stringize(std::string_view argument) {
-  std::string result = "\"";
+std::array<bool, 256> plain_except(std::initializer_list<char> special) {
+  std::array<bool, 256> plain{};
+  plain.fill(true);
+  for (char c : special) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}
+
+// Appends an argument quoted: quotes and backslashes escaped, blank runs
+// outside literals shrunk to one blank. It is written in place, within the
+// most it can take: twice the argument and the quotes.
+void append_stringized(std::string& out, std::string_view argument) {
+  size_t begin = out.size();
+  out.resize(begin + 2 * argument.size() + 2);
+  char* const first = out.data() + begin;
+  char* w = first;
+  *w++ = '"';
   int quote = 0;
   for (size_t i = 0; i < argument.size(); ++i) {
     char c = argument[i];
     if (c == PAINT_MARK) continue;
     if (!quote && is_space(c)) {
-      if (result.back() != ' ' && result.size() > 1) result += ' ';
+      if (w[-1] != ' ' && w - first > 1) *w++ = ' ';
       continue;
     }
     if (quote) {
       if (c == '\\' && i + 1 < argument.size()) {
-        result += "\\\\";
+        *w++ = '\\';
+        *w++ = '\\';
         c = argument[++i];
-        if (c == '"' || c == '\\') result += '\\';
-        result += c;
+        if (c == '"' || c == '\\') *w++ = '\\';
+        *w++ = c;
         continue;
       }
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     }
-    if (c == '"' || c == '\\') result += '\\';
-    result += c;
+    if (c == '"' || c == '\\') *w++ = '\\';
+    *w++ = c;
   }
-  while (result.size() > 1 && result.back() == ' ') result.pop_back();
-  result += '"';
-  return result;
+  while (w - first > 1 && w[-1] == ' ') --w;
+  *w++ = '"';
+  out.resize(static_cast<size_t>(w - out.data()));
 }
 
 // A message at a given line: an error found after the text it belongs to
@@ -550,22 +621,128 @@ void error_at_line(int32_t line, const char* message) {
   script_error_flag = 1;
 }
 
-// Characters that start no literal, name or number for the expander.
-bool copies_as_is(char c) {
-  return c != '"' && c != '\'' && c != PAINT_MARK && c != '.' && !is_ident_start(c) && !is_digit(c);
+// Characters an argument list is copied through at once: none opens a
+// literal, nests, closes or splits the list.
+const auto argument_plain = plain_except({'"', '\'', '(', ')', '{', '}', ','});
+
+// What a character starts for the expander.
+enum CharClass : uint8_t { CHAR_OTHER, CHAR_NAME, CHAR_DIGIT, CHAR_QUOTE, CHAR_DOT, CHAR_PAINT };
+
+const auto char_classes = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; c++) {
+    if (is_ident_start(c)) classes[c] = CHAR_NAME;
+    else if (is_digit(c)) classes[c] = CHAR_DIGIT;
+    else if (c == '"' || c == '\'') classes[c] = CHAR_QUOTE;
+    else if (c == '.') classes[c] = CHAR_DOT;
+    else if (c == PAINT_MARK) classes[c] = CHAR_PAINT;
+  }
+  return classes;
+}();
+
+uint8_t class_of(char c) { return char_classes[static_cast<unsigned char>(c)]; }
+
+bool in_name(char c) { return class_of(c) == CHAR_NAME || class_of(c) == CHAR_DIGIT; }
+
+// Where the first name at or after `pos` that the expander must look at
+// starts: a painted name, or a macro the text sees; `text.size()` when there
+// is none. The text is split into pieces as the expander splits it, so that
+// no name is taken for part of a number or a literal. The look ends after
+// the piece that reaches `span` bytes; it returns where it stopped. The
+// macro found is put in `*found`.
+size_t next_macro_name(std::string_view line, size_t pos, size_t span = std::string_view::npos,
+                       MacroRecord** found = nullptr) {
+  const char* text = line.data();
+  size_t size = line.size();
+  size_t stop = span < size - pos ? pos + span : size;
+  while (pos < stop) {
+    switch (class_of(text[pos])) {
+      case CHAR_QUOTE:
+        pos = std::min(literal_end(line, pos), size);
+        break;
+      case CHAR_PAINT:
+        return pos;
+      case CHAR_NAME: {
+        size_t start = pos;
+        uint32_t hash = 0;
+        while (pos < size && in_name(text[pos])) hash = filter_step(hash, text[pos++]);
+        MacroRecord* macro = filter_may_hold(hash) ? visible_macro(std::string_view(text + start, pos - start)) : nullptr;
+        if (macro) {
+          if (found) *found = macro;
+          return start;
+        }
+        break;
+      }
+      case CHAR_DOT:
+        if (!(pos + 1 < size && is_digit(text[pos + 1]))) {
+          ++pos;
+          while (pos < size && class_of(text[pos]) == CHAR_OTHER) ++pos;
+          break;
+        }
+        [[fallthrough]];
+      case CHAR_DIGIT:
+        ++pos;
+        while (pos < size && (in_name(text[pos]) || text[pos] == '.' ||
+                              ((text[pos] == '+' || text[pos] == '-') && (text[pos - 1] == 'e' || text[pos - 1] == 'E'))))
+          ++pos;
+        break;
+      default:
+        ++pos;
+        while (pos < size && class_of(text[pos]) == CHAR_OTHER) ++pos;
+        break;
+    }
+  }
+  return pos;
 }
+
+// False when the expander would copy the line as it is: no name in it is a
+// macro the text sees.
+bool line_needs_expander(std::string_view line) { return next_macro_name(line, 0) < line.size(); }
 
 class Expander {
  public:
   Expander(std::string& out, bool more_lines, int depth)
-      : out_(out), more_lines_(more_lines), depth_(depth) {}
+      : out_(out), out_start_(out.size()), more_lines_(more_lines), depth_(depth) {}
 
   ~Expander() {
     while (segments_.size() > 1) pop_segment();
   }
 
+  // Expands a text the expander keeps (and may lengthen with the lines a
+  // call takes in).
   void run(std::string text) {
-    segments_.push_back({std::move(text), 0, nullptr});
+    segments_.push_back({std::move(text), {}, 0, nullptr});
+    segments_.back().text = segments_.back().own;
+    run_bottom();
+  }
+
+  // Expands a text that outlives the expander, without a copy.
+  void run_view(std::string_view text) {
+    segments_.push_back({{}, text, 0, nullptr});
+    run_bottom();
+  }
+
+ private:
+  struct Segment {
+    std::string own;        // the text, unless it reads one that outlives it
+    std::string_view text;  // what it reads
+    size_t pos;
+    MacroRecord* macro;  // disabled while the segment is live
+  };
+
+  static constexpr size_t SPAN = size_t(64) << 10;
+
+  // Segments never move while they live: a segment's text may be its own.
+  std::deque<Segment> segments_;
+  std::string& out_;
+  size_t out_start_;
+  TailRun tail_;  // of out_
+  bool more_lines_;
+  bool text_ended_ = false;  // a call's arguments ran past the end of the text
+  int depth_;
+  bool boundary_ = false;
+
+  void run_bottom() {
     if (depth_ > MAX_CHAIN) {
       fail("Macro expansion nested too deeply");
     }
@@ -577,42 +754,20 @@ class Expander {
         emit_rest();
         break;
       }
-      const std::string& text = segment->text;
-      char c = text[segment->pos];
-      if (c == '"' || c == '\'') {
-        copy_literal(*segment);
-      } else if (c == PAINT_MARK || is_ident_start(c)) {
-        identifier(*segment);
-      } else if (is_digit(c) || (c == '.' && segment->pos + 1 < text.size() && is_digit(text[segment->pos + 1]))) {
-        size_t start = segment->pos++;
-        while (segment->pos < text.size() &&
-               (is_ident_char(text[segment->pos]) || text[segment->pos] == '.' ||
-                ((text[segment->pos] == '+' || text[segment->pos] == '-') &&
-                 (text[segment->pos - 1] == 'e' || text[segment->pos - 1] == 'E'))))
-          ++segment->pos;
-        emit(std::string_view(text).substr(start, segment->pos - start));
-      } else {
-        // A run of characters that start nothing is copied as it is.
-        size_t start = segment->pos++;
-        while (segment->pos < text.size() && copies_as_is(text[segment->pos])) ++segment->pos;
-        emit(std::string_view(text).substr(start, segment->pos - start));
+      // Pieces that are no macro (other names, numbers, literals and the
+      // rest) go out together, a span at a time between looks at the stop.
+      std::string_view text = segment->text;
+      size_t start = segment->pos;
+      MacroRecord* macro = nullptr;
+      size_t stop = next_macro_name(text, start, SPAN, &macro);
+      if (stop > start) {
+        segment->pos = stop;
+        emit(text.substr(start, stop - start));
+        if (!macro || expansion_failed) continue;
       }
+      identifier(*segment, macro);
     }
   }
-
- private:
-  struct Segment {
-    std::string text;
-    size_t pos;
-    MacroRecord* macro;  // disabled while the segment is live
-  };
-
-  std::vector<Segment> segments_;
-  std::string& out_;
-  bool more_lines_;
-  bool text_ended_ = false;  // a call's arguments ran past the end of the text
-  int depth_;
-  bool boundary_ = false;
 
   // Stops the expansion of this line, reporting once.
   static void fail(const char* message) {
@@ -622,9 +777,9 @@ class Expander {
 
   // As fail, but the budget is reported only once per source.
   static void fail_budget() {
-    if (!expansion_failed && !(preproc_input && preproc_input->expansion_refused))
-      preproc_error("Macro expansion too large");
-    if (preproc_input) preproc_input->expansion_refused = true;
+    InputSource* source = preproc_input != console_source ? preproc_input : nullptr;
+    if (!expansion_failed && !(source && source->expansion_refused)) preproc_error("Macro expansion too large");
+    if (source) source->expansion_refused = true;
     expansion_failed = true;
   }
 
@@ -649,31 +804,33 @@ class Expander {
     }
   }
 
-  void emit(std::string_view piece) {
-    if (piece.empty()) return;
-    if (boundary_ && needs_separator(out_, first_char(piece))) out_ += ' ';
+  // Writes a piece out; a painted name gets its mark in front.
+  void emit(std::string_view piece, bool painted = false) {
+    if (piece.empty() && !painted) return;
+    char first = painted ? (piece.empty() ? PAINT_MARK : piece[0]) : first_char(piece);
+    if (boundary_ && needs_separator(out_, first, tail_)) out_ += ' ';
     boundary_ = false;
+    if (painted) out_ += PAINT_MARK;
     out_.append(piece);
-    if (depth_ == 0 && out_.size() > produced_limit) fail_budget();
+    // What an argument expands to is held like the line's output, and no
+    // larger; only the line's own output earns work.
+    size_t made = out_.size() - out_start_;
+    if (depth_ == 0) line_budget.produced = made;
+    if (made > output_limit()) fail_budget();
   }
 
   void emit_rest() {
     for (size_t k = segments_.size(); k-- > 0;) {
       Segment& segment = segments_[k];
-      emit(std::string_view(segment.text).substr(segment.pos));
+      emit(segment.text.substr(segment.pos));
       segment.pos = segment.text.size();
     }
   }
 
-  void copy_literal(Segment& segment) {
-    size_t start = segment.pos;
-    segment.pos = std::min(literal_end(segment.text, start), segment.text.size());
-    emit(std::string_view(segment.text).substr(start, segment.pos - start));
-  }
-
-  void push_segment(std::string text, MacroRecord* macro) {
-    expansion_bytes += text.size();
-    if (expansion_bytes > expansion_budget) {
+  // Pushes the expansion of `macro`: `text`, or `view` when `text` is
+  // empty (a body that stays as it is while the segment lives).
+  void push_segment(std::string text, MacroRecord* macro, std::string_view view = {}) {
+    if (!charge_work(text.size() + view.size())) {
       fail_budget();
       return;
     }
@@ -683,44 +840,42 @@ class Expander {
     }
     ++macro->expanding;
     ++live_expansions;
-    segments_.push_back({std::move(text), 0, macro});
+    segments_.push_back({std::move(text), view, 0, macro});
+    if (view.empty()) segments_.back().text = segments_.back().own;
     boundary_ = true;
   }
 
-  void identifier(Segment& segment) {
-    const std::string& text = segment.text;
+  // A painted name, or the name of `macro` (as the text sees it).
+  void identifier(Segment& segment, MacroRecord* macro) {
+    std::string_view text = segment.text;
     bool painted = text[segment.pos] == PAINT_MARK;
     size_t start = segment.pos + (painted ? 1 : 0);
     size_t end = start;
     while (end < text.size() && is_ident_char(text[end])) ++end;
     segment.pos = end;
     std::string_view word(text.data() + start, end - start);
-    if (painted) {
-      emit(std::string(1, PAINT_MARK) + std::string(word));
+    if (painted || !macro) {
+      emit(word, painted);
       return;
     }
-    MacroRecord* macro = visible_macro(word);
-    if (!macro) {
-      emit(word);
-      return;
-    }
-    std::string name(word);  // the segment may go while the macro expands
     if (macro->expanding > 0) {
-      emit(std::string(1, PAINT_MARK) + name);
+      emit(word, true);
       return;
     }
     if (!macro->function_like) {
+      // The macro table does not change during a line's expansion, and a
+      // dynamic macro's text only before its segment lives.
       refresh_dynamic(macro);
-      std::string body = macro->text;
-      push_segment(std::move(body), macro);
-      if (expansion_failed) emit(name);
+      push_segment({}, macro, macro->text);
+      if (expansion_failed) emit(word);
       return;
     }
+    std::string name(word);  // the segment may go while the arguments are read
     if (!paren_follows()) {
       emit(name);
       return;
     }
-    std::vector<std::string> arguments;
+    std::vector<std::string_view> arguments;  // in raw
     std::string raw;
     if (!collect_arguments(arguments, raw)) {
       emit(name);
@@ -734,16 +889,25 @@ class Expander {
       emit(raw);
       return;
     }
+    release_read_segment();
     std::string result = substitute(*macro, arguments);
     if (expansion_failed) {
       emit(name);
-      emit(raw);
       return;
     }
     push_segment(std::move(result), macro);
-    if (expansion_failed) {
-      emit(name);
-      emit(raw);
+    if (expansion_failed) emit(name);
+  }
+
+  // A segment read to its end stays until the next read pops it, to keep
+  // its macro disabled; the text it held goes at once (a nest of calls
+  // would hold every level's text until the innermost is read).
+  void release_read_segment() {
+    Segment& top = segments_.back();
+    if (segments_.size() > 1 && top.pos == top.text.size() && !top.own.empty()) {
+      std::string().swap(top.own);
+      top.text = {};
+      top.pos = 0;
     }
   }
 
@@ -771,11 +935,12 @@ class Expander {
         pop_segment();
         continue;
       }
-      if (!more_lines_ || !continue_line(top.text)) return -1;
+      if (!more_lines_ || !continue_line(top)) return -1;
     }
   }
 
-  bool continue_line(std::string& text) {
+  // Lengthens the bottom segment, which is the expander's own, by a line.
+  bool continue_line(Segment& bottom) {
     if (preproc_input == console_source) {
       preproc_error("Illegal line continuation during macro expansion");
       return false;
@@ -785,20 +950,45 @@ class Expander {
       text_ended_ = true;  // the caller reports it at the line of the call
       return false;
     }
-    text += ' ';
-    text += line_buf;
+    bottom.own += ' ';
+    bottom.own += line_buf;
+    bottom.text = bottom.own;
+    line_budget.line_bytes += line_buf.size() + 1;
     return true;
   }
 
+  // Copies the characters of the top segment up to the next one that
+  // `plain` does not pass (or the segment's end) at once.
+  void copy_run(std::string& raw, const std::array<bool, 256>& plain = argument_plain) {
+    Segment& top = segments_.back();
+    size_t from = top.pos, to = from;
+    while (to < top.text.size() && plain[static_cast<unsigned char>(top.text[to])]) ++to;
+    // Room for the closing characters that follow a long run.
+    size_t need = raw.size() + (to - from);
+    if (need > raw.capacity()) raw.reserve(need + need / 4);
+    raw.append(top.text.substr(from, to - from));
+    top.pos = to;
+  }
+
   // Arguments split at commas outside quotes, () and {}; each trimmed.
-  bool collect_arguments(std::vector<std::string>& arguments, std::string& raw) {
+  // `raw` receives the call's text as read, from the blanks before '(', and
+  // holds the arguments, which are views of it.
+  bool collect_arguments(std::vector<std::string_view>& arguments, std::string& raw) {
     const int32_t call_line = preproc_line();
     int c;
     while ((c = next_char()) != '(') raw += static_cast<char>(c);
     raw += '(';
-    std::string current;
+    // Where each argument starts in raw, and the argument being read: the
+    // rest of raw.
+    std::vector<size_t> starts{raw.size()};
+    auto take_argument = [&] { starts.push_back(raw.size()); };
     int depth = 0;
     for (;;) {
+      copy_run(raw, argument_plain);
+      if (raw.size() > output_limit()) {
+        fail_budget();
+        return false;
+      }
       c = next_char();
       if (c == -1) {
         if (!more_lines_ || text_ended_) error_at_line(call_line, "Missing `)'");
@@ -806,31 +996,39 @@ class Expander {
       }
       raw += static_cast<char>(c);
       if (c == '"' || c == '\'') {
-        current += static_cast<char>(c);
-        int quote = c;
+        // The literal to its closing quote (a backslash escapes the next
+        // character), a segment at a time.
+        bool escaped = false;
         for (;;) {
-          int d = next_char();
+          Segment& top = segments_.back();
+          size_t p = top.pos;
+          bool closed = false;
+          while (p < top.text.size() && !closed) {
+            char d = top.text[p++];
+            if (escaped) escaped = false;
+            else if (d == '\\') escaped = true;
+            else closed = d == c;
+          }
+          raw.append(top.text.substr(top.pos, p - top.pos));
+          top.pos = p;
+          if (closed) break;
+          int d = next_char();  // the literal goes on past the segment
           if (d == -1) break;
           raw += static_cast<char>(d);
-          current += static_cast<char>(d);
-          if (d == '\\') {
-            int e = next_char();
-            if (e == -1) break;
-            raw += static_cast<char>(e);
-            current += static_cast<char>(e);
-          } else if (d == quote) {
-            break;
-          }
+          if (escaped) escaped = false;
+          else if (d == '\\') escaped = true;
+          else if (d == c) break;
         }
         continue;
       }
       if (c == '(' || c == '{') {
         ++depth;
       } else if (c == ')' && depth == 0) {
-        arguments.emplace_back(trim(current));
+        take_argument();
+        for (size_t k = 0; k + 1 < starts.size(); ++k)
+          arguments.push_back(trim(std::string_view(raw).substr(starts[k], starts[k + 1] - 1 - starts[k])));
         // Argument text is read again by every nested level: it counts.
-        expansion_bytes += raw.size();
-        if (expansion_bytes > expansion_budget) {
+        if (!charge_work(raw.size())) {
           fail_budget();
           return false;
         }
@@ -838,26 +1036,43 @@ class Expander {
       } else if ((c == ')' || c == '}') && depth > 0) {
         --depth;
       } else if (c == ',' && depth == 0) {
-        arguments.emplace_back(trim(current));
-        current.clear();
-        continue;
+        take_argument();
       }
-      current += static_cast<char>(c);
     }
   }
 
-  std::string expand_argument(const std::string& argument) {
-    std::string result;
-    Expander inner(result, false, depth_ + 1);
-    inner.run(argument);
-    return result;
+  // The argument's expansion into `store`; true when the argument names no
+  // macro and is its own expansion (read once, with the call's text). Any
+  // other is read again by an expander of its own: that counts.
+  bool expand_argument(std::string_view argument, std::string& store) {
+    if (!line_needs_expander(argument)) return true;
+    if (!charge_work(argument.size())) {
+      fail_budget();
+      return false;
+    }
+    Expander inner(store, false, depth_ + 1);
+    inner.run_view(argument);
+    return false;
   }
 
-  std::string substitute(const MacroRecord& macro, const std::vector<std::string>& arguments) {
+  // The body with its parameters replaced; what it would scan is checked as
+  // it grows, so that a parameter used many times is refused early.
+  std::string substitute(const MacroRecord& macro, const std::vector<std::string_view>& arguments) {
     const std::string& body = macro.text;
-    std::vector<std::string> expanded(arguments.size());
+    std::vector<std::string> stores(arguments.size());
+    std::vector<std::string_view> expanded(arguments.size());
+    std::vector<TailRun> expanded_tails(arguments.size());
     std::vector<bool> done(arguments.size(), false);
     std::string result;
+    // Room for the body with each use of a parameter as long as its
+    // argument, within what the result may reach: a long result grows
+    // without a copy at each doubling.
+    size_t estimate = body.size();
+    for (size_t i = 0; i + 1 < body.size(); ++i)
+      if (body[i] == PARAM_MARK && static_cast<size_t>(parameter_index(body[i + 1])) < arguments.size())
+        estimate += arguments[static_cast<size_t>(parameter_index(body[++i]))].size();
+    result.reserve(std::min(estimate, output_limit() + 1));
+    TailRun result_tail;
     for (size_t i = 0; i < body.size(); ++i) {
       char c = body[i];
       if (c == '"' || c == '\'') {
@@ -870,8 +1085,10 @@ class Expander {
         size_t next = i + 1;
         if (next < body.size() && body[next] == ' ') ++next;
         if (next + 1 < body.size() && body[next] == PARAM_MARK) {
-          append_separated(result, stringize(arguments[parameter_index(body[next + 1])]));
+          if (needs_separator(result, '"', result_tail)) result += ' ';
+          append_stringized(result, arguments[parameter_index(body[next + 1])]);
           i = next + 1;
+          if (!fits_work(result.size())) break;
           continue;
         }
       }
@@ -879,106 +1096,63 @@ class Expander {
         size_t index = static_cast<size_t>(parameter_index(body[++i]));
         if (index >= arguments.size()) continue;
         if (macro.paste_marks[index]) {
-          result += strip_marks(arguments[index]);
+          append_unmarked(result, arguments[index]);
         } else {
           if (!done[index]) {
-            expanded[index] = expand_argument(arguments[index]);
+            bool itself = expand_argument(arguments[index], stores[index]);
+            if (expansion_failed) return result;
+            expanded[index] = itself ? arguments[index] : std::string_view(stores[index]);
             done[index] = true;
           }
-          append_separated(result, expanded[index]);
+          append_separated(result, expanded[index], result_tail);
           if (i + 1 < body.size() && !expanded[index].empty() &&
-              needs_separator(expanded[index], body[i + 1]))
+              needs_separator(expanded[index], body[i + 1], expanded_tails[index]))
             result += ' ';
         }
+        if (!fits_work(result.size())) break;
         continue;
       }
       result += c;
     }
     return result;
   }
+
+  // Whether a result of `bytes` may still be made and pushed; refuses it
+  // when not.
+  static bool fits_work(size_t bytes) {
+    if (bytes <= output_limit() && line_budget.work + bytes + STEP_WORK <= work_limit()) return true;
+    fail_budget();
+    return false;
+  }
 };
 
-// What a character starts for the expander.
-enum CharClass : uint8_t { CHAR_OTHER, CHAR_NAME, CHAR_DIGIT, CHAR_QUOTE, CHAR_DOT, CHAR_PAINT };
-
-const auto char_classes = [] {
-  std::array<uint8_t, 256> classes{};
-  for (int c = 0; c < 256; c++) {
-    if (is_ident_start(c)) classes[c] = CHAR_NAME;
-    else if (is_digit(c)) classes[c] = CHAR_DIGIT;
-    else if (c == '"' || c == '\'') classes[c] = CHAR_QUOTE;
-    else if (c == '.') classes[c] = CHAR_DOT;
-    else if (c == PAINT_MARK) classes[c] = CHAR_PAINT;
-  }
-  return classes;
-}();
-
-uint8_t class_of(char c) { return char_classes[static_cast<unsigned char>(c)]; }
-
-bool in_name(char c) { return class_of(c) == CHAR_NAME || class_of(c) == CHAR_DIGIT; }
-
-// False when the expander would copy the line as it is: no name in it is a
-// macro the text sees. The line is split into pieces as the expander splits
-// it, so that no name is taken for part of a number or a literal.
-bool line_needs_expander(const std::string& line) {
-  const char* text = line.data();
-  size_t size = line.size();
-  size_t pos = 0;
-  while (pos < size) {
-    switch (class_of(text[pos])) {
-      case CHAR_QUOTE:
-        pos = std::min(literal_end(line, pos), size);
-        break;
-      case CHAR_PAINT:
-        return true;
-      case CHAR_NAME: {
-        size_t start = pos;
-        uint32_t hash = 0;
-        while (pos < size && in_name(text[pos])) hash = filter_step(hash, text[pos++]);
-        if (filter_may_hold(hash) && visible_macro(std::string_view(text + start, pos - start))) return true;
-        break;
-      }
-      case CHAR_DOT:
-        if (!(pos + 1 < size && is_digit(text[pos + 1]))) {
-          ++pos;
-          while (pos < size && class_of(text[pos]) == CHAR_OTHER) ++pos;
-          break;
-        }
-        [[fallthrough]];
-      case CHAR_DIGIT:
-        ++pos;
-        while (pos < size && (in_name(text[pos]) || text[pos] == '.' ||
-                              ((text[pos] == '+' || text[pos] == '-') && (text[pos - 1] == 'e' || text[pos - 1] == 'E'))))
-          ++pos;
-        break;
-      default:
-        ++pos;
-        while (pos < size && class_of(text[pos]) == CHAR_OTHER) ++pos;
-        break;
-    }
-  }
-  return false;
-}
-
 void expand_line(const std::string& line, std::string& out, bool more_lines) {
-  // The budget covers the whole text: a text of many small lines that each
-  // explode must not cost the budget once per line.
-  InputSource* source = preproc_input;
-  size_t length = source ? static_cast<size_t>(std::max(0, source->position) + std::max(0, source->left)) : 0;
-  size_t budget = std::max(EXPANSION_BUDGET, 16 * std::max(length, line.size()));
-  size_t produced = source ? static_cast<size_t>(source->produced_bytes) : 0;
-  size_t scanned = source ? static_cast<size_t>(source->expanded_bytes) : 0;
+  InputSource* source = preproc_input != console_source ? preproc_input : nullptr;
+  // A text refused once expands nothing more: it has failed, and its later
+  // lines would only spend the budget again.
+  if (source && source->expansion_refused) {
+    out.append(line);
+    return;
+  }
+  line_budget = LineBudget{};
+  line_budget.line_bytes = line.size();
+  if (source) {
+    // The text's budgets cover all its lines: a text of many small lines
+    // that each explode must not cost the budget once per line.
+    size_t length = static_cast<size_t>(std::max(0, source->position) + std::max(0, source->left));
+    size_t produced = static_cast<size_t>(source->produced_bytes);
+    line_budget.text_output = saturating_left(std::max(MIN_OUTPUT, OUTPUT_PER_BYTE * length), produced);
+    line_budget.text_work = saturating_left(TEXT_WORK + WORK_PER_BYTE * length + WORK_PER_OUTPUT * produced,
+                                            static_cast<size_t>(source->expanded_bytes));
+  }
   size_t start = out.size();
-  produced_limit = start + (produced < budget ? budget - produced : 0);
-  expansion_bytes = 0;
-  expansion_budget = scanned < SCAN_FACTOR * budget ? SCAN_FACTOR * budget - scanned : 0;
   expansion_failed = false;
   {
     Expander expander(out, more_lines, 0);
     expander.run(line);
   }
-  if (source == preproc_input && source) {
-    source->expanded_bytes += expansion_bytes;
+  if (source && source == preproc_input) {
+    source->expanded_bytes += line_budget.work;
     source->produced_bytes += out.size() - start;
   }
   out.erase(std::remove(out.begin(), out.end(), PAINT_MARK), out.end());

@@ -39,10 +39,11 @@ struct InputSource {
   int32_t left;           // exhausted at 0 or less
   ScriptTextOrigin origin;
   InputSource* previous;
-  // Macro expansion while reading this source: the text it produced, against
-  // a budget that grows with the source's length, and the text it scanned on
-  // the way (every rescan and argument), against a multiple of that budget.
-  // Past either, expansion is refused (reported once).
+  // Macro expansion while reading this source: the text its lines produced
+  // and scanned on the way (every rescan and argument), against budgets that
+  // grow with the source's length, besides each line's own. Past any, the
+  // expansion is refused (reported once) and the source's later lines are
+  // no longer expanded.
   uint64_t produced_bytes = 0;
   uint64_t expanded_bytes = 0;
   bool expansion_refused = false;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 
+#include "runaway_macros.h"
 #include "script_text_fixture.h"
 
 namespace {
@@ -44,11 +45,12 @@ std::optional<std::string> run_cpp(const std::string& text) {
   return output;
 }
 
-// C tokens of a text, punctuators by maximal munch; spacing is not compared.
-std::vector<std::string> c_tokens(const std::string& text) {
+// Calls `take(start, length)` for each C token of a text, punctuators by
+// maximal munch; spacing is not compared.
+template <typename Take>
+void for_each_c_token(const std::string& text, Take take) {
   static const char* const punctuators[] = {">>=", "<<=", "...", "->", "++", "--", "<<", ">>", "<=", ">=", "==",
                                             "!=",  "&&",  "||",  "*=", "/=", "%=", "+=", "-=", "&=", "^=", "|=", "##"};
-  std::vector<std::string> tokens;
   size_t i = 0;
   auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
   while (i < text.size()) {
@@ -58,7 +60,7 @@ std::vector<std::string> c_tokens(const std::string& text) {
     } else if (c == '"' || c == '\'') {
       size_t start = i++;
       while (i < text.size() && text[i] != c) i += text[i] == '\\' ? 2 : 1;
-      tokens.push_back(text.substr(start, std::min(i + 1, text.size()) - start));
+      take(start, std::min(i + 1, text.size()) - start);
       ++i;
     } else if (ident(c) || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
       size_t start = i++;
@@ -66,24 +68,40 @@ std::vector<std::string> c_tokens(const std::string& text) {
                                  ((text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E') &&
                                   std::isdigit(static_cast<unsigned char>(text[start])))))
         ++i;
-      tokens.push_back(text.substr(start, i - start));
+      take(start, i - start);
     } else {
       size_t length = 1;
-      for (const char* p : punctuators)
-        if (text.compare(i, std::strlen(p), p) == 0) {
-          length = std::strlen(p);
-          break;
-        }
-      tokens.push_back(text.substr(i, length));
+      if (std::strchr("<>.-+&|=!*/%^#", c))
+        for (const char* p : punctuators)
+          if (text.compare(i, std::strlen(p), p) == 0) {
+            length = std::strlen(p);
+            break;
+          }
+      take(i, length);
       i += length;
     }
   }
+}
+
+std::vector<std::string> c_tokens(const std::string& text) {
+  std::vector<std::string> tokens;
+  for_each_c_token(text, [&](size_t start, size_t length) { tokens.push_back(text.substr(start, length)); });
   return tokens;
 }
 
 std::string joined(const std::vector<std::string>& tokens) {
   std::string out;
   for (const std::string& token : tokens) out += (out.empty() ? "" : " ") + token;
+  return out;
+}
+
+// joined(c_tokens(text)) without the list, for texts of megabytes.
+std::string joined_tokens(const std::string& text) {
+  std::string out;
+  for_each_c_token(text, [&](size_t start, size_t length) {
+    if (!out.empty()) out += ' ';
+    out.append(text, start, length);
+  });
   return out;
 }
 
@@ -244,26 +262,31 @@ TEST_F(PreprocCppOracleTest, SelfReferenceAndPaintedNames) {
       "foo bar(foo) a bar(a) f(1)(2) g(3)(4) A B bar(A)\n");
 }
 
-// A text of a few kilobytes whose macros nest 48 levels deep: every level
-// rescans what the levels inside it made, far more text than the 78 KB the
-// whole expands to. Such a nest expands as cpp expands it; only what a text
-// produces counts against the budget.
-TEST_F(PreprocCppOracleTest, ADeepNestOfMacrosExpandsWhole) {
-  std::string text = "#define R4(x) x x x x\n#define R16(x) R4(R4(x))\n#define R256(x) R16(R16(x))\n";
-  text += "#define W0(x) x\n";
-  for (int i = 1; i < 48; i++)
-    text += "#define W" + std::to_string(i) + "(x) W" + std::to_string(i - 1) + "(x)\n";
-  text += "int total = W47(R256(R16(level_nest_value +))) 0;\n";
-  ASSERT_LT(text.size(), 4096u);
-  std::string ours = preprocess(text);
+// Heavy texts within the expansion budgets expand whole, as cpp expands
+// them: a nest that hands 78 KB down 48 levels, rescanning far more than it
+// makes (alone, and four times in one text), 12 MB of output from many lines
+// or from one, and 4 MB of game-like text that uses its macros on every line.
+TEST_F(PreprocCppOracleTest, HeavyExpansionsWithinTheBudgetsExpandWhole) {
+  for (const runaway::Shape& shape : runaway::heavy_shapes()) {
+    SCOPED_TRACE(shape.name);
+    TearDown();
+    SetUp();
+    std::string text = shape.text();
+    std::string ours = preprocess(text);
+    EXPECT_EQ(messages(), "");
+    auto theirs = run_cpp(text);
+    ASSERT_TRUE(theirs.has_value());
+    // Compared whole, shown by their sizes and beginnings.
+    std::string expected = joined_tokens(*theirs), got = joined_tokens(ours);
+    EXPECT_GT(got.size(), size_t(64) << 10);
+    EXPECT_TRUE(got == expected) << got.size() << " bytes: " << got.substr(0, 80) << "...\n"
+                                 << expected.size() << " bytes: " << expected.substr(0, 80) << "...";
+  }
+  // The largest make the 12 MB they are meant to.
+  TearDown();
+  SetUp();
+  EXPECT_GT(preprocess(runaway::twelve_mb_on_one_line()).size(), size_t(12000000));
   EXPECT_EQ(messages(), "");
-  EXPECT_GT(ours.size(), size_t(64) << 10);
-  auto theirs = run_cpp(text);
-  ASSERT_TRUE(theirs.has_value());
-  // Compared whole, shown by their sizes and beginnings.
-  std::string expected = joined(c_tokens(*theirs)), got = joined(c_tokens(ours));
-  EXPECT_TRUE(got == expected) << got.size() << " bytes: " << got.substr(0, 80) << "...\n"
-                               << expected.size() << " bytes: " << expected.substr(0, 80) << "...";
 }
 
 // ---------------------------------------------------------------------------

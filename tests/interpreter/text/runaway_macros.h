@@ -1,0 +1,212 @@
+// Texts whose macros run away (each must be refused, cheaply) and heavy
+// texts whose macros do not (each must expand whole), shared by the
+// preprocessor's tests and its benchmark.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace runaway {
+
+inline std::string number(int i) { return std::to_string(i); }
+
+// `count` names of two characters and a blank each, none a macro.
+inline std::string plain_words(const char* stem, int count) {
+  std::string words;
+  for (int i = 0; i < count; ++i) words += std::string(stem) + number(i % 10) + " ";
+  return words;
+}
+
+// A tree of object-like macros 40 levels deep, each level naming the next
+// twice (`joint` between): the bottom macro is met 2^40 times.
+inline std::string doubling_tree(const std::string& bottom, const char* joint = " ") {
+  std::string text = "#define M40 " + bottom + "\n";
+  for (int i = 39; i >= 0; --i)
+    text += "#define M" + number(i) + " M" + number(i + 1) + joint + "M" + number(i + 1) + "\n";
+  return text;
+}
+
+// A 1 KB call that expands to nothing, rescanned 2^40 times.
+inline std::string rescanned_kilobyte() {
+  return "#define EAT(x)\n" + doubling_tree("EAT(" + plain_words("k", 341) + ")") + "M0\n";
+}
+
+// The same 1 KB of names whose expansion a call takes as its argument and
+// drops: every copy is rescanned, none is written out.
+inline std::string rescanned_names() {
+  return "#define DROP(x)\n#define TAKE(x) DROP(x)\n" + doubling_tree(plain_words("n", 341)) + "TAKE(M0)\n";
+}
+
+// Each level stringizes the string the level inside it made: the backslashes
+// double at every level, 40 levels deep.
+inline std::string exponential_stringizing() {
+  std::string text = "#define Q(x) #x\n#define S(x) Q(x)\n";
+  for (int i = 0; i < 40; ++i) text += "S(";
+  text += "\"\\\\\"";
+  for (int i = 0; i < 40; ++i) text += ")";
+  return text + "\n";
+}
+
+// A chain of 250 macros, each handing its argument to the next: every level
+// takes, expands and rescans what the 256 x 256 copies made, 1 MB.
+inline std::string quadratic_arguments() {
+  std::string text =
+      "#define R4(x) x x x x\n#define R16(x) R4(R4(x))\n#define R256(x) R16(R16(x))\n#define W0(x) x\n";
+  for (int i = 1; i < 250; ++i) text += "#define W" + number(i) + "(x) W" + number(i - 1) + "(x)\n";
+  return text + "W249(R256(R256(qa +))) 0\n";
+}
+
+// 250 nested calls around a 256 KB argument written out in the text.
+inline std::string nested_calls_around_a_long_argument() {
+  std::string text = "#define F(x) x\n";
+  for (int i = 0; i < 250; ++i) text += "F(";
+  text += plain_words("w", 85 << 10);
+  for (int i = 0; i < 250; ++i) text += ")";
+  return text + "\n";
+}
+
+// A function-like macro that doubles its argument on the way to the next
+// level, 40 levels deep.
+inline std::string doubling_function_like() {
+  std::string text = "#define D40(x) x\n";
+  for (int i = 0; i < 40; ++i) text += "#define D" + number(i) + "(x) D" + number(i + 1) + "(x x)\n";
+  return text + "D0(dbl)\n";
+}
+
+// As above with the argument pasted to itself: one name that doubles.
+inline std::string doubling_paste() {
+  std::string text = "#define P40(x) x\n";
+  for (int i = 0; i < 40; ++i) text += "#define P" + number(i) + "(x) P" + number(i + 1) + "(x##x)\n";
+  return text + "P0(pst)\n";
+}
+
+// A tree of object-like macros whose every copy is written out.
+inline std::string doubling_output() { return doubling_tree("out") + "M0\n"; }
+
+// The same as one run of names and dots, "x.x.x...", which every piece
+// written out lengthens.
+inline std::string dotted_output() { return doubling_tree("x", ".") + "M0\n"; }
+
+// The definitions of a nest: W<n> hands its argument down n levels, and
+// R256 makes 256 copies of its own.
+inline std::string nest_definitions(int levels) {
+  std::string text = "#define R4(x) x x x x\n#define R16(x) R4(R4(x))\n#define R256(x) R16(R16(x))\n#define W0(x) x\n";
+  for (int i = 1; i < levels; ++i) text += "#define W" + number(i) + "(x) W" + number(i - 1) + "(x)\n";
+  return text;
+}
+
+// A line whose 4,096 copies of a 16-character name (78 KB) pass down a nest
+// of `levels`.
+inline std::string nest_line(int levels, std::string name) {
+  name.resize(16, '_');
+  return "int " + name + "total = W" + number(levels - 1) + "(R256(R16(" + name + " +))) 0;\n";
+}
+
+// Lines that each stay within a line's budget, a 96-level nest each, until
+// the text's budget for all its lines is spent.
+inline std::string repeated_nests() {
+  std::string text = nest_definitions(96);
+  for (int i = 0; i < 12; ++i) text += nest_line(96, "v" + number(i));
+  return text;
+}
+
+// A runaway text behind `blank` bytes of empty lines.
+inline std::string behind_blank_lines(const std::string& text, size_t blank) { return std::string(blank, '\n') + text; }
+
+struct Shape {
+  const char* name;
+  std::string (*text)();
+};
+
+inline std::string kilobyte_behind_1_mib() { return behind_blank_lines(rescanned_kilobyte(), size_t(1) << 20); }
+inline std::string kilobyte_behind_10_mib() { return behind_blank_lines(rescanned_kilobyte(), size_t(10) << 20); }
+inline std::string stringizing_behind_10_mib() { return behind_blank_lines(exponential_stringizing(), size_t(10) << 20); }
+inline std::string doubling_behind_10_mib() { return behind_blank_lines(doubling_function_like(), size_t(10) << 20); }
+
+inline const std::vector<Shape>& runaway_shapes() {
+  static const std::vector<Shape> shapes = {
+      {"rescanned_kilobyte", rescanned_kilobyte},
+      {"rescanned_names", rescanned_names},
+      {"exponential_stringizing", exponential_stringizing},
+      {"quadratic_arguments", quadratic_arguments},
+      {"nested_calls_around_a_long_argument", nested_calls_around_a_long_argument},
+      {"doubling_function_like", doubling_function_like},
+      {"doubling_paste", doubling_paste},
+      {"doubling_output", doubling_output},
+      {"dotted_output", dotted_output},
+      {"kilobyte_behind_1_mib", kilobyte_behind_1_mib},
+      {"kilobyte_behind_10_mib", kilobyte_behind_10_mib},
+      {"stringizing_behind_10_mib", stringizing_behind_10_mib},
+      {"doubling_behind_10_mib", doubling_behind_10_mib},
+      {"repeated_nests", repeated_nests},
+  };
+  return shapes;
+}
+
+// ---------------------------------------------------------------------------
+// Heavy texts that must expand whole.
+
+// Every level of a 48-level nest rescans what the levels inside it made, far
+// more text than the 78 KB the line expands to.
+inline std::string deep_nest() { return nest_definitions(48) + nest_line(48, "level_nest_value"); }
+
+// Four such nests in one text.
+inline std::string four_deep_nests() {
+  std::string text = nest_definitions(48);
+  for (int i = 0; i < 4; ++i) text += nest_line(48, "nest" + number(i));
+  return text;
+}
+
+// A row of eleven expressions of its argument, 12 times the size of the call.
+inline const char* row_definition() {
+  return "#define ROW(x) { x, x + 1, x * 2, x - 3, (x) / 4, x % 5, x << 1, x >> 2, x & 7, x | 8, x ^ 9 },\n";
+}
+
+// 12 MB of output from 131,072 short lines.
+inline std::string twelve_mb_of_lines() {
+  std::string text = row_definition();
+  for (int i = 0; i < 131072; ++i) text += "ROW(a" + number(i % 10) + ")\n";
+  return text;
+}
+
+// 12 MB of output from one line of 1 MB.
+inline std::string twelve_mb_on_one_line() {
+  std::string text = row_definition();
+  for (int i = 0; i < 131072; ++i) text += "ROW(b" + number(i % 10) + ") ";
+  return text + "\n";
+}
+
+// 4 MB of game-like text: hundreds of constants and helpers, and action
+// code that uses them on every line.
+inline std::string long_game_text() {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "#define KEY_" + number(i) + " " + number(i * 3) + "\n";
+  text +=
+      "#define MAX(a,b) ((a)>(b)?(a):(b))\n"
+      "#define MIN(a,b) ((a)<(b)?(a):(b))\n"
+      "#define CLAMP(v,lo,hi) MIN(MAX(v,lo),hi)\n"
+      "#define STR(x) #x\n"
+      "#define XSTR(x) STR(x)\n"
+      "#define FIELD(actor, f) actor.f\n"
+      "#define SPEED 4.5\n"
+      "#define STEP(a) FIELD(a, x) += SPEED * 2; FIELD(a, y) = CLAMP(FIELD(a, y) - 1, 0, KEY_10);\n";
+  for (int n = 0; text.size() < (size_t(4) << 20); ++n) {
+    std::string id = number(n % 64), key = "KEY_" + number(n % 400);
+    text += "if (CLAMP(x" + id + ", 0, " + key + ") > MIN(10, " + key + ")) {\n";
+    text += "  STEP(hero" + id + ") counter" + id + " = MAX(counter" + id + " + 1, " + key + ");\n";
+    text += "  sprintf(text, XSTR(" + key + ") \" %d\", MIN(MAX(a, b), CLAMP(c, KEY_1, KEY_2)));\n}\n";
+  }
+  return text;
+}
+
+inline const std::vector<Shape>& heavy_shapes() {
+  static const std::vector<Shape> shapes = {
+      {"deep_nest", deep_nest},
+      {"four_deep_nests", four_deep_nests},
+      {"twelve_mb_of_lines", twelve_mb_of_lines},
+      {"twelve_mb_on_one_line", twelve_mb_on_one_line},
+      {"long_game_text", long_game_text},
+  };
+  return shapes;
+}
+
+}  // namespace runaway
