@@ -438,7 +438,7 @@ void symbol_remove_file(const char* name) {
     }
 }
 
-void symbol_remove_since(int32_t sequence) {
+bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
   // Symbols older than the mark that the failed text restamped get their
   // state back, newest restamp first.
   while (!restamps.empty() && restamps.back().stamped >= sequence) {
@@ -462,8 +462,16 @@ void symbol_remove_since(int32_t sequence) {
     positions.emplace_back(entry.symbol, entry.position);
     drop_entry(entry);
   }
+  // About a millisecond of freeing between looks.
+  constexpr uint32_t kLookEvery = 4096;
+  uint32_t until_look = kLookEvery;
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
+      if (--until_look == 0) {
+        until_look = kLookEvery;
+        if (give_up && give_up())
+          return false;
+      }
       Symbol* symbol = *link;
       if (symbol->sequence < sequence) {
         link = &symbol->next;
@@ -476,6 +484,7 @@ void symbol_remove_since(int32_t sequence) {
     }
   for (auto it = positions.rbegin(); it != positions.rend(); ++it)
     restore_position(it->first, it->second);
+  return true;
 }
 
 int32_t symbol_text_mark = 0;

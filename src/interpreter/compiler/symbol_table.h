@@ -110,7 +110,10 @@ void symbol_remove_file(const char* name);
 // restamped since gets its number and files back instead (a builtin is also
 // reset), and one the journal holds gets back what the journal kept, so a
 // failed text never removes or changes what an earlier one declared.
-void symbol_remove_since(int32_t sequence);
+// `give_up`, when given, is asked every few thousand symbols: at true the
+// walk ends where it stands (false), the older symbols given back and the
+// text's own symbols that were not freed yet left in the table, whole.
+bool symbol_remove_since(int32_t sequence, bool (*give_up)() = nullptr);
 // First sequence number of the text being compiled, set by the compile
 // driver (0 outside the driver: nothing is journaled then).
 extern int32_t symbol_text_mark;

@@ -185,6 +185,46 @@ TEST_F(Symbols, RollBackKeepsWhatAnEarlierTextDeclared) {
   EXPECT_FALSE(alive(function));
 }
 
+// A roll-back asks whether to give up every few thousand symbols it walks:
+// at true it ends there, the text's symbols it did not reach left whole
+// and the index following the chains, and a later roll-back frees the rest.
+TEST_F(Symbols, RollBackAsksWhetherToGiveUpAsItGoes) {
+  Symbol* older = declare("sym_t_before_many");
+  int32_t mark = symbol_counter + 1;
+  constexpr size_t kMany = 40000;
+  for (size_t i = 0; i < kMany; i++)
+    ASSERT_NE(symbol_insert(NAME_SPACE_ORDINARY, ("sym_t_many" + std::to_string(i)).c_str(), TYPE_INT), nullptr);
+  auto count = [] {
+    size_t all = 0, many = 0;
+    for (Symbol* chain : symbol_table)
+      for (Symbol* symbol = chain; symbol; symbol = symbol->next) {
+        all++;
+        many += std::string(symbol->name).rfind("sym_t_many", 0) == 0;
+      }
+    return std::pair{all, many};
+  };
+  static int asked;
+  asked = 0;
+  EXPECT_FALSE(symbol_remove_since(mark, [] { return ++asked == 3; }));
+  EXPECT_EQ(asked, 3);
+  auto [walked, left] = count();
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(left, kMany);
+  EXPECT_TRUE(symbol_index_consistent());
+  EXPECT_TRUE(alive(older));
+  // Asked once every 4096 symbols at least, to the end.
+  asked = 0;
+  EXPECT_TRUE(symbol_remove_since(mark, [] {
+    asked++;
+    return false;
+  }));
+  EXPECT_GE(size_t(asked), walked / 4096);
+  EXPECT_EQ(count().second, 0u);
+  EXPECT_TRUE(alive(older));
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_before_many"), older);
+  EXPECT_TRUE(symbol_index_consistent());
+}
+
 TEST_F(Symbols, RestampAppliesToTheSameSourceAndToFunctions) {
   Symbol* other = declare("sym_t_other_unit");
   other->file = "unit";
