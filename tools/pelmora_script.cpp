@@ -13,6 +13,8 @@
 // opened in the current directory. SIGTERM and SIGINT stop the program at
 // its next jump back, call or return, or in its next long library step (a
 // compile gives up), as a run-time fault, and the runner ends as after one.
+// At its end the program's open files are put in place, and what the
+// compile made goes with the process, never freed piece by piece.
 #include "interpreter/compiler/declarators.h"
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/symbol_table.h"
@@ -171,6 +173,8 @@ int run(const char* path) {
     return 1;
   }
   script_set_message_callback(to_stderr);
+  // A stop ends the runner: a compile it cuts short is left to the exit.
+  script_set_stop_ends_process(true);
   // A program run from the command line may take as long as it needs; the
   // time limit is the player's guard against game scripts.
   vm_set_time_limit(0);
@@ -202,7 +206,9 @@ int run(const char* path) {
       status = returns_void ? 0 : vm_result().i[0];
   }
   std::fflush(stdout);
-  interpreter_shutdown();
+  // The program's files are put in place; what the compile made goes with
+  // the process.
+  interpreter_end_with_process();
   return status;
 }
 

@@ -750,6 +750,42 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
     }
 }
 
+// A game that quits once its global code made a million enumerators, or
+// 60,000 functions, ends at once: the player's end leaves what the compile
+// made to the end of the process, rather than free it symbol by symbol
+// (half a second for the enumerators). Counted from the warning of a unit
+// compiled after the large one.
+TEST_F(PlayerExit, AQuitAfterALargeCompileEndsAtOnce)
+{
+    // Five times the quiet figure (30 to 40 ms, most of it the end of a
+    // process of 200 MB).
+    constexpr auto kQuitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 200);
+    const std::string after = "Unrecognised pragma (after_long)";
+    int index = 0;
+    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
+        if (std::string(shape.name) != "one enum of 1,000,000 enumerators" &&
+            std::string(shape.name) != "60,000 functions")
+            continue;
+        GlobalCodeSection code;
+        code.units = {{"long", shape.text + "int long_unit_end = 1;\n"},
+                      {"after", "#pragma after_long\nint after_long = 1;\n"}};
+        std::string path = dir / ("quit" + std::to_string(index++) + ".dat");
+        ASSERT_TRUE(WriteFileBytes(
+            path, ScriptedGameBytes("second = long_unit_end + after_long; ExitGame();", "", "", code)));
+        PlayerGroup group;
+        group.Start({path});
+        ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, kPlayerBackstop)) << shape.name;
+        const auto& p = group.players[0];
+        EXPECT_EQ(p.code, kExitNormal) << shape.name << ": " << p.text;
+        EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << shape.name << ": " << p.text;
+        std::optional<PlayerGroup::Arrival> from = group.Seen(0, after);
+        ASSERT_TRUE(from && from->used.count() >= 0) << shape.name << ": " << p.text;
+        ProcessorTime ending = p.used - from->used;
+        EXPECT_LE(ending, kQuitWork) << shape.name << ": " << Ms(ending) << " ms of processor time";
+        RecordProperty("quit_cpu_ms_" + std::to_string(index), int(Ms(ending)));
+    }
+}
+
 TEST_F(PlayerExit, AStopKeepsTheSaveThatCompletedAndLeavesNoTemporaries)
 {
     std::string path = dir / "saving.dat";
@@ -899,3 +935,4 @@ TEST_F(PlayerExitDeathTest, AnAllocationFailureExitsWithFiveAndItsMessage)
 }
 
 } // namespace
+

@@ -1,6 +1,8 @@
 // The hostile game texts (HostileScripts.h).
 #include "support/HostileScripts.h"
 
+#include <cstdio>
+
 std::vector<HostileScript> HostileScripts(const std::string& mark, const std::string& self, const std::string& depth)
 {
     // One MiB of text that every strlen scans.
@@ -118,6 +120,15 @@ std::vector<HostileScript> LongCompileShapes(double size)
         terms += " + term";
     for (int i = 0, n = count(400); i < n; i++)
         sums += "int sum" + number(i) + "(void) { return term" + terms + "; }\n";
+    // One enum of 1,000,000 enumerators (16 MB): a million symbols made by
+    // one declaration.
+    std::string enumerators = "enum many {\n";
+    for (int i = 0, n = count(1000000); i < n; i++) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%s  enum_%07d", i ? ",\n" : "", i);
+        enumerators += line;
+    }
+    enumerators += "\n};\n";
     return {
         {"operator chains", chain},
         {"nested parentheses and braces", nested},
@@ -130,6 +141,7 @@ std::vector<HostileScript> LongCompileShapes(double size)
         {"60,000 functions", functions},
         {"deeply nested parentheses", deep},
         {"long sums of variables", sums},
+        {"one enum of 1,000,000 enumerators", enumerators},
     };
 }
 

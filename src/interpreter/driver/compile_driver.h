@@ -80,6 +80,17 @@ const std::vector<ValueCell> &interpreter_base_cells();
 // Resets the driver's own state (the end of the interpreter, tests).
 void compile_driver_reset();
 
+// Whether the host ends the process once a stop is requested (the player,
+// the script runner; off at start). Then a text that a stop cut short, or
+// whose roll-back a stop met, is not undone object by object: it is left as
+// it stands for the process's end, which takes its memory back at once, and
+// the interpreter compiles no text after it (a game text fails with the
+// stop's message, an engine text without a word). Off, a failed text is
+// always undone whole.
+void script_set_stop_ends_process(bool ends);
+// True once a text was left to the process's end (until interpreter_shutdown).
+bool script_left_to_process_end();
+
 // Holds the calling thread's heap arena from giving freed pages back to the
 // system for its lifetime. The roll-back of a stopped text, and a teardown
 // after a stop, free everything just before the process ends: each give-back

@@ -460,22 +460,28 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
     // the text, and that it has come through it.
     const std::string begun = "Unrecognised pragma (begun)", compiled = "Unrecognised pragma (compiled)";
     std::ofstream(program) << "#pragma begun\n" << shape.text << "#pragma compiled\nint main(void) { return 0; }\n";
-    // The processor time from the one warning to the other.
+    // The processor time from the one warning to the other; and from the
+    // second to the runner's end, which main's return leaves to the exit:
+    // what the compile made goes with the process, not piece by piece.
     ProcessorTime whole{-1};
     {
       RunnerProcess runner(program);
       ASSERT_GT(runner.pid, 0);
-      ProcessorTime from{-1};
+      ProcessorTime from{-1}, to{-1};
       for (Clock::time_point give_up = Clock::now() + std::chrono::minutes(5); !runner.done && Clock::now() < give_up;) {
         runner.pump(1);
         if (from.count() < 0 && runner.text.find(begun) != std::string::npos)
           from = ProcessorTimeOf(runner.pid);
-        if (whole.count() < 0 && runner.text.find(compiled) != std::string::npos)
-          whole = ProcessorTimeOf(runner.pid) - from;
+        if (to.count() < 0 && runner.text.find(compiled) != std::string::npos)
+          to = ProcessorTimeOf(runner.pid);
       }
       ASSERT_TRUE(runner.done) << shape.name;
       ASSERT_EQ(runner.status, 0) << shape.name << ": " << runner.text.substr(0, 400);
-      ASSERT_TRUE(from.count() >= 0 && whole.count() > 0) << shape.name << ": " << runner.text.substr(0, 400);
+      ASSERT_TRUE(from.count() >= 0 && to > from) << shape.name << ": " << runner.text.substr(0, 400);
+      whole = to - from;
+      ProcessorTime ending = runner.used - to;
+      EXPECT_LE(ending, kExitWork) << shape.name << ": " << Ms(ending) << " ms of processor time after the compile";
+      RecordProperty("exit_cpu_ms_" + std::to_string(shape_index), int(Ms(ending)));
     }
     // One runner an attempt.
     struct Attempt {
