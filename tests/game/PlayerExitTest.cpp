@@ -413,6 +413,9 @@ TEST_F(PlayerExit, SdlThatCannotStartExitsWith255)
 
 // The mark a hostile script leaves on standard error as it begins.
 constexpr const char* kBegun = "Illegal division by zero";
+// The enumerators of the compile shapes' enum: as many as the game's default
+// memory cap holds with room to spare (it refuses the 800,000th).
+constexpr int kGameEnumerators = 600000;
 const std::string kMark = "int zero = 0, begun = 1 / zero;";
 // The player's run limit, and the processor time a stopped player may use
 // to end (its shutdown joins its threads; a sanitizer build looks for leaks
@@ -633,7 +636,7 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
     constexpr int kPoints = 5, kTries = 6;
     const std::string compiling = "Unrecognised pragma (unit_next)";
     int index = 0;
-    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
+    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0, kGameEnumerators)) {
         GlobalCodeSection code;
         code.texts = {"#pragma unit_next\n"};
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
@@ -750,21 +753,20 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
     }
 }
 
-// A game that quits once its global code made a million enumerators, or
+// A game that quits once its global code made 600,000 enumerators, or
 // 60,000 functions, ends at once: the player's end leaves what the compile
 // made to the end of the process, rather than free it symbol by symbol
-// (half a second for the enumerators). Counted from the warning of a unit
-// compiled after the large one.
+// (a third of a second for the enumerators). Counted from the warning of a
+// unit compiled after the large one.
 TEST_F(PlayerExit, AQuitAfterALargeCompileEndsAtOnce)
 {
     // Five times the quiet figure (30 to 40 ms, most of it the end of a
-    // process of 200 MB).
+    // process of 150 MB).
     constexpr auto kQuitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 200);
     const std::string after = "Unrecognised pragma (after_long)";
     int index = 0;
-    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
-        if (std::string(shape.name) != "one enum of 1,000,000 enumerators" &&
-            std::string(shape.name) != "60,000 functions")
+    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0, kGameEnumerators)) {
+        if (std::string(shape.name).rfind("one enum of ", 0) != 0 && std::string(shape.name) != "60,000 functions")
             continue;
         GlobalCodeSection code;
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"},

@@ -2,10 +2,9 @@
 // half full.
 #include "interpreter/compiler/name_index.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "foundation/Allocation.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/machine/run_limit.h"
 
@@ -54,14 +53,14 @@ void NameIndex::grow() {
   if (may_stop && vm_stop_requested())
     return;
   uint32_t capacity = capacity_ ? capacity_ * 2 : kFirstCapacity;
-  // Zeroed pages: nothing is written before a slot is used.
-  Entry* table = static_cast<Entry*>(std::calloc(capacity, sizeof(Entry)));
-  if (!table)
-    throw std::bad_alloc();
+  // Zeroed pages: nothing is written before a slot is used. Taken as
+  // operator new takes the engine's memory (a running game's table counts
+  // against its cap).
+  Entry* table = static_cast<Entry*>(engine_require(engine_calloc(capacity, sizeof(Entry))));
   uint32_t mask = capacity - 1;
   for (uint32_t i = 0; i < capacity_; i++) {
     if (may_stop && (i & (kGrowStride - 1)) == 0 && vm_stop_requested()) {
-      std::free(table);
+      engine_free(table);
       return;
     }
     if (!table_[i].count)
@@ -71,7 +70,7 @@ void NameIndex::grow() {
       at = (at + 1) & mask;
     table[at] = table_[i];
   }
-  std::free(table_);
+  engine_free(table_);
   table_ = table;
   capacity_ = capacity;
 }
@@ -163,7 +162,7 @@ void NameIndex::clear() {
   for (uint32_t i = 0; i < capacity_; i++)
     if (table_[i].count > 1)
       delete[] table_[i].many;
-  std::free(table_);
+  engine_free(table_);
   table_ = nullptr;
   capacity_ = 0;
   names_ = 0;
