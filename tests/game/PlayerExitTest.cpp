@@ -760,9 +760,9 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
 // unit compiled after the large one.
 TEST_F(PlayerExit, AQuitAfterALargeCompileEndsAtOnce)
 {
-    // Five times the quiet figure (30 to 40 ms, most of it the end of a
-    // process of 150 MB).
-    constexpr auto kQuitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 200);
+    // Five times the quiet figure (30 ms, most of it the end of a process of
+    // 150 MB).
+    constexpr auto kQuitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 150);
     const std::string after = "Unrecognised pragma (after_long)";
     int index = 0;
     for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0, kGameEnumerators)) {

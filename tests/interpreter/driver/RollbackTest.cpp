@@ -475,9 +475,11 @@ class StopEndsProcess : public StopRollback {
     EXPECT_EQ(Count(messages(), kStopped), 1u) << messages();
     EXPECT_EQ(Count(messages(), "Error"), 1u) << messages();
     EXPECT_TRUE(script_left_to_process_end());
-    // The time to come back from the stop, whatever the text made.
+    // The time to come back from the stop, whatever the text made: five
+    // times the quiet figure (3 ms, most of it the freeing of the text's
+    // copy).
     long us = long(std::chrono::duration_cast<std::chrono::microseconds>(after).count());
-    EXPECT_LE(after, std::chrono::milliseconds(kSanitizedBuild ? 150 : 30)) << us << " us of processor time";
+    EXPECT_LE(after, std::chrono::milliseconds(kSanitizedBuild ? 150 : 15)) << us << " us of processor time";
     RecordProperty("left_us_" + key, int(us));
     // What it made stays, but for the symbols of the blocks the stop cut
     // short; the index still follows the chains (checked whole on a small
