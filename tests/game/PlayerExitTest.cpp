@@ -7,7 +7,8 @@
 // failure reports "Not Enough Memory". Hostile game scripts of every shape
 // stop at the player's time limit, and a stop signal ends the player at
 // once, in a script or in a long compile (of global code of any shape, at
-// any point), with its normal exit code.
+// any point), with its normal exit code; a quit after a large compile ends
+// it at once too.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gmock/gmock.h>

@@ -6,7 +6,8 @@
 // interpreter stands as it stood before it (symbols, macros, include paths,
 // source names, string literals, tracked memory). A stop request ends the
 // parse of a game text where it stands (CompileStopped, caught here), and
-// the text fails with that one error.
+// the text fails with that one error; in a host that ends the process on a
+// stop, the text is then left as it stands (script_set_stop_ends_process).
 //
 // Trust: texts compiled through script_parse_formatted are the engine's own
 // and may use interpreter commands (":rm", ":-I", ...) and address bindings

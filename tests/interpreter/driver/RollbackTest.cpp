@@ -5,7 +5,8 @@
 // literals, source names and pointer kind. What earlier texts declared
 // survives a failed text that declares it again. A stop request ends a
 // compile wherever the parse stands, with one message, and the text rolls
-// back like any failed one.
+// back like any failed one; in a host that ends the process on a stop, it
+// is left as it stands, at once, and no text compiles after it.
 #include "DriverFixture.h"
 
 #include "interpreter/compiler/operands.h"

@@ -7,7 +7,8 @@
 // equal, and the runner must report nothing. Also the runner's own exit
 // codes: a compile error, a program without main, a run-time fault; and the
 // forms of main it calls. A stop signal ends a program of every hostile
-// shape, and a long compile of any shape at any point, at once.
+// shape, and a long compile of any shape at any point, at once, and one as
+// soon as the runner begins ends it with its exit code.
 #include <gtest/gtest.h>
 
 #include <elf.h>
