@@ -225,6 +225,34 @@ TEST_F(Symbols, RollBackAsksWhetherToGiveUpAsItGoes) {
   EXPECT_TRUE(symbol_index_consistent());
 }
 
+// The roll-back asks as it gives older symbols back what the journal kept,
+// too: at true, what it did not reach stays in the journal.
+TEST_F(Symbols, RollBackAsksWhetherToGiveUpAsItRestoresTheJournal) {
+  int32_t first = symbol_counter + 1;
+  std::vector<Symbol*> older;
+  for (int i = 0; i < 5000; i++) {
+    older.push_back(symbol_insert(NAME_SPACE_ORDINARY, ("sym_t_journaled" + std::to_string(i)).c_str(), TYPE_INT));
+    ASSERT_NE(older.back(), nullptr);
+  }
+  int32_t mark = symbol_counter + 1;
+  symbol_text_mark = mark;
+  for (Symbol* symbol : older)
+    symbol_journal(symbol);
+  symbol_text_mark = 0;
+  ASSERT_EQ(symbol_journal_size(), older.size());
+  static int asked;
+  asked = 0;
+  EXPECT_FALSE(symbol_remove_since(mark, [] { return ++asked == 1; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_GT(symbol_journal_size(), 0u);
+  EXPECT_LT(symbol_journal_size(), older.size());
+  EXPECT_TRUE(symbol_remove_since(mark));
+  EXPECT_EQ(symbol_journal_size(), 0u);
+  EXPECT_TRUE(symbol_index_consistent());
+  EXPECT_TRUE(symbol_remove_since(first));
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_journaled0"), nullptr);
+}
+
 TEST_F(Symbols, RestampAppliesToTheSameSourceAndToFunctions) {
   Symbol* other = declare("sym_t_other_unit");
   other->file = "unit";
