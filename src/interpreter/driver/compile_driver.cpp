@@ -34,6 +34,8 @@ namespace {
 
 bool first_text_done = false;
 int texts_in_progress = 0;
+ScriptTextMarks base_marks;
+std::vector<ValueCell> base_cells;
 bool stop_ends_process = false;
 bool left_to_process_end = false;
 
@@ -41,8 +43,6 @@ bool left_to_process_end = false;
 bool process_ending() {
     return stop_ends_process && vm_stop_requested();
 }
-ScriptTextMarks base_marks;
-std::vector<ValueCell> base_cells;
 
 // The message state of a text, kept while a nested text compiles.
 struct MessageState {
