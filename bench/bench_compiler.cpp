@@ -55,8 +55,48 @@
 // function 26 / 38 / 49, a deep conditional nest 18 / 40 / 54, a function
 // of 400,000 statements 49 / 82 / 197, a 40 MB string 25 / 35 / 57, 60,000
 // functions 18 / 76 / 114, deeply nested parentheses 19 / 26 / 44, long
-// sums 15 / 28 / 45. What is left is mostly the roll-back of a stopped text,
-// about 1 to 3 us a function it made.
+// sums 15 / 28 / 45. What was left was mostly the roll-back of a stopped
+// text, about 1 to 3 us a function it made.
+//
+// Since then a stop, which ends both hosts, leaves a text it cuts short to
+// the process's end instead of undoing it symbol by symbol; a failed text's
+// roll-back looks at the stop every 4,096 symbols and gives way to it; the
+// runner's end and the player's quit leave what the compiles made to the
+// process's end; and the symbol index puts off a long growth while a stop is
+// requested. The shapes gained one enum (1,000,000 enumerators for the
+// runner, 600,000 in the player, whose default memory cap refuses the
+// 800,000th). Measured by the same tests, unpinned, at a load average of 6
+// to 16 (three runs of the runner's, 18 points a shape; one of the
+// player's, 5 or 6 points), min / median / max in ms. Runner: operator
+// chains 5 / 8 / 13, nested parentheses and braces 7 / 17 / 45, long
+// initialisers 5 / 12 / 84, macro-heavy text 2 / 4 / 13, one long function
+// 5 / 11 / 52, a deep conditional nest 3 / 7 / 10, a function of 400,000
+// statements 6 / 19 / 66, a 40 MB string 11 / 22 / 37, 60,000 functions
+// 3 / 11 / 26, deeply nested parentheses 7 / 15 / 23, long sums 4 / 8 / 13,
+// the enum 7 / 20 / 41; its end after a compile that came through (main
+// returns at once; properties exit_cpu_ms_SHAPE) 6 to 59. Player: operator
+// chains 14 / 18 / 18, nested parentheses and braces 22 / 27 / 40, long
+// initialisers 13 / 19 / 26, macro-heavy text 9 / 12 / 19, one long
+// function 15 / 21 / 27, a deep conditional nest 12 / 17 / 28, a function
+// of 400,000 statements 20 / 36 / 60, a 40 MB string 22 / 27 / 34, 60,000
+// functions 17 / 18 / 23, deeply nested parentheses 14 / 26 / 39, long sums
+// 18 / 22 / 27, the enum 21 / 28 / 34; a quit once the enum or the 60,000
+// functions compiled (PlayerExit.AQuitAfterALargeCompileEndsAtOnce) 28 to
+// 40, against 227 before for the enum.
+//
+// A 16 MB text of one enum of 1,000,000 enumerators run by pelmora-script
+// pinned to one core, SIGTERM at 12 points of its compile, processor time of
+// the whole process from the signal to its end (wait4, kernel time
+// included): before, 18 / 178 / 343 ms (unpinned, load 15), and 367 ms from
+// the end of the compile to the exit; now 8 / 23 / 50 over 33 points in
+// three runs (load 10 to 12), and 26 to 32 ms to the exit. What is left
+// grows with the compile only as the end of the process unmaps its memory
+// (220 MB at the end of the enum). The player on the same text as global
+// code, whose compile the cap refuses at the 800,000th enumerator and rolls
+// back, stopped at 23 points from 0.1 to 3.5 s of processor time into the
+// compile and roll-back: 26 / 44 / 76 ms (load 16 to 21). The roll-back of a
+// failed text whose process goes on still frees its symbols one by one,
+// about 0.3 us a symbol, most of it their removal from the name index.
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"

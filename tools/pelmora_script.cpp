@@ -1,5 +1,7 @@
 // pelmora-script FILE.c: compiles one C file with the script interpreter and
-// its C library, runs its `main` and exits with main's value.
+// its C library, runs its `main` and exits with main's value. This is the
+// runner program (pelmora-script-runner); the launcher pelmora-script holds
+// the stop signals back until its handlers are in place and becomes it.
 //
 // `main` may take no parameters, (argc) or (argc, argv): argc is 1 and argv
 // holds the file name and a null pointer. A main that returns void exits
@@ -9,10 +11,14 @@
 // scripts have no console; these three are the runner's own). Compile
 // errors, warnings and run-time messages go to standard error. Exit codes:
 // main's value; 1 when the file cannot be read or does not compile, or has
-// no main; 2 when the run was stopped by a run-time fault. Script files are
+// no main; 2 when the run was stopped by a run-time fault; 5 when memory
+// runs out ("Not Enough Memory to execute the game"). Script files are
 // opened in the current directory. SIGTERM and SIGINT stop the program at
-// its next jump back, call or return, or in its next long library step (a
-// compile gives up), as a run-time fault, and the runner ends as after one.
+// its next jump back, call or return, or in its next long library step, as
+// a run-time fault (2); one that comes before the run ends the reading or
+// the compile of the file (1); the runner then ends as after these. At its
+// end the program's open files are put in place, and what the compile made
+// goes with the process, never freed piece by piece.
 #include "interpreter/compiler/declarators.h"
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/symbol_table.h"
@@ -147,6 +153,8 @@ std::string main_call(Symbol* main_symbol, const char* path) {
 
 void request_stop(int) { vm_request_stop(); }
 
+// The launcher held the signals back while the runner's libraries loaded:
+// one that came meanwhile arrives here, once the handlers are in place.
 void install_stop_handlers() {
   struct sigaction action = {};
   action.sa_handler = request_stop;
@@ -154,6 +162,11 @@ void install_stop_handlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 int run(const char* path) {
@@ -171,6 +184,8 @@ int run(const char* path) {
     return 1;
   }
   script_set_message_callback(to_stderr);
+  // A stop ends the runner: a compile it cuts short is left to the exit.
+  script_set_stop_ends_process(true);
   // A program run from the command line may take as long as it needs; the
   // time limit is the player's guard against game scripts.
   vm_set_time_limit(0);
@@ -202,7 +217,9 @@ int run(const char* path) {
       status = returns_void ? 0 : vm_result().i[0];
   }
   std::fflush(stdout);
-  interpreter_shutdown();
+  // The program's files are put in place; what the compile made goes with
+  // the process.
+  interpreter_end_with_process();
   return status;
 }
 

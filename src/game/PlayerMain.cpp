@@ -44,6 +44,7 @@
 #include "game/PackageOpener.h"
 #include "game/PackedFileStreams.h"
 #include "game/PlayerServices.h"
+#include "interpreter/driver/compile_driver.h"
 #include "interpreter/library/file_table.h"
 #include "sprite/GxNodeTree.h"
 #include "interpreter/machine/run_limit.h"
@@ -305,6 +306,9 @@ void console_main(int argc, char** argv)
 void InitPlayer()
 {
     InstallStopHandlers();
+    // A stop ends the player: a game text whose compile it cuts short is
+    // left to the process's end rather than undone piece by piece.
+    script_set_stop_ends_process(true);
     InstallMediaHooks();
     CreateHeapLock();
     const SDL_version* linked = SDL_Linked_Version();

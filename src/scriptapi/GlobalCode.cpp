@@ -196,10 +196,11 @@ void GlobalCode::CompileDeferred()
 
 void GlobalCode::RemoveAll()
 {
-    // A player that ends on a stop request leaves the units' symbols to the
-    // end of the process: removing them walks every symbol, by far the
-    // longest part of its teardown for a large game.
-    bool ending = IsShuttingDown() && vm_stop_requested();
+    // A player that ends (on a stop request, a quit or a closed window)
+    // leaves the units' symbols to the end of the process: removing them
+    // walks every symbol, by far the longest part of its teardown for a
+    // large game.
+    bool ending = IsShuttingDown();
     for (auto& [name, unit] : Units()) {
         if (!ending && IsAcceptedUnitName(name))
             RemoveSource(name);

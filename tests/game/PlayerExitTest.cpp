@@ -7,7 +7,8 @@
 // failure reports "Not Enough Memory". Hostile game scripts of every shape
 // stop at the player's time limit, and a stop signal ends the player at
 // once, in a script or in a long compile (of global code of any shape, at
-// any point), with its normal exit code.
+// any point), with its normal exit code; a quit after a large compile ends
+// it at once too.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gmock/gmock.h>
@@ -413,6 +414,9 @@ TEST_F(PlayerExit, SdlThatCannotStartExitsWith255)
 
 // The mark a hostile script leaves on standard error as it begins.
 constexpr const char* kBegun = "Illegal division by zero";
+// The enumerators of the compile shapes' enum: as many as the game's default
+// memory cap holds with room to spare (it refuses the 800,000th).
+constexpr int kGameEnumerators = 600000;
 const std::string kMark = "int zero = 0, begun = 1 / zero;";
 // The player's run limit, and the processor time a stopped player may use
 // to end (its shutdown joins its threads; a sanitizer build looks for leaks
@@ -633,7 +637,7 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
     constexpr int kPoints = 5, kTries = 6;
     const std::string compiling = "Unrecognised pragma (unit_next)";
     int index = 0;
-    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
+    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0, kGameEnumerators)) {
         GlobalCodeSection code;
         code.texts = {"#pragma unit_next\n"};
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
@@ -747,6 +751,41 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
             EXPECT_TRUE(inCompile[size_t(i)])
                 << shape.name << ", point " << i << ", signals after the warning:" << tried[size_t(i)];
         RecordProperty("attempts_" + std::to_string(index), int(attempts.size()));
+    }
+}
+
+// A game that quits once its global code made 600,000 enumerators, or
+// 60,000 functions, ends at once: the player's end leaves what the compile
+// made to the end of the process, rather than free it symbol by symbol
+// (a third of a second for the enumerators). Counted from the warning of a
+// unit compiled after the large one.
+TEST_F(PlayerExit, AQuitAfterALargeCompileEndsAtOnce)
+{
+    // Five times the quiet figure (30 ms, most of it the end of a process of
+    // 150 MB).
+    constexpr auto kQuitWork = std::chrono::milliseconds(kSanitizedBuild ? 1500 : 150);
+    const std::string after = "Unrecognised pragma (after_long)";
+    int index = 0;
+    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0, kGameEnumerators)) {
+        if (std::string(shape.name).rfind("one enum of ", 0) != 0 && std::string(shape.name) != "60,000 functions")
+            continue;
+        GlobalCodeSection code;
+        code.units = {{"long", shape.text + "int long_unit_end = 1;\n"},
+                      {"after", "#pragma after_long\nint after_long = 1;\n"}};
+        std::string path = dir / ("quit" + std::to_string(index++) + ".dat");
+        ASSERT_TRUE(WriteFileBytes(
+            path, ScriptedGameBytes("second = long_unit_end + after_long; ExitGame();", "", "", code)));
+        PlayerGroup group;
+        group.Start({path});
+        ASSERT_TRUE(group.PumpUntil([&] { return group.players[0].done; }, kPlayerBackstop)) << shape.name;
+        const auto& p = group.players[0];
+        EXPECT_EQ(p.code, kExitNormal) << shape.name << ": " << p.text;
+        EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << shape.name << ": " << p.text;
+        std::optional<PlayerGroup::Arrival> from = group.Seen(0, after);
+        ASSERT_TRUE(from && from->used.count() >= 0) << shape.name << ": " << p.text;
+        ProcessorTime ending = p.used - from->used;
+        EXPECT_LE(ending, kQuitWork) << shape.name << ": " << Ms(ending) << " ms of processor time";
+        RecordProperty("quit_cpu_ms_" + std::to_string(index), int(Ms(ending)));
     }
 }
 
@@ -899,3 +938,4 @@ TEST_F(PlayerExitDeathTest, AnAllocationFailureExitsWithFiveAndItsMessage)
 }
 
 } // namespace
+

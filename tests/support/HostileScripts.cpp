@@ -1,6 +1,8 @@
 // The hostile game texts (HostileScripts.h).
 #include "support/HostileScripts.h"
 
+#include <cstdio>
+
 std::vector<HostileScript> HostileScripts(const std::string& mark, const std::string& self, const std::string& depth)
 {
     // One MiB of text that every strlen scans.
@@ -37,7 +39,7 @@ std::string LongCompileText(const std::string& mark, int lines, int per_line)
     return text;
 }
 
-std::vector<HostileScript> LongCompileShapes(double size)
+std::vector<HostileScript> LongCompileShapes(double size, int enumerator_count)
 {
     auto count = [size](int lines) { return lines * size < 1 ? 1 : int(lines * size); };
     auto number = [](int i) { return std::to_string(i); };
@@ -118,6 +120,15 @@ std::vector<HostileScript> LongCompileShapes(double size)
         terms += " + term";
     for (int i = 0, n = count(400); i < n; i++)
         sums += "int sum" + number(i) + "(void) { return term" + terms + "; }\n";
+    // One enum of a million enumerators (16 MB) by default: as many symbols
+    // made by one declaration.
+    std::string enumerators = "enum many {\n";
+    for (int i = 0, n = count(enumerator_count); i < n; i++) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%s  enum_%07d", i ? ",\n" : "", i);
+        enumerators += line;
+    }
+    enumerators += "\n};\n";
     return {
         {"operator chains", chain},
         {"nested parentheses and braces", nested},
@@ -130,6 +141,7 @@ std::vector<HostileScript> LongCompileShapes(double size)
         {"60,000 functions", functions},
         {"deeply nested parentheses", deep},
         {"long sums of variables", sums},
+        {"one enum of " + std::to_string(enumerator_count) + " enumerators", enumerators},
     };
 }
 

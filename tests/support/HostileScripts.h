@@ -31,10 +31,12 @@ std::string LongCompileText(const std::string& mark, int lines, int per_line);
 // function, a deep nest of conditional groups, one function of millions of
 // instructions, a 40 MB string joined from literals, 60,000 functions,
 // parentheses nested to near the compile's depth limit, long sums of
-// variables); declarations only, so that they serve as a game's global code
-// or as a program's file before its main. `size` scales their length (1:
-// half a second to three seconds of a release build's compile, each).
-std::vector<HostileScript> LongCompileShapes(double size = 1.0);
+// variables, one enum of a million enumerators); declarations only, so that
+// they serve as a game's global code or as a program's file before its main.
+// `size` scales their length (1: half a second to three seconds of a release
+// build's compile, each); the enum has `enumerator_count` enumerators at
+// size 1 (a game's default memory cap holds 600,000 of them).
+std::vector<HostileScript> LongCompileShapes(double size = 1.0, int enumerator_count = 1000000);
 
 // "l0, l1, ..., l127": the names of `count` locals of one function, whose
 // large frames run a recursion out of room within a few thousand calls

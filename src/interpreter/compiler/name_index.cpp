@@ -4,11 +4,16 @@
 
 #include <cstring>
 
+#include "foundation/Allocation.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/run_limit.h"
 
 namespace {
 
 constexpr uint32_t kFirstCapacity = 1024;
+// Old slots moved between two looks at the stop request as the table grows
+// (a table of millions of names takes a hundred milliseconds to move).
+constexpr uint32_t kGrowStride = 1 << 16;
 
 bool same_name(const Symbol* symbol, const char* name, size_t length) {
   return std::strncmp(symbol->name, name, length) == 0 && symbol->name[length] == 0;
@@ -40,20 +45,34 @@ std::span<Symbol* const> NameIndex::find(const char* name) const {
 }
 
 void NameIndex::grow() {
-  Entry* old = table_;
-  uint32_t old_capacity = capacity_;
-  capacity_ = capacity_ ? capacity_ * 2 : kFirstCapacity;
-  table_ = new Entry[capacity_]();
-  uint32_t mask = capacity_ - 1;
-  for (uint32_t i = 0; i < old_capacity; i++) {
-    if (!old[i].count)
+  // A stop request ends a long move early (or keeps it from starting) while
+  // the old table has room for the name that asked for more: it stays at
+  // most three quarters full. A compile stops at its next look; the next
+  // insertion grows again.
+  bool may_stop = capacity_ >= kGrowStride && uint64_t(names_ + 1) * 4 <= uint64_t(capacity_) * 3;
+  if (may_stop && vm_stop_requested())
+    return;
+  uint32_t capacity = capacity_ ? capacity_ * 2 : kFirstCapacity;
+  // Zeroed pages: nothing is written before a slot is used. Taken as
+  // operator new takes the engine's memory (a running game's table counts
+  // against its cap).
+  Entry* table = static_cast<Entry*>(engine_require(engine_calloc(capacity, sizeof(Entry))));
+  uint32_t mask = capacity - 1;
+  for (uint32_t i = 0; i < capacity_; i++) {
+    if (may_stop && (i & (kGrowStride - 1)) == 0 && vm_stop_requested()) {
+      engine_free(table);
+      return;
+    }
+    if (!table_[i].count)
       continue;
-    uint32_t at = old[i].hash & mask;
-    while (table_[at].count)
+    uint32_t at = table_[i].hash & mask;
+    while (table[at].count)
       at = (at + 1) & mask;
-    table_[at] = old[i];
+    table[at] = table_[i];
   }
-  delete[] old;
+  engine_free(table_);
+  table_ = table;
+  capacity_ = capacity;
 }
 
 void NameIndex::insert(Symbol* symbol, size_t position) {
@@ -143,7 +162,7 @@ void NameIndex::clear() {
   for (uint32_t i = 0; i < capacity_; i++)
     if (table_[i].count > 1)
       delete[] table_[i].many;
-  delete[] table_;
+  engine_free(table_);
   table_ = nullptr;
   capacity_ = 0;
   names_ = 0;

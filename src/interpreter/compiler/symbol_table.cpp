@@ -438,10 +438,24 @@ void symbol_remove_file(const char* name) {
     }
 }
 
-void symbol_remove_since(int32_t sequence) {
+bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
+  // A look at give_up about every millisecond of work, counted in symbols
+  // visited (a symbol put back in its chain counts the links walked).
+  constexpr uint32_t kLookEvery = 4096;
+  uint32_t until_look = kLookEvery;
+  auto time_to_give_up = [&](uint32_t steps) {
+    if (until_look > steps) {
+      until_look -= steps;
+      return false;
+    }
+    until_look = kLookEvery;
+    return give_up && give_up();
+  };
   // Symbols older than the mark that the failed text restamped get their
   // state back, newest restamp first.
   while (!restamps.empty() && restamps.back().stamped >= sequence) {
+    if (time_to_give_up(1))
+      return false;
     Restamp undo = restamps.back();
     restamps.pop_back();
     Symbol* symbol = undo.symbol;
@@ -456,6 +470,8 @@ void symbol_remove_since(int32_t sequence) {
   // Then what the journal kept of them, which covers the restamps too.
   std::vector<std::pair<Symbol*, int32_t>> positions;
   while (!journal.empty() && journal.back().stamp >= sequence) {
+    if (time_to_give_up(4))
+      return false;
     JournalEntry entry = std::move(journal.back());
     journal.pop_back();
     restore_entry(entry);
@@ -464,6 +480,8 @@ void symbol_remove_since(int32_t sequence) {
   }
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
+      if (time_to_give_up(1))
+        return false;
       Symbol* symbol = *link;
       if (symbol->sequence < sequence) {
         link = &symbol->next;
@@ -474,8 +492,12 @@ void symbol_remove_since(int32_t sequence) {
         free_at(link);
       }
     }
-  for (auto it = positions.rbegin(); it != positions.rend(); ++it)
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+    if (time_to_give_up(2 * uint32_t(it->second) + 16))
+      return false;
     restore_position(it->first, it->second);
+  }
+  return true;
 }
 
 int32_t symbol_text_mark = 0;

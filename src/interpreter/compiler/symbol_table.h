@@ -110,7 +110,11 @@ void symbol_remove_file(const char* name);
 // restamped since gets its number and files back instead (a builtin is also
 // reset), and one the journal holds gets back what the journal kept, so a
 // failed text never removes or changes what an earlier one declared.
-void symbol_remove_since(int32_t sequence);
+// `give_up`, when given, is asked about every millisecond of work (every
+// 4,096 symbols visited): at true the roll-back ends where it stands
+// (false), what it gave back given back, and what it did not reach (older
+// symbols' kept state, the text's own symbols) left whole in the table.
+bool symbol_remove_since(int32_t sequence, bool (*give_up)() = nullptr);
 // First sequence number of the text being compiled, set by the compile
 // driver (0 outside the driver: nothing is journaled then).
 extern int32_t symbol_text_mark;

@@ -39,6 +39,13 @@ std::vector<ValueCell> base_cells;
 // The count of string literals at the last game's end (-1 before the
 // first): those after it are the literals of the game now playing.
 int32_t game_literal_mark = -1;
+bool stop_ends_process = false;
+bool left_to_process_end = false;
+
+// A roll-back gives up once the process is ending on a stop anyway.
+bool process_ending() {
+    return stop_ends_process && vm_stop_requested();
+}
 
 // The message state of a text, kept while a nested text compiles.
 struct MessageState {
@@ -160,13 +167,22 @@ void script_release_marks(const ScriptTextMarks &marks) {
 
 void rollback_after_error(const ScriptTextMarks &marks) {
     vm_release_levels();
-    symbol_remove_since(marks.symbol);
+    // What a text left to the process's end made is never undone (a text
+    // compiled around it would free it piece by piece).
+    if (left_to_process_end || process_ending() || !symbol_remove_since(marks.symbol, process_ending)) {
+        left_to_process_end = true;
+        return;
+    }
     ScriptEnvironment *environment = script_environment;
     if (environment != nullptr)
         intern_table_truncate(environment->strings, marks.strings);
     preproc_reset_to_mark(marks.preproc);
     if (environment != nullptr && environment->free_globals.items != nullptr)
         xmem_set_mark("", __LINE__, environment->free_globals.items, XMEM_MARK_CODE);
+    if (process_ending()) {
+        left_to_process_end = true;
+        return;
+    }
     xmem_free_range(marks.memory, xmem_sequence + 1);
 }
 
@@ -216,6 +232,8 @@ int script_run_text() {
         compile_state_abandon();
 
     bool failed = script_error_flag != 0;
+    // A stop that ends the process leaves the text as it stands.
+    bool leave = stopped && stop_ends_process;
     if (!failed && script_execute_flag && environment->top_level.count > 0) {
         // A refusal while the text runs is a run-time message, not an error
         // of the text (which would roll back what the run made).
@@ -225,15 +243,23 @@ int script_run_text() {
     }
     script_message_count = 0;
     free_text_top_level(environment, failed);
-    for (int32_t cell : statics)
-        global_cell_release(cell);
-    symbol_remove_temporaries();
+    if (leave) {
+        // Only the symbols of the blocks the stop cut short go, so that no
+        // name the host looks up finds a local of a dead function.
+        symbol_remove_level(2);
+        left_to_process_end = true;
+    } else {
+        for (int32_t cell : statics)
+            global_cell_release(cell);
+        symbol_remove_temporaries();
+    }
     if (failed) {
         environment->local_count = 0;
         std::optional<FreedPagesKept> kept;
-        if (stopped)
+        if (stopped && !leave)
             kept.emplace();
-        rollback_after_error(marks);
+        if (!leave)
+            rollback_after_error(marks);
         code_captured.instructions = nullptr;
         code_captured.count = 0;
         code_captured.capacity = 0;
@@ -248,7 +274,8 @@ int script_run_text() {
         restore_message_state(outer);
     } else {
         restore_message_state(MessageState{0, 0, 0, 0, outer.line});
-        script_space_decommit_freed();
+        if (!left_to_process_end)
+            script_space_decommit_freed();
     }
     return failed ? 0 : 1;
 }
@@ -259,6 +286,11 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
         return 1;
     if (environment == nullptr)
         return 0;
+    if (left_to_process_end) {
+        if (origin != SCRIPT_TEXT_ENGINE)
+            message_forward("Error: compilation stopped: a stop was requested\n");
+        return 0;
+    }
     // A game text met by a stop request is not even copied (a stop during
     // the copy ends it between pieces): it fails with the one message.
     size_t length = 0, cleaned = 0;
@@ -301,7 +333,9 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
 
     environment->top_level = saved;
     environment->local_count = saved_locals;
-    if (!compiled && source_file_table.count() > names_before)
+    // The symbols of a text left to the process's end keep their source's
+    // name.
+    if (!compiled && !left_to_process_end && source_file_table.count() > names_before)
         intern_table_truncate(&source_file_table, names_before);
     std::free(copy);
     return compiled;
@@ -363,6 +397,9 @@ const std::vector<ValueCell> &interpreter_base_cells() {
 
 bool interpreter_release_game() {
     file_table_close_all();
+    // A text left to the process's end still points at what it made.
+    if (left_to_process_end)
+        return false;
     if (!xmem_release_script_heap(vm_stop_requested))
         return false;
     ScriptEnvironment *environment = script_environment;
@@ -381,10 +418,20 @@ bool interpreter_release_game() {
     return true;
 }
 
+void script_set_stop_ends_process(bool ends) {
+    stop_ends_process = ends;
+}
+
+bool script_left_to_process_end() {
+    return left_to_process_end;
+}
+
 void compile_driver_reset() {
     script_execute_flag = 1;
     texts_in_progress = 0;
     game_literal_mark = -1;
+    stop_ends_process = false;
+    left_to_process_end = false;
     base_marks = ScriptTextMarks{};
     base_cells.clear();
 }

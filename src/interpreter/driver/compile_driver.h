@@ -6,7 +6,8 @@
 // interpreter stands as it stood before it (symbols, macros, include paths,
 // source names, string literals, tracked memory). A stop request ends the
 // parse of a game text where it stands (CompileStopped, caught here), and
-// the text fails with that one error.
+// the text fails with that one error; in a host that ends the process on a
+// stop, the text is then left as it stands (script_set_stop_ends_process).
 //
 // Trust: texts compiled through script_parse_formatted are the engine's own
 // and may use interpreter commands (":rm", ":-I", ...) and address bindings
@@ -82,11 +83,23 @@ const std::vector<ValueCell> &interpreter_base_cells();
 // realloc are freed, and the string literals the texts compiled since the
 // last game's end kept go (outside every text only); the pages freed go
 // back to the system. What the player declared before stays. A stop request
-// ends it between bounded steps: false, the rest left to the process's end.
+// ends it between bounded steps, and a text that a stop left to the process's
+// end keeps all: false, the rest left to the process's end.
 bool interpreter_release_game();
 
 // Resets the driver's own state (the end of the interpreter, tests).
 void compile_driver_reset();
+
+// Whether the host ends the process once a stop is requested (the player,
+// the script runner; off at start). Then a text that a stop cut short, or
+// whose roll-back a stop met, is not undone object by object: it is left as
+// it stands for the process's end, which takes its memory back at once, and
+// the interpreter compiles no text after it (a game text fails with the
+// stop's message, an engine text without a word). Off, a failed text is
+// always undone whole.
+void script_set_stop_ends_process(bool ends);
+// True once a text was left to the process's end (until interpreter_shutdown).
+bool script_left_to_process_end();
 
 // Holds the calling thread's heap arena from giving freed pages back to the
 // system for its lifetime. The roll-back of a stopped text, and a teardown

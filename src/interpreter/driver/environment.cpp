@@ -112,6 +112,10 @@ ScriptEnvironment *interpreter_init() {
     return environment;
 }
 
+void interpreter_end_with_process() {
+    file_table_close_all();
+}
+
 void interpreter_shutdown() {
     std::optional<FreedPagesKept> kept;
     if (vm_stop_requested())

@@ -85,6 +85,11 @@ ScriptEnvironment *interpreter_init();
 // symbol, macro, source name, open script file and evaluation block goes,
 // and the environment with them. interpreter_init may be called again.
 void interpreter_shutdown();
+// The interpreter's part in the end of a process that exits next (the
+// script runner): the files its scripts left open are put in place, and
+// nothing else is freed object by object, as the process's end takes the
+// memory back at once.
+void interpreter_end_with_process();
 
 // Binds a host function to a script name; returns the symbol.
 Symbol *add_builtin_function(const char *name, BuiltinHandler handler);

@@ -12,6 +12,7 @@
 
 #include "interpreter/compiler/name_index.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/run_limit.h"
 
 namespace {
 
@@ -84,6 +85,42 @@ TEST(NameIndex, ListsFollowInsertionsAndRemovalsAnywhere) {
   EXPECT_EQ(index.size(), 0u);
   for (const auto& [name, list] : model)
     EXPECT_TRUE(index.find(name.c_str()).empty()) << name;
+}
+
+// A stop request keeps a large table from growing while it has room (a
+// compile stops at its next look rather than wait for the move): the table
+// fills to three quarters, then grows all the same, and grows as before
+// once the request is withdrawn. The lists stay right throughout.
+TEST(NameIndex, AStopRequestPutsOffGrowthAndKeepsTheListsRight) {
+  FakeSymbols fake;
+  NameIndex index;
+  std::map<std::string, std::vector<Symbol*>> model;
+  auto add = [&](const std::string& name) {
+    Symbol* symbol = fake.make(name);
+    index.insert(symbol, 0);
+    std::vector<Symbol*>& list = model[name];
+    list.insert(list.begin(), symbol);
+  };
+  vm_request_stop();
+  for (int i = 0; i < 300000; i++) {
+    add("stopped" + std::to_string(i));
+    if (i % 1000 == 0)
+      add("stopped" + std::to_string(i / 2));
+    if (i % 50000 == 0)
+      expect_same(index, model);
+  }
+  expect_same(index, model);
+  for (int i = 0; i < 300000; i += 3) {
+    std::vector<Symbol*>& list = model["stopped" + std::to_string(i)];
+    index.remove(list.back());
+    list.pop_back();
+    if (list.empty())
+      model.erase("stopped" + std::to_string(i));
+  }
+  vm_clear_stop_request();
+  for (int i = 0; i < 200000; i++)
+    add("withdrawn" + std::to_string(i));
+  expect_same(index, model);
 }
 
 }  // namespace

@@ -185,6 +185,74 @@ TEST_F(Symbols, RollBackKeepsWhatAnEarlierTextDeclared) {
   EXPECT_FALSE(alive(function));
 }
 
+// A roll-back asks whether to give up every few thousand symbols it walks:
+// at true it ends there, the text's symbols it did not reach left whole
+// and the index following the chains, and a later roll-back frees the rest.
+TEST_F(Symbols, RollBackAsksWhetherToGiveUpAsItGoes) {
+  Symbol* older = declare("sym_t_before_many");
+  int32_t mark = symbol_counter + 1;
+  constexpr size_t kMany = 40000;
+  for (size_t i = 0; i < kMany; i++)
+    ASSERT_NE(symbol_insert(NAME_SPACE_ORDINARY, ("sym_t_many" + std::to_string(i)).c_str(), TYPE_INT), nullptr);
+  auto count = [] {
+    size_t all = 0, many = 0;
+    for (Symbol* chain : symbol_table)
+      for (Symbol* symbol = chain; symbol; symbol = symbol->next) {
+        all++;
+        many += std::string(symbol->name).rfind("sym_t_many", 0) == 0;
+      }
+    return std::pair{all, many};
+  };
+  static int asked;
+  asked = 0;
+  EXPECT_FALSE(symbol_remove_since(mark, [] { return ++asked == 3; }));
+  EXPECT_EQ(asked, 3);
+  auto [walked, left] = count();
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(left, kMany);
+  EXPECT_TRUE(symbol_index_consistent());
+  EXPECT_TRUE(alive(older));
+  // Asked once every 4096 symbols at least, to the end.
+  asked = 0;
+  EXPECT_TRUE(symbol_remove_since(mark, [] {
+    asked++;
+    return false;
+  }));
+  EXPECT_GE(size_t(asked), walked / 4096);
+  EXPECT_EQ(count().second, 0u);
+  EXPECT_TRUE(alive(older));
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_before_many"), older);
+  EXPECT_TRUE(symbol_index_consistent());
+}
+
+// The roll-back asks as it gives older symbols back what the journal kept,
+// too: at true, what it did not reach stays in the journal.
+TEST_F(Symbols, RollBackAsksWhetherToGiveUpAsItRestoresTheJournal) {
+  int32_t first = symbol_counter + 1;
+  std::vector<Symbol*> older;
+  for (int i = 0; i < 5000; i++) {
+    older.push_back(symbol_insert(NAME_SPACE_ORDINARY, ("sym_t_journaled" + std::to_string(i)).c_str(), TYPE_INT));
+    ASSERT_NE(older.back(), nullptr);
+  }
+  int32_t mark = symbol_counter + 1;
+  symbol_text_mark = mark;
+  for (Symbol* symbol : older)
+    symbol_journal(symbol);
+  symbol_text_mark = 0;
+  ASSERT_EQ(symbol_journal_size(), older.size());
+  static int asked;
+  asked = 0;
+  EXPECT_FALSE(symbol_remove_since(mark, [] { return ++asked == 1; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_GT(symbol_journal_size(), 0u);
+  EXPECT_LT(symbol_journal_size(), older.size());
+  EXPECT_TRUE(symbol_remove_since(mark));
+  EXPECT_EQ(symbol_journal_size(), 0u);
+  EXPECT_TRUE(symbol_index_consistent());
+  EXPECT_TRUE(symbol_remove_since(first));
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_journaled0"), nullptr);
+}
+
 TEST_F(Symbols, RestampAppliesToTheSameSourceAndToFunctions) {
   Symbol* other = declare("sym_t_other_unit");
   other->file = "unit";

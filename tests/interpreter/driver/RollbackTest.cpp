@@ -5,7 +5,8 @@
 // literals, source names and pointer kind. What earlier texts declared
 // survives a failed text that declares it again. A stop request ends a
 // compile wherever the parse stands, with one message, and the text rolls
-// back like any failed one.
+// back like any failed one; in a host that ends the process on a stop, it
+// is left as it stands, at once, and no text compiles after it.
 #include "DriverFixture.h"
 
 #include "interpreter/compiler/operands.h"
@@ -14,7 +15,11 @@
 #include "interpreter/memory/script_space.h"
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
+#include "support/ProcessorTime.h"
+#include "support/SanitizedBuild.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -429,6 +434,132 @@ TEST_F(StopRollback, AStopInsideALineOrAnExpansionEndsTheCompile) {
   }
   trigger() = "";
   EXPECT_EQ(value_of("int after_stops = 6; after_stops * 7;"), 42);
+}
+
+// A host that ends the process on a stop (the player, the script runner):
+// a text that a stop cuts short is left as it stands for the process's end,
+// whatever it made, at the cost of a moment; the interpreter takes no text
+// after it. Here the stop comes after a million enumerators of one enum
+// (the roll-back freed them one by one, for a quarter of a second), and
+// inside a function, whose locals no name finds afterwards.
+class StopEndsProcess : public StopRollback {
+ protected:
+  void SetUp() override {
+    StopRollback::SetUp();
+    script_set_stop_ends_process(true);
+    script_set_message_callback(collect_stop_and_clock);
+  }
+  // The processor time this thread used from the stop on.
+  static ThreadProcessorClock& clock() {
+    static ThreadProcessorClock clock;
+    return clock;
+  }
+  static ProcessorTime& raised() {
+    static ProcessorTime at{0};
+    return at;
+  }
+  static void collect_stop_and_clock(const char* text) {
+    collect_and_stop(text);
+    if (vm_stop_requested() && raised().count() == 0)
+      raised() = clock().Now();
+  }
+
+  // Compiles a text that stops at its pragma, having made `left`.
+  void expect_left(const std::string& key, const std::string& text, const char* left) {
+    trigger() = "Unrecognised pragma (stop_here)";
+    size_t symbols_before = symbol_count();
+    messages().clear();
+    raised() = ProcessorTime{0};
+    EXPECT_FALSE(game(text));
+    ProcessorTime after = clock().Now() - raised();
+    ASSERT_GT(raised().count(), 0) << messages();
+    EXPECT_EQ(Count(messages(), kStopped), 1u) << messages();
+    EXPECT_EQ(Count(messages(), "Error"), 1u) << messages();
+    EXPECT_TRUE(script_left_to_process_end());
+    // The time to come back from the stop, whatever the text made: five
+    // times the quiet figure (3 ms, most of it the freeing of the text's
+    // copy).
+    long us = long(std::chrono::duration_cast<std::chrono::microseconds>(after).count());
+    EXPECT_LE(after, std::chrono::milliseconds(kSanitizedBuild ? 150 : 15)) << us << " us of processor time";
+    RecordProperty("left_us_" + key, int(us));
+    // What it made stays, but for the symbols of the blocks the stop cut
+    // short; the index still follows the chains (checked whole on a small
+    // table, by every symbol's lookup on a large one).
+    EXPECT_NE(symbol_lookup(NAME_SPACE_ORDINARY, left), nullptr);
+    size_t symbols = symbol_count();
+    EXPECT_GT(symbols, symbols_before);
+    if (symbols < 10000) {
+      EXPECT_TRUE(symbol_index_consistent());
+    }
+    for (Symbol* chain : symbol_table)
+      for (Symbol* symbol = chain; symbol != nullptr; symbol = symbol->next) {
+        ASSERT_EQ(symbol->level, 1) << symbol->name;
+        ASSERT_TRUE(symbol_listed(symbol, symbol->name)) << symbol->name;
+      }
+    // No text compiles after it, with the stop withdrawn or not: a game
+    // text says why, an engine text fails without a word.
+    for (bool withdrawn : {false, true}) {
+      if (withdrawn)
+        vm_clear_stop_request();
+      messages().clear();
+      EXPECT_FALSE(game("int after_left = 1;"));
+      EXPECT_EQ(Count(messages(), kStopped), 1u) << messages();
+      messages().clear();
+      EXPECT_FALSE(engine("int after_left_engine = 1;"));
+      EXPECT_EQ(messages(), "");
+    }
+  }
+
+  static size_t symbol_count() {
+    size_t count = 0;
+    for (Symbol* chain : symbol_table)
+      for (Symbol* symbol = chain; symbol != nullptr; symbol = symbol->next)
+        count++;
+    return count;
+  }
+};
+
+TEST_F(StopEndsProcess, AStopAfterAMillionEnumeratorsLeavesThemAtOnce) {
+  std::string text = "enum left {\n";
+  for (int i = 0, n = kSanitizedBuild ? 150000 : 1000000; i < n; i++) {
+    char line[32];
+    std::snprintf(line, sizeof line, "  left_%07d,\n", i);
+    text += line;
+  }
+  expect_left("enum", text + "#pragma stop_here\n  left_last\n};\n", "left_0000000");
+}
+
+TEST_F(StopEndsProcess, AStopInAFunctionLeavesItWithoutItsLocals) {
+  expect_left("function",
+              "int left_fn(int left_param) { int left_local = left_param;\n#pragma stop_here\n"
+              "  return left_local; }\n",
+              "left_fn");
+  // The names stand as the lexer entered them, undeclared, at file scope.
+  for (const char* name : {"left_local", "left_param"}) {
+    const Symbol* symbol = symbol_lookup(NAME_SPACE_ORDINARY, name);
+    ASSERT_NE(symbol, nullptr) << name;
+    EXPECT_EQ(symbol->level, 1) << name;
+    EXPECT_EQ(symbol->type->code, TYPE_IDENTIFIER) << name;
+  }
+}
+
+// Without a stop, a failed text is rolled back whole; a stop that comes as
+// it fails leaves it.
+TEST_F(StopEndsProcess, AFailedTextIsRolledBackWholeUnlessAStopComes) {
+  InterpreterState before = capture();
+  messages().clear();
+  EXPECT_FALSE(game("enum whole { whole_a, whole_b } oops oops;"));
+  EXPECT_FALSE(script_left_to_process_end());
+  InterpreterState after = capture();
+  EXPECT_TRUE(before == after) << difference(before, after);
+  EXPECT_EQ(value_of("int after_failure = 6; after_failure * 7;"), 42);
+  // The stop comes as the text fails: its roll-back gives way.
+  trigger() = "Error line";
+  messages().clear();
+  EXPECT_FALSE(game("enum part { part_a, part_b } oops oops;"));
+  EXPECT_TRUE(script_left_to_process_end());
+  EXPECT_NE(symbol_lookup(NAME_SPACE_ORDINARY, "part_a"), nullptr);
+  EXPECT_TRUE(symbol_index_consistent());
 }
 
 }  // namespace

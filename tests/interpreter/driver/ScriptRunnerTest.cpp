@@ -7,7 +7,8 @@
 // equal, and the runner must report nothing. Also the runner's own exit
 // codes: a compile error, a program without main, a run-time fault; and the
 // forms of main it calls. A stop signal ends a program of every hostile
-// shape, and a long compile of any shape at any point, at once.
+// shape, and a long compile of any shape at any point, at once, and one as
+// soon as the runner begins ends it with its exit code.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -270,13 +271,16 @@ std::vector<std::string> needed_libraries(const std::string& path) {
 }  // namespace
 
 // The runner maps only what it calls: no media library of the player, which
-// the foundation's link line names.
+// the foundation's link line names. The program the user starts, which
+// becomes the runner, is static: nothing is loaded before it holds the stop
+// signals back.
 TEST(ScriptRunner, StartsWithoutTheMediaLibraries) {
-  std::vector<std::string> needed = needed_libraries(PEL_SCRIPT_RUNNER);
+  std::vector<std::string> needed = needed_libraries(PEL_SCRIPT_RUNNER_PROGRAM);
   ASSERT_FALSE(needed.empty());
   for (const std::string& name : needed)
     EXPECT_EQ(name.find("SDL"), std::string::npos) << name;
   EXPECT_LE(needed.size(), 8u);
+  EXPECT_TRUE(needed_libraries(PEL_SCRIPT_RUNNER).empty());
 }
 
 namespace {
@@ -439,6 +443,47 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 }  // namespace
 
+// A stop signal as soon as the runner has begun (it holds the signal back
+// or catches it, or its loader maps shared objects; before a program's first
+// instruction, nothing it does can keep a signal's default action away) ends
+// it with the exit code of where it came: 1 before the compile or in it, 2
+// in the run. Thirty times: before the runner's start held the signals back,
+// the default action ended it in most runs.
+TEST(ScriptRunner, AStopSignalAsSoonAsItBeginsEndsItWithItsExitCode) {
+  Folder folder("at_once");
+  fs::path program = folder.path() / "at_once.c";
+  std::ofstream(program) << "int main(void) { for (;;) ; return 0; }\n";
+  int before_compile = 0;
+  for (int run = 0; run < 30; run++) {
+    WatchedChild runner({PEL_SCRIPT_RUNNER, program.string()}, folder.path().string());
+    ASSERT_GT(runner.Pid(), 0);
+    const pid_t pid = runner.Pid();
+    const Clock::time_point backstop = Clock::now() + kStopBackstop;
+    while (!BlocksSignal(pid, SIGTERM) && !CatchesSignal(pid, SIGTERM) && !MapsSharedObjects(pid)) {
+      ASSERT_LT(Clock::now(), backstop) << "run " << run << ": the runner did not begin";
+      usleep(100);
+    }
+    kill(pid, SIGTERM);
+    runner.Until([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(kStopBackstop));
+    const bool ended = runner.Reaped();
+    if (!ended)
+      kill(pid, SIGKILL);
+    ASSERT_TRUE(ended) << "run " << run << ": the runner did not end: " << runner.Text();
+    const int code = runner.Wait();
+    const std::string& text = runner.Text();
+    if (text == "pelmora-script: stopped before the compile\n") {
+      before_compile++;
+      EXPECT_EQ(code, 1) << "run " << run;
+    } else if (text.find("Script stopped: a stop was requested") != std::string::npos) {
+      EXPECT_EQ(code, 2) << "run " << run << ": " << text;
+    } else {
+      EXPECT_EQ(code, 1) << "run " << run << ": " << text;
+      EXPECT_NE(text.find("compilation stopped: a stop was requested"), std::string::npos) << "run " << run;
+    }
+  }
+  RecordProperty("before_compile", before_compile);
+}
+
 // Compiles of every long shape, each sent SIGTERM at points spread over the
 // processor time the compile takes: each compile ends with its one message
 // and the runner exits as after a compile error, using little processor time
@@ -460,22 +505,28 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
     // the text, and that it has come through it.
     const std::string begun = "Unrecognised pragma (begun)", compiled = "Unrecognised pragma (compiled)";
     std::ofstream(program) << "#pragma begun\n" << shape.text << "#pragma compiled\nint main(void) { return 0; }\n";
-    // The processor time from the one warning to the other.
+    // The processor time from the one warning to the other; and from the
+    // second to the runner's end, which main's return leaves to the exit:
+    // what the compile made goes with the process, not piece by piece.
     ProcessorTime whole{-1};
     {
       RunnerProcess runner(program);
       ASSERT_GT(runner.pid, 0);
-      ProcessorTime from{-1};
+      ProcessorTime from{-1}, to{-1};
       for (Clock::time_point give_up = Clock::now() + std::chrono::minutes(5); !runner.done && Clock::now() < give_up;) {
         runner.pump(1);
         if (from.count() < 0 && runner.text.find(begun) != std::string::npos)
           from = ProcessorTimeOf(runner.pid);
-        if (whole.count() < 0 && runner.text.find(compiled) != std::string::npos)
-          whole = ProcessorTimeOf(runner.pid) - from;
+        if (to.count() < 0 && runner.text.find(compiled) != std::string::npos)
+          to = ProcessorTimeOf(runner.pid);
       }
       ASSERT_TRUE(runner.done) << shape.name;
       ASSERT_EQ(runner.status, 0) << shape.name << ": " << runner.text.substr(0, 400);
-      ASSERT_TRUE(from.count() >= 0 && whole.count() > 0) << shape.name << ": " << runner.text.substr(0, 400);
+      ASSERT_TRUE(from.count() >= 0 && to > from) << shape.name << ": " << runner.text.substr(0, 400);
+      whole = to - from;
+      ProcessorTime ending = runner.used - to;
+      EXPECT_LE(ending, kExitWork) << shape.name << ": " << Ms(ending) << " ms of processor time after the compile";
+      RecordProperty("exit_cpu_ms_" + std::to_string(shape_index), int(Ms(ending)));
     }
     // One runner an attempt.
     struct Attempt {
