@@ -645,7 +645,7 @@ void string_literal_keep(Operand* operand) {
     FunctionInfo* info = function ? function->function_info : nullptr;
     if (info) {
       void** grown = static_cast<void**>(
-          code_array_grow(info->literals, size_t(info->literal_count + 1) * sizeof(void*)));
+          code_array_room(info->literals, size_t(info->literal_count + 1) * sizeof(void*)));
       if (grown) {
         info->literals = grown;
         info->literals[info->literal_count++] = block;
