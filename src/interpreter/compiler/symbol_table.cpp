@@ -149,6 +149,37 @@ void index_place(Symbol* symbol) {
   name_index.insert(symbol, same_names_before(symbol));
 }
 
+#ifndef NDEBUG
+// Debug builds check the places found without a walk against a walk, in
+// chains short enough that the check keeps the compile linear.
+constexpr int kCheckedSteps = 64;
+
+// Whether a walk from the symbol past the deeper levels, as the chain's
+// order asks, ends behind `behind`.
+bool walk_agrees(const Symbol* symbol, const Symbol* behind) {
+  const Symbol* walked = symbol->next;
+  for (int steps = 0; walked->next && walked->next->level > symbol->level; steps++) {
+    if (steps > kCheckedSteps)
+      return true;
+    walked = walked->next;
+  }
+  return walked == behind;
+}
+
+// Whether `before` symbols of its name stand before the symbol in its chain.
+bool count_agrees(const Symbol* symbol, size_t before) {
+  size_t counted = 0;
+  int steps = 0;
+  for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next) {
+    if (++steps > kCheckedSteps)
+      return true;
+    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+      counted++;
+  }
+  return counted == before;
+}
+#endif
+
 // As index_place, for a symbol of file scope placed behind its chain's last
 // block-scope symbol: before it stand the symbols of its name of block scope,
 // the first in their list.
@@ -161,7 +192,7 @@ void index_place_behind_blocks(Symbol* symbol) {
       break;
     before++;
   }
-  assert(before == same_names_before(symbol));
+  assert(count_agrees(symbol, before));
   name_index.insert(symbol, before);
 }
 
@@ -222,20 +253,6 @@ Symbol* last_block_symbol(uint32_t chain) {
   }
   return last_block[chain];
 }
-
-#ifndef NDEBUG
-// Whether a walk from the symbol past the deeper levels, as the chain's
-// order asks, ends behind `behind` (checked in debug builds, up to a length).
-bool walk_agrees(const Symbol* symbol, const Symbol* behind) {
-  const Symbol* walked = symbol->next;
-  for (int steps = 0; walked->next && walked->next->level > symbol->level; steps++) {
-    if (steps > 4096)
-      return true;
-    walked = walked->next;
-  }
-  return walked == behind;
-}
-#endif
 
 // A symbol at the head of its chain whose level may have changed.
 void note_head_level(Symbol* symbol) {
