@@ -156,17 +156,29 @@ TEST_F(CompileScalingTest, AFailedTextOfManyRedeclarationsRollsBackInLinearWork)
   for (int size : {n, 4 * n}) {
     restart();
     ASSERT_TRUE(game(earlier(size))) << messages().substr(0, 300);
-    EXPECT_FALSE(game(failed(size)));
+    // A tag named like a function declared before it stands first among
+    // the symbols of their name; the failed text's definition, which
+    // completes the declaration, puts the function first.
+    ASSERT_TRUE(game("long g(short y); struct g { long a; };")) << messages();
+    ASSERT_NE(symbol_first_named("g"), nullptr);
+    EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_TAG);
+    EXPECT_FALSE(game("long g(long x) { return x + 1; }\n" + failed(size)));
     EXPECT_TRUE(symbol_index_consistent());
+    ASSERT_NE(symbol_first_named("g"), nullptr);
+    EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_TAG);
     EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "broken"), nullptr);
     Symbol* first = symbol_lookup(NAME_SPACE_ORDINARY, "f0");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->defined, 0);
     messages().clear();
-    EXPECT_TRUE(game(DefinitionsAndCallsText(size) + LastTypedefName(size) + " t = 2; run() + t;"))
+    EXPECT_TRUE(game("long g(long x) { return x + 1; }\n" + DefinitionsAndCallsText(size) + LastTypedefName(size) +
+                     " t = 2; run() + t + g(10);"))
         << messages().substr(0, 300);
-    EXPECT_EQ(vm_result().i[0], DefinitionsAndCallsResult(size) + 2);
+    EXPECT_EQ(vm_result().i[0], DefinitionsAndCallsResult(size) + 2 + 11);
     EXPECT_TRUE(symbol_index_consistent());
+    // Defined by a text that compiled, the function stays first.
+    ASSERT_NE(symbol_first_named("g"), nullptr);
+    EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_ORDINARY);
   }
   std::pair<double, double> grown;
   for (int attempt = 0; attempt < 3; attempt++) {
