@@ -57,15 +57,53 @@
 // functions 18 / 76 / 114, deeply nested parentheses 19 / 26 / 44, long
 // sums 15 / 28 / 45. What is left is mostly the roll-back of a stopped text,
 // about 1 to 3 us a function it made.
+//
+// Texts of many items of one kind (tests/support/CompileShapes.h) at n and 4n
+// items, BM_CompileShape: the processor time of the compile in process, the
+// earlier text of a shape compiled first (untimed), 5 repetitions, min /
+// median / max in ms, at a load average of 13 to 14 on the 8-core machine.
+// Before, one repetition at a load of 15 to 24: a walk of the function's
+// labels, the struct's members or the chain's symbols for each one, and the
+// literals, statics and initialiser images grown one entry at a time.
+//
+//   shape                       n      at n                 at 4n               before: n, 4n
+//   labels                      8000   28.7 / 30.8 / 60.2   106 / 127 / 203     408, 4135
+//   gotos                       8000   53.3 / 67.6 / 77.2   202 / 259 / 279     413, 4415
+//   duplicate labels            8000   15.3 / 17.6 / 19.7   58.8 / 76.8 / 97.8  153, 2391
+//   cases                       6000   5.9 / 8.0 / 10.3     26.9 / 35.1 / 37.5  23, 84
+//   members                     4000   27.6 / 32.1 / 45.6   147 / 177 / 207     236, 2328
+//   member initialiser          6000   9.8 / 17.0 / 32.7    50.1 / 57.5 / 68.8  88, 1760
+//   struct copies               8000   26.1 / 27.8 / 31.6   99.2 / 111 / 150    234, 5174
+//   duplicate members           6000   9.6 / 14.3 / 17.0    41.8 / 47.1 / 51.5  37, 555
+//   block enumerators           20000  30.4 / 33.3 / 39.0   148 / 157 / 326     88, 2313
+//   string literals             3000   13.0 / 15.6 / 19.9   57.1 / 65.5 / 73.4  2997, 56862
+//   statics                     3000   8.9 / 9.9 / 11.9     43.7 / 51.9 / 58.0  43, 5912
+//   char arrays                 3000   17.3 / 19.4 / 22.5   70.2 / 77.5 / 95.0  33, 18950
+//   macros                      20000  52.8 / 61.3 / 81.9   253 / 281 / 388     123, 700
+//   definitions after
+//     prototypes                8000   53.9 / 57.7 / 63.6   236 / 251 / 343     134, 2151
+//   prototypes of an earlier
+//     text                      8000   10.4 / 11.0 / 25.1   51.4 / 70.7 / 121   135, 4822
+//   definitions of prototypes
+//     of an earlier text        8000   47.1 / 48.5 / 52.8   204 / 211 / 335     698, 15068
+//   typedefs of an earlier text 20000  12.8 / 13.1 / 16.0   57.7 / 62.4 / 260   238, 9415
+//   failed redefinitions
+//     (with the roll-back)      6000   49.1 / 51.2 / 88.5   198 / 220 / 358     2144, 50079
+//
+// The runner on one function of 20,000, 40,000 and 150,000 labels, whole
+// process, min / median / max of 3 at a load of 24: 0.30 / 0.33 / 0.39 s,
+// 0.38 / 0.39 / 0.48 s and 1.49 / 1.67 / 1.72 s (2.2, 9.6 and 145 s before).
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/library_prelude.h"
 
 #include "ChildCpu.h"
+#include "support/CompileShapes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,12 +328,67 @@ BENCHMARK(BM_CompileHostileText)
     ->Args({3, 10000})->Args({3, 50000})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The shapes of many items (tests/support/CompileShapes.h) at n and 4n items,
+// and the roll-back of a failed text of many redeclarations: the processor
+// time of the driver's compile in this process, in a fresh interpreter with
+// the shape's earlier text compiled (neither timed).
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void BM_CompileShape(benchmark::State &state) {
+    std::vector<CompileShape> shapes = CompileShapes();
+    bool rollback = size_t(state.range(0)) == shapes.size();
+    CompileShape shape = rollback ? CompileShape{"failed redefinitions", 6000, FailedRedefinitionsText, nullptr,
+                                                 DeclarationsText, "Error", nullptr}
+                                  : shapes[size_t(state.range(0))];
+    int n = shape.n * int(state.range(1));
+    std::string earlier = shape.earlier ? shape.earlier(n) : "";
+    std::string text = shape.text(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        start_interpreter();
+        driver_messages().clear();
+        if (!earlier.empty() && !script_compile_text(earlier.c_str()))
+            state.SkipWithError(driver_messages().substr(0, 200).c_str());
+        driver_messages().clear();
+        double start = thread_seconds();
+        int ok = script_compile_text(text.c_str());
+        state.SetIterationTime(thread_seconds() - start);
+        if (!ok && !shape.message)
+            state.SkipWithError(driver_messages().substr(0, 200).c_str());
+        interpreter_shutdown();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+    state.SetLabel(std::string(shape.name) + ", " + std::to_string(n) + " items");
+}
+
+void register_shapes() {
+    auto minimum = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    auto maximum = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    size_t count = CompileShapes().size() + 1;
+    for (size_t shape = 0; shape < count; shape++)
+        for (int times : {1, 4})
+            benchmark::RegisterBenchmark("BM_CompileShape", BM_CompileShape)
+                ->Args({int64_t(shape), times})
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", minimum)
+                ->ComputeStatistics("max", maximum)
+                ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--compile-child") == 0)
         return compile_child(argv[2]);
     register_game_texts();
+    register_shapes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
