@@ -70,7 +70,7 @@ struct JournalEntry {
   void* storage;           // the aggregate storage the cell owned
   std::vector<unsigned char> bytes;
   uint32_t code;           // the function's code handle, kept from freeing
-  int32_t position;        // place among the symbols of its name before it first moved; -1: not moved
+  int32_t position;        // place in its chain before it first moved; -1: not moved
 };
 std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
 
@@ -336,29 +336,40 @@ void forget_entries(const Symbol* symbol) {
     entry.bytes = std::vector<unsigned char>();
   }
   journal_places.erase(from, to);
+  // Emptied entries at the end go now, as their texts would drop them: the
+  // lists hold nothing of symbols freed without their texts' end (the
+  // interpreter's end after a stop).
+  while (!restamps.empty() && !restamps.back().symbol)
+    restamps.pop_back();
+  while (!journal.empty() && !journal.back().symbol)
+    journal.pop_back();
+}
+
+int32_t chain_position(const Symbol* symbol) {
+  int32_t position = 0;
+  for (const Symbol* s = *chain_of(symbol); s && s != symbol; s = s->next)
+    position++;
+  return position;
 }
 
 // The symbol is about to move in or leave its chain: its journal entries
-// that have not seen it move keep its place among the symbols of its name,
-// which a roll-back gives back (the order of the symbols of other names in
-// the chain tells nothing). A journaled symbol that never moves keeps its
-// place by itself, and most (a redeclared typedef, prototype or
-// enumerator) never do.
+// that have not seen it move keep its place, which a roll-back gives back.
+// A journaled symbol that never moves keeps its place by itself, and most
+// (a redeclared typedef, prototype or enumerator) never do: journaling one
+// costs no walk of its chain. (A definition of a function an earlier text
+// declared moves it; such symbols are bounded by the global cells.)
 void note_move(const Symbol* symbol) {
   if (journal_places.empty())
     return;
   auto [first, last] = journal_places.equal_range(symbol);
-  if (first == last)
-    return;
-  std::span<Symbol* const> named = name_index.find(symbol->name);
-  auto found = std::find(named.begin(), named.end(), symbol);
-  if (found == named.end())
-    return;
-  int32_t position = int32_t(found - named.begin());
+  int32_t position = -1;
   for (auto it = first; it != last; ++it) {
     JournalEntry& entry = journal[it->second];
-    if (entry.position < 0)
-      entry.position = position;
+    if (entry.position >= 0)
+      continue;
+    if (position < 0)
+      position = chain_position(symbol);
+    entry.position = position;
   }
 }
 
@@ -396,25 +407,14 @@ void restore_entry(JournalEntry& entry) {
   }
 }
 
-// Puts a symbol back at its place among the symbols of its name: in front
-// of the one that stands there now, behind the last when there are fewer,
-// and where a new name of its level goes when it is the only one.
+// Puts a symbol back at its place in its chain.
 void restore_position(Symbol* symbol, int32_t position) {
   symbol_unlink(symbol);
-  std::span<Symbol* const> named = name_index.find(symbol->name);
-  size_t before = std::min(size_t(position), named.size());
   Symbol** link = chain_of(symbol);
-  if (before < named.size()) {
-    link = named[before]->holder;
-  } else if (!named.empty()) {
-    link = &named.back()->next;
-  } else if (symbol->level < 2) {
-    if (Symbol* last = last_block_symbol(chain_index(symbol)))
-      link = &last->next;
-  }
+  for (int32_t i = 0; i < position && *link; i++)
+    link = &(*link)->next;
   link_at(link, symbol);
-  symbol_table_changes++;
-  name_index.insert(symbol, before);
+  index_place(symbol);
 }
 
 // Raises a capacity word by one cell inside its reserved block, counting

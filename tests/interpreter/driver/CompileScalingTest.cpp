@@ -164,6 +164,7 @@ TEST_F(CompileScalingTest, AFailedTextOfManyRedeclarationsRollsBackInLinearWork)
     EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_TAG);
     EXPECT_FALSE(game("long g(long x) { return x + 1; }\n" + failed(size)));
     EXPECT_TRUE(symbol_index_consistent());
+    EXPECT_EQ(symbol_journal_size(), 0u);
     ASSERT_NE(symbol_first_named("g"), nullptr);
     EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_TAG);
     EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "broken"), nullptr);
