@@ -70,6 +70,7 @@ struct JournalEntry {
   void* storage;           // the aggregate storage the cell owned
   std::vector<unsigned char> bytes;
   uint32_t code;           // the function's code handle, kept from freeing
+  uint32_t held_code;      // the code handle its cell held when journaled
   int32_t position;        // place in its chain before it first moved; -1: not moved
 };
 std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
@@ -399,6 +400,9 @@ void restore_entry(JournalEntry& entry) {
       environment->global_info[index].code = entry.code;
       entry.code = 0;
       code_epoch++;
+    } else if (!entry.held_code && environment->global_info[index].code) {
+      // A body the text gave a function declared without one goes with it.
+      symbol_free_code(symbol);
     }
     environment->global_cells[index] = entry.cell;
     environment->global_info[index].type = symbol->type;
@@ -738,6 +742,7 @@ void symbol_journal(Symbol* symbol) {
     int32_t index = symbol->value.i[0];
     entry.has_cell = true;
     entry.cell = environment->global_cells[index];
+    entry.held_code = environment->global_info[index].code;
     if (void* storage = global_cell_storage(index))
       if (MemoryRecord* record = xmem_record(storage); record && record->size <= kJournalStorageLimit) {
         entry.storage = storage;
