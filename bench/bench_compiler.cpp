@@ -61,34 +61,34 @@
 // Texts of many items of one kind (tests/support/CompileShapes.h) at n and 4n
 // items, BM_CompileShape: the processor time of the compile in process, the
 // earlier text of a shape compiled first (untimed), 5 repetitions, min /
-// median / max in ms, at a load average of 13 to 14 on the 8-core machine.
+// median / max in ms, at a load average of 2.0 to 2.4 on the 8-core machine.
 // Before, one repetition at a load of 15 to 24: a walk of the function's
 // labels, the struct's members or the chain's symbols for each one, and the
 // literals, statics and initialiser images grown one entry at a time.
 //
 //   shape                       n      at n                 at 4n               before: n, 4n
-//   labels                      8000   28.7 / 30.8 / 60.2   106 / 127 / 203     408, 4135
-//   gotos                       8000   53.3 / 67.6 / 77.2   202 / 259 / 279     413, 4415
-//   duplicate labels            8000   15.3 / 17.6 / 19.7   58.8 / 76.8 / 97.8  153, 2391
-//   cases                       6000   5.9 / 8.0 / 10.3     26.9 / 35.1 / 37.5  23, 84
-//   members                     4000   27.6 / 32.1 / 45.6   147 / 177 / 207     236, 2328
-//   member initialiser          6000   9.8 / 17.0 / 32.7    50.1 / 57.5 / 68.8  88, 1760
-//   struct copies               8000   26.1 / 27.8 / 31.6   99.2 / 111 / 150    234, 5174
-//   duplicate members           6000   9.6 / 14.3 / 17.0    41.8 / 47.1 / 51.5  37, 555
-//   block enumerators           20000  30.4 / 33.3 / 39.0   148 / 157 / 326     88, 2313
-//   string literals             3000   13.0 / 15.6 / 19.9   57.1 / 65.5 / 73.4  2997, 56862
-//   statics                     3000   8.9 / 9.9 / 11.9     43.7 / 51.9 / 58.0  43, 5912
-//   char arrays                 3000   17.3 / 19.4 / 22.5   70.2 / 77.5 / 95.0  33, 18950
-//   macros                      20000  52.8 / 61.3 / 81.9   253 / 281 / 388     123, 700
+//   labels                      8000   19.8 / 20.4 / 33.1   91.5 / 96.7 / 150   408, 4135
+//   gotos                       8000   42.9 / 43.8 / 44.2   189 / 201 / 206     413, 4415
+//   duplicate labels            8000   14.1 / 15.2 / 16.1   61.2 / 62.2 / 64.3  153, 2391
+//   cases                       6000   6.2 / 6.5 / 7.6      26.8 / 27.9 / 29.9  23, 84
+//   members                     4000   27.4 / 28.4 / 34.4   125 / 131 / 139     236, 2328
+//   member initialiser          6000   9.3 / 9.6 / 11.5     48.5 / 50.4 / 54.2  88, 1760
+//   struct copies               8000   22.2 / 22.9 / 29.3   95.9 / 96.9 / 107   234, 5174
+//   duplicate members           6000   8.8 / 9.1 / 10.9     41.9 / 43.9 / 44.6  37, 555
+//   block enumerators           20000  36.8 / 40.7 / 43.6   160 / 164 / 256     88, 2313
+//   string literals             3000   14.0 / 18.3 / 21.2   58.1 / 58.5 / 67.3  2997, 56862
+//   statics                     3000   10.4 / 11.0 / 12.2   45.4 / 46.8 / 48.4  43, 5912
+//   char arrays                 3000   17.6 / 17.9 / 19.6   71.2 / 72.3 / 73.7  33, 18950
+//   macros                      20000  59.7 / 61.8 / 70.2   259 / 276 / 373     123, 700
 //   definitions after
-//     prototypes                8000   53.9 / 57.7 / 63.6   236 / 251 / 343     134, 2151
+//     prototypes                8000   80.9 / 81.9 / 91.9   323 / 330 / 380     134, 2151
 //   prototypes of an earlier
-//     text                      8000   10.4 / 11.0 / 25.1   51.4 / 70.7 / 121   135, 4822
+//     text                      8000   15.0 / 15.5 / 29.1   69.8 / 73.3 / 129   135, 4822
 //   definitions of prototypes
-//     of an earlier text        8000   47.1 / 48.5 / 52.8   204 / 211 / 335     698, 15068
-//   typedefs of an earlier text 20000  12.8 / 13.1 / 16.0   57.7 / 62.4 / 260   238, 9415
+//     of an earlier text        8000   69.7 / 70.5 / 71.0   286 / 298 / 329     698, 15068
+//   typedefs of an earlier text 20000  16.3 / 17.7 / 19.0   75.6 / 78.0 / 244   238, 9415
 //   failed redefinitions
-//     (with the roll-back)      6000   49.1 / 51.2 / 88.5   198 / 220 / 358     2144, 50079
+//     (with the roll-back)      6000   73.7 / 75.9 / 80.4   326 / 331 / 343     2144, 50079
 //
 // The runner on one function of 20,000, 40,000 and 150,000 labels, whole
 // process, min / median / max of 3 at a load of 24: 0.30 / 0.33 / 0.39 s,
