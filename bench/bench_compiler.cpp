@@ -91,8 +91,9 @@
 //     (with the roll-back)      6000   73.7 / 75.9 / 80.4   326 / 331 / 343     2144, 50079
 //
 // The runner on one function of 20,000, 40,000 and 150,000 labels, whole
-// process, min / median / max of 3 at a load of 24: 0.30 / 0.33 / 0.39 s,
-// 0.38 / 0.39 / 0.48 s and 1.49 / 1.67 / 1.72 s (2.2, 9.6 and 145 s before).
+// process (compile only), min / median / max of 3 at a load of 2.3: 0.082 /
+// 0.084 / 0.115 s, 0.150 / 0.153 / 0.218 s and 0.665 / 0.686 / 0.688 s (2.2,
+// 9.6 and 145 s before, at a load of 12 to 18).
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
