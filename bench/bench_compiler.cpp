@@ -97,15 +97,54 @@
 // compile and roll-back: 26 / 44 / 76 ms (load 16 to 21). The roll-back of a
 // failed text whose process goes on still frees its symbols one by one,
 // about 0.3 us a symbol, most of it their removal from the name index.
+//
+// Texts of many items of one kind (tests/support/CompileShapes.h) at n and 4n
+// items, BM_CompileShape: the processor time of the compile in process, the
+// earlier text of a shape compiled first (untimed), 5 repetitions, min /
+// median / max in ms, at a load average of 2.0 to 2.4 on the 8-core machine.
+// Before, one repetition at a load of 15 to 24: a walk of the function's
+// labels, the struct's members or the chain's symbols for each one, and the
+// literals, statics and initialiser images grown one entry at a time.
+//
+//   shape                       n      at n                 at 4n               before: n, 4n
+//   labels                      8000   19.8 / 20.4 / 33.1   91.5 / 96.7 / 150   408, 4135
+//   gotos                       8000   42.9 / 43.8 / 44.2   189 / 201 / 206     413, 4415
+//   duplicate labels            8000   14.1 / 15.2 / 16.1   61.2 / 62.2 / 64.3  153, 2391
+//   cases                       6000   6.2 / 6.5 / 7.6      26.8 / 27.9 / 29.9  23, 84
+//   members                     4000   27.4 / 28.4 / 34.4   125 / 131 / 139     236, 2328
+//   member initialiser          6000   9.3 / 9.6 / 11.5     48.5 / 50.4 / 54.2  88, 1760
+//   struct copies               8000   22.2 / 22.9 / 29.3   95.9 / 96.9 / 107   234, 5174
+//   duplicate members           6000   8.8 / 9.1 / 10.9     41.9 / 43.9 / 44.6  37, 555
+//   block enumerators           20000  36.8 / 40.7 / 43.6   160 / 164 / 256     88, 2313
+//   string literals             3000   14.0 / 18.3 / 21.2   58.1 / 58.5 / 67.3  2997, 56862
+//   statics                     3000   10.4 / 11.0 / 12.2   45.4 / 46.8 / 48.4  43, 5912
+//   char arrays                 3000   17.6 / 17.9 / 19.6   71.2 / 72.3 / 73.7  33, 18950
+//   macros                      20000  59.7 / 61.8 / 70.2   259 / 276 / 373     123, 700
+//   definitions after
+//     prototypes                8000   80.9 / 81.9 / 91.9   323 / 330 / 380     134, 2151
+//   prototypes of an earlier
+//     text                      8000   15.0 / 15.5 / 29.1   69.8 / 73.3 / 129   135, 4822
+//   definitions of prototypes
+//     of an earlier text        8000   69.7 / 70.5 / 71.0   286 / 298 / 329     698, 15068
+//   typedefs of an earlier text 20000  16.3 / 17.7 / 19.0   75.6 / 78.0 / 244   238, 9415
+//   failed redefinitions
+//     (with the roll-back)      6000   73.7 / 75.9 / 80.4   326 / 331 / 343     2144, 50079
+//
+// The runner on one function of 20,000, 40,000 and 150,000 labels, whole
+// process (compile only), min / median / max of 3 at a load of 2.3: 0.082 /
+// 0.084 / 0.115 s, 0.150 / 0.153 / 0.218 s and 0.665 / 0.686 / 0.688 s (2.2,
+// 9.6 and 145 s before, at a load of 12 to 18).
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/library_prelude.h"
 
 #include "ChildCpu.h"
+#include "support/CompileShapes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -330,12 +369,67 @@ BENCHMARK(BM_CompileHostileText)
     ->Args({3, 10000})->Args({3, 50000})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The shapes of many items (tests/support/CompileShapes.h) at n and 4n items,
+// and the roll-back of a failed text of many redeclarations: the processor
+// time of the driver's compile in this process, in a fresh interpreter with
+// the shape's earlier text compiled (neither timed).
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void BM_CompileShape(benchmark::State &state) {
+    std::vector<CompileShape> shapes = CompileShapes();
+    bool rollback = size_t(state.range(0)) == shapes.size();
+    CompileShape shape = rollback ? CompileShape{"failed redefinitions", 6000, FailedRedefinitionsText, nullptr,
+                                                 DeclarationsText, "Error", nullptr}
+                                  : shapes[size_t(state.range(0))];
+    int n = shape.n * int(state.range(1));
+    std::string earlier = shape.earlier ? shape.earlier(n) : "";
+    std::string text = shape.text(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        start_interpreter();
+        driver_messages().clear();
+        if (!earlier.empty() && !script_compile_text(earlier.c_str()))
+            state.SkipWithError(driver_messages().substr(0, 200).c_str());
+        driver_messages().clear();
+        double start = thread_seconds();
+        int ok = script_compile_text(text.c_str());
+        state.SetIterationTime(thread_seconds() - start);
+        if (!ok && !shape.message)
+            state.SkipWithError(driver_messages().substr(0, 200).c_str());
+        interpreter_shutdown();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+    state.SetLabel(std::string(shape.name) + ", " + std::to_string(n) + " items");
+}
+
+void register_shapes() {
+    auto minimum = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    auto maximum = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    size_t count = CompileShapes().size() + 1;
+    for (size_t shape = 0; shape < count; shape++)
+        for (int times : {1, 4})
+            benchmark::RegisterBenchmark("BM_CompileShape", BM_CompileShape)
+                ->Args({int64_t(shape), times})
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", minimum)
+                ->ComputeStatistics("max", maximum)
+                ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--compile-child") == 0)
         return compile_child(argv[2]);
     register_game_texts();
+    register_shapes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

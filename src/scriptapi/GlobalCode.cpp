@@ -2,6 +2,7 @@
 #include "scriptapi/GlobalCode.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "foundation/Allocation.h"
 #include "foundation/ByteStream.h"
@@ -35,16 +36,17 @@ struct DeferredUnit {
 std::vector<DeferredUnit> deferredUnits;
 std::vector<std::string> storedTexts;
 
-// The unit whose compile is collecting prototypes.
+// The unit whose compile is collecting prototypes, and the prototypes it
+// has, looked up rather than walked for each function the unit defines.
 GlobalCode* collecting = nullptr;
+std::unordered_set<std::string> collected;
 
 void CollectPrototype(const char* text)
 {
     if (!collecting || !text)
         return;
-    std::vector<std::string>& set = collecting->prototypes;
-    if (std::find(set.begin(), set.end(), text) == set.end())
-        set.emplace_back(text);
+    if (collected.insert(text).second)
+        collecting->prototypes.emplace_back(text);
 }
 
 int32_t CountSymbols()
@@ -148,11 +150,13 @@ int GlobalCode::Compile(std::string text, const std::string& unitName)
     RedeclareAllPrototypes();
     CompileMessages.clear();
     collecting = &temporary;
+    collected.clear();
     void (*savedHook)(const char*) = function_prototype_hook;
     function_prototype_hook = CollectPrototype;
     ScriptDriver::CompileNamed(text.c_str(), unitName.c_str());
     function_prototype_hook = savedHook;
     collecting = nullptr;
+    std::unordered_set<std::string>().swap(collected);
     GlobalCodeMessages = CompileMessages;
     PrintScriptMessage(GlobalCodeMessages);
     bool hasError = GlobalCodeMessages.find("Error") != std::string::npos;

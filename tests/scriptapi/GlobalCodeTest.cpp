@@ -6,7 +6,11 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/ScriptTestSupport.h"
+#include "support/ProcessorTime.h"
+#include "support/SanitizedBuild.h"
 #include "support/ScriptRecordWriter.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +65,43 @@ TEST_F(GlobalCodeTest, AUnitCallsTheFunctionsOfUnitsCompiledBeforeAndAfterIt)
     EXPECT_EQ(FindScriptSymbol("quad"), nullptr);
     // The engine's names stay.
     EXPECT_NE(FindScriptSymbol("getclone"), nullptr);
+}
+
+// A unit of many functions keeps one prototype of each, found among those it
+// has by a look-up rather than compared with each: its compile at 4n
+// functions takes well under sixteen times the processor time at n.
+TEST_F(GlobalCodeTest, AUnitOfManyFunctionsCollectsItsPrototypesInLinearWork)
+{
+    auto unit = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; i++)
+            text += "int f" + std::to_string(i) + "(int v) { return v + " + std::to_string(i % 5) + "; }\n";
+        return text;
+    };
+    // The least of three compiles, each of the unit alone.
+    auto seconds = [&](int n) {
+        std::string text = unit(n);
+        double least = 1e9;
+        for (int run = 0; run < 3; run++) {
+            GlobalCode::RemoveAll();
+            ThreadProcessorClock clock;
+            ProcessorTime start = clock.Now();
+            EXPECT_EQ(GlobalCode::Compile(text, "many"), 1);
+            least = std::min(least, InSeconds(clock.Now() - start));
+            EXPECT_EQ(GlobalCodeMessages, "");
+            EXPECT_EQ(FindGlobalCode("many")->prototypes.size(), size_t(n));
+        }
+        return least;
+    };
+    const int n = kSanitizedBuild ? 1500 : 6000;
+    double growth = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        growth = seconds(4 * n) / std::max(seconds(n), 1e-6);
+        if (growth < 8 || growth > 20)
+            break;
+    }
+    EXPECT_LT(growth, 8);
+    EXPECT_EQ(Eval("f7(1)"), 3.0);
 }
 
 TEST_F(GlobalCodeTest, ErrorsAndWarningsOfNewAndReplacedUnits)

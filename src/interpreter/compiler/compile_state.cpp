@@ -37,6 +37,7 @@ void compile_state_reset() {
   compiler.continue_depth = 0;
   compiler.switch_depth = 0;
   compiler.current_switch = nullptr;
+  compile_forget_labels();
   compiler.struct_stack.clear();
   compiler.text_static_cells.clear();
   compiler.depth = 0;
@@ -44,6 +45,12 @@ void compile_state_reset() {
   forget_deferred_symbols();
   if (script_environment)
     script_environment->local_count = 0;
+}
+
+void compile_forget_labels() {
+  // Swapped rather than cleared: a function of many labels leaves no table
+  // behind.
+  std::unordered_set<std::string>().swap(compiler.labels);
 }
 
 void compile_state_abandon() {

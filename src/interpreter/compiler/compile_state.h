@@ -12,6 +12,7 @@
 // their running maxima size the frame.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct CompileState {
   int switch_depth = 0;
   SwitchState* current_switch = nullptr;
 
+  // Names of the labels of the function being defined (its body holds the
+  // labels themselves), so that a label's duplicate check is one look-up.
+  std::unordered_set<std::string> labels;
+
   // Tagged structs being defined, innermost last (nested tags find them).
   std::vector<Operand*> struct_stack;
 
@@ -76,6 +81,8 @@ extern CompileState compiler;
 
 // Resets the state for a new text; the vectors keep their capacity.
 void compile_state_reset();
+// Empties the label names of the function that was defined.
+void compile_forget_labels();
 // After a parse left half-way (a stop request): the state as between texts,
 // where the parse's own unwinding did not put it back (the levels, the open
 // loops and switches, the name space the lexer reads names in).

@@ -125,7 +125,7 @@ void* storage_block(uint32_t size) {
 
 void add_static_cell(FunctionInfo* info, int32_t index) {
   int32_t* grown = static_cast<int32_t*>(
-      code_array_grow(info->static_cells, size_t(info->static_cell_count + 1) * sizeof(int32_t)));
+      code_array_room(info->static_cells, size_t(info->static_cell_count + 1) * sizeof(int32_t)));
   if (!grown)
     return;
   info->static_cells = grown;

@@ -465,12 +465,7 @@ void parse_member(Operand* operand, int32_t token) {
     return;
   }
   const StructInfo* info = operand->type->struct_info;
-  int member = -1;
-  for (int i = 0; i < info->member_count; i++)
-    if (info->member_names[i] && std::strcmp(info->member_names[i], name->name) == 0) {
-      member = i;
-      break;
-    }
+  int member = struct_member_find(info, name->name);
   if (member < 0) {
     report_error("Illegal structure operation");
     return;
@@ -650,7 +645,7 @@ void string_literal_keep(Operand* operand) {
     FunctionInfo* info = function ? function->function_info : nullptr;
     if (info) {
       void** grown = static_cast<void**>(
-          code_array_grow(info->literals, size_t(info->literal_count + 1) * sizeof(void*)));
+          code_array_room(info->literals, size_t(info->literal_count + 1) * sizeof(void*)));
       if (grown) {
         info->literals = grown;
         info->literals[info->literal_count++] = block;
@@ -772,13 +767,7 @@ namespace {
 bool struct_has_read_only_member(const TypeNode* type) {
   if (!type || !code_is_struct(type->code) || !type->struct_info)
     return false;
-  const StructInfo* info = type->struct_info;
-  for (int i = 0; i < info->member_count; i++) {
-    const TypeNode* member = info->member_types[i];
-    if (member && (member->flags & (TYPE_FLAG_READ_ONLY | TYPE_FLAG_CONSTANT)))
-      return true;
-  }
-  return false;
+  return type->struct_info->read_only_members != 0;
 }
 
 int compound_operator(int32_t token) {

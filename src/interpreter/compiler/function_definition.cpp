@@ -41,7 +41,7 @@ DescriptorMarks descriptor_marks(const FunctionInfo* info) {
 }
 
 // An array of the descriptor back at `count` entries, as it was before the
-// body grew it entry by entry (none: no array).
+// body grew it (none: no array).
 template <typename T>
 void shrink_entries(T*& array, int32_t count) {
   if (!array)
@@ -253,12 +253,14 @@ void parse_function_definition(Operand* operand) {
     void (*saved_hook)(const char*) = preproc_comment_hook;
     bool read = false;
     ~BodyUnderway() {
+      compile_forget_labels();
       preproc_comment_hook = saved_hook;
       function_comment_target = nullptr;
       if (!read)
         descriptor_rollback(info, marks);
     }
   } underway{info, marks};
+  compile_forget_labels();
   function_comment_target = operand;
   preproc_comment_hook = function_comment_set;
   OperandScope body;

@@ -598,7 +598,7 @@ void grow_frame(uint32_t bytes) {
 }
 
 void add_template(FunctionInfo* info, void* block) {
-  void** grown = static_cast<void**>(code_array_grow(info->templates, size_t(info->template_count + 1) * sizeof(void*)));
+  void** grown = static_cast<void**>(code_array_room(info->templates, size_t(info->template_count + 1) * sizeof(void*)));
   if (!grown) {
     xmem_free("", __LINE__, block);
     return;

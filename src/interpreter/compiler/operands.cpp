@@ -1,6 +1,7 @@
 // Operand helpers shared by every stage of the compiler.
 #include "interpreter/compiler/operands.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "interpreter/compiler/symbol_table.h"
@@ -116,6 +117,16 @@ bool code_is_aggregate(int code) {
 
 const char* operand_name(const Operand* operand) {
   return operand->symbol ? operand->symbol->name : nullptr;
+}
+
+void* code_array_room(void* array, size_t bytes) {
+  if (!array)
+    return code_array_grow(nullptr, bytes);
+  const MemoryRecord* record = xmem_record(array);
+  size_t held = record ? record->size : 0;
+  if (held >= bytes)
+    return array;
+  return code_array_grow(array, std::max(bytes, 2 * held));
 }
 
 void* code_array_grow(void* array, size_t bytes) {

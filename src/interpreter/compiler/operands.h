@@ -117,3 +117,7 @@ inline bool signed_conversion_target(int code) {
 // memory owns (NULL allocates): host memory, marked as code so a roll-back
 // leaves it to its owner. NULL when refused (the old array is kept).
 void* code_array_grow(void* array, size_t bytes);
+// As code_array_grow, for an array that grows an entry at a time: the array
+// itself while its block holds `bytes`, else one of at least twice its size,
+// so that a long array is copied a logarithmic number of times.
+void* code_array_room(void* array, size_t bytes);

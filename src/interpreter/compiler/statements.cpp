@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "interpreter/compiler/commands.h"
 #include "interpreter/compiler/compile_state.h"
@@ -424,11 +423,9 @@ void parse_label(Operand* statement, Symbol* name) {
   if (!inside_function()) {
     report_error("Misplaced label statement");
   } else {
-    for (const CodeLabel* label = statement->code.labels; label; label = label->next)
-      if (std::string_view(label->name) == name->name) {
-        report_error("Duplicate label %s", name->name);
-        break;
-      }
+    // The statement is the function's body, whose labels the names hold.
+    if (!compiler.labels.insert(name->name).second)
+      report_error("Duplicate label %s", name->name);
     code_add_label(&statement->code.labels, name->name, code_here(statement));
   }
   if (head_code(name->type) == TYPE_IDENTIFIER)

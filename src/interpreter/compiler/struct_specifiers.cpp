@@ -258,11 +258,8 @@ void struct_add_member(StructInfo* info, bool is_union, const char* name, const 
     report_error("Incomplete data type for struct/union member %s", name);
     return;
   }
-  for (int i = 0; i < info->member_count; i++)
-    if (info->member_names[i] && std::strcmp(info->member_names[i], name) == 0) {
-      report_error("Duplication of identifier in struct/union");
-      break;
-    }
+  if (struct_member_find(info, name) >= 0)
+    report_error("Duplication of identifier in struct/union");
   int32_t count = info->member_count + 1;
   // The arrays double, so a long member list is not copied at every member.
   TypeNode** types = info->member_types;
@@ -325,6 +322,7 @@ void struct_add_member(StructInfo* info, bool is_union, const char* name, const 
   info->member_names[index] = saved_name;
   info->member_offsets[index] = static_cast<int32_t>(offset);
   info->member_count = count;
+  struct_member_added(info);
 }
 
 namespace {

@@ -10,11 +10,14 @@
 #include "interpreter/compiler/symbol_table.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <map>
+#include <unordered_map>
 #include <span>
 #include <vector>
 
@@ -43,7 +46,7 @@ constexpr uint32_t kNoCell = 0xFFFFFFFFu;
 int32_t live_temporaries = 0;
 
 // What a restamp changed, for a roll-back to undo; entries go when their
-// symbol is freed or their restamp is undone.
+// restamp is undone or kept, and lose their symbol (NULL) when it is freed.
 struct Restamp {
   Symbol* symbol;
   int32_t sequence;  // before the restamp
@@ -54,7 +57,8 @@ struct Restamp {
 std::vector<Restamp>& restamps = *new std::vector<Restamp>;
 
 // What a text may change of a symbol made before it; entries go when their
-// text compiled, when they are given back, or when their symbol is freed.
+// text compiled or when they are given back, and lose their symbol (NULL)
+// and what they kept when it is freed.
 constexpr size_t kJournalStorageLimit = 1 << 20;  // bytes of storage kept
 struct JournalEntry {
   Symbol* symbol;
@@ -66,9 +70,53 @@ struct JournalEntry {
   void* storage;           // the aggregate storage the cell owned
   std::vector<unsigned char> bytes;
   uint32_t code;           // the function's code handle, kept from freeing
-  int32_t position;        // place in its chain
+  uint32_t held_code;      // the code handle its cell held when journaled
+  int32_t position;        // place in its chain before it first moved; -1: not moved
 };
 std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
+
+// The places of each symbol's entries in the two lists, so that a symbol
+// freed, journaled again or giving its code finds its own entries in one
+// look-up rather than a walk of every entry of every text in progress.
+using EntryPlaces = std::unordered_multimap<const Symbol*, size_t>;
+EntryPlaces& restamp_places = *new EntryPlaces;
+EntryPlaces& journal_places = *new EntryPlaces;
+
+void forget_place(EntryPlaces& places, const Symbol* symbol, size_t at) {
+  auto [first, last] = places.equal_range(symbol);
+  for (auto it = first; it != last; ++it)
+    if (it->second == at) {
+      places.erase(it);
+      return;
+    }
+}
+
+// The place of the symbol's newest entry, or SIZE_MAX.
+size_t newest_place(const EntryPlaces& places, const Symbol* symbol) {
+  size_t newest = SIZE_MAX;
+  auto [first, last] = places.equal_range(symbol);
+  for (auto it = first; it != last; ++it)
+    if (newest == SIZE_MAX || it->second > newest)
+      newest = it->second;
+  return newest;
+}
+
+// The last entry of a list goes (an undone, given back or kept one).
+Restamp pop_restamp() {
+  Restamp entry = restamps.back();
+  restamps.pop_back();
+  if (entry.symbol)
+    forget_place(restamp_places, entry.symbol, restamps.size());
+  return entry;
+}
+
+JournalEntry pop_journal() {
+  JournalEntry entry = std::move(journal.back());
+  journal.pop_back();
+  if (entry.symbol)
+    forget_place(journal_places, entry.symbol, journal.size());
+  return entry;
+}
 
 // The name index (see name_index.h), kept by every change of a chain's
 // order: insertion, unlinking, reordering, freeing.
@@ -85,15 +133,67 @@ void index_remove(Symbol* symbol) {
   name_index.remove(symbol);
 }
 
+// The symbols of its name that stand before the symbol in its chain.
+size_t same_names_before(const Symbol* symbol) {
+  size_t before = 0;
+  for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
+    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+      before++;
+  return before;
+}
+
 // Files the symbol at its place among the symbols of its name: after those
 // that stand before it in its chain.
 void index_place(Symbol* symbol) {
   index_remove(symbol);
   symbol_table_changes++;
-  size_t before = 0;
-  for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
+  name_index.insert(symbol, same_names_before(symbol));
+}
+
+#ifndef NDEBUG
+// Debug builds check the places found without a walk against a walk, in
+// chains short enough that the check keeps the compile linear.
+constexpr int kCheckedSteps = 64;
+
+// Whether a walk from the symbol past the deeper levels, as the chain's
+// order asks, ends behind `behind`.
+bool walk_agrees(const Symbol* symbol, const Symbol* behind) {
+  const Symbol* walked = symbol->next;
+  for (int steps = 0; walked->next && walked->next->level > symbol->level; steps++) {
+    if (steps > kCheckedSteps)
+      return true;
+    walked = walked->next;
+  }
+  return walked == behind;
+}
+
+// Whether `before` symbols of its name stand before the symbol in its chain.
+bool count_agrees(const Symbol* symbol, size_t before) {
+  size_t counted = 0;
+  int steps = 0;
+  for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next) {
+    if (++steps > kCheckedSteps)
+      return true;
     if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
-      before++;
+      counted++;
+  }
+  return counted == before;
+}
+#endif
+
+// As index_place, for a symbol of file scope placed behind its chain's last
+// block-scope symbol: before it stand the symbols of its name of block scope,
+// the first in their list.
+void index_place_behind_blocks(Symbol* symbol) {
+  index_remove(symbol);
+  symbol_table_changes++;
+  size_t before = 0;
+  for (const Symbol* s : name_index.find(symbol->name)) {
+    if (s->level < 2)
+      break;
+    before++;
+  }
+  assert(count_agrees(symbol, before));
   name_index.insert(symbol, before);
 }
 
@@ -125,6 +225,82 @@ Symbol** chain_of(const Symbol* symbol) {
   return &symbol_table[symbol->name_hash % SYMBOL_CHAINS];
 }
 
+// The last symbol of each chain whose level is 2 or more (NULL: none), so
+// that a symbol of file scope goes behind a chain's block-scope symbols
+// without a walk past them. Kept by every link and unlink; a change after
+// which it cannot be told marks it unknown, and the next use walks the
+// chain.
+Symbol* last_block[SYMBOL_CHAINS];
+bool last_block_unknown[SYMBOL_CHAINS];
+
+uint32_t chain_index(const Symbol* symbol) {
+  return symbol->name_hash % SYMBOL_CHAINS;
+}
+
+// The symbol whose next is the link, or NULL for a chain's head.
+Symbol* owner_of(Symbol** link, uint32_t chain) {
+  if (link == &symbol_table[chain])
+    return nullptr;
+  return reinterpret_cast<Symbol*>(reinterpret_cast<char*>(link) - offsetof(Symbol, next));
+}
+
+Symbol* last_block_symbol(uint32_t chain) {
+  if (last_block_unknown[chain]) {
+    last_block[chain] = nullptr;
+    for (Symbol* s = symbol_table[chain]; s; s = s->next)
+      if (s->level >= 2)
+        last_block[chain] = s;
+    last_block_unknown[chain] = false;
+  }
+  return last_block[chain];
+}
+
+// A symbol at the head of its chain whose level may have changed.
+void note_head_level(Symbol* symbol) {
+  uint32_t chain = chain_index(symbol);
+  if (last_block_unknown[chain])
+    return;
+  if (symbol->level >= 2 && !last_block[chain])
+    last_block[chain] = symbol;
+  else if (symbol->level < 2 && last_block[chain] == symbol)
+    last_block[chain] = nullptr;
+}
+
+// Links the symbol in at the link (its chain's head or a symbol's next).
+void link_at(Symbol** link, Symbol* symbol) {
+  uint32_t chain = chain_index(symbol);
+  symbol->next = *link;
+  if (symbol->next)
+    symbol->next->holder = &symbol->next;
+  symbol->holder = link;
+  *link = symbol;
+  if (last_block_unknown[chain] || symbol->level < 2)
+    return;
+  Symbol* last = last_block[chain];
+  if (!last || link == &last->next)
+    last_block[chain] = symbol;
+  else if (link != &symbol_table[chain])
+    last_block_unknown[chain] = true;  // in front of the last or behind it
+}
+
+// Takes a linked symbol out of its chain.
+void unlink_from_chain(Symbol* symbol) {
+  uint32_t chain = chain_index(symbol);
+  Symbol** link = symbol->holder;
+  if (!last_block_unknown[chain] && last_block[chain] == symbol) {
+    Symbol* before = owner_of(link, chain);
+    if (!before || before->level >= 2)
+      last_block[chain] = before;
+    else
+      last_block_unknown[chain] = true;
+  }
+  *link = symbol->next;
+  if (symbol->next)
+    symbol->next->holder = link;
+  symbol->next = nullptr;
+  symbol->holder = nullptr;
+}
+
 // True when the symbol's value word is a global cell it owns as a variable
 // or a function.
 bool owns_global_cell(const Symbol* symbol);
@@ -145,11 +321,57 @@ void drop_entry(JournalEntry& entry) {
   entry.code = 0;
 }
 
+// The symbol goes: its entries stay in their places, as the texts that
+// made them will drop them, but keep nothing of it.
+void forget_entries(const Symbol* symbol) {
+  auto [first, last] = restamp_places.equal_range(symbol);
+  for (auto it = first; it != last; ++it)
+    restamps[it->second].symbol = nullptr;
+  restamp_places.erase(first, last);
+  auto [from, to] = journal_places.equal_range(symbol);
+  for (auto it = from; it != to; ++it) {
+    JournalEntry& entry = journal[it->second];
+    drop_entry(entry);
+    entry.symbol = nullptr;
+    entry.storage = nullptr;
+    entry.bytes = std::vector<unsigned char>();
+  }
+  journal_places.erase(from, to);
+  // Emptied entries at the end go now, as their texts would drop them: the
+  // lists hold nothing of symbols freed without their texts' end (the
+  // interpreter's end after a stop).
+  while (!restamps.empty() && !restamps.back().symbol)
+    restamps.pop_back();
+  while (!journal.empty() && !journal.back().symbol)
+    journal.pop_back();
+}
+
 int32_t chain_position(const Symbol* symbol) {
   int32_t position = 0;
   for (const Symbol* s = *chain_of(symbol); s && s != symbol; s = s->next)
     position++;
   return position;
+}
+
+// The symbol is about to move in or leave its chain: its journal entries
+// that have not seen it move keep its place, which a roll-back gives back.
+// A journaled symbol that never moves keeps its place by itself, and most
+// (a redeclared typedef, prototype or enumerator) never do: journaling one
+// costs no walk of its chain. (A definition of a function an earlier text
+// declared moves it; such symbols are bounded by the global cells.)
+void note_move(const Symbol* symbol) {
+  if (journal_places.empty())
+    return;
+  auto [first, last] = journal_places.equal_range(symbol);
+  int32_t position = -1;
+  for (auto it = first; it != last; ++it) {
+    JournalEntry& entry = journal[it->second];
+    if (entry.position >= 0)
+      continue;
+    if (position < 0)
+      position = chain_position(symbol);
+    entry.position = position;
+  }
 }
 
 // Gives a journaled symbol back what its entry kept (its place in the
@@ -178,6 +400,9 @@ void restore_entry(JournalEntry& entry) {
       environment->global_info[index].code = entry.code;
       entry.code = 0;
       code_epoch++;
+    } else if (!entry.held_code && environment->global_info[index].code) {
+      // A body the text gave a function declared without one goes with it.
+      symbol_free_code(symbol);
     }
     environment->global_cells[index] = entry.cell;
     environment->global_info[index].type = symbol->type;
@@ -192,8 +417,7 @@ void restore_position(Symbol* symbol, int32_t position) {
   Symbol** link = chain_of(symbol);
   for (int32_t i = 0; i < position && *link; i++)
     link = &(*link)->next;
-  symbol->next = *link;
-  *link = symbol;
+  link_at(link, symbol);
   index_place(symbol);
 }
 
@@ -247,8 +471,7 @@ void mark_chain(const Symbol* symbol) {
 
 void free_at(Symbol** link) {
   Symbol* symbol = *link;
-  *link = symbol->next;
-  symbol->next = nullptr;
+  unlink_from_chain(symbol);
   symbol_free(symbol);
 }
 
@@ -304,25 +527,34 @@ void symbol_link_head(Symbol* symbol) {
     // Already first, and so first of its name: only the counts move.
     symbol_table_changes += 3;
     mark_chain(symbol);
+    note_head_level(symbol);
     return;
   }
+  note_move(symbol);
   symbol_unlink(symbol);
   mark_chain(symbol);
-  symbol->next = *chain;
-  *chain = symbol;
+  link_at(chain, symbol);
   index_add_front(symbol);
 }
 
 bool symbol_index_consistent() {
   std::map<std::string, std::vector<Symbol*>> walked;
   size_t symbols = 0;
-  for (uint32_t chain = 0; chain < SYMBOL_CHAINS; chain++)
-    for (Symbol* symbol = symbol_table[chain]; symbol; symbol = symbol->next) {
+  for (uint32_t chain = 0; chain < SYMBOL_CHAINS; chain++) {
+    Symbol* last = nullptr;
+    for (Symbol** link = &symbol_table[chain]; *link; link = &(*link)->next) {
+      Symbol* symbol = *link;
       walked[std::string(symbol->name)].push_back(symbol);
       symbols++;
-      if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain)
+      if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain ||
+          symbol->holder != link)
         return false;
+      if (symbol->level >= 2)
+        last = symbol;
     }
+    if (!last_block_unknown[chain] && last_block[chain] != last)
+      return false;
+  }
   bool same = name_index.size() == symbols;
   size_t names = 0;
   name_index.for_each([&](std::span<Symbol* const> list) {
@@ -359,9 +591,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   symbol->level = 1;
   symbol->value.w[0] = kNoCell;
   symbol->file = symbol_current_file;
-  Symbol** chain = chain_of(symbol);
-  symbol->next = *chain;
-  *chain = symbol;
+  link_at(chain_of(symbol), symbol);
   index_add_front(symbol);
   mark_chain(symbol);
   return symbol;
@@ -370,33 +600,46 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
 void symbol_unlink(Symbol* symbol) {
   symbol_table_changes++;
   mark_chain(symbol);
-  for (Symbol** link = chain_of(symbol); *link; link = &(*link)->next)
-    if (*link == symbol) {
-      *link = symbol->next;
-      symbol->next = nullptr;
-      index_remove(symbol);
-      return;
-    }
+  if (!symbol->holder)
+    return;
+  note_move(symbol);
+  unlink_from_chain(symbol);
+  index_remove(symbol);
 }
 
 // A symbol at the head moves too: leaving it in front of deeper symbols
 // would stop symbol_remove_level at it and keep dead locals visible.
 void symbol_order_by_level(Symbol* symbol) {
   mark_chain(symbol);
-  if (!symbol->next || symbol->next->level <= symbol->level)
-    return;
-  Symbol** link = chain_of(symbol);
-  while (*link && *link != symbol)
-    link = &(*link)->next;
-  if (!*link)
+  if (!symbol->holder || !symbol->next || symbol->next->level <= symbol->level)
     return;
   symbol_table_changes++;
-  *link = symbol->next;
-  while (*link && (*link)->level > symbol->level)
-    link = &(*link)->next;
-  symbol->next = *link;
-  *link = symbol;
-  index_place(symbol);
+  uint32_t chain = chain_index(symbol);
+  // A symbol of file scope at the head (a name the lexer met first, or a
+  // declaration of file scope in a block) goes behind the chain's last
+  // block-scope symbol, and among the symbols of its name behind those of
+  // block scope: the chain's deeper levels stand first.
+  Symbol* behind = nullptr;
+  bool file_scope = symbol->level < 2 && symbol->holder == &symbol_table[chain];
+  if (file_scope) {
+    behind = last_block_symbol(chain);
+    if (behind == symbol)
+      behind = nullptr;
+  }
+  if (!behind) {
+    file_scope = false;
+    behind = symbol->next;
+    while (behind->next && behind->next->level > symbol->level)
+      behind = behind->next;
+  }
+  assert(walk_agrees(symbol, behind));
+  note_move(symbol);
+  unlink_from_chain(symbol);
+  link_at(&behind->next, symbol);
+  if (file_scope)
+    index_place_behind_blocks(symbol);
+  else
+    index_place(symbol);
 }
 
 void symbol_reset_builtin(Symbol* symbol) {
@@ -456,11 +699,10 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
   while (!restamps.empty() && restamps.back().stamped >= sequence) {
     if (time_to_give_up(1))
       return false;
-    Restamp undo = restamps.back();
-    restamps.pop_back();
+    Restamp undo = pop_restamp();
     Symbol* symbol = undo.symbol;
-    if (symbol->created >= sequence)
-      continue;  // made by the failed text itself: freed below
+    if (!symbol || symbol->created >= sequence)
+      continue;  // freed, or made by the failed text itself: freed below
     if (head_code(symbol) == TYPE_BUILTIN)
       symbol_reset_builtin(symbol);
     symbol->sequence = undo.sequence;
@@ -472,10 +714,12 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
   while (!journal.empty() && journal.back().stamp >= sequence) {
     if (time_to_give_up(4))
       return false;
-    JournalEntry entry = std::move(journal.back());
-    journal.pop_back();
+    JournalEntry entry = pop_journal();
+    if (!entry.symbol)
+      continue;
     restore_entry(entry);
-    positions.emplace_back(entry.symbol, entry.position);
+    if (entry.position >= 0)
+      positions.emplace_back(entry.symbol, entry.position);
     drop_entry(entry);
   }
   for (Symbol*& chain : symbol_table)
@@ -505,21 +749,22 @@ int32_t symbol_text_mark = 0;
 void symbol_journal(Symbol* symbol) {
   if (!symbol || symbol_text_mark <= 0 || symbol->created >= symbol_text_mark)
     return;
-  for (auto it = journal.rbegin(); it != journal.rend() && it->stamp >= symbol_text_mark; ++it)
-    if (it->symbol == symbol)
-      return;
+  size_t newest = newest_place(journal_places, symbol);
+  if (newest != SIZE_MAX && journal[newest].stamp >= symbol_text_mark)
+    return;  // this text journaled it already
   JournalEntry entry{};
   entry.symbol = symbol;
   entry.fields = *symbol;
   entry.type = symbol->type ? type_copy_shallow(symbol->type) : nullptr;
   if (symbol->type && !entry.type)
     return;  // refused: nothing can be given back
-  entry.position = chain_position(symbol);
+  entry.position = -1;
   ScriptEnvironment* environment = script_environment;
   if (environment && owns_global_cell(symbol)) {
     int32_t index = symbol->value.i[0];
     entry.has_cell = true;
     entry.cell = environment->global_cells[index];
+    entry.held_code = environment->global_info[index].code;
     if (void* storage = global_cell_storage(index))
       if (MemoryRecord* record = xmem_record(storage); record && record->size <= kJournalStorageLimit) {
         entry.storage = storage;
@@ -528,6 +773,7 @@ void symbol_journal(Symbol* symbol) {
       }
   }
   entry.stamp = ++symbol_counter;
+  journal_places.emplace(symbol, journal.size());
   journal.push_back(std::move(entry));
 }
 
@@ -535,31 +781,30 @@ bool symbol_journal_keep_code(Symbol* symbol) {
   ScriptEnvironment* environment = script_environment;
   if (!environment || symbol_text_mark <= 0)
     return false;
-  for (auto it = journal.rbegin(); it != journal.rend() && it->stamp >= symbol_text_mark; ++it) {
-    if (it->symbol != symbol)
-      continue;
-    if (!it->has_cell || it->code)
-      return false;
-    int32_t index = symbol->value.i[0];
-    uint32_t handle = environment->global_info[index].code;
-    if (!handle)
-      return false;
-    it->code = handle;
-    environment->global_info[index].code = 0;
-    environment->global_cells[index].value.w[0] = 0;
-    code_epoch++;
-    return true;
-  }
-  return false;
+  size_t newest = newest_place(journal_places, symbol);
+  if (newest == SIZE_MAX || journal[newest].stamp < symbol_text_mark)
+    return false;
+  JournalEntry& entry = journal[newest];
+  if (!entry.has_cell || entry.code)
+    return false;
+  int32_t index = symbol->value.i[0];
+  uint32_t handle = environment->global_info[index].code;
+  if (!handle)
+    return false;
+  entry.code = handle;
+  environment->global_info[index].code = 0;
+  environment->global_cells[index].value.w[0] = 0;
+  code_epoch++;
+  return true;
 }
 
 void symbol_commit_since(int32_t sequence) {
   while (!journal.empty() && journal.back().stamp >= sequence) {
-    drop_entry(journal.back());
-    journal.pop_back();
+    JournalEntry entry = pop_journal();
+    drop_entry(entry);
   }
   while (!restamps.empty() && restamps.back().stamped >= sequence)
-    restamps.pop_back();
+    pop_restamp();
 }
 
 size_t symbol_journal_size() {
@@ -599,11 +844,10 @@ void symbol_free(Symbol* symbol) {
     live_temporaries--;
   mark_chain(symbol);
   index_remove(symbol);
-  std::erase_if(restamps, [symbol](const Restamp& entry) { return entry.symbol == symbol; });
-  for (JournalEntry& entry : journal)
-    if (entry.symbol == symbol)
-      drop_entry(entry);
-  std::erase_if(journal, [symbol](const JournalEntry& entry) { return entry.symbol == symbol; });
+  forget_entries(symbol);
+  // Freed from a chain that its caller empties itself.
+  if (last_block[chain_index(symbol)] == symbol)
+    last_block_unknown[chain_index(symbol)] = true;
   type_free_chain(symbol->type);
   if (symbol->handle)
     script_handle_release(symbol->handle);
@@ -614,6 +858,7 @@ void symbol_free(Symbol* symbol) {
 void symbol_restamp(Symbol* symbol) {
   if (!same_file(symbol->file, symbol_current_file) && !is_function_code(head_code(symbol)))
     return;
+  restamp_places.emplace(symbol, restamps.size());
   restamps.push_back(Restamp{symbol, symbol->sequence, symbol_counter + 1, symbol->file,
                              symbol->previous_file});
   symbol->previous_file = symbol->file;
@@ -649,6 +894,7 @@ Symbol* symbol_make_temp(int kind) {
   symbol->temporary = 1;
   live_temporaries++;
   symbol->level = static_cast<uint8_t>(kind);
+  note_head_level(symbol);
   if (symbol->value.w[0] == kNoCell)
     symbol_allocate_slot(symbol, kind);
   return symbol;

@@ -60,6 +60,10 @@ struct Symbol {
   const char* file;
   int32_t created;       // sequence number at insertion (restamps leave it)
   uint32_t name_hash;    // hash of the name before the modulo: lookups compare it first
+  // The link that holds it (its chain's head or the next of the symbol
+  // before it; NULL in no chain), kept by the table so that a symbol leaves
+  // its chain without a walk.
+  Symbol** holder;
 };
 
 // The item stack: free global cells, break and continue lists. Items live in
@@ -100,7 +104,8 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code);
 void symbol_unlink(Symbol* symbol);
 // Moves a symbol to the head of its chain.
 void symbol_link_head(Symbol* symbol);
-// True when the name index matches a walk of every chain (tests).
+// True when the name index, each symbol's holder and each chain's last
+// block-scope symbol match a walk of every chain (tests).
 bool symbol_index_consistent();
 void symbol_order_by_level(Symbol* symbol);
 void symbol_reset_builtin(Symbol* symbol);

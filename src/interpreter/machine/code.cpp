@@ -38,7 +38,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 bool code_capture_flag = false;
 uint32_t code_epoch = 1;
@@ -241,13 +243,6 @@ void free_label_list(CodeLabel *label) {
     }
 }
 
-bool label_listed(const CodeLabel *label, const char *name) {
-    for (; label != nullptr; label = label->next)
-        if (std::strcmp(label->name, name) == 0)
-            return true;
-    return false;
-}
-
 void free_switch_table(SwitchTable *table) {
     if (table == nullptr)
         return;
@@ -348,10 +343,17 @@ CodeLabel *code_add_label(CodeLabel **list, const char *name, int32_t index) {
 void code_append(CodeRecord *destination, CodeRecord *source) {
     if (destination == source)
         return;
-    for (CodeLabel *label = source->labels; label != nullptr; label = label->next) {
-        if (label_listed(destination->labels, label->name))
-            report_error("Duplicate label %s", label->name);
-        code_add_label(&destination->labels, label->name, label->index + destination->count);
+    if (source->labels != nullptr) {
+        // The destination's names, looked up once each rather than walked
+        // for every label that joins them.
+        std::unordered_set<std::string_view> names;
+        for (const CodeLabel *label = destination->labels; label != nullptr; label = label->next)
+            names.insert(label->name);
+        for (CodeLabel *label = source->labels; label != nullptr; label = label->next) {
+            if (!names.insert(label->name).second)
+                report_error("Duplicate label %s", label->name);
+            code_add_label(&destination->labels, label->name, label->index + destination->count);
+        }
     }
     for (CodeLabel *go = source->gotos; go != nullptr; go = go->next)
         code_add_label(&destination->gotos, go->name, go->index + destination->count);

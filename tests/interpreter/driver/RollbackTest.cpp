@@ -8,6 +8,7 @@
 // back like any failed one; in a host that ends the process on a stop, it
 // is left as it stands, at once, and no text compiles after it.
 #include "DriverFixture.h"
+#include "interpreter/memory/script_handles.h"
 
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/type_nodes.h"
@@ -209,6 +210,23 @@ TEST_F(Rollback, AFailedTextLeavesTheInterpreterAsItWas) {
   }
   // Everything before still works.
   EXPECT_EQ(value_of("kept_fn(kept_global) + (int)sin(0.0) + strlen(kept_text) + EOF;"), 42 + 4 - 1);
+}
+
+// A function an earlier text declared without a body, defined by a text that
+// fails afterwards, is declared only again: the body goes with the text, and
+// its code handle with it.
+TEST_F(Rollback, AFailedTextTakesBackTheBodyItGaveAnEarlierDeclaration) {
+  ASSERT_TRUE(game("int later_fn(int v);"));
+  uint32_t codes = script_handle_count(SCRIPT_HANDLE_CODE);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_FALSE(game("int later_fn(int v) { return v + 5; }\nint after_body = ;"));
+    EXPECT_EQ(script_handle_count(SCRIPT_HANDLE_CODE), codes);
+    EXPECT_TRUE(symbol_index_consistent());
+  }
+  messages().clear();
+  game("later_fn(1);");
+  EXPECT_NE(messages().find("Link error: undefined function"), std::string::npos) << messages();
+  EXPECT_EQ(value_of("int later_fn(int v) { return v + 6; } later_fn(1);"), 7);
 }
 
 TEST_F(Rollback, WhatAFailedTextDeclaredCanBeDeclaredAgain) {

@@ -1,0 +1,215 @@
+// The compile time of a text grows linearly with the number of its labels,
+// gotos, cases, struct members, enumerators, string literals, statics,
+// initialisers, macros and declarations: a shape compiled through the driver
+// at n and at 4n items gives the right result (gcc -m32 builds the same
+// program and prints the same), and the work of the compile at 4n stays well
+// below sixteen times that at n, which a walk of a whole list for every item
+// gives. The work is measured twice: the processor time of the compile (the
+// least of three, against a text of plain statements measured the same way
+// in the same process, so that a machine that makes even that grow faster
+// than fourfold widens the bound) and the heap bytes it allocates (an array
+// grown by one entry at a time copies sixteen times the bytes). The figures
+// of each shape are in bench_compiler.
+#include "DriverFixture.h"
+
+#include "../compiler/GccOracle.h"
+#include "interpreter/compiler/symbol_table.h"
+#include "support/CompileShapes.h"
+#include "support/HeapCount.h"
+#include "support/ProcessorTime.h"
+#include "support/SanitizedBuild.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The shapes, at a quarter of their items in the sanitizers' build.
+std::vector<CompileShape> scaled_shapes() {
+  std::vector<CompileShape> shapes = CompileShapes();
+  if (kSanitizedBuild)
+    for (CompileShape& shape : shapes)
+      shape.n /= 4;
+  return shapes;
+}
+
+struct CompileWork {
+  double seconds;
+  uint64_t bytes;
+};
+
+class CompileScalingTest : public DriverFixture {
+ protected:
+  void restart() {
+    TearDown();
+    SetUp();
+  }
+
+  // The least processor time and heap bytes of three compiles of the text,
+  // each in a fresh interpreter after the earlier text, nothing run.
+  CompileWork compile_work(const std::string& earlier, const std::string& text) {
+    CompileWork least{1e9, UINT64_MAX};
+    for (int run = 0; run < 3; run++) {
+      restart();
+      script_execute_flag = 0;
+      if (!earlier.empty()) {
+        EXPECT_TRUE(game(earlier)) << messages().substr(0, 300);
+      }
+      ThreadProcessorClock clock;
+      uint64_t bytes = ThreadHeapBytesAllocated();
+      ProcessorTime start = clock.Now();
+      game(text);
+      least.seconds = std::min(least.seconds, InSeconds(clock.Now() - start));
+      least.bytes = std::min(least.bytes, ThreadHeapBytesAllocated() - bytes);
+    }
+    return least;
+  }
+
+  // How many times the work of the text at n the text at 4n takes.
+  template <typename Text>
+  std::pair<double, double> growth(const Text& earlier, const Text& text, int n) {
+    CompileWork small = compile_work(earlier ? earlier(n) : "", text(n));
+    CompileWork large = compile_work(earlier ? earlier(4 * n) : "", text(4 * n));
+    return {large.seconds / std::max(small.seconds, 1e-6), double(large.bytes) / double(std::max<uint64_t>(small.bytes, 1))};
+  }
+
+  // The growth of a text of plain statements of about the same length.
+  double baseline_growth() {
+    static double growth_seen = 0;
+    if (growth_seen == 0) {
+      std::function<std::string(int)> none = nullptr;
+      std::function<std::string(int)> plain = PlainStatementsText;
+      growth_seen = growth(none, plain, kSanitizedBuild ? 5000 : 20000).first;
+    }
+    return growth_seen;
+  }
+
+  // The result of a clean shape at n items, with its text's messages.
+  long result_of(const CompileShape& shape, int n) {
+    restart();
+    if (shape.earlier) {
+      EXPECT_TRUE(game(shape.earlier(n))) << messages().substr(0, 300);
+    }
+    messages().clear();
+    EXPECT_TRUE(game(shape.text(n) + "run();")) << shape.name << ": " << messages().substr(0, 300);
+    EXPECT_EQ(messages(), "") << shape.name;
+    return vm_result().i[0];
+  }
+
+  int messages_named(const std::string& text, const char* what) {
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      count++;
+    return count;
+  }
+};
+
+TEST_F(CompileScalingTest, EveryShapeCompilesRightAtNAndFourNInLinearWork) {
+  double plain = baseline_growth();
+  // Linear work grows about fourfold; a walk per item sixteenfold.
+  double time_bound = std::max(8.0, 1.5 * plain);
+  for (const CompileShape& shape : scaled_shapes()) {
+    SCOPED_TRACE(shape.name);
+    for (int n : {shape.n, 4 * shape.n}) {
+      if (shape.message) {
+        restart();
+        if (shape.earlier) {
+          EXPECT_TRUE(game(shape.earlier(n)));
+        }
+        messages().clear();
+        EXPECT_FALSE(game(shape.text(n)));
+        EXPECT_EQ(messages_named(messages(), shape.message), shape.refused(n)) << messages().substr(0, 300);
+      } else {
+        EXPECT_EQ(result_of(shape, n), shape.expected(n)) << "at " << n;
+      }
+    }
+    // A busy machine may slow the larger compile now and then: a growth a
+    // little past the bound is measured again, a walk per item never passes.
+    std::pair<double, double> grown;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      grown = growth(shape.earlier, shape.text, shape.n);
+      if (grown.first < time_bound || grown.first > 2.5 * time_bound)
+        break;
+    }
+    std::string key = "growth_" + std::string(shape.name);
+    std::replace(key.begin(), key.end(), ' ', '_');
+    RecordProperty(key, std::to_string(grown.first) + " time, " + std::to_string(grown.second) + " bytes");
+    EXPECT_LT(grown.first, time_bound) << "processor time at " << 4 * shape.n << " items against " << shape.n
+                                       << " (plain statements: " << plain << ")";
+    if (HeapCounted()) {
+      EXPECT_LT(grown.second, 6.0) << "heap bytes at " << 4 * shape.n << " items against " << shape.n;
+    }
+  }
+}
+
+// A text that redeclares and defines what an earlier text declared, then
+// fails, is rolled back in work that grows linearly too, and leaves the
+// earlier text's declarations as they were: the names stand in the table as
+// before, and a later text defines and calls them.
+TEST_F(CompileScalingTest, AFailedTextOfManyRedeclarationsRollsBackInLinearWork) {
+  std::function<std::string(int)> earlier = DeclarationsText;
+  std::function<std::string(int)> failed = FailedRedefinitionsText;
+  const int n = kSanitizedBuild ? 1500 : 6000;
+  for (int size : {n, 4 * n}) {
+    restart();
+    ASSERT_TRUE(game(earlier(size))) << messages().substr(0, 300);
+    // A tag named like a function declared before it stands first among
+    // the symbols of their name; the failed text's definition, which
+    // completes the declaration, puts the function first.
+    ASSERT_TRUE(game("long g(short y); struct g { long a; };")) << messages();
+    ASSERT_NE(symbol_first_named("g"), nullptr);
+    EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_TAG);
+    EXPECT_FALSE(game("long g(long x) { return x + 1; }\n" + failed(size)));
+    EXPECT_TRUE(symbol_index_consistent());
+    EXPECT_EQ(symbol_journal_size(), 0u);
+    ASSERT_NE(symbol_first_named("g"), nullptr);
+    EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_TAG);
+    EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "broken"), nullptr);
+    Symbol* first = symbol_lookup(NAME_SPACE_ORDINARY, "f0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->defined, 0);
+    messages().clear();
+    EXPECT_TRUE(game("long g(long x) { return x + 1; }\n" + DefinitionsAndCallsText(size) + LastTypedefName(size) +
+                     " t = 2; run() + t + g(10);"))
+        << messages().substr(0, 300);
+    EXPECT_EQ(vm_result().i[0], DefinitionsAndCallsResult(size) + 2 + 11);
+    EXPECT_TRUE(symbol_index_consistent());
+    // Defined by a text that compiled, the function stays first.
+    ASSERT_NE(symbol_first_named("g"), nullptr);
+    EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_ORDINARY);
+  }
+  std::pair<double, double> grown;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    grown = growth(earlier, failed, n);
+    if (grown.first < std::max(8.0, 1.5 * baseline_growth()) || grown.first > 20)
+      break;
+  }
+  RecordProperty("growth", std::to_string(grown.first) + " time, " + std::to_string(grown.second) + " bytes");
+  EXPECT_LT(grown.first, std::max(8.0, 1.5 * baseline_growth()));
+  if (HeapCounted()) {
+    EXPECT_LT(grown.second, 6.0);
+  }
+}
+
+// gcc -m32 builds each clean shape, and its program prints what run() gives
+// (at a quarter of the items, which the results' formulas take as well).
+TEST_F(CompileScalingTest, GccBuildsTheShapesToTheSameResults) {
+  if (!gcc_oracle_available())
+    GTEST_SKIP() << "gcc -m32 is not available";
+  for (const CompileShape& shape : scaled_shapes()) {
+    if (shape.message)
+      continue;
+    SCOPED_TRACE(shape.name);
+    int n = shape.n / 4;
+    std::string program = (shape.earlier ? shape.earlier(n) : "") + shape.text(n) +
+                          "int main(void) { out_i(run()); return 0; }\n";
+    std::optional<std::string> printed = gcc_oracle_run(program);
+    ASSERT_TRUE(printed.has_value());
+    EXPECT_EQ(*printed, std::to_string(shape.expected(n)) + "\n");
+  }
+}
+
+}  // namespace

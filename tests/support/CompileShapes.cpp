@@ -1,0 +1,285 @@
+// The compile shapes (CompileShapes.h).
+#include "support/CompileShapes.h"
+
+namespace {
+
+std::string numbered(const char* prefix, int i)
+{
+    return prefix + std::to_string(i);
+}
+
+long sum_of_remainders(int n, int modulus)
+{
+    long sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += i % modulus;
+    return sum;
+}
+
+std::string labels_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += numbered("L", i) + ": s += " + std::to_string(i % 7) + ";\n";
+    return text + "return s; }\n";
+}
+
+std::string gotos_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += "goto " + numbered("L", i) + "; s += 1000; " + numbered("L", i) + ": s += " +
+                std::to_string(i % 7) + ";\n";
+    return text + "return s; }\n";
+}
+
+std::string duplicate_labels_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += numbered("L", i % (n / 2)) + ": s++;\n";
+    return text + "return s; }\n";
+}
+
+// Only a few of the cases run: the text's compile is what grows.
+std::string cases_text(int n)
+{
+    std::string text = "long pick(long k) { switch (k) {\n";
+    for (int i = 0; i < n; i++)
+        text += "case " + std::to_string(3 * i) + ": return " + std::to_string(i % 11) + ";\n";
+    text += "default: return -1; } }\n";
+    return text + "long run(void) { long s = 0, k; for (k = 0; k < 300; k++) s += pick(k * " + std::to_string(n / 50) +
+           "); return s; }\n";
+}
+
+long cases_expected(int n)
+{
+    long sum = 0;
+    for (long k = 0; k < 300; k++) {
+        long value = k * (n / 50);
+        sum += value % 3 == 0 && value / 3 < n ? (value / 3) % 11 : -1;
+    }
+    return sum;
+}
+
+std::string struct_text(int n, const char* member_type)
+{
+    std::string text = "struct S {\n";
+    for (int i = 0; i < n; i++)
+        text += std::string(member_type) + " " + numbered("m", i) + ";\n";
+    return text + "};\n";
+}
+
+std::string members_text(int n)
+{
+    std::string text = struct_text(n, "long") + "struct S v;\nlong run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += "v." + numbered("m", i) + " = " + std::to_string(i % 13) + ";\n";
+    for (int i = 0; i < n; i++)
+        text += "s += v." + numbered("m", i) + ";\n";
+    return text + "return s; }\n";
+}
+
+std::string member_initialiser_text(int n)
+{
+    std::string text = struct_text(n, "long") + "struct S v = {\n";
+    for (int i = 0; i < n; i++)
+        text += std::to_string(i % 13) + ",\n";
+    return text + "};\nlong run(void) { return v.m1 + v." + numbered("m", n - 1) + " * 100 + sizeof v; }\n";
+}
+
+// Struct assignments look at the members' qualifiers; one copy runs.
+std::string struct_copies_text(int n)
+{
+    std::string text = struct_text(n, "long") + "struct S a, b;\nvoid copies(void) {\n";
+    for (int i = 0; i < n; i++)
+        text += "a = b;\n";
+    return text + "}\nlong run(void) { b." + numbered("m", n - 1) + " = 7; a = b; return a." + numbered("m", n - 1) +
+           "; }\n";
+}
+
+std::string duplicate_members_text(int n)
+{
+    std::string text = "struct S {\n";
+    for (int i = 0; i < n; i++)
+        text += "long " + numbered("m", i % (n / 2)) + ";\n";
+    return text + "};\n";
+}
+
+std::string block_enumerators_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\nenum {\n";
+    for (int i = 0; i < n; i++)
+        text += numbered("E", i) + ",\n";
+    text += "ELAST };\n";
+    for (int i = 0; i < n; i += 3)
+        text += "s += " + numbered("E", i) + " % 7;\n";
+    return text + "return s + ELAST; }\n";
+}
+
+long block_enumerators_expected(int n)
+{
+    long sum = n;
+    for (int i = 0; i < n; i += 3)
+        sum += i % 7;
+    return sum;
+}
+
+std::string literals_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += "s += \"" + numbered("lit", i) + "\"[3] + \"same\"[1];\n";
+    return text + "return s; }\n";
+}
+
+long literals_expected(int n)
+{
+    long sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += numbered("lit", i)[3] + 'a';
+    return sum;
+}
+
+std::string statics_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += "{ static long " + numbered("t", i) + " = " + std::to_string(i % 9) + "; s += " + numbered("t", i) + "; }\n";
+    return text + "return s; }\n";
+}
+
+std::string char_arrays_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += "{ char " + numbered("c", i) + "[] = \"" + numbered("abc", i) + "\"; s += " + numbered("c", i) + "[3]; }\n";
+    return text + "return s; }\n";
+}
+
+long char_arrays_expected(int n)
+{
+    long sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += numbered("abc", i)[3];
+    return sum;
+}
+
+std::string macros_text(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "#define " + numbered("M", i) + " (" + std::to_string(i) + " % 5)\n";
+    text += "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += "s += " + numbered("M", i) + ";\n";
+    return text + "return s; }\n";
+}
+
+// Each body's block holds a few symbols, which its end frees.
+std::string definitions_text(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "long " + numbered("f", i) + "(long x) { long a, b, c; a = x; b = a; c = b; return c + " +
+                std::to_string(i % 5) + "; }\n";
+    return text;
+}
+
+std::string prototypes_text(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "long " + numbered("f", i) + "(long x);\n";
+    return text;
+}
+
+std::string calls_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i += 7)
+        text += "s = " + numbered("f", i) + "(s);\n";
+    return text + "return s; }\n";
+}
+
+long calls_expected(int n)
+{
+    long sum = 0;
+    for (int i = 0; i < n; i += 7)
+        sum += i % 5;
+    return sum;
+}
+
+std::string typedefs_text(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "typedef long " + numbered("T", i) + ";\n";
+    return text;
+}
+
+} // namespace
+
+std::vector<CompileShape> CompileShapes()
+{
+    auto none = [](int) { return 0L; };
+    return {
+        {"labels", 8000, labels_text, [](int n) { return sum_of_remainders(n, 7); }},
+        {"gotos", 8000, gotos_text, [](int n) { return sum_of_remainders(n, 7); }},
+        {"duplicate labels", 8000, duplicate_labels_text, none, nullptr, "Duplicate label", [](int n) { return n / 2; }},
+        {"cases", 6000, cases_text, cases_expected},
+        {"members", 4000, members_text, [](int n) { return sum_of_remainders(n, 13); }},
+        {"member initialiser", 6000, member_initialiser_text,
+         [](int n) { return 1 + ((n - 1) % 13) * 100 + 4L * n; }},
+        {"struct copies", 8000, struct_copies_text, [](int) { return 7L; }},
+        {"duplicate members", 6000, duplicate_members_text, none, nullptr, "Duplication of identifier",
+         [](int n) { return n / 2; }},
+        {"block enumerators", 20000, block_enumerators_text, block_enumerators_expected},
+        {"string literals", 3000, literals_text, literals_expected},
+        {"statics", 3000, statics_text, [](int n) { return sum_of_remainders(n, 9); }},
+        {"char arrays", 3000, char_arrays_text, char_arrays_expected},
+        {"macros", 20000, macros_text, [](int n) { return sum_of_remainders(n, 5); }},
+        {"definitions after prototypes", 8000,
+         [](int n) { return prototypes_text(n) + definitions_text(n) + calls_text(n); }, calls_expected},
+        {"prototypes of an earlier text", 8000, [](int n) { return prototypes_text(n) + calls_text(n); },
+         calls_expected, definitions_text},
+        {"definitions of prototypes of an earlier text", 8000,
+         [](int n) { return definitions_text(n) + calls_text(n); }, calls_expected, prototypes_text},
+        {"typedefs of an earlier text", 20000,
+         [](int n) { return typedefs_text(n) + "long run(void) { " + numbered("T", n - 1) + " x = 3; return x; }\n"; },
+         [](int) { return 3L; }, typedefs_text},
+    };
+}
+
+std::string PlainStatementsText(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += "s += " + std::to_string(i % 7) + ";\n";
+    return text + "return s; }\n";
+}
+
+std::string DeclarationsText(int n)
+{
+    return prototypes_text(n) + typedefs_text(n);
+}
+
+std::string FailedRedefinitionsText(int n)
+{
+    return typedefs_text(n) + prototypes_text(n) + definitions_text(n) + calls_text(n) + "long broken = ;\n";
+}
+
+std::string DefinitionsAndCallsText(int n)
+{
+    return definitions_text(n) + calls_text(n);
+}
+
+long DefinitionsAndCallsResult(int n)
+{
+    return calls_expected(n);
+}
+
+std::string LastTypedefName(int n)
+{
+    return numbered("T", n - 1);
+}
