@@ -5,6 +5,7 @@
 // also lets go of the game stream and leaves only the default view.
 #include <vector>
 
+#include "actors/Actor.h"
 #include "foundation/LoadSwitches.h"
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
@@ -74,6 +75,7 @@ void GameEngine::ClearGame()
     services->RemoveAllGlobalCode();
     services->DropGameMacros();
     InitKeyRemap();
+    ResetGameMemoryFigures();
 }
 
 void GameEngine::ResetToEmptyGame()
