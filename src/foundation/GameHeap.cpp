@@ -37,6 +37,7 @@ thread_local bool enrolled = false;
 thread_local int32_t paused = 0;
 uintptr_t rangeStart = 0;
 uintptr_t rangeSize = 0;
+std::atomic<size_t> tableBlocks{0};
 } // namespace game_heap_detail
 
 namespace {
@@ -66,7 +67,6 @@ std::mutex tableLock;
 uintptr_t* slots = nullptr;
 size_t capacity = 0; // a power of two
 size_t taken = 0;    // slots not free: live blocks and gone ones
-std::atomic<size_t> live{0};
 
 size_t Home(uintptr_t address)
 {
@@ -88,7 +88,7 @@ bool MakeRoom()
     if ((taken + 1) * 3 < capacity * 2)
         return true;
     size_t grown = capacity ? capacity : 4096;
-    while ((live.load(std::memory_order_relaxed) + 1) * 3 >= grown)
+    while ((tableBlocks.load(std::memory_order_relaxed) + 1) * 3 >= grown)
         grown *= 2;
     void* mapped = mmap(nullptr, grown * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                         -1, 0);
@@ -102,7 +102,7 @@ bool MakeRoom()
         munmap(slots, capacity * sizeof(uintptr_t));
     slots = fresh;
     capacity = grown;
-    taken = live.load(std::memory_order_relaxed);
+    taken = tableBlocks.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -125,7 +125,7 @@ bool Enter(void* block)
         return false;
     Place(slots, capacity, reinterpret_cast<uintptr_t>(block));
     taken++;
-    live.fetch_add(1, std::memory_order_relaxed);
+    tableBlocks.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -136,14 +136,14 @@ void Leave(void* block)
     if (at == SIZE_MAX)
         return;
     slots[at] = kGoneSlot;
-    live.fetch_sub(1, std::memory_order_relaxed);
+    tableBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace
 
 bool game_heap_detail::TableOwns(const void* block)
 {
-    if (live.load(std::memory_order_relaxed) == 0 || !block)
+    if (tableBlocks.load(std::memory_order_relaxed) == 0 || !block)
         return false;
     std::lock_guard<std::mutex> hold(tableLock);
     return Find(reinterpret_cast<uintptr_t>(block)) != SIZE_MAX;

@@ -65,6 +65,8 @@ extern thread_local int32_t paused;
 // The arena's address range; empty until the arena exists.
 extern uintptr_t rangeStart;
 extern uintptr_t rangeSize;
+// The blocks the table of addresses holds (GameHeap.cpp).
+extern std::atomic<size_t> tableBlocks;
 bool TableOwns(const void* block);
 } // namespace game_heap_detail
 
@@ -97,7 +99,8 @@ inline bool GameHeapOwns(const void* block)
     return game_heap_detail::TableOwns(block);
 #else
     using namespace game_heap_detail;
-    return reinterpret_cast<uintptr_t>(block) - rangeStart < rangeSize || TableOwns(block);
+    return reinterpret_cast<uintptr_t>(block) - rangeStart < rangeSize ||
+           (tableBlocks.load(std::memory_order_relaxed) != 0 && TableOwns(block));
 #endif
 }
 // Frees a block of the game heap.

@@ -8,6 +8,7 @@
 // and blocks the game heap's arena refuses count all the same.
 #include "ScriptedGame.h"
 
+#include <gtest/gtest-spi.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -70,9 +71,18 @@ public:
     // end (1 when it failed).
     [[noreturn]] void Child(const std::function<void(Figures&)>& scenario)
     {
-        ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStandardError);
         Figures figures;
-        scenario(figures);
+        // A death test's process reports no failure of its own.
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+            scenario(figures);
+        }
+        for (int i = 0; i < failures.size(); i++) {
+            const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
+            std::fprintf(stderr, "%s:%d: %s\n", failure.file_name() ? failure.file_name() : "", failure.line_number(),
+                         failure.message());
+        }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         figures["peakResidentKiB"] = usage.ru_maxrss;
@@ -83,7 +93,7 @@ public:
         std::fflush(stderr);
         // No teardown: the process ends, and the sanitizers' leak check
         // would see the running game's objects as they stand.
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        _exit(failures.size() > 0 ? 1 : 0);
     }
     // Back in this process: what the scenario measured.
     Figures Read() const
@@ -98,14 +108,6 @@ public:
     }
 
 private:
-    class FailuresToStandardError : public ::testing::EmptyTestEventListener {
-        void OnTestPartResult(const ::testing::TestPartResult& result) override
-        {
-            if (result.failed())
-                std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "",
-                             result.line_number(), result.summary());
-        }
-    };
     static constexpr const char* kVariable = "PEL_TEST_RESERVE_FIGURES";
     std::optional<ScratchFolder> own_;
     std::string path_;
@@ -278,9 +280,10 @@ TEST_P(ReserveBound, ThingsAreMadeWhileTheNextOnesFitThenRefusedCheaply)
                 double(f["refusalMicros"]) / 1000);
     EXPECT_GE(f["start"], int64_t(c.arrayMiB) * kMiB) << "the array counts";
     ExpectTheBound(f);
-    // At the limit, a refusal makes nothing and costs a few microseconds;
+    // At the limit, a refusal makes nothing and costs a microsecond or two;
     // what it takes is its line in the scripts' message log, which stops at
-    // its limit. Quiet, 20,000 refusals take 25 ms of processor time.
+    // its limit. 20,000 refusals take at most 25 ms of processor time on a
+    // quiet core (timers; actors 15 ms), 250 ms in the sanitizers' build.
     EXPECT_EQ(f["refusalMade"], 0);
     EXPECT_LE(f["refusalHeld"], int64_t(2 * kCompileMessagesLimit));
     EXPECT_LT(f["refusalMicros"], kSanitizedBuild ? 1250000 : 125000) << "20,000 refusals";
