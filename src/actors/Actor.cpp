@@ -213,13 +213,27 @@ uint64_t RegionBytes(int32_t size)
 }
 constexpr uint64_t kRegionSpare = uint64_t(1) << 20;
 
+// A sixteenth of what the game holds, at least 64 KiB.
+uint64_t ScriptsReserve()
+{
+    return std::max(xmem_game_bytes() / 16, uint64_t(64) << 10);
+}
+
+// Whether `bytes` more fit with the reserve; the tables' steps are looked at
+// only when the rest fits, so that a refusal costs little.
+bool FitsWithReserve(uint64_t bytes)
+{
+    bytes += ScriptsReserve();
+    return xmem_game_memory_fits(bytes) && xmem_game_memory_fits(bytes + GameTableGrowth(kMakingEntries).next);
+}
+
 } // namespace
 
 bool AdmitNewActor(uint64_t expected, const TableGrowth& own)
 {
     if (!xmem_game_running)
         return true;
-    bool fits = xmem_game_memory_fits(expected + GameMemoryReserve() + own.next);
+    bool fits = FitsWithReserve(expected + own.next);
     if (fits) {
         // A script's heap stops short of the region's end; the blocks of new
         // actors must not reach it either.
@@ -263,17 +277,14 @@ TableGrowth NameListGrowth(const EngineString& name, int64_t added)
     return g;
 }
 
-// A sixteenth of what the game holds, at least 64 KiB, for the scripts, and
-// the steps the engine's tables are about to take.
 uint64_t GameMemoryReserve()
 {
-    uint64_t scripts = std::max(xmem_game_bytes() / 16, uint64_t(64) << 10);
-    return scripts + GameTableGrowth(kMakingEntries).next;
+    return ScriptsReserve() + GameTableGrowth(kMakingEntries).next;
 }
 
 bool AdmitGameGrowth(const char* what, uint64_t expected, const TableGrowth& own)
 {
-    if (xmem_game_memory_fits(expected + GameMemoryReserve() + own.next))
+    if (FitsWithReserve(expected + own.next))
         return true;
     ReportMemoryLimitRefusal(what);
     return false;

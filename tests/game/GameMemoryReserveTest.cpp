@@ -280,10 +280,11 @@ TEST_P(ReserveBound, ThingsAreMadeWhileTheNextOnesFitThenRefusedCheaply)
                 double(f["refusalMicros"]) / 1000);
     EXPECT_GE(f["start"], int64_t(c.arrayMiB) * kMiB) << "the array counts";
     ExpectTheBound(f);
-    // At the limit, a refusal makes nothing and costs a microsecond or two;
+    // At the limit, a refusal makes nothing and costs a microsecond or so;
     // what it takes is its line in the scripts' message log, which stops at
     // its limit. 20,000 refusals take at most 25 ms of processor time on a
-    // quiet core (timers; actors 15 ms), 250 ms in the sanitizers' build.
+    // quiet core (timers refused at a step of the tables, which are then
+    // looked at; 12 ms elsewhere), 250 ms in the sanitizers' build.
     EXPECT_EQ(f["refusalMade"], 0);
     EXPECT_LE(f["refusalHeld"], int64_t(2 * kCompileMessagesLimit));
     EXPECT_LT(f["refusalMicros"], kSanitizedBuild ? 1250000 : 125000) << "20,000 refusals";
