@@ -221,10 +221,11 @@ uint64_t ScriptsReserve()
 
 // Whether `bytes` more fit with the reserve; the tables' steps are looked at
 // only when the rest fits, so that a refusal costs little.
-bool FitsWithReserve(uint64_t bytes)
+bool FitsWithReserve(uint64_t bytes, GameTables tables)
 {
     bytes += ScriptsReserve();
-    return xmem_game_memory_fits(bytes) && xmem_game_memory_fits(bytes + GameTableGrowth(kMakingEntries).next);
+    return xmem_game_memory_fits(bytes) &&
+           xmem_game_memory_fits(bytes + GameTableGrowth(kMakingEntries, tables).next);
 }
 
 } // namespace
@@ -233,7 +234,7 @@ bool AdmitNewActor(uint64_t expected, const TableGrowth& own)
 {
     if (!xmem_game_running)
         return true;
-    bool fits = FitsWithReserve(expected + own.next);
+    bool fits = FitsWithReserve(expected + own.next, GameTables::Actors);
     if (fits) {
         // A script's heap stops short of the region's end; the blocks of new
         // actors must not reach it either.
@@ -246,24 +247,29 @@ bool AdmitNewActor(uint64_t expected, const TableGrowth& own)
     return fits;
 }
 
-TableGrowth GameTableGrowth(int64_t added)
+TableGrowth GameTableGrowth(int64_t added, GameTables which)
 {
-    const size_t blocks = size_t(added > 0 ? added : 0);
-    TableGrowth g = ActorBlocks().Growth(blocks);
-    g += GxNode::ChunkGrowth(blocks);
-    if (GameEngine* engine = TheEngine) {
-        g += engine->liveNames.Growth(added);
-        g += engine->templateNames.Growth(added);
+    TableGrowth g;
+    if (uint8_t(which) & uint8_t(GameTables::Actors)) {
+        const size_t blocks = size_t(added > 0 ? added : 0);
+        g += ActorBlocks().Growth(blocks);
+        g += GxNode::ChunkGrowth(blocks);
+        if (GameEngine* engine = TheEngine) {
+            g += engine->liveNames.Growth(added);
+            g += engine->templateNames.Growth(added);
+        }
+        if (GxNodeTree* tree = Tree())
+            g += tree->idMap.Growth(added);
+        if (ActivationRegion* region = ActorScene().CurrentRegion())
+            g += region->loadedActors.Growth(added);
+        g += ActorsByName.Growth(added);
+        g += ActivatedActors.Growth(added);
+        g += CloneCounters.Growth(added);
     }
-    if (GxNodeTree* tree = Tree())
-        g += tree->idMap.Growth(added);
-    if (ActivationRegion* region = ActorScene().CurrentRegion())
-        g += region->loadedActors.Growth(added);
-    g += ActorsByName.Growth(added);
-    g += ActivatedActors.Growth(added);
-    g += CloneCounters.Growth(added);
-    g += LiveTimers.Growth(added);
-    g += timers_growth(added);
+    if (uint8_t(which) & uint8_t(GameTables::Timers)) {
+        g += LiveTimers.Growth(added);
+        g += timers_growth(added);
+    }
     return g;
 }
 
@@ -282,9 +288,9 @@ uint64_t GameMemoryReserve()
     return ScriptsReserve() + GameTableGrowth(kMakingEntries).next;
 }
 
-bool AdmitGameGrowth(const char* what, uint64_t expected, const TableGrowth& own)
+bool AdmitGameGrowth(const char* what, uint64_t expected, const TableGrowth& own, GameTables tables)
 {
-    if (FitsWithReserve(expected + own.next))
+    if (FitsWithReserve(expected + own.next, tables))
         return true;
     ReportMemoryLimitRefusal(what);
     return false;

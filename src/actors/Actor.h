@@ -432,9 +432,11 @@ inline Actor* AsActor(uintptr_t value)
 uint64_t GameMemoryReserve();
 // The entries a table takes from one making at most, and a few more.
 inline constexpr int64_t kMakingEntries = 4;
-// The engine-wide tables that grow with actors and timers (TableGrowth), if
-// `added` more entries came to each of them now.
-TableGrowth GameTableGrowth(int64_t added);
+// The engine-wide tables that grow with actors, with timers, or all of them.
+enum class GameTables : uint8_t { Actors = 1, Timers = 2, All = 3 };
+// Those tables (TableGrowth), if `added` more entries came to each of them
+// now.
+TableGrowth GameTableGrowth(int64_t added, GameTables which = GameTables::All);
 // The lists of a name's actors (its lists in ActorsByName and
 // ActivatedActors), tables of an actor's making of its own, if `added` more
 // actors of the name came now.
@@ -451,8 +453,10 @@ bool AdmitNewActor(uint64_t expected, const TableGrowth& own = {});
 void ReportMemoryLimitRefusal(const char* what);
 // Whether a running game may make a `what` (a text, a timer, a path, a
 // sound...) expected to take what the last one took, with the next step of
-// tables of its own; a refusal says so as above.
-bool AdmitGameGrowth(const char* what, uint64_t expected, const TableGrowth& own = {});
+// tables of its own and of the engine's tables it joins (`tables`); a
+// refusal says so as above.
+bool AdmitGameGrowth(const char* what, uint64_t expected, const TableGrowth& own = {},
+                     GameTables tables = GameTables::All);
 
 // What one making (an actor loaded, cloned or created, a text, a timer)
 // takes of the game's memory, measured as it is made: what the game heap

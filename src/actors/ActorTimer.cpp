@@ -37,7 +37,7 @@ bool AdmitNewTimer(const Actor& owner, const TableGrowth& books)
 {
     TableGrowth own = owner.timers.Growth(kMakingEntries);
     own += books;
-    return AdmitGameGrowth("timer", LastMade(MadeKind::Timer), own);
+    return AdmitGameGrowth("timer", LastMade(MadeKind::Timer), own, GameTables::Timers);
 }
 
 ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id)

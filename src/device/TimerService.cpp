@@ -272,7 +272,8 @@ TableGrowth timers_growth(int64_t added)
     const uint64_t buckets = t.byId.bucket_count();
     const uint64_t bucketBytes = buckets > 1 ? buckets * sizeof(void*) : 0;
     g.HoldBytes(bucketBytes);
-    g.Hold(t.heap.data());
+    const uint64_t dueBytes = t.heap.capacity() * sizeof(TimerRecord*);
+    g.Hold(t.heap.data(), dueBytes);
     if (added <= 0)
         return g;
     const uint64_t n = t.byId.size() + uint64_t(added);
@@ -280,7 +281,8 @@ TableGrowth timers_growth(int64_t added)
         g.StepBytes((2 * buckets + 1 > n ? 2 * buckets + 1 : n) * sizeof(void*), bucketBytes);
     const uint64_t due = t.heap.size() + uint64_t(added);
     if (due > t.heap.capacity())
-        g.Step((2 * t.heap.capacity() > due ? 2 * t.heap.capacity() : due) * sizeof(TimerRecord*), t.heap.data());
+        g.Step((2 * t.heap.capacity() > due ? 2 * t.heap.capacity() : due) * sizeof(TimerRecord*), t.heap.data(),
+               dueBytes);
     return g;
 }
 

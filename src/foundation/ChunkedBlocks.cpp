@@ -58,7 +58,7 @@ void* ChunkedBlocks::Obtain(bool orNone)
         // What the game heap counts of it: nothing of a chunk made before
         // the game ran.
         if (GameHeapOwns(chunk))
-            chunkBytes_ += GameHeapBlockSize(chunk);
+            chunkBytes_.fetch_add(GameHeapBlockSize(chunk), std::memory_order_relaxed);
         chunks_.push_back(chunk);
         Span span{chunk, chunk + blocks * size_};
         byAddress_.insert(std::upper_bound(byAddress_.begin(), byAddress_.end(), span,
@@ -94,9 +94,11 @@ void ChunkedBlocks::Give(void* block)
 
 TableGrowth ChunkedBlocks::Growth(size_t added)
 {
-    std::lock_guard<std::mutex> hold(lock_);
     TableGrowth g;
-    g.held = chunkBytes_;
+    g.held = chunkBytes_.load(std::memory_order_relaxed);
+    if (added == 0)
+        return g;
+    std::lock_guard<std::mutex> hold(lock_);
     // A set that has no chunk yet takes its small first one when it is
     // first used, not with whatever comes next.
     size_t room = freeCount_ + size_t(end_ - next_) / size_;

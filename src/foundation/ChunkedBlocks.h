@@ -10,6 +10,7 @@
 // word) and is handed out again first; callers that keep freed blocks
 // themselves simply never give them back.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -54,7 +55,7 @@ private:
     size_t capacity_ = 0;
     void* free_ = nullptr;
     size_t freeCount_ = 0;   // blocks on the free list
-    uint64_t chunkBytes_ = 0; // of the chunks, as the game heap counts them
+    std::atomic<uint64_t> chunkBytes_{0}; // of the chunks, as the game heap counts them
     std::vector<void*> chunks_;
     struct Span {
         const char* start;

@@ -91,9 +91,10 @@ struct DynArray {
     TableGrowth Growth(int64_t added = 1) const {
         TableGrowth g;
         const T* storage = data != nullptr ? data - front : nullptr;
-        g.Hold(storage);
+        const uint64_t bytes = uint64_t(front + capacity) * sizeof(T);
+        g.Hold(storage, bytes);
         if (added > 0 && int64_t(count) + added > capacity)
-            g.Step(uint64_t(DynArrayPow2(count + added)) * sizeof(T), storage);
+            g.Step(uint64_t(DynArrayPow2(count + added)) * sizeof(T), storage, bytes);
         return g;
     }
 

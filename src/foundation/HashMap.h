@@ -272,14 +272,15 @@ public:
     // come now (TableGrowth).
     TableGrowth Growth(int64_t added = 1) const {
         TableGrowth g;
-        g.Hold(buckets);
+        const uint64_t bucketBytes = uint64_t(bucketCount) * sizeof(Node*);
+        g.Hold(buckets, bucketBytes);
         if (added > 0) {
             const uint64_t n = uint64_t(count) + uint64_t(added);
-            if (buckets == nullptr) g.Step(uint64_t(bucketCount) * sizeof(Node*));
+            if (buckets == nullptr) g.Step(bucketBytes);
             if (n * 100 / bucketCount > loadLimit) {
                 uint64_t grown = 4 * (n - 1 > bucketCount ? n - 1 : uint64_t(bucketCount));
                 if (grown > kMaxBucketRequest) grown = kMaxBucketRequest;
-                g.Step(uint64_t(NextPrime(static_cast<uint32_t>(grown))) * sizeof(Node*), buckets);
+                g.Step(uint64_t(NextPrime(static_cast<uint32_t>(grown))) * sizeof(Node*), buckets, bucketBytes);
             }
         }
         g += index.Growth(count, added);

@@ -98,11 +98,11 @@ public:
     TableGrowth Growth(int32_t count, int64_t added) const {
         TableGrowth g;
         const uint64_t capacity = table_.Capacity();
-        g.Hold(table_.Storage());
+        g.Hold(table_.Storage(), capacity * sizeof(Slot));
         const uint64_t n = uint64_t(count) + uint64_t(added > 0 ? added : 0);
         if (added <= 0) return g;
         if (capacity != 0) {
-            if (n * 2 > capacity) g.Step(2 * capacity * sizeof(Slot), table_.Storage());
+            if (n * 2 > capacity) g.Step(2 * capacity * sizeof(Slot), table_.Storage(), capacity * sizeof(Slot));
         } else if (n > uint64_t(IndexAbove()) && n > uint64_t(retryAbove > 0 ? retryAbove : 0)) {
             uint64_t built = 64;
             while (built < 2 * n + 2) built <<= 1;

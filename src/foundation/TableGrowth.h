@@ -5,8 +5,8 @@
 // next step takes, that is what the game heap comes to hold more if a given
 // number of entries more come now (0 while they fit what the table has; a
 // block that replaces another takes the difference). Sizes are those the
-// game heap gives (GameHeapBlockSize, GameHeapUsableSize), so that they
-// compare with its count.
+// game heap gives such requests (GameHeapUsableSize), so that they compare
+// with its count.
 #pragma once
 #include <cstdint>
 
@@ -21,11 +21,13 @@ struct TableGrowth {
         next += other.next;
         return *this;
     }
-    // A block the table holds (none: nothing).
-    void Hold(const void* block) { held += Counted(block); }
+    // A block of `bytes` that the table holds (none: nothing).
+    void Hold(const void* block, uint64_t bytes) { held += Counted(block, bytes); }
     // A block of `bytes` that the next step asks for, in place of `replaced`
-    // (none: nothing), which it then gives back.
-    void Step(uint64_t bytes, const void* replaced = nullptr) { Take(Usable(bytes), Counted(replaced)); }
+    // (of `replacedBytes`; none: nothing), which it then gives back.
+    void Step(uint64_t bytes, const void* replaced = nullptr, uint64_t replacedBytes = 0) {
+        Take(Usable(bytes), Counted(replaced, replacedBytes));
+    }
     // The same for storage whose blocks cannot be seen (a standard
     // container's), taken for the game heap's.
     void HoldBytes(uint64_t bytes) { held += Usable(bytes); }
@@ -35,8 +37,8 @@ private:
     static uint64_t Usable(uint64_t bytes) {
         return bytes == 0 ? 0 : bytes > SIZE_MAX ? bytes : GameHeapUsableSize(size_t(bytes));
     }
-    static uint64_t Counted(const void* block) {
-        return block != nullptr && GameHeapOwns(block) ? GameHeapBlockSize(block) : 0;
+    static uint64_t Counted(const void* block, uint64_t bytes) {
+        return block != nullptr && GameHeapOwns(block) ? Usable(bytes) : 0;
     }
     void Take(uint64_t taken, uint64_t given) { next += taken > given ? taken - given : 0; }
 };

@@ -282,9 +282,10 @@ TEST_P(ReserveBound, ThingsAreMadeWhileTheNextOnesFitThenRefusedCheaply)
     ExpectTheBound(f);
     // At the limit, a refusal makes nothing and costs a microsecond or so;
     // what it takes is its line in the scripts' message log, which stops at
-    // its limit. 20,000 refusals take at most 25 ms of processor time on a
-    // quiet core (timers refused at a step of the tables, which are then
-    // looked at; 12 ms elsewhere), 250 ms in the sanitizers' build.
+    // its limit. 20,000 refusals take 4 ms (actors) to 16 ms (timers) of
+    // processor time on a quiet core, up to 25 ms where the refusal comes
+    // from a step of the tables (which are then looked at), 250 ms in the
+    // sanitizers' build.
     EXPECT_EQ(f["refusalMade"], 0);
     EXPECT_LE(f["refusalHeld"], int64_t(2 * kCompileMessagesLimit));
     EXPECT_LT(f["refusalMicros"], kSanitizedBuild ? 1250000 : 125000) << "20,000 refusals";
