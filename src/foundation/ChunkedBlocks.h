@@ -56,6 +56,7 @@ private:
     void* free_ = nullptr;
     size_t freeCount_ = 0;   // blocks on the free list
     std::atomic<uint64_t> chunkBytes_{0}; // of the chunks, as the game heap counts them
+    std::atomic<uint64_t> listBytes_{0};  // of the two lists of them, the same way
     std::vector<void*> chunks_;
     struct Span {
         const char* start;
