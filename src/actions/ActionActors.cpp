@@ -9,7 +9,6 @@
 #include "actors/ActorRuntime.h"
 #include "actors/AnimationList.h"
 #include "actors/RectNode.h"
-#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxSprite.h"
@@ -224,9 +223,10 @@ Actor* CreateActor(const char* creatorName, const char* animationName, const cha
     Actor* t = FindTemplate(creator, useItself);
     if (!t || IsViewActor(t))
         return nullptr;
-    if (!useItself && !AdmitNewActor(t->copyBytes))
+    const TableGrowth own = NameListGrowth(t->name);
+    if (!useItself && !AdmitNewActor(t->copyBytes, own))
         return nullptr;
-    const uint64_t before = xmem_game_bytes();
+    MakingMeter meter(own);
     ActorRef templ(t);
     Actor* parent = FindNewParent(EngineString(parentName), t);
     if (!templ.Get())
@@ -275,12 +275,17 @@ Actor* CreateActor(const char* creatorName, const char* animationName, const cha
     if (e && e->IsValid())
         result->creatorName = e->cloneName;
     result->Activate(0);
-    if (result->IsAlive() && result->actionSet)
+    if (result->IsAlive() && result->actionSet) {
+        // The create event's work is its own: what it makes is measured as
+        // it is made.
+        MakingMeter aside;
         ActionSet::OnCreate(result->actionSet, result);
+    }
     if (result->HasFlag(kActorNetwork))
         NetworkActorCreated = 1;
+    const uint64_t taken = meter.Taken(NameListGrowth(result->name));
     if (result != t && templ.Get())
-        t->copyBytes = GameBytesSince(before);
+        t->copyBytes = taken;
     return result;
 }
 

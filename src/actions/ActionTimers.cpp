@@ -7,7 +7,6 @@
 #include "actions/NameRule.h"
 #include "actors/Actor.h"
 #include "actors/ActorTimer.h"
-#include "interpreter/memory/tracked_allocator.h"
 
 void ActionSet::RemoveTimer(ActionSet* set, SDL_TimerID timerId)
 {
@@ -55,8 +54,9 @@ int CreateTimer(const char* actorName, const char* timerName, uint32_t milliseco
         ActionTimerKey key{name, a};
         if (set->timerIds.Find(key))
             return true;
-        const uint64_t before = xmem_game_bytes();
-        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum);
+        TableGrowth books = set->timerEntries.Growth(kMakingEntries);
+        books += set->timerIds.Growth(kMakingEntries);
+        SDL_TimerID id = a->SetTimer(milliseconds, repeat, kind, minimum, books);
         if (!id)
             return true;
         ActionTimerEntry entry;
@@ -65,8 +65,6 @@ int CreateTimer(const char* actorName, const char* timerName, uint32_t milliseco
         entry.actor = a;
         set->timerEntries.Add(id, entry);
         set->timerIds.Add(key, id);
-        // The books' tables grow with the timer's own.
-        GameBytesSince(before);
         return true;
     });
 }

@@ -14,11 +14,14 @@
 #include "actors/ActorCanvas.h"
 #include "actors/ActorRuntime.h"
 #include "actors/ActorServices.h"
+#include "actors/ActorTimer.h"
+#include "actors/ActivationRegion.h"
 #include "actors/AnimationList.h"
 #include "actors/RectNode.h"
 #include "actors/Sequence.h"
 #include "device/ConfinedFiles.h"
 #include "device/MessageBox.h"
+#include "device/TimerService.h"
 #include "foundation/Allocation.h"
 #include "foundation/ChunkedBlocks.h"
 #include "foundation/GameHeap.h"
@@ -210,13 +213,28 @@ uint64_t RegionBytes(int32_t size)
 }
 constexpr uint64_t kRegionSpare = uint64_t(1) << 20;
 
+// A sixteenth of what the game holds, at least 64 KiB.
+uint64_t ScriptsReserve()
+{
+    return std::max(xmem_game_bytes() / 16, uint64_t(64) << 10);
+}
+
+// Whether `bytes` more fit with the reserve; the tables' steps are looked at
+// only when the rest fits, so that a refusal costs little.
+bool FitsWithReserve(uint64_t bytes, GameTables tables)
+{
+    bytes += ScriptsReserve();
+    return xmem_game_memory_fits(bytes) &&
+           xmem_game_memory_fits(bytes + GameTableGrowth(kMakingEntries, tables).next);
+}
+
 } // namespace
 
-bool AdmitNewActor(uint64_t expected)
+bool AdmitNewActor(uint64_t expected, const TableGrowth& own)
 {
     if (!xmem_game_running)
         return true;
-    bool fits = xmem_game_memory_fits(expected + GameMemoryReserve());
+    bool fits = FitsWithReserve(expected + own.next, GameTables::Actors);
     if (fits) {
         // A script's heap stops short of the region's end; the blocks of new
         // actors must not reach it either.
@@ -229,36 +247,102 @@ bool AdmitNewActor(uint64_t expected)
     return fits;
 }
 
-namespace {
-
-// The most one making took: the next step of the tables that grew in it
-// takes up to four times as much.
-uint64_t largestStep = 0;
-
-} // namespace
-
-// A sixteenth of what the game holds, and four times the largest step
-// seen; at least 64 KiB for the scripts.
-uint64_t GameMemoryReserve()
+TableGrowth GameTableGrowth(int64_t added, GameTables which)
 {
-    uint64_t reserve = std::max(xmem_game_bytes() / 16, uint64_t(64) << 10);
-    return std::max(reserve, 4 * largestStep);
+    TableGrowth g;
+    if (uint8_t(which) & uint8_t(GameTables::Actors)) {
+        const size_t blocks = size_t(added > 0 ? added : 0);
+        g += ActorBlocks().Growth(blocks);
+        g += GxNode::ChunkGrowth(blocks);
+        if (GameEngine* engine = TheEngine) {
+            g += engine->liveNames.Growth(added);
+            g += engine->templateNames.Growth(added);
+        }
+        if (GxNodeTree* tree = Tree())
+            g += tree->idMap.Growth(added);
+        if (ActivationRegion* region = ActorScene().CurrentRegion())
+            g += region->loadedActors.Growth(added);
+        g += ActorsByName.Growth(added);
+        g += ActivatedActors.Growth(added);
+        g += CloneCounters.Growth(added);
+    }
+    if (uint8_t(which) & uint8_t(GameTables::Timers)) {
+        g += LiveTimers.Growth(added);
+        g += timers_growth(added);
+    }
+    return g;
 }
 
-bool AdmitGameGrowth(const char* what, uint64_t expected)
+TableGrowth NameListGrowth(const EngineString& name, int64_t added)
 {
-    if (xmem_game_memory_fits(expected + GameMemoryReserve()))
+    TableGrowth g;
+    if (ActorList* list = ActorsByName.Find(name))
+        g += list->Growth(added);
+    if (ActorList* list = ActivatedActors.Find(name))
+        g += list->Growth(added);
+    return g;
+}
+
+uint64_t GameMemoryReserve()
+{
+    return ScriptsReserve() + GameTableGrowth(kMakingEntries).next;
+}
+
+bool AdmitGameGrowth(const char* what, uint64_t expected, const TableGrowth& own, GameTables tables)
+{
+    if (FitsWithReserve(expected + own.next, tables))
         return true;
     ReportMemoryLimitRefusal(what);
     return false;
 }
 
-uint64_t GameBytesSince(uint64_t before)
+namespace {
+
+// What the meters that ended so far took, each net of those inside it: a
+// meter takes what grew under it from its own figure.
+int64_t metered = 0;
+
+uint64_t lastMade[size_t(MadeKind::Count)] = {};
+
+} // namespace
+
+MakingMeter::MakingMeter(const TableGrowth& own)
+    : held_(int64_t(GameHeapHeldBytes())), tables_(int64_t(GameTableGrowth(0).held + own.held)), inner_(metered)
 {
-    uint64_t now = xmem_game_bytes();
-    uint64_t step = now > before ? now - before : 0;
-    largestStep = std::max(largestStep, step);
-    return step;
+}
+
+MakingMeter::~MakingMeter()
+{
+    if (open_)
+        Taken();
+}
+
+uint64_t MakingMeter::Taken(const TableGrowth& own)
+{
+    if (!open_)
+        return 0;
+    open_ = false;
+    const int64_t held = int64_t(GameHeapHeldBytes()) - held_;
+    const int64_t tables = int64_t(GameTableGrowth(0).held + own.held) - tables_;
+    const int64_t taken = held - tables - (metered - inner_);
+    metered += taken;
+    return taken > 0 ? uint64_t(taken) : 0;
+}
+
+uint64_t LastMade(MadeKind kind)
+{
+    return lastMade[size_t(kind)];
+}
+
+void NoteMade(MadeKind kind, uint64_t bytes)
+{
+    lastMade[size_t(kind)] = bytes;
+}
+
+void ResetGameMemoryFigures()
+{
+    for (uint64_t& bytes : lastMade)
+        bytes = 0;
 }
 
 void ReportMemoryLimitRefusal(const char* what)

@@ -31,6 +31,7 @@
 #include "foundation/NetAddress.h"
 #include "foundation/PendingActionMap.h"
 #include "foundation/RegionSet.h"
+#include "foundation/TableGrowth.h"
 #include "foundation/TimerSet.h"
 #include "actors/RectNode.h"
 #include "sprite/GxCanvas.h"
@@ -156,8 +157,10 @@ public:
     void RunPendingActions();
 
     // --- Timers (ActorTimer.cpp) ---------------------------------------------
-    // None when the game's memory limit refuses the timer.
-    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum);
+    // None when the game's memory limit refuses the timer; `books`: the
+    // caller's tables that take an entry for it (AdmitNewTimer).
+    SDL_TimerID SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum,
+                         const TableGrowth& books = {});
     void RemoveTimer(ActorTimer* timer);
     void RemoveAllTimers();
 
@@ -349,8 +352,8 @@ public:
     int32_t activatedSlot = -1;
 
     // What the last actor made from this one (a clone, a created actor)
-    // came to hold, measured as it was made; the next asks for room for as
-    // much (AdmitNewActor).
+    // took, measured as it was made (MakingMeter); the next asks for room
+    // for as much (AdmitNewActor).
     uint64_t copyBytes = 0;
     // The script region's bytes of the two variable blocks, as the game's
     // memory counts them (GameHeapCount).
@@ -416,30 +419,85 @@ inline Actor* AsActor(uintptr_t value)
 // actors, as the script region measures them.
 //
 // A thing is made while what the game holds leaves room under the limit for
-// as much as the last thing of its kind took, measured as it was made
-// (GameBytesSince), and for a reserve (GameMemoryReserve): the scripts'
-// working memory (their frames and blocks of the moment), so that a game at
-// its limit still runs its scripts, and the steps by which the engine's
-// tables of things grow (a table that grows fourfold, a chunk of actor
-// records), which come on top of what one thing takes, all at once when
-// several tables of as many entries grow with one thing.
+// as much as the last thing of its kind took (MakingMeter), and for a
+// reserve (GameMemoryReserve): the scripts' working memory (their frames and
+// blocks of the moment), so that a game at its limit still runs its
+// scripts, and the next steps of the engine's tables that grow with actors
+// and timers (bucket arrays and lookup indexes that grow fourfold or
+// twofold, chunks of actor records and nodes), computed from their present
+// sizes: a table's step counts once the next few makings would take it
+// (kMakingEntries entries more), all of them at once when several tables
+// grow with one thing. No figure of it outlives the present state of the
+// tables, nor the game.
 uint64_t GameMemoryReserve();
+// The entries a table takes from one making at most, and a few more.
+inline constexpr int64_t kMakingEntries = 4;
+// The engine-wide tables that grow with actors, with timers, or all of them.
+enum class GameTables : uint8_t { Actors = 1, Timers = 2, All = 3 };
+// Those tables (TableGrowth), if `added` more entries came to each of them
+// now.
+TableGrowth GameTableGrowth(int64_t added, GameTables which = GameTables::All);
+// The lists of a name's actors (its lists in ActorsByName and
+// ActivatedActors), tables of an actor's making of its own, if `added` more
+// actors of the name came now.
+TableGrowth NameListGrowth(const EngineString& name, int64_t added = kMakingEntries);
 // Whether one more actor, expected to take what the last one made the same
-// way took, fits the game's memory limit, and the script region has room
-// for its variable blocks; always while the game is not running. Every road
-// by which a running game makes an actor asks first; a refusal says so on
-// the terminal (the scripts' messages: at most once a second).
-bool AdmitNewActor(uint64_t expected);
+// way took, fits the game's memory limit with the reserve and the next step
+// of tables of its own (`own`: its name's lists), and the script region has
+// room for its variable blocks; always while the game is not running. Every
+// road by which a running game makes an actor asks first; a refusal says so
+// on the terminal (the scripts' messages: at most once a second).
+bool AdmitNewActor(uint64_t expected, const TableGrowth& own = {});
 // Says on the terminal that a new `what` (an actor, a timer) was refused at
 // the game's memory limit.
 void ReportMemoryLimitRefusal(const char* what);
 // Whether a running game may make a `what` (a text, a timer, a path, a
-// sound...) expected to take what the last one took; a refusal says so as
-// above.
-bool AdmitGameGrowth(const char* what, uint64_t expected);
-// What the game came to hold since xmem_game_bytes() read `before` (0 when
-// it holds less): what one making took, which the reserve notes.
-uint64_t GameBytesSince(uint64_t before);
+// sound...) expected to take what the last one took, with the next step of
+// tables of its own and of the engine's tables it joins (`tables`); a
+// refusal says so as above.
+bool AdmitGameGrowth(const char* what, uint64_t expected, const TableGrowth& own = {},
+                     GameTables tables = GameTables::All);
+
+// What one making (an actor loaded, cloned or created, a text, a timer)
+// takes of the game's memory, measured as it is made: what the game heap
+// came to hold from the meter's start to Taken(), less the growth of the
+// engine's tables in that time (the reserve keeps room for their steps) and
+// less what meters started inside it measured: the makings inside it (a
+// parent loaded for a clone, the actors of a create event) and the work a
+// making sets off that is not its own (the create event's scripts, the
+// loading and compiling of scripts with the game's global code), which runs
+// under a meter of its own whose figure goes unused. The scripts' own
+// memory (their blocks, arrays and code, which the tracked allocator counts
+// apart from the game heap) is never part of it. So no figure kept for a
+// kind of thing holds more than one such thing takes.
+class MakingMeter {
+public:
+    // `own`: tables of the making's own that GameTableGrowth does not hold
+    // (a name's lists, an actor's set of timers), as they are now.
+    explicit MakingMeter(const TableGrowth& own = {});
+    ~MakingMeter();
+    MakingMeter(const MakingMeter&) = delete;
+    MakingMeter& operator=(const MakingMeter&) = delete;
+    // What the making took (0 when it gave back more); the meter ends, and
+    // its figure counts as taken inside any meter around it.
+    uint64_t Taken(const TableGrowth& own = {});
+
+private:
+    int64_t held_ = 0;
+    int64_t tables_ = 0;
+    int64_t inner_ = 0;
+    bool open_ = true;
+};
+
+// The kinds of things admitted on what the last of the kind took.
+enum class MadeKind : uint8_t { LoadedActor, Text, Timer, Sound, Count };
+// What the last thing of that kind took, in the game that runs (0 before its
+// first).
+uint64_t LastMade(MadeKind kind);
+void NoteMade(MadeKind kind, uint64_t bytes);
+// Forgets what the makings of a game measured, at its clear: the next game
+// starts from nothing of it.
+void ResetGameMemoryFigures();
 
 // Reads one actor record at the stream's position and builds the actor.
 Actor* LoadActor(ByteReader& in, uint32_t version);

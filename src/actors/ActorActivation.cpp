@@ -65,8 +65,11 @@ void Actor::Activate(uint8_t noPeerList)
             framesLeft = 0;
     }
     if (HasFlag(kActorPostInitialised) && HasFlag(kActorCreatePending) && actionSet && TheEngine &&
-        TheEngine->fromPackage)
+        TheEngine->fromPackage) {
+        // Not part of the making that activates the actor (MakingMeter).
+        MakingMeter aside;
         ActionSets().OnCreate(actionSet, this);
+    }
 }
 
 int Actor::JoinCurrentRegion()

@@ -14,7 +14,6 @@
 #include "actors/Sequence.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
-#include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxColorXform.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
@@ -392,20 +391,19 @@ void Actor::SetText(const EngineString& newText)
     if (w0 != w1 || h0 != h1) {
         // A text of another size is a new text object: past the game's
         // memory limit the actor keeps the text it shows.
-        static uint64_t lastTextBytes = 0;
-        if (!AdmitGameGrowth("text", lastTextBytes)) {
+        if (!AdmitGameGrowth("text", LastMade(MadeKind::Text))) {
             if (spec.text.Length() < MAX_SCRIPTTEXT)
                 CopyToField(vars->text, MAX_SCRIPTTEXT, spec.text.GetChars());
             flags &= ~kActorTextPending;
             return;
         }
-        const uint64_t before = xmem_game_bytes();
+        MakingMeter meter;
         spec.text = newText;
         spec.focus = 0;
         SetTextObject(AddText(spec));
         if (text)
             scene.SetText(text, newText);
-        lastTextBytes = GameBytesSince(before);
+        NoteMade(MadeKind::Text, meter.Taken());
     } else if (text) {
         scene.SetText(text, newText);
     }
@@ -428,9 +426,10 @@ Actor* Actor::Clone(Actor* a, uint8_t keepIndex)
         a->flags &= ~kActorPostInitialised;
         return a;
     }
-    if (!AdmitNewActor(a->copyBytes))
+    const TableGrowth own = NameListGrowth(a->name);
+    if (!AdmitNewActor(a->copyBytes, own))
         return nullptr;
-    const uint64_t before = xmem_game_bytes();
+    MakingMeter meter(own);
     ActorRef source(a);
     Actor* newParent = a->parent;
     if (engine && a->parent) {
@@ -489,11 +488,16 @@ Actor* Actor::Clone(Actor* a, uint8_t keepIndex)
     if (GameRunning() && a->HasFlag(kActorCreateAtStartup))
         RaiseCloneCounter(c->name, c->cloneIndex);
     c->Activate(0);
-    if (c->HasFlag(kActorCreatePending) && c->IsAlive() && c->actionSet)
+    if (c->HasFlag(kActorCreatePending) && c->IsAlive() && c->actionSet) {
+        // The create event's work is its own: what it makes is measured as
+        // it is made.
+        MakingMeter aside;
         ActionSets().OnCreate(c->actionSet, c);
+    }
     c->flags = (c->flags & ~kActorMouseFlag) | (a->flags & kActorMouseFlag);
+    const uint64_t taken = meter.Taken(NameListGrowth(c->name));
     if (source.Get())
-        a->copyBytes = GameBytesSince(before);
+        a->copyBytes = taken;
     return c;
 }
 

@@ -14,7 +14,6 @@
 #include "foundation/ByteStream.h"
 #include "foundation/DynArray.h"
 #include "foundation/SpriteActionMap.h"
-#include "interpreter/memory/tracked_allocator.h"
 #include "game/GameEngine.h"
 #include "sprite/GxSprite.h"
 #include "sprite/GxSpriteAction.h"
@@ -261,11 +260,9 @@ bool Actor::Load(ByteReader& in, uint32_t version)
 
 Actor* LoadActor(ByteReader& in, uint32_t version)
 {
-    // What the last actor loaded while the game ran took.
-    static uint64_t lastLoadBytes = 0;
-    if (!AdmitNewActor(lastLoadBytes))
+    if (!AdmitNewActor(LastMade(MadeKind::LoadedActor)))
         return nullptr;
-    const uint64_t before = xmem_game_bytes();
+    MakingMeter meter;
     EngineString name, parentName;
     if (!name.Read(in, false) || !parentName.Read(in, false)) {
         SDL_SetError("The game file is damaged: an actor record ends early");
@@ -305,7 +302,12 @@ Actor* LoadActor(ByteReader& in, uint32_t version)
         actor->SetPos(actor->originX, actor->originY, 0);
         if (!actor->HasFlag(kActorCreateAtStartup))
             actor->DetachToAxis();
-        actor->actionSet = ActionSets().SetOfName(actor->name);
+        {
+            // Loading the set may compile its scripts, and the game's global
+            // code with them: the scripts' own, not the actor's.
+            MakingMeter aside;
+            actor->actionSet = ActionSets().SetOfName(actor->name);
+        }
         if (actor->actionSet) {
             ActionSets().Retain(actor->actionSet);
             if (version < 4)
@@ -326,7 +328,7 @@ Actor* LoadActor(ByteReader& in, uint32_t version)
                      name.GetChars());
         return nullptr;
     }
-    lastLoadBytes = GameBytesSince(before);
+    NoteMade(MadeKind::LoadedActor, meter.Taken());
     return actor;
 }
 

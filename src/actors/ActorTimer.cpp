@@ -9,7 +9,6 @@
 #include "device/TimerService.h"
 #include "foundation/Random.h"
 #include "game/GameEngine.h"
-#include "interpreter/memory/tracked_allocator.h"
 
 TimerSet LiveTimers;
 
@@ -34,16 +33,11 @@ bool IsLive(ActorTimer* t)
 
 } // namespace
 
-namespace {
-
-// What the last timer made took (its record and service entry).
-uint64_t lastTimerBytes = 0;
-
-} // namespace
-
-bool AdmitNewTimer()
+bool AdmitNewTimer(const Actor& owner, const TableGrowth& books)
 {
-    return AdmitGameGrowth("timer", lastTimerBytes);
+    TableGrowth own = owner.timers.Growth(kMakingEntries);
+    own += books;
+    return AdmitGameGrowth("timer", LastMade(MadeKind::Timer), own, GameTables::Timers);
 }
 
 ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id)
@@ -64,11 +58,12 @@ ActorTimer::~ActorTimer()
         LastTimerMade = nullptr;
 }
 
-SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum)
+SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint32_t minimum,
+                            const TableGrowth& books)
 {
-    if (!AdmitNewTimer())
+    if (!AdmitNewTimer(*this, books))
         return nullptr;
-    const uint64_t before = xmem_game_bytes();
+    MakingMeter meter(timers.Growth(0));
     auto* t = new ActorTimer;
     LiveTimers.Add(t, 1);
     t->owner = this;
@@ -79,7 +74,7 @@ SDL_TimerID Actor::SetTimer(uint32_t maximum, int32_t repeat, uint8_t kind, uint
     t->id = timer_add(DrawInterval(*t), ActorTimerCallback, t);
     timers.Add(t, 1);
     LastTimerMade = t;
-    lastTimerBytes = GameBytesSince(before);
+    NoteMade(MadeKind::Timer, meter.Taken(timers.Growth(0)));
     return t->id;
 }
 

@@ -33,10 +33,12 @@ inline constexpr uint8_t kTimerKindRandom = 1;
 // Every live timer record.
 extern TimerSet LiveTimers;
 
-// Whether one more timer fits the game's memory limit; always while the
-// game is not running. A refusal says so on the terminal (the scripts'
-// messages: at most once a second).
-bool AdmitNewTimer();
+// Whether one more timer of that owner fits the game's memory limit, with
+// the next steps of the owner's set of timers and of `books` (other tables
+// that take an entry for it: its action set's); always while the game is not
+// running. A refusal says so on the terminal (the scripts' messages: at
+// most once a second).
+bool AdmitNewTimer(const Actor& owner, const TableGrowth& books = {});
 // The live timer record of an owner by its service id; none when the id
 // names no running timer of that owner.
 ActorTimer* FindActorTimer(const Actor* owner, SDL_TimerID id);

@@ -263,6 +263,29 @@ int timers_count()
     return static_cast<int>(Table().byId.size());
 }
 
+TableGrowth timers_growth(int64_t added)
+{
+    TableGrowth g;
+    TimerTable& t = Table();
+    // A map of one bucket keeps it inside itself; a growing map takes at
+    // least twice its buckets.
+    const uint64_t buckets = t.byId.bucket_count();
+    const uint64_t bucketBytes = buckets > 1 ? buckets * sizeof(void*) : 0;
+    g.HoldBytes(bucketBytes);
+    const uint64_t dueBytes = t.heap.capacity() * sizeof(TimerRecord*);
+    g.Hold(t.heap.data(), dueBytes);
+    if (added <= 0)
+        return g;
+    const uint64_t n = t.byId.size() + uint64_t(added);
+    if (double(n) > double(buckets) * double(t.byId.max_load_factor()))
+        g.StepBytes((2 * buckets + 1 > n ? 2 * buckets + 1 : n) * sizeof(void*), bucketBytes);
+    const uint64_t due = t.heap.size() + uint64_t(added);
+    if (due > t.heap.capacity())
+        g.Step((2 * t.heap.capacity() > due ? 2 * t.heap.capacity() : due) * sizeof(TimerRecord*), t.heap.data(),
+               dueBytes);
+    return g;
+}
+
 void timers_clear()
 {
     TimerTable& t = Table();

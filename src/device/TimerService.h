@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "foundation/TableGrowth.h"
+
 using TimerCallback = uint32_t (*)(uint32_t interval, void* param);
 
 // Starts a timer due interval milliseconds from now; null for a refused
@@ -38,5 +40,8 @@ bool timer_set_due_in(SDL_TimerID id, uint32_t ms);
 int64_t timers_next_due_in();
 // The number of running timers.
 int timers_count();
+// The service's tables (its timers by id and its due heap), and what they
+// take if `added` more timers start now (TableGrowth).
+TableGrowth timers_growth(int64_t added);
 // Ends every timer (engine shutdown, tests).
 void timers_clear();

@@ -48,6 +48,9 @@ public:
     Actor* At(int32_t place) const { return items_.data[place]; }
     // The last actor; none in an empty list.
     Actor* Last() const { return items_.count > 0 ? items_.data[items_.count - 1] : nullptr; }
+    // The storage of its places, and what it takes if `added` more actors
+    // join now (TableGrowth).
+    TableGrowth Growth(int64_t added = 1) const { return items_.Growth(added); }
 
     // Appends the actor; false when the storage could not grow (shutting
     // down). Without a slot function the list keeps no places.

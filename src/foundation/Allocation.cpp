@@ -74,14 +74,22 @@ bool InjectedFailure() {
 
 // One heap request, to the game heap while it serves the thread, else to
 // the host heap under the lock; a request beyond the largest size, or one
-// the testing seam fails, is refused without asking either.
+// the testing seam fails, is refused without asking either. A block the
+// game heap's arena refuses comes from the host heap, adopted by the game
+// heap so that it counts against the game's limit.
 template <typename Call>
 void* HeapRequest(size_t size, size_t alignment, bool zero, Call call) {
     if (size > kLargestRequest || InjectedFailure()) return nullptr;
-    if (GameHeapServes())
+    const bool game = GameHeapServes();
+    if (game)
         if (void* block = GameHeapAllocate(size, alignment, zero)) return block;
     HeapLock lock;
-    return call();
+    void* block = call();
+    if (game && block != nullptr && !GameHeapAdopt(block)) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
 }
 
 // The purge asks for at least one byte: a purge for nothing would count as

@@ -10,9 +10,12 @@
 // word) and is handed out again first; callers that keep freed blocks
 // themselves simply never give them back.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <vector>
+
+#include "foundation/TableGrowth.h"
 
 class ChunkedBlocks {
 public:
@@ -37,6 +40,9 @@ public:
     size_t BlockSize() const { return size_; }
     // Blocks in the chunks so far, handed out or not.
     size_t Capacity() const { return capacity_; }
+    // The chunks, and the chunk that `added` more blocks taken now would
+    // ask for once the set has one (TableGrowth).
+    TableGrowth Growth(size_t added = 1);
 
 private:
     void* Obtain(bool orNone);
@@ -48,6 +54,9 @@ private:
     size_t chunkBlocks_ = 0;
     size_t capacity_ = 0;
     void* free_ = nullptr;
+    size_t freeCount_ = 0;   // blocks on the free list
+    std::atomic<uint64_t> chunkBytes_{0}; // of the chunks, as the game heap counts them
+    std::atomic<uint64_t> listBytes_{0};  // of the two lists of them, the same way
     std::vector<void*> chunks_;
     struct Span {
         const char* start;

@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "foundation/Allocation.h"
+#include "foundation/TableGrowth.h"
 
 // The smallest power of two that is at least n; 1 for n <= 1. Wider than the
 // counts so that a count near the int32 limit cannot wrap into a small one.
@@ -84,6 +85,18 @@ struct DynArray {
     // taken from and refilled every tick. The caller checks that the array
     // is not empty (this sits on the path of every pooled insertion).
     T PopBack() { return data[--count]; }
+
+    // The array's storage, and what it takes if `added` more elements come
+    // now (TableGrowth).
+    TableGrowth Growth(int64_t added = 1) const {
+        TableGrowth g;
+        const T* storage = data != nullptr ? data - front : nullptr;
+        const uint64_t bytes = uint64_t(front + capacity) * sizeof(T);
+        g.Hold(storage, bytes);
+        if (added > 0 && int64_t(count) + added > capacity)
+            g.Step(uint64_t(DynArrayPow2(count + added)) * sizeof(T), storage, bytes);
+        return g;
+    }
 
     // Whether storage exists (some capacity was allocated), and the storage.
     bool HasStorage() const { return data != nullptr; }

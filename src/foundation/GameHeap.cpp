@@ -12,6 +12,11 @@
 // Sanitizer builds. Blocks come from the sanitizers' malloc; their addresses
 // are kept in an open-addressing table of memory mapped for it (so that the
 // table never allocates through the heap it describes), under a lock.
+//
+// Both. A block the arena refuses (its range is spent, the allocator
+// refused the arena) comes from the host heap and is adopted: its address
+// goes into that table and its usable size into the count, until it is
+// freed. A block that cannot be entered is refused.
 #include "foundation/GameHeap.h"
 
 #include <malloc.h>
@@ -32,6 +37,7 @@ thread_local bool enrolled = false;
 thread_local int32_t paused = 0;
 uintptr_t rangeStart = 0;
 uintptr_t rangeSize = 0;
+std::atomic<size_t> tableBlocks{0};
 } // namespace game_heap_detail
 
 namespace {
@@ -50,6 +56,165 @@ const bool kMainThreadMarked = [] {
 }();
 
 } // namespace
+
+namespace {
+
+// Open addressing over the block addresses; 0 marks a free slot, 1 a slot
+// whose block went (blocks are 8-aligned, so neither is an address).
+constexpr uintptr_t kFreeSlot = 0, kGoneSlot = 1;
+
+std::mutex tableLock;
+uintptr_t* slots = nullptr;
+size_t capacity = 0; // a power of two
+size_t taken = 0;    // slots not free: live blocks and gone ones
+
+size_t Home(uintptr_t address)
+{
+    return size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (capacity - 1);
+}
+
+void Place(uintptr_t* into, size_t size, uintptr_t address)
+{
+    size_t at = size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
+    while (into[at] != kFreeSlot)
+        at = (at + 1) & (size - 1);
+    into[at] = address;
+}
+
+// Room for one more block, rebuilding the table without its gone slots;
+// false when no memory can be mapped for it.
+bool MakeRoom()
+{
+    if ((taken + 1) * 3 < capacity * 2)
+        return true;
+    size_t grown = capacity ? capacity : 4096;
+    while ((tableBlocks.load(std::memory_order_relaxed) + 1) * 3 >= grown)
+        grown *= 2;
+    void* mapped = mmap(nullptr, grown * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    auto* fresh = static_cast<uintptr_t*>(mapped);
+    for (size_t i = 0; i < capacity; i++)
+        if (slots[i] > kGoneSlot)
+            Place(fresh, grown, slots[i]);
+    if (slots)
+        munmap(slots, capacity * sizeof(uintptr_t));
+    slots = fresh;
+    capacity = grown;
+    taken = tableBlocks.load(std::memory_order_relaxed);
+    return true;
+}
+
+size_t Find(uintptr_t address)
+{
+    if (capacity == 0)
+        return SIZE_MAX;
+    for (size_t at = Home(address);; at = (at + 1) & (capacity - 1)) {
+        if (slots[at] == address)
+            return at;
+        if (slots[at] == kFreeSlot)
+            return SIZE_MAX;
+    }
+}
+
+bool Enter(void* block)
+{
+    std::lock_guard<std::mutex> hold(tableLock);
+    if (!MakeRoom())
+        return false;
+    Place(slots, capacity, reinterpret_cast<uintptr_t>(block));
+    taken++;
+    tableBlocks.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void Leave(void* block)
+{
+    std::lock_guard<std::mutex> hold(tableLock);
+    size_t at = Find(reinterpret_cast<uintptr_t>(block));
+    if (at == SIZE_MAX)
+        return;
+    slots[at] = kGoneSlot;
+    tableBlocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool game_heap_detail::TableOwns(const void* block)
+{
+    if (tableBlocks.load(std::memory_order_relaxed) == 0 || !block)
+        return false;
+    std::lock_guard<std::mutex> hold(tableLock);
+    return Find(reinterpret_cast<uintptr_t>(block)) != SIZE_MAX;
+}
+
+namespace {
+
+std::atomic<bool> refusing{false};
+
+// A block of the host heap, zero-filled when asked.
+void* HostBlock(size_t size, size_t alignment, bool zero)
+{
+    if (size == 0)
+        size = 1;
+    void* block = nullptr;
+    if (alignment > sizeof(void*)) {
+        if (posix_memalign(&block, alignment, size) != 0)
+            return nullptr;
+        if (zero)
+            std::memset(block, 0, size);
+        return block;
+    }
+    return zero ? std::calloc(1, size) : std::malloc(size);
+}
+
+// The game heap's blocks that the table holds: in the sanitizers' builds
+// all of them, else those the arena refused.
+void* TableAllocate(size_t size, size_t alignment, bool zero)
+{
+    void* block = HostBlock(size, alignment, zero);
+    if (block && !GameHeapAdopt(block)) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void TableFree(void* block)
+{
+    Leave(block);
+    blockBytes.fetch_sub(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    std::free(block);
+}
+
+// A new block entered before the old one goes, so that a block that cannot
+// be entered leaves the old one as it was.
+void* TableReallocate(void* block, size_t size)
+{
+    void* moved = TableAllocate(size, 0, false);
+    if (!moved)
+        return nullptr;
+    size_t old = malloc_usable_size(block);
+    std::memcpy(moved, block, old < size ? old : size);
+    TableFree(block);
+    return moved;
+}
+
+} // namespace
+
+bool GameHeapAdopt(void* block)
+{
+    if (!Enter(block))
+        return false;
+    blockBytes.fetch_add(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
+    return true;
+}
+
+void GameHeapRefuseForTesting(bool refuse)
+{
+    refusing.store(refuse, std::memory_order_relaxed);
+}
 
 #if !PEL_GAME_HEAP_TABLE
 
@@ -190,14 +355,9 @@ int Flags()
 
 } // namespace
 
-bool game_heap_detail::TableOwns(const void*)
-{
-    return false;
-}
-
 void* GameHeapAllocate(size_t size, size_t alignment, bool zero)
 {
-    if (!Ready())
+    if (refusing.load(std::memory_order_relaxed) || !Ready())
         return nullptr;
     int flags = Flags() | (zero ? MALLOCX_ZERO : 0) | (alignment > 1 ? MALLOCX_ALIGN(alignment) : 0);
     void* block = mallocx(size ? size : 1, flags);
@@ -209,12 +369,18 @@ void* GameHeapAllocate(size_t size, size_t alignment, bool zero)
 
 void GameHeapFree(void* block)
 {
+    if (!InRange(block, 1)) {
+        TableFree(block);
+        return;
+    }
     blockBytes.fetch_sub(int64_t(sallocx(block, 0)), std::memory_order_relaxed);
     dallocx(block, Flags());
 }
 
 void* GameHeapReallocate(void* block, size_t size)
 {
+    if (!InRange(block, 1))
+        return TableReallocate(block, size);
     size_t before = sallocx(block, 0);
     void* moved = rallocx(block, size ? size : 1, Flags());
     if (!moved)
@@ -225,7 +391,12 @@ void* GameHeapReallocate(void* block, size_t size)
 
 size_t GameHeapBlockSize(const void* block)
 {
-    return sallocx(block, 0);
+    return InRange(block, 1) ? sallocx(block, 0) : malloc_usable_size(const_cast<void*>(block));
+}
+
+size_t GameHeapUsableSize(size_t request)
+{
+    return request == 0 ? 0 : nallocx(request, 0);
 }
 
 int GameHeapArena()
@@ -235,151 +406,31 @@ int GameHeapArena()
 
 #else // PEL_GAME_HEAP_TABLE
 
-namespace {
-
-// Open addressing over the block addresses; 0 marks a free slot, 1 a slot
-// whose block went (blocks are 8-aligned, so neither is an address).
-constexpr uintptr_t kFreeSlot = 0, kGoneSlot = 1;
-
-std::mutex tableLock;
-uintptr_t* slots = nullptr;
-size_t capacity = 0; // a power of two
-size_t taken = 0;    // slots not free: live blocks and gone ones
-std::atomic<size_t> live{0};
-
-size_t Home(uintptr_t address)
-{
-    return size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (capacity - 1);
-}
-
-void Place(uintptr_t* into, size_t size, uintptr_t address)
-{
-    size_t at = size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
-    while (into[at] != kFreeSlot)
-        at = (at + 1) & (size - 1);
-    into[at] = address;
-}
-
-// Room for one more block, rebuilding the table without its gone slots;
-// false when no memory can be mapped for it.
-bool MakeRoom()
-{
-    if ((taken + 1) * 3 < capacity * 2)
-        return true;
-    size_t grown = capacity ? capacity : 4096;
-    while ((live.load(std::memory_order_relaxed) + 1) * 3 >= grown)
-        grown *= 2;
-    void* mapped = mmap(nullptr, grown * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
-    if (mapped == MAP_FAILED)
-        return false;
-    auto* fresh = static_cast<uintptr_t*>(mapped);
-    for (size_t i = 0; i < capacity; i++)
-        if (slots[i] > kGoneSlot)
-            Place(fresh, grown, slots[i]);
-    if (slots)
-        munmap(slots, capacity * sizeof(uintptr_t));
-    slots = fresh;
-    capacity = grown;
-    taken = live.load(std::memory_order_relaxed);
-    return true;
-}
-
-size_t Find(uintptr_t address)
-{
-    if (capacity == 0)
-        return SIZE_MAX;
-    for (size_t at = Home(address);; at = (at + 1) & (capacity - 1)) {
-        if (slots[at] == address)
-            return at;
-        if (slots[at] == kFreeSlot)
-            return SIZE_MAX;
-    }
-}
-
-bool Enter(void* block)
-{
-    std::lock_guard<std::mutex> hold(tableLock);
-    if (!MakeRoom())
-        return false;
-    Place(slots, capacity, reinterpret_cast<uintptr_t>(block));
-    taken++;
-    live.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
-
-void Leave(void* block)
-{
-    std::lock_guard<std::mutex> hold(tableLock);
-    size_t at = Find(reinterpret_cast<uintptr_t>(block));
-    if (at == SIZE_MAX)
-        return;
-    slots[at] = kGoneSlot;
-    live.fetch_sub(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-bool game_heap_detail::TableOwns(const void* block)
-{
-    if (!block || live.load(std::memory_order_relaxed) == 0)
-        return false;
-    std::lock_guard<std::mutex> hold(tableLock);
-    return Find(reinterpret_cast<uintptr_t>(block)) != SIZE_MAX;
-}
-
 void* GameHeapAllocate(size_t size, size_t alignment, bool zero)
 {
-    if (size == 0)
-        size = 1;
-    void* block = nullptr;
-    if (alignment > sizeof(void*)) {
-        if (posix_memalign(&block, alignment, size) != 0)
-            return nullptr;
-        if (zero)
-            std::memset(block, 0, size);
-    } else {
-        block = zero ? std::calloc(1, size) : std::malloc(size);
-        if (!block)
-            return nullptr;
-    }
-    if (!Enter(block)) {
-        std::free(block);
+    if (refusing.load(std::memory_order_relaxed))
         return nullptr;
-    }
-    blockBytes.fetch_add(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
-    return block;
+    return TableAllocate(size, alignment, zero);
 }
 
 void GameHeapFree(void* block)
 {
-    Leave(block);
-    blockBytes.fetch_sub(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
-    std::free(block);
+    TableFree(block);
 }
 
 void* GameHeapReallocate(void* block, size_t size)
 {
-    int64_t before = int64_t(malloc_usable_size(block));
-    Leave(block);
-    void* moved = std::realloc(block, size ? size : 1);
-    if (!moved) {
-        if (!Enter(block)) // cannot fail: its slot was just freed
-            blockBytes.fetch_sub(before, std::memory_order_relaxed);
-        return nullptr;
-    }
-    if (!Enter(moved)) {
-        // It stays a block of the host heap, which the wrappers free as one.
-        blockBytes.fetch_sub(before, std::memory_order_relaxed);
-        return moved;
-    }
-    blockBytes.fetch_add(int64_t(malloc_usable_size(moved)) - before, std::memory_order_relaxed);
-    return moved;
+    return TableReallocate(block, size);
 }
 
 size_t GameHeapBlockSize(const void* block)
 {
     return malloc_usable_size(const_cast<void*>(block));
+}
+
+size_t GameHeapUsableSize(size_t request)
+{
+    return request;
 }
 
 int GameHeapArena()
@@ -388,6 +439,7 @@ int GameHeapArena()
 }
 
 #endif // PEL_GAME_HEAP_TABLE
+
 
 void GameHeapSetRunning(bool on)
 {

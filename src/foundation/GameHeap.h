@@ -32,8 +32,15 @@
 // that the sanitizers still watch every block of a game, and a table of
 // their addresses recognises them.
 //
+// A request the arena cannot serve (its range is spent, or the allocator
+// refused to make it) is met by the host heap, and the block is adopted:
+// the table recognises it and the count holds it like any other, until it
+// is freed. A block the table cannot take is refused, as an exhausted heap
+// refuses: no block of a running game goes uncounted.
+//
 // Costs: an allocation or a free is the allocator's, plus an atomic add; a
-// recognition is two compares (a table probe under the sanitizers).
+// recognition is two compares (a table probe under the sanitizers, and for
+// blocks outside the range while adopted blocks live).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -58,6 +65,8 @@ extern thread_local int32_t paused;
 // The arena's address range; empty until the arena exists.
 extern uintptr_t rangeStart;
 extern uintptr_t rangeSize;
+// The blocks the table of addresses holds (GameHeap.cpp).
+extern std::atomic<size_t> tableBlocks;
 bool TableOwns(const void* block);
 } // namespace game_heap_detail
 
@@ -77,8 +86,12 @@ void GameHeapEnrollThread(bool enrolled);
 
 // A block of at least size bytes (alignment 0: the allocator's own; else a
 // power of two), zero-filled when asked; NULL when the arena cannot serve it
-// (the caller then takes the host heap).
+// (the caller then takes the host heap, and adopts the block).
 void* GameHeapAllocate(size_t size, size_t alignment, bool zero);
+// Makes a block of the host heap one of the game heap's, counted until it
+// is freed (through the wrappers, as any of its blocks); false when it
+// cannot be recognised, and the caller then gives it back and refuses it.
+bool GameHeapAdopt(void* block);
 // Whether the block is one of the game heap's.
 inline bool GameHeapOwns(const void* block)
 {
@@ -86,7 +99,8 @@ inline bool GameHeapOwns(const void* block)
     return game_heap_detail::TableOwns(block);
 #else
     using namespace game_heap_detail;
-    return reinterpret_cast<uintptr_t>(block) - rangeStart < rangeSize;
+    return reinterpret_cast<uintptr_t>(block) - rangeStart < rangeSize ||
+           (tableBlocks.load(std::memory_order_relaxed) != 0 && TableOwns(block));
 #endif
 }
 // Frees a block of the game heap.
@@ -96,6 +110,8 @@ void GameHeapFree(void* block);
 void* GameHeapReallocate(void* block, size_t size);
 // The usable size of a block of the game heap.
 size_t GameHeapBlockSize(const void* block);
+// The usable size of the block a request of that many bytes would get.
+size_t GameHeapUsableSize(size_t request);
 
 // What the game's objects hold: the game heap's live blocks and the bytes
 // counted for them elsewhere.
@@ -117,3 +133,6 @@ public:
 // The arena's index (jemalloc builds), for tests that compare the count with
 // the arena's statistics; -1 when there is none.
 int GameHeapArena();
+// Testing seam: while set, the arena refuses every request, as one whose
+// range is spent.
+void GameHeapRefuseForTesting(bool refuse);

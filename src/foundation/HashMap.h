@@ -61,6 +61,7 @@
 #include "foundation/EngineString.h"
 #include "foundation/HashMapLookup.h"
 #include "foundation/Primes.h"
+#include "foundation/TableGrowth.h"
 
 template <typename K, typename Enable = void>
 struct HashKey;
@@ -264,6 +265,26 @@ public:
         count = 0;
         ForgetArrays();
         index.Cleared(freeAll);
+    }
+
+    // The storage by which the map grows in steps, its bucket array and its
+    // lookup index: what it holds, and what it takes if `added` more keys
+    // come now (TableGrowth).
+    TableGrowth Growth(int64_t added = 1) const {
+        TableGrowth g;
+        const uint64_t bucketBytes = uint64_t(bucketCount) * sizeof(Node*);
+        g.Hold(buckets, bucketBytes);
+        if (added > 0) {
+            const uint64_t n = uint64_t(count) + uint64_t(added);
+            if (buckets == nullptr) g.Step(bucketBytes);
+            if (n * 100 / bucketCount > loadLimit) {
+                uint64_t grown = 4 * (n - 1 > bucketCount ? n - 1 : uint64_t(bucketCount));
+                if (grown > kMaxBucketRequest) grown = kMaxBucketRequest;
+                g.Step(uint64_t(NextPrime(static_cast<uint32_t>(grown))) * sizeof(Node*), buckets, bucketBytes);
+            }
+        }
+        g += index.Growth(count, added);
+        return g;
     }
 
     // NULL-terminated arrays of pointers to every key or value, in iteration

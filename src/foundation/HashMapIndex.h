@@ -67,6 +67,8 @@ public:
     // map looks texts up in the chains.
     uint32_t InnerNulKeys() const { return innerNulKeys_; }
     uint32_t Capacity() const { return slots_ != nullptr ? mask_ + 1 : 0; }
+    // Its storage (none while it is not active).
+    const void* Storage() const { return slots_; }
 
     // Empty storage for at least n entries; false when it cannot be had.
     bool Allocate(uint32_t n) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "foundation/HashMapIndex.h"
+#include "foundation/TableGrowth.h"
 
 template <typename K, typename Node, typename Traits>
 class HashMapLookup {
@@ -91,6 +92,25 @@ public:
         }
     }
 
+    // The index's storage, and what it takes if `added` more keys come to a
+    // map of `count` (TableGrowth): it doubles at half full, and is built
+    // once the map outgrows the threshold.
+    TableGrowth Growth(int32_t count, int64_t added) const {
+        TableGrowth g;
+        const uint64_t capacity = table_.Capacity();
+        g.Hold(table_.Storage(), capacity * sizeof(Slot));
+        const uint64_t n = uint64_t(count) + uint64_t(added > 0 ? added : 0);
+        if (added <= 0) return g;
+        if (capacity != 0) {
+            if (n * 2 > capacity) g.Step(2 * capacity * sizeof(Slot), table_.Storage(), capacity * sizeof(Slot));
+        } else if (n > uint64_t(IndexAbove()) && n > uint64_t(retryAbove > 0 ? retryAbove : 0)) {
+            uint64_t built = 64;
+            while (built < 2 * n + 2) built <<= 1;
+            g.Step(built * sizeof(Slot));
+        }
+        return g;
+    }
+
     // Queries for tests.
     bool Active() const { return table_.Active(); }
     uint32_t Count() const { return table_.Count(); }
@@ -146,5 +166,6 @@ struct NoHashMapLookup {
     void Unlinked(Node*, Node**) {}
     void Rebuilt(Node**, uint32_t, int32_t) {}
     void Cleared(bool) {}
+    TableGrowth Growth(int32_t, int64_t) const { return {}; }
     bool Active() const { return false; }
 };

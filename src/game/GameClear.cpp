@@ -5,6 +5,7 @@
 // also lets go of the game stream and leaves only the default view.
 #include <vector>
 
+#include "actors/Actor.h"
 #include "foundation/LoadSwitches.h"
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
@@ -77,6 +78,7 @@ void GameEngine::ClearGame()
     if (!ending)
         services->ReleaseScriptHoldings();
     InitKeyRemap();
+    ResetGameMemoryFigures();
 }
 
 void GameEngine::ResetToEmptyGame()

@@ -49,15 +49,15 @@ int GameEngine::PlayMusicOrSound(bool isMusic, const EngineString& name, int vol
     Mix_Chunk** cached = sounds.Find(name);
     Mix_Chunk* chunk = cached ? *cached : nullptr;
     if (!chunk) {
-        // What the last sound loaded holds.
-        static int64_t lastSoundBytes = 0;
-        if (!AdmitGameGrowth("sound", uint64_t(lastSoundBytes)))
+        // Room for as much as the last sound loaded holds.
+        if (!AdmitGameGrowth("sound", LastMade(MadeKind::Sound)))
             return 0;
         chunk = LoadSoundFile(name.GetChars(), fromPackage != 0);
         if (!chunk)
             return 0;
-        lastSoundBytes = ChunkBytes(chunk);
-        GameHeapCount(lastSoundBytes);
+        const int64_t bytes = ChunkBytes(chunk);
+        NoteMade(MadeKind::Sound, uint64_t(bytes));
+        GameHeapCount(bytes);
         sounds.Add(name, chunk);
     }
     if (volume >= 0)

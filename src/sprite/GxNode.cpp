@@ -113,6 +113,15 @@ void GxNode::operator delete(void* block, size_t size)
         NodeBlocks(size).Give(block);
 }
 
+TableGrowth GxNode::ChunkGrowth(size_t added)
+{
+    TableGrowth g;
+    if (kNodesChunked)
+        for (size_t size = 64; size <= kChunkedNodeSize; size += 64)
+            g += NodeBlocks(size).Growth(added);
+    return g;
+}
+
 uint64_t GxNode::visibilityEpoch = 1;
 uint64_t GxNode::transformEpoch = 1;
 uint64_t GxNode::walkSteps = 0;

@@ -100,6 +100,9 @@ public:
     static void* operator new(size_t size);
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block, size_t size);
+    // The chunks of every size class, and those that `added` more nodes of
+    // each class would ask for (TableGrowth).
+    static TableGrowth ChunkGrowth(size_t added);
     GxNode(const GxNode&) = delete;
     GxNode& operator=(const GxNode&) = delete;
 
