@@ -36,6 +36,10 @@ struct DeferredUnit {
 std::vector<DeferredUnit> deferredUnits;
 std::vector<std::string> storedTexts;
 
+// The source the unnamed texts compile as, so that their symbols and
+// macros (a global array among them) go with the game as a unit's do.
+const char* const kUnnamedTexts = "::global texts::";
+
 // The unit whose compile is collecting prototypes, and the prototypes it
 // has, looked up rather than walked for each function the unit defines.
 GlobalCode* collecting = nullptr;
@@ -73,7 +77,7 @@ void RemoveSource(const std::string& unitName)
 void CompileStoredText(const std::string& text)
 {
     CompileMessages.clear();
-    ScriptDriver::CompileText(text.c_str());
+    ScriptDriver::CompileNamed(text.c_str(), kUnnamedTexts);
     PrintScriptMessage(CompileMessages);
 }
 
@@ -91,7 +95,7 @@ GlobalCode* FindGlobalCode(const std::string& unitName)
 
 bool IsAcceptedUnitName(const std::string& unitName)
 {
-    return !unitName.empty() && unitName != "STRING" && unitName != "::script::" &&
+    return !unitName.empty() && unitName != "STRING" && unitName != "::script::" && unitName != kUnnamedTexts &&
            unitName.find('\0') == std::string::npos;
 }
 
@@ -211,6 +215,8 @@ void GlobalCode::RemoveAll()
         unit->prototypes.clear();
     }
     Units().clear();
+    if (!ending)
+        RemoveSource(kUnnamedTexts);
 }
 
 void RemoveUnitDefinitions(const std::string& unitName)

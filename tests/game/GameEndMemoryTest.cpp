@@ -39,6 +39,7 @@ struct TakeCase {
     const char* name;
     std::string (*onCreate)(int round);
     std::string (*unit)(int round); // a global-code unit's text, or none
+    bool unnamed = false;           // the text is one of the unnamed texts, not a unit
 };
 
 std::ostream& operator<<(std::ostream& out, const TakeCase& c)
@@ -73,6 +74,11 @@ const TakeCase kTakes[] = {
      [](int) { return "char *said = \"" + std::string(2u << 20, 'y') + "\";"; }},
     {"GlobalArrays", [](int) -> std::string { return "memset(kept, 1, sizeof kept); first = 1;"; },
      [](int) -> std::string { return "char kept[4 << 20];"; }},
+    {"GlobalArraysOfAnUnnamedText", [](int) -> std::string { return "memset(kept, 1, sizeof kept); first = 1;"; },
+     [](int) -> std::string { return "char kept[4 << 20];"; }, true},
+    {"LiteralsOfAnUnnamedText", [](int) -> std::string { return "first = said[0] == 'g' && strlen(said) > 1000;"; },
+     [](int round) { return "char *said = \"game " + std::to_string(round) + std::string(2000, 'x') + "\";"; },
+     true},
     {"AFileLeftOpen",
      [](int round) {
          return "{ FILE *f = fopen(\"left.txt\", \"w\"); first = f != 0; fprintf(f, \"game " +
@@ -105,7 +111,9 @@ TEST_P(GameEndMemory, WhatTheScriptsTookGoesAtTheClear)
     int32_t literals = -1;
     for (int round = 1; round <= 3; round++) {
         GlobalCodeSection code;
-        if (!c.unit(round).empty())
+        if (!c.unit(round).empty() && c.unnamed)
+            code.texts.push_back(c.unit(round));
+        else if (!c.unit(round).empty())
             code.units.push_back({"unit", c.unit(round)});
         ASSERT_TRUE(WriteFileBytes(dir / "probe.dat", ScriptedGameBytes(c.onCreate(round), "", "", code)));
         ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
