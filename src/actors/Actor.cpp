@@ -339,6 +339,15 @@ void NoteMade(MadeKind kind, uint64_t bytes)
     lastMade[size_t(kind)] = bytes;
 }
 
+void RestActorStorage()
+{
+    if (ActorBlocks().Rest(size_t(ActorPoolCount())))
+        ActorPoolDrop();
+    GxNode::RestChunks();
+    if (GxNodeTree* tree = Tree())
+        tree->idMap.Compact();
+}
+
 void ResetGameMemoryFigures()
 {
     for (uint64_t& bytes : lastMade)

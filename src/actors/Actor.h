@@ -498,6 +498,10 @@ void NoteMade(MadeKind kind, uint64_t bytes);
 // Forgets what the makings of a game measured, at its clear: the next game
 // starts from nothing of it.
 void ResetGameMemoryFigures();
+// At a game's end, once its actors are gone: the chunks of actor records
+// and nodes rest (ChunkedBlocks::Rest), so that what the game's actors held
+// neither stays resident nor counts against the next game.
+void RestActorStorage();
 
 // Reads one actor record at the stream's position and builds the actor.
 Actor* LoadActor(ByteReader& in, uint32_t version);

@@ -58,6 +58,11 @@ int32_t ActorPoolCount()
     return Pool().count;
 }
 
+void ActorPoolDrop()
+{
+    Pool().Clear();
+}
+
 int32_t SaturatedInt(double v)
 {
     if (!(v == v))

@@ -41,6 +41,8 @@ extern ActorTimer* LastTimerMade;
 void* ActorPoolPop();
 void ActorPoolPush(void* block);
 int32_t ActorPoolCount();
+// Empties the pool and gives its storage back (the blocks' chunks rest).
+void ActorPoolDrop();
 
 // The vault that actor resources come from: the engine's, else the render
 // engine's; none without either.

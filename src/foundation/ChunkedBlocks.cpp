@@ -1,5 +1,8 @@
-// Blocks from 64-byte aligned chunks, with a list of freed blocks.
+// Blocks from 64-byte aligned chunks, with a list of freed blocks per chunk.
 #include "foundation/ChunkedBlocks.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -31,8 +34,12 @@ ChunkedBlocks::ChunkedBlocks(size_t blockSize)
 
 ChunkedBlocks::~ChunkedBlocks()
 {
-    for (void* chunk : chunks_)
-        ::operator delete(chunk, std::align_val_t(kLine));
+    for (Chunk& chunk : chunks_) {
+        // The free takes off what the heap counts of the block.
+        if (chunk.resting)
+            GameHeapCount(int64_t(chunk.counted));
+        ::operator delete(chunk.start, std::align_val_t(kLine));
+    }
 }
 
 void* ChunkedBlocks::Take()
@@ -45,52 +52,96 @@ void* ChunkedBlocks::TakeOrNone()
     return Obtain(true);
 }
 
+uint64_t ChunkedBlocks::ListBytes() const
+{
+    return Counted(chunks_.data(), chunks_.capacity() * sizeof(Chunk)) +
+           Counted(byAddress_.data(), byAddress_.capacity() * sizeof(Span)) +
+           Counted(withFree_.data(), withFree_.capacity() * sizeof(size_t)) +
+           Counted(rested_.data(), rested_.capacity() * sizeof(size_t));
+}
+
+bool ChunkedBlocks::AddChunk(bool orNone)
+{
+    if (chunks_.size() == chunks_.capacity()) {
+        const size_t capacity = std::max<size_t>(8, 2 * chunks_.capacity());
+        chunks_.reserve(capacity);
+        byAddress_.reserve(capacity);
+        withFree_.reserve(capacity);
+        rested_.reserve(capacity);
+        listBytes_.store(ListBytes(), std::memory_order_relaxed);
+    }
+    const size_t blocks = NextChunkBlocks(chunkBlocks_);
+    char* chunk = static_cast<char*>(orNone ? ::operator new(blocks * size_, std::align_val_t(kLine), std::nothrow)
+                                            : ::operator new(blocks * size_, std::align_val_t(kLine)));
+    if (!chunk)
+        return false;
+    chunkBlocks_ = blocks;
+    // What the game heap counts of it: nothing of a chunk made before the
+    // game ran.
+    const uint64_t counted = GameHeapOwns(chunk) ? GameHeapBlockSize(chunk) : 0;
+    chunkBytes_.fetch_add(counted, std::memory_order_relaxed);
+    const size_t index = chunks_.size();
+    chunks_.push_back(Chunk{chunk, blocks, counted});
+    Span span{chunk, chunk + blocks * size_, index};
+    byAddress_.insert(std::upper_bound(byAddress_.begin(), byAddress_.end(), span,
+                                       [](const Span& a, const Span& b) { return a.start < b.start; }),
+                      span);
+    bump_ = index;
+    next_ = chunk;
+    end_ = chunk + blocks * size_;
+    capacity_ += blocks;
+    return true;
+}
+
 void* ChunkedBlocks::Obtain(bool orNone)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    if (free_) {
-        void* block = free_;
-        free_ = *static_cast<void**>(block);
-        freeCount_--;
-        return block;
+    while (!withFree_.empty()) {
+        Chunk& chunk = chunks_[withFree_.back()];
+        if (void* block = chunk.free) {
+            chunk.free = *static_cast<void**>(block);
+            chunk.freeCount--;
+            chunk.inUse++;
+            freeCount_--;
+            handedOut_++;
+            return block;
+        }
+        chunk.listed = false;
+        withFree_.pop_back();
     }
     if (next_ == end_) {
-        const size_t blocks = NextChunkBlocks(chunkBlocks_);
-        chunks_.reserve(chunks_.size() + 1);
-        byAddress_.reserve(byAddress_.size() + 1);
-        listBytes_.store(Counted(chunks_.data(), chunks_.capacity() * sizeof(void*)) +
-                             Counted(byAddress_.data(), byAddress_.capacity() * sizeof(Span)),
-                         std::memory_order_relaxed);
-        char* chunk = static_cast<char*>(orNone ? ::operator new(blocks * size_, std::align_val_t(kLine), std::nothrow)
-                                                : ::operator new(blocks * size_, std::align_val_t(kLine)));
-        if (!chunk)
+        if (reentered_ < rested_.size()) {
+            // A rested chunk counts again once it is used.
+            bump_ = rested_[reentered_++];
+            Chunk& chunk = chunks_[bump_];
+            chunk.resting = false;
+            GameHeapCount(int64_t(chunk.counted));
+            chunkBytes_.fetch_add(chunk.counted, std::memory_order_relaxed);
+            next_ = chunk.start;
+            end_ = chunk.start + chunk.blocks * size_;
+        } else if (!AddChunk(orNone)) {
             return nullptr;
-        chunkBlocks_ = blocks;
-        // What the game heap counts of it: nothing of a chunk made before
-        // the game ran.
-        if (GameHeapOwns(chunk))
-            chunkBytes_.fetch_add(GameHeapBlockSize(chunk), std::memory_order_relaxed);
-        chunks_.push_back(chunk);
-        Span span{chunk, chunk + blocks * size_};
-        byAddress_.insert(std::upper_bound(byAddress_.begin(), byAddress_.end(), span,
-                                           [](const Span& a, const Span& b) { return a.start < b.start; }),
-                          span);
-        next_ = chunk;
-        end_ = chunk + chunkBlocks_ * size_;
-        capacity_ += chunkBlocks_;
+        }
     }
     void* block = next_;
     next_ += size_;
+    chunks_[bump_].inUse++;
+    handedOut_++;
     return block;
+}
+
+size_t ChunkedBlocks::ChunkOf(const void* block) const
+{
+    const char* at = static_cast<const char*>(block);
+    auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), at,
+                                  [](const char* a, const Span& s) { return a < s.start; });
+    return after != byAddress_.begin() && at < (after - 1)->end ? (after - 1)->chunk : kNone;
 }
 
 bool ChunkedBlocks::Holds(const void* block)
 {
-    const char* at = static_cast<const char*>(block);
     std::lock_guard<std::mutex> hold(lock_);
-    auto after = std::upper_bound(byAddress_.begin(), byAddress_.end(), at,
-                                  [](const char* a, const Span& s) { return a < s.start; });
-    return after != byAddress_.begin() && at < (after - 1)->end;
+    return ChunkOf(block) != kNone;
 }
 
 void ChunkedBlocks::Give(void* block)
@@ -98,14 +149,71 @@ void ChunkedBlocks::Give(void* block)
     if (!block)
         return;
     std::lock_guard<std::mutex> hold(lock_);
-    *static_cast<void**>(block) = free_;
-    free_ = block;
+    const size_t index = ChunkOf(block);
+    if (index == kNone)
+        return;
+    Chunk& chunk = chunks_[index];
+    *static_cast<void**>(block) = chunk.free;
+    chunk.free = block;
+    chunk.freeCount++;
+    chunk.inUse--;
     freeCount_++;
+    handedOut_--;
+    if (!chunk.listed) {
+        chunk.listed = true;
+        withFree_.push_back(index);
+    }
+}
+
+bool ChunkedBlocks::Rest(size_t keptElsewhere)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const bool whole = keptElsewhere > 0;
+    if (whole && handedOut_ != keptElsewhere)
+        return false;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uint64_t uncounted = 0;
+    for (size_t i = 0; i < chunks_.size(); i++) {
+        Chunk& chunk = chunks_[i];
+        if (chunk.resting || (!whole && chunk.inUse > 0))
+            continue;
+        chunk.resting = true;
+        uncounted += chunk.counted;
+        freeCount_ -= chunk.freeCount;
+        handedOut_ -= chunk.inUse;
+        chunk.free = nullptr;
+        chunk.freeCount = 0;
+        chunk.inUse = 0;
+        if (bump_ == i) {
+            bump_ = kNone;
+            next_ = end_ = nullptr;
+        }
+        // The whole pages inside the chunk; its ends may share pages with
+        // other blocks of the heap.
+        const uintptr_t from = (uintptr_t(chunk.start) + page - 1) & ~(page - 1);
+        const uintptr_t to = (uintptr_t(chunk.start) + chunk.blocks * size_) & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+    GameHeapCount(-int64_t(uncounted));
+    chunkBytes_.fetch_sub(uncounted, std::memory_order_relaxed);
+    rested_.clear();
+    withFree_.clear();
+    for (size_t i = 0; i < chunks_.size(); i++) {
+        Chunk& chunk = chunks_[i];
+        chunk.listed = !chunk.resting && chunk.free;
+        if (chunk.resting)
+            rested_.push_back(i);
+        else if (chunk.listed)
+            withFree_.push_back(i);
+    }
+    reentered_ = 0;
+    return true;
 }
 
 TableGrowth ChunkedBlocks::Growth(size_t added)
 {
-    // The chunks and the lists of them; the lists grow by one with each.
+    // The chunks and the lists of them.
     TableGrowth g;
     g.held = chunkBytes_.load(std::memory_order_relaxed) + listBytes_.load(std::memory_order_relaxed);
     if (added == 0)
@@ -114,10 +222,20 @@ TableGrowth ChunkedBlocks::Growth(size_t added)
     // A set that has no chunk yet takes its small first one when it is
     // first used, not with whatever comes next.
     size_t room = freeCount_ + size_t(end_ - next_) / size_;
-    if (capacity_ > 0 && added > room) {
-        g.Step(NextChunkBlocks(chunkBlocks_) * size_);
-        g.Step((chunks_.size() + 1) * sizeof(void*), chunks_.data(), chunks_.capacity() * sizeof(void*));
-        g.Step((byAddress_.size() + 1) * sizeof(Span), byAddress_.data(), byAddress_.capacity() * sizeof(Span));
+    if (added <= room || capacity_ == 0)
+        return g;
+    if (reentered_ < rested_.size()) {
+        // A rested chunk, which then counts again.
+        g.next += chunks_[rested_[reentered_]].counted;
+        return g;
+    }
+    g.Step(NextChunkBlocks(chunkBlocks_) * size_);
+    if (chunks_.size() == chunks_.capacity()) {
+        const size_t capacity = std::max<size_t>(8, 2 * chunks_.capacity());
+        g.Step(capacity * sizeof(Chunk), chunks_.data(), chunks_.capacity() * sizeof(Chunk));
+        g.Step(capacity * sizeof(Span), byAddress_.data(), byAddress_.capacity() * sizeof(Span));
+        g.Step(capacity * sizeof(size_t), withFree_.data(), withFree_.capacity() * sizeof(size_t));
+        g.Step(capacity * sizeof(size_t), rested_.data(), rested_.capacity() * sizeof(size_t));
     }
     return g;
 }

@@ -6,9 +6,15 @@
 // then spends most of its time waiting for page walks and split lines.
 //
 // Chunks grow from 64 blocks to 4096 as they fill and go back to the heap
-// only with the whole set. A freed block goes on a list (through its first
-// word) and is handed out again first; callers that keep freed blocks
-// themselves simply never give them back.
+// only with the whole set. A freed block goes on its chunk's list (through
+// its first word) and is handed out again first; callers that keep freed
+// blocks themselves simply never give them back.
+//
+// At a game's end the chunks none of whose blocks is in use rest: their
+// pages go back to the system (they read as zeros), and the game heap stops
+// counting them until blocks are handed out from them again, a chunk at a
+// time as a new chunk would be. They stay the set's, so a stale pointer into
+// one still lies in memory of the set.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -32,6 +38,12 @@ public:
     void* TakeOrNone();
     // Makes a block of this set available again.
     void Give(void* block);
+    // Rests the chunks none of whose blocks is in use. `keptElsewhere`:
+    // blocks handed out that the caller keeps on a list of its own, not in
+    // use; which chunks they lie in is not known, so the set then rests
+    // whole, and only when every other block is back (false otherwise,
+    // nothing changed); the caller then empties its list.
+    bool Rest(size_t keptElsewhere = 0);
 
     // Whether the block lies in one of the set's chunks (handed out or not):
     // a search over the chunks by address, O(log chunks).
@@ -45,24 +57,45 @@ public:
     TableGrowth Growth(size_t added = 1);
 
 private:
-    void* Obtain(bool orNone);
-
-    std::mutex lock_;
-    size_t size_;
-    char* next_ = nullptr; // the first block of the newest chunk not yet handed out
-    char* end_ = nullptr;
-    size_t chunkBlocks_ = 0;
-    size_t capacity_ = 0;
-    void* free_ = nullptr;
-    size_t freeCount_ = 0;   // blocks on the free list
-    std::atomic<uint64_t> chunkBytes_{0}; // of the chunks, as the game heap counts them
-    std::atomic<uint64_t> listBytes_{0};  // of the two lists of them, the same way
-    std::vector<void*> chunks_;
+    static constexpr size_t kNone = SIZE_MAX;
+    struct Chunk {
+        char* start;
+        size_t blocks;
+        uint64_t counted; // what the game heap counts of it while it is in use
+        size_t inUse = 0;
+        void* free = nullptr; // its freed blocks
+        size_t freeCount = 0;
+        bool resting = false;
+        bool listed = false; // on withFree_
+    };
     struct Span {
         const char* start;
         const char* end;
+        size_t chunk;
     };
+    void* Obtain(bool orNone);
+    size_t ChunkOf(const void* block) const;
+    bool AddChunk(bool orNone);
+    uint64_t ListBytes() const;
+
+    std::mutex lock_;
+    size_t size_;
+    char* next_ = nullptr; // the first block of the bump chunk not yet handed out
+    char* end_ = nullptr;
+    size_t bump_ = kNone;  // the chunk next_ lies in
+    size_t chunkBlocks_ = 0;
+    size_t capacity_ = 0;
+    size_t freeCount_ = 0;   // blocks on the chunks' lists
+    size_t handedOut_ = 0;   // blocks taken and not given back
+    std::atomic<uint64_t> chunkBytes_{0}; // of the chunks, as the game heap counts them
+    std::atomic<uint64_t> listBytes_{0};  // of the lists below, the same way
+    // The lists grow together, to the capacity of chunks_, so that giving a
+    // block back never allocates.
+    std::vector<Chunk> chunks_;
     std::vector<Span> byAddress_; // the chunks in address order
+    std::vector<size_t> withFree_; // chunks that may hold freed blocks
+    std::vector<size_t> rested_;   // resting chunks, entered again in order
+    size_t reentered_ = 0;         // those of rested_ entered again
 };
 
 // Asks for `lines` cache lines from `start` on, for a pass that will read

@@ -267,6 +267,17 @@ public:
         index.Cleared(freeAll);
     }
 
+    // Gives back what the map grew for entries that have gone: a map left
+    // with no more entries than its first bucket array takes goes back to
+    // that array, and its pooled nodes are freed (a game's end).
+    void Compact() {
+        for (Node* node : nodePool) delete node;
+        nodePool.Clear();
+        if (buckets != nullptr && bucketCount > kInitialBuckets &&
+            uint64_t(count) * 100 <= uint64_t(kInitialBuckets) * loadLimit)
+            Rehash(kInitialBuckets);
+    }
+
     // The storage by which the map grows in steps, its bucket array and its
     // lookup index: what it holds, and what it takes if `added` more keys
     // come now (TableGrowth).

@@ -75,8 +75,10 @@ void GameEngine::ClearGame()
     services->RemoveAllGlobalCode();
     services->DropGameMacros();
     // Last: nothing of the game's scripts refers to what they held now.
-    if (!ending)
+    if (!ending) {
         services->ReleaseScriptHoldings();
+        RestActorStorage();
+    }
     InitKeyRemap();
     ResetGameMemoryFigures();
 }

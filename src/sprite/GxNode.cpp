@@ -122,6 +122,13 @@ TableGrowth GxNode::ChunkGrowth(size_t added)
     return g;
 }
 
+void GxNode::RestChunks()
+{
+    if (kNodesChunked)
+        for (size_t size = 64; size <= kChunkedNodeSize; size += 64)
+            NodeBlocks(size).Rest();
+}
+
 uint64_t GxNode::visibilityEpoch = 1;
 uint64_t GxNode::transformEpoch = 1;
 uint64_t GxNode::walkSteps = 0;

@@ -103,6 +103,8 @@ public:
     // The chunks of every size class, and those that `added` more nodes of
     // each class would ask for (TableGrowth).
     static TableGrowth ChunkGrowth(size_t added);
+    // Rests the size classes none of whose nodes is in use (a game's end).
+    static void RestChunks();
     GxNode(const GxNode&) = delete;
     GxNode& operator=(const GxNode&) = delete;
 

@@ -1,6 +1,7 @@
 // Blocks from chunks: whole cache lines, handed out in order and never
 // overlapping across chunks, freed blocks handed out again first, whether a
-// block is the set's, and several threads taking and giving at once.
+// block is the set's, several threads taking and giving at once, and the
+// chunks that rest at a game's end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,82 @@ TEST(ChunkedBlocksTest, ThreadsTakeDistinctBlocks)
         count += list.size();
     }
     EXPECT_EQ(all.size(), count);
+}
+
+// Whether every byte of the block reads zero.
+bool Zeroed(const char* block, size_t size)
+{
+    return std::all_of(block, block + size, [](char c) { return c == 0; });
+}
+
+// 1,000 blocks of a page each fill several chunks; all but one are given
+// back. The chunks with no block in use rest: their blocks read zero, still
+// lie in the set, and are handed out again (a chunk at a time, before any
+// new chunk); the chunk of the block in use keeps it whole.
+TEST(ChunkedBlocksTest, ChunksWithNoBlockInUseRestAndAreUsedAgain)
+{
+    ChunkedBlocks blocks(4096);
+    std::vector<char*> taken;
+    for (int i = 0; i < 1000; ++i) {
+        taken.push_back(static_cast<char*>(blocks.Take()));
+        std::memset(taken.back(), 0x5A, 4096);
+    }
+    const size_t capacity = blocks.Capacity();
+    char* const kept = taken[700];
+    for (char* b : taken)
+        if (b != kept)
+            blocks.Give(b);
+    ASSERT_TRUE(blocks.Rest());
+    EXPECT_TRUE(std::all_of(kept, kept + 4096, [](char c) { return c == 0x5A; })) << "the block in use was touched";
+    int zeroed = 0;
+    for (char* b : taken) {
+        ASSERT_TRUE(blocks.Holds(b));
+        zeroed += Zeroed(b, 4096) ? 1 : 0;
+    }
+    // The chunks of 64, 128 and 256 blocks rest, and the 40 blocks used of
+    // the chunk of 1,024; those of 512 share a chunk with the one in use.
+    // A chunk's first and last blocks may share a page with another block
+    // of the heap and keep what they held.
+    EXPECT_GE(zeroed, 448 + 40 - 8);
+    EXPECT_LE(zeroed, 448 + 40);
+    // Handed out again from the chunks the set has: distinct blocks, none
+    // the one in use, and no new chunk until they are used up.
+    std::set<char*> again;
+    for (int i = 0; i < 999; ++i) {
+        char* b = static_cast<char*>(blocks.Take());
+        ASSERT_TRUE(blocks.Holds(b));
+        ASSERT_NE(b, kept);
+        std::memset(b, 1, 4096);
+        again.insert(b);
+    }
+    EXPECT_EQ(again.size(), 999u);
+    EXPECT_EQ(blocks.Capacity(), capacity);
+    EXPECT_TRUE(std::all_of(kept, kept + 4096, [](char c) { return c == 0x5A; }));
+}
+
+// Blocks a caller keeps on a list of its own: the set rests whole once every
+// other block is back, and not while one is in use.
+TEST(ChunkedBlocksTest, ASetWhoseCallerKeepsItsFreedBlocksRestsOnlyWhole)
+{
+    ChunkedBlocks blocks(4096);
+    std::vector<char*> taken;
+    for (int i = 0; i < 300; ++i) {
+        taken.push_back(static_cast<char*>(blocks.Take()));
+        std::memset(taken.back(), 0x33, 4096);
+    }
+    // 299 on the caller's list, one in use: nothing rests.
+    EXPECT_FALSE(blocks.Rest(299));
+    EXPECT_TRUE(std::none_of(taken.begin(), taken.end(), [](char* b) { return Zeroed(b, 4096); }));
+    // All 300 on the caller's list.
+    EXPECT_TRUE(blocks.Rest(300));
+    // Chunks of 64, 128 and 256 blocks, the ends of each aside.
+    EXPECT_GE(std::count_if(taken.begin(), taken.end(), [](char* b) { return Zeroed(b, 4096); }), 300 - 6);
+    const size_t capacity = blocks.Capacity();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(blocks.Holds(blocks.Take()));
+    EXPECT_EQ(blocks.Capacity(), capacity);
+    // Once they are in use again the set does not rest whole.
+    EXPECT_FALSE(blocks.Rest(1));
 }
 
 } // namespace

@@ -318,6 +318,7 @@ TEST_F(ReserveGame, TheGameALargeArrayLoadsMakesItsActorsAsTheFirstWould)
         // A 30 MiB array compiled with the first actor, and actors up to
         // the limit.
         ASSERT_NO_FATAL_FAILURE(Open("probe", 30));
+        f["first.start"] = int64_t(xmem_game_bytes());
         MakeUntilRefused(Making::Actors, f, "first.");
         // The game it loads holds no array.
         ASSERT_TRUE(WriteFileBytes(dir / "second.dat", ScriptedGameBytes("first = 1;", "")));
@@ -328,12 +329,15 @@ TEST_F(ReserveGame, TheGameALargeArrayLoadsMakesItsActorsAsTheFirstWould)
                 ::testing::ExitedWithCode(0), "");
     Figures f = child.Read();
     ASSERT_TRUE(f.count("second.next")) << "the scenario ended early";
-    std::printf("30 MiB array: %lld actors; the game it loads: %lld actors, %.1f MiB held at its start; "
-                "peak resident %lld MiB\n",
-                static_cast<long long>(f["first.made"]), static_cast<long long>(f["second.made"]),
-                double(f["second.start"]) / double(kMiB), static_cast<long long>(f["peakResidentKiB"] / 1024));
+    std::printf("30 MiB array: %lld actors, %.2f MiB held at its start; the game it loads: %lld actors, %.2f MiB "
+                "held at its start; peak resident %lld MiB\n",
+                static_cast<long long>(f["first.made"]), double(f["first.start"]) / double(kMiB),
+                static_cast<long long>(f["second.made"]), double(f["second.start"]) / double(kMiB), static_cast<long long>(f["peakResidentKiB"] / 1024));
     ExpectTheBound(f, "first.");
-    EXPECT_LT(f["second.start"], f["first.refusedAt"] - 30 * kMiB) << "the array went with its game";
+    // The array and the storage of the first game's actors went with it:
+    // the second starts holding what the first held at its start, less the
+    // array.
+    EXPECT_LT(f["second.start"], f["first.start"] - 30 * kMiB + 64 * kKiB);
     ExpectTheBound(f, "second.");
     EXPECT_GT(f["second.made"], f["first.made"]);
 }
