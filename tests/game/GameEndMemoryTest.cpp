@@ -6,12 +6,16 @@
 // time, its resident memory flat.
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ScriptedGame.h"
+#include "actions/Action.h"
+#include "actors/Actor.h"
+#include "foundation/GameHeap.h"
 #include "game/PlayerMain.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/library/file_table.h"
@@ -136,6 +140,62 @@ TEST_P(GameEndMemory, WhatTheScriptsTookGoesAtTheClear)
     EXPECT_EQ(after[1], after[0]);
     EXPECT_EQ(after[2], after[0]);
     EXPECT_LE(after[0], before + 1024u) << "before any game: " << before;
+}
+
+// Actors made by the thousand: at the game's end what their records and
+// nodes hold stops counting (their chunks rest), a pointer kept to one of
+// them finds no actor, and the next game makes as many in the same blocks,
+// where the old pointers still find none.
+class GameEndActors : public ScriptedGame {
+protected:
+    // Opens the game and makes kActors actors of "other"; what the game heap
+    // came to hold more.
+    uint64_t PlayAndMake(std::vector<ActorRef>& made)
+    {
+        Play("first = 1;");
+        const uint64_t start = GameHeapHeldBytes();
+        for (int i = 0; i < kActors; i++) {
+            Actor* actor = Action::CreateActor("other", "", "", "", 0, 0, 1);
+            if (!actor)
+                ADD_FAILURE() << "actor " << i << " refused";
+            made.emplace_back(actor);
+        }
+        return GameHeapHeldBytes() - start;
+    }
+    static constexpr int kActors = 5000;
+};
+
+TEST_F(GameEndActors, WhatTheirRecordsHeldGoesAndAKeptPointerFindsNoActor)
+{
+    const uint64_t before = GameHeapHeldBytes();
+    // Taken before a game runs, so that the game heap counts none of it.
+    std::vector<ActorRef> first, second;
+    first.reserve(kActors);
+    second.reserve(kActors);
+    const uint64_t took = PlayAndMake(first);
+    ASSERT_GT(took, uint64_t(kActors) * sizeof(Actor));
+    engine->StartGame(0);
+    engine->ClearGame();
+    // A few of the engine's own nodes stay, in the first chunk of their size.
+    EXPECT_LE(GameHeapHeldBytes(), before + 64 * 1024) << "the game took " << took;
+    for (const ActorRef& ref : first) {
+        ASSERT_EQ(ref.Get(), nullptr);
+        ASSERT_TRUE(IsPooledActor(ref.actor)) << "the block stays actor memory";
+    }
+
+    const uint64_t again = PlayAndMake(second);
+    EXPECT_LT(again, took + took / 10);
+    EXPECT_GT(again, took - took / 10);
+    size_t reused = 0;
+    for (const ActorRef& ref : first) {
+        ASSERT_EQ(ref.Get(), nullptr);
+        reused += std::any_of(second.begin(), second.end(), [&](const ActorRef& r) { return r.actor == ref.actor; });
+        if (reused > 0)
+            break;
+    }
+    EXPECT_GT(reused, 0u) << "the next game's actors take the blocks again";
+    for (const ActorRef& ref : second)
+        ASSERT_NE(ref.Get(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, GameEndMemory, ::testing::ValuesIn(kTakes),
