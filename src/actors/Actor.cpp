@@ -43,7 +43,8 @@ namespace {
 uint64_t generationCounter = 0;
 
 // Actor records are made in chunks, so that the records of a game's actors
-// lie together for the per-frame passes; like the pool, they never go back.
+// lie together for the per-frame passes; like the pool, they never go back
+// to the heap (at a game's end the chunks rest: RestActorStorage).
 ChunkedBlocks& ActorBlocks()
 {
     static ChunkedBlocks* blocks = new ChunkedBlocks(sizeof(Actor));
