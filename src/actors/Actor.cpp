@@ -27,6 +27,7 @@
 #include "foundation/GameHeap.h"
 #include "foundation/HashMap.h"
 #include "game/GameEngine.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "sprite/GxEmptyImage.h"
@@ -342,9 +343,9 @@ void NoteMade(MadeKind kind, uint64_t bytes)
 
 void RestActorStorage()
 {
-    if (ActorBlocks().Rest(size_t(ActorPoolCount())))
+    if (ActorBlocks().Rest(size_t(ActorPoolCount()), vm_stop_requested))
         ActorPoolDrop();
-    GxNode::RestChunks();
+    GxNode::RestChunks(vm_stop_requested);
     if (GxNodeTree* tree = Tree())
         tree->idMap.Compact();
 }

@@ -165,7 +165,7 @@ void ChunkedBlocks::Give(void* block)
     }
 }
 
-bool ChunkedBlocks::Rest(size_t keptElsewhere)
+bool ChunkedBlocks::Rest(size_t keptElsewhere, bool (*stop)())
 {
     std::lock_guard<std::mutex> hold(lock_);
     const bool whole = keptElsewhere > 0;
@@ -173,6 +173,7 @@ bool ChunkedBlocks::Rest(size_t keptElsewhere)
         return false;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     uint64_t uncounted = 0;
+    bool stopped = false;
     for (size_t i = 0; i < chunks_.size(); i++) {
         Chunk& chunk = chunks_[i];
         if (chunk.resting || (!whole && chunk.inUse > 0))
@@ -189,7 +190,11 @@ bool ChunkedBlocks::Rest(size_t keptElsewhere)
             next_ = end_ = nullptr;
         }
         // The whole pages inside the chunk; its ends may share pages with
-        // other blocks of the heap.
+        // other blocks of the heap. A chunk's pages take up to a millisecond
+        // or so to give back.
+        stopped = stopped || (stop && stop());
+        if (stopped)
+            continue;
         const uintptr_t from = (uintptr_t(chunk.start) + page - 1) & ~(page - 1);
         const uintptr_t to = (uintptr_t(chunk.start) + chunk.blocks * size_) & ~(page - 1);
         if (to > from)

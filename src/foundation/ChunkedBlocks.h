@@ -42,8 +42,10 @@ public:
     // blocks handed out that the caller keeps on a list of its own, not in
     // use; which chunks they lie in is not known, so the set then rests
     // whole, and only when every other block is back (false otherwise,
-    // nothing changed); the caller then empties its list.
-    bool Rest(size_t keptElsewhere = 0);
+    // nothing changed); the caller then empties its list. Between chunks
+    // it looks at `stop`: once that answers true, the chunks left rest
+    // without giving their pages back (the process is ending).
+    bool Rest(size_t keptElsewhere = 0, bool (*stop)() = nullptr);
 
     // Whether the block lies in one of the set's chunks (handed out or not):
     // a search over the chunks by address, O(log chunks).

@@ -122,11 +122,11 @@ TableGrowth GxNode::ChunkGrowth(size_t added)
     return g;
 }
 
-void GxNode::RestChunks()
+void GxNode::RestChunks(bool (*stop)())
 {
     if (kNodesChunked)
         for (size_t size = 64; size <= kChunkedNodeSize; size += 64)
-            NodeBlocks(size).Rest();
+            NodeBlocks(size).Rest(0, stop);
 }
 
 uint64_t GxNode::visibilityEpoch = 1;

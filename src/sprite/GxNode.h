@@ -104,7 +104,7 @@ public:
     // each class would ask for (TableGrowth).
     static TableGrowth ChunkGrowth(size_t added);
     // Rests the size classes none of whose nodes is in use (a game's end).
-    static void RestChunks();
+    static void RestChunks(bool (*stop)() = nullptr);
     GxNode(const GxNode&) = delete;
     GxNode& operator=(const GxNode&) = delete;
 

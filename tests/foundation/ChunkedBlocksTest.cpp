@@ -183,4 +183,31 @@ TEST(ChunkedBlocksTest, ASetWhoseCallerKeepsItsFreedBlocksRestsOnlyWhole)
     EXPECT_FALSE(blocks.Rest(1));
 }
 
+// A stop met on the way: the chunks still rest, and are used again, but
+// those after it keep their pages as they were.
+TEST(ChunkedBlocksTest, AStopLeavesThePagesOfTheChunksAfterIt)
+{
+    ChunkedBlocks blocks(4096);
+    std::vector<char*> taken;
+    for (int i = 0; i < 448; ++i) {
+        taken.push_back(static_cast<char*>(blocks.Take()));
+        std::memset(taken.back(), 0x44, 4096);
+    }
+    for (char* b : taken)
+        blocks.Give(b);
+    static int looks;
+    looks = 0;
+    // Stops at the second look: the chunk of 64 blocks gives its pages back,
+    // those of 128 and 256 keep them.
+    EXPECT_TRUE(blocks.Rest(0, [] { return ++looks >= 2; }));
+    EXPECT_GE(std::count_if(taken.begin(), taken.begin() + 64, [](char* b) { return Zeroed(b, 4096); }), 62);
+    EXPECT_TRUE(std::none_of(taken.begin() + 64, taken.end(), [](char* b) { return Zeroed(b, 4096); }));
+    const size_t capacity = blocks.Capacity();
+    std::set<void*> again;
+    for (int i = 0; i < 448; ++i)
+        again.insert(blocks.Take());
+    EXPECT_EQ(again.size(), 448u);
+    EXPECT_EQ(blocks.Capacity(), capacity);
+}
+
 } // namespace
