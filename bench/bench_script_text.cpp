@@ -82,6 +82,7 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/runaway_macros.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -287,15 +288,6 @@ void BM_HostileText(benchmark::State& state) {
 
 constexpr int64_t kBase = 1 << 20;
 
-// A resident-memory line of this process's status in KiB ("VmRSS:"), -1 when missing.
-long own_status_kib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-  return -1;
-}
-
 bool saw_expansion_refusal = false;
 void note_refusal(const char* text) {
   if (std::strstr(text, "Macro expansion")) saw_expansion_refusal = true;
@@ -317,12 +309,12 @@ int macro_child(const char* name) {
   std::string text = shape->text();
   script_set_message_callback(note_refusal);
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  long base = own_status_kib("VmRSS:");
+  long base = StatusKiB(getpid(), "VmRSS:");
   timespec start{}, end{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   run_text(text, false);
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-  long peak = own_status_kib("VmHWM:");
+  long peak = StatusKiB(getpid(), "VmHWM:");
   double ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) * 1e-6;
   std::printf("%.3f %ld %d\n", ms, peak - base, saw_expansion_refusal ? 1 : 0);
   return 0;

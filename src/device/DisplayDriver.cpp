@@ -10,14 +10,7 @@
 #include "device/DeviceSystem.h"
 #include "device/GlesLoader.h"
 #include "device/PauseScreen.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PEL_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PEL_LEAK_CHECKED 1
-#endif
-#endif
+#include "foundation/LeakChecked.h"
 
 #if PEL_LEAK_CHECKED
 // SDL's X11 driver leaves a few strings that libX11 duplicated (its input

@@ -35,6 +35,7 @@
 #include "device/TimerService.h"
 #include "foundation/Allocation.h"
 #include "foundation/Calendar.h"
+#include "foundation/LeakChecked.h"
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
@@ -51,13 +52,6 @@
 #include "network/NetworkSession.h"
 #include "sprite/GxRenderEngine.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PEL_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PEL_LEAK_CHECKED 1
-#endif
-#endif
 #if PEL_LEAK_CHECKED
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
+#include "GameHeapBlocks.h"
 
 namespace {
 
@@ -28,59 +28,41 @@ protected:
 
 TEST_F(GameHeapRefusal, BlocksTheArenaRefusesAreCountedUntilFreed)
 {
-    std::vector<void*> blocks;
-    blocks.reserve(16);
+    GameHeapBlocks taken;
     void* host = engine_malloc(100);
     GameHeapSetRunning(true);
     const uint64_t start = GameHeapHeldBytes();
     GameHeapRefuseForTesting(true);
-    uint64_t usable = 0;
-    for (size_t size : {1, 17, 100, 1000, 5000, 70000, 3 << 20}) {
-        void* block = engine_malloc(size);
-        ASSERT_NE(block, nullptr);
-        ASSERT_TRUE(GameHeapOwns(block)) << size;
-        EXPECT_GE(GameHeapBlockSize(block), size);
+    TakeBlocksOfEveryKind(taken);
+    if (HasFatalFailure())
+        return;
+    // The host heap's blocks, counted at their usable size.
+    for (void* block : taken.blocks)
         EXPECT_EQ(GameHeapBlockSize(block), malloc_usable_size(block));
-        usable += GameHeapBlockSize(block);
-        blocks.push_back(block);
-    }
-    auto* zeros = static_cast<unsigned char*>(engine_calloc(1000, 3));
-    ASSERT_TRUE(GameHeapOwns(zeros));
-    for (int i = 0; i < 3000; i++)
-        ASSERT_EQ(zeros[i], 0);
-    usable += GameHeapBlockSize(zeros);
-    blocks.push_back(zeros);
-    struct alignas(256) Wide {
-        char bytes[300];
-    };
-    auto* wide = new Wide;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 256, 0u);
-    ASSERT_TRUE(GameHeapOwns(wide));
-    usable += GameHeapBlockSize(wide);
-    EXPECT_EQ(GameHeapHeldBytes() - start, usable);
+    EXPECT_EQ(GameHeapHeldBytes() - start, taken.usable);
     EXPECT_FALSE(GameHeapOwns(host)) << "a host block is not taken for one";
 
     // Grown, it stays the game heap's, with what it held.
-    auto* text = static_cast<char*>(blocks[2]);
+    auto* text = static_cast<char*>(taken.blocks[2]);
     std::strcpy(text, "ninety-nine bytes at most");
-    usable -= GameHeapBlockSize(text);
+    taken.usable -= GameHeapBlockSize(text);
     text = static_cast<char*>(engine_realloc(text, 200000));
     ASSERT_TRUE(GameHeapOwns(text));
     EXPECT_STREQ(text, "ninety-nine bytes at most");
-    usable += GameHeapBlockSize(text);
-    blocks[2] = text;
-    EXPECT_EQ(GameHeapHeldBytes() - start, usable);
+    taken.usable += GameHeapBlockSize(text);
+    taken.blocks[2] = text;
+    EXPECT_EQ(GameHeapHeldBytes() - start, taken.usable);
 
     // They go back after the game stopped, from another thread as well.
     GameHeapRefuseForTesting(false);
     GameHeapSetRunning(false);
-    delete wide;
+    delete taken.wide;
     std::thread([&] {
-        for (size_t i = 0; i < blocks.size() / 2; i++)
-            engine_free(blocks[i]);
+        for (size_t i = 0; i < taken.blocks.size() / 2; i++)
+            engine_free(taken.blocks[i]);
     }).join();
-    for (size_t i = blocks.size() / 2; i < blocks.size(); i++)
-        engine_free(blocks[i]);
+    for (size_t i = taken.blocks.size() / 2; i < taken.blocks.size(); i++)
+        engine_free(taken.blocks[i]);
     EXPECT_EQ(GameHeapHeldBytes(), start);
     engine_free(host);
 }

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
+#include "GameHeapBlocks.h"
 
 #if !PEL_GAME_HEAP_TABLE
 #include <jemalloc/jemalloc.h>
@@ -63,34 +63,14 @@ TEST_F(GameHeap, ServesARunningGamesRequestsOnItsThreadsOnly)
 
 TEST_F(GameHeap, CountsTheUsableSizeOfEveryLiveBlock)
 {
-    // The test's own storage, and the strings it names statistics with,
-    // come from the host heap.
-    std::vector<void*> blocks;
-    blocks.reserve(16);
+    // The strings it names statistics with come from the host heap.
+    GameHeapBlocks taken;
     GameHeapSetRunning(true);
     const uint64_t start = GameHeapHeldBytes();
-    uint64_t usable = 0;
-    for (size_t size : {1, 17, 100, 1000, 5000, 70000, 3 << 20}) {
-        void* block = engine_malloc(size);
-        ASSERT_TRUE(GameHeapOwns(block));
-        EXPECT_GE(GameHeapBlockSize(block), size);
-        usable += GameHeapBlockSize(block);
-        blocks.push_back(block);
-    }
-    auto* zeros = static_cast<unsigned char*>(engine_calloc(1000, 3));
-    ASSERT_TRUE(GameHeapOwns(zeros));
-    for (int i = 0; i < 3000; i++)
-        ASSERT_EQ(zeros[i], 0);
-    usable += GameHeapBlockSize(zeros);
-    blocks.push_back(zeros);
-    struct alignas(256) Wide {
-        char bytes[300];
-    };
-    auto* wide = new Wide;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 256, 0u);
-    ASSERT_TRUE(GameHeapOwns(wide));
-    usable += GameHeapBlockSize(wide);
-    EXPECT_EQ(GameHeapHeldBytes() - start, usable);
+    TakeBlocksOfEveryKind(taken);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(GameHeapHeldBytes() - start, taken.usable);
 
 #if !PEL_GAME_HEAP_TABLE
     // The arena's own count agrees, once the cache holds none of its blocks.
@@ -115,8 +95,8 @@ TEST_F(GameHeap, CountsTheUsableSizeOfEveryLiveBlock)
     engine_free(more);
 #endif
 
-    delete wide;
-    for (void* block : blocks)
+    delete taken.wide;
+    for (void* block : taken.blocks)
         engine_free(block);
     EXPECT_EQ(GameHeapHeldBytes(), start);
 }

@@ -111,16 +111,9 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
     spawner.name = "spawner";
     parts.AddActor(spawner);
     parts.AddActor(ViewActorDesc(320, 240, -160, -120));
-
-    ActionSetDesc set;
-    set.name = "spawner";
-    AddTimedScript(set, parts.game, "flood", options.intervalMs, "exFlood");
-    parts.AddActionSet(set);
+    parts.AddTimedScriptSet("spawner", "flood", options.intervalMs, "exFlood");
     if (options.timerPerClone) {
-        ActionSetDesc own;
-        own.name = "bit";
-        AddTimedScript(own, parts.game, "own", 1000000, "exOwn");
-        parts.AddActionSet(own);
+        parts.AddTimedScriptSet("bit", "own", 1000000, "exOwn");
         parts.AddScript("exOwn", "{ }");
     }
 

@@ -24,6 +24,15 @@ void GameParts::AddDrawScriptSet(const std::string& actor, const std::string& sc
     AddActionSet(set);
 }
 
+void GameParts::AddTimedScriptSet(const std::string& actor, const std::string& timer, uint32_t intervalMs,
+                                  const std::string& script)
+{
+    ActionSetDesc set;
+    set.name = actor;
+    AddTimedScript(set, game, timer, intervalMs, script);
+    AddActionSet(set);
+}
+
 void GameParts::AddScript(const std::string& name, const std::string& text)
 {
     ScriptRecordDesc script;

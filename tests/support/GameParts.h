@@ -1,7 +1,7 @@
 // What the whole-game fixtures (ChainGame, FloodGame, NodeKindsGame,
 // TimerFloodGame...) write alike: a version-55 game file in a package, its
 // actors indexed under their first clones' names, actions sets whose draw
-// event runs a script, script records, and a square sprite that blinks
+// event or timer runs a script, script records, and a square sprite that blinks
 // between two colours with the animation that shows it. A fixture fills the
 // parts in, adds what is its own to `game` and `package`, and takes Bytes().
 #pragma once
@@ -24,6 +24,10 @@ struct GameParts {
     void AddActionSet(const ActionSetDesc& set);
     // The action set of that actor: `script` run in its every draw event.
     void AddDrawScriptSet(const std::string& actor, const std::string& script);
+    // The action set of that actor: a timer it starts at its creation, which
+    // runs `script` every `intervalMs` (AddTimedScript).
+    void AddTimedScriptSet(const std::string& actor, const std::string& timer, uint32_t intervalMs,
+                           const std::string& script);
     void AddScript(const std::string& name, const std::string& text);
     // The vault's sprite `sprite` (of resource id `id`) whose action "blink"
     // shows a side x side square of colour first, then of colour second,

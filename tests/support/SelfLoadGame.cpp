@@ -9,11 +9,7 @@ std::vector<uint8_t> SelfLoadGameBytes(const SelfLoadGameOptions& options)
     taker.name = "taker";
     parts.AddActor(taker);
     parts.AddActor(ViewActorDesc(320, 240, -160, -120));
-
-    ActionSetDesc set;
-    set.name = "taker";
-    AddTimedScript(set, parts.game, "take", 20, "exTake");
-    parts.AddActionSet(set);
+    parts.AddTimedScriptSet("taker", "take", 20, "exTake");
 
     // The first firing takes the block and writes the log (and leaves
     // "left.txt" open); the next one writes the count and loads the game

@@ -20,11 +20,7 @@ std::vector<uint8_t> TimerFloodGameBytes(const TimerFloodOptions& options)
     }
     parts.AddActor(ViewActorDesc(320, 240, -160, -120));
     parts.AddDrawScriptSet("holder", "exMake");
-
-    ActionSetDesc ticker;
-    ticker.name = "ticker";
-    AddTimedScript(ticker, parts.game, "tick", options.tickMs, "exTick");
-    parts.AddActionSet(ticker);
+    parts.AddTimedScriptSet("ticker", "tick", options.tickMs, "exTick");
 
     parts.AddScript("exMake", "{ int i; char name[64]; if (made >= " + std::to_string(options.total) + ") { " +
                                   (options.destroyHolder ? "DestroyActor(\"Event Actor\"); " : "") +

@@ -19,18 +19,10 @@
 #include "interpreter/driver/DriverFixture.h"
 #include "runaway_macros.h"
 #include "script_text_fixture.h"
+#include "support/ChildProcess.h"
 #include "support/SanitizedBuild.h"
 
 namespace {
-
-// A line of this process's status in KiB ("VmHWM:"); -1 when missing.
-long own_status_kib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-  return -1;
-}
 
 // How one text fared in a child: whether it reported at all, whether its
 // expansion was refused, the processor time its reading took, and how far
@@ -59,7 +51,7 @@ class RunawayMacroTest : public ScriptTextTest {
       rlimit limit{rlim_t(cpu_limit_s), rlim_t(cpu_limit_s)};
       setrlimit(RLIMIT_CPU, &limit);
       std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-      long base = own_status_kib("VmRSS:");
+      long base = StatusKiB(getpid(), "VmRSS:");
       timespec start{}, end{};
       clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
       for (;;) {
@@ -72,7 +64,7 @@ class RunawayMacroTest : public ScriptTextTest {
       char report[96];
       int size = std::snprintf(report, sizeof report, "%d %ld %.3f\n",
                                messages().find("Macro expansion too large") != std::string::npos ? 1 : 0,
-                               own_status_kib("VmHWM:") - base, ms);
+                               StatusKiB(getpid(), "VmHWM:") - base, ms);
       ssize_t written = write(ends[1], report, size_t(size));
       _exit(written == size ? 0 : 1);
     }
