@@ -407,6 +407,35 @@ void BM_CompileShape(benchmark::State &state) {
     state.SetLabel(std::string(shape.name) + ", " + std::to_string(n) + " items");
 }
 
+// The shapes of many small texts (TextsShapes) at n and 4n: the processor
+// time of compiling the texts one by one after the earlier text (untimed).
+void BM_CompileTexts(benchmark::State &state) {
+    TextsShape shape = TextsShapes()[size_t(state.range(0))];
+    int n = shape.n * int(state.range(1));
+    std::string earlier = shape.earlier(n);
+    std::vector<NamedText> texts = shape.texts(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        start_interpreter();
+        driver_messages().clear();
+        if (!script_compile_text(earlier.c_str()))
+            state.SkipWithError(driver_messages().substr(0, 200).c_str());
+        double start = thread_seconds();
+        for (const NamedText &text : texts)
+            if (text.file.empty())
+                script_compile_text(text.text.c_str());
+            else
+                script_compile_named(text.text.c_str(), text.file.c_str());
+        state.SetIterationTime(thread_seconds() - start);
+        driver_messages().clear();
+        interpreter_shutdown();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
+    state.SetLabel(std::string(shape.name) + ", " + std::to_string(n) + " items, " + std::to_string(texts.size()) +
+                   " texts");
+}
+
 void register_shapes() {
     auto minimum = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
     auto maximum = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
@@ -418,6 +447,16 @@ void register_shapes() {
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Repetitions(5)
+                ->ComputeStatistics("min", minimum)
+                ->ComputeStatistics("max", maximum)
+                ->Unit(benchmark::kMillisecond);
+    for (size_t shape = 0; shape < TextsShapes().size(); shape++)
+        for (int times : {1, 4})
+            benchmark::RegisterBenchmark("BM_CompileTexts", BM_CompileTexts)
+                ->Args({int64_t(shape), times})
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(3)
                 ->ComputeStatistics("min", minimum)
                 ->ComputeStatistics("max", maximum)
                 ->Unit(benchmark::kMillisecond);

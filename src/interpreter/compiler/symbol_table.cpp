@@ -82,6 +82,42 @@ using EntryPlaces = std::unordered_multimap<const Symbol*, size_t>;
 EntryPlaces& restamp_places = *new EntryPlaces;
 EntryPlaces& journal_places = *new EntryPlaces;
 
+// The roll-back log (see symbol_log_open): the stamps given while it is
+// open, in order. Each entry links to its symbol's entry before it, so that
+// a freed symbol empties its own entries without a walk of the log.
+struct Stamped {
+  Symbol* symbol;  // NULL once freed
+  int32_t stamp;
+  int32_t earlier;  // the symbol's entry before this one plus one (0: none)
+};
+std::vector<Stamped>& stamped = *new std::vector<Stamped>;
+bool log_open = false;
+int32_t log_from = 0;
+
+// The symbol's newest entry plus one, 0 when the log holds none (its word
+// may be left from an earlier log: an entry of the present log that names
+// the symbol was made for it, and would have renewed the word).
+int32_t newest_logged(const Symbol* symbol) {
+  int32_t at = symbol->logged;
+  return at > 0 && size_t(at) <= stamped.size() && stamped[size_t(at) - 1].symbol == symbol ? at : 0;
+}
+
+void note_stamp(Symbol* symbol) {
+  if (!log_open)
+    return;
+  stamped.push_back(Stamped{symbol, symbol->sequence, newest_logged(symbol)});
+  symbol->logged = int32_t(stamped.size());
+}
+
+void forget_stamps(Symbol* symbol) {
+  for (int32_t at = newest_logged(symbol); at > 0;) {
+    Stamped& entry = stamped[size_t(at) - 1];
+    at = entry.earlier;
+    entry.symbol = nullptr;
+  }
+  symbol->logged = 0;
+}
+
 void forget_place(EntryPlaces& places, const Symbol* symbol, size_t at) {
   auto [first, last] = places.equal_range(symbol);
   for (auto it = first; it != last; ++it)
@@ -594,6 +630,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   link_at(chain_of(symbol), symbol);
   index_add_front(symbol);
   mark_chain(symbol);
+  note_stamp(symbol);
   return symbol;
 }
 
@@ -722,20 +759,41 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
       positions.emplace_back(entry.symbol, entry.position);
     drop_entry(entry);
   }
-  for (Symbol*& chain : symbol_table)
-    for (Symbol** link = &chain; *link;) {
+  if (log_open && sequence >= log_from) {
+    // What the text stamped, newest first: a symbol whose newest stamp is
+    // still the text's (nothing gave it back an older one) goes.
+    while (!stamped.empty() && stamped.back().stamp >= sequence) {
       if (time_to_give_up(1))
         return false;
-      Symbol* symbol = *link;
-      if (symbol->sequence < sequence) {
-        link = &symbol->next;
-      } else if (head_code(symbol) == TYPE_BUILTIN) {
+      Stamped entry = stamped.back();
+      stamped.pop_back();
+      Symbol* symbol = entry.symbol;
+      if (!symbol)
+        continue;
+      symbol->logged = entry.earlier;
+      if (symbol->sequence < sequence || !symbol->holder)
+        continue;
+      if (head_code(symbol) == TYPE_BUILTIN)
         symbol_reset_builtin(symbol);
-        link = &symbol->next;
-      } else {
-        free_at(link);
-      }
+      else
+        free_at(symbol->holder);
     }
+  } else {
+    for (Symbol*& chain : symbol_table)
+      for (Symbol** link = &chain; *link;) {
+        if (time_to_give_up(1))
+          return false;
+        Symbol* symbol = *link;
+        if (symbol->sequence < sequence) {
+          link = &symbol->next;
+        } else if (head_code(symbol) == TYPE_BUILTIN) {
+          symbol_reset_builtin(symbol);
+          link = &symbol->next;
+        } else {
+          free_at(link);
+        }
+      }
+  }
   for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
     if (time_to_give_up(2 * uint32_t(it->second) + 16))
       return false;
@@ -745,6 +803,22 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
 }
 
 int32_t symbol_text_mark = 0;
+
+void symbol_log_open(int32_t sequence) {
+  stamped.clear();
+  log_open = true;
+  log_from = sequence;
+}
+
+void symbol_log_close() {
+  log_open = false;
+  std::vector<Stamped>().swap(stamped);
+}
+
+void symbol_stamp(Symbol* symbol) {
+  symbol->sequence = ++symbol_counter;
+  note_stamp(symbol);
+}
 
 void symbol_journal(Symbol* symbol) {
   if (!symbol || symbol_text_mark <= 0 || symbol->created >= symbol_text_mark)
@@ -845,6 +919,7 @@ void symbol_free(Symbol* symbol) {
   mark_chain(symbol);
   index_remove(symbol);
   forget_entries(symbol);
+  forget_stamps(symbol);
   // Freed from a chain that its caller empties itself.
   if (last_block[chain_index(symbol)] == symbol)
     last_block_unknown[chain_index(symbol)] = true;
@@ -863,7 +938,7 @@ void symbol_restamp(Symbol* symbol) {
                              symbol->previous_file});
   symbol->previous_file = symbol->file;
   symbol->file = symbol_current_file;
-  symbol->sequence = ++symbol_counter;
+  symbol_stamp(symbol);
 }
 
 void symbol_rebase_params(int level, int count) {

@@ -64,6 +64,9 @@ struct Symbol {
   // before it; NULL in no chain), kept by the table so that a symbol leaves
   // its chain without a walk.
   Symbol** holder;
+  // Its newest entry in the roll-back log plus one (0: none; a value left
+  // from an earlier log is told apart by the entry, which names another).
+  int32_t logged;
 };
 
 // The item stack: free global cells, break and continue lists. Items live in
@@ -120,6 +123,16 @@ void symbol_remove_file(const char* name);
 // (false), what it gave back given back, and what it did not reach (older
 // symbols' kept state, the text's own symbols) left whole in the table.
 bool symbol_remove_since(int32_t sequence, bool (*give_up)() = nullptr);
+// The roll-back log: while it is open, every symbol made or stamped is
+// noted, so that a roll-back to a mark at or after `sequence` visits what
+// was stamped since the mark rather than every chain (a game's many small
+// texts, each failing, would pay for the whole table each). The compile
+// driver opens it for its outermost text and closes it at that text's end;
+// a roll-back to an earlier mark, or with no log open, walks the table.
+void symbol_log_open(int32_t sequence);
+void symbol_log_close();
+// Gives the symbol the next sequence number, as the current text's.
+void symbol_stamp(Symbol* symbol);
 // First sequence number of the text being compiled, set by the compile
 // driver (0 outside the driver: nothing is journaled then).
 extern int32_t symbol_text_mark;
