@@ -709,13 +709,49 @@ void symbol_remove_level(int level) {
 }
 
 void symbol_remove_file(const char* name) {
+  size_t removed = 0;
+  symbol_remove_files(&name, 1, &removed);
+}
+
+bool symbol_remove_files(const char* const* names, size_t count, size_t* removed, bool (*give_up)()) {
+  std::unordered_map<std::string_view, size_t> wanted;
+  for (size_t i = 0; i < count; i++) {
+    removed[i] = 0;
+    if (names[i])
+      wanted.emplace(names[i], i);
+  }
+  // Symbols share their file's name: each copy met is looked up once.
+  std::unordered_map<const char*, size_t> verdicts;
+  constexpr uint32_t kLookEvery = 4096;
+  uint32_t until_look = kLookEvery;
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
-      if (same_file((*link)->file, name))
+      if (--until_look == 0) {
+        until_look = kLookEvery;
+        if (give_up && give_up())
+          return false;
+      }
+      Symbol* symbol = *link;
+      size_t at = SIZE_MAX;
+      if (symbol->file) {
+        auto [verdict, added] = verdicts.emplace(symbol->file, SIZE_MAX);
+        if (added)
+          if (auto found = wanted.find(symbol->file); found != wanted.end())
+            verdict->second = found->second;
+        at = verdict->second;
+      }
+      if (at == SIZE_MAX) {
+        link = &symbol->next;
+      } else {
+        removed[at]++;
         free_at(link);
-      else
-        link = &(*link)->next;
+      }
     }
+  return true;
+}
+
+size_t symbol_count() {
+  return name_index.size();
 }
 
 bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {

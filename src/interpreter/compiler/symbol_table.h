@@ -114,6 +114,12 @@ void symbol_order_by_level(Symbol* symbol);
 void symbol_reset_builtin(Symbol* symbol);
 void symbol_remove_level(int level);
 void symbol_remove_file(const char* name);
+// Frees the symbols of every one of the `count` named files in one walk of
+// the chains, and counts in removed[i] those of names[i]. `give_up` as in
+// symbol_remove_since: at true the walk ends where it stands (false).
+bool symbol_remove_files(const char* const* names, size_t count, size_t* removed, bool (*give_up)() = nullptr);
+// The symbols in the table.
+size_t symbol_count();
 // Frees the symbols made since the mark; a symbol made before it but
 // restamped since gets its number and files back instead (a builtin is also
 // reset), and one the journal holds gets back what the journal kept, so a
