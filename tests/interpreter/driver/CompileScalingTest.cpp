@@ -207,6 +207,59 @@ TEST_F(CompileScalingTest, FailedTextsAfterALargeOneRollBackWhatTheyMadeInLinear
   check_texts(TextsShapes()[0]);
 }
 
+// A switch of many cases finds the case of its value by halves: a run that
+// takes each of n cases four times, and twice as many values no case holds,
+// works at 4n cases well under sixteen times what it works at n, which a
+// walk of the cases for each value gives. The cases of the largest and the
+// smallest word stand at the ends of the table.
+TEST_F(CompileScalingTest, ASwitchOfManyCasesFindsItsCaseWithoutAWalk) {
+  auto text = [](int n) {
+    std::string s = "long sw(long k) { switch (k) {\ncase 2147483647: return 7;\n";
+    for (int i = 0; i < n; i++)
+      s += "case " + std::to_string(3 * i - n) + ": return " + std::to_string(i % 11) + ";\n";
+    s += "case -2147483647 - 1: return 9;\ndefault: return 100; } }\n";
+    s += "long run(void) { long s = sw(2147483647) + sw(-2147483647 - 1); long r;\n";
+    s += "for (r = 0; r < " + std::to_string(12 * n) + "; r++) s += sw(r % " + std::to_string(3 * n) + " - " +
+         std::to_string(n) + ");\nreturn s; }\n";
+    return s;
+  };
+  auto expected = [](int n) {
+    long sum = 7 + 9;
+    for (long r = 0; r < 12L * n; r++) {
+      long shifted = r % (3L * n);
+      sum += shifted % 3 == 0 ? (shifted / 3) % 11 : 100;
+    }
+    return sum;
+  };
+  auto seconds = [&](int n) {
+    std::string program = text(n) + "run();";
+    double least = 1e9;
+    for (int run = 0; run < 3; run++) {
+      restart();
+      messages().clear();
+      ThreadProcessorClock clock;
+      ProcessorTime start = clock.Now();
+      EXPECT_TRUE(game(program)) << messages().substr(0, 300);
+      least = std::min(least, InSeconds(clock.Now() - start));
+      EXPECT_EQ(messages(), "");
+      EXPECT_EQ(vm_result().i[0], expected(n)) << "at " << n;
+    }
+    return least;
+  };
+  const int n = kSanitizedBuild ? 800 : 3000;
+  double time_bound = std::max(8.0, 1.5 * baseline_growth());
+  double grown = 0;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    double small = seconds(n), large = seconds(4 * n);
+    grown = large / std::max(small, 1e-6);
+    RecordProperty("ms", std::to_string(1e3 * small) + ", " + std::to_string(1e3 * large));
+    if (grown < time_bound || grown > 2.5 * time_bound)
+      break;
+  }
+  RecordProperty("growth", std::to_string(grown));
+  EXPECT_LT(grown, time_bound) << "processor time at " << 4 * n << " cases against " << n;
+}
+
 // A text that redeclares and defines what an earlier text declared, then
 // fails, is rolled back in work that grows linearly too, and leaves the
 // earlier text's declarations as they were: the names stand in the table as
