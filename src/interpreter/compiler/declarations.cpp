@@ -656,6 +656,7 @@ record_it:
     if (compiler.scope_level == 1 && !compiler.defining_function)
       symbol->storage |= STORAGE_FILE_PRIVATE;
   }
+  symbol_refile(symbol);
   bool constant = type && (type->flags & TYPE_FLAG_CONSTANT);
   if (symbol->name_space == NAME_SPACE_ORDINARY && operand->storage != STORAGE_TYPEDEF && !constant &&
       symbol->value.w[0] == 0xFFFFFFFFu) {

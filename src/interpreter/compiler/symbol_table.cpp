@@ -164,26 +164,95 @@ uint32_t full_hash(std::string_view name) {
 }
 NameIndex& name_index = *new NameIndex;
 
-void index_remove(Symbol* symbol) {
-  symbol_table_changes++;
-  name_index.remove(symbol);
+// Places given out (Symbol::placed).
+uint32_t place_counter = 0;
+
+// The statics of file scope, apart from the name index: by name, then by
+// source, each source's in chain order (the one placed last first). A
+// source's look-up reads its own and the index, never those of the others.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using PrivateLists = std::unordered_map<std::string, std::vector<Symbol*>, TextHash, std::equal_to<>>;
+struct PrivateNames {
+  PrivateLists by_file;
+  size_t count[3] = {};  // by name space
+};
+std::unordered_map<std::string, PrivateNames, TextHash, std::equal_to<>>& private_names =
+    *new std::unordered_map<std::string, PrivateNames, TextHash, std::equal_to<>>;
+size_t private_total = 0;
+
+}  // namespace
+
+// The names a symbol stands apart under.
+struct PrivateFiling {
+  std::string name;
+  std::string file;
+};
+
+namespace {
+
+bool belongs_apart(const Symbol* symbol) {
+  return (symbol->storage & STORAGE_FILE_PRIVATE) && symbol->level == 1 && symbol->file &&
+         symbol->name_space <= NAME_SPACE_TAG;
 }
 
-// The symbols of its name that stand before the symbol in its chain.
+void file_apart(Symbol* symbol) {
+  auto* filing = new PrivateFiling{symbol->name, symbol->file};
+  PrivateNames& names = private_names[filing->name];
+  std::vector<Symbol*>& list = names.by_file[filing->file];
+  auto at = std::find_if(list.begin(), list.end(), [&](const Symbol* s) { return s->placed < symbol->placed; });
+  list.insert(at, symbol);
+  names.count[symbol->name_space]++;
+  private_total++;
+  symbol->filed_private = filing;
+}
+
+void take_apart_out(Symbol* symbol) {
+  PrivateFiling* filing = symbol->filed_private;
+  auto names = private_names.find(filing->name);
+  auto list = names->second.by_file.find(filing->file);
+  list->second.erase(std::find(list->second.begin(), list->second.end(), symbol));
+  if (list->second.empty())
+    names->second.by_file.erase(list);
+  names->second.count[symbol->name_space]--;
+  if (names->second.by_file.empty())
+    private_names.erase(names);
+  private_total--;
+  delete filing;
+  symbol->filed_private = nullptr;
+}
+
+void index_remove(Symbol* symbol) {
+  symbol_table_changes++;
+  if (symbol->filed_private)
+    take_apart_out(symbol);
+  else
+    name_index.remove(symbol);
+}
+
+// The symbols of its name in the index that stand before the symbol in its
+// chain.
 size_t same_names_before(const Symbol* symbol) {
   size_t before = 0;
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
-    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+    if (!s->filed_private && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
       before++;
   return before;
 }
 
 // Files the symbol at its place among the symbols of its name: after those
-// that stand before it in its chain.
-void index_place(Symbol* symbol) {
+// that stand before it in its chain. `placed` 0: placed now (first of its
+// level), else the place it had.
+void index_place(Symbol* symbol, uint32_t placed = 0) {
   index_remove(symbol);
   symbol_table_changes++;
-  name_index.insert(symbol, same_names_before(symbol));
+  symbol->placed = placed ? placed : ++place_counter;
+  if (belongs_apart(symbol))
+    file_apart(symbol);
+  else
+    name_index.insert(symbol, same_names_before(symbol));
 }
 
 #ifndef NDEBUG
@@ -210,7 +279,7 @@ bool count_agrees(const Symbol* symbol, size_t before) {
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next) {
     if (++steps > kCheckedSteps)
       return true;
-    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+    if (!s->filed_private && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
       counted++;
   }
   return counted == before;
@@ -223,6 +292,11 @@ bool count_agrees(const Symbol* symbol, size_t before) {
 void index_place_behind_blocks(Symbol* symbol) {
   index_remove(symbol);
   symbol_table_changes++;
+  symbol->placed = ++place_counter;
+  if (belongs_apart(symbol)) {
+    file_apart(symbol);
+    return;
+  }
   size_t before = 0;
   for (const Symbol* s : name_index.find(symbol->name)) {
     if (s->level < 2)
@@ -235,7 +309,11 @@ void index_place_behind_blocks(Symbol* symbol) {
 
 void index_add_front(Symbol* symbol) {
   symbol_table_changes++;
-  name_index.insert(symbol, 0);
+  symbol->placed = ++place_counter;
+  if (belongs_apart(symbol))
+    file_apart(symbol);
+  else
+    name_index.insert(symbol, 0);
 }
 
 void free_name(char* name) {
@@ -445,16 +523,17 @@ void restore_entry(JournalEntry& entry) {
     if (entry.storage && global_cell_storage(index) == entry.storage)
       std::memcpy(entry.storage, entry.bytes.data(), entry.bytes.size());
   }
+  symbol_refile(symbol);
 }
 
 // Puts a symbol back at its place in its chain.
-void restore_position(Symbol* symbol, int32_t position) {
+void restore_position(Symbol* symbol, int32_t position, uint32_t placed) {
   symbol_unlink(symbol);
   Symbol** link = chain_of(symbol);
   for (int32_t i = 0; i < position && *link; i++)
     link = &(*link)->next;
   link_at(link, symbol);
-  index_place(symbol);
+  index_place(symbol, placed);
 }
 
 // Raises a capacity word by one cell inside its reserved block, counting
@@ -535,17 +614,54 @@ Symbol* first_visible(std::span<Symbol* const> list, int name_space) {
   return nullptr;
 }
 
+// Of two symbols of a name, the one that stands first in its chain: the
+// deeper level, else the one placed later.
+const Symbol* first_of(const Symbol* a, const Symbol* b) {
+  if (!a || !b)
+    return a ? a : b;
+  if (a->level != b->level)
+    return a->level > b->level ? a : b;
+  return a->placed > b->placed ? a : b;
+}
+
+// With the source's own statics of the name, which stand apart.
+Symbol* visible(std::span<Symbol* const> list, std::string_view name, int name_space) {
+  Symbol* found = first_visible(list, name_space);
+  if (private_total == 0)
+    return found;
+  auto names = private_names.find(name);
+  if (names == private_names.end() || name_space > NAME_SPACE_TAG || names->second.count[name_space] == 0)
+    return found;
+  Symbol* own = nullptr;
+  size_t owned = 0;
+  if (auto mine = names->second.by_file.find(std::string_view(symbol_current_file ? symbol_current_file : ""));
+      mine != names->second.by_file.end())
+    for (Symbol* symbol : mine->second)
+      if (symbol->name_space == name_space) {
+        owned++;
+        if (!own)
+          own = symbol;
+      }
+  Symbol* first = const_cast<Symbol*>(first_of(found, own));
+  // Those of the other sources are hidden from this one.
+  if (names->second.count[name_space] > owned && (!first || head_code(first) == TYPE_IDENTIFIER))
+    symbol_hidden_match = true;
+  return first;
+}
+
 }  // namespace
 
 Symbol* symbol_lookup(int name_space, const char* name) {
-  return first_visible(name_index.find(name), name_space);
+  return visible(name_index.find(name), name, name_space);
 }
 
 Symbol* symbol_lookup_name(int name_space, const char* name, size_t length, uint32_t hash) {
-  return first_visible(name_index.find(name, length, hash), name_space);
+  return visible(name_index.find(name, length, hash), std::string_view(name, length), name_space);
 }
 
 bool symbol_listed(const Symbol* symbol, const char* name) {
+  if (symbol->filed_private)
+    return true;
   for (const Symbol* listed : name_index.find(name))
     if (listed == symbol)
       return true;
@@ -554,7 +670,30 @@ bool symbol_listed(const Symbol* symbol, const char* name) {
 
 Symbol* symbol_first_named(const char* name) {
   std::span<Symbol* const> list = name_index.find(name);
-  return list.empty() ? nullptr : list[0];
+  const Symbol* first = list.empty() ? nullptr : list[0];
+  if (private_total != 0)
+    if (auto names = private_names.find(std::string_view(name)); names != private_names.end())
+      for (const auto& [file, symbols] : names->second.by_file)
+        first = first_of(first, symbols.front());
+  return const_cast<Symbol*>(first);
+}
+
+void symbol_refile(Symbol* symbol) {
+  if (!symbol->holder)
+    return;
+  bool apart = belongs_apart(symbol);
+  if (!apart && !symbol->filed_private)
+    return;
+  // Filed again (its file or name space may have changed); its place in its
+  // chain stays.
+  uint32_t placed = symbol->placed;
+  index_remove(symbol);
+  symbol_table_changes++;
+  symbol->placed = placed;
+  if (apart)
+    file_apart(symbol);
+  else
+    name_index.insert(symbol, same_names_before(symbol));
 }
 
 void symbol_link_head(Symbol* symbol) {
@@ -575,16 +714,37 @@ void symbol_link_head(Symbol* symbol) {
 
 bool symbol_index_consistent() {
   std::map<std::string, std::vector<Symbol*>> walked;
-  size_t symbols = 0;
+  size_t symbols = 0, apart = 0;
+  // Of the symbols of file scope of a name, those placed later stand first.
+  std::map<std::string, uint32_t> last_placed;
   for (uint32_t chain = 0; chain < SYMBOL_CHAINS; chain++) {
     Symbol* last = nullptr;
     for (Symbol** link = &symbol_table[chain]; *link; link = &(*link)->next) {
       Symbol* symbol = *link;
-      walked[std::string(symbol->name)].push_back(symbol);
-      symbols++;
+      if (symbol->level == 1) {
+        auto [before, first] = last_placed.emplace(symbol->name, symbol->placed);
+        if (!first && before->second <= symbol->placed)
+          return false;
+        before->second = symbol->placed;
+      }
       if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain ||
           symbol->holder != link)
         return false;
+      if (symbol->filed_private && !belongs_apart(symbol))
+        return false;
+      if (symbol->filed_private) {
+        apart++;
+        auto names = private_names.find(std::string_view(symbol->name));
+        if (names == private_names.end() || symbol->filed_private->name != symbol->name)
+          return false;
+        auto list = names->second.by_file.find(symbol->filed_private->file);
+        if (list == names->second.by_file.end() ||
+            std::find(list->second.begin(), list->second.end(), symbol) == list->second.end())
+          return false;
+        continue;
+      }
+      walked[std::string(symbol->name)].push_back(symbol);
+      symbols++;
       if (symbol->level >= 2)
         last = symbol;
     }
@@ -599,7 +759,7 @@ bool symbol_index_consistent() {
     same = same && found != walked.end() && std::equal(list.begin(), list.end(), found->second.begin(),
                                                        found->second.end());
   });
-  return same && names == walked.size();
+  return same && names == walked.size() && apart == private_total;
 }
 
 Symbol* symbol_insert(int name_space, const char* name, int type_code) {
@@ -683,6 +843,7 @@ void symbol_reset_builtin(Symbol* symbol) {
   type_free_chain(symbol->type);
   symbol->type = type_node_new(TYPE_BUILTIN, nullptr);
   symbol->file = "::script::";
+  symbol_refile(symbol);
 }
 
 void symbol_remove_level(int level) {
@@ -781,9 +942,15 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
     symbol->sequence = undo.sequence;
     symbol->file = undo.file;
     symbol->previous_file = undo.previous_file;
+    symbol_refile(symbol);
   }
   // Then what the journal kept of them, which covers the restamps too.
-  std::vector<std::pair<Symbol*, int32_t>> positions;
+  struct Position {
+    Symbol* symbol;
+    int32_t position;
+    uint32_t placed;
+  };
+  std::vector<Position> positions;
   while (!journal.empty() && journal.back().stamp >= sequence) {
     if (time_to_give_up(4))
       return false;
@@ -792,7 +959,7 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
       continue;
     restore_entry(entry);
     if (entry.position >= 0)
-      positions.emplace_back(entry.symbol, entry.position);
+      positions.push_back(Position{entry.symbol, entry.position, entry.fields.placed});
     drop_entry(entry);
   }
   if (log_open && sequence >= log_from) {
@@ -831,9 +998,9 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
       }
   }
   for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
-    if (time_to_give_up(2 * uint32_t(it->second) + 16))
+    if (time_to_give_up(2 * uint32_t(it->position) + 16))
       return false;
-    restore_position(it->first, it->second);
+    restore_position(it->symbol, it->position, it->placed);
   }
   return true;
 }
@@ -975,6 +1142,7 @@ void symbol_restamp(Symbol* symbol) {
   symbol->previous_file = symbol->file;
   symbol->file = symbol_current_file;
   symbol_stamp(symbol);
+  symbol_refile(symbol);
 }
 
 void symbol_rebase_params(int level, int count) {

@@ -67,6 +67,12 @@ struct Symbol {
   // Its newest entry in the roll-back log plus one (0: none; a value left
   // from an earlier log is told apart by the entry, which names another).
   int32_t logged;
+  // When it last took its place among the symbols of its name: of two
+  // symbols of file scope, the one placed later stands first in its chain.
+  uint32_t placed;
+  // Set while it stands among the statics of its source rather than in the
+  // name index (see symbol_refile).
+  struct PrivateFiling* filed_private;
 };
 
 // The item stack: free global cells, break and continue lists. Items live in
@@ -87,7 +93,9 @@ extern int32_t symbol_counter;
 extern const char* symbol_current_file;
 // Current name space for symbol_make_temp (the parser switches it).
 extern uint8_t symbol_name_space;
-// Set by symbol_lookup when a file-private symbol of another source matched.
+// Set by symbol_lookup when a file-private symbol of another source matched
+// (of those kept apart by symbol_refile: when nothing declared the name, or
+// only the lexer).
 extern bool symbol_hidden_match;
 // Temporary counter (names) and temporaries made by the current text.
 extern int32_t symbol_temp_counter;
@@ -107,6 +115,11 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code);
 void symbol_unlink(Symbol* symbol);
 // Moves a symbol to the head of its chain.
 void symbol_link_head(Symbol* symbol);
+// The statics of file scope of each source stand apart from the name index,
+// found by their source and name, so that a look-up from one source does not
+// walk past those of thousands of others. To be called when a symbol's
+// storage or file changed: it goes where it now belongs.
+void symbol_refile(Symbol* symbol);
 // True when the name index, each symbol's holder and each chain's last
 // block-scope symbol match a walk of every chain (tests).
 bool symbol_index_consistent();

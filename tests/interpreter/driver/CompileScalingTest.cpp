@@ -207,6 +207,13 @@ TEST_F(CompileScalingTest, FailedTextsAfterALargeOneRollBackWhatTheyMadeInLinear
   check_texts(TextsShapes()[0]);
 }
 
+TEST_F(CompileScalingTest, LookUpsPassOverTheStaticsOfOtherSourcesInLinearWork) {
+  // Look-ups of a global name from the main source pass over the statics of
+  // that name of thousands of other sources without a walk of them, and
+  // each source finds its own.
+  check_texts(TextsShapes()[1]);
+}
+
 // A switch of many cases finds the case of its value by halves: a run that
 // takes each of n cases four times, and twice as many values no case holds,
 // works at 4n cases well under sixteen times what it works at n, which a
