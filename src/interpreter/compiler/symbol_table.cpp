@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_handles.h"
@@ -90,8 +92,45 @@ struct Stamped {
   int32_t stamp;
   int32_t earlier;  // the symbol's entry before this one plus one (0: none)
 };
-std::vector<Stamped>& stamped = *new std::vector<Stamped>;
+// The engine's bookkeeping of a compile, as the tracked allocator's records
+// are: kept out of the game heap, and given back at the outermost text's end.
+// A refused growth leaves the log incomplete, and a roll-back walks instead.
+class StampLog {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Stamped& operator[](size_t at) { return entries_[at]; }
+  Stamped& back() { return entries_[count_ - 1]; }
+  void pop_back() { count_--; }
+  bool push_back(const Stamped& entry) {
+    if (count_ == capacity_) {
+      GameHeapPause engine_own;
+      size_t capacity = capacity_ ? 2 * capacity_ : 256;
+      auto* grown = static_cast<Stamped*>(engine_realloc(entries_, capacity * sizeof(Stamped)));
+      if (!grown)
+        return false;
+      entries_ = grown;
+      capacity_ = capacity;
+    }
+    entries_[count_++] = entry;
+    return true;
+  }
+  void clear() { count_ = 0; }
+  void release() {
+    GameHeapPause engine_own;
+    engine_free(entries_);
+    entries_ = nullptr;
+    count_ = capacity_ = 0;
+  }
+
+ private:
+  Stamped* entries_ = nullptr;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
+};
+StampLog stamped;
 bool log_open = false;
+bool log_whole = false;  // every stamp since the log opened is in it
 int32_t log_from = 0;
 
 // The symbol's newest entry plus one, 0 when the log holds none (its word
@@ -105,7 +144,12 @@ int32_t newest_logged(const Symbol* symbol) {
 void note_stamp(Symbol* symbol) {
   if (!log_open)
     return;
-  stamped.push_back(Stamped{symbol, symbol->sequence, newest_logged(symbol)});
+  if (!log_whole)
+    return;
+  if (!stamped.push_back(Stamped{symbol, symbol->sequence, newest_logged(symbol)})) {
+    log_whole = false;
+    return;
+  }
   symbol->logged = int32_t(stamped.size());
 }
 
@@ -183,15 +227,12 @@ std::unordered_map<std::string, PrivateNames, TextHash, std::equal_to<>>& privat
     *new std::unordered_map<std::string, PrivateNames, TextHash, std::equal_to<>>;
 size_t private_total = 0;
 
-}  // namespace
-
-// The names a symbol stands apart under.
+// The names each symbol apart stands under.
 struct PrivateFiling {
   std::string name;
   std::string file;
 };
-
-namespace {
+std::unordered_map<const Symbol*, PrivateFiling>& filings = *new std::unordered_map<const Symbol*, PrivateFiling>;
 
 bool belongs_apart(const Symbol* symbol) {
   return (symbol->storage & STORAGE_FILE_PRIVATE) && symbol->level == 1 && symbol->file &&
@@ -199,20 +240,22 @@ bool belongs_apart(const Symbol* symbol) {
 }
 
 void file_apart(Symbol* symbol) {
-  auto* filing = new PrivateFiling{symbol->name, symbol->file};
-  PrivateNames& names = private_names[filing->name];
-  std::vector<Symbol*>& list = names.by_file[filing->file];
+  PrivateFiling& filing = filings[symbol];
+  filing.name = symbol->name;
+  filing.file = symbol->file;
+  PrivateNames& names = private_names[filing.name];
+  std::vector<Symbol*>& list = names.by_file[filing.file];
   auto at = std::find_if(list.begin(), list.end(), [&](const Symbol* s) { return s->placed < symbol->placed; });
   list.insert(at, symbol);
   names.count[symbol->name_space]++;
   private_total++;
-  symbol->filed_private = filing;
+  symbol->apart = 1;
 }
 
 void take_apart_out(Symbol* symbol) {
-  PrivateFiling* filing = symbol->filed_private;
-  auto names = private_names.find(filing->name);
-  auto list = names->second.by_file.find(filing->file);
+  auto filing = filings.find(symbol);
+  auto names = private_names.find(filing->second.name);
+  auto list = names->second.by_file.find(filing->second.file);
   list->second.erase(std::find(list->second.begin(), list->second.end(), symbol));
   if (list->second.empty())
     names->second.by_file.erase(list);
@@ -220,13 +263,13 @@ void take_apart_out(Symbol* symbol) {
   if (names->second.by_file.empty())
     private_names.erase(names);
   private_total--;
-  delete filing;
-  symbol->filed_private = nullptr;
+  filings.erase(filing);
+  symbol->apart = 0;
 }
 
 void index_remove(Symbol* symbol) {
   symbol_table_changes++;
-  if (symbol->filed_private)
+  if (symbol->apart)
     take_apart_out(symbol);
   else
     name_index.remove(symbol);
@@ -237,7 +280,7 @@ void index_remove(Symbol* symbol) {
 size_t same_names_before(const Symbol* symbol) {
   size_t before = 0;
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
-    if (!s->filed_private && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+    if (!s->apart && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
       before++;
   return before;
 }
@@ -279,7 +322,7 @@ bool count_agrees(const Symbol* symbol, size_t before) {
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next) {
     if (++steps > kCheckedSteps)
       return true;
-    if (!s->filed_private && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+    if (!s->apart && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
       counted++;
   }
   return counted == before;
@@ -660,7 +703,7 @@ Symbol* symbol_lookup_name(int name_space, const char* name, size_t length, uint
 }
 
 bool symbol_listed(const Symbol* symbol, const char* name) {
-  if (symbol->filed_private)
+  if (symbol->apart)
     return true;
   for (const Symbol* listed : name_index.find(name))
     if (listed == symbol)
@@ -682,7 +725,7 @@ void symbol_refile(Symbol* symbol) {
   if (!symbol->holder)
     return;
   bool apart = belongs_apart(symbol);
-  if (!apart && !symbol->filed_private)
+  if (!apart && !symbol->apart)
     return;
   // Filed again (its file or name space may have changed); its place in its
   // chain stays.
@@ -730,14 +773,15 @@ bool symbol_index_consistent() {
       if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain ||
           symbol->holder != link)
         return false;
-      if (symbol->filed_private && !belongs_apart(symbol))
+      if (symbol->apart && !belongs_apart(symbol))
         return false;
-      if (symbol->filed_private) {
+      if (symbol->apart) {
         apart++;
         auto names = private_names.find(std::string_view(symbol->name));
-        if (names == private_names.end() || symbol->filed_private->name != symbol->name)
+        auto filing = filings.find(symbol);
+        if (names == private_names.end() || filing == filings.end() || filing->second.name != symbol->name)
           return false;
-        auto list = names->second.by_file.find(symbol->filed_private->file);
+        auto list = names->second.by_file.find(filing->second.file);
         if (list == names->second.by_file.end() ||
             std::find(list->second.begin(), list->second.end(), symbol) == list->second.end())
           return false;
@@ -962,7 +1006,7 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
       positions.push_back(Position{entry.symbol, entry.position, entry.fields.placed});
     drop_entry(entry);
   }
-  if (log_open && sequence >= log_from) {
+  if (log_open && log_whole && sequence >= log_from) {
     // What the text stamped, newest first: a symbol whose newest stamp is
     // still the text's (nothing gave it back an older one) goes.
     while (!stamped.empty() && stamped.back().stamp >= sequence) {
@@ -1010,12 +1054,14 @@ int32_t symbol_text_mark = 0;
 void symbol_log_open(int32_t sequence) {
   stamped.clear();
   log_open = true;
+  log_whole = true;
   log_from = sequence;
 }
 
 void symbol_log_close() {
   log_open = false;
-  std::vector<Stamped>().swap(stamped);
+  log_whole = false;
+  stamped.release();
 }
 
 void symbol_stamp(Symbol* symbol) {

@@ -53,8 +53,14 @@ struct Symbol {
   uint8_t level;         // 1 file scope, 2 and more nested blocks
   uint8_t name_space;
   uint8_t defined;       // 1 once a script function's code is stored
+  // 1 while it stands among the statics of its source rather than in the
+  // name index (see symbol_refile).
+  uint8_t apart;
   TypeNode* type;
   uint32_t handle;       // script handle of the symbol, 0 until symbol_handle
+  // Its newest entry in the roll-back log plus one (0: none; a value left
+  // from an earlier log is told apart by the entry, which names another).
+  int32_t logged;
   ScriptValue value;     // word 0: cell index (-1 none), handler, or aggregate storage
   const char* previous_file;
   const char* file;
@@ -64,16 +70,11 @@ struct Symbol {
   // before it; NULL in no chain), kept by the table so that a symbol leaves
   // its chain without a walk.
   Symbol** holder;
-  // Its newest entry in the roll-back log plus one (0: none; a value left
-  // from an earlier log is told apart by the entry, which names another).
-  int32_t logged;
   // When it last took its place among the symbols of its name: of two
   // symbols of file scope, the one placed later stands first in its chain.
   uint32_t placed;
-  // Set while it stands among the statics of its source rather than in the
-  // name index (see symbol_refile).
-  struct PrivateFiling* filed_private;
 };
+static_assert(sizeof(Symbol) <= 104, "a game holds hundreds of thousands of symbols");
 
 // The item stack: free global cells, break and continue lists. Items live in
 // host memory.
