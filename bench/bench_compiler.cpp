@@ -134,6 +134,37 @@
 // process (compile only), min / median / max of 3 at a load of 2.3: 0.082 /
 // 0.084 / 0.115 s, 0.150 / 0.153 / 0.218 s and 0.665 / 0.686 / 0.688 s (2.2,
 // 9.6 and 145 s before, at a load of 12 to 18).
+//
+// Many small texts after a large one, many units, and a switch of many
+// cases: processor time in ms, min / median / max of 3, the load average
+// given with each. BM_CompileTexts (TextsShapes in
+// tests/support/CompileShapes.h: the texts compiled one by one after the
+// earlier text): "failed scripts" makes n enumerators and 1,000 globals,
+// then n/16 scripts that each make a function and fail, and are rolled
+// back; "statics" compiles n units that each hold a static x, then a script
+// of the main source that names the global x n times. The units' figures
+// are those GlobalCodeTest.ManyUnitsAreFoundAndRemovedInLinearWork records
+// (each unit a global and a macro; every unit found 20 times, then all
+// removed by the clear); the switch's those of
+// CompileScalingTest.ASwitchOfManyCasesFindsItsCaseWithoutAWalk (a switch
+// of n cases called 12n times, compile and run). Before: the roll-back
+// walked every chain and every tracked record for each failed text; a
+// look-up walked past the statics of every other source; a unit was found
+// by a walk of the units, and the clear walked the symbols (three times),
+// the macros and the source names for each unit; the machine walked the
+// cases.
+//
+//   shape                 n       before: at n / at 4n              load     now: at n / at 4n                load
+//   failed scripts        40000   1408 / 1470 / 1477                3.1-7.1  12.1 / 12.6 / 13.2               0.6
+//                                 109391 / 132162 / 140517                   53.1 / 53.4 / 53.7
+//   statics               4000    228 / 245 / 263                   4.9-5.2  20.6 / 21.4 / 26.6               0.6
+//                                 4491 / 4841 / 5040                         85.4 / 88.2 / 114
+//   finding units         2000    55 / 55 / 82                      9.1-9.6  0.65 / 0.97 / 1.26               7.3
+//                                 1214 / 1238 / 1688                         4.4 / 4.6 / 5.7
+//   removing units        2000    44 / 46 / 55                      9.1-9.6  1.2 / 1.9 / 3.4                  7.3
+//                                 1180 / 1315 / 1622                         10.2 / 14.4 / 16.0
+//   switch cases          3000    68 / 101 (two runs)               8.7-8.9  4.2 / 5.5 / 7.0                  7.4-9.3
+//                                 932 / 1476                                 15.3 / 19.5 / 28.3
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
