@@ -4,6 +4,7 @@
 // storage, refused and engine names, the symbol look-up.
 #include "game/GameVariable.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
 #include "scriptapi/GameVariables.h"
@@ -173,6 +174,26 @@ TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
     RecordProperty("growth", std::to_string(findGrowth) + " find, " + std::to_string(removeGrowth) + " remove");
     EXPECT_LT(findGrowth, 8);
     EXPECT_LT(removeGrowth, 8);
+
+    // A stop request ends the clear's walk within a few thousand symbols:
+    // the units are forgotten, and most of what they made is left to the
+    // end of the process, in less work than their whole removal.
+    double whole = work(4 * n).remove;
+    std::vector<std::string> units = names(4 * n);
+    compile(units);
+    vm_request_stop();
+    ThreadProcessorClock clock;
+    ProcessorTime start = clock.Now();
+    GlobalCode::RemoveAll();
+    double stopped = InSeconds(clock.Now() - start);
+    vm_clear_stop_request();
+    EXPECT_TRUE(GlobalCodeUnits().empty());
+    int left = 0;
+    for (int i = 0; i < 4 * n; i++)
+        left += FindScriptSymbol(("g" + std::to_string(i)).c_str()) != nullptr;
+    EXPECT_GT(left, 2 * n);
+    EXPECT_LT(stopped, whole);
+    RecordProperty("stopped_ms", std::to_string(1e3 * stopped) + " against " + std::to_string(1e3 * whole));
 }
 
 TEST_F(GlobalCodeTest, ErrorsAndWarningsOfNewAndReplacedUnits)

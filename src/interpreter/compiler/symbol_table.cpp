@@ -142,9 +142,7 @@ int32_t newest_logged(const Symbol* symbol) {
 }
 
 void note_stamp(Symbol* symbol) {
-  if (!log_open)
-    return;
-  if (!log_whole)
+  if (!log_open || !log_whole)
     return;
   if (!stamped.push_back(Stamped{symbol, symbol->sequence, newest_logged(symbol)})) {
     log_whole = false;
