@@ -333,7 +333,7 @@ TEST_F(CompileScalingTest, GccBuildsTheShapesToTheSameResults) {
     EXPECT_EQ(*printed, std::to_string(shape.expected(n)) + "\n");
   }
   // Those of many texts whose sources are one program.
-  const TextsShape& failed = TextsShapes()[0];
+  TextsShape failed = TextsShapes()[0];
   int n = failed.n / 16;
   std::optional<std::string> printed =
       gcc_oracle_run(failed.earlier(n) + failed.last(n) + "int main(void) { out_i(run()); return 0; }\n");
