@@ -144,8 +144,9 @@
 // back; "statics" compiles n units that each hold a static x, then a script
 // of the main source that names the global x n times. The units' figures
 // are those GlobalCodeTest.ManyUnitsAreFoundAndRemovedInLinearWork records
-// (each unit a global and a macro; every unit found 20 times, then all
-// removed by the clear); the switch's those of
+// (each unit a global and a macro; the last 8 units and 8 names of none
+// found 2,000 times each, then all removed by the clear; one run before, at
+// n = 5,000 units); the switch's those of
 // CompileScalingTest.ASwitchOfManyCasesFindsItsCaseWithoutAWalk (a switch
 // of n cases called 12n times, compile and run). Before: the roll-back
 // walked every chain and every tracked record for each failed text; a
@@ -159,10 +160,10 @@
 //                                 109391 / 132162 / 140517                   53.1 / 53.4 / 53.7
 //   statics               4000    228 / 245 / 263                   4.9-5.2  20.6 / 21.4 / 26.6               0.6
 //                                 4491 / 4841 / 5040                         85.4 / 88.2 / 114
-//   finding units         2000    55 / 55 / 82                      9.1-9.6  0.65 / 0.97 / 1.26               7.3
-//                                 1214 / 1238 / 1688                         4.4 / 4.6 / 5.7
-//   removing units        2000    44 / 46 / 55                      9.1-9.6  1.2 / 1.9 / 3.4                  7.3
-//                                 1180 / 1315 / 1622                         10.2 / 14.4 / 16.0
+//   finding units         5000    208                               7.7      0.64 / 0.65 / 0.66               3-8
+//                                 547                                        0.64 / 0.65 / 0.73
+//   removing units        5000    932                               7.7      11.5 / 12.2 / 12.9               3-8
+//                                 20321                                      55.1 / 55.4 / 61.7
 //   switch cases          3000    68 / 101 (two runs)               8.7-8.9  4.2 / 5.5 / 7.0                  7.4-9.3
 //                                 932 / 1476                                 15.3 / 19.5 / 28.3
 #include "interpreter/driver/compile_driver.h"

@@ -107,10 +107,12 @@ TEST_F(GlobalCodeTest, AUnitOfManyFunctionsCollectsItsPrototypesInLinearWork)
     EXPECT_EQ(Eval("f7(1)"), 3.0);
 }
 
-// A game of many units finds each by its name without a walk of the others,
-// and its clear removes them all in one walk of the symbols, the macros and
-// the source names, not one of each for every unit: the work at 4n units
-// stays well below sixteen times that at n (least of three, processor time).
+// A game of many units finds each by its name without a walk of the others
+// (a name among 4n units as fast as among n, where a walk takes two and a
+// half to four times as long), and its clear removes them all in one walk of the symbols, the
+// macros and the source names, not one of each for every unit: the work at
+// 4n units stays well below sixteen times that at n (least of three,
+// processor time).
 TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
 {
     auto names = [](int n) {
@@ -131,6 +133,12 @@ TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
     };
     auto work = [&](int n) {
         std::vector<std::string> units = names(n);
+        // The last units made and names of none: found as fast among 4n.
+        std::vector<std::string> asked;
+        for (int k = 1; k <= 8; k++) {
+            asked.push_back(units[units.size() - size_t(k)]);
+            asked.push_back("absent" + std::to_string(k));
+        }
         Work least{1e9, 1e9};
         for (int run = 0; run < 3; run++) {
             compile(units);
@@ -138,11 +146,11 @@ TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
             ThreadProcessorClock clock;
             ProcessorTime start = clock.Now();
             size_t found = 0;
-            for (int pass = 0; pass < 20; pass++)
-                for (const std::string& name : units)
+            for (int pass = 0; pass < 2000; pass++)
+                for (const std::string& name : asked)
                     found += FindGlobalCode(name) != nullptr;
             least.find = std::min(least.find, InSeconds(clock.Now() - start));
-            EXPECT_EQ(found, 20 * units.size());
+            EXPECT_EQ(found, 2000u * 8);
             EXPECT_EQ(FindGlobalCode("unit"), nullptr);
             EXPECT_EQ(Eval("g" + std::to_string(n - 1) + " + M1"), double(n - 1 + 1));
             start = clock.Now();
@@ -168,11 +176,11 @@ TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
         RecordProperty("ms", std::to_string(1e3 * small.find) + ", " + std::to_string(1e3 * large.find) + " find; " +
                                  std::to_string(1e3 * small.remove) + ", " + std::to_string(1e3 * large.remove) +
                                  " remove");
-        if ((findGrowth < 8 && removeGrowth < 8) || findGrowth > 20 || removeGrowth > 20)
+        if ((findGrowth < 1.8 && removeGrowth < 8) || findGrowth > 6 || removeGrowth > 20)
             break;
     }
     RecordProperty("growth", std::to_string(findGrowth) + " find, " + std::to_string(removeGrowth) + " remove");
-    EXPECT_LT(findGrowth, 8);
+    EXPECT_LT(findGrowth, 1.8);
     EXPECT_LT(removeGrowth, 8);
 
     // A stop request ends the clear's walk within a few thousand symbols:
