@@ -134,6 +134,38 @@
 // process (compile only), min / median / max of 3 at a load of 2.3: 0.082 /
 // 0.084 / 0.115 s, 0.150 / 0.153 / 0.218 s and 0.665 / 0.686 / 0.688 s (2.2,
 // 9.6 and 145 s before, at a load of 12 to 18).
+//
+// Many small texts after a large one, many units, and a switch of many
+// cases: processor time in ms, min / median / max of 3, the load average
+// given with each. BM_CompileTexts (TextsShapes in
+// tests/support/CompileShapes.h: the texts compiled one by one after the
+// earlier text): "failed scripts" makes n enumerators and 1,000 globals,
+// then n/16 scripts that each make a function and fail, and are rolled
+// back; "statics" compiles n units that each hold a static x, then a script
+// of the main source that names the global x n times. The units' figures
+// are those GlobalCodeTest.ManyUnitsAreFoundAndRemovedInLinearWork records
+// (each unit a global and a macro; the last 8 units and 8 names of none
+// found 2,000 times each, then all removed by the clear; one run before, at
+// n = 5,000 units); the switch's those of
+// CompileScalingTest.ASwitchOfManyCasesFindsItsCaseWithoutAWalk (a switch
+// of n cases called 12n times, compile and run). Before: the roll-back
+// walked every chain and every tracked record for each failed text; a
+// look-up walked past the statics of every other source; a unit was found
+// by a walk of the units, and the clear walked the symbols (three times),
+// the macros and the source names for each unit; the machine walked the
+// cases.
+//
+//   shape                 n       before: at n / at 4n              load     now: at n / at 4n                load
+//   failed scripts        40000   1408 / 1470 / 1477                3.1-7.1  12.1 / 12.6 / 13.2               0.6
+//                                 109391 / 132162 / 140517                   53.1 / 53.4 / 53.7
+//   statics               4000    228 / 245 / 263                   4.9-5.2  20.6 / 21.4 / 26.6               0.6
+//                                 4491 / 4841 / 5040                         85.4 / 88.2 / 114
+//   finding units         5000    208                               7.7      0.39 / 0.48 / 0.71               6.1-6.4
+//                                 547                                        0.40 / 0.42 / 0.66
+//   removing units        5000    932                               7.7      9.2 / 9.7 / 13.0                 6.1-6.4
+//                                 20321                                      42.6 / 43.8 / 50.8
+//   switch cases          3000    68 / 101 (two runs)               8.7-8.9  4.2 / 5.5 / 7.0                  7.4-9.3
+//                                 932 / 1476                                 15.3 / 19.5 / 28.3
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
@@ -407,6 +439,35 @@ void BM_CompileShape(benchmark::State &state) {
     state.SetLabel(std::string(shape.name) + ", " + std::to_string(n) + " items");
 }
 
+// The shapes of many small texts (TextsShapes) at n and 4n: the processor
+// time of compiling the texts one by one after the earlier text (untimed).
+void BM_CompileTexts(benchmark::State &state) {
+    TextsShape shape = TextsShapes()[size_t(state.range(0))];
+    int n = shape.n * int(state.range(1));
+    std::string earlier = shape.earlier(n);
+    std::vector<NamedText> texts = shape.texts(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        start_interpreter();
+        driver_messages().clear();
+        if (!script_compile_text(earlier.c_str()))
+            state.SkipWithError(driver_messages().substr(0, 200).c_str());
+        double start = thread_seconds();
+        for (const NamedText &text : texts)
+            if (text.file.empty())
+                script_compile_text(text.text.c_str());
+            else
+                script_compile_named(text.text.c_str(), text.file.c_str());
+        state.SetIterationTime(thread_seconds() - start);
+        driver_messages().clear();
+        interpreter_shutdown();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
+    state.SetLabel(std::string(shape.name) + ", " + std::to_string(n) + " items, " + std::to_string(texts.size()) +
+                   " texts");
+}
+
 void register_shapes() {
     auto minimum = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
     auto maximum = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
@@ -418,6 +479,16 @@ void register_shapes() {
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Repetitions(5)
+                ->ComputeStatistics("min", minimum)
+                ->ComputeStatistics("max", maximum)
+                ->Unit(benchmark::kMillisecond);
+    for (size_t shape = 0; shape < TextsShapes().size(); shape++)
+        for (int times : {1, 4})
+            benchmark::RegisterBenchmark("BM_CompileTexts", BM_CompileTexts)
+                ->Args({int64_t(shape), times})
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(3)
                 ->ComputeStatistics("min", minimum)
                 ->ComputeStatistics("max", maximum)
                 ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "scriptapi/GlobalCode.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/Allocation.h"
@@ -30,6 +31,14 @@ UnitList& Units()
     return *units;
 }
 
+// Each unit's place in Units(), so that a unit is found by its name without
+// a walk of the others.
+std::unordered_map<std::string, size_t>& UnitPlaces()
+{
+    static auto* places = new std::unordered_map<std::string, size_t>;
+    return *places;
+}
+
 struct DeferredUnit {
     std::string name, text;
 };
@@ -53,25 +62,29 @@ void CollectPrototype(const char* text)
         collecting->prototypes.emplace_back(text);
 }
 
-int32_t CountSymbols()
+// Removes the sources' symbols and macros, and the names of those whose
+// symbols went, in one walk of the symbols, one of the macros and one of the
+// names, however many sources there are. A stop request ends it between
+// bounded steps (false): the player is ending, and what is left goes with
+// the process.
+bool RemoveSources(const std::vector<std::string>& unitNames)
 {
-    int32_t n = 0;
-    for (Symbol* chain : symbol_table)
-        for (Symbol* s = chain; s; s = s->next)
-            n++;
-    return n;
-}
-
-// Removes a source's symbols and macros, and its name when symbols went.
-void RemoveSource(const std::string& unitName)
-{
-    if (!source_file_known(unitName.c_str()))
-        return;
-    int32_t before = CountSymbols();
-    symbol_remove_file(unitName.c_str());
-    macro_remove_file(unitName.c_str());
-    if (CountSymbols() != before)
-        file_table_remove(unitName.c_str());
+    std::vector<const char*> names;
+    for (const std::string& name : unitNames)
+        if (source_file_known(name.c_str()))
+            names.push_back(name.c_str());
+    if (names.empty())
+        return true;
+    std::vector<size_t> removed(names.size());
+    if (!symbol_remove_files(names.data(), names.size(), removed.data(), vm_stop_requested) ||
+        !macro_remove_files(names.data(), names.size(), vm_stop_requested))
+        return false;
+    std::vector<const char*> emptied;
+    for (size_t i = 0; i < names.size(); i++)
+        if (removed[i] != 0)
+            emptied.push_back(names[i]);
+    file_table_remove_all(emptied.data(), emptied.size());
+    return true;
 }
 
 void CompileStoredText(const std::string& text)
@@ -87,10 +100,8 @@ const std::vector<std::pair<std::string, std::unique_ptr<GlobalCode>>>& GlobalCo
 
 GlobalCode* FindGlobalCode(const std::string& unitName)
 {
-    for (auto& [name, unit] : Units())
-        if (name == unitName)
-            return unit.get();
-    return nullptr;
+    auto found = UnitPlaces().find(unitName);
+    return found == UnitPlaces().end() ? nullptr : Units()[found->second].second.get();
 }
 
 bool IsAcceptedUnitName(const std::string& unitName)
@@ -177,11 +188,11 @@ int GlobalCode::Compile(std::string text, const std::string& unitName)
     unit->error = error;
     unit->prototypes = temporary.prototypes;
     UnitList& units = Units();
-    auto it = std::find_if(units.begin(), units.end(), [&](const auto& p) { return p.first == unitName; });
-    if (it != units.end())
-        it->second = std::move(unit);
-    else
+    auto [place, added] = UnitPlaces().emplace(unitName, units.size());
+    if (added)
         units.emplace_back(unitName, std::move(unit));
+    else
+        units[place->second].second = std::move(unit);
     return 1;
 }
 
@@ -208,22 +219,22 @@ void GlobalCode::RemoveAll()
     // leaves the units' symbols to the end of the process: removing them
     // walks every symbol, by far the longest part of its teardown for a
     // large game.
-    bool ending = IsShuttingDown();
-    for (auto& [name, unit] : Units()) {
-        if (!ending && IsAcceptedUnitName(name))
-            RemoveSource(name);
-        unit->prototypes.clear();
+    if (!IsShuttingDown()) {
+        std::vector<std::string> names{kUnnamedTexts};
+        for (auto& [name, unit] : Units())
+            if (IsAcceptedUnitName(name))
+                names.push_back(name);
+        RemoveSources(names);
     }
     Units().clear();
-    if (!ending)
-        RemoveSource(kUnnamedTexts);
+    UnitPlaces().clear();
 }
 
 void RemoveUnitDefinitions(const std::string& unitName)
 {
     if (!IsAcceptedUnitName(unitName))
         return;
-    RemoveSource(unitName);
+    RemoveSources({unitName});
     if (GlobalCode* unit = FindGlobalCode(unitName))
         unit->prototypes.clear();
 }

@@ -4,6 +4,9 @@
 // storage, refused and engine names, the symbol look-up.
 #include "game/GameVariable.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "interpreter/machine/run_limit.h"
+#include "interpreter/text/preprocessor.h"
+#include "interpreter/text/source_table.h"
 #include "scriptapi/GameVariables.h"
 #include "scriptapi/ScriptTestSupport.h"
 #include "support/ProcessorTime.h"
@@ -102,6 +105,104 @@ TEST_F(GlobalCodeTest, AUnitOfManyFunctionsCollectsItsPrototypesInLinearWork)
     }
     EXPECT_LT(growth, 8);
     EXPECT_EQ(Eval("f7(1)"), 3.0);
+}
+
+// A game of many units finds each by its name without a walk of the others
+// (a name among 4n units as fast as among n, where a walk takes two and a
+// half to four times as long), and its clear removes them all in one walk of the symbols, the
+// macros and the source names, not one of each for every unit: the work at
+// 4n units stays well below sixteen times that at n (least of three,
+// processor time).
+TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
+{
+    auto names = [](int n) {
+        std::vector<std::string> list;
+        for (int i = 0; i < n; i++)
+            list.push_back("unit" + std::to_string(i));
+        return list;
+    };
+    auto compile = [](const std::vector<std::string>& units) {
+        for (size_t i = 0; i < units.size(); i++) {
+            std::string k = std::to_string(i);
+            ASSERT_EQ(GlobalCode::Compile("long g" + k + " = " + k + ";\n#define M" + k + " " + k + "\n", units[i]), 1);
+            ASSERT_EQ(GlobalCodeMessages, "");
+        }
+    };
+    struct Work {
+        double find, remove;
+    };
+    auto work = [&](int n) {
+        std::vector<std::string> units = names(n);
+        // The last units made and names of none: found as fast among 4n.
+        std::vector<std::string> asked;
+        for (int k = 1; k <= 8; k++) {
+            asked.push_back(units[units.size() - size_t(k)]);
+            asked.push_back("absent" + std::to_string(k));
+        }
+        Work least{1e9, 1e9};
+        for (int run = 0; run < 3; run++) {
+            compile(units);
+            EXPECT_EQ(GlobalCodeUnits().size(), units.size());
+            ThreadProcessorClock clock;
+            ProcessorTime start = clock.Now();
+            size_t found = 0;
+            for (int pass = 0; pass < 2000; pass++)
+                for (const std::string& name : asked)
+                    found += FindGlobalCode(name) != nullptr;
+            least.find = std::min(least.find, InSeconds(clock.Now() - start));
+            EXPECT_EQ(found, 2000u * 8);
+            EXPECT_EQ(FindGlobalCode("unit"), nullptr);
+            EXPECT_EQ(Eval("g" + std::to_string(n - 1) + " + M1"), double(n - 1 + 1));
+            start = clock.Now();
+            GlobalCode::RemoveAll();
+            least.remove = std::min(least.remove, InSeconds(clock.Now() - start));
+            EXPECT_TRUE(GlobalCodeUnits().empty());
+            EXPECT_EQ(FindGlobalCode(units[0]), nullptr);
+            EXPECT_EQ(FindScriptSymbol("g0"), nullptr);
+            EXPECT_EQ(FindScriptSymbol(("g" + std::to_string(n - 1)).c_str()), nullptr);
+            EXPECT_FALSE(macro_defined("M0"));
+            EXPECT_EQ(source_file_known(units.back().c_str()), 0);
+            EXPECT_NE(FindScriptSymbol("getclone"), nullptr);
+        }
+        return least;
+    };
+    // Enough units that the tables outgrow the caches at n already.
+    const int n = kSanitizedBuild ? 1000 : 5000;
+    double findGrowth = 0, removeGrowth = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        Work small = work(n), large = work(4 * n);
+        findGrowth = large.find / std::max(small.find, 1e-6);
+        removeGrowth = large.remove / std::max(small.remove, 1e-6);
+        RecordProperty("ms", std::to_string(1e3 * small.find) + ", " + std::to_string(1e3 * large.find) + " find; " +
+                                 std::to_string(1e3 * small.remove) + ", " + std::to_string(1e3 * large.remove) +
+                                 " remove");
+        if ((findGrowth < 1.8 && removeGrowth < 8) || findGrowth > 6 || removeGrowth > 20)
+            break;
+    }
+    RecordProperty("growth", std::to_string(findGrowth) + " find, " + std::to_string(removeGrowth) + " remove");
+    EXPECT_LT(findGrowth, 1.8);
+    EXPECT_LT(removeGrowth, 8);
+
+    // A stop request ends the clear's walk within a few thousand symbols:
+    // the units are forgotten, and what the walk did not reach of what they
+    // made is left to the end of the process, in less work than their whole
+    // removal.
+    double whole = work(4 * n).remove;
+    std::vector<std::string> units = names(4 * n);
+    compile(units);
+    vm_request_stop();
+    ThreadProcessorClock clock;
+    ProcessorTime start = clock.Now();
+    GlobalCode::RemoveAll();
+    double stopped = InSeconds(clock.Now() - start);
+    vm_clear_stop_request();
+    EXPECT_TRUE(GlobalCodeUnits().empty());
+    int left = 0;
+    for (int i = 0; i < 4 * n; i++)
+        left += FindScriptSymbol(("g" + std::to_string(i)).c_str()) != nullptr;
+    EXPECT_GT(left, 0);
+    EXPECT_LT(stopped, whole);
+    RecordProperty("stopped_ms", std::to_string(1e3 * stopped) + " against " + std::to_string(1e3 * whole));
 }
 
 TEST_F(GlobalCodeTest, ErrorsAndWarningsOfNewAndReplacedUnits)

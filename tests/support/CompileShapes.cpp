@@ -218,7 +218,96 @@ std::string typedefs_text(int n)
     return text;
 }
 
+// The large text of a game: n enumerators E0 to E(n-1) (names without a
+// cell of their own) and 1,000 globals g0 to g999; and run() summing some
+// of them.
+constexpr int kGlobals = 1000;
+
+std::string large_text(int n)
+{
+    std::string text = "enum {\n";
+    for (int i = 0; i < n; i++)
+        text += numbered("E", i) + " = " + std::to_string(i % 7) + ",\n";
+    text += "ELAST };\n";
+    for (int i = 0; i < kGlobals; i++)
+        text += "long " + numbered("g", i) + " = " + std::to_string(i % 5) + ";\n";
+    return text;
+}
+
+std::string sum_of_large_text(int n)
+{
+    std::string text = "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i += 7)
+        text += "s += " + numbered("E", i) + " + " + numbered("E", n - 1 - i) + " + " +
+                numbered("g", i % kGlobals) + ";\n";
+    return text + "return s; }\n";
+}
+
+long sum_of_large_text_expected(int n)
+{
+    long sum = 0;
+    for (int i = 0; i < n; i += 7)
+        sum += i % 7 + (n - 1 - i) % 7 + (i % kGlobals) % 5;
+    return sum;
+}
+
+// Scripts that each make a function and its locals, declare a global of the
+// large text again, use it and an enumerator, and then fail.
+std::vector<NamedText> failing_scripts(int n)
+{
+    std::vector<NamedText> texts;
+    for (int i = 0; i < n / 16; i++) {
+        std::string global = numbered("g", i % kGlobals);
+        texts.push_back({"", "extern long " + global + ";\nlong " + numbered("h", i) + "(long x) { long y = x + " +
+                                 global + " + " + numbered("E", (i * 7919) % n) + "; return y * 2; }\nlong " +
+                                 numbered("broken", i) + " = ;\n"});
+    }
+    return texts;
+}
+
+// n units, each with a static x of its own, and a script of the main
+// source that names the global x on each of n lines: the statics of the
+// other sources are hidden from it.
+std::vector<NamedText> static_units(int n)
+{
+    std::vector<NamedText> texts;
+    for (int i = 0; i < n; i++)
+        texts.push_back({numbered("unit", i), "static long x = " + std::to_string(i % 5) + ";\nlong " +
+                                                  numbered("get", i) + "(void) { return x; }\n"});
+    std::string uses = "long uses(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        uses += "s += x + x - x;\n";
+    texts.push_back({"", uses + "return s; }\n"});
+    return texts;
+}
+
+std::string calls_of_units_text(int n)
+{
+    std::string text = "long run(void) { long s = uses();\n";
+    for (int i = 0; i < n; i += 3)
+        text += "s += " + numbered("get", i) + "();\n";
+    return text + "return s; }\n";
+}
+
+long calls_of_units_expected(int n)
+{
+    long sum = 1000L * n;
+    for (int i = 0; i < n; i += 3)
+        sum += i % 5;
+    return sum;
+}
+
 } // namespace
+
+std::vector<TextsShape> TextsShapes()
+{
+    return {
+        {"failed scripts after a large text", 40000, large_text, failing_scripts, [](int n) { return n / 16; },
+         sum_of_large_text, sum_of_large_text_expected},
+        {"statics of other sources", 4000, [](int) { return std::string("long x = 1000;\n"); }, static_units,
+         [](int) { return 0; }, calls_of_units_text, calls_of_units_expected},
+    };
+}
 
 std::vector<CompileShape> CompileShapes()
 {

@@ -27,6 +27,31 @@ struct CompileShape {
 
 std::vector<CompileShape> CompileShapes();
 
+// A text compiled under a source name of its own (empty: the driver's
+// default).
+struct NamedText {
+    std::string file;
+    std::string text;
+};
+
+// Shapes of many texts, each text small: after `earlier(n)`, the texts of
+// `texts(n)` are compiled one by one (`failures(n)` of them fail), in work
+// that grows linearly with n, where a walk of the whole table, of every
+// source name or of every same-named symbol for each text or look-up makes
+// it grow with the square of n. `last(n)` then defines `long run(void)`,
+// whose value `expected(n)` gives.
+struct TextsShape {
+    const char* name;
+    int n;
+    std::function<std::string(int)> earlier;
+    std::function<std::vector<NamedText>(int)> texts;
+    std::function<int(int)> failures;
+    std::function<std::string(int)> last;
+    std::function<long(int)> expected;
+};
+
+std::vector<TextsShape> TextsShapes();
+
 // n plain statements in run(), whose compile is the linear baseline.
 std::string PlainStatementsText(int n);
 

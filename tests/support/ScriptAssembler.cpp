@@ -6,6 +6,7 @@
 #include "interpreter/machine/code_check.h"
 #include "interpreter/machine/vm.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 ScriptAssembler::ScriptAssembler() : record_{} { record_.name = "assembled"; }
@@ -52,8 +53,10 @@ Instruction &ScriptAssembler::jump(int opcode, Label target) {
     return op(opcode, 0);
 }
 
-Instruction &ScriptAssembler::switch_on(const std::vector<std::pair<int32_t, Label>> &cases,
-                                        Label otherwise) {
+Instruction &ScriptAssembler::switch_on(std::vector<std::pair<int32_t, Label>> cases, Label otherwise) {
+    // In increasing order of the values, as the compiler puts them.
+    std::stable_sort(cases.begin(), cases.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     SwitchTable *table = code_new_switch_table(int32_t(cases.size()));
     int32_t at = record_.count;
     fixups_.push_back(Fixup{at, otherwise.id, 0});

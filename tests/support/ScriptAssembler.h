@@ -34,8 +34,10 @@ public:
     Instruction &op_pointer(int opcode, void *pointer, int32_t extra = 0);
     // A jump-family instruction (405..415) whose offset is patched to the label.
     Instruction &jump(int opcode, Label target);
-    // A switch (404) with its table: cases of value and label, and a default.
-    Instruction &switch_on(const std::vector<std::pair<int32_t, Label>> &cases, Label otherwise);
+    // A switch (404) with its table: cases of value and label (put in
+    // increasing order of their values, as the compiler puts them), and a
+    // default.
+    Instruction &switch_on(std::vector<std::pair<int32_t, Label>> cases, Label otherwise);
 
     // Shorthands.
     Instruction &bump(int32_t cells = 1) { return op(OP_BUMP, cells); }

@@ -638,7 +638,7 @@ record_it:
   // A name the lexer met in an earlier text is stamped as this text's, so
   // that a roll-back of this text takes the declaration back.
   if (head_code(symbol->type) == TYPE_IDENTIFIER)
-    symbol->sequence = ++symbol_counter;
+    symbol_stamp(symbol);
   symbol->storage = operand->storage;
   if ((function_type && compiler.parameter_depth == 0) || is_extern)
     symbol->level = 1;
@@ -656,6 +656,7 @@ record_it:
     if (compiler.scope_level == 1 && !compiler.defining_function)
       symbol->storage |= STORAGE_FILE_PRIVATE;
   }
+  symbol_refile(symbol);
   bool constant = type && (type->flags & TYPE_FLAG_CONSTANT);
   if (symbol->name_space == NAME_SPACE_ORDINARY && operand->storage != STORAGE_TYPEDEF && !constant &&
       symbol->value.w[0] == 0xFFFFFFFFu) {

@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_handles.h"
@@ -82,6 +84,82 @@ using EntryPlaces = std::unordered_multimap<const Symbol*, size_t>;
 EntryPlaces& restamp_places = *new EntryPlaces;
 EntryPlaces& journal_places = *new EntryPlaces;
 
+// The roll-back log (see symbol_log_open): the stamps given while it is
+// open, in order. Each entry links to its symbol's entry before it, so that
+// a freed symbol empties its own entries without a walk of the log.
+struct Stamped {
+  Symbol* symbol;  // NULL once freed
+  int32_t stamp;
+  int32_t earlier;  // the symbol's entry before this one plus one (0: none)
+};
+// The engine's bookkeeping of a compile, as the tracked allocator's records
+// are: kept out of the game heap, and given back at the outermost text's end.
+// A refused growth leaves the log incomplete, and a roll-back walks instead.
+class StampLog {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Stamped& operator[](size_t at) { return entries_[at]; }
+  Stamped& back() { return entries_[count_ - 1]; }
+  void pop_back() { count_--; }
+  bool push_back(const Stamped& entry) {
+    if (count_ == capacity_) {
+      GameHeapPause engine_own;
+      size_t capacity = capacity_ ? 2 * capacity_ : 256;
+      auto* grown = static_cast<Stamped*>(engine_realloc(entries_, capacity * sizeof(Stamped)));
+      if (!grown)
+        return false;
+      entries_ = grown;
+      capacity_ = capacity;
+    }
+    entries_[count_++] = entry;
+    return true;
+  }
+  void clear() { count_ = 0; }
+  void release() {
+    GameHeapPause engine_own;
+    engine_free(entries_);
+    entries_ = nullptr;
+    count_ = capacity_ = 0;
+  }
+
+ private:
+  Stamped* entries_ = nullptr;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
+};
+StampLog stamped;
+bool log_open = false;
+bool log_whole = false;  // every stamp since the log opened is in it
+int32_t log_from = 0;
+
+// The symbol's newest entry plus one, 0 when the log holds none (its word
+// may be left from an earlier log: an entry of the present log that names
+// the symbol was made for it, and would have renewed the word).
+int32_t newest_logged(const Symbol* symbol) {
+  int32_t at = symbol->logged;
+  return at > 0 && size_t(at) <= stamped.size() && stamped[size_t(at) - 1].symbol == symbol ? at : 0;
+}
+
+void note_stamp(Symbol* symbol) {
+  if (!log_open || !log_whole)
+    return;
+  if (!stamped.push_back(Stamped{symbol, symbol->sequence, newest_logged(symbol)})) {
+    log_whole = false;
+    return;
+  }
+  symbol->logged = int32_t(stamped.size());
+}
+
+void forget_stamps(Symbol* symbol) {
+  for (int32_t at = newest_logged(symbol); at > 0;) {
+    Stamped& entry = stamped[size_t(at) - 1];
+    at = entry.earlier;
+    entry.symbol = nullptr;
+  }
+  symbol->logged = 0;
+}
+
 void forget_place(EntryPlaces& places, const Symbol* symbol, size_t at) {
   auto [first, last] = places.equal_range(symbol);
   for (auto it = first; it != last; ++it)
@@ -128,26 +206,94 @@ uint32_t full_hash(std::string_view name) {
 }
 NameIndex& name_index = *new NameIndex;
 
-void index_remove(Symbol* symbol) {
-  symbol_table_changes++;
-  name_index.remove(symbol);
+// Places given out (Symbol::placed).
+uint32_t place_counter = 0;
+
+// The statics of file scope, apart from the name index: by name, then by
+// source, each source's in chain order (the one placed last first). A
+// source's look-up reads its own and the index, never those of the others.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using PrivateLists = std::unordered_map<std::string, std::vector<Symbol*>, TextHash, std::equal_to<>>;
+struct PrivateNames {
+  PrivateLists by_file;
+  size_t count[3] = {};  // by name space
+};
+std::unordered_map<std::string, PrivateNames, TextHash, std::equal_to<>>& private_names =
+    *new std::unordered_map<std::string, PrivateNames, TextHash, std::equal_to<>>;
+size_t private_total = 0;
+
+// The names each symbol apart stands under.
+struct PrivateFiling {
+  std::string name;
+  std::string file;
+};
+std::unordered_map<const Symbol*, PrivateFiling>& filings = *new std::unordered_map<const Symbol*, PrivateFiling>;
+
+bool belongs_apart(const Symbol* symbol) {
+  return (symbol->storage & STORAGE_FILE_PRIVATE) && symbol->level == 1 && symbol->file &&
+         symbol->name_space <= NAME_SPACE_TAG;
 }
 
-// The symbols of its name that stand before the symbol in its chain.
+void file_apart(Symbol* symbol) {
+  PrivateFiling& filing = filings[symbol];
+  filing.name = symbol->name;
+  filing.file = symbol->file;
+  PrivateNames& names = private_names[filing.name];
+  std::vector<Symbol*>& list = names.by_file[filing.file];
+  auto at = std::find_if(list.begin(), list.end(), [&](const Symbol* s) { return s->placed < symbol->placed; });
+  list.insert(at, symbol);
+  names.count[symbol->name_space]++;
+  private_total++;
+  symbol->apart = 1;
+}
+
+void take_apart_out(Symbol* symbol) {
+  auto filing = filings.find(symbol);
+  auto names = private_names.find(filing->second.name);
+  auto list = names->second.by_file.find(filing->second.file);
+  list->second.erase(std::find(list->second.begin(), list->second.end(), symbol));
+  if (list->second.empty())
+    names->second.by_file.erase(list);
+  names->second.count[symbol->name_space]--;
+  if (names->second.by_file.empty())
+    private_names.erase(names);
+  private_total--;
+  filings.erase(filing);
+  symbol->apart = 0;
+}
+
+void index_remove(Symbol* symbol) {
+  symbol_table_changes++;
+  if (symbol->apart)
+    take_apart_out(symbol);
+  else
+    name_index.remove(symbol);
+}
+
+// The symbols of its name in the index that stand before the symbol in its
+// chain.
 size_t same_names_before(const Symbol* symbol) {
   size_t before = 0;
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next)
-    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+    if (!s->apart && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
       before++;
   return before;
 }
 
 // Files the symbol at its place among the symbols of its name: after those
-// that stand before it in its chain.
-void index_place(Symbol* symbol) {
+// that stand before it in its chain. `placed` 0: placed now (first of its
+// level), else the place it had.
+void index_place(Symbol* symbol, uint32_t placed = 0) {
   index_remove(symbol);
   symbol_table_changes++;
-  name_index.insert(symbol, same_names_before(symbol));
+  symbol->placed = placed ? placed : ++place_counter;
+  if (belongs_apart(symbol))
+    file_apart(symbol);
+  else
+    name_index.insert(symbol, same_names_before(symbol));
 }
 
 #ifndef NDEBUG
@@ -174,7 +320,7 @@ bool count_agrees(const Symbol* symbol, size_t before) {
   for (const Symbol* s = symbol_table[symbol->name_hash % SYMBOL_CHAINS]; s && s != symbol; s = s->next) {
     if (++steps > kCheckedSteps)
       return true;
-    if (s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
+    if (!s->apart && s->name_hash == symbol->name_hash && std::strcmp(s->name, symbol->name) == 0)
       counted++;
   }
   return counted == before;
@@ -187,6 +333,11 @@ bool count_agrees(const Symbol* symbol, size_t before) {
 void index_place_behind_blocks(Symbol* symbol) {
   index_remove(symbol);
   symbol_table_changes++;
+  symbol->placed = ++place_counter;
+  if (belongs_apart(symbol)) {
+    file_apart(symbol);
+    return;
+  }
   size_t before = 0;
   for (const Symbol* s : name_index.find(symbol->name)) {
     if (s->level < 2)
@@ -199,7 +350,11 @@ void index_place_behind_blocks(Symbol* symbol) {
 
 void index_add_front(Symbol* symbol) {
   symbol_table_changes++;
-  name_index.insert(symbol, 0);
+  symbol->placed = ++place_counter;
+  if (belongs_apart(symbol))
+    file_apart(symbol);
+  else
+    name_index.insert(symbol, 0);
 }
 
 void free_name(char* name) {
@@ -409,16 +564,17 @@ void restore_entry(JournalEntry& entry) {
     if (entry.storage && global_cell_storage(index) == entry.storage)
       std::memcpy(entry.storage, entry.bytes.data(), entry.bytes.size());
   }
+  symbol_refile(symbol);
 }
 
 // Puts a symbol back at its place in its chain.
-void restore_position(Symbol* symbol, int32_t position) {
+void restore_position(Symbol* symbol, int32_t position, uint32_t placed) {
   symbol_unlink(symbol);
   Symbol** link = chain_of(symbol);
   for (int32_t i = 0; i < position && *link; i++)
     link = &(*link)->next;
   link_at(link, symbol);
-  index_place(symbol);
+  index_place(symbol, placed);
 }
 
 // Raises a capacity word by one cell inside its reserved block, counting
@@ -499,17 +655,54 @@ Symbol* first_visible(std::span<Symbol* const> list, int name_space) {
   return nullptr;
 }
 
+// Of two symbols of a name, the one that stands first in its chain: the
+// deeper level, else the one placed later.
+const Symbol* first_of(const Symbol* a, const Symbol* b) {
+  if (!a || !b)
+    return a ? a : b;
+  if (a->level != b->level)
+    return a->level > b->level ? a : b;
+  return a->placed > b->placed ? a : b;
+}
+
+// With the source's own statics of the name, which stand apart.
+Symbol* visible(std::span<Symbol* const> list, std::string_view name, int name_space) {
+  Symbol* found = first_visible(list, name_space);
+  if (private_total == 0)
+    return found;
+  auto names = private_names.find(name);
+  if (names == private_names.end() || name_space > NAME_SPACE_TAG || names->second.count[name_space] == 0)
+    return found;
+  Symbol* own = nullptr;
+  size_t owned = 0;
+  if (auto mine = names->second.by_file.find(std::string_view(symbol_current_file ? symbol_current_file : ""));
+      mine != names->second.by_file.end())
+    for (Symbol* symbol : mine->second)
+      if (symbol->name_space == name_space) {
+        owned++;
+        if (!own)
+          own = symbol;
+      }
+  Symbol* first = const_cast<Symbol*>(first_of(found, own));
+  // Those of the other sources are hidden from this one.
+  if (names->second.count[name_space] > owned && (!first || head_code(first) == TYPE_IDENTIFIER))
+    symbol_hidden_match = true;
+  return first;
+}
+
 }  // namespace
 
 Symbol* symbol_lookup(int name_space, const char* name) {
-  return first_visible(name_index.find(name), name_space);
+  return visible(name_index.find(name), name, name_space);
 }
 
 Symbol* symbol_lookup_name(int name_space, const char* name, size_t length, uint32_t hash) {
-  return first_visible(name_index.find(name, length, hash), name_space);
+  return visible(name_index.find(name, length, hash), std::string_view(name, length), name_space);
 }
 
 bool symbol_listed(const Symbol* symbol, const char* name) {
+  if (symbol->apart)
+    return true;
   for (const Symbol* listed : name_index.find(name))
     if (listed == symbol)
       return true;
@@ -518,7 +711,30 @@ bool symbol_listed(const Symbol* symbol, const char* name) {
 
 Symbol* symbol_first_named(const char* name) {
   std::span<Symbol* const> list = name_index.find(name);
-  return list.empty() ? nullptr : list[0];
+  const Symbol* first = list.empty() ? nullptr : list[0];
+  if (private_total != 0)
+    if (auto names = private_names.find(std::string_view(name)); names != private_names.end())
+      for (const auto& [file, symbols] : names->second.by_file)
+        first = first_of(first, symbols.front());
+  return const_cast<Symbol*>(first);
+}
+
+void symbol_refile(Symbol* symbol) {
+  if (!symbol->holder)
+    return;
+  bool apart = belongs_apart(symbol);
+  if (!apart && !symbol->apart)
+    return;
+  // Filed again (its file or name space may have changed); its place in its
+  // chain stays.
+  uint32_t placed = symbol->placed;
+  index_remove(symbol);
+  symbol_table_changes++;
+  symbol->placed = placed;
+  if (apart)
+    file_apart(symbol);
+  else
+    name_index.insert(symbol, same_names_before(symbol));
 }
 
 void symbol_link_head(Symbol* symbol) {
@@ -539,16 +755,38 @@ void symbol_link_head(Symbol* symbol) {
 
 bool symbol_index_consistent() {
   std::map<std::string, std::vector<Symbol*>> walked;
-  size_t symbols = 0;
+  size_t symbols = 0, apart = 0;
+  // Of the symbols of file scope of a name, those placed later stand first.
+  std::map<std::string, uint32_t> last_placed;
   for (uint32_t chain = 0; chain < SYMBOL_CHAINS; chain++) {
     Symbol* last = nullptr;
     for (Symbol** link = &symbol_table[chain]; *link; link = &(*link)->next) {
       Symbol* symbol = *link;
-      walked[std::string(symbol->name)].push_back(symbol);
-      symbols++;
+      if (symbol->level == 1) {
+        auto [before, first] = last_placed.emplace(symbol->name, symbol->placed);
+        if (!first && before->second <= symbol->placed)
+          return false;
+        before->second = symbol->placed;
+      }
       if (symbol->name_hash != full_hash(symbol->name) || symbol_hash(symbol->name) != chain ||
           symbol->holder != link)
         return false;
+      if (symbol->apart && !belongs_apart(symbol))
+        return false;
+      if (symbol->apart) {
+        apart++;
+        auto names = private_names.find(std::string_view(symbol->name));
+        auto filing = filings.find(symbol);
+        if (names == private_names.end() || filing == filings.end() || filing->second.name != symbol->name)
+          return false;
+        auto list = names->second.by_file.find(filing->second.file);
+        if (list == names->second.by_file.end() ||
+            std::find(list->second.begin(), list->second.end(), symbol) == list->second.end())
+          return false;
+        continue;
+      }
+      walked[std::string(symbol->name)].push_back(symbol);
+      symbols++;
       if (symbol->level >= 2)
         last = symbol;
     }
@@ -563,7 +801,7 @@ bool symbol_index_consistent() {
     same = same && found != walked.end() && std::equal(list.begin(), list.end(), found->second.begin(),
                                                        found->second.end());
   });
-  return same && names == walked.size();
+  return same && names == walked.size() && apart == private_total;
 }
 
 Symbol* symbol_insert(int name_space, const char* name, int type_code) {
@@ -594,6 +832,7 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code) {
   link_at(chain_of(symbol), symbol);
   index_add_front(symbol);
   mark_chain(symbol);
+  note_stamp(symbol);
   return symbol;
 }
 
@@ -646,6 +885,7 @@ void symbol_reset_builtin(Symbol* symbol) {
   type_free_chain(symbol->type);
   symbol->type = type_node_new(TYPE_BUILTIN, nullptr);
   symbol->file = "::script::";
+  symbol_refile(symbol);
 }
 
 void symbol_remove_level(int level) {
@@ -672,13 +912,49 @@ void symbol_remove_level(int level) {
 }
 
 void symbol_remove_file(const char* name) {
+  size_t removed = 0;
+  symbol_remove_files(&name, 1, &removed);
+}
+
+bool symbol_remove_files(const char* const* names, size_t count, size_t* removed, bool (*give_up)()) {
+  std::unordered_map<std::string_view, size_t> wanted;
+  for (size_t i = 0; i < count; i++) {
+    removed[i] = 0;
+    if (names[i])
+      wanted.emplace(names[i], i);
+  }
+  // Symbols share their file's name: each copy met is looked up once.
+  std::unordered_map<const char*, size_t> verdicts;
+  constexpr uint32_t kLookEvery = 4096;
+  uint32_t until_look = kLookEvery;
   for (Symbol*& chain : symbol_table)
     for (Symbol** link = &chain; *link;) {
-      if (same_file((*link)->file, name))
+      if (--until_look == 0) {
+        until_look = kLookEvery;
+        if (give_up && give_up())
+          return false;
+      }
+      Symbol* symbol = *link;
+      size_t at = SIZE_MAX;
+      if (symbol->file) {
+        auto [verdict, added] = verdicts.emplace(symbol->file, SIZE_MAX);
+        if (added)
+          if (auto found = wanted.find(symbol->file); found != wanted.end())
+            verdict->second = found->second;
+        at = verdict->second;
+      }
+      if (at == SIZE_MAX) {
+        link = &symbol->next;
+      } else {
+        removed[at]++;
         free_at(link);
-      else
-        link = &(*link)->next;
+      }
     }
+  return true;
+}
+
+size_t symbol_count() {
+  return name_index.size();
 }
 
 bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
@@ -708,9 +984,15 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
     symbol->sequence = undo.sequence;
     symbol->file = undo.file;
     symbol->previous_file = undo.previous_file;
+    symbol_refile(symbol);
   }
   // Then what the journal kept of them, which covers the restamps too.
-  std::vector<std::pair<Symbol*, int32_t>> positions;
+  struct Position {
+    Symbol* symbol;
+    int32_t position;
+    uint32_t placed;
+  };
+  std::vector<Position> positions;
   while (!journal.empty() && journal.back().stamp >= sequence) {
     if (time_to_give_up(4))
       return false;
@@ -719,32 +1001,71 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
       continue;
     restore_entry(entry);
     if (entry.position >= 0)
-      positions.emplace_back(entry.symbol, entry.position);
+      positions.push_back(Position{entry.symbol, entry.position, entry.fields.placed});
     drop_entry(entry);
   }
-  for (Symbol*& chain : symbol_table)
-    for (Symbol** link = &chain; *link;) {
+  if (log_open && log_whole && sequence >= log_from) {
+    // What the text stamped, newest first: a symbol whose newest stamp is
+    // still the text's (nothing gave it back an older one) goes.
+    while (!stamped.empty() && stamped.back().stamp >= sequence) {
       if (time_to_give_up(1))
         return false;
-      Symbol* symbol = *link;
-      if (symbol->sequence < sequence) {
-        link = &symbol->next;
-      } else if (head_code(symbol) == TYPE_BUILTIN) {
+      Stamped entry = stamped.back();
+      stamped.pop_back();
+      Symbol* symbol = entry.symbol;
+      if (!symbol)
+        continue;
+      symbol->logged = entry.earlier;
+      if (symbol->sequence < sequence || !symbol->holder)
+        continue;
+      if (head_code(symbol) == TYPE_BUILTIN)
         symbol_reset_builtin(symbol);
-        link = &symbol->next;
-      } else {
-        free_at(link);
-      }
+      else
+        free_at(symbol->holder);
     }
+  } else {
+    for (Symbol*& chain : symbol_table)
+      for (Symbol** link = &chain; *link;) {
+        if (time_to_give_up(1))
+          return false;
+        Symbol* symbol = *link;
+        if (symbol->sequence < sequence) {
+          link = &symbol->next;
+        } else if (head_code(symbol) == TYPE_BUILTIN) {
+          symbol_reset_builtin(symbol);
+          link = &symbol->next;
+        } else {
+          free_at(link);
+        }
+      }
+  }
   for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
-    if (time_to_give_up(2 * uint32_t(it->second) + 16))
+    if (time_to_give_up(2 * uint32_t(it->position) + 16))
       return false;
-    restore_position(it->first, it->second);
+    restore_position(it->symbol, it->position, it->placed);
   }
   return true;
 }
 
 int32_t symbol_text_mark = 0;
+
+void symbol_log_open(int32_t sequence) {
+  stamped.clear();
+  log_open = true;
+  log_whole = true;
+  log_from = sequence;
+}
+
+void symbol_log_close() {
+  log_open = false;
+  log_whole = false;
+  stamped.release();
+}
+
+void symbol_stamp(Symbol* symbol) {
+  symbol->sequence = ++symbol_counter;
+  note_stamp(symbol);
+}
 
 void symbol_journal(Symbol* symbol) {
   if (!symbol || symbol_text_mark <= 0 || symbol->created >= symbol_text_mark)
@@ -845,6 +1166,7 @@ void symbol_free(Symbol* symbol) {
   mark_chain(symbol);
   index_remove(symbol);
   forget_entries(symbol);
+  forget_stamps(symbol);
   // Freed from a chain that its caller empties itself.
   if (last_block[chain_index(symbol)] == symbol)
     last_block_unknown[chain_index(symbol)] = true;
@@ -863,7 +1185,8 @@ void symbol_restamp(Symbol* symbol) {
                              symbol->previous_file});
   symbol->previous_file = symbol->file;
   symbol->file = symbol_current_file;
-  symbol->sequence = ++symbol_counter;
+  symbol_stamp(symbol);
+  symbol_refile(symbol);
 }
 
 void symbol_rebase_params(int level, int count) {

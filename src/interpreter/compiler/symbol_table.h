@@ -53,8 +53,14 @@ struct Symbol {
   uint8_t level;         // 1 file scope, 2 and more nested blocks
   uint8_t name_space;
   uint8_t defined;       // 1 once a script function's code is stored
+  // 1 while it stands among the statics of its source rather than in the
+  // name index (see symbol_refile).
+  uint8_t apart;
   TypeNode* type;
   uint32_t handle;       // script handle of the symbol, 0 until symbol_handle
+  // Its newest entry in the roll-back log plus one (0: none; a value left
+  // from an earlier log is told apart by the entry, which names another).
+  int32_t logged;
   ScriptValue value;     // word 0: cell index (-1 none), handler, or aggregate storage
   const char* previous_file;
   const char* file;
@@ -64,7 +70,11 @@ struct Symbol {
   // before it; NULL in no chain), kept by the table so that a symbol leaves
   // its chain without a walk.
   Symbol** holder;
+  // When it last took its place among the symbols of its name: of two
+  // symbols of file scope, the one placed later stands first in its chain.
+  uint32_t placed;
 };
+static_assert(sizeof(Symbol) <= 104, "a game holds hundreds of thousands of symbols");
 
 // The item stack: free global cells, break and continue lists. Items live in
 // host memory.
@@ -84,7 +94,9 @@ extern int32_t symbol_counter;
 extern const char* symbol_current_file;
 // Current name space for symbol_make_temp (the parser switches it).
 extern uint8_t symbol_name_space;
-// Set by symbol_lookup when a file-private symbol of another source matched.
+// Set by symbol_lookup when a file-private symbol of another source matched
+// (of those kept apart by symbol_refile: when nothing declared the name, or
+// only the lexer).
 extern bool symbol_hidden_match;
 // Temporary counter (names) and temporaries made by the current text.
 extern int32_t symbol_temp_counter;
@@ -104,6 +116,11 @@ Symbol* symbol_insert(int name_space, const char* name, int type_code);
 void symbol_unlink(Symbol* symbol);
 // Moves a symbol to the head of its chain.
 void symbol_link_head(Symbol* symbol);
+// The statics of file scope of each source stand apart from the name index,
+// found by their source and name, so that a look-up from one source does not
+// walk past those of thousands of others. To be called when a symbol's
+// storage or file changed: it goes where it now belongs.
+void symbol_refile(Symbol* symbol);
 // True when the name index, each symbol's holder and each chain's last
 // block-scope symbol match a walk of every chain (tests).
 bool symbol_index_consistent();
@@ -111,6 +128,12 @@ void symbol_order_by_level(Symbol* symbol);
 void symbol_reset_builtin(Symbol* symbol);
 void symbol_remove_level(int level);
 void symbol_remove_file(const char* name);
+// Frees the symbols of every one of the `count` named files in one walk of
+// the chains, and counts in removed[i] those of names[i]. `give_up` as in
+// symbol_remove_since: at true the walk ends where it stands (false).
+bool symbol_remove_files(const char* const* names, size_t count, size_t* removed, bool (*give_up)() = nullptr);
+// The symbols in the table.
+size_t symbol_count();
 // Frees the symbols made since the mark; a symbol made before it but
 // restamped since gets its number and files back instead (a builtin is also
 // reset), and one the journal holds gets back what the journal kept, so a
@@ -120,6 +143,16 @@ void symbol_remove_file(const char* name);
 // (false), what it gave back given back, and what it did not reach (older
 // symbols' kept state, the text's own symbols) left whole in the table.
 bool symbol_remove_since(int32_t sequence, bool (*give_up)() = nullptr);
+// The roll-back log: while it is open, every symbol made or stamped is
+// noted, so that a roll-back to a mark at or after `sequence` visits what
+// was stamped since the mark rather than every chain (a game's many small
+// texts, each failing, would pay for the whole table each). The compile
+// driver opens it for its outermost text and closes it at that text's end;
+// a roll-back to an earlier mark, or with no log open, walks the table.
+void symbol_log_open(int32_t sequence);
+void symbol_log_close();
+// Gives the symbol the next sequence number, as the current text's.
+void symbol_stamp(Symbol* symbol);
 // First sequence number of the text being compiled, set by the compile
 // driver (0 outside the driver: nothing is journaled then).
 extern int32_t symbol_text_mark;

@@ -204,6 +204,13 @@ int script_run_text() {
     }
 
     ScriptTextMarks marks = script_text_marks();
+    // The logs of what texts make are kept from the outermost text on, so
+    // that a failed text, however many came before it, gives back what it
+    // made without a walk of everything the earlier ones made.
+    if (texts_in_progress == 1) {
+        symbol_log_open(marks.symbol);
+        xmem_log_open(marks.memory);
+    }
     int32_t outer_mark = symbol_text_mark;
     symbol_text_mark = marks.symbol;
     script_error_line = 1;
@@ -273,6 +280,8 @@ int script_run_text() {
     if (--texts_in_progress > 0) {
         restore_message_state(outer);
     } else {
+        symbol_log_close();
+        xmem_log_close();
         restore_message_state(MessageState{0, 0, 0, 0, outer.line});
         if (!left_to_process_end)
             script_space_decommit_freed();
@@ -429,6 +438,8 @@ bool script_left_to_process_end() {
 void compile_driver_reset() {
     script_execute_flag = 1;
     texts_in_progress = 0;
+    symbol_log_close();
+    xmem_log_close();
     game_literal_mark = -1;
     stop_ends_process = false;
     left_to_process_end = false;

@@ -90,7 +90,9 @@ struct CodeRecord {
 };
 
 // Operand of opcode 404: entries[0].w[0] is the default offset, then pairs
-// of entries hold a case value (word 0) and its offset (word 0).
+// of entries hold a case value (word 0) and its offset (word 0), in
+// increasing order of the values as signed words (the machine searches
+// them by halves).
 struct SwitchTable {
     int32_t count;
     ScriptValue *entries;

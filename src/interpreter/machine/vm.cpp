@@ -600,12 +600,21 @@ L_switch: {
     if (cases == nullptr || cases->count < 1)
         goto op_unknown;
     int32_t offset = cases->entries[0].i[0];
-    uint32_t key = t->value.w[0];
-    for (int32_t k = 1; k + 1 < cases->count; k += 2)
-        if (cases->entries[k].w[0] == key) {
-            offset = cases->entries[k + 1].i[0];
-            break;
-        }
+    // The compiler puts the cases in increasing order of their values: the
+    // first case of the value is found by a binary search, within the
+    // table's pairs whatever they hold.
+    int32_t key = t->value.i[0];
+    int32_t pairs = (cases->count - 1) / 2;
+    int32_t low = 0;
+    for (int32_t high = pairs; low < high;) {
+        int32_t middle = low + (high - low) / 2;
+        if (cases->entries[1 + 2 * middle].i[0] < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < pairs && cases->entries[1 + 2 * low].i[0] == key)
+        offset = cases->entries[2 + 2 * low].i[0];
     NEXT(offset);
 }
 L_jump:

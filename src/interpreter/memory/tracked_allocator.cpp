@@ -20,6 +20,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +266,39 @@ void heap_remove(MemoryRecord* record) {
   heap_blocks[slot] = last;
   IndexEntry* position;
   live_record_at(last, &position)->heap_slot = slot;
+}
+
+// The block log (see xmem_log_open): each recorded block made or moved
+// while it is open, with the sequence number the next new block would get
+// then, so that the entries stand in the order of those numbers. Host
+// memory from the engine's allocator, like the buckets.
+struct LoggedBlock {
+  const void* address;
+  uint32_t time;
+};
+LoggedBlock* logged_blocks = nullptr;
+uint32_t logged_count = 0;
+uint32_t logged_capacity = 0;
+bool block_log_whole = false;  // every block since the log opened is in it
+uint32_t block_log_first = 0;
+// A log this small is kept for the next text rather than freed.
+constexpr uint32_t kKeptLogCapacity = 4096;
+
+void log_block(const void* block) {
+  if (!block_log_whole)
+    return;
+  if (logged_count == logged_capacity) {
+    GameHeapPause tracked;
+    uint32_t capacity = logged_capacity ? logged_capacity * 2 : 256;
+    auto* grown = static_cast<LoggedBlock*>(engine_realloc(logged_blocks, size_t(capacity) * sizeof(LoggedBlock)));
+    if (!grown) {
+      block_log_whole = false;  // a roll-back walks every record instead
+      return;
+    }
+    logged_blocks = grown;
+    logged_capacity = capacity;
+  }
+  logged_blocks[logged_count++] = LoggedBlock{block, xmem_sequence + 1};
 }
 
 // A free record slot in the bucket of an address, growing its array when
@@ -543,6 +577,7 @@ void* recorded_block(const char* file, int line, size_t size, size_t reserved, b
   fill_record(record, file, line, block, static_cast<uint32_t>(size), mark, sequence,
               static_cast<uint32_t>(reserved));
   sync_entry(last_position, record);
+  log_block(block);
   last_block = block;
   last_record = record;
   return block;
@@ -809,6 +844,27 @@ int xmem_set_mark(const char* file, int line, const void* address, int mark) {
 }
 
 void xmem_free_range(uint32_t first, uint32_t end) {
+  if (block_log_whole && first >= block_log_first) {
+    // The blocks made or moved since `first`; those that stay (code, or
+    // made later than the range) keep their entries for an outer range.
+    uint32_t from = uint32_t(std::lower_bound(logged_blocks, logged_blocks + logged_count, first,
+                                              [](const LoggedBlock& entry, uint32_t time) {
+                                                return entry.time < time;
+                                              }) -
+                             logged_blocks);
+    uint32_t kept = from;
+    for (uint32_t i = from; i < logged_count; i++) {
+      MemoryRecord* record = live_record(logged_blocks[i].address);
+      if (!record)
+        continue;
+      if (record->mark != XMEM_MARK_CODE && record->sequence >= first && record->sequence < end)
+        release(record);
+      else
+        logged_blocks[kept++] = logged_blocks[i];
+    }
+    logged_count = kept;
+    return;
+  }
   for (Bucket& bucket : buckets)
     for (uint32_t i = 0; i < bucket.used; i++) {
       MemoryRecord& record = bucket.records[i];
@@ -816,6 +872,23 @@ void xmem_free_range(uint32_t first, uint32_t end) {
           record.sequence < end)
         release(&record);
     }
+}
+
+void xmem_log_open(uint32_t first) {
+  block_log_whole = true;
+  block_log_first = first;
+  logged_count = 0;
+}
+
+void xmem_log_close() {
+  block_log_whole = false;
+  logged_count = 0;
+  if (logged_capacity > kKeptLogCapacity) {
+    GameHeapPause tracked;
+    engine_free(logged_blocks);
+    logged_blocks = nullptr;
+    logged_capacity = 0;
+  }
 }
 
 void* xmem_try_reserve(const char* file, int line, size_t reserved, size_t size) {

@@ -120,6 +120,15 @@ int xmem_set_mark(const char* file, int line, const void* address, int mark);
 // Frees every live block with a sequence number in [first, end) whose mark
 // is not XMEM_MARK_CODE.
 void xmem_free_range(uint32_t first, uint32_t end);
+// The block log: while it is open, every recorded block made or moved is
+// noted, so that xmem_free_range from a sequence number at or after the
+// one the log opened with visits the blocks made since rather than every
+// record (a game's many small texts, each failing, would pay for every
+// record each). The compile driver opens it for its outermost text and
+// closes it at that text's end; a range from before the log, or with no log
+// open (or one the host refused room for), walks every record.
+void xmem_log_open(uint32_t first);
+void xmem_log_close();
 
 // Tracked zero-filled copy of a text; NULL when the limit refuses it.
 char* string_save(const char* text);

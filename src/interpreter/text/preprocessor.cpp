@@ -25,6 +25,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "interpreter/text/preproc_expr.h"
 #include "interpreter/driver/script_errors.h"
@@ -1694,6 +1695,28 @@ void macro_remove_file(const char* file_name) {
     MacroRecord* macro = slot < static_cast<int32_t>(macro_table.size()) ? macro_table[slot] : nullptr;
     if (macro && macro->file && std::strcmp(macro->file, file_name) == 0) macro_remove(macro);
   }
+}
+
+bool macro_remove_files(const char* const* file_names, size_t count, bool (*give_up)()) {
+  std::unordered_set<std::string_view> wanted;
+  for (size_t i = 0; i < count; i++)
+    if (file_names[i]) wanted.emplace(file_names[i]);
+  // Macros share their file's name: each copy met is looked up once.
+  std::unordered_map<const char*, bool> verdicts;
+  constexpr int32_t kLookEvery = 4096;
+  int32_t until_look = kLookEvery;
+  for (int32_t slot = static_cast<int32_t>(macro_table.size()); slot-- > 0;) {
+    if (--until_look == 0) {
+      until_look = kLookEvery;
+      if (give_up && give_up()) return false;
+    }
+    MacroRecord* macro = slot < static_cast<int32_t>(macro_table.size()) ? macro_table[slot] : nullptr;
+    if (!macro || !macro->file) continue;
+    auto [verdict, added] = verdicts.emplace(macro->file, false);
+    if (added) verdict->second = wanted.count(macro->file) != 0;
+    if (verdict->second) macro_remove(macro);
+  }
+  return true;
 }
 
 bool macro_defined(const char* name) { return visible_macro(name) != nullptr; }

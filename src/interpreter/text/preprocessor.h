@@ -88,6 +88,10 @@ inline int32_t preproc_line() { return preproc_input ? preproc_input->line : 0; 
 int define_macro_text(const char* text);
 // Removes every macro defined by the named file, newest first.
 void macro_remove_file(const char* file_name);
+// As macro_remove_file for every one of the `count` named files, in one walk
+// of the macros; `give_up`, when given, is asked every few thousand macros,
+// and at true the walk ends where it stands (false).
+bool macro_remove_files(const char* const* file_names, size_t count, bool (*give_up)() = nullptr);
 // Drops every macro a game text defined and every removal a game text made
 // of an engine macro, so that the next game starts from the engine's macros.
 void macro_remove_game();

@@ -90,24 +90,46 @@ void intern_table_truncate(InternTable* table, int32_t mark) {
 void intern_table_clear(InternTable* table) { intern_table_truncate(table, 0); }
 
 int file_table_remove(const char* name) {
+  if (!intern_table_find(&source_file_table, name)) return -1;
+  file_table_remove_all(&name, 1);
+  return 1;
+}
+
+void file_table_remove_all(const char* const* names, size_t count) {
   InternTable* table = &source_file_table;
-  auto found = std::find_if(table->items.begin(), table->items.end(),
-                            [&](const char* entry) { return std::strcmp(entry, name) == 0; });
-  if (found == table->items.end()) return -1;
-  size_t at = static_cast<size_t>(found - table->items.begin());
-  char* entry = *found;
-  table->index.erase(std::string_view(entry, table->lengths[at]));
-  table->items.erase(found);
-  table->lengths.erase(table->lengths.begin() + static_cast<std::ptrdiff_t>(at));
-  // Later entries move down one place.
-  for (auto& item : table->index)
-    if (size_t(item.second) > at) item.second--;
-  xmem_free("", __LINE__, entry);
+  std::vector<bool> going(table->items.size(), false);
+  size_t found = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (!names[i]) continue;
+    auto entry = table->index.find(std::string_view(names[i]));
+    if (entry == table->index.end() || going[size_t(entry->second)]) continue;
+    going[size_t(entry->second)] = true;
+    found++;
+  }
+  if (found == 0) return;
+  // The others move down, in their order; their places in the index follow.
+  size_t kept = 0;
+  for (size_t at = 0; at < table->items.size(); at++) {
+    char* entry = table->items[at];
+    uint32_t length = table->lengths[at];
+    if (going[at]) {
+      table->index.erase(std::string_view(entry, length));
+      xmem_free("", __LINE__, entry);
+      continue;
+    }
+    if (kept != at) {
+      table->items[kept] = entry;
+      table->lengths[kept] = length;
+      table->index[std::string_view(entry, length)] = int32_t(kept);
+    }
+    kept++;
+  }
+  table->items.resize(kept);
+  table->lengths.resize(kept);
   if (table->items.empty()) {
     table->items.shrink_to_fit();
     table->lengths.shrink_to_fit();
   }
-  return 1;
 }
 
 int source_file_known(const char* name) {

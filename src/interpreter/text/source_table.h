@@ -9,6 +9,7 @@
 // hash index finds a text in constant time, so a game with thousands of
 // literals does not pay a scan per add.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -49,5 +50,8 @@ void intern_table_clear(InternTable* table);
 // Removes the equal name from the source-file table and frees it; 1, or -1
 // when absent. Symbols and macros of that file must be removed first.
 int file_table_remove(const char* name);
+// Removes and frees the `count` named files in one pass over the table,
+// keeping the order of the others; names not in it are passed over.
+void file_table_remove_all(const char* const* names, size_t count);
 // 1 when the name is in the source-file table, else 0.
 int source_file_known(const char* name);

@@ -98,6 +98,56 @@ TEST_F(Symbols, FilePrivateNamesAreHiddenFromOtherSources) {
   EXPECT_TRUE(symbol_hidden_match);
 }
 
+// Statics filed apart by their source: each source finds its own, the
+// others' stay hidden, and of a static and a global of the name the one that
+// stands first in the chain is found, as a walk would find it.
+TEST_F(Symbols, StaticsFiledApartAreFoundByTheirSourceInChainOrder) {
+  Symbol* global = declare("sym_t_apart");
+  global->file = "main";
+  std::vector<Symbol*> statics;
+  for (const char* file : {"unit_a", "unit_b", "unit_c"}) {
+    symbol_current_file = file;
+    Symbol* own = declare("sym_t_apart");
+    own->storage = STORAGE_STATIC | STORAGE_FILE_PRIVATE;
+    symbol_refile(own);
+    statics.push_back(own);
+  }
+  EXPECT_TRUE(symbol_index_consistent());
+  const char* files[] = {"unit_a", "unit_b", "unit_c"};
+  for (size_t i = 0; i < 3; i++) {
+    symbol_current_file = files[i];
+    EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_apart"), statics[i]) << files[i];
+    EXPECT_TRUE(symbol_listed(statics[i], "sym_t_apart"));
+  }
+  symbol_current_file = "main";
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_apart"), global);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_TAG, "sym_t_apart"), nullptr);
+  EXPECT_EQ(symbol_first_named("sym_t_apart"), statics[2]);
+  // The global moved in front of the statics hides them from their sources.
+  symbol_link_head(global);
+  EXPECT_TRUE(symbol_index_consistent());
+  symbol_current_file = "unit_b";
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_apart"), global);
+  EXPECT_EQ(symbol_first_named("sym_t_apart"), global);
+  // A static that stops being one goes back into the index.
+  statics[1]->storage = STORAGE_STATIC;
+  symbol_refile(statics[1]);
+  EXPECT_TRUE(symbol_index_consistent());
+  symbol_current_file = "unit_a";
+  symbol_unlink(global);
+  symbol_free(global);
+  // unit_b's, now in the index, stands before unit_a's own.
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_apart"), statics[1]);
+  EXPECT_TRUE(symbol_index_consistent());
+  // Only hidden ones: nothing is found, and the hidden match is told.
+  symbol_current_file = "unit_d";
+  symbol_unlink(statics[1]);
+  symbol_free(statics[1]);
+  EXPECT_EQ(symbol_lookup(NAME_SPACE_ORDINARY, "sym_t_apart"), nullptr);
+  EXPECT_TRUE(symbol_hidden_match);
+  EXPECT_TRUE(symbol_index_consistent());
+}
+
 TEST_F(Symbols, InnerScopesShadowAndLeaveWithTheirBlock) {
   Symbol* global = declare("sym_t_x", 1);
   Symbol* local = declare("sym_t_x", 2);

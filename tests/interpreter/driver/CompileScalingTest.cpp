@@ -99,6 +99,59 @@ class CompileScalingTest : public DriverFixture {
     return vm_result().i[0];
   }
 
+  // Compiles the texts one by one; the number that failed.
+  int compile_texts(const std::vector<NamedText>& texts) {
+    int failed = 0;
+    for (const NamedText& text : texts)
+      if (!(text.file.empty() ? game(text.text) : script_compile_named(text.text.c_str(), text.file.c_str())))
+        failed++;
+    return failed;
+  }
+
+  // The least processor time of three compiles of the shape's texts at n,
+  // each in a fresh interpreter after the earlier text, nothing run.
+  double texts_seconds(const TextsShape& shape, int n) {
+    std::string earlier = shape.earlier(n);
+    std::vector<NamedText> texts = shape.texts(n);
+    double least = 1e9;
+    for (int run = 0; run < 3; run++) {
+      restart();
+      script_execute_flag = 0;
+      EXPECT_TRUE(game(earlier)) << messages().substr(0, 300);
+      ThreadProcessorClock clock;
+      ProcessorTime start = clock.Now();
+      compile_texts(texts);
+      least = std::min(least, InSeconds(clock.Now() - start));
+    }
+    return least;
+  }
+
+  void check_texts(TextsShape shape) {
+    SCOPED_TRACE(shape.name);
+    double time_bound = std::max(8.0, 1.5 * baseline_growth());
+    if (kSanitizedBuild)
+      shape.n /= 4;
+    for (int n : {shape.n, 4 * shape.n}) {
+      restart();
+      ASSERT_TRUE(game(shape.earlier(n))) << messages().substr(0, 300);
+      messages().clear();
+      EXPECT_EQ(compile_texts(shape.texts(n)), shape.failures(n)) << messages().substr(0, 300);
+      EXPECT_TRUE(symbol_index_consistent());
+      messages().clear();
+      EXPECT_TRUE(game(shape.last(n) + "run();")) << messages().substr(0, 300);
+      EXPECT_EQ(messages(), "");
+      EXPECT_EQ(vm_result().i[0], shape.expected(n)) << "at " << n;
+    }
+    double grown = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      grown = texts_seconds(shape, 4 * shape.n) / std::max(texts_seconds(shape, shape.n), 1e-6);
+      if (grown < time_bound || grown > 2.5 * time_bound)
+        break;
+    }
+    RecordProperty("growth", std::to_string(grown));
+    EXPECT_LT(grown, time_bound) << "processor time at " << 4 * shape.n << " against " << shape.n;
+  }
+
   int messages_named(const std::string& text, const char* what) {
     int count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -143,6 +196,75 @@ TEST_F(CompileScalingTest, EveryShapeCompilesRightAtNAndFourNInLinearWork) {
       EXPECT_LT(grown.second, 6.0) << "heap bytes at " << 4 * shape.n << " items against " << shape.n;
     }
   }
+}
+
+// Many small texts cost what each makes and touches, not what the table
+// holds. The results are right at n and 4n, the index agrees with the
+// chains, and the work at 4n stays well below sixteen times that at n.
+TEST_F(CompileScalingTest, FailedTextsAfterALargeOneRollBackWhatTheyMadeInLinearWork) {
+  // Each failed script gives back its symbols and blocks without a walk of
+  // all of the table's or of the tracked records.
+  check_texts(TextsShapes()[0]);
+}
+
+TEST_F(CompileScalingTest, LookUpsPassOverTheStaticsOfOtherSourcesInLinearWork) {
+  // Look-ups of a global name from the main source pass over the statics of
+  // that name of thousands of other sources without a walk of them, and
+  // each source finds its own.
+  check_texts(TextsShapes()[1]);
+}
+
+// A switch of many cases finds the case of its value by halves: a run that
+// takes each of n cases four times, and twice as many values no case holds,
+// works at 4n cases well under sixteen times what it works at n, which a
+// walk of the cases for each value gives. The cases of the largest and the
+// smallest word stand at the ends of the table.
+TEST_F(CompileScalingTest, ASwitchOfManyCasesFindsItsCaseWithoutAWalk) {
+  auto text = [](int n) {
+    std::string s = "long sw(long k) { switch (k) {\ncase 2147483647: return 7;\n";
+    for (int i = 0; i < n; i++)
+      s += "case " + std::to_string(3 * i - n) + ": return " + std::to_string(i % 11) + ";\n";
+    s += "case -2147483647 - 1: return 9;\ndefault: return 100; } }\n";
+    s += "long run(void) { long s = sw(2147483647) + sw(-2147483647 - 1); long r;\n";
+    s += "for (r = 0; r < " + std::to_string(12 * n) + "; r++) s += sw(r % " + std::to_string(3 * n) + " - " +
+         std::to_string(n) + ");\nreturn s; }\n";
+    return s;
+  };
+  auto expected = [](int n) {
+    long sum = 7 + 9;
+    for (long r = 0; r < 12L * n; r++) {
+      long shifted = r % (3L * n);
+      sum += shifted % 3 == 0 ? (shifted / 3) % 11 : 100;
+    }
+    return sum;
+  };
+  auto seconds = [&](int n) {
+    std::string program = text(n) + "run();";
+    double least = 1e9;
+    for (int run = 0; run < 3; run++) {
+      restart();
+      messages().clear();
+      ThreadProcessorClock clock;
+      ProcessorTime start = clock.Now();
+      EXPECT_TRUE(game(program)) << messages().substr(0, 300);
+      least = std::min(least, InSeconds(clock.Now() - start));
+      EXPECT_EQ(messages(), "");
+      EXPECT_EQ(vm_result().i[0], expected(n)) << "at " << n;
+    }
+    return least;
+  };
+  const int n = kSanitizedBuild ? 800 : 3000;
+  double time_bound = std::max(8.0, 1.5 * baseline_growth());
+  double grown = 0;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    double small = seconds(n), large = seconds(4 * n);
+    grown = large / std::max(small, 1e-6);
+    RecordProperty("ms", std::to_string(1e3 * small) + ", " + std::to_string(1e3 * large));
+    if (grown < time_bound || grown > 2.5 * time_bound)
+      break;
+  }
+  RecordProperty("growth", std::to_string(grown));
+  EXPECT_LT(grown, time_bound) << "processor time at " << 4 * n << " cases against " << n;
 }
 
 // A text that redeclares and defines what an earlier text declared, then
@@ -210,6 +332,13 @@ TEST_F(CompileScalingTest, GccBuildsTheShapesToTheSameResults) {
     ASSERT_TRUE(printed.has_value());
     EXPECT_EQ(*printed, std::to_string(shape.expected(n)) + "\n");
   }
+  // Those of many texts whose sources are one program.
+  TextsShape failed = TextsShapes()[0];
+  int n = failed.n / 16;
+  std::optional<std::string> printed =
+      gcc_oracle_run(failed.earlier(n) + failed.last(n) + "int main(void) { out_i(run()); return 0; }\n");
+  ASSERT_TRUE(printed.has_value());
+  EXPECT_EQ(*printed, std::to_string(failed.expected(n)) + "\n");
 }
 
 }  // namespace
