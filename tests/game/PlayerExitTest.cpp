@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -570,10 +571,10 @@ TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
             kill(pid, SIGKILL);
         EXPECT_TRUE(ended) << where << ": the player did not end: " << player.Text();
         EXPECT_EQ(player.Wait(), kExitNormal) << where << ": " << player.Text();
-        // A game text compiled under the request fails with its one message.
-        std::string text = player.Text();
-        for (size_t at; (at = text.find("Error: compilation stopped: a stop was requested\n")) != std::string::npos;)
-            text.erase(at, std::strlen("Error: compilation stopped: a stop was requested\n"));
+        // A game text compiled under the request fails with its one message,
+        // which names the line the stop met when it met one.
+        static const std::regex kStopped("Error: (line [0-9]+: )?compilation stopped: a stop was requested\n");
+        const std::string text = std::regex_replace(player.Text(), kStopped, "");
         EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Error"))) << where << ": " << player.Text();
     }
 }
