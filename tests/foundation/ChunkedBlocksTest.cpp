@@ -113,6 +113,17 @@ bool Zeroed(const char* block, size_t size)
     return std::all_of(block, block + size, [](char c) { return c == 0; });
 }
 
+// Takes `count` blocks of a page from the set, each filled with `fill`.
+std::vector<char*> TakeFilled(ChunkedBlocks& blocks, int count, char fill)
+{
+    std::vector<char*> taken;
+    for (int i = 0; i < count; ++i) {
+        taken.push_back(static_cast<char*>(blocks.Take()));
+        std::memset(taken.back(), fill, 4096);
+    }
+    return taken;
+}
+
 // 1,000 blocks of a page each fill several chunks; all but one are given
 // back. The chunks with no block in use rest: their blocks read zero, still
 // lie in the set, and are handed out again (a chunk at a time, before any
@@ -120,11 +131,7 @@ bool Zeroed(const char* block, size_t size)
 TEST(ChunkedBlocksTest, ChunksWithNoBlockInUseRestAndAreUsedAgain)
 {
     ChunkedBlocks blocks(4096);
-    std::vector<char*> taken;
-    for (int i = 0; i < 1000; ++i) {
-        taken.push_back(static_cast<char*>(blocks.Take()));
-        std::memset(taken.back(), 0x5A, 4096);
-    }
+    const std::vector<char*> taken = TakeFilled(blocks, 1000, 0x5A);
     const size_t capacity = blocks.Capacity();
     char* const kept = taken[700];
     for (char* b : taken)
@@ -163,11 +170,7 @@ TEST(ChunkedBlocksTest, ChunksWithNoBlockInUseRestAndAreUsedAgain)
 TEST(ChunkedBlocksTest, ASetWhoseCallerKeepsItsFreedBlocksRestsOnlyWhole)
 {
     ChunkedBlocks blocks(4096);
-    std::vector<char*> taken;
-    for (int i = 0; i < 300; ++i) {
-        taken.push_back(static_cast<char*>(blocks.Take()));
-        std::memset(taken.back(), 0x33, 4096);
-    }
+    const std::vector<char*> taken = TakeFilled(blocks, 300, 0x33);
     // 299 on the caller's list, one in use: nothing rests.
     EXPECT_FALSE(blocks.Rest(299));
     EXPECT_TRUE(std::none_of(taken.begin(), taken.end(), [](char* b) { return Zeroed(b, 4096); }));
@@ -188,11 +191,7 @@ TEST(ChunkedBlocksTest, ASetWhoseCallerKeepsItsFreedBlocksRestsOnlyWhole)
 TEST(ChunkedBlocksTest, AStopLeavesThePagesOfTheChunksAfterIt)
 {
     ChunkedBlocks blocks(4096);
-    std::vector<char*> taken;
-    for (int i = 0; i < 448; ++i) {
-        taken.push_back(static_cast<char*>(blocks.Take()));
-        std::memset(taken.back(), 0x44, 4096);
-    }
+    const std::vector<char*> taken = TakeFilled(blocks, 448, 0x44);
     for (char* b : taken)
         blocks.Give(b);
     static int looks;
