@@ -17,6 +17,12 @@ size_t NextChunkBlocks(size_t last)
     return last == 0 ? kFirstChunk : last < kLargestChunk ? 2 * last : last;
 }
 
+// The capacity the lists of chunks grow to when they are full.
+size_t GrownListCapacity(size_t capacity)
+{
+    return std::max<size_t>(8, 2 * capacity);
+}
+
 // What the game heap counts of a block of `bytes`.
 uint64_t Counted(const void* block, uint64_t bytes)
 {
@@ -63,7 +69,7 @@ uint64_t ChunkedBlocks::ListBytes() const
 bool ChunkedBlocks::AddChunk(bool orNone)
 {
     if (chunks_.size() == chunks_.capacity()) {
-        const size_t capacity = std::max<size_t>(8, 2 * chunks_.capacity());
+        const size_t capacity = GrownListCapacity(chunks_.capacity());
         chunks_.reserve(capacity);
         byAddress_.reserve(capacity);
         withFree_.reserve(capacity);
@@ -236,7 +242,7 @@ TableGrowth ChunkedBlocks::Growth(size_t added)
     }
     g.Step(NextChunkBlocks(chunkBlocks_) * size_);
     if (chunks_.size() == chunks_.capacity()) {
-        const size_t capacity = std::max<size_t>(8, 2 * chunks_.capacity());
+        const size_t capacity = GrownListCapacity(chunks_.capacity());
         g.Step(capacity * sizeof(Chunk), chunks_.data(), chunks_.capacity() * sizeof(Chunk));
         g.Step(capacity * sizeof(Span), byAddress_.data(), byAddress_.capacity() * sizeof(Span));
         g.Step(capacity * sizeof(size_t), withFree_.data(), withFree_.capacity() * sizeof(size_t));
