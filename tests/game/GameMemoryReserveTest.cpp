@@ -45,10 +45,11 @@ int64_t ScriptsShare(int64_t held)
 using Figures = std::map<std::string, int64_t>;
 
 // Runs `scenario` in a process of its own (this program again, as a death
-// test runs), so that nothing the games of earlier tests left in this one
-// counts against its game: the records and nodes of their actors stay with
-// the process. Its figures come back through a file, its failures through
-// its standard error.
+// test runs), so that its figures do not depend on the games of earlier
+// tests: the chunks of their actors' records and nodes stay with the
+// process, and the scenario's makings would take different steps. Its
+// figures come back through a file, its failures through its standard
+// error.
 class OwnProcess {
 public:
     OwnProcess()
