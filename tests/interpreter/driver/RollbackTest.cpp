@@ -495,10 +495,11 @@ class StopEndsProcess : public StopRollback {
     EXPECT_EQ(Count(messages(), "Error"), 1u) << messages();
     EXPECT_TRUE(script_left_to_process_end());
     // The time to come back from the stop, whatever the text made: five
-    // times the quiet figure (3 ms, most of it the freeing of the text's
-    // copy).
+    // times the quiet figure. That is 4.5 to 9 ms in the release build, most
+    // of it the kernel taking back the pages of the text's copy and of the
+    // compile's roll-back log (tens of megabytes for a million enumerators).
     long us = long(std::chrono::duration_cast<std::chrono::microseconds>(after).count());
-    EXPECT_LE(after, std::chrono::milliseconds(kSanitizedBuild ? 150 : 15)) << us << " us of processor time";
+    EXPECT_LE(after, std::chrono::milliseconds(kSanitizedBuild ? 150 : 45)) << us << " us of processor time";
     RecordProperty("left_us_" + key, int(us));
     // What it made stays, but for the symbols of the blocks the stop cut
     // short; the index still follows the chains (checked whole on a small
