@@ -619,7 +619,13 @@ size_t Occurrences(const std::string& text, const std::string& part)
     return n;
 }
 
-TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
+// The long compile shapes fall in groups, each group a test of its own and so
+// a process of its own under CTest: one process for every shape took minutes
+// on busy cores.
+constexpr int kShapeGroups = 3;
+class PlayerExitShapes : public PlayerExit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
 {
     // Each shape is a unit of global code, which the game compiles as it
     // opens when its create script names what the unit declares; the
@@ -637,12 +643,13 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
     // compile seen so far; the last point is at three quarters of it.
     constexpr int kPoints = 5, kTries = 6;
     const std::string compiling = "Unrecognised pragma (unit_next)";
-    int index = 0;
-    for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0, kGameEnumerators)) {
+    const std::vector<HostileScript> shapes = LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0, kGameEnumerators);
+    for (size_t index = size_t(GetParam()); index < shapes.size(); index += kShapeGroups) {
+        const HostileScript& shape = shapes[index];
         GlobalCodeSection code;
         code.texts = {"#pragma unit_next\n"};
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
-        std::string path = dir / ("shape" + std::to_string(index++) + ".dat");
+        std::string path = dir / ("shape" + std::to_string(index) + ".dat");
         ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = long_unit_end;", "", "", code)));
         ProcessorTime span{-1};
         {
@@ -754,6 +761,10 @@ TEST_F(PlayerExit, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
         RecordProperty("attempts_" + std::to_string(index), int(attempts.size()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ShapeGroup0, PlayerExitShapes, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(ShapeGroup1, PlayerExitShapes, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(ShapeGroup2, PlayerExitShapes, ::testing::Values(2));
 
 // A game that quits once its global code made 600,000 enumerators, or
 // 60,000 functions, ends at once: the player's end leaves what the compile

@@ -495,12 +495,20 @@ TEST(ScriptRunner, AStopSignalAsSoonAsItBeginsEndsItWithItsExitCode) {
 // a point that came after the compile is tried again in a new runner, its
 // share taken of the shortest compile seen so far; the last point is at
 // three quarters of it.
-TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
+//
+// The shapes fall in groups, each group a test of its own and so a process of
+// its own under CTest: one process for every shape took minutes on busy
+// cores.
+constexpr int kShapeGroups = 3;
+class ScriptRunnerShapes : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScriptRunnerShapes, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
   constexpr int kPoints = 6, kTries = 6;
   Folder folder("shapes");
-  int shape_index = 0;
-  for (const HostileScript& shape : LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0)) {
-    fs::path program = folder.path() / ("shape" + std::to_string(shape_index++) + ".c");
+  const std::vector<HostileScript> shapes = LongCompileShapes(kSanitizedBuild ? 0.15 : 1.0);
+  for (size_t shape_index = size_t(GetParam()); shape_index < shapes.size(); shape_index += kShapeGroups) {
+    const HostileScript& shape = shapes[shape_index];
+    fs::path program = folder.path() / ("shape" + std::to_string(shape_index) + ".c");
     // The directives say (with a warning each) that the compile has begun
     // the text, and that it has come through it.
     const std::string begun = "Unrecognised pragma (begun)", compiled = "Unrecognised pragma (compiled)";
@@ -629,3 +637,7 @@ TEST(ScriptRunner, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
     RecordProperty("attempts_" + std::to_string(shape_index), int(attempts.size()));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ShapeGroup0, ScriptRunnerShapes, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(ShapeGroup1, ScriptRunnerShapes, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(ShapeGroup2, ScriptRunnerShapes, ::testing::Values(2));
