@@ -9,8 +9,9 @@ RTreeRect Obstacle::TreeRect() const {
     return RTreeRect{centreX - hw, centreY - hh, centreX + hw, centreY + hh};
 }
 
-bool Obstacle::IsFinite() const {
-    return std::isfinite(centreX) && std::isfinite(centreY) && std::isfinite(width) && std::isfinite(height);
+bool Obstacle::WithinReach() const {
+    return std::fabs(double(centreX)) + std::fabs(double(width)) / 2 <= kPathReach &&
+           std::fabs(double(centreY)) + std::fabs(double(height)) / 2 <= kPathReach;
 }
 
 bool Obstacle::ContainsPoint(const Obstacle& a, float px, float py) {

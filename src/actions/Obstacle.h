@@ -20,7 +20,8 @@ struct Obstacle {
 
     // The tree rectangle: centre minus half size to centre plus half size.
     RTreeRect TreeRect() const;
-    bool IsFinite() const;
+    // Every edge within kPathReach (which a NaN never is).
+    bool WithinReach() const;
 
     // Points on the border are inside.
     static bool ContainsPoint(const Obstacle& a, float px, float py);

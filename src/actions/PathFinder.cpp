@@ -166,7 +166,7 @@ void PathFinder::Unlock() {
 }
 
 int PathFinder::AddObstacle(const Obstacle& obstacle) {
-    if (!obstacle.IsFinite()) return 0;
+    if (!obstacle.WithinReach()) return 0;
     Obstacle* copy = new Obstacle(obstacle);
     copy->excluded = 0;
     for (int32_t& c : copy->cornerNodes) c = -1;

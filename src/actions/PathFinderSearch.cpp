@@ -333,10 +333,11 @@ int PathFinder::FindPath(float startX, float startY, float goalX, float goalY, D
     AddNode(current_);
     ResetCornerNodes();
 
-    // Non-finite geometry would make every test fail and read as free
-    // space: the route stays at the start.
-    bool finite = start.IsFinite() && goal.IsFinite() && std::isfinite(moverWidth_) && std::isfinite(moverHeight_);
-    for (int32_t steps = 0; finite;) {
+    // Non-finite geometry, or geometry beyond the reach, would make every
+    // test fail and read as free space: the route stays at the start.
+    bool reachable = start.WithinReach() && goal.WithinReach() && std::fabs(moverWidth_) <= kPathReach &&
+                     std::fabs(moverHeight_) <= kPathReach;
+    for (int32_t steps = 0; reachable;) {
         if (current_.x == goalX && current_.y == goalY) break;
         int reached = 0;
         if (current_.flags & kExpandDirect) reached = ExpandDirect();

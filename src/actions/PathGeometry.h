@@ -8,6 +8,11 @@
 #pragma once
 #include <cmath>
 
+// The largest coordinate or size the search works with. Within it, the sums,
+// differences and squares of its geometry stay far inside the f32 range;
+// farther geometry would overflow to infinities and then to NaN.
+constexpr double kPathReach = 1e15;
+
 struct Vec2 {
     float x = 0, y = 0;
 
@@ -26,7 +31,8 @@ struct Vec2 {
     Vec2 PlusScaled(double s, const Vec2& u) const {
         return Vec2{static_cast<float>(x + s * u.x), static_cast<float>(y + s * u.y)};
     }
-    bool IsFinite() const { return std::isfinite(x) && std::isfinite(y); }
+    // Finite and within kPathReach on both axes.
+    bool WithinReach() const { return std::fabs(x) <= kPathReach && std::fabs(y) <= kPathReach; }
 };
 
 inline double Distance(const Vec2& a, const Vec2& b) { return (a - b).Length(); }

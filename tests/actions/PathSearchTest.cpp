@@ -256,6 +256,54 @@ TEST_F(PathSearchTest, NonFiniteRequestStaysAtTheStart) {
     EXPECT_EQ(out.route.count, 1);
 }
 
+// Finite values whose sums overflow a float: an obstacle whose edge lies past
+// the largest float is refused, and a request that reaches that far stays at
+// its start; a route never holds a NaN.
+TEST_F(PathSearchTest, GeometryBeyondTheReachNeverMakesANaN) {
+    struct Case {
+        const char* name;
+        Box box;
+        double sx, sy, gx, gy, mover;
+        int32_t obstaclesTaken;
+        bool stays;
+    };
+    const Case cases[] = {
+        // Its lower edge is at -4.9e38.
+        {"an obstacle past the float range", {64, -3.40272e38, 63.75, 3.08378e38}, -0.25, 8128, 63.75, -3.37625e38, 0, 0,
+         true},
+        {"a goal far beyond the obstacles", {100, 100, 40, 40}, 0, 100, 3e38, 100, 10, 1, true},
+        {"a start and goal on both sides of the range", {100, 100, 40, 40}, -3e38, 100, 3e38, 100, 0, 1, true},
+        {"a mover as large as the range", {100, 100, 40, 40}, 0, 100, 200, 100, 3e38, 1, true},
+        // Far, but within what the search takes: a route around it.
+        {"an obstacle a billion units out", {1e9, 1e9, 400, 400}, 1e9 - 1000, 1e9, 1e9 + 1000, 1e9, 10, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathFinder* finder = PathFinder::Acquire("Reach");
+        ASSERT_NE(finder, nullptr);
+        ObstacleShape shape{c.box.cx, c.box.cy, c.box.w, c.box.h};
+        finder->ReplaceObstacles(1.0, &shape, 1);
+        EXPECT_EQ(finder->ReplacedCount(), c.obstaclesTaken);
+        DynArray<PathFinderPoint> route;
+        int searched = finder->SearchRoute(PathQuery{c.sx, c.sy, c.gx, c.gy, c.mover, c.mover}, &route);
+        PathFinder::Release(finder);
+        if (c.obstaclesTaken == 0) {
+            EXPECT_EQ(searched, 0);
+            continue;
+        }
+        ASSERT_GE(route.count, 1);
+        EXPECT_EQ(route.data[0], (PathFinderPoint{float(c.sx), float(c.sy)}));
+        for (int32_t i = 0; i < route.count; i++)
+            EXPECT_TRUE(std::isfinite(route.data[i].x) && std::isfinite(route.data[i].y)) << "point " << i;
+        if (c.stays) {
+            EXPECT_EQ(route.count, 1);
+        } else {
+            EXPECT_GE(route.count, 3);
+            EXPECT_EQ(route.data[route.count - 1], (PathFinderPoint{float(c.gx), float(c.gy)}));
+        }
+    }
+}
+
 TEST_F(PathSearchTest, EmptyObstacleSetComputesNothing) {
     PathFinder* finder = PathFinder::Acquire("Empty");
     ASSERT_NE(finder, nullptr);
