@@ -115,16 +115,20 @@ TEST_F(GlobalCodeTest, AUnitOfManyFunctionsCollectsItsPrototypesInLinearWork)
 // processor time).
 TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
 {
-    auto names = [](int n) {
+    auto names = [](int n, const std::string& prefix = "") {
         std::vector<std::string> list;
         for (int i = 0; i < n; i++)
-            list.push_back("unit" + std::to_string(i));
+            list.push_back(prefix + "unit" + std::to_string(i));
         return list;
     };
-    auto compile = [](const std::vector<std::string>& units) {
+    // Unit i defines g<i> and M<i>, after a prefix.
+    auto compile = [](const std::vector<std::string>& units, const std::string& prefix = "") {
         for (size_t i = 0; i < units.size(); i++) {
             std::string k = std::to_string(i);
-            ASSERT_EQ(GlobalCode::Compile("long g" + k + " = " + k + ";\n#define M" + k + " " + k + "\n", units[i]), 1);
+            ASSERT_EQ(GlobalCode::Compile("long " + prefix + "g" + k + " = " + k + ";\n#define " + prefix + "M" + k +
+                                              " " + k + "\n",
+                                          units[i]),
+                      1);
             ASSERT_EQ(GlobalCodeMessages, "");
         }
     };
@@ -186,21 +190,26 @@ TEST_F(GlobalCodeTest, ManyUnitsAreFoundAndRemovedInLinearWork)
     // A stop request ends the clear's walk within a few thousand symbols:
     // the units are forgotten, and what the walk did not reach of what they
     // made is left to the end of the process, in less work than their whole
-    // removal.
+    // removal. Least of three on each side, as one sample on a busy core can
+    // take twice its work; each run's units have names of their own, as what
+    // a stopped clear leaves stays.
     double whole = work(4 * n).remove;
-    std::vector<std::string> units = names(4 * n);
-    compile(units);
-    vm_request_stop();
-    ThreadProcessorClock clock;
-    ProcessorTime start = clock.Now();
-    GlobalCode::RemoveAll();
-    double stopped = InSeconds(clock.Now() - start);
-    vm_clear_stop_request();
-    EXPECT_TRUE(GlobalCodeUnits().empty());
-    int left = 0;
-    for (int i = 0; i < 4 * n; i++)
-        left += FindScriptSymbol(("g" + std::to_string(i)).c_str()) != nullptr;
-    EXPECT_GT(left, 0);
+    double stopped = 1e9;
+    for (int run = 0; run < 3; run++) {
+        const std::string prefix = "s" + std::to_string(run);
+        compile(names(4 * n, prefix), prefix);
+        vm_request_stop();
+        ThreadProcessorClock clock;
+        ProcessorTime start = clock.Now();
+        GlobalCode::RemoveAll();
+        stopped = std::min(stopped, InSeconds(clock.Now() - start));
+        vm_clear_stop_request();
+        EXPECT_TRUE(GlobalCodeUnits().empty());
+        int left = 0;
+        for (int i = 0; i < 4 * n; i++)
+            left += FindScriptSymbol((prefix + "g" + std::to_string(i)).c_str()) != nullptr;
+        EXPECT_GT(left, 0);
+    }
     EXPECT_LT(stopped, whole);
     RecordProperty("stopped_ms", std::to_string(1e3 * stopped) + " against " + std::to_string(1e3 * whole));
 }
