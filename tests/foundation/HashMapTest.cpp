@@ -1,15 +1,18 @@
 // HashMap and NextPrime: growth through the prime table and past its end,
-// iteration order against a model of the chaining rules, replacement,
-// removal, pooled nodes, cached arrays and the key traits.
+// the cost of the next step past the table, iteration order against a model
+// of the chaining rules, replacement, removal, pooled nodes, cached arrays
+// and the key traits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <vector>
 
 #include "foundation/EngineString.h"
 #include "foundation/HashMap.h"
 #include "foundation/Primes.h"
+#include "support/ProcessorTime.h"
 
 namespace {
 
@@ -47,12 +50,17 @@ TEST(NextPrime, AnswersTheSmallestTablePrimeNotBelowN) {
     }
 }
 
+// Past the table, answers are computed and kept: asked again, in any
+// order, they stay right.
 TEST(NextPrime, ComputesPrimesPastTheTable) {
     std::vector<bool> prime = Sieve(800000);
-    for (uint32_t n : {299952u, 300000u, 689372u, 700001u}) {
-        uint32_t expected = n;
-        while (!prime[expected]) expected++;
-        EXPECT_EQ(NextPrime(n), expected) << n;
+    for (int round = 0; round < 2; round++) {
+        for (uint32_t n = 299952; n < 800000; n += round == 0 ? 997 : 1009) {
+            uint32_t expected = n;
+            while (!prime[expected]) expected++;
+            ASSERT_EQ(NextPrime(n), expected) << n;
+            ASSERT_EQ(NextPrime(n), expected) << n;
+        }
     }
     EXPECT_EQ(NextPrime(4294967291u), 4294967291u); // the largest 32-bit prime
     EXPECT_EQ(NextPrime(4294967292u), 0u);
@@ -93,6 +101,29 @@ TEST(HashMap, GrowsThroughThePrimeTableAndPastItsEnd) {
     EXPECT_EQ(map.count, int(total));
     for (uint32_t key = 0; key < 200; key++) EXPECT_EQ(map.Find(key), values[key]); // nodes never move
     for (uint32_t key = 0; key < total; key += 997) ASSERT_EQ(*map.Find(key), int(key) * 3);
+}
+
+// What the next step of a map takes is asked for at every refusal at the
+// memory limit: past the prime table, where NextPrime computes its answer,
+// it costs what it costs within the table, as it is worked out once per
+// size.
+TEST(HashMap, TheNextStepPastThePrimeTableCostsWhatItCostsWithinIt) {
+    constexpr int kAsks = 200000;
+    auto askTime = [](int64_t added) {
+        IntMap map;
+        map.Add(1, 1);
+        ThreadProcessorClock clock;
+        const ProcessorTime begun = clock.Now();
+        uint64_t steps = 0;
+        for (int i = 0; i < kAsks; i++) steps += map.Growth(added).next;
+        EXPECT_GT(steps, 0u);
+        return clock.Now() - begun;
+    };
+    // 548 buckets asked for, and 1,199,996: past the table's last prime.
+    const ProcessorTime within = askTime(100), past = askTime(299999);
+    std::printf("%d steps worked out: %.2f ms within the table, %.2f ms past it\n", kAsks,
+                double(within.count()) / 1000, double(past.count()) / 1000);
+    EXPECT_LT(past, 3 * within + std::chrono::milliseconds(5));
 }
 
 // The chaining rules written plainly: chains listed from their heads, new
