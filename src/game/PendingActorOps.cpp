@@ -79,9 +79,14 @@ void Enqueue(Actor* actor, uint64_t generation, const EngineString* name, uintpt
     q.queue.PushBack(op);
 }
 
+// The generation of an operation that an actor queued as it was destroyed:
+// no actor's (generations start at 1), so that the drain does not read the
+// block, which may have rested by then.
+constexpr uint64_t kGoneActor = 0;
+
 bool SameActor(const PendingActorOp& op)
 {
-    return op.actor->self == op.actor && op.actor->generation == op.generation;
+    return op.generation != kGoneActor && Actor::Holds(op.actor, op.generation);
 }
 
 // An actor that goes leaves the collision set or the activated actors of
@@ -111,7 +116,7 @@ void GameEngine::QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t co
         LeaveSet(*this, actor, actor->name, code, true);
         return;
     }
-    Enqueue(actor, actor->generation, &actor->name, value, code);
+    Enqueue(actor, actor->IsValid() ? actor->generation : kGoneActor, &actor->name, value, code);
 }
 
 void GameEngine::QueuePendingActorOp(const ActorRef& ref, uintptr_t value, uintptr_t code)
@@ -132,8 +137,8 @@ int32_t GameEngine::PendingActorOpCount()
 
 void* GameEngine::RecycleActor(Actor* actor)
 {
-    // The block goes onto the pool stack (Actor's operator delete), or back
-    // to the heap for a class built on Actor.
+    // The block goes back to its chunk (Actor's operator delete), or to the
+    // free list of its size for a class built on Actor.
     Actor::Destroy(actor);
     return actor;
 }
