@@ -11,6 +11,7 @@
 // Each record keeps the actor's generation beside its pointer: an operation
 // that acts on a live actor acts only when the block still holds that very
 // actor, never a new one built in the recycled block.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -44,6 +45,21 @@ PendingQueue& Pending()
 {
     static PendingQueue* q = new PendingQueue;
     return *q;
+}
+
+// What a drain leaves in the pool: twice the records it carried out, at
+// least this many. The records of a mass destruction go with the next
+// drain, and a game that queues as many every tick takes none anew.
+constexpr int32_t kPoolKept = 64;
+
+void TrimPool(PendingQueue& q, int32_t carriedOut)
+{
+    const int64_t keep = std::max<int64_t>(kPoolKept, 2 * int64_t(carriedOut));
+    if (q.pool.count <= keep)
+        return;
+    for (int32_t i = int32_t(keep); i < q.pool.count; i++)
+        delete q.pool.data[i];
+    q.pool.SetCount(keep);
 }
 
 bool ReleasePool()
@@ -148,6 +164,7 @@ void GameEngine::ProcessPendingActorOps()
     PendingQueue& q = Pending();
     std::lock_guard<std::recursive_mutex> guard(q.lock);
     int32_t queuedBefore = q.queue.count;
+    int32_t carriedOut = 0;
     ItemList<PendingActorOp*> nextDrain;
     while (q.queue.head) {
         PendingActorOp* op = q.queue.head->value;
@@ -192,9 +209,11 @@ void GameEngine::ProcessPendingActorOps()
             PurgeShield shield;
             q.pool.PushBack(op);
         }
+        carriedOut++;
     }
     for (auto* n = nextDrain.head; n; n = n->next)
         q.queue.PushBack(n->value);
+    TrimPool(q, carriedOut);
     // Destroyed actors' script blocks give their pages back in one batch.
     script_space_decommit_freed();
 }
