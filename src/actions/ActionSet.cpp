@@ -142,7 +142,13 @@ ActionSet* LoadByNameAt(const EngineString& name, int32_t depth)
 
 } // namespace
 
-ActionSet::ActionSet() = default;
+// Nothing walks a set's timer books in order: they give back what they
+// grew as the timers go.
+ActionSet::ActionSet()
+{
+    timerEntries.shrinkFloor = decltype(timerEntries)::kInitialBuckets;
+    timerIds.shrinkFloor = decltype(timerIds)::kInitialBuckets;
+}
 
 ActionSet::~ActionSet()
 {

@@ -139,7 +139,7 @@ GxNodeTree* Tree()
 
 bool SameActor(Actor* a, uint64_t generation)
 {
-    return a && a->self == a && a->generation == generation;
+    return Actor::Holds(a, generation);
 }
 
 // Forgets the pairs whose actors are gone.
@@ -155,7 +155,10 @@ void ForgetStalePairs()
     for (const ActorPair& p : stale) {
         ContactPairs.Remove(p);
         // A stale pair and a live one of the same blocks share the entry.
-        if (!ContactPairs.Find(ActorPair{p.first, p.second, p.first->generation, p.second->generation}))
+        // Only live actors' generations are read: a gone actor's block may
+        // be free, or resting.
+        const bool live = p.first->IsValid() && p.second->IsValid();
+        if (!live || !ContactPairs.Find(ActorPair{p.first, p.second, p.first->generation, p.second->generation}))
             Unlist(p.first, p.second);
     }
 }

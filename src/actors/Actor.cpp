@@ -1,4 +1,4 @@
-// The actor record: the pool of actor blocks, the generation count,
+// The actor record: the chunks of actor blocks, the generation count,
 // construction, post-initialisation, destruction, the image node queries and
 // the clone name.
 #include "actors/Actor.h"
@@ -44,8 +44,10 @@ namespace {
 uint64_t generationCounter = 0;
 
 // Actor records are made in chunks, so that the records of a game's actors
-// lie together for the per-frame passes; like the pool, they never go back
-// to the heap (at a game's end the chunks rest: RestActorStorage).
+// lie together for the per-frame passes. A destroyed actor's block goes back
+// to its chunk, never to the heap: a stale pointer to it reads a block of
+// actor memory (a record whose self word is not its own, or a resting
+// chunk's zeros), and chunks that empty rest (ChunkedBlocks).
 ChunkedBlocks& ActorBlocks()
 {
     static ChunkedBlocks* blocks = new ChunkedBlocks(sizeof(Actor));
@@ -58,7 +60,7 @@ struct ForeignBlockHeader {
     size_t pad;
 };
 
-// Freed blocks of classes built on Actor, by size. Like the actor pool they
+// Freed blocks of classes built on Actor, by size. Like actor records they
 // never go back to the heap, so a stale ActorRef to one reads actor memory
 // whose self word no longer matches.
 std::unordered_map<size_t, std::vector<ForeignBlockHeader*>>& ForeignBlocks()
@@ -109,9 +111,7 @@ void* Actor::operator new(size_t size)
         header->size = size;
         return header + 1;
     }
-    void* block = ActorPoolPop();
-    if (!block)
-        block = ActorBlocks().Take();
+    void* block = ActorBlocks().Take();
     std::memset(block, 0, sizeof(Actor));
     return block;
 }
@@ -125,7 +125,7 @@ void Actor::operator delete(void* block, size_t size)
         ForeignBlocks()[header->size].push_back(header);
         return;
     }
-    ActorPoolPush(block);
+    ActorBlocks().Give(block);
 }
 
 bool IsPooledActor(const Actor* actor)
@@ -133,13 +133,16 @@ bool IsPooledActor(const Actor* actor)
     return actor && ActorBlocks().Holds(actor);
 }
 
+size_t ActorBlocksInUse()
+{
+    return ActorBlocks().InUse();
+}
+
 ActorRef::ActorRef(Actor* a) : actor(a), generation(a ? a->generation : 0) {}
 
 Actor* ActorRef::Get() const
 {
-    if (!actor || actor->self != actor || actor->generation != generation)
-        return nullptr;
-    return actor;
+    return Actor::Holds(actor, generation) ? actor : nullptr;
 }
 
 // --- Helpers -------------------------------------------------------------------
@@ -343,8 +346,7 @@ void NoteMade(MadeKind kind, uint64_t bytes)
 
 void RestActorStorage()
 {
-    if (ActorBlocks().Rest(size_t(ActorPoolCount()), vm_stop_requested))
-        ActorPoolDrop();
+    ActorBlocks().Rest(vm_stop_requested);
     GxNode::RestChunks(vm_stop_requested);
     if (GxNodeTree* tree = Tree())
         tree->idMap.Compact();

@@ -7,10 +7,10 @@
 // Validity: the first word points to the actor itself while it lives, and
 // every construction draws a new generation number. Code that keeps an actor
 // across frames keeps an ActorRef (pointer and generation): a destroyed
-// actor's block goes onto the pool stack and may be reused, and only the
-// generation tells the new actor from the old one.
+// actor's block goes back to the chunks of actor records and may be reused,
+// and only the generation tells the new actor from the old one.
 //
-// The operations are spread over files by topic: Actor.cpp (record, pool,
+// The operations are spread over files by topic: Actor.cpp (record, blocks,
 // construction, destruction), ActorLoad.cpp (game-file records),
 // ActorEvents.cpp, ActorAnimation.cpp, ActorTimer.cpp, ActorGeometry.cpp and
 // ActorActivation.cpp (vision and the script-variable copy).
@@ -30,6 +30,7 @@
 #include "foundation/NameCountMap.h"
 #include "foundation/NetAddress.h"
 #include "foundation/PendingActionMap.h"
+#include "foundation/Poisoned.h"
 #include "foundation/RegionSet.h"
 #include "foundation/TableGrowth.h"
 #include "foundation/TimerSet.h"
@@ -74,12 +75,12 @@ struct ActorRef {
 
 class Actor {
 public:
-    // A zero-filled block from the pool stack, or a new one. Blocks of a
+    // A zero-filled block from the chunks of actor records. Blocks of a
     // size other than an Actor's (classes built on Actor) come from free
     // lists of their own size.
     static void* operator new(size_t size);
-    // A block goes onto the pool stack or its size's free list, never back
-    // to the heap.
+    // A block goes back to its chunk or its size's free list, never to the
+    // heap.
     static void operator delete(void* block, size_t size);
 
     // name: cut to 32 characters in the block. parent none: the root actor.
@@ -102,7 +103,16 @@ public:
     // points, the default view...), which frees its block the right way.
     static void Destroy(Actor* actor);
 
-    bool IsValid() const { return self == this; }
+    // Whether the block at `actor`, which may be a destroyed actor's, holds
+    // a live actor: its self word points at it (and, for Holds, with that
+    // generation). A destroyed actor's block is free or resting, which the
+    // sanitizers' build poisons: these look at such a block without
+    // reading it.
+    bool IsValid() const { return !BytePoisoned(this) && self == this; }
+    static bool Holds(const Actor* actor, uint64_t generation)
+    {
+        return actor && actor->IsValid() && actor->generation == generation;
+    }
     bool HasFlag(uint32_t f) const { return (flags & f) != 0; }
     bool IsAlive() const { return HasFlag(kActorAlive); }
 

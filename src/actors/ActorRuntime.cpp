@@ -1,9 +1,8 @@
-// The engine-wide values of the actor subsystem and the actor pool stack.
+// The engine-wide values of the actor subsystem.
 #include "actors/ActorRuntime.h"
 
 #include <cmath>
 
-#include "foundation/DynArray.h"
 
 uint32_t EventSerial = 0;
 uint8_t InputEvent = 0;
@@ -13,17 +12,6 @@ uint8_t RegionLoading = 0;
 uint8_t ActorMoved = 0;
 Actor* ResizeTarget = nullptr;
 ActorTimer* LastTimerMade = nullptr;
-
-namespace {
-
-// The blocks stay allocated for the life of the process on purpose.
-DynArray<void*>& Pool()
-{
-    static DynArray<void*>* pool = new DynArray<void*>;
-    return *pool;
-}
-
-} // namespace
 
 uint32_t TakeEventSerial()
 {
@@ -37,30 +25,6 @@ void RaiseCloneCounter(const EngineString& name, int32_t index)
         CloneCounters.Add(name, index);
     else if (*counter < index)
         *counter = index;
-}
-
-void* ActorPoolPop()
-{
-    DynArray<void*>& pool = Pool();
-    if (pool.count == 0)
-        return nullptr;
-    // Popping keeps the storage: the stack only grows.
-    return pool.data[--pool.count];
-}
-
-void ActorPoolPush(void* block)
-{
-    Pool().PushBack(block);
-}
-
-int32_t ActorPoolCount()
-{
-    return Pool().count;
-}
-
-void ActorPoolDrop()
-{
-    Pool().Clear();
 }
 
 int32_t SaturatedInt(double v)

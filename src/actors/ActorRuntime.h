@@ -1,7 +1,7 @@
 // The engine-wide values of the actor subsystem: the event serial and the
 // input-event byte of event delivery, the clone counters, the loading depth
 // and region-loading switch of actor loading, the moved flag, the edit-mode
-// resize target, the last timer made, and the pool stack of actor blocks.
+// resize target and the last timer made.
 // Main thread only.
 #pragma once
 #include <cstdint>
@@ -35,14 +35,6 @@ extern uint8_t ActorMoved;
 extern Actor* ResizeTarget;
 // The last actor timer made.
 extern ActorTimer* LastTimerMade;
-
-// The pool stack of free actor blocks (never returned to the heap, so a
-// stale actor pointer always reads a block of actor memory).
-void* ActorPoolPop();
-void ActorPoolPush(void* block);
-int32_t ActorPoolCount();
-// Empties the pool and gives its storage back (the blocks' chunks rest).
-void ActorPoolDrop();
 
 // The vault that actor resources come from: the engine's, else the render
 // engine's; none without either.

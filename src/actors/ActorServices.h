@@ -20,9 +20,12 @@ public:
     void DestroyAllRegions() override;
 };
 
-// Destroys every actor made through the actor pool (the default view among
-// them) and every path point, newest first; actors owned by other objects
-// (Axis and its canvas, activation regions) are their owners' to destroy.
+// Destroys every actor made in the chunks of actor records (the default
+// view among them) and every path point, newest first; actors owned by
+// other objects (Axis and its canvas, activation regions) are their owners'
+// to destroy.
 void DestroyAllPooledActors();
-// Whether the actor's block came from the actor pool.
+// Whether the actor's block came from the chunks of actor records.
 bool IsPooledActor(const Actor* actor);
+// The blocks of those chunks in use: actors made and not destroyed.
+size_t ActorBlocksInUse();

@@ -4,11 +4,13 @@
 // is a binary heap of the records on (due, sequence) keys, so that equal due
 // times keep their order of scheduling. Each record knows its place in the
 // heap, so that ending one of n timers takes no search and moves only a few
-// heap entries, in one array, whatever n.
+// heap entries, in one array, whatever n. The tables shrink once their
+// timers have mostly gone (GiveBack).
 #include "device/TimerService.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -141,6 +143,24 @@ void Unschedule(TimerTable& t, TimerRecord& r)
     SiftDown(t, static_cast<size_t>(last->place));
 }
 
+// After a timer ends: the id table and the due heap, once a sixteenth as
+// full as their storage, go back to a quarter full, so that the storage of
+// timers that went goes with them (and a count that goes up and down a
+// little neither grows nor shrinks them again and again).
+void GiveBack(TimerTable& t)
+{
+    constexpr size_t kLeast = 64;
+    const size_t n = t.byId.size();
+    if (t.byId.bucket_count() > kLeast && 16 * n < t.byId.bucket_count())
+        t.byId.rehash(std::max(kLeast, 4 * n));
+    if (t.heap.capacity() > kLeast && 16 * t.heap.size() < t.heap.capacity()) {
+        std::vector<TimerRecord*> kept;
+        kept.reserve(std::max(kLeast, 4 * t.heap.size()));
+        kept.assign(t.heap.begin(), t.heap.end());
+        t.heap.swap(kept);
+    }
+}
+
 } // namespace
 
 SDL_TimerID timer_add(uint32_t interval, TimerCallback callback, void* param)
@@ -168,6 +188,7 @@ bool timer_remove(SDL_TimerID id)
         return false;
     Unschedule(t, it->second);
     t.byId.erase(it);
+    GiveBack(t);
     return true;
 }
 
@@ -203,6 +224,7 @@ int timers_run_due()
         Unschedule(t, it->second);
         if (next == 0) {
             t.byId.erase(it);
+            GiveBack(t);
             continue;
         }
         it->second.interval = next;

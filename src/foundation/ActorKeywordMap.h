@@ -9,5 +9,8 @@
 
 class ActorKeywordMap : public StringKeyedMap<uintptr_t> {
 public:
+    // Nothing walks it in an order scripts see: it gives back what it grew
+    // as actors go.
+    ActorKeywordMap() { shrinkFloor = kInitialBuckets; }
     int Remove(const EngineString& key) { return HashMap::Remove(key, false); }
 };

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
+
+#include "foundation/Poisoned.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ ChunkedBlocks::~ChunkedBlocks()
         // The free takes off what the heap counts of the block.
         if (chunk.resting)
             GameHeapCount(int64_t(chunk.counted));
+        UnpoisonBytes(chunk.start, chunk.blocks * size_);
         ::operator delete(chunk.start, std::align_val_t(kLine));
     }
 }
@@ -82,6 +86,7 @@ bool ChunkedBlocks::AddChunk(bool orNone)
     if (!chunk)
         return false;
     chunkBlocks_ = blocks;
+    PoisonBytes(chunk, blocks * size_);
     // What the game heap counts of it: nothing of a chunk made before the
     // game ran.
     const uint64_t counted = GameHeapOwns(chunk) ? GameHeapBlockSize(chunk) : 0;
@@ -105,6 +110,7 @@ void* ChunkedBlocks::Obtain(bool orNone)
     while (!withFree_.empty()) {
         Chunk& chunk = chunks_[withFree_.back()];
         if (void* block = chunk.free) {
+            UnpoisonBytes(block, size_);
             chunk.free = *static_cast<void**>(block);
             chunk.freeCount--;
             chunk.inUse++;
@@ -116,9 +122,12 @@ void* ChunkedBlocks::Obtain(bool orNone)
         withFree_.pop_back();
     }
     if (next_ == end_) {
-        if (reentered_ < rested_.size()) {
-            // A rested chunk counts again once it is used.
-            bump_ = rested_[reentered_++];
+        if (!rested_.empty()) {
+            // A rested chunk counts again once it is used: the first in the
+            // set, the smallest.
+            std::pop_heap(rested_.begin(), rested_.end(), std::greater<>());
+            bump_ = rested_.back();
+            rested_.pop_back();
             Chunk& chunk = chunks_[bump_];
             chunk.resting = false;
             GameHeapCount(int64_t(chunk.counted));
@@ -131,6 +140,7 @@ void* ChunkedBlocks::Obtain(bool orNone)
     }
     void* block = next_;
     next_ += size_;
+    UnpoisonBytes(block, size_);
     chunks_[bump_].inUse++;
     handedOut_++;
     return block;
@@ -160,6 +170,7 @@ void ChunkedBlocks::Give(void* block)
         return;
     Chunk& chunk = chunks_[index];
     *static_cast<void**>(block) = chunk.free;
+    PoisonBytes(block, size_);
     chunk.free = block;
     chunk.freeCount++;
     chunk.inUse--;
@@ -169,57 +180,72 @@ void ChunkedBlocks::Give(void* block)
         chunk.listed = true;
         withFree_.push_back(index);
     }
+    const size_t margin = std::min(chunk.blocks, std::max(kFirstChunk, handedOut_ / 8));
+    if (chunk.inUse == 0 && RoomBeside(index) >= margin)
+        RestChunk(index, true);
 }
 
-bool ChunkedBlocks::Rest(size_t keptElsewhere, bool (*stop)())
+size_t ChunkedBlocks::RoomBeside(size_t index) const
+{
+    const size_t unbumped = bump_ == index ? 0 : size_t(end_ - next_) / size_;
+    return freeCount_ - chunks_[index].freeCount + unbumped;
+}
+
+void ChunkedBlocks::RestChunk(size_t index, bool givePages)
+{
+    Chunk& chunk = chunks_[index];
+    chunk.resting = true;
+    freeCount_ -= chunk.freeCount;
+    chunk.free = nullptr; // its place on withFree_ goes when Obtain meets it
+    chunk.freeCount = 0;
+    if (bump_ == index) {
+        bump_ = kNone;
+        next_ = end_ = nullptr;
+    }
+    GameHeapCount(-int64_t(chunk.counted));
+    chunkBytes_.fetch_sub(chunk.counted, std::memory_order_relaxed);
+    rested_.push_back(index);
+    std::push_heap(rested_.begin(), rested_.end(), std::greater<>());
+    rests_++;
+    // The whole pages inside the chunk; its ends may share pages with other
+    // blocks of the heap. A chunk's pages take up to a millisecond or so to
+    // give back.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(chunk.start) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(chunk.start) + chunk.blocks * size_) & ~(page - 1);
+    if (givePages && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    PoisonBytes(chunk.start, chunk.blocks * size_);
+}
+
+void ChunkedBlocks::Rest(bool (*stop)())
 {
     std::lock_guard<std::mutex> hold(lock_);
-    const bool whole = keptElsewhere > 0;
-    if (whole && handedOut_ != keptElsewhere)
-        return false;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uint64_t uncounted = 0;
     bool stopped = false;
     for (size_t i = 0; i < chunks_.size(); i++) {
-        Chunk& chunk = chunks_[i];
-        if (chunk.resting || (!whole && chunk.inUse > 0))
+        if (chunks_[i].resting || chunks_[i].inUse > 0)
             continue;
-        chunk.resting = true;
-        uncounted += chunk.counted;
-        freeCount_ -= chunk.freeCount;
-        handedOut_ -= chunk.inUse;
-        chunk.free = nullptr;
-        chunk.freeCount = 0;
-        chunk.inUse = 0;
-        if (bump_ == i) {
-            bump_ = kNone;
-            next_ = end_ = nullptr;
-        }
-        // The whole pages inside the chunk; its ends may share pages with
-        // other blocks of the heap. A chunk's pages take up to a millisecond
-        // or so to give back.
         stopped = stopped || (stop && stop());
-        if (stopped)
-            continue;
-        const uintptr_t from = (uintptr_t(chunk.start) + page - 1) & ~(page - 1);
-        const uintptr_t to = (uintptr_t(chunk.start) + chunk.blocks * size_) & ~(page - 1);
-        if (to > from)
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        RestChunk(i, !stopped);
     }
-    GameHeapCount(-int64_t(uncounted));
-    chunkBytes_.fetch_sub(uncounted, std::memory_order_relaxed);
-    rested_.clear();
-    withFree_.clear();
-    for (size_t i = 0; i < chunks_.size(); i++) {
-        Chunk& chunk = chunks_[i];
-        chunk.listed = !chunk.resting && chunk.free;
-        if (chunk.resting)
-            rested_.push_back(i);
-        else if (chunk.listed)
-            withFree_.push_back(i);
-    }
-    reentered_ = 0;
-    return true;
+}
+
+size_t ChunkedBlocks::InUse()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return handedOut_;
+}
+
+size_t ChunkedBlocks::Rests()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return rests_;
+}
+
+size_t ChunkedBlocks::Resting()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return rested_.size();
 }
 
 TableGrowth ChunkedBlocks::Growth(size_t added)
@@ -235,9 +261,9 @@ TableGrowth ChunkedBlocks::Growth(size_t added)
     size_t room = freeCount_ + size_t(end_ - next_) / size_;
     if (added <= room || capacity_ == 0)
         return g;
-    if (reentered_ < rested_.size()) {
+    if (!rested_.empty()) {
         // A rested chunk, which then counts again.
-        g.next += chunks_[rested_[reentered_]].counted;
+        g.next += chunks_[rested_.front()].counted;
         return g;
     }
     g.Step(NextChunkBlocks(chunkBlocks_) * size_);

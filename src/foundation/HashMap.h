@@ -1,7 +1,10 @@
 // HashMap: the engine's one associative container, a chained hash table with
 // prime bucket counts. The bucket array is allocated at the first insertion
 // (137 buckets); an insertion that would bring the load above 60 percent
-// rehashes to NextPrime(max(4 x buckets, 4 x count)). New nodes go to the
+// rehashes to NextPrime(max(4 x buckets, 4 x count)), which leaves it at a
+// quarter of its load limit. A map that gives back as its entries go
+// (shrinkFloor) rehashes to that load too once they fall to a sixteenth of
+// the limit. New nodes go to the
 // head of their chain and a rehash keeps the relative order of the nodes
 // that land in one chain, so the iteration order (bucket by bucket, each
 // chain from its head) is fixed by the hash alone; scripts can see it, so it
@@ -135,6 +138,11 @@ public:
     uint32_t bucketCount = kInitialBuckets;
     uint32_t loadLimit = kLoadLimit;
     int32_t count = 0;
+    // A map that nothing walks in an order scripts can see may give back,
+    // as its entries go, what it grew for them: its bucket array, never
+    // below this many buckets, its lookup index and its pooled nodes
+    // (beyond one a key). 0: the map keeps its size.
+    uint32_t shrinkFloor = 0;
     DynArray<K*> keyArray;
     DynArray<V*> valueArray;
     DynArray<Node*> nodePool;
@@ -363,6 +371,21 @@ private:
 
     uint32_t BucketOf(uint32_t hash) const { return hash % bucketCount; }
 
+    // After a removal: a map that gives back, and holds a sixteenth of the
+    // entries its buckets allow, goes back to a quarter of them, as a growth
+    // leaves it (so that a map whose count goes up and down a little does
+    // neither again and again).
+    void GiveBack() {
+        if (shrinkFloor == 0 || bucketCount <= shrinkFloor ||
+            uint64_t(count) * 100 * 16 >= uint64_t(bucketCount) * loadLimit)
+            return;
+        const uint64_t quarter = uint64_t(count) * 400 / loadLimit;
+        Rehash(quarter > shrinkFloor ? quarter : shrinkFloor);
+        while (nodePool.count > count) delete nodePool.PopBack();
+        if (nodePool.count == 0) nodePool.Clear();
+        else if (nodePool.count <= nodePool.capacity / 2) nodePool.Reallocate(nodePool.count);
+    }
+
     // Through the index while it serves, storing the key's strong hash.
     Node* FindNode(const K& key, uint32_t* strong = nullptr) {
         if (index.Serves()) {
@@ -445,6 +468,7 @@ private:
         if (freeNode || nodePool.PushBack(node) < 0) delete node;
         keyArray.Clear();
         valueArray.Clear();
+        GiveBack();
         return 1;
     }
 

@@ -72,10 +72,17 @@ public:
         if (node->next != nullptr) SlotOf(node->next)->link = link;
     }
 
-    // A rehash has moved every node to a new bucket array.
+    // A rehash has moved every node to a new bucket array. After a map gave
+    // back what it grew (its index then a sixteenth full at most), the
+    // index goes back to a quarter full, as a growth leaves it.
     void Rebuilt(Node** buckets, uint32_t bucketCount, int32_t count) {
         found_ = nullptr;
         if (!table_.Active()) return;
+        if (uint64_t(table_.Capacity()) > 16 * (uint64_t(count) + 1)) {
+            if (table_.Allocate(2 * uint32_t(count))) Fill(buckets, bucketCount, count);
+            else Drop(count);
+            return;
+        }
         table_.Reset();
         Fill(buckets, bucketCount, count);
     }

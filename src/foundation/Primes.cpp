@@ -138,6 +138,27 @@ bool IsPrime(uint32_t n) {
 
 } // namespace
 
+namespace {
+
+// The answers past the table, computed by trial division in some
+// microseconds, are kept: a growing map asks for the same figure at every
+// look at its next step (every refusal at a game's memory limit) until its
+// size changes. Per thread, in a slot chosen by the request's hash.
+struct PastTable {
+    uint32_t asked[16] = {};
+    uint32_t given[16] = {};
+};
+thread_local PastTable pastTable;
+
+uint32_t ComputedPrime(uint32_t n) {
+    for (uint64_t candidate = n; candidate <= UINT32_MAX; candidate++) {
+        if (IsPrime(static_cast<uint32_t>(candidate))) return static_cast<uint32_t>(candidate);
+    }
+    return 0;
+}
+
+} // namespace
+
 uint32_t NextPrime(uint32_t n) {
     int32_t lo = 0;
     int32_t hi = kPrimeTableCount - 1;
@@ -149,8 +170,11 @@ uint32_t NextPrime(uint32_t n) {
     while (lo < kPrimeTableCount && kPrimeTable[lo] < n) lo++;
     if (lo < kPrimeTableCount) return kPrimeTable[lo];
 
-    for (uint64_t candidate = n; candidate <= UINT32_MAX; candidate++) {
-        if (IsPrime(static_cast<uint32_t>(candidate))) return static_cast<uint32_t>(candidate);
+    PastTable& kept = pastTable;
+    const uint32_t slot = (n * 0x9E3779B1u) >> 28;
+    if (kept.asked[slot] != n) {
+        kept.given[slot] = ComputedPrime(n);
+        kept.asked[slot] = n;
     }
-    return 0;
+    return kept.given[slot];
 }

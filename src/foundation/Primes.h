@@ -1,7 +1,8 @@
 // Prime bucket counts of the hash maps. NextPrime answers from a built-in
 // table that holds every 22nd prime from 31 to 299951, so that a growing map
 // jumps in large steps (137, 661, 2659, ...); beyond the table it computes
-// the next prime itself, so a map keeps growing past 299951 buckets.
+// the next prime itself, so a map keeps growing past 299951 buckets, and
+// keeps its last answers there.
 #pragma once
 #include <cstdint>
 

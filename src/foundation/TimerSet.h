@@ -11,6 +11,11 @@ public:
     // An actor runs a timer or a few: a few buckets to start with (the set
     // grows as any map does) rather than a map's 137, a 1 KiB array that
     // each actor with a timer held and a clear walked.
-    TimerSet() { bucketCount = kFirstBuckets; }
+    // Nothing walks it in an order scripts see: it gives back what it grew
+    // as its timers go.
+    TimerSet() {
+        bucketCount = kFirstBuckets;
+        shrinkFloor = kFirstBuckets;
+    }
     static constexpr uint32_t kFirstBuckets = 7;
 };

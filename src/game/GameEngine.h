@@ -162,7 +162,8 @@ public:
     void QueuePendingActorOp(const ActorRef& actor, uintptr_t value, uintptr_t code);
     void ProcessPendingActorOps();
     int32_t PendingActorOpCount();
-    // Destroys an actor and puts its block on the actor pool.
+    // Destroys an actor and gives its block back to the chunks of actor
+    // records.
     static void* RecycleActor(Actor* actor);
 
     // Saved variables (SavedVariables.cpp). SaveVars writes the variables of

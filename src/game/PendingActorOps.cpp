@@ -11,6 +11,7 @@
 // Each record keeps the actor's generation beside its pointer: an operation
 // that acts on a live actor acts only when the block still holds that very
 // actor, never a new one built in the recycled block.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -46,6 +47,21 @@ PendingQueue& Pending()
     return *q;
 }
 
+// What a drain leaves in the pool: twice the records it carried out, at
+// least this many. The records of a mass destruction go with the next
+// drain, and a game that queues as many every tick takes none anew.
+constexpr int32_t kPoolKept = 64;
+
+void TrimPool(PendingQueue& q, int32_t carriedOut)
+{
+    const int64_t keep = std::max<int64_t>(kPoolKept, 2 * int64_t(carriedOut));
+    if (q.pool.count <= keep)
+        return;
+    for (int32_t i = int32_t(keep); i < q.pool.count; i++)
+        delete q.pool.data[i];
+    q.pool.SetCount(keep);
+}
+
 bool ReleasePool()
 {
     PendingQueue& q = Pending();
@@ -79,9 +95,14 @@ void Enqueue(Actor* actor, uint64_t generation, const EngineString* name, uintpt
     q.queue.PushBack(op);
 }
 
+// The generation of an operation that an actor queued as it was destroyed:
+// no actor's (generations start at 1), so that the drain does not read the
+// block, which may have rested by then.
+constexpr uint64_t kGoneActor = 0;
+
 bool SameActor(const PendingActorOp& op)
 {
-    return op.actor->self == op.actor && op.actor->generation == op.generation;
+    return op.generation != kGoneActor && Actor::Holds(op.actor, op.generation);
 }
 
 // An actor that goes leaves the collision set or the activated actors of
@@ -111,7 +132,7 @@ void GameEngine::QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t co
         LeaveSet(*this, actor, actor->name, code, true);
         return;
     }
-    Enqueue(actor, actor->generation, &actor->name, value, code);
+    Enqueue(actor, actor->IsValid() ? actor->generation : kGoneActor, &actor->name, value, code);
 }
 
 void GameEngine::QueuePendingActorOp(const ActorRef& ref, uintptr_t value, uintptr_t code)
@@ -132,8 +153,8 @@ int32_t GameEngine::PendingActorOpCount()
 
 void* GameEngine::RecycleActor(Actor* actor)
 {
-    // The block goes onto the pool stack (Actor's operator delete), or back
-    // to the heap for a class built on Actor.
+    // The block goes back to its chunk (Actor's operator delete), or to the
+    // free list of its size for a class built on Actor.
     Actor::Destroy(actor);
     return actor;
 }
@@ -143,6 +164,7 @@ void GameEngine::ProcessPendingActorOps()
     PendingQueue& q = Pending();
     std::lock_guard<std::recursive_mutex> guard(q.lock);
     int32_t queuedBefore = q.queue.count;
+    int32_t carriedOut = 0;
     ItemList<PendingActorOp*> nextDrain;
     while (q.queue.head) {
         PendingActorOp* op = q.queue.head->value;
@@ -187,9 +209,11 @@ void GameEngine::ProcessPendingActorOps()
             PurgeShield shield;
             q.pool.PushBack(op);
         }
+        carriedOut++;
     }
     for (auto* n = nextDrain.head; n; n = n->next)
         q.queue.PushBack(n->value);
+    TrimPool(q, carriedOut);
     // Destroyed actors' script blocks give their pages back in one batch.
     script_space_decommit_freed();
 }

@@ -126,7 +126,7 @@ void GxNode::RestChunks(bool (*stop)())
 {
     if (kNodesChunked)
         for (size_t size = 64; size <= kChunkedNodeSize; size += 64)
-            NodeBlocks(size).Rest(0, stop);
+            NodeBlocks(size).Rest(stop);
 }
 
 uint64_t GxNode::visibilityEpoch = 1;

@@ -1,5 +1,6 @@
 // The actor record: the script block's layout against a 32-bit C compiler,
-// the pool and its generation counts, construction by type, clone indexes
+// the blocks and their generation counts (and, under AddressSanitizer, the
+// poison of a destroyed actor's block), construction by type, clone indexes
 // and clone names, destruction with its registry and counter updates.
 #include <sys/wait.h>
 #include <time.h>
@@ -108,7 +109,7 @@ TEST(ActorVarsLayout, MatchesA32BitCompilerOfTheScriptType)
 
 using ActorRecord = ActorTest;
 
-TEST_F(ActorRecord, PoolBlocksAreZeroAndReusedNewestFirst)
+TEST_F(ActorRecord, FreedBlocksAreZeroAndReusedNewestFirst)
 {
     Actor* a = Make("ship");
     void* block = a;
@@ -133,6 +134,28 @@ TEST_F(ActorRecord, PoolBlocksAreZeroAndReusedNewestFirst)
     EXPECT_EQ(b->self, b);
     EXPECT_EQ(ref.Get(), nullptr);
     EXPECT_NE(ActorRef(b).generation, ref.generation);
+}
+
+// Under AddressSanitizer a destroyed actor's block is poisoned: ActorRef
+// and IsValid tell that it is gone without reading it, and a read of a
+// field through the stale pointer is reported.
+TEST_F(ActorRecord, AReadThroughAStalePointerIsReportedUnderTheSanitizers)
+{
+    if (!PEL_POISONED)
+        GTEST_SKIP() << "the sanitizers' build poisons the blocks of destroyed actors";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Actor* a = Make("ship");
+    ActorRef ref(a);
+    GameEngine::RecycleActor(a);
+    EXPECT_EQ(ref.Get(), nullptr);
+    EXPECT_FALSE(a->IsValid());
+    EXPECT_TRUE(BytePoisoned(a));
+    EXPECT_TRUE(BytePoisoned(&a->type));
+    EXPECT_DEATH(std::printf("%u\n", a->type), "use-after-poison");
+    Actor* b = Make("rock");
+    ASSERT_EQ(b, a);
+    EXPECT_FALSE(BytePoisoned(&b->type));
+    EXPECT_EQ(ref.Get(), nullptr);
 }
 
 TEST_F(ActorRecord, ConstructorDefaultsAndFlags)
@@ -390,8 +413,9 @@ TEST_F(ActorRecord, DestroyedActorsGiveTheirPagesBackAtTheEndOfThePendingPass)
     EXPECT_GT(unreadable, blocks.size() * 3 / 4);
 }
 
-// A class built on Actor is larger than a pool block: it takes a heap
-// block of its own size, kept for the next object of that size when freed.
+// A class built on Actor is larger than an actor record's block: it takes a
+// heap block of its own size, kept for the next object of that size when
+// freed.
 struct WiderActor : Actor {
     WiderActor() : Actor(EngineString("wide"), nullptr, kActorFullScreen, 0, 0, nullptr, 0, -1) {}
     char extra[512] = {};
@@ -399,12 +423,12 @@ struct WiderActor : Actor {
 
 TEST_F(ActorRecord, ClassesBuiltOnActorDoNotUsePoolBlocks)
 {
-    int32_t pooled = ActorPoolCount();
+    const size_t inUse = ActorBlocksInUse();
     auto* w = new WiderActor;
     std::memset(w->extra, 0xAB, sizeof w->extra);
     EXPECT_FALSE(IsPooledActor(w));
+    EXPECT_EQ(ActorBlocksInUse(), inUse);
     delete w;
-    EXPECT_EQ(ActorPoolCount(), pooled);
     auto* again = new WiderActor;
     EXPECT_EQ(again, w) << "the freed block is reused, not given back";
     EXPECT_EQ(again->extra[0], 0);

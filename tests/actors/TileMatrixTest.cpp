@@ -230,8 +230,9 @@ TEST_F(TileMatrices, RepeatedKeysAndDamagedRecords)
 
 // Each copy of a matrix made while a game runs counts against the game's
 // memory what its tiles hold: every byte the copy took from the heap, as
-// the heap counts the thread's bytes. The node pools keep the sprites of
-// copies that went, counted as held, and copies made again take them.
+// the heap counts the thread's bytes. The chunks of the sprites of copies
+// that went rest, and stop counting; copies made again take them again,
+// not new ones from the heap.
 TEST_F(TileMatrices, CopiesCountWhatTheirTilesHold)
 {
     TileMatrixDesc m = Tiles();
@@ -267,6 +268,8 @@ TEST_F(TileMatrices, CopiesCountWhatTheirTilesHold)
     for (Actor* c : copies)
         GameEngine::RecycleActor(c);
     const uint64_t kept = xmem_game_bytes();
+    EXPECT_LT(int64_t(kept) - int64_t(counted), int64_t(peak / 2)) << "what the copies held goes";
+    const uint64_t heapKept = ThreadHeapBytes();
     for (int k = 0; k < 50; k++) {
         Actor* c = new Actor(EngineString("wall"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
         c->PostInit();
@@ -278,8 +281,8 @@ TEST_F(TileMatrices, CopiesCountWhatTheirTilesHold)
     // Under AddressSanitizer every node has a heap block of its own, so a
     // copy takes new blocks where the chunked nodes of other builds are
     // taken again.
-    if (!kSanitizedBuild) {
-        EXPECT_LT(xmem_game_bytes() - kept, peak / 2) << "the pooled sprites taken again";
+    if (!kSanitizedBuild && HeapCounted()) {
+        EXPECT_LT(ThreadHeapBytes() - heapKept, peak / 2) << "the sprites' chunks taken again";
     }
     for (Actor* c : copies)
         GameEngine::RecycleActor(c);

@@ -1,7 +1,8 @@
 // Blocks from chunks: whole cache lines, handed out in order and never
 // overlapping across chunks, freed blocks handed out again first, whether a
-// block is the set's, several threads taking and giving at once, and the
-// chunks that rest at a game's end.
+// block is the set's, several threads taking and giving at once, the chunks
+// that rest as they empty (beyond a margin) and at a game's end, and the
+// sanitizers' view of free and resting blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "foundation/ChunkedBlocks.h"
+#include "foundation/Poisoned.h"
 
 namespace {
 
@@ -107,10 +109,23 @@ TEST(ChunkedBlocksTest, ThreadsTakeDistinctBlocks)
     EXPECT_EQ(all.size(), count);
 }
 
-// Whether every byte of the block reads zero.
-bool Zeroed(const char* block, size_t size)
+// Whether every byte of the block reads zero, or whether none does; free
+// and resting blocks are read as the process sees them, past the
+// sanitizers' poison.
+__attribute__((no_sanitize("address"))) bool Zeroed(const char* block, size_t size)
 {
-    return std::all_of(block, block + size, [](char c) { return c == 0; });
+    for (size_t i = 0; i < size; i++)
+        if (block[i] != 0)
+            return false;
+    return true;
+}
+
+__attribute__((no_sanitize("address"))) bool Holding(const char* block, size_t size, char fill)
+{
+    for (size_t i = 0; i < size; i++)
+        if (block[i] != fill)
+            return false;
+    return true;
 }
 
 // Takes `count` blocks of a page from the set, each filled with `fill`.
@@ -137,8 +152,8 @@ TEST(ChunkedBlocksTest, ChunksWithNoBlockInUseRestAndAreUsedAgain)
     for (char* b : taken)
         if (b != kept)
             blocks.Give(b);
-    ASSERT_TRUE(blocks.Rest());
-    EXPECT_TRUE(std::all_of(kept, kept + 4096, [](char c) { return c == 0x5A; })) << "the block in use was touched";
+    blocks.Rest();
+    EXPECT_TRUE(Holding(kept, 4096, 0x5A)) << "the block in use was touched";
     int zeroed = 0;
     for (char* b : taken) {
         ASSERT_TRUE(blocks.Holds(b));
@@ -162,51 +177,108 @@ TEST(ChunkedBlocksTest, ChunksWithNoBlockInUseRestAndAreUsedAgain)
     }
     EXPECT_EQ(again.size(), 999u);
     EXPECT_EQ(blocks.Capacity(), capacity);
-    EXPECT_TRUE(std::all_of(kept, kept + 4096, [](char c) { return c == 0x5A; }));
+    EXPECT_TRUE(Holding(kept, 4096, 0x5A));
 }
 
-// Blocks a caller keeps on a list of its own: the set rests whole once every
-// other block is back, and not while one is in use.
-TEST(ChunkedBlocksTest, ASetWhoseCallerKeepsItsFreedBlocksRestsOnlyWhole)
+// While the set runs, a chunk that empties rests once the set keeps free
+// blocks elsewhere: an eighth of those in use, at least 64, at most the
+// chunk's own. Blocks taken and given at a chunk's edge, again and again,
+// rest nothing more; taking the margin and giving it back rests again.
+TEST(ChunkedBlocksTest, AnEmptiedChunkRestsOnlyBeyondAMargin)
 {
     ChunkedBlocks blocks(4096);
-    const std::vector<char*> taken = TakeFilled(blocks, 300, 0x33);
-    // 299 on the caller's list, one in use: nothing rests.
-    EXPECT_FALSE(blocks.Rest(299));
-    EXPECT_TRUE(std::none_of(taken.begin(), taken.end(), [](char* b) { return Zeroed(b, 4096); }));
-    // All 300 on the caller's list.
-    EXPECT_TRUE(blocks.Rest(300));
-    // Chunks of 64, 128 and 256 blocks, the ends of each aside.
-    EXPECT_GE(std::count_if(taken.begin(), taken.end(), [](char* b) { return Zeroed(b, 4096); }), 300 - 6);
+    // Chunks of 64, 128, 256 and 512 blocks, full.
+    std::vector<char*> taken = TakeFilled(blocks, 960, 0x11);
+    // The last chunk empties with no free block elsewhere: it stays.
+    for (int i = 959; i >= 448; --i)
+        blocks.Give(taken[size_t(i)]);
+    taken.resize(448);
+    EXPECT_EQ(blocks.Rests(), 0u);
+    EXPECT_EQ(blocks.Resting(), 0u);
+    // A game at the edge: one block taken and given back every frame.
+    for (int frame = 0; frame < 1000; ++frame) {
+        void* b = blocks.Take();
+        blocks.Give(b);
+    }
+    EXPECT_EQ(blocks.Rests(), 0u);
+    // Then a hundred at once, every frame: still nothing rests.
+    for (int frame = 0; frame < 100; ++frame) {
+        std::vector<void*> some;
+        for (int i = 0; i < 100; ++i)
+            some.push_back(blocks.Take());
+        for (void* b : some)
+            blocks.Give(b);
+    }
+    EXPECT_EQ(blocks.Rests(), 0u);
+    // The chunk of 256 given back: 512 free blocks beside it, and it rests;
+    // then the chunk of 512 is used again, and that of 256 comes back when
+    // it is full.
+    for (size_t i = 192; i < 448; ++i)
+        blocks.Give(taken[i]);
+    EXPECT_EQ(blocks.Rests(), 1u);
+    EXPECT_EQ(blocks.Resting(), 1u);
+    EXPECT_TRUE(Zeroed(taken[300], 4096));
     const size_t capacity = blocks.Capacity();
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(blocks.Holds(blocks.Take()));
+    for (int i = 0; i < 512 + 256; ++i)
+        blocks.Take();
+    EXPECT_EQ(blocks.Resting(), 0u);
     EXPECT_EQ(blocks.Capacity(), capacity);
-    // Once they are in use again the set does not rest whole.
-    EXPECT_FALSE(blocks.Rest(1));
 }
 
-// A stop met on the way: the chunks still rest, and are used again, but
-// those after it keep their pages as they were.
-TEST(ChunkedBlocksTest, AStopLeavesThePagesOfTheChunksAfterIt)
+// A stop met on the way: the chunk still rests, and is used again, but
+// keeps its pages as they were.
+TEST(ChunkedBlocksTest, AStopLeavesTheChunkItsPages)
 {
     ChunkedBlocks blocks(4096);
     const std::vector<char*> taken = TakeFilled(blocks, 448, 0x44);
+    // The chunks of 128 and 256 blocks rest as they empty, beside the free
+    // blocks of the chunk of 64; that one is left to the rest below.
     for (char* b : taken)
         blocks.Give(b);
-    static int looks;
-    looks = 0;
-    // Stops at the second look: the chunk of 64 blocks gives its pages back,
-    // those of 128 and 256 keep them.
-    EXPECT_TRUE(blocks.Rest(0, [] { return ++looks >= 2; }));
-    EXPECT_GE(std::count_if(taken.begin(), taken.begin() + 64, [](char* b) { return Zeroed(b, 4096); }), 62);
-    EXPECT_TRUE(std::none_of(taken.begin() + 64, taken.end(), [](char* b) { return Zeroed(b, 4096); }));
+    EXPECT_EQ(blocks.Resting(), 2u);
+    blocks.Rest([] { return true; });
+    EXPECT_EQ(blocks.Resting(), 3u);
+    EXPECT_TRUE(std::none_of(taken.begin(), taken.begin() + 64, [](char* b) { return Zeroed(b, 4096); }));
+    EXPECT_GE(std::count_if(taken.begin() + 64, taken.end(), [](char* b) { return Zeroed(b, 4096); }), 384 - 4);
     const size_t capacity = blocks.Capacity();
     std::set<void*> again;
     for (int i = 0; i < 448; ++i)
         again.insert(blocks.Take());
     EXPECT_EQ(again.size(), 448u);
     EXPECT_EQ(blocks.Capacity(), capacity);
+}
+
+// Under AddressSanitizer a stale pointer into a free block, a block not
+// handed out yet or a resting chunk is reported; a block handed out again
+// reads as any block.
+TEST(ChunkedBlocksTest, AStalePointerIntoAFreeOrRestingBlockIsReported)
+{
+    if (!PEL_POISONED)
+        GTEST_SKIP() << "the sanitizers' build poisons blocks";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChunkedBlocks blocks(200);
+    std::vector<char*> taken;
+    for (int i = 0; i < 64 + 10; ++i)
+        taken.push_back(static_cast<char*>(blocks.Take()));
+    char* const stale = taken[70];
+    char* const unused = stale + 10 * blocks.BlockSize(); // in the bump chunk, not handed out
+    blocks.Give(stale);
+    EXPECT_TRUE(BytePoisoned(stale));
+    EXPECT_TRUE(BytePoisoned(stale + 199));
+    EXPECT_TRUE(BytePoisoned(unused));
+    EXPECT_FALSE(BytePoisoned(taken[69] + 199));
+    EXPECT_DEATH(std::printf("%d\n", *static_cast<volatile char*>(stale + 8)), "use-after-poison");
+    EXPECT_EQ(blocks.Take(), stale);
+    EXPECT_FALSE(BytePoisoned(stale));
+    EXPECT_FALSE(BytePoisoned(stale + 199));
+    // The first chunk empties, beside the free blocks of the second: it
+    // rests, poisoned whole.
+    for (int i = 0; i < 64; ++i)
+        blocks.Give(taken[size_t(i)]);
+    ASSERT_EQ(blocks.Resting(), 1u);
+    EXPECT_TRUE(BytePoisoned(taken[0]));
+    EXPECT_TRUE(BytePoisoned(taken[63] + 199));
+    EXPECT_DEATH(std::printf("%d\n", *static_cast<volatile char*>(taken[5])), "use-after-poison");
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // HashMap and NextPrime: growth through the prime table and past its end,
-// iteration order against a model of the chaining rules, replacement,
-// removal, pooled nodes, cached arrays and the key traits.
+// the cost of the next step past the table, iteration order against a model
+// of the chaining rules, replacement, removal, pooled nodes, a map that
+// gives back what it grew, cached arrays and the key traits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/EngineString.h"
 #include "foundation/HashMap.h"
 #include "foundation/Primes.h"
+#include "support/ProcessorTime.h"
 
 namespace {
 
@@ -47,12 +51,17 @@ TEST(NextPrime, AnswersTheSmallestTablePrimeNotBelowN) {
     }
 }
 
+// Past the table, answers are computed and kept: asked again, in any
+// order, they stay right.
 TEST(NextPrime, ComputesPrimesPastTheTable) {
     std::vector<bool> prime = Sieve(800000);
-    for (uint32_t n : {299952u, 300000u, 689372u, 700001u}) {
-        uint32_t expected = n;
-        while (!prime[expected]) expected++;
-        EXPECT_EQ(NextPrime(n), expected) << n;
+    for (int round = 0; round < 2; round++) {
+        for (uint32_t n = 299952; n < 800000; n += round == 0 ? 997 : 1009) {
+            uint32_t expected = n;
+            while (!prime[expected]) expected++;
+            ASSERT_EQ(NextPrime(n), expected) << n;
+            ASSERT_EQ(NextPrime(n), expected) << n;
+        }
     }
     EXPECT_EQ(NextPrime(4294967291u), 4294967291u); // the largest 32-bit prime
     EXPECT_EQ(NextPrime(4294967292u), 0u);
@@ -93,6 +102,87 @@ TEST(HashMap, GrowsThroughThePrimeTableAndPastItsEnd) {
     EXPECT_EQ(map.count, int(total));
     for (uint32_t key = 0; key < 200; key++) EXPECT_EQ(map.Find(key), values[key]); // nodes never move
     for (uint32_t key = 0; key < total; key += 997) ASSERT_EQ(*map.Find(key), int(key) * 3);
+}
+
+// What the next step of a map takes is asked for at every refusal at the
+// memory limit: past the prime table, where NextPrime computes its answer,
+// it costs what it costs within the table, as it is worked out once per
+// size.
+TEST(HashMap, TheNextStepPastThePrimeTableCostsWhatItCostsWithinIt) {
+    constexpr int kAsks = 200000;
+    auto askTime = [](int64_t added) {
+        IntMap map;
+        map.Add(1, 1);
+        ThreadProcessorClock clock;
+        const ProcessorTime begun = clock.Now();
+        uint64_t steps = 0;
+        for (int i = 0; i < kAsks; i++) steps += map.Growth(added).next;
+        EXPECT_GT(steps, 0u);
+        return clock.Now() - begun;
+    };
+    // 548 buckets asked for, and 1,199,996: past the table's last prime.
+    const ProcessorTime within = askTime(100), past = askTime(299999);
+    std::printf("%d steps worked out: %.2f ms within the table, %.2f ms past it\n", kAsks,
+                double(within.count()) / 1000, double(past.count()) / 1000);
+    EXPECT_LT(past, 3 * within + std::chrono::milliseconds(5));
+}
+
+// A map that gives back (shrinkFloor) goes back to a quarter of its load
+// limit, as a growth leaves it, once its entries fall to a sixteenth of the
+// limit: never sooner, so a count that goes up and down at either edge
+// rehashes nothing; its lookup index and its pooled nodes go back with it,
+// and its entries are all there. A map that does not keeps its size.
+TEST(HashMap, AMapThatGivesBackShrinksOnceSparseAndNotAtItsEdges) {
+    HashMap<EngineString, int> map, kept;
+    map.shrinkFloor = decltype(map)::kInitialBuckets;
+    auto name = [](int i) { return EngineString(("clone." + std::to_string(i)).c_str()); };
+    for (int i = 0; i < 100000; i++) {
+        map.Add(name(i), i);
+        kept.Add(name(i), i);
+    }
+    ASSERT_EQ(map.bucketCount, 172343u);
+    const uint32_t indexed = map.index.Capacity();
+    ASSERT_GE(indexed, 200000u);
+    // Down to 6,463 entries: 6463 * 1600 >= 172343 * 60. Removed nodes go
+    // to the pool.
+    for (int i = 100000; i-- > 6463;) {
+        ASSERT_EQ(map.Remove(name(i), false), 1);
+        kept.Remove(name(i), false);
+    }
+    EXPECT_EQ(map.bucketCount, 172343u);
+    EXPECT_EQ(map.nodePool.count, 100000 - 6463);
+    // At the edge, an entry comes and goes 1,000 times: nothing rehashes.
+    for (int k = 0; k < 1000; k++) {
+        map.Add(name(6463), 0);
+        map.Remove(name(6463), false);
+    }
+    EXPECT_EQ(map.bucketCount, 172343u);
+    // One less: a quarter of the limit, NextPrime(6462 * 400 / 60).
+    map.Remove(name(6462), false);
+    kept.Remove(name(6462), false);
+    EXPECT_EQ(map.bucketCount, NextPrime(6462 * 400 / 60));
+    EXPECT_LE(map.nodePool.count, map.count);
+    EXPECT_LE(map.index.Capacity(), indexed / 8);
+    EXPECT_EQ(kept.bucketCount, 172343u);
+    EXPECT_EQ(kept.index.Capacity(), indexed);
+    // At its new size, entries come and go at either edge: nothing rehashes
+    // (it grows at 60 percent full, shrinks again below 3.75).
+    const uint32_t shrunk = map.bucketCount;
+    for (int k = 0; k < 1000; k++) {
+        map.Add(name(6462), 0);
+        map.Remove(name(6462), false);
+    }
+    EXPECT_EQ(map.bucketCount, shrunk);
+    for (int i = 0; i < 6462; i++) {
+        ASSERT_NE(map.Find(name(i)), nullptr) << i;
+        ASSERT_EQ(*map.Find(name(i)), i);
+    }
+    EXPECT_EQ(map.Find(name(6462)), nullptr);
+    // Every entry gone: back to its first buckets.
+    for (int i = 0; i < 6462; i++) map.Remove(name(i));
+    EXPECT_EQ(map.bucketCount, decltype(map)::kInitialBuckets);
+    map.Add(name(5), 5);
+    EXPECT_EQ(*map.Find(name(5)), 5);
 }
 
 // The chaining rules written plainly: chains listed from their heads, new

@@ -6,18 +6,12 @@
 // not; a refusal costs little and takes nothing; what one game measured is
 // gone with it, so the game it loads makes its actors as the first would;
 // and blocks the game heap's arena refuses count all the same.
+#include "OwnProcess.h"
 #include "ScriptedGame.h"
 
-#include <gtest/gtest-spi.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "actions/Action.h"
@@ -40,79 +34,6 @@ int64_t ScriptsShare(int64_t held)
 {
     return std::max(held / 16, 64 * kKiB);
 }
-
-// Figures a scenario measured, by name.
-using Figures = std::map<std::string, int64_t>;
-
-// Runs `scenario` in a process of its own (this program again, as a death
-// test runs), so that its figures do not depend on the games of earlier
-// tests: the chunks of their actors' records and nodes stay with the
-// process, and the scenario's makings would take different steps. Its
-// figures come back through a file, its failures through its standard
-// error.
-class OwnProcess {
-public:
-    OwnProcess()
-    {
-        if (const char* given = std::getenv(kVariable)) {
-            path_ = given;
-        } else {
-            own_.emplace();
-            path_ = own_->path + "/figures.txt";
-            setenv(kVariable, path_.c_str(), 1);
-        }
-    }
-    ~OwnProcess()
-    {
-        if (own_)
-            unsetenv(kVariable);
-    }
-
-    // In the process of its own: the scenario, its figures written, and the
-    // end (1 when it failed).
-    [[noreturn]] void Child(const std::function<void(Figures&)>& scenario)
-    {
-        Figures figures;
-        // A death test's process reports no failure of its own.
-        ::testing::TestPartResultArray failures;
-        {
-            ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
-            scenario(figures);
-        }
-        for (int i = 0; i < failures.size(); i++) {
-            const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
-            std::fprintf(stderr, "%s:%d: %s\n", failure.file_name() ? failure.file_name() : "", failure.line_number(),
-                         failure.message());
-        }
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        figures["peakResidentKiB"] = usage.ru_maxrss;
-        std::ofstream out(path_);
-        for (const auto& [name, value] : figures)
-            out << name << ' ' << value << '\n';
-        out.close();
-        std::fflush(stderr);
-        // No teardown: the process ends, and the sanitizers' leak check
-        // would see the running game's objects as they stand.
-        _exit(failures.size() > 0 ? 1 : 0);
-    }
-    // Back in this process: what the scenario measured.
-    Figures Read() const
-    {
-        Figures figures;
-        std::ifstream in(path_);
-        std::string name;
-        int64_t value = 0;
-        while (in >> name >> value)
-            figures[name] = value;
-        return figures;
-    }
-
-private:
-    static constexpr const char* kVariable = "PEL_TEST_RESERVE_FIGURES";
-    std::optional<ScratchFolder> own_;
-    std::string path_;
-};
 
 enum class Making { Actors, Timers };
 
@@ -341,6 +262,49 @@ TEST_F(ReserveGame, TheGameALargeArrayLoadsMakesItsActorsAsTheFirstWould)
     EXPECT_LT(f["second.start"], f["first.start"] - 30 * kMiB + 64 * kKiB);
     ExpectTheBound(f, "second.");
     EXPECT_GT(f["second.made"], f["first.made"]);
+}
+
+// A timer refused at the limit costs as much whatever the size of the
+// tables it would have joined: a game whose global array leaves room for
+// fewer timers has tables whose next step lies past the prime table, and
+// that step is worked out once per size, not at each refusal. Processor
+// time of 100,000 refusals, each game in a process of its own.
+TEST_F(ReserveGame, ATimerRefusalCostsAsMuchWhateverTheTablesSize)
+{
+    // Its games make some 150,000 timers each, seconds of work under the
+    // sanitizers; HashMap.TheNextStepPastThePrimeTableCostsWhatItCostsWithinIt
+    // checks the same there.
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "timed in the other builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kRefusals = 100000;
+    std::map<uint32_t, Figures> figures;
+    for (uint32_t arrayMiB : {30u, 60u}) {
+        OwnProcess child;
+        EXPECT_EXIT(child.Child([&](Figures& f) {
+            ASSERT_NO_FATAL_FAILURE(Open("probe", arrayMiB));
+            while (MakeOne(Making::Timers)) {
+            }
+            ThreadProcessorClock clock;
+            const ProcessorTime begun = clock.Now();
+            int made = 0;
+            for (int i = 0; i < kRefusals; i++)
+                made += MakeOne(Making::Timers) ? 1 : 0;
+            f["micros"] = (clock.Now() - begun).count();
+            f["made"] = made;
+        }),
+                    ::testing::ExitedWithCode(0), "");
+        // Checked below: a death test's process runs the loop again.
+        figures[arrayMiB] = child.Read();
+    }
+    for (auto& [arrayMiB, f] : figures) {
+        ASSERT_TRUE(f.count("micros")) << arrayMiB << " MiB: the scenario ended early";
+        EXPECT_EQ(f["made"], 0);
+    }
+    const int64_t at30 = figures[30]["micros"], at60 = figures[60]["micros"];
+    std::printf("%d timer refusals: %.1f ms with a 30 MiB array, %.1f ms with a 60 MiB array\n", kRefusals,
+                double(at30) / 1000, double(at60) / 1000);
+    EXPECT_LT(at60, 2 * at30 + 20000);
 }
 
 // A block the game heap's arena refuses comes from the host heap, and counts

@@ -1,5 +1,6 @@
 // A small scripted game for engine tests that play real scripts: an actor
-// "probe" whose create event runs one script, an actor "other" whose
+// "probe" whose create event runs one script (and its draw event another,
+// when one is given), an actor "other" whose
 // destroy event and create event may run others, the view that loads both,
 // and global code when it is given. Scripts report through the integer game
 // variables `first` and `second`. The fixture opens the game as the package
@@ -24,7 +25,8 @@
 
 inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const std::string& onOtherDestroyed,
                                               const std::string& onOtherCreated = "",
-                                              const GlobalCodeSection& globalCode = {})
+                                              const GlobalCodeSection& globalCode = {},
+                                              const std::string& onProbeDrawn = "")
 {
     PackageDescription p;
     GameDescription g;
@@ -44,7 +46,8 @@ inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const
         const std::string& text;
     } handlers[] = {{"probe", kEventCreate, "exProbe", onCreate},
                     {"other", kEventDestroyActor, "exOther", onOtherDestroyed},
-                    {"other", kEventCreate, "exOtherCreated", onOtherCreated}};
+                    {"other", kEventCreate, "exOtherCreated", onOtherCreated},
+                    {"probe", kEventDraw, "exProbeDrawn", onProbeDrawn}};
     std::vector<ActionSetDesc> sets;
     for (const auto& h : handlers) {
         if (h.text.empty())
