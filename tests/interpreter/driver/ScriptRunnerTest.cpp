@@ -181,6 +181,28 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
 }
 
+// A long function's code lives in pages of its own; the switch tables its
+// instructions point to are still held, not leaked, when the runner ends
+// (the sanitizer build checks for leaks at exit). 2,000 cases fit in a
+// malloc'd array; 5,000 and 20,000 do not.
+TEST(ScriptRunner, ALongSwitchEndsWithNoLeakReport) {
+  Folder folder("switch");
+  for (int cases : {2000, 5000, 20000}) {
+    std::string name = "switch" + std::to_string(cases) + ".c";
+    std::ofstream program(folder.path() / name);
+    program << "int pick(int x) {\n  int y = 0;\n  switch (x) {\n";
+    for (int i = 0; i < cases; i++)
+      program << "  case " << i << ": y = " << 3 * i << "; break;\n";
+    program << "  default: y = -1;\n  }\n  return y;\n}\n"
+            << "int main(void) { return pick(7) + pick(" << cases - 1 << ") - " << 3 * (cases - 1) << " + pick("
+            << cases << "); }\n";
+    program.close();
+    RunOutcome run = run_script(folder.path(), folder.path() / name);
+    EXPECT_EQ(run.status, 20) << cases << " cases: " << run.err;
+    EXPECT_EQ(run.err, "") << cases << " cases";
+  }
+}
+
 // A refused access stops the program with the run-time message and the
 // exit code of a fault, whatever the pointer's bounds: through the runner's
 // own printf and puts as through the C library. A null text prints nothing.
