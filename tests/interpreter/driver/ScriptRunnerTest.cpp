@@ -181,6 +181,19 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
 }
 
+// An address space too small for the script region: memory ran out, with
+// its exit code and message, as in the player. (The sanitizers' shadow
+// needs far more address space than that to start at all.)
+TEST(ScriptRunner, NoRoomForTheScriptRegionIsMemoryThatRanOut) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "a sanitized program cannot start under an address-space limit";
+  Folder folder("no_room");
+  std::ofstream(folder.path() / "small.c") << "int main(void) { return 3; }\n";
+  RunOutcome run = run_in(folder.path(), "ulimit -v 300000 && " + std::string(PEL_SCRIPT_RUNNER) + " small.c");
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_NE(run.err.find("Not Enough Memory to execute the game"), std::string::npos) << run.err;
+}
+
 // A long function's code lives in pages of its own; the switch tables its
 // instructions point to are still held, not leaked, when the runner ends
 // (the sanitizer build checks for leaks at exit). 2,000 cases fit in a
