@@ -582,7 +582,10 @@ TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
 // The launcher is the player's own file: with no argument, a copy of it
 // under another name plays the game of its name beside it, or the game
 // appended to it (each here of a newer player version, whose message shows
-// that it was found; the empty game would run instead).
+// that it was found; the empty game would run instead). A symbolic link to
+// the launcher counts as the file it points to, run itself or named to the
+// player program in PELMORA_LAUNCHER: a damaged game of the link's own name
+// beside the link shows that the link's name was taken instead.
 TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
 {
     GameDescription g;
@@ -597,17 +600,36 @@ TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
     ASSERT_TRUE(WriteFileBytes(dir / "beside.dat", WritePackage(p)));
     p.prefix = launcher;
     ASSERT_TRUE(WriteFileBytes(dir / "appended", WritePackage(p)));
-    for (const char* name : {"beside", "appended"}) {
+    PackageDescription damaged = MakeDemoGame().package;
+    damaged.directoryCount = 1000000;
+    const std::filesystem::path links = dir / "links";
+    std::filesystem::create_directory(links);
+    for (const std::string name : {"beside", "appended"}) {
         chmod((dir / name).c_str(), 0755);
-        WatchedChild copy({dir / name});
-        ASSERT_GT(copy.Pid(), 0);
-        copy.Until([] { return false; }, kPlayerBackstop);
-        if (!copy.Reaped()) {
-            kill(copy.Pid(), SIGTERM);
+        const std::string link = links / (name + "-link");
+        std::filesystem::create_symlink(dir / name, link);
+        ASSERT_TRUE(WriteFileBytes(link + ".dat", WritePackage(damaged)));
+        struct Run {
+            std::string what;
+            std::vector<std::string> argv, env;
+        };
+        const Run runs[] = {
+            {name, {dir / name}, {}},
+            {name + " through a link", {link}, {}},
+            {"the player program told of a link to " + name, {player}, {"PELMORA_LAUNCHER=" + link}},
+        };
+        for (const Run& run : runs) {
+            WatchedChild copy(run.argv, "", run.env);
+            ASSERT_GT(copy.Pid(), 0);
             copy.Until([] { return false; }, kPlayerBackstop);
+            if (!copy.Reaped()) {
+                kill(copy.Pid(), SIGTERM);
+                copy.Until([] { return false; }, kPlayerBackstop);
+            }
+            EXPECT_EQ(copy.Wait(), kExitLoadFailed) << run.what << ": " << copy.Text();
+            EXPECT_THAT(copy.Text(), ::testing::HasSubstr("Error: This game was made with a newer version"))
+                << run.what << ": " << copy.Text();
         }
-        EXPECT_EQ(copy.Wait(), kExitLoadFailed) << name << ": " << copy.Text();
-        EXPECT_THAT(copy.Text(), ::testing::HasSubstr("Error: This game was made with a newer version")) << name;
     }
 }
 
