@@ -1,6 +1,8 @@
 // The game scripts' messages on the terminal (see ScriptMessages.h).
 #include "scriptapi/ScriptMessages.h"
 
+#include "interpreter/text/preprocessor.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -61,7 +63,7 @@ bool MayWrite(std::string_view text, uint64_t now)
 
 void PrintScriptMessage(std::string_view text)
 {
-    if (text.empty() || !MayWrite(text, messageClock()))
+    if (text.empty() || text.find(kCompileStoppedText) != std::string_view::npos || !MayWrite(text, messageClock()))
         return;
     messageWriter(text.data(), text.size());
     if (text.back() != '\n')
