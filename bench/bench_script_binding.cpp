@@ -12,22 +12,32 @@
 // action loaded and compiled; the one-time registration of the prelude is
 // timed apart (it runs once per process).
 //
-// Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
-// median [min - max]) on an 8-core Intel Xeon virtual machine at 2.6 GHz
-// at a load average of 1.9 to 2.7 from other builds. Execute against the
-// direct copies, naming 0, 1, 10 and 100 actors: 135 ns [122 - 192] against
-// 22 ns, 166 ns [161 - 283] against 26 ns, 718 ns [675 - 1020] against
-// 176 ns, 10.7 us [7.8 - 15.0] against 1.7 us (4.1 to 6.5 times). The code
-// run alone, with the run limit on (5 s, as the player runs it): 26.5 ns
-// [23.9 - 42.5]. Loading a game of 1,000 actions 6.5 ms [5.6 - 8.1].
+// Measured at faecd13 by bench/rows.py (pinned to one core, 5 interleaved
+// repetitions; median [min - max]) on an 8-core Intel Xeon virtual machine
+// at 2.6 GHz at a load average of 1.9 to 2.7 from other builds. Execute
+// against the direct copies, naming 0, 1, 10 and 100 actors: 135 ns
+// [122 - 192] against 22 ns, 166 ns [161 - 283] against 26 ns, 718 ns
+// [675 - 1020] against 176 ns, 10.7 us [7.8 - 15.0] against 1.7 us (4.1 to
+// 6.5 times). The code run alone, with the run limit on (5 s, as the player
+// runs it): 26.5 ns [23.9 - 42.5]. Loading a game of 1,000 actions 6.5 ms
+// [5.6 - 8.1].
 //
 // Against the sources of 76815e2, whose runs that ended early read no
-// clock, each program run once a round on the same core, in turns
-// (bench/rows.py --against, 25 rounds, load 2.3 rising to 8.9): the code
-// run alone 24.6 ns [23.8 - 45.3] against 24.2 ns [23.3 - 43.3] (1.015
-// times), Execute naming 0 actors 122 ns [114 - 176] against 121 ns
-// [116 - 214] (1.005), naming 1 actor 168 ns [160 - 295] against 163 ns
-// [157 - 290] (1.03).
+// clock, in instructions (valgrind --tool=callgrind, which counts the same
+// whatever the load): the code run alone takes 371 against 358 (1.036
+// times), Execute naming 0 actors 1,995 against 1,971 (1.012). A run's
+// begin stores its number for the run limit's watchdog where 76815e2
+// cleared a flag (10 more), a run keeps its number for the files that a
+// fault drops and resets the stop report (5), and the code record copied
+// around the run has a field more (4); the machine's entry and the release
+// of retired code take 7 fewer. In time, each program run once a round on
+// the same core, in turns (bench/rows.py --against, 15 rounds, an 8-core
+// AMD EPYC virtual machine at 2.1 GHz at a load of 28 from other builds
+// and tests): the code run alone 22.5 ns [20.3 - 36.6] against 22.1 ns
+// [20.3 - 35.3] (1.021 times), Execute naming 0 actors 116 ns [103 - 179]
+// against 104 ns [99.2 - 177] (1.11), naming 1 actor 145 ns [136 - 245]
+// against 143 ns [134 - 253] (1.015); the peer rows, the same code in both
+// programs, came out 1.003 to 1.079 times apart at that load.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

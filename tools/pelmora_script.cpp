@@ -12,13 +12,13 @@
 // errors, warnings and run-time messages go to standard error. Exit codes:
 // main's value; 1 when the file cannot be read or does not compile, or has
 // no main; 2 when the run was stopped by a run-time fault; 5 when memory
-// runs out ("Not Enough Memory to execute the game"). Script files are
-// opened in the current directory. SIGTERM and SIGINT stop the program at
-// its next jump back, call or return, or in its next long library step, as
-// a run-time fault (2); one that comes before the run ends the reading or
-// the compile of the file (1); the runner then ends as after these. At its
-// end the program's open files are put in place, and what the compile made
-// goes with the process, never freed piece by piece.
+// runs out, at the start too ("Not Enough Memory to execute the game").
+// Script files are opened in the current directory. SIGTERM and SIGINT stop
+// the program at its next jump back, call or return, or in its next long
+// library step, as a run-time fault (2); one that comes before the run ends
+// the reading or the compile of the file (1); the runner then ends as after
+// these. At its end the program's open files are put in place, and what the
+// compile made goes with the process, never freed piece by piece.
 #include "interpreter/compiler/declarators.h"
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/symbol_table.h"
@@ -179,9 +179,11 @@ int run(const char* path) {
     std::fprintf(stderr, "pelmora-script: stopped before the compile\n");
     return 1;
   }
+  // All the interpreter's start asks for is memory (its script region, its
+  // tables): a start refused is memory that ran out, as in the player.
   if (interpreter_init() == nullptr) {
-    std::fprintf(stderr, "pelmora-script: the interpreter could not start\n");
-    return 1;
+    std::fputs("Not Enough Memory to execute the game\n", stderr);
+    return 5;
   }
   script_set_message_callback(to_stderr);
   // A stop ends the runner: a compile it cuts short is left to the exit.

@@ -321,7 +321,9 @@ void Create()
         }
     }
     if (range == MAP_FAILED) {
-        std::fputs("Game memory: no address space for the game heap; its objects go uncounted\n", stderr);
+        std::fputs("Game memory: no address space for the game heap; its objects come from the host heap, "
+                   "counted as the game's\n",
+                   stderr);
         return;
     }
     rangeNext = reinterpret_cast<uintptr_t>(range);
@@ -334,7 +336,9 @@ void Create()
     size_t cacheLength = sizeof cache;
     if (mallctl("arenas.create", &arenaIndex, &length, &given, sizeof given) != 0 ||
         mallctl("tcache.create", &cache, &cacheLength, nullptr, 0) != 0) {
-        std::fputs("Game memory: the allocator refused the game heap; its objects go uncounted\n", stderr);
+        std::fputs("Game memory: the allocator refused the game heap; its objects come from the host heap, "
+                   "counted as the game's\n",
+                   stderr);
         return;
     }
     mainFlags = MALLOCX_ARENA(arenaIndex) | MALLOCX_TCACHE(cache);

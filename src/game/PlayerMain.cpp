@@ -5,6 +5,7 @@
 
 #include <SDL/SDL_mixer.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -109,11 +110,14 @@ std::string& LauncherPath()
 }
 
 // Takes the launcher's path out of the environment, which the player's
-// children do not need.
+// children do not need. A symbolic link there counts as the file it points
+// to, as it does when the link itself is run (the system names the running
+// file by its target); a path that cannot be resolved is taken as it is.
 void TakeLauncherPath()
 {
     if (const char* path = std::getenv(kLauncherPathVariable)) {
-        LauncherPath() = path;
+        char resolved[PATH_MAX];
+        LauncherPath() = realpath(path, resolved) ? resolved : path;
         unsetenv(kLauncherPathVariable);
     }
 }

@@ -18,6 +18,7 @@
 #include "interpreter/machine/code.h"
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
+#include "interpreter/text/preprocessor.h"
 #include "network/NetworkSession.h"
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/ScriptBinding.h"
@@ -306,8 +307,7 @@ int Script::Compile(int declareReferences)
     // A compile cut short by a stop says only that: what it met before the
     // stop may come of the load the stop cut short (global code not yet
     // compiled, say).
-    static constexpr std::string_view kStopped = "compilation stopped: a stop was requested";
-    if (size_t at = messages.find(kStopped); at != std::string::npos) {
+    if (size_t at = messages.find(kCompileStoppedText); at != std::string::npos) {
         size_t begin = messages.rfind('\n', at);
         begin = begin == std::string::npos ? 0 : begin + 1;
         size_t end = messages.find('\n', at);

@@ -1,6 +1,9 @@
 // The game scripts' messages on the terminal (see ScriptMessages.h).
 #include "scriptapi/ScriptMessages.h"
 
+#include "interpreter/machine/run_limit.h"
+#include "interpreter/text/preprocessor.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -57,11 +60,18 @@ bool MayWrite(std::string_view text, uint64_t now)
     return true;
 }
 
+// A compile that the player's own stop cut short is no error of the game's;
+// the text alone would not do, as a game's #error could say the same.
+bool StoppedCompile(std::string_view text)
+{
+    return vm_stop_requested() && text.find(kCompileStoppedText) != std::string_view::npos;
+}
+
 } // namespace
 
 void PrintScriptMessage(std::string_view text)
 {
-    if (text.empty() || !MayWrite(text, messageClock()))
+    if (text.empty() || StoppedCompile(text) || !MayWrite(text, messageClock()))
         return;
     messageWriter(text.data(), text.size());
     if (text.back() != '\n')

@@ -15,6 +15,10 @@
 
 // Writes the text unless the same text was written less than a second ago.
 // Nothing for an empty text; a line end is added when the text has none.
+// Nothing either for the messages of a compile that a stop cut short: they
+// fail the text, but the stop is the user's, no fault of the game, and the
+// player ends normally (what the compile met before it may come of the load
+// the stop cut short).
 void PrintScriptMessage(std::string_view text);
 
 // Milliseconds of a monotonic clock, and the writer of the terminal.

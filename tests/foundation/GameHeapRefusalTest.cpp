@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "foundation/Allocation.h"
@@ -80,6 +85,43 @@ TEST_F(GameHeapRefusal, AHostBlockThatARunningGameGrowsIsAdoptedWhenTheArenaRefu
     EXPECT_EQ(GameHeapHeldBytes() - start, GameHeapBlockSize(text));
     engine_free(text);
     EXPECT_EQ(GameHeapHeldBytes(), start);
+}
+
+#if !PEL_GAME_HEAP_TABLE
+// Limits the process's address space to what it maps now and a quarter of
+// a gigabyte more (less than the arena's smallest range, 512 MiB), takes one
+// block for a running game and says whether the game heap counts it.
+[[noreturn]] void TakeABlockWithNoRoomForTheRange()
+{
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    const rlimit space{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &space) != 0)
+        std::_Exit(2);
+    GameHeapSetRunning(true);
+    const uint64_t start = GameHeapHeldBytes();
+    void* block = engine_malloc(1000);
+    const bool counted = block && GameHeapOwns(block) && GameHeapHeldBytes() - start == GameHeapBlockSize(block);
+    std::fputs(counted ? "counted\n" : "uncounted\n", stderr);
+    std::_Exit(counted ? 0 : 1);
+}
+#endif
+
+// A process whose address space has no room for the arena's range makes no
+// arena: the game heap says so once, and what it says holds: a running
+// game's blocks come from the host heap and are counted. In a process of
+// its own, which has made no arena yet.
+TEST(GameHeapRefusalDeathTest, NoRoomForTheRangeSaysTheBlocksAreCountedAndCountsThem)
+{
+#if PEL_GAME_HEAP_TABLE
+    GTEST_SKIP() << "the sanitizers' heap has no range, and their shadow no room under a limit";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(TakeABlockWithNoRoomForTheRange(), ::testing::ExitedWithCode(0),
+                "^Game memory: no address space for the game heap; its objects come from the host heap, counted as "
+                "the game's\ncounted\n$");
+#endif
 }
 
 } // namespace

@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -539,11 +538,56 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     RecordProperty("exit_ms", int(Ms(ending)));
 }
 
+// SIGINT while the game's global code compiles ends the player normally,
+// and says nothing: the compile it cut short fails, but a stop is no error.
+// Each player is sent the signal as soon as the global text compiled just
+// before the long unit warns; the unit takes a second of a release build's
+// compile, the script that names it never begins.
+TEST_F(PlayerExit, AStopInTheGamesCompileIsNoError)
+{
+    const std::string compiling = "Unrecognised pragma (unit_next)";
+    std::string factors = "1";
+    for (int i = 1; i < 400; i++)
+        factors += "*1";
+    GlobalCodeSection code;
+    code.texts = {"#pragma unit_next\n"};
+    std::string unit;
+    for (int i = 0, n = kSanitizedBuild ? 2400 : 16000; i < n; i++)
+        unit += "int chain" + std::to_string(i) + " = " + factors + ";\n";
+    code.units = {{"long", unit + "int long_unit_end = 1;\n"}};
+    const std::string path = dir / "long.dat";
+    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = long_unit_end;", "", "", code)));
+    constexpr size_t kPlayers = 4;
+    PlayerGroup group;
+    for (size_t i = 0; i < kPlayers; i++)
+        group.Start({path});
+    std::vector<bool> signalled(kPlayers, false);
+    auto allDone = [&] {
+        bool done = true;
+        for (size_t i = 0; i < kPlayers; i++) {
+            if (!signalled[i] && group.Seen(i, compiling)) {
+                group.Signal(i, SIGINT);
+                signalled[i] = true;
+            }
+            done = done && group.players[i].done;
+        }
+        return done;
+    };
+    ASSERT_TRUE(group.PumpUntil(allDone, kPlayerBackstop));
+    for (size_t i = 0; i < kPlayers; i++) {
+        const auto& p = group.players[i];
+        ASSERT_TRUE(signalled[i]) << i << ": " << p.text;
+        EXPECT_EQ(p.code, kExitNormal) << i << ": " << p.text;
+        EXPECT_THAT(p.text, ::testing::Not(::testing::HasSubstr("Error"))) << i;
+        EXPECT_THAT(p.text, ::testing::Not(::testing::HasSubstr(kBegun))) << i << ": the signal came after the compile";
+    }
+}
+
 // A stop signal at any point of the start-up ends the player normally: in
 // the first steps of the process, while the player's libraries load, before
 // SDL starts, as the game opens, and once it runs; with a game and with the
-// empty game, with nothing said but that a game text compiling when the
-// stop came stopped. The points are counted from when the process has
+// empty game, with nothing said, even of a game text whose compile the
+// stop cut short. The points are counted from when the process has
 // begun: it holds the signal back or catches it, or its loader maps shared
 // objects. (Before a program's first instruction, nothing it does can keep
 // a signal's default action away.)
@@ -571,18 +615,17 @@ TEST_F(PlayerExit, AStopSignalAtAnyPointOfTheStartUpEndsThePlayerNormally)
             kill(pid, SIGKILL);
         EXPECT_TRUE(ended) << where << ": the player did not end: " << player.Text();
         EXPECT_EQ(player.Wait(), kExitNormal) << where << ": " << player.Text();
-        // A game text compiled under the request fails with its one message,
-        // which names the line the stop met when it met one.
-        static const std::regex kStopped("Error: (line [0-9]+: )?compilation stopped: a stop was requested\n");
-        const std::string text = std::regex_replace(player.Text(), kStopped, "");
-        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Error"))) << where << ": " << player.Text();
+        EXPECT_THAT(player.Text(), ::testing::Not(::testing::HasSubstr("Error"))) << where << ": " << player.Text();
     }
 }
 
 // The launcher is the player's own file: with no argument, a copy of it
 // under another name plays the game of its name beside it, or the game
 // appended to it (each here of a newer player version, whose message shows
-// that it was found; the empty game would run instead).
+// that it was found; the empty game would run instead). A symbolic link to
+// the launcher counts as the file it points to, run itself or named to the
+// player program in PELMORA_LAUNCHER: a damaged game of the link's own name
+// beside the link shows that the link's name was taken instead.
 TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
 {
     GameDescription g;
@@ -597,17 +640,36 @@ TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
     ASSERT_TRUE(WriteFileBytes(dir / "beside.dat", WritePackage(p)));
     p.prefix = launcher;
     ASSERT_TRUE(WriteFileBytes(dir / "appended", WritePackage(p)));
-    for (const char* name : {"beside", "appended"}) {
+    PackageDescription damaged = MakeDemoGame().package;
+    damaged.directoryCount = 1000000;
+    const std::filesystem::path links = dir / "links";
+    std::filesystem::create_directory(links);
+    for (const std::string name : {"beside", "appended"}) {
         chmod((dir / name).c_str(), 0755);
-        WatchedChild copy({dir / name});
-        ASSERT_GT(copy.Pid(), 0);
-        copy.Until([] { return false; }, kPlayerBackstop);
-        if (!copy.Reaped()) {
-            kill(copy.Pid(), SIGTERM);
+        const std::string link = links / (name + "-link");
+        std::filesystem::create_symlink(dir / name, link);
+        ASSERT_TRUE(WriteFileBytes(link + ".dat", WritePackage(damaged)));
+        struct Run {
+            std::string what;
+            std::vector<std::string> argv, env;
+        };
+        const Run runs[] = {
+            {name, {dir / name}, {}},
+            {name + " through a link", {link}, {}},
+            {"the player program told of a link to " + name, {player}, {"PELMORA_LAUNCHER=" + link}},
+        };
+        for (const Run& run : runs) {
+            WatchedChild copy(run.argv, "", run.env);
+            ASSERT_GT(copy.Pid(), 0);
             copy.Until([] { return false; }, kPlayerBackstop);
+            if (!copy.Reaped()) {
+                kill(copy.Pid(), SIGTERM);
+                copy.Until([] { return false; }, kPlayerBackstop);
+            }
+            EXPECT_EQ(copy.Wait(), kExitLoadFailed) << run.what << ": " << copy.Text();
+            EXPECT_THAT(copy.Text(), ::testing::HasSubstr("Error: This game was made with a newer version"))
+                << run.what << ": " << copy.Text();
         }
-        EXPECT_EQ(copy.Wait(), kExitLoadFailed) << name << ": " << copy.Text();
-        EXPECT_THAT(copy.Text(), ::testing::HasSubstr("Error: This game was made with a newer version")) << name;
     }
 }
 
@@ -696,7 +758,9 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
                     if (t.judged)
                         continue;
                     t.judged = true;
-                    t.inCompile = Occurrences(group.players[a].text, "compilation stopped: a stop was requested") > 0;
+                    // The stop says nothing: it came in the compile when
+                    // the script that names the unit never left its mark.
+                    t.inCompile = !group.Seen(a, kBegun);
                     inCompile[size_t(t.point)] = t.inCompile;
                     tried[size_t(t.point)] += " " + std::to_string(Ms(t.atSignal - t.from)) + " of " +
                                               std::to_string(Ms(span)) + (t.inCompile ? " ms;" : " ms, after;");
@@ -745,11 +809,9 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
             ASSERT_GE(t.atSignal.count(), 0) << where << ": no signal: " << p.text;
             EXPECT_FALSE(t.hung) << where << ": the player did not end: " << p.text;
             EXPECT_EQ(p.code, kExitNormal) << where << ": " << p.text;
-            // Each game text compiled under the request (the unit, then the
-            // script that named it) fails with the one message, and nothing
-            // else.
-            EXPECT_EQ(Occurrences(p.text, "Error"), Occurrences(p.text, "compilation stopped: a stop was requested"))
-                << where << ": " << p.text;
+            // The game texts the stop cut short (the unit, then the script
+            // that named it) fail, but a stop is no error.
+            EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << where << ": " << p.text;
             ProcessorTime ending = p.used - t.atSignal;
             EXPECT_LE(ending, kExitWork) << where << ": " << Ms(ending) << " ms of processor time";
             RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(a), int(Ms(ending)));

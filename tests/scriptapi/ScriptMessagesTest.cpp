@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/machine/run_limit.h"
 #include "scriptapi/ScriptMessages.h"
 #include "scriptapi/ScriptTestSupport.h"
 #include "support/ScriptRecordWriter.h"
@@ -171,4 +172,20 @@ TEST_F(ScriptMessagesTest, AGameTextsCompileReportsOnlyItsLastAttempt)
     EXPECT_EQ(old->compiledOK, 0);
     EXPECT_EQ(Count("missing_too"), 1u);
     engine->ClearGame();
+}
+
+TEST_F(ScriptMessagesTest, OnlyTheStopsOwnWordsAreDroppedAndOnlyWhileAStopStands)
+{
+    // A game's #error can say the words itself; with no stop they are its error.
+    PrintScriptMessage("Error: line 1: compilation stopped: a stop was requested");
+    EXPECT_EQ(Count("compilation stopped: a stop was requested"), 1u);
+
+    written.clear();
+    handNow += 5000;
+    vm_request_stop();
+    PrintScriptMessage("Error: line 1: compilation stopped: a stop was requested");
+    PrintScriptMessage("Error: line 2: another fault");
+    vm_clear_stop_request();
+    EXPECT_EQ(Count("compilation stopped"), 0u);
+    EXPECT_EQ(Count("another fault"), 1u);
 }

@@ -297,7 +297,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
         return 0;
     if (left_to_process_end) {
         if (origin != SCRIPT_TEXT_ENGINE)
-            message_forward("Error: compilation stopped: a stop was requested\n");
+            message_forward("Error: %s\n", kCompileStoppedText);
         return 0;
     }
     // A game text met by a stop request is not even copied (a stop during
@@ -306,7 +306,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     bool stopped = !measure_text(text, origin, length);
     char *copy = stopped ? nullptr : cleaned_copy(text, length, origin, stopped, cleaned);
     if (stopped) {
-        message_forward("Error: compilation stopped: a stop was requested\n");
+        message_forward("Error: %s\n", kCompileStoppedText);
         return 0;
     }
     if (copy == nullptr) {

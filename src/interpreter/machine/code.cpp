@@ -30,7 +30,11 @@
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
+#include "foundation/LeakChecked.h"
 
+#if PEL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -70,6 +74,21 @@ std::unordered_map<const void *, size_t> &mapped_arrays() {
     return *arrays;
 }
 
+// The leak checker scans malloc's blocks but not pages mapped by hand: a
+// mapped array is a root of its own, or the switch tables and type chains
+// that only its instructions point to would be reported as leaks.
+void show_to_leak_check([[maybe_unused]] const void *block, [[maybe_unused]] size_t size) {
+#if PEL_LEAK_CHECKED
+    __lsan_register_root_region(block, size);
+#endif
+}
+
+void hide_from_leak_check([[maybe_unused]] const void *block, [[maybe_unused]] size_t size) {
+#if PEL_LEAK_CHECKED
+    __lsan_unregister_root_region(block, size);
+#endif
+}
+
 void free_array_block(void *block) {
     auto &mapped = mapped_arrays();
     auto found = mapped.find(block);
@@ -77,6 +96,7 @@ void free_array_block(void *block) {
         std::free(block);
         return;
     }
+    hide_from_leak_check(block, found->second);
     munmap(block, found->second);
     mapped.erase(found);
 }
@@ -165,6 +185,8 @@ void *remap_array(void *block, size_t bytes) {
     void *grown = mremap(block, found->second, size, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED)
         return nullptr;
+    hide_from_leak_check(block, found->second);
+    show_to_leak_check(grown, size);
     mapped.erase(found);
     mapped[grown] = size;
     return grown;
@@ -178,6 +200,7 @@ void *new_array(size_t bytes) {
     void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return nullptr;
+    show_to_leak_check(block, size);
     mapped_arrays()[block] = size;
     return block;
 }

@@ -45,9 +45,4 @@ void frame_blocks_since(uint64_t serial, int32_t floor) {
         frame_block_release(vm.frame_block_count - 1);
 }
 
-void frame_blocks_down_to(int32_t floor) {
-    while (vm.frame_block_count > floor)
-        frame_block_release(vm.frame_block_count - 1);
-}
-
 }  // namespace vm_core

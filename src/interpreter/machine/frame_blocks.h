@@ -20,6 +20,10 @@ int32_t frame_block_find(const ValueCell *cell, int32_t level, int32_t floor);
 void frame_blocks_leave_calls(int32_t level, int32_t floor);
 // Frees the blocks above `floor` made after the one with `serial`.
 void frame_blocks_since(uint64_t serial, int32_t floor);
-void frame_blocks_down_to(int32_t floor);
+// Inline: every run ends here, most with no block to free.
+inline void frame_blocks_down_to(int32_t floor) {
+    while (vm.frame_block_count > floor)
+        frame_block_release(vm.frame_block_count - 1);
+}
 
 }  // namespace vm_core

@@ -108,10 +108,15 @@ extern CallCacheEntry call_cache[CALL_CACHE_SIZE];
 // that would pass the limit or memory fails. The block may move.
 bool grow_block(int depth, int32_t cells);
 bool make_block(int depth);
-// The evaluation block of the next depth, made on first use; false (with a
-// message) when memory fails.
-inline bool ensure_block(int depth) {
-    return (vm.argument_types != nullptr && depth < vm.block_count) || make_block(depth);
+// The evaluation block of the next depth, made on first use: VM_DONE;
+// VM_REFUSED past the deepest nesting; VM_FAULT (with a message) when memory
+// fails. A depth that has its block needs no other test.
+inline VmStatus ensure_block(int depth) {
+    if (__builtin_expect(vm.argument_types != nullptr && depth < vm.block_count, 1))
+        return VM_DONE;
+    if (depth >= VM_MAX_DEPTH)
+        return VM_REFUSED;
+    return make_block(depth) ? VM_DONE : VM_FAULT;
 }
 
 bool grow_calls();

@@ -14,6 +14,7 @@
 // begin's number and stays awake; no run goes unwatched.
 #include "interpreter/machine/run_limit.h"
 
+#include "interpreter/machine/machine_state.h"
 #include "interpreter/machine/vm.h"
 
 #include <linux/membarrier.h>
@@ -36,7 +37,6 @@ bool run_limit_without_barrier = false;
 
 namespace run_limit_detail {
 uint64_t run_count = 0;
-bool in_run = false;
 std::atomic<uint8_t> begin_state{BEGIN_WATCHDOG_ASLEEP};
 }  // namespace run_limit_detail
 
@@ -195,21 +195,25 @@ uint64_t numbered(uint64_t word) {
 void run_limit_detail::begin_aside(bool stored) {
     uint8_t state = begin_state.load();
     if ((state & BEGIN_LIMIT_OFF) != 0) {
-        // Nothing watches the run: only an earlier run's expiry goes.
+        // Nothing watches the run: only an earlier run's expiry goes (a
+        // stop request's bit stays).
         if ((run_limit_word.load() & RUN_TIME_EXPIRED) != 0)
             run_limit_word.fetch_and(~RUN_TIME_EXPIRED);
         return;
     }
     if (!stored)
         run_limit_word.store(numbered(run_limit_word.load(std::memory_order_relaxed)));
-    if ((state & BEGIN_FENCED) != 0 && !asleep())
-        return;
-    wake_watchdog();
+    else if ((state & BEGIN_STOP_REQUESTED) != 0)
+        run_limit_word.fetch_or(RUN_STOP_REQUESTED);  // the short way stored none
+    bool sleeping = (state & BEGIN_FENCED) != 0 ? asleep() : (state & BEGIN_WATCHDOG_ASLEEP) != 0;
+    if (sleeping)
+        wake_watchdog();
 }
 
 void vm_request_stop() {
     run_stop_request.store(1);
     run_limit_word.fetch_or(RUN_STOP_REQUESTED);
+    begin_state.fetch_or(BEGIN_STOP_REQUESTED);
 }
 
 void vm_clear_stop_request() {
@@ -219,10 +223,13 @@ void vm_clear_stop_request() {
         lock = std::unique_lock<std::mutex>(watchdog->mutex);
     run_stop_request.store(0);
     run_limit_word.fetch_and(~RUN_STOP_REQUESTED);
+    begin_state.fetch_and(uint8_t(~BEGIN_STOP_REQUESTED));
 }
 
+// A run is in progress while the machine's depth is above 0 (host
+// functions called outside a run are told nothing).
 bool vm_time_expired() {
-    if (!in_run)
+    if (vm_core::vm.depth == 0)
         return false;
     if (void (*hook)() = run_limit_look_hook.load(std::memory_order_relaxed))
         hook();
@@ -238,7 +245,7 @@ void vm_set_time_limit(uint32_t milliseconds) {
         begin_state.fetch_or(BEGIN_LIMIT_OFF);
     } else {
         begin_state.fetch_and(uint8_t(~BEGIN_LIMIT_OFF));
-        if (in_run) {
+        if (vm_core::vm.depth > 0) {
             // The running script is timed from now.
             uint64_t word = run_limit_word.load();
             while (!run_limit_word.compare_exchange_weak(word, numbered(word))) {

@@ -21,9 +21,11 @@
 // a store and a few loads. With the limit off a begin stores nothing.
 //
 // The stop request also has a word of its own, which the compiler reads.
-// The signal handler sets it, then the bit; a begin copies it into the
-// word it stores, and the watchdog puts back a bit that a begin overwrote
-// at the same moment, so the running script sees a request within a tick.
+// The signal handler sets it, then the bit, then a mark in `begin_state`
+// that sends every later begin the long way, which copies the request into
+// the word it stores (so the short way reads nothing of it); the watchdog
+// puts back a bit that a begin overwrote at the same moment, so the running
+// script sees a request within a tick.
 #pragma once
 
 #include <atomic>
@@ -46,15 +48,16 @@ inline bool run_limit_reached() {
 
 namespace run_limit_detail {
 extern uint64_t run_count;  // the interpreter's thread only
-extern bool in_run;         // the interpreter's thread only
 // Why a begin cannot take the short way; zero while an awake watchdog that
 // can be met without a fence watches.
 enum : uint8_t {
     BEGIN_WATCHDOG_ASLEEP = 1,  // or there is none
     BEGIN_LIMIT_OFF = 2,
     BEGIN_FENCED = 4,  // no process-wide barrier: a begin goes the long way
+    BEGIN_STOP_REQUESTED = 8,  // the stop request stands
 };
 extern std::atomic<uint8_t> begin_state;
+static_assert(std::atomic<uint8_t>::is_always_lock_free, "the stop request is raised from a signal handler");
 void begin_aside(bool stored);
 }  // namespace run_limit_detail
 
@@ -62,20 +65,14 @@ void begin_aside(bool stored);
 // watchdog is started or woken when it sleeps.
 inline void run_limit_begin() {
     using namespace run_limit_detail;
-    in_run = true;
     if (__builtin_expect(begin_state.load(std::memory_order_relaxed) != 0, 0))
         return begin_aside(false);
-    uint64_t word = (++run_count << RUN_NUMBER_SHIFT) |
-                    (run_stop_request.load(std::memory_order_relaxed) != 0 ? RUN_STOP_REQUESTED : 0);
-    run_limit_word.store(word, std::memory_order_relaxed);
+    run_limit_word.store(++run_count << RUN_NUMBER_SHIFT, std::memory_order_relaxed);
     // The store comes before the second look (run_limit.cpp).
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (__builtin_expect(begin_state.load(std::memory_order_relaxed) != 0, 0))
         begin_aside(true);
 }
-// The outermost run ended (host functions called outside a run are told
-// nothing).
-inline void run_limit_end() { run_limit_detail::in_run = false; }
 
 // True while a stop request stands. The compiler gives up at true.
 inline bool vm_stop_requested() { return run_stop_request.load(std::memory_order_relaxed) != 0; }

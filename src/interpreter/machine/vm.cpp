@@ -67,12 +67,8 @@ void vm_run(ScriptEnvironment *environment) {
         vm.status = VM_DONE;
         return;
     }
-    if (vm.depth >= VM_MAX_DEPTH) {
-        vm.status = VM_REFUSED;
-        return;
-    }
-    if (!ensure_block(vm.depth)) {
-        vm.status = VM_FAULT;
+    if (VmStatus refused = ensure_block(vm.depth); refused != VM_DONE) {
+        vm.status = refused;
         return;
     }
     if (vm.depth == 0) {
@@ -94,7 +90,6 @@ void vm_run(ScriptEnvironment *environment) {
     // Every abnormal end leaves here with VM_FAULT, at the depth it happened.
     bool abandoned = vm.status == VM_FAULT;
     if (--vm.depth == 0) {
-        run_limit_end();
         environment->machine_local_count = 0;
         code_release_retired();
         script_space_decommit_freed();

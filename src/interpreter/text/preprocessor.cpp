@@ -1541,9 +1541,9 @@ void preproc_stop_compile() {
   if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return;
   // A stop may come before the text's first line.
   if (preproc_line() > 0) {
-    preproc_error("compilation stopped: a stop was requested");
+    preproc_error("%s", kCompileStoppedText);
   } else {
-    message_forward("Error: compilation stopped: a stop was requested\n");
+    message_forward("Error: %s\n", kCompileStoppedText);
     ++script_message_count;
     script_error_flag = 1;
   }

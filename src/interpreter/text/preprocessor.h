@@ -151,8 +151,11 @@ bool preproc_skipping();
 // every parser loop is left at once, as it stands. The compile driver
 // catches it and fails the text, which rolls back as any failed text does.
 struct CompileStopped {};
+// What a game text's compile cut short by a stop reports, as an error of the
+// text (after "Error: " or "Error: line N: "), so that the text fails.
+inline constexpr const char kCompileStoppedText[] = "compilation stopped: a stop was requested";
 // Leaves the compile of a game text when a stop was requested: reports
-// "compilation stopped: a stop was requested" (at the current line) and
+// kCompileStoppedText (at the current line) and
 // throws CompileStopped. Nothing without a request, or while an engine text
 // is read: the engine's own texts compile as usual (the shutdown after a
 // stop needs them).

@@ -5,8 +5,9 @@
 // its own.
 // Standard output, the exit code and the files the program left must be
 // equal, and the runner must report nothing. Also the runner's own exit
-// codes: a compile error, a program without main, a run-time fault; and the
-// forms of main it calls. A stop signal ends a program of every hostile
+// codes: a compile error, a program without main, a run-time fault, no room
+// for the script region; the forms of main it calls; what the README tells a
+// newcomer of the dialect; and a long switch that leaves no leak report. A stop signal ends a program of every hostile
 // shape, and a long compile of any shape at any point, at once, and one as
 // soon as the runner begins ends it with its exit code.
 #include <gtest/gtest.h>
@@ -179,6 +180,78 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
   RunOutcome missing = run_script(folder.path(), folder.path() / "not-there.c");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+}
+
+// What the README tells a newcomer of the dialect holds, in the words the
+// runner says it: no #include, the C library built in; a block's
+// declarations before its statements.
+TEST(ScriptRunner, TheReadmeTellsANewcomerWhatTheRunnerSays)
+{
+  const std::string readme = read_file(PEL_README);
+  Folder folder("newcomer");
+  struct Case {
+    const char* name;
+    const char* text;
+    int status;
+    const char* err;  // quoted by the README
+  };
+  const Case cases[] = {
+      {"include.c", "#include <stdio.h>\nint main(void) { printf(\"hi\\n\"); return 0; }\n", 1,
+       "failed to open include file"},
+      {"late.c", "int main(void) {\n  int a = 1;\n  a++;\n  int b = a;\n  return b;\n}\n", 1, "Unexpected declaration"},
+      {"for.c", "int main(void) {\n  for (int i = 0; i < 2; i++)\n    ;\n  return 0;\n}\n", 1, ""},
+      // As the README would have it: the library with nothing included,
+      // declarations first.
+      {"library.c",
+       "int main(void) {\n  char *p = malloc(8);\n  FILE *f;\n  strcpy(p, \"ab\");\n  f = fopen(\"x.txt\", \"w\");\n"
+       "  fclose(f);\n  printf(\"%d %g\\n\", strlen(p), sin(0.0));\n  return 0;\n}\n",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(folder.path() / c.name) << c.text;
+    RunOutcome run = run_script(folder.path(), folder.path() / c.name);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    if (*c.err != 0) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+      EXPECT_NE(readme.find(std::string("\"") + c.err + "\""), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_NE(readme.find("`#include <stdio.h>`"), std::string::npos);
+}
+
+// An address space too small for the script region: memory ran out, with
+// its exit code and message, as in the player. (The sanitizers' shadow
+// needs far more address space than that to start at all.)
+TEST(ScriptRunner, NoRoomForTheScriptRegionIsMemoryThatRanOut) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "a sanitized program cannot start under an address-space limit";
+  Folder folder("no_room");
+  std::ofstream(folder.path() / "small.c") << "int main(void) { return 3; }\n";
+  RunOutcome run = run_in(folder.path(), "ulimit -v 300000 && " + std::string(PEL_SCRIPT_RUNNER) + " small.c");
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_NE(run.err.find("Not Enough Memory to execute the game"), std::string::npos) << run.err;
+}
+
+// A long function's code lives in pages of its own; the switch tables its
+// instructions point to are still held, not leaked, when the runner ends
+// (the sanitizer build checks for leaks at exit). 2,000 cases fit in a
+// malloc'd array; 5,000 and 20,000 do not.
+TEST(ScriptRunner, ALongSwitchEndsWithNoLeakReport) {
+  Folder folder("switch");
+  for (int cases : {2000, 5000, 20000}) {
+    std::string name = "switch" + std::to_string(cases) + ".c";
+    std::ofstream program(folder.path() / name);
+    program << "int pick(int x) {\n  int y = 0;\n  switch (x) {\n";
+    for (int i = 0; i < cases; i++)
+      program << "  case " << i << ": y = " << 3 * i << "; break;\n";
+    program << "  default: y = -1;\n  }\n  return y;\n}\n"
+            << "int main(void) { return pick(7) + pick(" << cases - 1 << ") - " << 3 * (cases - 1) << " + pick("
+            << cases << "); }\n";
+    program.close();
+    RunOutcome run = run_script(folder.path(), folder.path() / name);
+    EXPECT_EQ(run.status, 20) << cases << " cases: " << run.err;
+    EXPECT_EQ(run.err, "") << cases << " cases";
+  }
 }
 
 // A refused access stops the program with the run-time message and the
