@@ -220,6 +220,10 @@ int UnsettleObstacle(void* data, void*) {
 
 } // namespace
 
+// A join takes b's entry out of the tree, or the pair is left as it is: a
+// pair whose entry the tree cannot find under its rectangle is passed over
+// with the tree unchanged. So every join leaves one entry fewer, and merging
+// ends after fewer joins than there were entries.
 bool PathFinder::MergeCandidates(DynArray<Obstacle*>& list) {
     bool joined = false;
     int32_t i = 0;
@@ -232,17 +236,21 @@ bool PathFinder::MergeCandidates(DynArray<Obstacle*>& list) {
             RTreeRect changed;
             if (Obstacle::Contains(*a, *b)) {
                 changed = b->TreeRect();
-                tree_.RemoveRect(changed, b);
+                if (tree_.RemoveRect(changed, b) != 0) continue;
             } else if (LineUp(*a, *b) && Obstacle::Touches(*a, *b)) {
+                if (!tree_.Holds(b->TreeRect(), b)) continue;
                 // a leaves the tree without being freed and comes back with
                 // its new rectangle.
                 RTree::ReleaseCallback release = tree_.GetReleaseCallback();
                 tree_.SetReleaseCallback(nullptr);
-                tree_.RemoveRect(a->TreeRect(), a);
-                Obstacle::MergeWith(*a, *b);
-                changed = a->TreeRect();
-                tree_.InsertRect(changed, a);
+                bool out = tree_.RemoveRect(a->TreeRect(), a) == 0;
+                if (out) {
+                    Obstacle::MergeWith(*a, *b);
+                    changed = a->TreeRect();
+                    tree_.InsertRect(changed, a);
+                }
                 tree_.SetReleaseCallback(release);
+                if (!out) continue;
                 tree_.RemoveRect(b->TreeRect(), b);
             } else {
                 continue;
