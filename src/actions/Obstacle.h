@@ -9,6 +9,7 @@
 
 struct Obstacle {
     float centreX = 0, centreY = 0;
+    // Never negative in a finder's tree (PathFinder::AddObstacle).
     float width = 0, height = 0;
     // Set: ContainsPoint always fails.
     uint8_t excluded = 0;

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -168,6 +169,8 @@ void PathFinder::Unlock() {
 int PathFinder::AddObstacle(const Obstacle& obstacle) {
     if (!obstacle.WithinReach()) return 0;
     Obstacle* copy = new Obstacle(obstacle);
+    copy->width = std::fabs(copy->width);
+    copy->height = std::fabs(copy->height);
     copy->excluded = 0;
     for (int32_t& c : copy->cornerNodes) c = -1;
     tree_.InsertRect(copy->TreeRect(), copy);

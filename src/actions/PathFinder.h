@@ -15,6 +15,7 @@
 // unregisters every finder but deletes only those nobody holds; a held one
 // is deleted by its last Release, so a search never loses its finder.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "actions/FibonacciHeap.h"
@@ -128,8 +129,7 @@ public:
     // rebuild has happened yet (a signature of 0 is a real signature).
     bool ObstaclesMoved(double signature) const { return !obstaclesBuilt_ || signature != obstacleSignature_; }
     // Under the lock: remembers the signature and replaces the whole
-    // obstacle set with the given shapes. Shapes with a non-finite value are
-    // left out.
+    // obstacle set with the given shapes, as AddObstacle takes them.
     void ReplaceObstacles(double signature, const ObstacleShape* shapes, int32_t count);
     // How many obstacles the last ReplaceObstacles kept. Merging joins
     // obstacles but never empties a set, so a finder holds none exactly when
@@ -137,7 +137,10 @@ public:
     int32_t ReplacedCount() const { return replacedCount_; }
 
     // Adds a copy of the record (excluded 0, no corner nodes); 0 when a value
-    // is not finite.
+    // is not finite or an edge lies beyond the reach. A negative width or
+    // height names the same two edges the other way round and is taken as
+    // its magnitude, so that every rectangle in the tree is a true one,
+    // which the tree finds again.
     int AddObstacle(const Obstacle& obstacle);
     int32_t CountObstacles() const { return tree_.Count(); }
     const RTree& Obstacles() const { return tree_; }
@@ -157,9 +160,10 @@ public:
     // line is free, start first.
     void BuildResult(DynArray<PathFinderPoint>* out);
 
+    // A negative size counts as its magnitude, as an obstacle's does.
     void SetMoverSize(float width, float height) {
-        moverWidth_ = width;
-        moverHeight_ = height;
+        moverWidth_ = std::fabs(width);
+        moverHeight_ = std::fabs(height);
     }
     const PathNode& CurrentNode() const { return current_; }
     int32_t NodeCount() const { return nodeCount_; }

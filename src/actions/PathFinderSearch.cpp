@@ -421,8 +421,7 @@ int PathFinder::SearchRoute(const PathQuery& query, DynArray<PathFinderPoint>* r
         startY_ = static_cast<float>(query.startY);
         goalX_ = static_cast<float>(query.goalX);
         goalY_ = static_cast<float>(query.goalY);
-        moverWidth_ = static_cast<float>(query.moverWidth);
-        moverHeight_ = static_cast<float>(query.moverHeight);
+        SetMoverSize(static_cast<float>(query.moverWidth), static_cast<float>(query.moverHeight));
         DynArray<PathFinderPoint> chain;
         FindPath(startX_, startY_, goalX_, goalY_, &chain);
         BuildResult(route);
