@@ -39,6 +39,10 @@ struct RTreeNode {
 
 // Touching rectangles overlap.
 bool RTreeOverlap(const RTreeRect& a, const RTreeRect& b);
+// b lies within a, edges included.
+inline bool RTreeCovers(const RTreeRect& a, const RTreeRect& b) {
+    return a.minX <= b.minX && a.maxX >= b.maxX && a.minY <= b.minY && a.maxY >= b.maxY;
+}
 RTreeRect RTreeCombine(const RTreeRect& a, const RTreeRect& b);
 // Area of the circle through the rectangle's corners, in f32.
 float RTreeVolume(const RTreeRect& r);

@@ -6,7 +6,9 @@
 // reach, from a list of edge values, or as raw floats (NaN and infinities
 // included), sizes negative as well; the search must end, its route must
 // start at the start and hold no non-finite point, and the merged tree must
-// hold each obstacle once, under a true rectangle.
+// hold each obstacle once, under a true rectangle, none within another and
+// no two in line (equal width and centre x, or height and centre y) that
+// meet.
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -103,10 +105,20 @@ void FuzzSearch(Reader& in) {
     DynArray<PathFinderPoint> route;
     if (finder->SearchRoute(q, &route)) {
         std::set<const void*> seen;
+        std::vector<const Obstacle*> merged;
         for (RTree::Iterator it(finder->Obstacles()); it.Valid(); it.Next()) {
             const RTreeRect& r = it.Entry().rect;
             if (!seen.insert(it.Entry().data).second || !(r.minX <= r.maxX && r.minY <= r.maxY)) __builtin_trap();
+            merged.push_back(static_cast<const Obstacle*>(it.Entry().data));
         }
+        for (const Obstacle* a : merged)
+            for (const Obstacle* b : merged) {
+                if (a == b) continue;
+                const bool inLine = (a->width == b->width && a->centreX == b->centreX) ||
+                                    (a->height == b->height && a->centreY == b->centreY);
+                if (Obstacle::Contains(*a, *b) || (inLine && RTreeOverlap(a->TreeRect(), b->TreeRect())))
+                    __builtin_trap();
+            }
         if (route.count < 1) __builtin_trap();
         bool finiteStart = std::isfinite(static_cast<float>(q.startX)) && std::isfinite(static_cast<float>(q.startY));
         if (finiteStart && (route.data[0].x != static_cast<float>(q.startX) || route.data[0].y != static_cast<float>(q.startY)))
