@@ -21,9 +21,11 @@
 // worst (ObstacleMerge.h); the tree O(n log n). A search is at most
 // kStepLimit steps, each an R-tree query and a pass over the obstacles it
 // finds, and a smoothing of at most kStepLimit^2 / 2 line tests, each an
-// R-tree query that ends at the first obstacle in the way: O(n) each, so
-// linear in n with a large factor where a game piles up obstacles that
-// every line of the search meets.
+// R-tree query that ends at the first obstacle in the way (the latest
+// obstacles found in the way asked first): O(n) each, so linear in n with
+// a large factor where a game piles up obstacles that every line of the
+// search meets (a mover inside 1,000 squares that all overlap: 0.9 s of
+// processor time; 2,000: 3.3 s).
 //
 // Lifetime: every user holds a finder between Acquire and Release. The
 // registry has its own lock, and DestroyAll (game restart, memory purge)
@@ -211,6 +213,7 @@ private:
 
     struct HitProbe;
     struct Gathering;
+    struct RecentBlockers;
 
     // MergeObstacles; false when the stop came first (the set stays to be
     // merged, or its tree to be built, by the next search).
@@ -226,9 +229,9 @@ private:
     static int ProbeObstacle(void* data, void* context);
     int HitObstacle(const Obstacle& o, const PathSegment& s, Vec2* point, int32_t* code) const;
     // Whether the segment from a (moved 0.001 towards b) to b meets a grown
-    // obstacle, with the contact nearest to a in *contact; a NULL contact
-    // asks only whether there is one.
-    bool FirstHitOnSegment(const Vec2& a, const Vec2& b, Contact* contact);
+    // obstacle; the recent blockers are asked first, and the one found in
+    // the way joins them.
+    bool LineBlocked(const Vec2& a, const Vec2& b, RecentBlockers* recent);
     int ExpandDirect();
     void Follow(bool forward);
     void NearestPointFallback();

@@ -121,6 +121,7 @@ struct PathFinder::HitProbe {
     PathSegment segment;
     Vec2 origin;
     bool hit;
+    Obstacle* blocker;
 };
 
 // A stop ends the search as a hit: the route then keeps its corner.
@@ -132,40 +133,47 @@ int PathFinder::ProbeObstacle(void* data, void* context) {
     }
     Vec2 x;
     int32_t code;
-    if (!probe->finder->HitObstacle(*static_cast<Obstacle*>(data), probe->segment, &x, &code)) return 1;
+    Obstacle* o = static_cast<Obstacle*>(data);
+    if (!probe->finder->HitObstacle(*o, probe->segment, &x, &code)) return 1;
     if (!(Distance(x, probe->origin) < kFar)) return 1;
     probe->hit = true;
+    probe->blocker = o;
     return 0;
 }
 
-bool PathFinder::FirstHitOnSegment(const Vec2& a, const Vec2& b, Contact* contact) {
+// The obstacles found in the way of the latest line tests, the latest
+// first. Any obstacle in the way gives the same answer, and along a route
+// the line tests come in runs that a few obstacles block, each of which
+// would otherwise pass over every obstacle of its rectangle that is not in
+// the way: these are asked first, and only where the tree would have given
+// them (their rectangle meets the line's).
+struct PathFinder::RecentBlockers {
+    static constexpr int kCount = 16;
+    Obstacle* obstacles[kCount] = {};
+
+    void BringToFront(int k, Obstacle* o) {
+        for (; k > 0; k--) obstacles[k] = obstacles[k - 1];
+        obstacles[0] = o;
+    }
+};
+
+bool PathFinder::LineBlocked(const Vec2& a, const Vec2& b, RecentBlockers* recent) {
     Vec2 u = (b - a).UnitCopy();
     Vec2 from = a.PlusScaled(0.001, u);
     PathSegment s{from, b - from};
-    if (contact == nullptr) {
-        // Whether anything is in the way: the first contact found will do.
-        HitProbe probe{this, s, a, false};
-        int32_t found = 0;
-        tree_.Search(CandidateRect(s), &found, ProbeObstacle, &probe);
-        return probe.hit;
-    }
-    GatherCandidates(s, nullptr);
-    double best = kFar;
-    bool hit = false;
-    for (int32_t i = 0; i < candidates_.count && !Stopping(); i++) {
-        Vec2 x;
-        int32_t code;
-        if (!HitObstacle(*candidates_.data[i], s, &x, &code)) continue;
-        double dist = Distance(x, a);
-        if (dist < best) {
-            best = dist;
-            hit = true;
-            contact->point = x;
-            contact->obstacle = candidates_.data[i];
-            contact->code = code;
+    const RTreeRect box = CandidateRect(s);
+    HitProbe probe{this, s, a, false, nullptr};
+    for (int k = 0; k < RecentBlockers::kCount && recent->obstacles[k] != nullptr; k++) {
+        Obstacle* o = recent->obstacles[k];
+        if (RTreeOverlap(box, o->TreeRect()) && ProbeObstacle(o, &probe) == 0) {
+            recent->BringToFront(k, o);
+            return true;
         }
     }
-    return hit;
+    int32_t found = 0;
+    tree_.Search(box, &found, ProbeObstacle, &probe);
+    if (probe.blocker != nullptr) recent->BringToFront(RecentBlockers::kCount - 1, probe.blocker);
+    return probe.hit;
 }
 
 void PathFinder::AddNode(PathNode& node) {
@@ -414,12 +422,13 @@ void PathFinder::BuildResult(DynArray<PathFinderPoint>* out) {
     };
     const int32_t last = chain.count - 1;
     int32_t i = 0, k = 0;
+    RecentBlockers blockers;
     while (i < last && !Stopping()) {
         append(chain.data[i]);
         if (k > i) i = k;
         for (int32_t j = last; i + 1 < j && !Stopping(); j--) {
             Vec2 u = (chain.data[j] - chain.data[i]).UnitCopy();
-            if (!FirstHitOnSegment(chain.data[i].PlusScaled(0.001, u), chain.data[j].PlusScaled(-0.01, u), nullptr)) {
+            if (!LineBlocked(chain.data[i].PlusScaled(0.001, u), chain.data[j].PlusScaled(-0.01, u), &blockers)) {
                 // The farthest visible point is taken; the walk goes on from it.
                 k = j;
                 append(chain.data[j]);
