@@ -50,7 +50,11 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   cmake --build build/fuzz
   phase "fuzz build"
   # Every target fuzzes for 10 s, as many at once as there are cores; a
-  # target's seeds (tests/fuzz/seeds/NAME) start its corpus.
+  # target's seeds (tests/fuzz/seeds/NAME) start its corpus. An input that
+  # runs for 60 s fails the run there (libFuzzer would wait 20 minutes):
+  # over a minute of each target on two loaded cores, the slowest input
+  # took 10.4 s run again alone (fuzz_machine); every other target's took
+  # under 2 s so (up to 7 s while the machine was loaded).
   find build/fuzz/tests/fuzz -maxdepth 1 -name "fuzz_*" -type f -perm -u+x | sort | xargs -P "$jobs" -I{} sh -c '
     target={}; log=$target.log; name=$(basename "$target")
     echo "fuzzing $name for 10 s"
@@ -60,7 +64,7 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
       corpus="build/fuzz/corpus/$name tests/fuzz/seeds/$name"
     fi
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$target" -max_total_time=10 -rss_limit_mb=2048 -print_final_stats=0 $corpus >/dev/null 2>"$log" \
+      "$target" -max_total_time=10 -timeout=60 -rss_limit_mb=2048 -print_final_stats=0 $corpus >/dev/null 2>"$log" \
       || { cat "$log"; exit 255; }'
   phase "fuzzing"
 fi

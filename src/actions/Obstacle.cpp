@@ -21,8 +21,7 @@ bool Obstacle::ContainsPoint(const Obstacle& a, float px, float py) {
 }
 
 bool Obstacle::Contains(const Obstacle& a, const Obstacle& b) {
-    return ContainsPoint(a, b.centreX + b.width * 0.5f, b.centreY + b.height * 0.5f) &&
-           ContainsPoint(a, b.centreX - b.width * 0.5f, b.centreY - b.height * 0.5f);
+    return !a.excluded && RTreeCovers(a.TreeRect(), b.TreeRect());
 }
 
 bool Obstacle::Touches(const Obstacle& a, const Obstacle& b) {

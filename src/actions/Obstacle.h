@@ -9,14 +9,12 @@
 
 struct Obstacle {
     float centreX = 0, centreY = 0;
+    // Never negative in a finder's tree (PathFinder::AddObstacle).
     float width = 0, height = 0;
-    // Set: ContainsPoint always fails.
+    // Set: ContainsPoint and Contains always fail.
     uint8_t excluded = 0;
     // Index of the node the current search created at each corner; -1 none.
     int32_t cornerNodes[4] = {-1, -1, -1, -1};
-    // Merging: examined with nothing to join, and no obstacle that overlaps
-    // it has changed since.
-    uint8_t mergeSettled = 0;
 
     // The tree rectangle: centre minus half size to centre plus half size.
     RTreeRect TreeRect() const;
@@ -25,6 +23,8 @@ struct Obstacle {
 
     // Points on the border are inside.
     static bool ContainsPoint(const Obstacle& a, float px, float py);
+    // b's tree rectangle lies within a's (RTreeCovers), the rectangles that
+    // merging compares; an excluded a contains nothing.
     static bool Contains(const Obstacle& a, const Obstacle& b);
     // Overlapping or edge-to-edge; the centre distance on each axis is
     // truncated to a whole number first, so rectangles less than one unit

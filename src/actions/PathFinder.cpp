@@ -1,13 +1,16 @@
 // PathFinder: construction, the registry and its lifetime rules, the lock,
-// the obstacle set and the merging of obstacles before a search.
+// the obstacle set, its hand-over from the main thread and its preparation
+// before a search.
 #include "actions/PathFinder.h"
 
 #include <SDL.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "actions/ObstacleMerge.h"
 #include "foundation/PathFinderMap.h"
 #include "foundation/PurgeableCache.h"
 
@@ -18,8 +21,6 @@ PathFinderMap g_pathFinderMap;
 // the destructor takes it again when DestroyAll or Release deletes a finder.
 std::recursive_mutex g_registryLock;
 std::atomic<int32_t> g_failLockCreations{0};
-
-void FreeObstacle(void* data) { delete static_cast<Obstacle*>(data); }
 
 bool PurgeFinders() { return PathFinder::DestroyAll(); }
 
@@ -59,7 +60,6 @@ void OpenList::Reset() {
 PathFinder::PathFinder(const char* name) {
     nodes_.growOnIndex = 1;
     nodes_.Reallocate(256);
-    tree_.SetReleaseCallback(FreeObstacle);
     if (name != nullptr) {
         name_.AssignChars(name);
         std::lock_guard<std::recursive_mutex> registry(g_registryLock);
@@ -165,132 +165,102 @@ void PathFinder::Unlock() {
     if (lock_ != nullptr) SDL_mutexV(lock_);
 }
 
+namespace {
+
+// The record as a finder keeps it, in *kept; false when it is left out.
+bool KeptObstacle(const Obstacle& given, Obstacle* kept) {
+    if (!given.WithinReach()) return false;
+    *kept = given;
+    kept->width = std::fabs(kept->width);
+    kept->height = std::fabs(kept->height);
+    kept->excluded = 0;
+    for (int32_t& c : kept->cornerNodes) c = -1;
+    return true;
+}
+
+} // namespace
+
 int PathFinder::AddObstacle(const Obstacle& obstacle) {
-    if (!obstacle.WithinReach()) return 0;
-    Obstacle* copy = new Obstacle(obstacle);
-    copy->excluded = 0;
-    for (int32_t& c : copy->cornerNodes) c = -1;
-    tree_.InsertRect(copy->TreeRect(), copy);
-    obstaclesChanged_ = 1;
+    Obstacle kept;
+    if (!KeptObstacle(obstacle, &kept)) return 0;
+    TakeStagedSet();
+    DropTree();
+    obstacles_.push_back(kept);
+    merged_ = false;
     return 1;
 }
 
 void PathFinder::ReplaceObstacles(double signature, const ObstacleShape* shapes, int32_t count) {
-    Lock();
     obstacleSignature_ = signature;
     obstaclesBuilt_ = 1;
-    tree_.RemoveAll();
-    tree_.ResetRoot();
-    replacedCount_ = 0;
+    std::vector<Obstacle> set;
+    set.reserve(count > 0 ? static_cast<size_t>(count) : 0);
     for (int32_t i = 0; i < count; i++) {
         Obstacle o;
         o.centreX = static_cast<float>(shapes[i].x);
         o.centreY = static_cast<float>(shapes[i].y);
         o.width = static_cast<float>(shapes[i].width);
         o.height = static_cast<float>(shapes[i].height);
-        replacedCount_ += AddObstacle(o);
+        Obstacle kept;
+        if (KeptObstacle(o, &kept)) set.push_back(kept);
     }
-    // An emptied set counts as changed too: the search state refers to the
+    replacedCount_ = static_cast<int32_t>(set.size());
+    {
+        std::lock_guard<std::mutex> stage(stageLock_);
+        staged_.swap(set);
+        hasStaged_ = true;
+    }
+    // A set handed over earlier and never taken goes here, outside the lock.
+}
+
+std::vector<Obstacle> PathFinder::ObstacleSet() const {
+    std::lock_guard<std::mutex> stage(stageLock_);
+    return hasStaged_ ? staged_ : obstacles_;
+}
+
+int32_t PathFinder::CountObstacles() const {
+    std::lock_guard<std::mutex> stage(stageLock_);
+    return static_cast<int32_t>(hasStaged_ ? staged_.size() : obstacles_.size());
+}
+
+void PathFinder::TakeStagedSet() {
+    std::vector<Obstacle> taken;
+    {
+        std::lock_guard<std::mutex> stage(stageLock_);
+        if (!hasStaged_) return;
+        taken.swap(staged_);
+        hasStaged_ = false;
+    }
+    DropTree();
+    obstacles_.swap(taken);
+    // Even an emptied set counts as changed: the search state refers to the
     // obstacles that are gone.
-    obstaclesChanged_ = 1;
-    Unlock();
+    merged_ = false;
 }
 
-namespace {
-
-int CollectObstacle(void* data, void* context) {
-    static_cast<DynArray<Obstacle*>*>(context)->PushBack(static_cast<Obstacle*>(data));
-    return 1;
+void PathFinder::DropTree() {
+    if (!treeBuilt_) return;
+    tree_.RemoveAll();
+    tree_.ResetRoot();
+    treeBuilt_ = false;
 }
 
-void RemoveAt(DynArray<Obstacle*>& list, int32_t j) {
-    for (int32_t k = j + 1; k < list.count; k++) list.data[k - 1] = list.data[k];
-    list.count--;
-}
-
-bool LineUp(const Obstacle& a, const Obstacle& b) {
-    return (a.width == b.width && a.centreX == b.centreX) || (a.height == b.height && a.centreY == b.centreY);
-}
-
-// Clears the settled mark of every obstacle overlapping a changed one.
-int UnsettleObstacle(void* data, void*) {
-    static_cast<Obstacle*>(data)->mergeSettled = 0;
-    return 1;
-}
-
-} // namespace
-
-bool PathFinder::MergeCandidates(DynArray<Obstacle*>& list) {
-    bool joined = false;
-    int32_t i = 0;
-    while (i < list.count) {
-        bool restart = false;
-        for (int32_t j = 0; j < list.count; j++) {
-            if (j == i) continue;
-            Obstacle* a = list.data[i];
-            Obstacle* b = list.data[j];
-            RTreeRect changed;
-            if (Obstacle::Contains(*a, *b)) {
-                changed = b->TreeRect();
-                tree_.RemoveRect(changed, b);
-            } else if (LineUp(*a, *b) && Obstacle::Touches(*a, *b)) {
-                // a leaves the tree without being freed and comes back with
-                // its new rectangle.
-                RTree::ReleaseCallback release = tree_.GetReleaseCallback();
-                tree_.SetReleaseCallback(nullptr);
-                tree_.RemoveRect(a->TreeRect(), a);
-                Obstacle::MergeWith(*a, *b);
-                changed = a->TreeRect();
-                tree_.InsertRect(changed, a);
-                tree_.SetReleaseCallback(release);
-                tree_.RemoveRect(b->TreeRect(), b);
-            } else {
-                continue;
+bool PathFinder::PrepareObstacles() {
+    TakeStagedSet();
+    if (!merged_) {
+        DropTree();
+        if (!MergeObstacleSet(obstacles_, stop_)) return false;
+        merged_ = true;
+    }
+    if (!treeBuilt_) {
+        treeBuilt_ = true;
+        for (Obstacle& o : obstacles_) {
+            if (Stopping()) {
+                DropTree();
+                return false;
             }
-            // The neighbours of what changed must be examined again; the
-            // merged rectangle covers both old ones.
-            int32_t found = 0;
-            tree_.Search(changed, &found, UnsettleObstacle, nullptr);
-            RemoveAt(list, j);
-            joined = true;
-            restart = true;
-            break;
-        }
-        i = restart ? 0 : i + 1;
-    }
-    return joined;
-}
-
-// The walk starts again at the root after every join, as entries met
-// earlier may now join the changed one. An entry whose neighbourhood has
-// not changed since it was last examined would find the same candidates
-// and again nothing to join, so it is passed over; that keeps the outcome
-// and saves a search per entry per restart.
-void PathFinder::MergeObstacles() {
-    for (RTree::Iterator it(tree_); it.Valid(); it.Next()) static_cast<Obstacle*>(it.Entry().data)->mergeSettled = 0;
-    DynArray<Obstacle*> list;
-    RTree::Iterator it(tree_);
-    while (it.Valid()) {
-        Obstacle* e = static_cast<Obstacle*>(it.Entry().data);
-        if (e->mergeSettled) {
-            it.Next();
-            continue;
-        }
-        bool joinedAny = false;
-        for (;;) {
-            list.SetCount(0);
-            int32_t found = 0;
-            tree_.Search(e->TreeRect(), &found, CollectObstacle, &list);
-            if (list.count <= 1 || !MergeCandidates(list)) break;
-            joinedAny = true;
-            e = list.data[0];
-        }
-        e->mergeSettled = 1;
-        if (joinedAny) {
-            it.Start(tree_.Root());
-        } else {
-            it.Next();
+            tree_.InsertRect(o.TreeRect(), &o);
         }
     }
-    obstaclesChanged_ = 0;
+    return true;
 }

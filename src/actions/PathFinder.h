@@ -1,21 +1,42 @@
 // PathFinder: obstacle-avoiding routes for movers that avoid one actor name.
 // Each finder owns the obstacle set of the name it is registered under, an
-// R-tree of rectangles in game coordinates, and the state of its last search.
+// R-tree of rectangles in game coordinates over it, and the state of its
+// last search.
 //
 // Two threads share the finders. The main thread (MoveTo) finds or creates
-// the finder of a name and, when the avoided actors moved, replaces its
-// obstacles; the path worker finds or creates the finder of a request and
-// searches under the finder's own lock. The search itself
-// (PathFinderSearch.cpp) is a best-first walk along the borders of the
-// obstacles grown by the mover's size, ordered by travelled length plus
-// straight distance to the goal, followed by smoothing.
+// the finder of a name and, when the avoided actors moved, hands it a new
+// obstacle set; the path worker finds or creates the finder of a request and
+// searches under the finder's own lock. The main thread never waits for a
+// search: a new set waits in the finder's stage, under a lock of its own
+// held only to hand a set over, and the next search takes it, merges it
+// (ObstacleMerge.h) and builds its tree. A search that is running goes on
+// with the set it took, as if the new set had come after it. The search
+// itself (PathFinderSearch.cpp) is a best-first walk along the borders of
+// the obstacles grown by the mover's size, ordered by travelled length plus
+// straight distance to the goal, followed by smoothing. It looks at the
+// request's stop flag at every step of its work, merging and building
+// included, and gives up at once when it is raised.
+//
+// Costs, for n obstacles: handing a set over O(n); merging O(n log^2 n) at
+// worst (ObstacleMerge.h); the tree O(n log n). A search is at most
+// kStepLimit steps, each an R-tree query and a pass over the obstacles it
+// finds, and a smoothing of at most kStepLimit^2 / 2 line tests, each an
+// R-tree query that ends at the first obstacle in the way (the latest
+// obstacles found in the way asked first): O(n) each, so linear in n with
+// a large factor where a game piles up obstacles that every line of the
+// search meets (a mover inside 1,000 squares that all overlap: 0.9 s of
+// processor time; 2,000: 3.3 s).
 //
 // Lifetime: every user holds a finder between Acquire and Release. The
 // registry has its own lock, and DestroyAll (game restart, memory purge)
 // unregisters every finder but deletes only those nobody holds; a held one
 // is deleted by its last Release, so a search never loses its finder.
 #pragma once
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "actions/FibonacciHeap.h"
 #include "actions/Obstacle.h"
@@ -80,6 +101,9 @@ struct PathQuery {
     double startX = 0, startY = 0;
     double goalX = 0, goalY = 0;
     double moverWidth = 0, moverHeight = 0;
+    // Raised from another thread when the result is no longer wanted (the
+    // worker stops, its requests were cleared); NULL for none.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 class PathFinder {
@@ -127,39 +151,52 @@ public:
     // True when signature differs from the one of the last rebuild, or no
     // rebuild has happened yet (a signature of 0 is a real signature).
     bool ObstaclesMoved(double signature) const { return !obstaclesBuilt_ || signature != obstacleSignature_; }
-    // Under the lock: remembers the signature and replaces the whole
-    // obstacle set with the given shapes. Shapes with a non-finite value are
-    // left out.
+    // Remembers the signature and hands over a new obstacle set, the given
+    // shapes as AddObstacle takes them, for the next search to take: it
+    // waits for no search. The thread that replaces obstacles is the one
+    // that reads ObstaclesMoved and ReplacedCount.
     void ReplaceObstacles(double signature, const ObstacleShape* shapes, int32_t count);
     // How many obstacles the last ReplaceObstacles kept. Merging joins
     // obstacles but never empties a set, so a finder holds none exactly when
-    // this is 0; the thread that replaces obstacles may read it unlocked.
+    // this is 0.
     int32_t ReplacedCount() const { return replacedCount_; }
 
-    // Adds a copy of the record (excluded 0, no corner nodes); 0 when a value
-    // is not finite.
+    // Under the lock: adds a copy of the record (excluded 0, no corner
+    // nodes) to the set, after any set handed over and not yet taken; 0 when
+    // a value is not finite or an edge lies beyond the reach. A negative
+    // width or height names the same two edges the other way round and is
+    // taken as its magnitude, so that every rectangle in the tree is a true
+    // one.
     int AddObstacle(const Obstacle& obstacle);
-    int32_t CountObstacles() const { return tree_.Count(); }
+    // The newest set, as handed over until a search or MergeObstacles takes
+    // it and merges it, and its size; under the lock, or with no search
+    // running.
+    std::vector<Obstacle> ObstacleSet() const;
+    int32_t CountObstacles() const;
+    // The tree of the set, as the last search or MergeObstacles left it.
     const RTree& Obstacles() const { return tree_; }
 
-    // The worker's step: under the lock, nothing when the set is empty (0);
-    // else FindPath and BuildResult with the request's geometry, the smoothed
-    // route from start to end in *route (1).
+    // The worker's step: under the lock, nothing when the set is empty or
+    // the query's stop is raised (0); else FindPath and BuildResult with the
+    // request's geometry, the smoothed route from start to end in *route
+    // (1).
     int SearchRoute(const PathQuery& query, DynArray<PathFinderPoint>* route);
 
-    // Joins contained obstacles and aligned touching ones (before a search
-    // when the set changed).
-    void MergeObstacles();
-    // Searches from start to goal for a mover of the finder's mover size;
-    // *out gets the final node's chain, final node first. Always 1.
+    // Under the lock: takes a set handed over, merges the set when it has
+    // changed since its last merge (ObstacleMerge.h) and builds its tree.
+    void MergeObstacles() { PrepareObstacles(); }
+    // Searches from start to goal for a mover of the finder's mover size,
+    // after MergeObstacles; *out gets the final node's chain, final node
+    // first. Always 1; a raised stop leaves the chain at the start.
     int FindPath(float startX, float startY, float goalX, float goalY, DynArray<PathFinderPoint>* out);
     // The route of the last FindPath with corners cut where the straight
     // line is free, start first.
     void BuildResult(DynArray<PathFinderPoint>* out);
 
+    // A negative size counts as its magnitude, as an obstacle's does.
     void SetMoverSize(float width, float height) {
-        moverWidth_ = width;
-        moverHeight_ = height;
+        moverWidth_ = std::fabs(width);
+        moverHeight_ = std::fabs(height);
     }
     const PathNode& CurrentNode() const { return current_; }
     int32_t NodeCount() const { return nodeCount_; }
@@ -175,16 +212,26 @@ private:
     };
 
     struct HitProbe;
+    struct Gathering;
+    struct RecentBlockers;
 
-    bool MergeCandidates(DynArray<Obstacle*>& list);
+    // MergeObstacles; false when the stop came first (the set stays to be
+    // merged, or its tree to be built, by the next search).
+    bool PrepareObstacles();
+    // Takes the set handed over, if any, in the place of the current one.
+    void TakeStagedSet();
+    // Frees the tree's nodes (the set owns the obstacles).
+    void DropTree();
+    bool Stopping() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
     RTreeRect CandidateRect(const PathSegment& s) const;
     void GatherCandidates(const PathSegment& s, const Obstacle* skip);
+    static int CollectCandidate(void* data, void* context);
     static int ProbeObstacle(void* data, void* context);
     int HitObstacle(const Obstacle& o, const PathSegment& s, Vec2* point, int32_t* code) const;
     // Whether the segment from a (moved 0.001 towards b) to b meets a grown
-    // obstacle, with the contact nearest to a in *contact; a NULL contact
-    // asks only whether there is one.
-    bool FirstHitOnSegment(const Vec2& a, const Vec2& b, Contact* contact);
+    // obstacle; the recent blockers are asked first, and the one found in
+    // the way joins them.
+    bool LineBlocked(const Vec2& a, const Vec2& b, RecentBlockers* recent);
     int ExpandDirect();
     void Follow(bool forward);
     void NearestPointFallback();
@@ -195,14 +242,29 @@ private:
     int32_t nodeCount_ = 0;
     PathNode current_;
     DynArray<PathNode> nodes_;
+    // The set and the tree over it, under the finder's lock. The tree's
+    // entries point into the set, which therefore never grows while the
+    // tree is built.
+    std::vector<Obstacle> obstacles_;
     RTree tree_;
+    bool merged_ = true;
+    bool treeBuilt_ = true;
+    // The stop of the running search (PathQuery::stop).
+    const std::atomic<bool>* stop_ = nullptr;
     float startX_ = 0, startY_ = 0, goalX_ = 0, goalY_ = 0;
     float moverWidth_ = 0, moverHeight_ = 0;
     SDL_mutex* lock_ = nullptr;
-    uint8_t obstaclesChanged_ = 0;
     EngineString name_;
+
+    // The set handed over and not yet taken, under stageLock_.
+    mutable std::mutex stageLock_;
+    std::vector<Obstacle> staged_;
+    bool hasStaged_ = false;
+
+    // The thread that replaces obstacles: the last signature, set by the
+    // first rebuild (until then every signature counts as moved), and what
+    // the last rebuild kept.
     double obstacleSignature_ = 0;
-    // Set by the first rebuild; until then every signature counts as moved.
     uint8_t obstaclesBuilt_ = 0;
     int32_t replacedCount_ = 0;
 

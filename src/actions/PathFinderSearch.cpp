@@ -11,6 +11,10 @@
 //   3 (cx - hx, cy - hy)   2 (cx + hx, cy - hy)
 // side 4 runs from corner 0 to 1, 5 from 1 to 2, 6 from 2 to 3, 7 from 3 to 0.
 // Forward means clockwise in this order, backward the other way.
+//
+// Every loop over nodes, candidates or route points looks at the stop
+// first; once it is raised, every step ends at once and the route stays at
+// the start, which SearchRoute then drops.
 #include "actions/PathFinder.h"
 
 #include <cmath>
@@ -38,17 +42,26 @@ Vec2 Centre(const Obstacle& o) { return Vec2{o.centreX, o.centreY}; }
 // The point moved 0.01 away from the obstacle's centre.
 Vec2 AwayFromCentre(const Vec2& p, const Obstacle& o) { return p.PlusScaled(0.01, (p - Centre(o)).UnitCopy()); }
 
-int CollectObstacle(void* data, void* context) {
-    static_cast<DynArray<Obstacle*>*>(context)->PushBack(static_cast<Obstacle*>(data));
+} // namespace
+
+struct PathFinder::Gathering {
+    PathFinder* finder;
+};
+
+int PathFinder::CollectCandidate(void* data, void* context) {
+    PathFinder* finder = static_cast<Gathering*>(context)->finder;
+    if (finder->Stopping()) return 0;
+    finder->candidates_.PushBack(static_cast<Obstacle*>(data));
     return 1;
 }
 
-} // namespace
-
+// A stop leaves the candidates found so far, which the caller's loop, also
+// looking at the stop, passes over.
 void PathFinder::GatherCandidates(const PathSegment& s, const Obstacle* skip) {
     candidates_.SetCount(0);
     int32_t found = 0;
-    tree_.Search(CandidateRect(s), &found, CollectObstacle, &candidates_);
+    Gathering gathering{this};
+    tree_.Search(CandidateRect(s), &found, CollectCandidate, &gathering);
     if (skip == nullptr) return;
     int32_t kept = 0;
     for (int32_t i = 0; i < candidates_.count; i++) {
@@ -108,46 +121,59 @@ struct PathFinder::HitProbe {
     PathSegment segment;
     Vec2 origin;
     bool hit;
+    Obstacle* blocker;
 };
 
+// A stop ends the search as a hit: the route then keeps its corner.
 int PathFinder::ProbeObstacle(void* data, void* context) {
     HitProbe* probe = static_cast<HitProbe*>(context);
+    if (probe->finder->Stopping()) {
+        probe->hit = true;
+        return 0;
+    }
     Vec2 x;
     int32_t code;
-    if (!probe->finder->HitObstacle(*static_cast<Obstacle*>(data), probe->segment, &x, &code)) return 1;
+    Obstacle* o = static_cast<Obstacle*>(data);
+    if (!probe->finder->HitObstacle(*o, probe->segment, &x, &code)) return 1;
     if (!(Distance(x, probe->origin) < kFar)) return 1;
     probe->hit = true;
+    probe->blocker = o;
     return 0;
 }
 
-bool PathFinder::FirstHitOnSegment(const Vec2& a, const Vec2& b, Contact* contact) {
+// The obstacles found in the way of the latest line tests, the latest
+// first. Any obstacle in the way gives the same answer, and along a route
+// the line tests come in runs that a few obstacles block, each of which
+// would otherwise pass over every obstacle of its rectangle that is not in
+// the way: these are asked first, and only where the tree would have given
+// them (their rectangle meets the line's).
+struct PathFinder::RecentBlockers {
+    static constexpr int kCount = 16;
+    Obstacle* obstacles[kCount] = {};
+
+    void BringToFront(int k, Obstacle* o) {
+        for (; k > 0; k--) obstacles[k] = obstacles[k - 1];
+        obstacles[0] = o;
+    }
+};
+
+bool PathFinder::LineBlocked(const Vec2& a, const Vec2& b, RecentBlockers* recent) {
     Vec2 u = (b - a).UnitCopy();
     Vec2 from = a.PlusScaled(0.001, u);
     PathSegment s{from, b - from};
-    if (contact == nullptr) {
-        // Whether anything is in the way: the first contact found will do.
-        HitProbe probe{this, s, a, false};
-        int32_t found = 0;
-        tree_.Search(CandidateRect(s), &found, ProbeObstacle, &probe);
-        return probe.hit;
-    }
-    GatherCandidates(s, nullptr);
-    double best = kFar;
-    bool hit = false;
-    for (int32_t i = 0; i < candidates_.count; i++) {
-        Vec2 x;
-        int32_t code;
-        if (!HitObstacle(*candidates_.data[i], s, &x, &code)) continue;
-        double dist = Distance(x, a);
-        if (dist < best) {
-            best = dist;
-            hit = true;
-            contact->point = x;
-            contact->obstacle = candidates_.data[i];
-            contact->code = code;
+    const RTreeRect box = CandidateRect(s);
+    HitProbe probe{this, s, a, false, nullptr};
+    for (int k = 0; k < RecentBlockers::kCount && recent->obstacles[k] != nullptr; k++) {
+        Obstacle* o = recent->obstacles[k];
+        if (RTreeOverlap(box, o->TreeRect()) && ProbeObstacle(o, &probe) == 0) {
+            recent->BringToFront(k, o);
+            return true;
         }
     }
-    return hit;
+    int32_t found = 0;
+    tree_.Search(box, &found, ProbeObstacle, &probe);
+    if (probe.blocker != nullptr) recent->BringToFront(RecentBlockers::kCount - 1, probe.blocker);
+    return probe.hit;
 }
 
 void PathFinder::AddNode(PathNode& node) {
@@ -166,7 +192,7 @@ int PathFinder::ExpandDirect() {
     bool hit = false;
     Contact best;
     double bestDist = 0;
-    for (int32_t i = 0; i < candidates_.count; i++) {
+    for (int32_t i = 0; i < candidates_.count && !Stopping(); i++) {
         Vec2 x;
         int32_t code;
         if (!HitObstacle(*candidates_.data[i], s, &x, &code)) continue;
@@ -223,7 +249,7 @@ void PathFinder::Follow(bool forward) {
     bool hit = false;
     Contact best;
     double bestDist = kFar;
-    for (int32_t i = 0; i < candidates_.count; i++) {
+    for (int32_t i = 0; i < candidates_.count && !Stopping(); i++) {
         Vec2 x;
         int32_t m;
         if (!HitObstacle(*candidates_.data[i], s, &x, &m)) continue;
@@ -270,7 +296,7 @@ void PathFinder::Follow(bool forward) {
 void PathFinder::NearestPointFallback() {
     Vec2 goal{goalX_, goalY_};
     double best = kFar;
-    for (int32_t i = 0; i < nodeCount_; i++) {
+    for (int32_t i = 0; i < nodeCount_ && !Stopping(); i++) {
         const PathNode node = nodes_.At(i);
         if (node.parent < 0 || node.parent >= nodeCount_) continue;
         const PathNode parent = nodes_.At(node.parent);
@@ -305,14 +331,13 @@ void PathFinder::NearestPointFallback() {
 }
 
 void PathFinder::ResetCornerNodes() {
-    for (RTree::Iterator it(tree_); it.Valid(); it.Next()) {
-        Obstacle* o = static_cast<Obstacle*>(it.Entry().data);
-        for (int32_t& c : o->cornerNodes) c = -1;
+    for (Obstacle& o : obstacles_) {
+        for (int32_t& c : o.cornerNodes) c = -1;
     }
 }
 
 int PathFinder::FindPath(float startX, float startY, float goalX, float goalY, DynArray<PathFinderPoint>* out) {
-    if (obstaclesChanged_) MergeObstacles();
+    const bool prepared = PrepareObstacles();
     out->SetCount(0);
     openList_.Reset();
     nodeCount_ = 0;
@@ -331,13 +356,13 @@ int PathFinder::FindPath(float startX, float startY, float goalX, float goalY, D
     current_.parent = -1;
     current_.flags = kExpandDirect;
     AddNode(current_);
-    ResetCornerNodes();
+    if (prepared) ResetCornerNodes();
 
     // Non-finite geometry, or geometry beyond the reach, would make every
     // test fail and read as free space: the route stays at the start.
     bool reachable = start.WithinReach() && goal.WithinReach() && std::fabs(moverWidth_) <= kPathReach &&
                      std::fabs(moverHeight_) <= kPathReach;
-    for (int32_t steps = 0; reachable;) {
+    for (int32_t steps = 0; reachable && prepared;) {
         if (current_.x == goalX && current_.y == goalY) break;
         int reached = 0;
         if (current_.flags & kExpandDirect) reached = ExpandDirect();
@@ -348,6 +373,10 @@ int PathFinder::FindPath(float startX, float startY, float goalX, float goalY, D
             float x = current_.x, y = current_.y;
             if ((oy > y && y > goalY) || (oy < y && y < goalY) || (ox < x && x < goalX) || (ox > x && x > goalX))
                 reached = ExpandDirect();
+        }
+        if (Stopping()) {
+            current_ = nodes_.At(0);
+            break;
         }
         if (reached) break;
         if (openList_.Empty()) {
@@ -393,12 +422,13 @@ void PathFinder::BuildResult(DynArray<PathFinderPoint>* out) {
     };
     const int32_t last = chain.count - 1;
     int32_t i = 0, k = 0;
-    while (i < last) {
+    RecentBlockers blockers;
+    while (i < last && !Stopping()) {
         append(chain.data[i]);
         if (k > i) i = k;
-        for (int32_t j = last; i + 1 < j; j--) {
+        for (int32_t j = last; i + 1 < j && !Stopping(); j--) {
             Vec2 u = (chain.data[j] - chain.data[i]).UnitCopy();
-            if (!FirstHitOnSegment(chain.data[i].PlusScaled(0.001, u), chain.data[j].PlusScaled(-0.01, u), nullptr)) {
+            if (!LineBlocked(chain.data[i].PlusScaled(0.001, u), chain.data[j].PlusScaled(-0.01, u), &blockers)) {
                 // The farthest visible point is taken; the walk goes on from it.
                 k = j;
                 append(chain.data[j]);
@@ -412,22 +442,26 @@ void PathFinder::BuildResult(DynArray<PathFinderPoint>* out) {
 
 int PathFinder::SearchRoute(const PathQuery& query, DynArray<PathFinderPoint>* route) {
     Lock();
-    int32_t obstacles = 0;
-    RTree::CountRects(tree_.Root(), &obstacles);
+    stop_ = query.stop;
+    TakeStagedSet();
     int result = 0;
     route->SetCount(0);
-    if (obstacles > 0) {
+    if (!obstacles_.empty() && !Stopping()) {
         startX_ = static_cast<float>(query.startX);
         startY_ = static_cast<float>(query.startY);
         goalX_ = static_cast<float>(query.goalX);
         goalY_ = static_cast<float>(query.goalY);
-        moverWidth_ = static_cast<float>(query.moverWidth);
-        moverHeight_ = static_cast<float>(query.moverHeight);
+        SetMoverSize(static_cast<float>(query.moverWidth), static_cast<float>(query.moverHeight));
         DynArray<PathFinderPoint> chain;
         FindPath(startX_, startY_, goalX_, goalY_, &chain);
         BuildResult(route);
         result = 1;
+        if (Stopping()) {
+            route->SetCount(0);
+            result = 0;
+        }
     }
+    stop_ = nullptr;
     Unlock();
     return result;
 }

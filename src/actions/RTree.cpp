@@ -236,6 +236,18 @@ int RTree::RemoveStep(const RTreeRect& rect, void* data, RTreeNode* node, Reinse
     return 1;
 }
 
+bool RTree::Holds(const RTreeNode* node, const RTreeRect& rect, const void* data) {
+    if (node == nullptr) return false;
+    for (int i = 0; i < node->count; i++) {
+        if (node->IsLeaf()) {
+            if (node->branches[i].data == data) return true;
+        } else if (RTreeOverlap(rect, node->branches[i].rect) && Holds(node->branches[i].child, rect, data)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int RTree::RemoveRect(const RTreeRect& rect, void* data) {
     if (root_ == nullptr) return 1;
     ReinsertList reinsert;

@@ -39,6 +39,10 @@ struct RTreeNode {
 
 // Touching rectangles overlap.
 bool RTreeOverlap(const RTreeRect& a, const RTreeRect& b);
+// b lies within a, edges included.
+inline bool RTreeCovers(const RTreeRect& a, const RTreeRect& b) {
+    return a.minX <= b.minX && a.maxX >= b.maxX && a.minY <= b.minY && a.maxY >= b.maxY;
+}
 RTreeRect RTreeCombine(const RTreeRect& a, const RTreeRect& b);
 // Area of the circle through the rectangle's corners, in f32.
 float RTreeVolume(const RTreeRect& r);
@@ -66,6 +70,8 @@ public:
     // Removes the leaf entry holding data; only branches overlapping rect
     // are searched. 0 when it was found and removed, 1 when not found.
     int RemoveRect(const RTreeRect& rect, void* data);
+    // Whether RemoveRect(rect, data) would find the entry; changes nothing.
+    bool Holds(const RTreeRect& rect, const void* data) const { return Holds(root_, rect, data); }
 
     // Calls back with every entry under node that overlaps rect, adding 1 to
     // *found for each call; 0 when a callback stopped the search, else 1.
@@ -126,6 +132,7 @@ private:
     int PickBranch(const RTreeRect& rect, const RTreeNode* node) const;
     void SplitNode(RTreeNode* node, const RTreeBranch& extra, RTreeNode** split);
     int RemoveStep(const RTreeRect& rect, void* data, RTreeNode* node, ReinsertList& reinsert);
+    static bool Holds(const RTreeNode* node, const RTreeRect& rect, const void* data);
     void FreeSubtree(RTreeNode* node);
 
     RTreeNode* root_ = nullptr;

@@ -4,7 +4,9 @@
 // cannot delete it meanwhile), builds the path with no lock held, and hands
 // the result over through the pending-operation queue, whose drain on the
 // main thread checks that the actor is still the one that asked. It never
-// holds two of these locks at once.
+// holds two of these locks at once. The main thread never waits for a
+// search: it hands obstacles over without the finder's lock, and a stop or
+// a clear raises the flag that the running search looks at.
 #include "game/GameWorkers.h"
 
 #include <SDL/SDL.h>
@@ -110,6 +112,7 @@ void PathWorker::Stop()
         std::lock_guard<std::mutex> guard(lock);
         stop = true;
         epoch++;
+        abandon = true;
     }
     wake.notify_all();
     SDL_WaitThread(thread, nullptr);
@@ -142,6 +145,7 @@ void PathWorker::Clear()
     std::lock_guard<std::mutex> guard(lock);
     queue.clear();
     epoch++;
+    abandon = true;
 }
 
 int32_t PathWorker::Waiting()
@@ -179,6 +183,7 @@ void PathWorker::Run()
         PathRequest request = std::move(queue.front());
         queue.pop_front();
         uint64_t taken = epoch;
+        abandon = false;
         busy = true;
         guard.unlock();
         Compute(request, taken);
@@ -202,6 +207,7 @@ void PathWorker::Compute(const PathRequest& request, uint64_t taken)
         query.goalY = request.goalY;
         query.moverWidth = request.width;
         query.moverHeight = request.height;
+        query.stop = &abandon;
         DynArray<PathFinderPoint> route;
         int found = finder->SearchRoute(query, &route);
         PathFinder::Release(finder);

@@ -108,6 +108,10 @@ private:
     std::deque<PathRequest> queue;
     // Raised by Clear: a result computed for an earlier epoch is dropped.
     uint64_t epoch = 0;
+    // Raised with the stop and by Clear, for the search being computed,
+    // whose result would be dropped: it gives up at once (PathQuery::stop).
+    // Lowered, under the lock, as each request is taken.
+    std::atomic<bool> abandon{false};
     bool busy = false;
     bool stop = false;
 };

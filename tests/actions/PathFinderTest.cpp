@@ -8,8 +8,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,7 @@
 
 #include "actions/PathFinder.h"
 #include "foundation/PurgeableCache.h"
+#include "support/ProcessorTime.h"
 
 namespace {
 
@@ -156,17 +159,16 @@ char ThreadState(pid_t tid) {
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
-// The holder takes the lock again, as the obstacle rebuild does inside a held
-// lock, without blocking itself; another thread gets it only after the
-// holder's last release.
+// The holder takes the lock again without blocking itself; another thread
+// gets it only after the holder's last release.
 TEST_F(PathFinderTest, LockIsRecursiveAndKeepsOtherThreadsOut) {
     PathFinder* f = PathFinder::Acquire("Twice");
     ASSERT_TRUE(f->HasLock());
     f->Lock();
     f->Lock();
-    ObstacleShape s{1, 2, 3, 4};
-    f->ReplaceObstacles(2.0, &s, 1); // takes the lock a third time
-    f->Unlock();                     // still held once
+    f->Lock();
+    f->Unlock(); // still held twice
+    f->Unlock(); // still held once
 
     std::atomic<pid_t> contenderId{0};
     std::atomic<bool> got{false}, released{false};
@@ -190,6 +192,41 @@ TEST_F(PathFinderTest, LockIsRecursiveAndKeepsOtherThreadsOut) {
     contender.join();
     EXPECT_TRUE(got.load());
     EXPECT_TRUE(releasedBeforeGot);
+    PathFinder::Release(f);
+}
+
+// A new set is handed over while a search holds the finder's lock: the
+// thread that hands it over goes on at once (it would wait as long as the
+// search, seconds for a set a game can make), and the next search takes the
+// new set.
+TEST_F(PathFinderTest, ANewSetWaitsForNoSearch) {
+    PathFinder* f = PathFinder::Acquire("Busy");
+    ObstacleShape across{100, 0, 20, 400};
+    f->ReplaceObstacles(1.0, &across, 1);
+    f->Lock(); // as a search holds it
+    std::atomic<pid_t> replacerId{0};
+    std::atomic<bool> done{false};
+    std::thread replacer([&] {
+        replacerId = static_cast<pid_t>(syscall(SYS_gettid));
+        ObstacleShape aside{100, 1000, 20, 400};
+        f->ReplaceObstacles(2.0, &aside, 1);
+        done = true;
+    });
+    while (replacerId.load() == 0)
+        std::this_thread::yield();
+    // Until it is done, or seen asleep (on the lock) at 100 looks in a row.
+    for (int asleep = 0; !done.load() && asleep < 100;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        asleep = ThreadState(replacerId.load()) == 'S' ? asleep + 1 : 0;
+    }
+    EXPECT_TRUE(done.load()) << "the hand-over waited for the search";
+    f->Unlock();
+    replacer.join();
+    EXPECT_FALSE(f->ObstaclesMoved(2.0));
+    EXPECT_EQ(f->ReplacedCount(), 1);
+    DynArray<PathFinderPoint> route;
+    EXPECT_EQ(f->SearchRoute(PathQuery{0, 0, 200, 0, 8, 8}, &route), 1);
+    EXPECT_EQ(route.count, 2) << "the search took the old set";
     PathFinder::Release(f);
 }
 
@@ -389,11 +426,173 @@ void Merge(RTree& tree) {
 
 } // namespace reference
 
-// Passing over settled entries changes nothing: the finder's tree ends
-// exactly as the literal rules leave it, entry for entry.
-TEST_F(PathFinderTest, MergingMatchesTheLiteralRules) {
+using RectSet = std::multiset<std::vector<float>>;
+
+RectSet RectsOf(const std::vector<Obstacle>& obstacles) {
+    RectSet rects;
+    for (const Obstacle& o : obstacles) {
+        RTreeRect r = o.TreeRect();
+        rects.insert({r.minX, r.minY, r.maxX, r.maxY});
+    }
+    return rects;
+}
+
+// The literal rules' result when the boxes come in the given order.
+RectSet LiteralResult(const std::vector<Obstacle>& boxes) {
+    RTree tree;
+    tree.SetReleaseCallback([](void* d) { delete static_cast<Obstacle*>(d); });
+    for (const Obstacle& b : boxes) {
+        Obstacle* copy = new Obstacle(b);
+        tree.InsertRect(copy->TreeRect(), copy);
+    }
+    reference::Merge(tree);
+    std::vector<Obstacle> left;
+    for (RTree::Iterator it(tree); it.Valid(); it.Next()) left.push_back(*static_cast<Obstacle*>(it.Entry().data));
+    return RectsOf(left);
+}
+
+// The cells of a 5-unit raster that the rectangles cover.
+std::set<std::pair<int, int>> Cells(const RectSet& rects) {
+    std::set<std::pair<int, int>> cells;
+    for (const std::vector<float>& r : rects)
+        for (int x = int(r[0]) / 5; x < int(r[2]) / 5; x++)
+            for (int y = int(r[1]) / 5; y < int(r[3]) / 5; y++) cells.insert({x, y});
+    return cells;
+}
+
+// Sets a game can make of n obstacles, each shape at its worst for some
+// way of merging: clones at one point (every pair covered), squares nested
+// in each other, a staircase of equal squares that all overlap and never
+// join, a block of tiles (a join per tile), and a checkerboard whose tiles
+// meet only at their corners.
+std::vector<ObstacleShape> HostileSet(int shape, int n) {
+    std::vector<ObstacleShape> shapes;
+    const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    for (int k = 0; k < n; k++) {
+        switch (shape) {
+        case 0: shapes.push_back(ObstacleShape{100, 100, 32, 32}); break;
+        case 1: shapes.push_back(ObstacleShape{0, 0, 2.0 * (k + 1), 2.0 * (k + 1)}); break;
+        case 2: shapes.push_back(ObstacleShape{double(k), double(k), 2.0 * n, 2.0 * n}); break;
+        case 3: shapes.push_back(ObstacleShape{(k % cols) * 32 + 16.0, (k / cols) * 32 + 16.0, 32, 32}); break;
+        default: {
+            const int row = k / cols, col = 2 * (k % cols) + row % 2;
+            shapes.push_back(ObstacleShape{col * 32 + 16.0, row * 32 + 16.0, 32, 32});
+        }
+        }
+    }
+    return shapes;
+}
+
+// Merging n and then 4n obstacles, each shape as many times over that both
+// sizes merge the same number of obstacles in all: four times the obstacles
+// cost at most about four times the work (a covering pass is O(n log^2 n)),
+// where a merge that costs a pass over the set per join takes four times
+// as long again. Processor time, the least of three tries; the sizes keep
+// every try of the old merge under a few seconds (the staircase's cost grew
+// with the cube of its size).
+TEST_F(PathFinderTest, MergingCostsLinearWorkWhateverTheShape) {
+    struct Case {
+        const char* name;
+        int shape, n, rounds;
+    };
+    const Case cases[] = {
+        {"clones at one point", 0, 2000, 32}, {"nested squares", 1, 2000, 16}, {"a staircase", 2, 200, 64},
+        {"a block of tiles", 3, 2000, 16},    {"a checkerboard", 4, 2000, 8},
+    };
+    PathFinder* f = PathFinder::Acquire("Scaling");
+    double signature = 0;
+    // The least processor time of three tries at merging the set `rounds`
+    // times; a try stops as soon as it passes `enough`.
+    auto cost = [&](const std::vector<ObstacleShape>& shapes, int rounds, double enough) {
+        double least = 1e9;
+        for (int trial = 0; trial < 3; trial++) {
+            ThreadProcessorClock clock;
+            const ProcessorTime start = clock.Now();
+            for (int r = 0; r < rounds && InSeconds(clock.Now() - start) <= enough; r++) {
+                f->ReplaceObstacles(++signature, shapes.data(), static_cast<int32_t>(shapes.size()));
+                Merge(f);
+            }
+            least = std::min(least, InSeconds(clock.Now() - start));
+        }
+        return least;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double small = cost(HostileSet(c.shape, c.n), c.rounds, 1e9);
+        // Twice the small set's time per obstacle, and a millisecond for the
+        // clock's grain.
+        const double bound = 2 * small + 0.001;
+        const double large = cost(HostileSet(c.shape, 4 * c.n), c.rounds / 4, bound);
+        EXPECT_LE(large, bound) << "n: " << small << " s, 4n: " << large << " s";
+    }
+    PathFinder::Release(f);
+}
+
+// Sets where the literal rules reach one result whatever order the boxes
+// come in: piles of clones, boxes nested in a larger one, full blocks of
+// tiles, runs of equal boxes in one column or row (overlapping, touching or
+// apart), and lone boxes, each group far from the others. Merging reaches
+// that result.
+TEST_F(PathFinderTest, MergingReachesTheLiteralRulesResultWhereOrderDoesNotDecideIt) {
     std::mt19937 rng(8);
-    for (int round = 0; round < 60; round++) {
+    std::uniform_int_distribution<int> small(1, 6);
+    for (int round = 0; round < 40; round++) {
+        std::vector<Obstacle> boxes;
+        for (int group = 0; group < 8; group++) {
+            const float x = 1000.f * group, y = 1000.f * (round % 3);
+            const float w = small(rng) * 10.f, h = small(rng) * 10.f;
+            switch ((round + group) % 5) {
+            case 0: // a pile of clones
+                for (int k = small(rng) * 4; k > 0; k--) boxes.push_back(ObstacleBox(x, y, w, h));
+                break;
+            case 1: // boxes within a larger one
+                boxes.push_back(ObstacleBox(x, y, 200, 160));
+                for (int k = small(rng) * 3; k > 0; k--)
+                    boxes.push_back(ObstacleBox(x + small(rng) * 5.f - 15, y + small(rng) * 5.f - 15, w, h));
+                break;
+            case 2: { // a full block of tiles
+                const int rows = small(rng), cols = small(rng) + 1;
+                for (int r = 0; r < rows; r++)
+                    for (int c = 0; c < cols; c++) boxes.push_back(ObstacleBox(x + c * w, y + r * h, w, h));
+                break;
+            }
+            case 3: // a run in one column and one in a row
+                for (int k = small(rng) * 3; k > 0; k--) {
+                    boxes.push_back(ObstacleBox(x, y + small(rng) * 7.f * k, w, h));
+                    boxes.push_back(ObstacleBox(x + 300 + small(rng) * 7.f * k, y, w, h));
+                }
+                break;
+            default: // a lone box
+                boxes.push_back(ObstacleBox(x, y, w, h));
+            }
+        }
+        std::shuffle(boxes.begin(), boxes.end(), rng);
+        SCOPED_TRACE("round " + std::to_string(round));
+        RectSet literal = LiteralResult(boxes);
+        for (int order = 0; order < 3; order++) {
+            std::vector<Obstacle> shuffled = boxes;
+            std::shuffle(shuffled.begin(), shuffled.end(), rng);
+            ASSERT_EQ(LiteralResult(shuffled), literal) << "a set whose result depends on the order";
+        }
+        std::vector<ObstacleShape> shapes;
+        for (const Obstacle& b : boxes) shapes.push_back(ObstacleShape{b.centreX, b.centreY, b.width, b.height});
+        PathFinder* f = PathFinder::Acquire("Literal");
+        f->ReplaceObstacles(round, shapes.data(), static_cast<int32_t>(shapes.size()));
+        Merge(f);
+        EXPECT_EQ(RectsOf(Entries(*f)), literal);
+        PathFinder::Release(f);
+    }
+}
+
+// Tile grids with holes and dense random boxes: the literal rules' result
+// depends on the order the boxes come in, for nearly every set (here, the
+// same boxes in five orders give more than one result). Merging leaves a
+// set the rules cannot change any further, covering the same area, with
+// each box within one of its rectangles.
+TEST_F(PathFinderTest, MergingLeavesNothingToJoinWhereOrderDecides) {
+    std::mt19937 rng(8);
+    int decidedByOrder = 0;
+    for (int round = 0; round < 40; round++) {
         std::vector<Obstacle> boxes;
         if (round % 2 == 0) {
             std::bernoulli_distribution pick(0.2 + 0.015 * round);
@@ -401,36 +600,43 @@ TEST_F(PathFinderTest, MergingMatchesTheLiteralRules) {
                 for (int c = 0; c < 18; c++)
                     if (pick(rng)) boxes.push_back(ObstacleBox(c * 20 + 10.f, r * 20 + 10.f, 20, 20));
         } else {
-            // Denser and denser, so joins reach entries settled earlier.
             std::uniform_int_distribution<int> pos(0, 40 - round % 30), size(1, 6);
             for (int k = 0; k < 150; k++)
                 boxes.push_back(ObstacleBox(pos(rng) * 5.f, pos(rng) * 5.f, size(rng) * 10.f, size(rng) * 10.f));
         }
-        PathFinder* f = PathFinder::Acquire("Literal");
-        RTree tree;
-        tree.SetReleaseCallback([](void* d) { delete static_cast<Obstacle*>(d); });
+        SCOPED_TRACE("round " + std::to_string(round));
+        RectSet literal = LiteralResult(boxes);
+        for (int order = 0; order < 4; order++) {
+            std::vector<Obstacle> shuffled = boxes;
+            std::shuffle(shuffled.begin(), shuffled.end(), rng);
+            if (LiteralResult(shuffled) != literal) {
+                decidedByOrder++;
+                break;
+            }
+        }
         std::vector<ObstacleShape> shapes;
-        for (const Obstacle& b : boxes) {
-            shapes.push_back(ObstacleShape{b.centreX, b.centreY, b.width, b.height});
-            Obstacle* copy = new Obstacle(b);
-            tree.InsertRect(copy->TreeRect(), copy);
-        }
-        f->ReplaceObstacles(round + 0.25, shapes.data(), static_cast<int32_t>(shapes.size()));
+        for (const Obstacle& b : boxes) shapes.push_back(ObstacleShape{b.centreX, b.centreY, b.width, b.height});
+        PathFinder* f = PathFinder::Acquire("Literal");
+        f->ReplaceObstacles(round, shapes.data(), static_cast<int32_t>(shapes.size()));
         Merge(f);
-        reference::Merge(tree);
-        std::vector<Obstacle> got = Entries(*f);
-        std::vector<Obstacle> want;
-        for (RTree::Iterator it(tree); it.Valid(); it.Next()) want.push_back(*static_cast<Obstacle*>(it.Entry().data));
-        ASSERT_EQ(got.size(), want.size()) << "round " << round;
-        EXPECT_LT(got.size(), boxes.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            EXPECT_EQ(got[i].centreX, want[i].centreX);
-            EXPECT_EQ(got[i].centreY, want[i].centreY);
-            EXPECT_EQ(got[i].width, want[i].width);
-            EXPECT_EQ(got[i].height, want[i].height);
-        }
+        std::vector<Obstacle> left = Entries(*f);
         PathFinder::Release(f);
+        EXPECT_EQ(Cells(RectsOf(left)), Cells(literal));
+        for (const Obstacle& b : boxes) {
+            bool within = false;
+            for (const Obstacle& o : left) within |= Obstacle::Contains(o, b);
+            EXPECT_TRUE(within);
+        }
+        for (size_t a = 0; a < left.size(); a++)
+            for (size_t b = 0; b < left.size(); b++) {
+                if (a == b) continue;
+                EXPECT_FALSE(Obstacle::Contains(left[a], left[b]));
+                bool inLine = (left[a].width == left[b].width && left[a].centreX == left[b].centreX) ||
+                              (left[a].height == left[b].height && left[a].centreY == left[b].centreY);
+                EXPECT_FALSE(inLine && RTreeOverlap(left[a].TreeRect(), left[b].TreeRect()));
+            }
     }
+    EXPECT_GE(decidedByOrder, 35);
 }
 
 } // namespace

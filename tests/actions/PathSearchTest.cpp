@@ -6,12 +6,21 @@
 #include <gtest/gtest.h>
 #include <gmpxx.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "actions/PathFieldOracle.h"
 #include "actions/PathFinder.h"
+#include "support/ProcessorTime.h"
+#include "support/SanitizedBuild.h"
 
 namespace {
 
@@ -301,6 +310,116 @@ TEST_F(PathSearchTest, GeometryBeyondTheReachNeverMakesANaN) {
             EXPECT_GE(route.count, 3);
             EXPECT_EQ(route.data[route.count - 1], (PathFinderPoint{float(c.gx), float(c.gy)}));
         }
+    }
+}
+
+// What a child process reports of one obstacle set: the entries its tree
+// held twice, or with an inverted rectangle, after the search; the points of
+// the route; the processor time of its rounds.
+struct ChildSearch {
+    bool reported = false;
+    int duplicates = -1, inverted = -1, routePoints = -1;
+    double seconds = 0;
+    int status = 0;
+};
+
+// Rebuilds the set and searches it `rounds` times in a child process, whose
+// processor time is cut at `limitSeconds`: a search that never ends must not
+// hold the test, nor a fault in freed memory end it.
+ChildSearch SearchInChild(const std::vector<Box>& boxes, const PathQuery& query, int rounds, int limitSeconds) {
+    ChildSearch result;
+    int ends[2];
+    if (pipe(ends) != 0) return result;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        rlimit limit{rlim_t(limitSeconds), rlim_t(limitSeconds)};
+        setrlimit(RLIMIT_CPU, &limit);
+        std::vector<ObstacleShape> shapes;
+        for (const Box& b : boxes) shapes.push_back(ObstacleShape{b.cx, b.cy, b.w, b.h});
+        PathFinder* finder = PathFinder::Acquire("Child");
+        if (finder == nullptr) _exit(2);
+        ThreadProcessorClock clock;
+        ProcessorTime start = clock.Now();
+        DynArray<PathFinderPoint> route;
+        for (int i = 0; i < rounds; i++) {
+            finder->ReplaceObstacles(i, shapes.data(), static_cast<int32_t>(shapes.size()));
+            finder->SearchRoute(query, &route);
+        }
+        ProcessorTime took = clock.Now() - start;
+        std::set<const void*> seen;
+        int duplicates = 0, inverted = 0;
+        for (RTree::Iterator it(finder->Obstacles()); it.Valid(); it.Next()) {
+            if (!seen.insert(it.Entry().data).second) duplicates++;
+            const RTreeRect& r = it.Entry().rect;
+            if (!(r.minX <= r.maxX && r.minY <= r.maxY)) inverted++;
+        }
+        char report[96];
+        int size = std::snprintf(report, sizeof report, "%d %d %d %.6f\n", duplicates, inverted, int(route.count),
+                                 InSeconds(took));
+        _exit(write(ends[1], report, size_t(size)) == size ? 0 : 3);
+    }
+    close(ends[1]);
+    std::string said;
+    char buffer[128];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(ends[0]);
+    if (child < 0 || waitpid(child, &result.status, 0) != child) return result;
+    result.reported = WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0 &&
+                      std::sscanf(said.c_str(), "%d %d %d %lf", &result.duplicates, &result.inverted,
+                                  &result.routePoints, &result.seconds) == 4;
+    return result;
+}
+
+// Negative sizes, which no game gives (a region keeps a minimum size), in
+// sets of nine and more obstacles, where the tree has grown past a single
+// leaf and finds an entry by its rectangle. A negative size spans the same
+// edges as its magnitude, and is taken so: merging can take every entry out
+// again, neither frees an obstacle that the tree still holds (the first case
+// read freed memory, seen in the sanitizer build) nor repeats a merge that
+// removed nothing (the next two never ended), and a square given so is
+// passed at two corners.
+TEST_F(PathSearchTest, NegativeSizesNeitherLoopNorFreeAHeldObstacle) {
+    struct Case {
+        const char* name;
+        std::vector<Box> boxes;
+        PathQuery query;
+        int routePoints;
+    };
+    const Box dot{0, 0, 0, 0};
+    const Case cases[] = {
+        {"an inverted rectangle merged twice",
+         {{0, -1, 0, -1}, {0, 0, 0, 1e15}, {0, 1e6, 0, 1e15}, dot, dot, dot, dot, dot, dot, dot},
+         {0, 0, 0, 0, 0, 0},
+         1},
+        {"negative heights and widths",
+         {{0, 0, 0, -1}, dot, {0, 0, 0, -1}, {1, 0, 0, 0}, {0, 0, -1, 0}, {0.5, 0, 0.5, 0}, {1, 0.5, 0, 0},
+          {0, 0, 1, 1e6}, {0, 0, 0, -1}},
+         {0, 0, 0, 0, 0, 0},
+         1},
+        {"negative sizes at denormal centres",
+         {dot, {-2, 0, 1, 0}, {-1.4e-45, -1e-45, 1e15, -1.4e-45}, {0, 1.0000001, -1, 0}, dot, {0, 1, 0, 0},
+          {0, 0, -1, 0}, {-2, 0, -1, 0}, {1e15, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0},
+         1},
+        {"a square and a mover given by negative sizes", {{100, 0, -40, -40}}, {0, 0, 200, 0, -10, -10}, 4},
+    };
+    // A thousand rebuilds and searches of one case took at most 2.8 ms of
+    // processor time (41 ms in the sanitizer build), load 2.6; five times
+    // that bounds them.
+    const int rounds = 1000;
+    const double bound = kSanitizedBuild ? 0.2 : 0.015;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildSearch got = SearchInChild(c.boxes, c.query, rounds, 2);
+        if (!got.reported) {
+            ADD_FAILURE() << "the child ended with status " << got.status;
+            continue;
+        }
+        EXPECT_EQ(got.duplicates, 0);
+        EXPECT_EQ(got.inverted, 0);
+        EXPECT_EQ(got.routePoints, c.routePoints);
+        EXPECT_LE(got.seconds, bound);
     }
 }
 

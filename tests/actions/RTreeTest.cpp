@@ -109,6 +109,12 @@ TEST_P(RTreeRandom, QueriesEqualBruteForceThroughInsertsAndRemovals) {
             ASSERT_EQ(got, Scan(live, query));
             ASSERT_EQ(found, static_cast<int32_t>(got.size()));
         }
+        // Holds finds what RemoveRect would: live entries under their own
+        // rectangles.
+        for (int k = 0; k < 40 && !live.empty(); k++) {
+            const Entry* e = live[rng() % live.size()];
+            ASSERT_TRUE(tree.Holds(e->rect, e));
+        }
         std::multiset<int> walked;
         for (RTree::Iterator it(tree); it.Valid(); it.Next()) walked.insert(static_cast<Entry*>(it.Entry().data)->id);
         std::multiset<int> expected;
@@ -191,12 +197,15 @@ TEST(RTreeTest, RemovingAnUnknownDataPointerChangesNothing) {
     tree.SetReleaseCallback(RecordRelease);
     Entry a{{0, 0, 5, 5}, 1}, stranger{{0, 0, 5, 5}, 2};
     tree.InsertRect(a.rect, &a);
+    EXPECT_FALSE(tree.Holds(stranger.rect, &stranger));
     EXPECT_EQ(tree.RemoveRect(stranger.rect, &stranger), 1);
     EXPECT_EQ(tree.Count(), 1);
     EXPECT_TRUE(g_released.empty());
     // The rectangle only steers the descent; a leaf matches by data alone.
+    EXPECT_TRUE(tree.Holds(RTreeRect{1, 1, 2, 2}, &a));
     EXPECT_EQ(tree.RemoveRect(RTreeRect{1, 1, 2, 2}, &a), 0);
     EXPECT_EQ(g_released, std::vector<void*>{&a});
+    EXPECT_FALSE(tree.Holds(a.rect, &a));
     tree.SetReleaseCallback(nullptr);
 }
 

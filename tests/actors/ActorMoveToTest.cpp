@@ -47,10 +47,8 @@ std::vector<ObstacleView> ObstaclesOf(const char* key)
     if (!f)
         return out;
     f->Lock();
-    for (RTree::Iterator it(f->Obstacles()); it.Valid(); it.Next()) {
-        const Obstacle* o = static_cast<const Obstacle*>(it.Entry().data);
-        out.push_back({o->centreX, o->centreY, o->width, o->height});
-    }
+    for (const Obstacle& o : f->ObstacleSet())
+        out.push_back({o.centreX, o.centreY, o.width, o.height});
     f->Unlock();
     PathFinder::Release(f);
     std::sort(out.begin(), out.end());
