@@ -30,6 +30,7 @@
 #include "interpreter/text/preproc_expr.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/machine/run_limit.h"
+#include "interpreter/memory/stack_room.h"
 #include "interpreter/text/source_table.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
@@ -47,7 +48,7 @@ constexpr char PARAM_MARK = '\x02';  // followed by PARAM_BASE + parameter index
 constexpr int PARAM_BASE = 0x80;     // index bytes never equal a blank, '#' or a quote
 
 constexpr int MAX_PARAMETERS = 127;
-constexpr int MAX_CHAIN = 256;  // nested expansions
+constexpr int MAX_CHAIN = 256;  // expansions in progress
 constexpr size_t MAX_DIRECTIVE_WORD = 27;
 
 // Expansion budgets. A line (with the lines its calls take in) may produce
@@ -744,8 +745,10 @@ class Expander {
   bool boundary_ = false;
 
   void run_bottom() {
-    if (depth_ > MAX_CHAIN) {
-      fail("Macro expansion nested too deeply");
+    // An argument's expander runs inside the call's: the stack bounds how
+    // deep arguments nest.
+    if (depth_ > 0 && !stack_has_room()) {
+      fail("Macro expansion nested too deeply for the compiler's stack");
     }
     for (;;) {
       Segment* segment = current();

@@ -1,6 +1,7 @@
 // The preprocessor: conditional groups, directives, macro definition and
 // expansion, messages, roll-back and hostile texts.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "interpreter/compiler/type_nodes.h"
 #include "script_text_fixture.h"
@@ -393,15 +394,18 @@ TEST_F(PreprocessorTest, HostileTextsEndInAMessageOrAResult) {
   preprocess(text);
   EXPECT_NE(messages().find("Macro expansion nested too deeply"), std::string::npos);
 
-  // Deeply nested calls.
+  // 1,000 nested calls expand whole: arguments nest as deep as the stack
+  // allows (StackRunawayTest refuses a nest past it).
   TearDown();
   SetUp();
   text = "#define f(x) (x)\n";
   for (int i = 0; i < 1000; ++i) text += "f(";
   text += "1";
   for (int i = 0; i < 1000; ++i) text += ")";
-  preprocess(text);
-  EXPECT_NE(messages().find("Macro expansion nested too deeply"), std::string::npos);
+  std::string nested = preprocess(text);
+  EXPECT_EQ(nested.find_first_not_of("( "), nested.find('1'));
+  EXPECT_EQ(std::count(nested.begin(), nested.end(), '('), 1000);
+  EXPECT_EQ(messages(), "");
 
   // Self-reference in every form ends.
   TearDown();
