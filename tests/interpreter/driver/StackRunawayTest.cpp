@@ -3,7 +3,8 @@
 // message within a bound of processor time and of resident memory above
 // the text. The shapes are those whose every level is cheap, so that the
 // nest reaches the stack's floor: parentheses, calls, struct bodies,
-// declarator parentheses and #if parentheses.
+// declarator parentheses, #if parentheses and macro arguments whose
+// expansions nest.
 #include "DriverFixture.h"
 
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/SanitizedBuild.h"
+#include "../text/runaway_macros.h"
 
 namespace {
 
@@ -33,7 +35,9 @@ struct StackRunaway {
   const char* name;
   std::string (*text)();
   const char* message;
-  double cpu_ms;  // five times the least of five readings (load 9 to 13), at least 100 ms
+  // Five times the least of five readings (three in the sanitizers' build)
+  // on a machine at load 17 to 22, and at least 100 ms.
+  double cpu_ms;
   double sanitized_cpu_ms;
 };
 
@@ -41,16 +45,18 @@ struct StackRunaway {
 // compile takes at most 8 MiB of it).
 const StackRunaway kRunaways[] = {
     {"parentheses", [] { return "int deep = " + repeat("(", 200000) + "1" + repeat(")", 200000) + ";"; },
-     "Nesting too deep for the compiler's stack", 1000, 4000},
+     "Nesting too deep for the compiler's stack", 510, 640},
     {"calls",
      [] { return "int up(int x) { return x; } int deep = " + repeat("up(", 200000) + "1" + repeat(")", 200000) + ";"; },
-     "Nesting too deep for the compiler's stack", 1000, 4000},
+     "Nesting too deep for the compiler's stack", 500, 1100},
     {"struct bodies", [] { return repeat("struct { ", 100000) + "int x;" + repeat(" } m;", 100000); },
-     "Nesting too deep for the compiler's stack", 1000, 4000},
+     "Nesting too deep for the compiler's stack", 1100, 8800},
     {"declarator parentheses", [] { return "int " + repeat("(", 400000) + "deep" + repeat(")", 400000) + ";"; },
-     "Nesting too deep for the compiler's stack", 1000, 4000},
+     "Nesting too deep for the compiler's stack", 370, 740},
     {"#if parentheses", [] { return "#if " + repeat("(", 200000) + "1\n#endif\nint deep;"; },
-     "#if expression nested too deeply for the compiler's stack", 1000, 4000},
+     "#if expression nested too deeply for the compiler's stack", 280, 640},
+    {"macro arguments", [] { return runaway::arguments_past_the_stack() + ";"; },
+     "Macro expansion nested too deeply for the compiler's stack", 910, 1410},
 };
 
 // Each child may add at most 64 MiB to its resident peak, the stack it

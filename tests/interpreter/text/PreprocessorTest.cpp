@@ -385,14 +385,20 @@ TEST_F(PreprocessorTest, HostileTextsEndInAMessageOrAResult) {
   EXPECT_NE(messages().find("Macro expansion too large"), std::string::npos);
   EXPECT_LT(out.size(), size_t(64) << 20);
 
-  // A long chain of distinct macros stops at the chain depth.
+  // A chain of 400 distinct macros, each live while the next expands,
+  // expands whole (RunawayMacroTest refuses a chain past the memory of the
+  // expansions in progress).
   TearDown();
   SetUp();
   text.clear();
-  for (int i = 0; i < 400; ++i) text += "#define C" + std::to_string(i) + " C" + std::to_string(i + 1) + " x\n";
+  std::string chained = "C400";
+  for (int i = 0; i < 400; ++i) {
+    text += "#define C" + std::to_string(i) + " C" + std::to_string(i + 1) + " x\n";
+    chained += " x";
+  }
   text += "C0";
-  preprocess(text);
-  EXPECT_NE(messages().find("Macro expansion nested too deeply"), std::string::npos);
+  EXPECT_EQ(preprocess(text), chained);
+  EXPECT_EQ(messages(), "");
 
   // 1,000 nested calls expand whole: arguments nest as deep as the stack
   // allows (StackRunawayTest refuses a nest past it).
