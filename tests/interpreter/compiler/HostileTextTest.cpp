@@ -281,3 +281,46 @@ TEST_F(CompilerFixture, ALongParameterListCompilesInLinearWorkUpToItsNamedLimit)
     EXPECT_TRUE(reports(messages_of("int over(" + parameters(4097) + ") { return p0; }"),
                         "Too many parameters (max=4096)"));
 }
+
+namespace {
+
+// A function of `count` int locals (and an array, which takes a cell and
+// puts the frame block's address in the cell after the last) whose value
+// uses the first and the last.
+std::string many_locals(int count, bool array) {
+    std::string name = "many" + std::to_string(count) + (array ? "a" : "");
+    std::string text = "int " + name + "(void) {\n";
+    if (array)
+        text += "int arr[2];\n";
+    for (int i = 0; i < count; i++)
+        text += "int v" + std::to_string(i) + ";\n";
+    text += "v0 = 1; v" + std::to_string(count - 1) + " = 2;\n";
+    if (array)
+        text += "arr[1] = 4;\n";
+    return text + "return v0 + v" + std::to_string(count - 1) + (array ? " + arr[1]" : "") + "; }\n" + name + "();";
+}
+
+}  // namespace
+
+// The code reaches a frame's cells by indexes below 65,536: a function of
+// as many cells compiles and runs, and one of more is refused when it
+// compiles, with a message (it compiled, and its code was refused as it
+// first ran: "Compilation error (1038)").
+TEST_F(CompilerFixture, AFunctionOfMoreCellsThanTheCodeReachesIsRefusedWhenItCompiles) {
+    EXPECT_EQ(value_of(many_locals(65536, false)), 3);
+    EXPECT_EQ(value_of(many_locals(65534, true)), 7);
+    struct Refused {
+        int count;
+        bool array;
+        const char* message;
+    };
+    for (const Refused& refused : {Refused{65537, false, "Too many local variables (max=65536)"},
+                                   Refused{65535, true, "Too many local variables (max=65535)"}}) {
+        SCOPED_TRACE(refused.count);
+        compiler = nullptr;
+        compiler = std::make_unique<ScriptCompiler>();
+        EXPECT_FALSE(compiler->compile(many_locals(refused.count, refused.array)));
+        EXPECT_TRUE(reports(compiler->messages(), refused.message)) << compiler->messages().substr(0, 200);
+        EXPECT_FALSE(reports(compiler->messages(), "Compilation error"));
+    }
+}
