@@ -19,19 +19,12 @@ uintptr_t stack_room_floor() {
     pthread_attr_destroy(&attributes);
   }
   if (low == 0 || here <= low || here > high) {
-    // Bounds that do not hold this frame: take a stack of the margin twice
-    // below it, which any thread has.
+    // Bounds that do not hold this frame: the compile may take twice the
+    // margin below it.
     low = here > 2 * STACK_ROOM_MARGIN ? here - 2 * STACK_ROOM_MARGIN : 0;
-    high = here;
   }
-  if (high - low > STACK_ROOM_CAP)
-    low = high - STACK_ROOM_CAP;
+  if (here - low > STACK_ROOM_CAP)
+    low = here - STACK_ROOM_CAP;
   stack_room_known_floor = low + STACK_ROOM_MARGIN;
   return stack_room_known_floor;
-}
-
-size_t stack_room_left() {
-  uintptr_t floor = stack_room_floor();
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return here > floor ? here - floor : 0;
 }

@@ -6,18 +6,18 @@
 // margin left below the step: a text nests as deep as the stack allows, and
 // never past it.
 //
-// The floor is found once per thread from its stack bounds (for the main
+// The floor is found once per thread, from its stack bounds (for the main
 // thread, the stack limit of the process), and no compile takes more than
-// STACK_ROOM_CAP of a stack, so that a thread with a vast or unlimited stack
-// still refuses a runaway nest soon and with little memory. A check is a
-// compare of the frame address with the floor.
+// STACK_ROOM_CAP below the frame that first asked, so that a thread with a
+// vast or unlimited stack still refuses a runaway nest soon and with little
+// memory. A check is a compare of the frame address with the floor.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 // Bytes kept free below the deepest step: the most that one step does
-// below its check, the code it generates, a message it formats, the lexer
-// and the preprocessor it calls, with the sanitizers' larger frames.
+// below its check (the code it generates, a message it formats, the lexer
+// and the preprocessor it calls), with the sanitizers' larger frames.
 #if defined(__SANITIZE_ADDRESS__)
 #define PEL_STACK_ROOM_SANITIZED 1
 #elif defined(__has_feature)
@@ -31,23 +31,21 @@ constexpr size_t STACK_ROOM_MARGIN = size_t(1) << 20;
 constexpr size_t STACK_ROOM_MARGIN = size_t(256) << 10;
 #endif
 
-// The most of a thread's stack, from its top, that a compile may take: what
-// a thread has by default.
+// The most of a thread's stack a compile may take: what a thread has by
+// default.
 constexpr size_t STACK_ROOM_CAP = size_t(8) << 20;
 
-// The lowest address the calling thread's frames may reach while a step
-// still begins: its stack's floor, or the cap, plus the margin.
+// The calling thread's floor, 0 until it is found.
+extern thread_local uintptr_t stack_room_known_floor;
+
+// Finds the calling thread's floor: the lowest frame address at which a
+// step may still begin.
 uintptr_t stack_room_floor();
 
 // Whether the calling thread may go one recursive step deeper.
 inline bool stack_has_room() {
-  extern thread_local uintptr_t stack_room_known_floor;
   uintptr_t floor = stack_room_known_floor;
   if (floor == 0)
     floor = stack_room_floor();
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > floor;
 }
-
-// Bytes the calling thread may still take before a step is refused (0 when
-// none); for tests and benchmarks.
-size_t stack_room_left();
