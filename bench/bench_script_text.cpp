@@ -17,46 +17,67 @@
 // 0.23. In process, preprocessing alone: 60 ms [13 - 110], 280 ms [52 - 289]
 // and 1.1 s [0.91 - 1.74].
 //
-// Macro rows (BM_RunawayMacro, BM_HeavyMacro): each text of
+// Macro rows (BM_RunawayMacro, BM_HeavyMacro, BM_EdgeMacro): each text of
 // tests/interpreter/text/runaway_macros.h read in a child of its own, as
 // the preprocessor's tests read it. A row's time is the reading's processor
 // time; peak_MiB is what the reading added to the child's resident peak,
 // over the text itself. The aim: every runaway refused within 0.3 s of
 // processor time on a quiet core and 64 MB over its text, however long the
-// rest of the text; every heavy text expanded whole.
+// rest of the text; every heavy text expanded whole; at each budget's edge,
+// the text it lets through expanded whole and the one just past refused.
 //
-// Measured pinned to one core, 5 interleaved repetitions, at a load average
-// of 8.9 to 11.1, sources of 5e10058; median [min - max] ms and the peak in
-// MiB. Then the unchanged code (03bd4b5, three runs on the same core, load
-// 9 to 11) for comparison. A fresh page costs this virtual machine up to
-// 20 us under that load, which is most of the time of the rows that hold
-// megabytes.
-//   runaway                            now                          unchanged
-//   rescanned_kilobyte                 6.7 [6.5 - 9.1], 0.1         230 [218 - 239], 0.3
-//   rescanned_names                    84 [53 - 129], 12            6.6 s [5.8 - 7.3], 389
-//   exponential_stringizing            130 [118 - 150], 17.5        4.4 s [2.6 - 6.4], 136
-//   quadratic_arguments                24 [16 - 38], 1.9            1.39 s [1.29 - 1.42], 68
-//   nested_calls_around_a_long_argument 63 [51 - 114], 10.7         3.4 s [3.3 - 3.6], 192, not refused
-//   doubling_function_like             106 [60 - 198], 13.4         5.1 s [4.0 - 6.9], 182
-//   doubling_paste                     162 [124 - 201], 19.3        6.1 s [5.7 - 6.2], 220
-//   doubling_output                    154 [116 - 168], 6.3         290 [255 - 292], 11.6
-//   dotted_output                      95 [71 - 107], 3.0           over 60 s
-//   kilobyte_behind_1_mib              7.1 [6.8 - 7.2], 0.1         965 [951 - 970], 0.1
-//   kilobyte_behind_10_mib             11.7 [10.8 - 15.8], 0.1      9.6 s [9.0 - 9.6], 6.4
-//   stringizing_behind_10_mib          146 [87 - 190], 17.5         over 60 s
-//   doubling_behind_10_mib             81 [66 - 112], 13.3          over 60 s
-//   repeated_nests                     49 [44 - 52], 1.0            438 [421 - 468], 9.8
+// Measured pinned to one core, 5 repetitions, at a load average of 10.1 to
+// 10.2, sources of this commit (the budgets of a line's output 16 MiB, its
+// work 36 MiB, a text's output 64 MiB, the expansions in progress 4 MiB of
+// records, arguments nested as deep as the stack allows); median
+// [min - max] ms and the peak in MiB. Then the code before (5e10058: output
+// 4 MiB, work 16 MiB, 256 expansions in progress or nested arguments; five
+// interleaved repetitions, load 8.9 to 11.1) for comparison. A fresh page
+// costs this virtual machine up to 20 us under that load, which is most of
+// the time of the rows that hold megabytes.
+//   runaway                             now                          before
+//   rescanned_kilobyte                  19.7 [18.5 - 21.0], 0.1      6.7 [6.5 - 9.1], 0.1
+//   rescanned_names                     48.5 [48.0 - 48.9], 12.1     84 [53 - 129], 12
+//   exponential_stringizing             100 [93.3 - 104], 20.6       130 [118 - 150], 17.5
+//   quadratic_arguments                 40.3 [38.4 - 43.9], 2.0      24 [16 - 38], 1.9
+//   nested_calls_around_a_long_argument 96.8 [90.1 - 104], 21.2      63 [51 - 114], 10.7
+//   doubling_function_like              71.7 [68.9 - 87.3], 13.5     106 [60 - 198], 13.4
+//   doubling_paste                      99.3 [76.6 - 114], 19.4      162 [124 - 201], 19.3
+//   doubling_output                     236 [232 - 245], 13.1        154 [116 - 168], 6.3
+//   dotted_output                       194 [186 - 196], 6.1         95 [71 - 107], 3.0
+//   kilobyte_behind_1_mib               20.6 [17.1 - 21.4], 0.1      7.1 [6.8 - 7.2], 0.1
+//   kilobyte_behind_10_mib              30.4 [29.9 - 31.1], 0.1      11.7 [10.8 - 15.8], 0.1
+//   stringizing_behind_10_mib           115 [107 - 126], 20.6        146 [87 - 190], 17.5
+//   doubling_behind_10_mib              76.3 [75.1 - 88.6], 13.4     81 [66 - 112], 13.3
+//   repeated_nests                      59.0 [50.3 - 61.6], 1.0      49 [44 - 52], 1.0
 //   heavy (expanded whole)
-//   deep_nest                          10.0 [7.5 - 12.0], 0.7       64 [56 - 64], 4.8
-//   four_deep_nests                    25 [22 - 38], 0.9            125 [108 - 128], 5.8
-//   twelve_mb_of_lines                 76 [71 - 84], 0.0            132 [131 - 135], 0.0
-//   twelve_mb_on_one_line              361 [188 - 445], 33          391 [279 - 461], 22
-//   long_game_text                     204 [196 - 223], 0.1         286 [286 - 305], 0.1
-// The dotted row and the two stringizing and doubling rows behind 10 MiB did
-// not end within 60 s on the unchanged code: every piece written after a run
-// of names and dots looked back over the whole run, and a long text raised
-// every budget of its lines. twelve_mb_on_one_line's peak is its 12 MB of
-// output while the output string doubles.
+//   deep_nest                           8.4 [8.1 - 8.7], 0.9         10.0 [7.5 - 12.0], 0.7
+//   four_deep_nests                     25.6 [23.2 - 26.6], 1.0      25 [22 - 38], 0.9
+//   twelve_mb_of_lines                  116 [112 - 124], 0.1         76 [71 - 84], 0.0
+//   twelve_mb_on_one_line               270 [255 - 303], 33.2        361 [188 - 445], 33
+//   long_game_text                      336 [325 - 339], 0.2         204 [196 - 223], 0.1
+//   edges (whole, or refused just past the bound)
+//   doubling_nest_2_20                  137 [129 - 139], 6.9         refused
+//   doubling_nest_2_21, refused         194 [184 - 197], 11.6        refused
+//   line_under_16_mib                   246 [229 - 293], 39.9        refused
+//   line_over_16_mib, refused           176 [162 - 230], 26.3        refused
+//   text_under_64_mib                   300 [290 - 322], 39.9        refused
+//   text_over_64_mib, refused           307 [305 - 321], 39.9        refused
+//   kilobytes_used_a_thousand_times     2.0 [1.9 - 2.5], 0.1         refused
+//   repeat_head_256                     1.2 [1.2 - 2.2], 0.2         refused
+//   repeat_tail_256                     1.1 [1.1 - 1.8], 0.2         refused
+//   chain_of_50000                      126 [113 - 180], 13.1        refused
+//   chain_of_70000, refused             167 [164 - 169], 17.2        refused
+//   arguments_256_deep                  2.7 [2.5 - 3.7], 0.6         refused
+//   arguments_past_the_stack, refused   105 [101 - 107], 18.0        refused
+// The work budget lets a nest of 2^20 small expansions through, so that the
+// runaways of many small expansions (doubling_output, dotted_output) now
+// rescan about twice as much before their refusal; a refusal at the output
+// bounds costs what making that output costs (line_over_16_mib,
+// text_over_64_mib), as the text just under them does. The heavy rows cost
+// what they did: read beside the code before (be4cb35) by the same child,
+// five times in turns on one core at load 10, their medians differ by less
+// than the spread of either.
 #include "ChildCpu.h"
 
 #include <benchmark/benchmark.h>
@@ -293,10 +314,14 @@ void note_refusal(const char* text) {
   if (std::strstr(text, "Macro expansion")) saw_expansion_refusal = true;
 }
 
-const runaway::Shape* macro_shape(const char* name) {
+using MakeText = std::string (*)();
+
+MakeText macro_text(const char* name) {
   for (const auto* shapes : {&runaway::runaway_shapes(), &runaway::heavy_shapes()})
     for (const runaway::Shape& shape : *shapes)
-      if (std::strcmp(shape.name, name) == 0) return &shape;
+      if (std::strcmp(shape.name, name) == 0) return shape.text;
+  for (const runaway::Edge& edge : runaway::edge_shapes())
+    if (std::strcmp(edge.name, name) == 0) return edge.text;
   return nullptr;
 }
 
@@ -304,9 +329,9 @@ const runaway::Shape* macro_shape(const char* name) {
 // the preprocessor and writes the processor time that took (ms), the growth
 // of its resident peak over the text (KiB) and whether expansion was refused.
 int macro_child(const char* name) {
-  const runaway::Shape* shape = macro_shape(name);
-  if (!shape || !ready()) return 1;
-  std::string text = shape->text();
+  MakeText make = macro_text(name);
+  if (!make || !ready()) return 1;
+  std::string text = make();
   script_set_message_callback(note_refusal);
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   long base = StatusKiB(getpid(), "VmRSS:");
@@ -323,8 +348,8 @@ int macro_child(const char* name) {
 // A shape's text in a child of its own, as the test reads it: the time is
 // the reading's processor time, peak_MiB what it added to the resident
 // peak, refused whether the expansion was refused.
-void macro_row(benchmark::State& state, const runaway::Shape& shape) {
-  std::string command = SelfPath() + " --macro-child " + shape.name;
+void macro_row(benchmark::State& state, const char* name) {
+  std::string command = SelfPath() + " --macro-child " + name;
   double peak_kib = 0;
   int refused = 1;
   for (auto _ : state) {
@@ -342,15 +367,19 @@ void macro_row(benchmark::State& state, const runaway::Shape& shape) {
   }
   state.counters["peak_MiB"] = peak_kib / 1024;
   state.counters["refused"] = refused;
-  state.SetLabel(shape.name);
+  state.SetLabel(name);
 }
 
 void BM_RunawayMacro(benchmark::State& state) {
-  macro_row(state, runaway::runaway_shapes()[static_cast<size_t>(state.range(0))]);
+  macro_row(state, runaway::runaway_shapes()[static_cast<size_t>(state.range(0))].name);
 }
 
 void BM_HeavyMacro(benchmark::State& state) {
-  macro_row(state, runaway::heavy_shapes()[static_cast<size_t>(state.range(0))]);
+  macro_row(state, runaway::heavy_shapes()[static_cast<size_t>(state.range(0))].name);
+}
+
+void BM_EdgeMacro(benchmark::State& state) {
+  macro_row(state, runaway::edge_shapes()[static_cast<size_t>(state.range(0))].name);
 }
 
 }  // namespace
@@ -374,6 +403,11 @@ BENCHMARK(BM_RunawayMacro)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyMacro)
     ->DenseRange(0, int(runaway::heavy_shapes().size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeMacro)
+    ->DenseRange(0, int(runaway::edge_shapes().size()) - 1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include "interpreter/driver/environment.h"
 #include "interpreter/text/lexer.h"
 #include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/stack_room.h"
 
 CompileState compiler;
 
@@ -40,7 +41,7 @@ void compile_state_reset() {
   compile_forget_labels();
   compiler.struct_stack.clear();
   compiler.text_static_cells.clear();
-  compiler.depth = 0;
+  compiler.nesting_refused = false;
   function_comment_target = nullptr;
   forget_deferred_symbols();
   if (script_environment)
@@ -59,10 +60,11 @@ void compile_state_abandon() {
 }
 
 bool compile_enter() {
-  if (++compiler.depth <= COMPILE_DEPTH_LIMIT)
+  if (stack_has_room())
     return true;
-  if (compiler.depth == COMPILE_DEPTH_LIMIT + 1)
-    report_error("Nesting too deep (max=%ld)", static_cast<long>(COMPILE_DEPTH_LIMIT));
+  if (!compiler.nesting_refused)
+    report_error("Nesting too deep for the compiler's stack");
+  compiler.nesting_refused = true;
   return false;
 }
 

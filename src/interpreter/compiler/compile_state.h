@@ -74,7 +74,7 @@ struct CompileState {
   // compile driver gives back once the text has run.
   std::vector<int32_t> text_static_cells;
 
-  int depth = 0;                  // recursion guard (see compile_enter)
+  bool nesting_refused = false;   // the text nested deeper than the stack allows
 };
 
 extern CompileState compiler;
@@ -88,19 +88,16 @@ void compile_forget_labels();
 // loops and switches, the name space the lexer reads names in).
 void compile_state_abandon();
 
-// Bounds the recursion of the parser: every recursive grammar function
-// enters and leaves. Past the limit one error is reported and false is
-// returned; the caller then reads nothing more.
-constexpr int COMPILE_DEPTH_LIMIT = 256;
+// Bounds the recursion of the parser by the stack the thread has left
+// (stack_room.h): every recursive grammar function asks before it reads.
+// Where the stack has no room, the text's one error is reported and false
+// is returned; the caller then reads nothing more.
 bool compile_enter();
-inline void compile_leave() { compiler.depth--; }
 
-// Enters on construction, leaves on destruction; `ok` tells whether the
-// limit allowed the entry.
+// `ok` tells whether the stack allowed the entry.
 struct CompileDepth {
   bool ok;
   CompileDepth() : ok(compile_enter()) {}
-  ~CompileDepth() { compile_leave(); }
   CompileDepth(const CompileDepth&) = delete;
   CompileDepth& operator=(const CompileDepth&) = delete;
 };

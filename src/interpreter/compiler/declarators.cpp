@@ -17,24 +17,6 @@
 
 namespace {
 
-// Declarator nodes a single declarator may build; a longer one is refused
-// (the chains are walked recursively elsewhere).
-constexpr int DECLARATOR_NODE_LIMIT = 512;
-
-int declarator_nodes(const TypeNode* chain) {
-  int count = 0;
-  for (; chain && !chain->base_mark; chain = chain->next)
-    count++;
-  return count;
-}
-
-bool room_for_node(Operand* operand) {
-  if (declarator_nodes(operand->type) < DECLARATOR_NODE_LIMIT)
-    return true;
-  report_error("Declarator too complex");
-  return false;
-}
-
 // Puts a run of pointer nodes (front first, tail last) in front of the
 // nodes that were added since `mark` (the operand's head at that time).
 void put_pointers_in_front(Operand* operand, TypeNode* pointers) {
@@ -87,11 +69,7 @@ TypeNode* function_node_of(TypeNode* type) {
 TypeNode* pointer_declarators() {
   TypeChainScope head;
   TypeNode** tail = &head.chain;
-  for (int count = 0;; count++) {
-    if (count >= DECLARATOR_NODE_LIMIT) {
-      report_error("Declarator too complex");
-      break;
-    }
+  for (;;) {
     TypeNode* node = type_node_new(TYPE_POINTER, nullptr);
     if (!node)
       break;
@@ -180,16 +158,14 @@ void array_declarator(Operand* operand) {
   } else if (constant || (code != TYPE_VOID && compiler.abstract_depth == 0)) {
     report_error("Constant int expression needed");
   }
-  if (room_for_node(operand)) {
-    if (TypeNode* node = operand_push_node(operand, TYPE_ARRAY))
-      node->length = length;
-  }
+  if (TypeNode* node = operand_push_node(operand, TYPE_ARRAY))
+    node->length = length;
   expect_token(']', " ]");
 }
 
 // parameters = ")" | parameter-list ")"
 void function_declarator(Operand* operand) {
-  if (!room_for_node(operand) || !type_make_function(operand)) {
+  if (!type_make_function(operand)) {
     expect_token(')', " )");
     return;
   }

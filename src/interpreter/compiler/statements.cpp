@@ -23,6 +23,7 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/tokens.h"
 #include "interpreter/compiler/type_check.h"
+#include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 
 namespace {
@@ -577,6 +578,12 @@ void add_frame_reservation(Operand* statement) {
   CodeRecord& code = statement->code;
   if (code.count < PROLOGUE_SLOTS)
     return;  // the parse gave up (memory)
+  // The frame block's address takes the cell after the last local, which
+  // the code must still reach.
+  if (bytes != 0 && cells >= ENV_FRAME_REACH) {
+    report_error("Too many local variables (max=%ld)", static_cast<long>(ENV_FRAME_REACH - 1));
+    return;
+  }
   OperandScope prologue;
   if (cells != 0 || bytes != 0) {
     emit(prologue.get(), OP_LOCAL_RESERVE, bytes ? cells + 1 : cells, 0);

@@ -1251,9 +1251,14 @@ int32_t value_slot_allocate(int kind) {
     }
     return environment->globals_in_use++;
   }
+  // The code reaches a frame's cells by indexes below ENV_FRAME_REACH: a
+  // frame that needs more is refused here, not when its code is checked.
+  if (environment->local_count >= ENV_FRAME_REACH) {
+    report_error("Too many local variables (max=%ld)", static_cast<long>(ENV_FRAME_REACH));
+    return -1;
+  }
   if (environment->local_count == environment->local_capacity &&
-      !grow_in_place(environment->local_cells, &environment->local_capacity,
-                     ENV_LOCAL_CELL_LIMIT)) {
+      !grow_in_place(environment->local_cells, &environment->local_capacity, ENV_FRAME_REACH)) {
     report_error("Too many local variables (max=%ld)",
                  static_cast<long>(environment->local_capacity));
     return -1;

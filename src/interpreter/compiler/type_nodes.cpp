@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <vector>
 
 #include "interpreter/driver/script_errors.h"
+#include "interpreter/compiler/compile_state.h"
 #include "interpreter/compiler/struct_info.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/memory/script_handles.h"
@@ -208,16 +212,60 @@ TypeNode* type_copy_shallow(const TypeNode* chain) {
   return copy_chain(chain, true);
 }
 
+namespace {
+
+// Descriptors whose last reference went while another was being freed: the
+// outermost free frees them one after another, so that a type nested
+// through thousands of parameter lists or struct bodies goes without a
+// recursion as deep.
+struct DeadDescriptor {
+  bool is_struct;
+  void* info;
+};
+std::vector<DeadDescriptor>& dead_descriptors = *new std::vector<DeadDescriptor>;
+bool freeing_descriptors = false;
+
+void free_descriptor(const DeadDescriptor& dead) {
+  if (dead.is_struct)
+    struct_info_free(static_cast<StructInfo*>(dead.info));
+  else
+    function_info_free(static_cast<FunctionInfo*>(dead.info));
+}
+
+void release_descriptor(const DeadDescriptor& dead) {
+  if (freeing_descriptors) {
+    try {
+      dead_descriptors.push_back(dead);
+      return;
+    } catch (const std::bad_alloc&) {
+      free_descriptor(dead);  // no room to wait: freed at once
+      return;
+    }
+  }
+  struct Draining {
+    Draining() { freeing_descriptors = true; }
+    ~Draining() { freeing_descriptors = false; }
+  } draining;
+  free_descriptor(dead);
+  while (!dead_descriptors.empty()) {
+    DeadDescriptor next = dead_descriptors.back();
+    dead_descriptors.pop_back();
+    free_descriptor(next);
+  }
+}
+
+}  // namespace
+
 TypeNode* type_free(TypeNode* node) {
   if (!node)
     return nullptr;
   TypeNode* next = node->next;
   int32_t* references = node->shares_descriptor == TYPE_DESCRIPTOR_WEAK ? nullptr : references_of(node);
   if (references && --*references <= 0) {
-    if (node->code == TYPE_STRUCT || node->code == TYPE_UNION)
-      struct_info_free(node->struct_info);
-    else
-      function_info_free(node->function_info);
+    bool is_struct = node->code == TYPE_STRUCT || node->code == TYPE_UNION;
+    void* info = is_struct ? static_cast<void*>(node->struct_info) : static_cast<void*>(node->function_info);
+    if (info)
+      release_descriptor({is_struct, info});
   }
   node_free(node);
   return next;
@@ -245,41 +293,51 @@ TypeNode* type_reverse_declarator(TypeNode* chain) {
   return reversed;
 }
 
+// Pointers and arrays are followed in a loop, however long their run; only
+// parameter lists recurse, as deep as the declarators that built them.
 bool type_equal(const TypeNode* a, const TypeNode* b) {
-  if (!a || !b)
-    return false;
-  switch (a->code) {
-    case TYPE_INT:
-    case TYPE_ENUM:
-      return b->code == TYPE_INT || b->code == TYPE_ENUM;
-    case TYPE_POINTER:
-    case TYPE_ARRAY:
-      if (b->code != a->code)
-        return false;
-      if (a->code == TYPE_POINTER && ((a->next && a->next->code == TYPE_VOID) ||
-                                      (b->next && b->next->code == TYPE_VOID)))
-        return true;
-      return type_equal(a->next, b->next);
-    case TYPE_STRUCT:
-      if (b->code != TYPE_STRUCT)
-        return false;
-      return a->struct_info == b->struct_info ||
-             struct_members_equal(a->struct_info, b->struct_info);
-    case TYPE_FUNCTION:
-    case TYPE_PROTOTYPE:
-    case TYPE_BUILTIN:
-      return is_function_code(b->code) && prototype_equal(a, b);
-    default:
-      while (a && b && a->code == b->code) {
+  for (;;) {
+    if (!a || !b)
+      return false;
+    switch (a->code) {
+      case TYPE_INT:
+      case TYPE_ENUM:
+        return b->code == TYPE_INT || b->code == TYPE_ENUM;
+      case TYPE_POINTER:
+      case TYPE_ARRAY:
+        if (b->code != a->code)
+          return false;
+        if (a->code == TYPE_POINTER && ((a->next && a->next->code == TYPE_VOID) ||
+                                        (b->next && b->next->code == TYPE_VOID)))
+          return true;
         a = a->next;
         b = b->next;
-      }
-      return !a && !b;
+        continue;
+      case TYPE_STRUCT:
+        if (b->code != TYPE_STRUCT)
+          return false;
+        return a->struct_info == b->struct_info ||
+               struct_members_equal(a->struct_info, b->struct_info);
+      case TYPE_FUNCTION:
+      case TYPE_PROTOTYPE:
+      case TYPE_BUILTIN:
+        return is_function_code(b->code) && prototype_equal(a, b);
+      default:
+        while (a && b && a->code == b->code) {
+          a = a->next;
+          b = b->next;
+        }
+        return !a && !b;
+    }
   }
 }
 
 bool prototype_equal(const TypeNode* a, const TypeNode* b) {
   if (!a || !b || !is_function_code(a->code) || !is_function_code(b->code))
+    return false;
+  // Parameters that are themselves functions recurse: a comparison deep in
+  // an expression's nest may meet a type nested deeper still.
+  if (!compile_enter())
     return false;
   const FunctionInfo* info_a = a->function_info;
   const FunctionInfo* info_b = b->function_info;
@@ -321,7 +379,8 @@ bool type_same_pointer_kind(const TypeNode* a, const TypeNode* b) {
   return true;
 }
 
-uint32_t type_sizeof(const TypeNode* chain) {
+// The size of the node after the arrays and indirections in front of it.
+static uint32_t element_sizeof(const TypeNode* chain) {
   if (!chain)
     return 0;
   int scalar = scalar_size(chain->code);
@@ -333,23 +392,47 @@ uint32_t type_sizeof(const TypeNode* chain) {
     case TYPE_STRUCT:
     case TYPE_UNION:
       return chain->struct_info ? static_cast<uint32_t>(chain->struct_info->size) : 0;
-    case TYPE_INDIRECTION:
-      return type_sizeof(chain->next);
-    case TYPE_ARRAY: {
-      int64_t element = static_cast<int32_t>(type_sizeof(chain->next));
-      int64_t size = element * static_cast<int64_t>(chain->length);
-      if (size > kMaxObjectSize) {
-        report_error("Ilegal array size specified (max=%ld bytes)", static_cast<long>(kMaxObjectSize));
-        return 4;
-      }
-      return static_cast<uint32_t>(size);
-    }
     default:
       return 0;
   }
 }
 
+// An array's size is its element's times its length, the element's first:
+// the lengths of a run of arrays are multiplied from the innermost out, in
+// a loop however long the run.
+uint32_t type_sizeof(const TypeNode* chain) {
+  // The lengths, outermost first: a few in place, a long run on the heap.
+  uint32_t few[8];
+  std::vector<uint32_t> many;
+  size_t count = 0;
+  for (; chain && (chain->code == TYPE_INDIRECTION || chain->code == TYPE_ARRAY); chain = chain->next) {
+    if (chain->code != TYPE_ARRAY)
+      continue;
+    if (count == std::size(few))
+      many.assign(few, few + count);
+    if (count < std::size(few))
+      few[count] = chain->length;
+    else
+      many.push_back(chain->length);
+    count++;
+  }
+  const uint32_t* lengths = count <= std::size(few) ? few : many.data();
+  uint32_t size = element_sizeof(chain);
+  for (size_t i = count; i-- > 0;) {
+    int64_t product = int64_t(static_cast<int32_t>(size)) * static_cast<int64_t>(lengths[i]);
+    if (product > kMaxObjectSize) {
+      report_error("Ilegal array size specified (max=%ld bytes)", static_cast<long>(kMaxObjectSize));
+      size = 4;
+    } else {
+      size = static_cast<uint32_t>(product);
+    }
+  }
+  return size;
+}
+
 uint32_t type_alignof(const TypeNode* chain) {
+  while (chain && (chain->code == TYPE_INDIRECTION || chain->code == TYPE_ARRAY))
+    chain = chain->next;
   if (!chain)
     return 0;
   int scalar = scalar_size(chain->code);
@@ -361,9 +444,6 @@ uint32_t type_alignof(const TypeNode* chain) {
     case TYPE_STRUCT:
     case TYPE_UNION:
       return chain->struct_info ? static_cast<uint32_t>(chain->struct_info->alignment) : 0;
-    case TYPE_INDIRECTION:
-    case TYPE_ARRAY:
-      return type_alignof(chain->next);
     default:
       return 0;
   }

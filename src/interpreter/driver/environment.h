@@ -64,7 +64,8 @@ enum {
     // Reach of a frame-relative cell index (segment 1): the code check admits
     // indexes in [-ENV_FRAME_REACH, ENV_FRAME_REACH), and the machine cells
     // have that many reserved cells below cell 0 and above the last, so every
-    // frame-relative access stays inside their block.
+    // frame-relative access stays inside their block. The compiler refuses
+    // a frame whose cells (its block's cell included) would pass the reach.
     ENV_FRAME_REACH = 1 << 16,
 };
 

@@ -10,6 +10,9 @@
 // the kernel moves the pages, nothing is copied, so no growth of a long
 // function costs more than a few page-table entries (a copy of millions of
 // instructions would be a long step between two looks at the stop request).
+// Code joined in front of a longer record goes into the longer one's array,
+// which keeps free slots in front for it, so that a nest costs what its
+// levels add.
 // While capture is on, the captured copy follows the first record that
 // received an instruction through every growth, append and free.
 //
@@ -89,7 +92,30 @@ void hide_from_leak_check([[maybe_unused]] const void *block, [[maybe_unused]] s
 #endif
 }
 
+// Arrays with room in front of their first instruction, which code joined
+// in front of them took from: the first instruction's address -> the block
+// and the free slots before it. A nest whose every level puts a little
+// code in front of what the levels inside it made (a call around a call, an
+// operand right of an operator whose right operand nests) so costs what
+// each level adds, not what the levels inside made.
+struct FrontRoom {
+    void *block;
+    int32_t slots;
+};
+std::unordered_map<const Instruction *, FrontRoom> &fronted_arrays() {
+    static auto *arrays = new std::unordered_map<const Instruction *, FrontRoom>;
+    return *arrays;
+}
+
 void free_array_block(void *block) {
+    auto &fronted = fronted_arrays();
+    if (!fronted.empty()) {
+        auto front = fronted.find(static_cast<const Instruction *>(block));
+        if (front != fronted.end()) {
+            block = front->second.block;
+            fronted.erase(front);
+        }
+    }
     auto &mapped = mapped_arrays();
     auto found = mapped.find(block);
     if (found == mapped.end()) {
@@ -363,8 +389,82 @@ CodeLabel *code_add_label(CodeLabel **list, const char *name, int32_t index) {
     return label;
 }
 
+namespace {
+
+// Whether the destination's code goes in front of the source's array rather
+// than the source's code behind the destination's: when the source is the
+// longer, owns its array, carries no labels (whose indexes would move) and
+// is no code that may be running.
+bool joins_in_front(const CodeRecord *destination, const CodeRecord *source) {
+    return destination->count > 0 && source->count > destination->count && destination->capacity != 0 &&
+           source->capacity != 0 && source->labels == nullptr && source->gotos == nullptr &&
+           !(vm_depth() > 0 && (code_check_known(source->instructions) ||
+                                code_check_known(destination->instructions)));
+}
+
+// Gives the source's array at least `slots` free slots in front: moves its
+// code once into a block with as many free slots in front as it holds
+// instructions, so that the next puts in front, up to its own length, move
+// nothing. False when memory fails.
+bool room_in_front(CodeRecord *source, int32_t slots) {
+    auto &fronted = fronted_arrays();
+    auto found = fronted.find(source->instructions);
+    if (found != fronted.end() && found->second.slots >= slots)
+        return true;
+    int64_t front = std::max<int64_t>(slots, source->count);
+    int64_t total = front + source->capacity + 1;
+    if (total > INT32_MAX / int32_t(sizeof(Instruction)))
+        return false;
+    void *block = new_array(size_t(total) * sizeof(Instruction));
+    if (block == nullptr)
+        return false;
+    Instruction *moved = static_cast<Instruction *>(block) + front;
+    std::memcpy(moved, source->instructions, size_t(source->count + 1) * sizeof(Instruction));
+    release_array(source->instructions);
+    source->instructions = moved;
+    fronted[moved] = FrontRoom{block, int32_t(front)};
+    return true;
+}
+
+// Puts the destination's code in front of the source's, then moves the
+// source's array into the destination, which keeps its labels. False, with
+// nothing changed, when memory fails.
+bool join_in_front(CodeRecord *destination, CodeRecord *source) {
+    bool captured = is_captured(destination->instructions) || is_captured(source->instructions);
+    int32_t n = destination->count;
+    if (!room_in_front(source, n))
+        return false;
+    auto &fronted = fronted_arrays();
+    auto found = fronted.find(source->instructions);
+    FrontRoom room = found->second;
+    fronted.erase(found);
+    code_check_forget(source->instructions);
+    Instruction *first = source->instructions - n;
+    std::memcpy(first, destination->instructions, size_t(n) * sizeof(Instruction));
+    // With no room left in front the array starts its block: an ordinary
+    // array again (a mapped one grows in place).
+    if (room.slots > n)
+        fronted[first] = FrontRoom{room.block, room.slots - n};
+    release_array(destination->instructions);
+    destination->instructions = first;
+    destination->count = source->count + n;
+    destination->capacity = source->capacity + n;
+    destination->owners += source->owners;
+    source->instructions = nullptr;
+    source->count = 0;
+    source->capacity = 0;
+    source->owners = 0;
+    if (captured)
+        capture(*destination);
+    return true;
+}
+
+}  // namespace
+
 void code_append(CodeRecord *destination, CodeRecord *source) {
     if (destination == source)
+        return;
+    if (joins_in_front(destination, source) && join_in_front(destination, source))
         return;
     if (source->labels != nullptr) {
         // The destination's names, looked up once each rather than walked

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "interpreter/memory/stack_room.h"
 #include "interpreter/text/preprocessor.h"
 
 namespace {
@@ -21,8 +22,6 @@ struct Value {
   uint32_t bits;
   Kind kind;
 };
-
-constexpr int MAX_NESTING = 256;
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -118,7 +117,6 @@ class Evaluator {
  private:
   const std::string& text_;
   size_t pos_ = 0;
-  int nesting_ = 0;
   int unevaluated_ = 0;  // > 0 inside an operand C would not evaluate
   bool aborted_ = false;
 
@@ -128,10 +126,12 @@ class Evaluator {
     while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
   }
 
+  // Each level of parentheses and unary operators recurses: the stack the
+  // thread has left bounds how deep they nest.
   bool enter() {
     if (aborted_) return false;
-    if (++nesting_ > MAX_NESTING) {
-      preproc_error("#if expression nested too deeply");
+    if (!stack_has_room()) {
+      preproc_error("#if expression nested too deeply for the compiler's stack");
       aborted_ = true;
       pos_ = text_.size();
       return false;
@@ -183,7 +183,6 @@ class Evaluator {
         value = combine(value, op, right);
       }
     }
-    --nesting_;
     return value;
   }
 
@@ -358,7 +357,6 @@ class Evaluator {
       preproc_error("Illegal constant expression");
       aborted_ = true;
     }
-    --nesting_;
     return value;
   }
 };

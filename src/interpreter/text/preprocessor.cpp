@@ -8,11 +8,12 @@
 // (on the expansion chain) until its segment has been read to the end, so a
 // result can still take its arguments from the text after the call. A name
 // met while its macro is disabled is "painted": it carries a marker byte so
-// that it is never expanded later either. Budgets bound the depth of the
-// chain, and what a line expands to and scans on the way by the line's own
-// length and output, never by the rest of its text, so that a runaway ends
-// in a message at small cost wherever it stands, while the nests of ordinary
-// texts never meet them. Every step costs in proportion to the text it
+// that it is never expanded later either. Budgets bound the memory of the
+// expansions in progress, and what a line expands to and scans on the way
+// by the line's own length and output, never by the rest of its text, so
+// that a runaway ends in a message at small cost wherever it stands, while
+// the nests of ordinary texts never meet them; the stack bounds how deep
+// arguments' expansions nest. Every step costs in proportion to the text it
 // reads or writes.
 #include "interpreter/text/preprocessor.h"
 
@@ -30,6 +31,7 @@
 #include "interpreter/text/preproc_expr.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/machine/run_limit.h"
+#include "interpreter/memory/stack_room.h"
 #include "interpreter/text/source_table.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
@@ -47,27 +49,33 @@ constexpr char PARAM_MARK = '\x02';  // followed by PARAM_BASE + parameter index
 constexpr int PARAM_BASE = 0x80;     // index bytes never equal a blank, '#' or a quote
 
 constexpr int MAX_PARAMETERS = 127;
-constexpr int MAX_CHAIN = 256;  // nested expansions
 constexpr size_t MAX_DIRECTIVE_WORD = 27;
 
 // Expansion budgets. A line (with the lines its calls take in) may produce
 // OUTPUT_PER_BYTE bytes a byte of itself, and at least MIN_OUTPUT; no text
-// made on the way (an argument, its expansion, a result) is larger. The text
+// made on the way (an argument, its expansion, a result) is larger than
+// OUTPUT_PER_BYTE bytes a byte of the line, and at least MIN_PIECE. The text
 // it scans on the way (every rescanned result and every argument, with
 // STEP_WORK more for each) may reach LINE_WORK, WORK_PER_BYTE a byte of the
 // line and WORK_PER_OUTPUT a byte it produced: enough for a nest that hands
-// its text down dozens of levels, little enough that a runaway is refused
-// in a fraction of a second, whatever the rest of the text holds. A text's
-// lines together have the same budgets by the text's length, with
-// TEXT_WORK in place of LINE_WORK, so that many lines cost no more than a
-// long one.
-constexpr size_t MIN_OUTPUT = size_t(4) << 20;
+// its text down dozens of levels, or a million small expansions, little
+// enough that a runaway is refused in a fraction of a second, whatever the
+// rest of the text holds. A text's lines together have the same budgets by
+// the text's length, with TEXT_MIN_OUTPUT and TEXT_WORK, so that many lines
+// cost no more than a long one.
+constexpr size_t MIN_OUTPUT = size_t(16) << 20;
+constexpr size_t MIN_PIECE = size_t(4) << 20;
+constexpr size_t TEXT_MIN_OUTPUT = size_t(64) << 20;
 constexpr size_t OUTPUT_PER_BYTE = 16;
-constexpr size_t LINE_WORK = size_t(16) << 20;
-constexpr size_t TEXT_WORK = 4 * LINE_WORK;
+constexpr size_t LINE_WORK = size_t(36) << 20;
+constexpr size_t TEXT_WORK = size_t(64) << 20;
 constexpr size_t WORK_PER_BYTE = 16;
 constexpr size_t WORK_PER_OUTPUT = 4;
 constexpr size_t STEP_WORK = 16;
+// The records of the macro expansions in progress on a line, each a macro
+// whose text is still read (a chain of nested expansions; a call whose
+// result ends in a call): 4 MiB, about 52,000 expansions.
+constexpr size_t LIVE_RECORD_BYTES = size_t(4) << 20;
 
 const char* const CONSOLE_NAME = "::script::";
 
@@ -103,7 +111,21 @@ struct MacroRecord {
   DynamicMacro dynamic = NOT_DYNAMIC;
   int32_t expanding = 0;  // live expansions: on the chain while nonzero
   int32_t slot = 0;       // position in the macro table
+  // The macros an object-like text names, where they stand, found once for
+  // the table as it is (`named_generation`) and the origin that reads it:
+  // a nest of small expansions rescans their texts without a look-up.
+  struct Named {
+    uint32_t at;
+    MacroRecord* macro;
+  };
+  std::vector<Named> named;
+  uint64_t named_generation = 0;  // 0: not found yet
+  ScriptTextOrigin named_origin = SCRIPT_TEXT_ENGINE;
 };
+
+// Changes with every change of the macro indexes: what a text names is
+// found again.
+uint64_t macro_generation = 1;
 
 // The containers that own macro records live as long as the process and are
 // never destroyed, so the records stay reachable until exit. The engine's
@@ -147,6 +169,11 @@ size_t saturating_left(size_t budget, size_t used) { return used < budget ? budg
 
 size_t output_limit() {
   return std::min(line_budget.text_output, std::max(MIN_OUTPUT, OUTPUT_PER_BYTE * line_budget.line_bytes));
+}
+
+// The most a text made on the way may hold.
+size_t piece_limit() {
+  return std::min(output_limit(), std::max(MIN_PIECE, OUTPUT_PER_BYTE * line_budget.line_bytes));
 }
 
 size_t work_limit() {
@@ -474,6 +501,7 @@ void macro_add(MacroRecord* record) {
   macro_table.push_back(record);
   index_of(record)[std::string_view(record->name)] = record;
   filter_add(record->name);
+  ++macro_generation;
   if (!record->removal) ++macro_live;
   if (open_marks > 0) macro_log.push_back({false, slot, nullptr});
 }
@@ -483,6 +511,7 @@ MacroRecord* macro_take(int32_t slot) {
   MacroRecord* record = macro_table[slot];
   macro_table[slot] = nullptr;
   index_of(record).erase(std::string_view(record->name));
+  ++macro_generation;
   ++macro_tombstones;
   if (!record->removal) --macro_live;
   return record;
@@ -505,6 +534,7 @@ void macro_restore(int32_t slot, MacroRecord* record) {
   record->slot = slot;
   index_of(record)[std::string_view(record->name)] = record;
   filter_add(record->name);
+  ++macro_generation;
   --macro_tombstones;
   if (!record->removal) ++macro_live;
 }
@@ -515,6 +545,7 @@ void macro_drop_last() {
   macro_table.pop_back();
   if (record) {
     index_of(record).erase(std::string_view(record->name));
+    ++macro_generation;
     if (!record->removal) --macro_live;
     delete record;
   } else {
@@ -729,9 +760,16 @@ class Expander {
     std::string_view text;  // what it reads
     size_t pos;
     MacroRecord* macro;  // disabled while the segment is live
+    // The macro whose own text the segment reads, with its names found
+    // (names_of), and the first of them not yet passed; NULL otherwise.
+    const MacroRecord* named = nullptr;
+    size_t next_named = 0;
   };
 
   static constexpr size_t SPAN = size_t(64) << 10;
+  // The records of the expansions in progress, of every expander of the
+  // line, take at most LIVE_RECORD_BYTES.
+  static constexpr int32_t MAX_LIVE_EXPANSIONS = int32_t(LIVE_RECORD_BYTES / sizeof(Segment));
 
   // Segments never move while they live: a segment's text may be its own.
   std::deque<Segment> segments_;
@@ -744,8 +782,10 @@ class Expander {
   bool boundary_ = false;
 
   void run_bottom() {
-    if (depth_ > MAX_CHAIN) {
-      fail("Macro expansion nested too deeply");
+    // An argument's expander runs inside the call's: the stack bounds how
+    // deep arguments nest.
+    if (depth_ > 0 && !stack_has_room()) {
+      fail("Macro expansion nested too deeply for the compiler's stack");
     }
     for (;;) {
       Segment* segment = current();
@@ -760,7 +800,7 @@ class Expander {
       std::string_view text = segment->text;
       size_t start = segment->pos;
       MacroRecord* macro = nullptr;
-      size_t stop = next_macro_name(text, start, SPAN, &macro);
+      size_t stop = segment->named ? next_named(*segment, &macro) : next_macro_name(text, start, SPAN, &macro);
       if (stop > start) {
         segment->pos = stop;
         emit(text.substr(start, stop - start));
@@ -817,7 +857,7 @@ class Expander {
     // larger; only the line's own output earns work.
     size_t made = out_.size() - out_start_;
     if (depth_ == 0) line_budget.produced = made;
-    if (made > output_limit()) fail_budget();
+    if (made > (depth_ == 0 ? output_limit() : piece_limit())) fail_budget();
   }
 
   void emit_rest() {
@@ -828,6 +868,39 @@ class Expander {
     }
   }
 
+  // Where the next macro name of a segment that reads a macro's own text
+  // starts (its text's end when none is left): the names found once.
+  static size_t next_named(Segment& segment, MacroRecord** found) {
+    const std::vector<MacroRecord::Named>& named = segment.named->named;
+    size_t& next = segment.next_named;
+    while (next < named.size() && named[next].at < segment.pos) ++next;
+    if (next == named.size()) return segment.text.size();
+    *found = named[next].macro;
+    return named[next].at;
+  }
+
+  // The macros an object-like macro's text names, as the text being read
+  // sees them, found again when the table has changed since; NULL for a
+  // text too long to emit between two looks at the stop at once, and for a
+  // dynamic text.
+  static const MacroRecord* names_of(MacroRecord* macro) {
+    if (macro->function_like || macro->dynamic != NOT_DYNAMIC || macro->text.size() > SPAN) return nullptr;
+    ScriptTextOrigin origin = reading_origin();
+    if (macro->named_generation == macro_generation && macro->named_origin == origin) return macro;
+    macro->named.clear();
+    std::string_view text = macro->text;
+    for (size_t at = 0;;) {
+      MacroRecord* named = nullptr;
+      at = next_macro_name(text, at, std::string_view::npos, &named);
+      if (at >= text.size()) break;
+      macro->named.push_back({static_cast<uint32_t>(at), named});
+      while (at < text.size() && is_ident_char(text[at])) ++at;
+    }
+    macro->named_generation = macro_generation;
+    macro->named_origin = origin;
+    return macro;
+  }
+
   // Pushes the expansion of `macro`: `text`, or `view` when `text` is
   // empty (a body that stays as it is while the segment lives).
   void push_segment(std::string text, MacroRecord* macro, std::string_view view = {}) {
@@ -835,7 +908,7 @@ class Expander {
       fail_budget();
       return;
     }
-    if (live_expansions >= MAX_CHAIN) {
+    if (live_expansions >= MAX_LIVE_EXPANSIONS) {
       fail("Macro expansion nested too deeply");
       return;
     }
@@ -843,6 +916,7 @@ class Expander {
     ++live_expansions;
     segments_.push_back({std::move(text), view, 0, macro});
     if (view.empty()) segments_.back().text = segments_.back().own;
+    else if (view.data() == macro->text.data()) segments_.back().named = names_of(macro);
     boundary_ = true;
   }
 
@@ -986,7 +1060,7 @@ class Expander {
     int depth = 0;
     for (;;) {
       copy_run(raw, argument_plain);
-      if (raw.size() > output_limit()) {
+      if (raw.size() > piece_limit()) {
         fail_budget();
         return false;
       }
@@ -1072,7 +1146,7 @@ class Expander {
     for (size_t i = 0; i + 1 < body.size(); ++i)
       if (body[i] == PARAM_MARK && static_cast<size_t>(parameter_index(body[i + 1])) < arguments.size())
         estimate += arguments[static_cast<size_t>(parameter_index(body[++i]))].size();
-    result.reserve(std::min(estimate, output_limit() + 1));
+    result.reserve(std::min(estimate, piece_limit() + 1));
     TailRun result_tail;
     for (size_t i = 0; i < body.size(); ++i) {
       char c = body[i];
@@ -1121,7 +1195,7 @@ class Expander {
   // Whether a result of `bytes` may still be made and pushed; refuses it
   // when not.
   static bool fits_work(size_t bytes) {
-    if (bytes <= output_limit() && line_budget.work + bytes + STEP_WORK <= work_limit()) return true;
+    if (bytes <= piece_limit() && line_budget.work + bytes + STEP_WORK <= work_limit()) return true;
     fail_budget();
     return false;
   }
@@ -1142,7 +1216,7 @@ void expand_line(const std::string& line, std::string& out, bool more_lines) {
     // that each explode must not cost the budget once per line.
     size_t length = static_cast<size_t>(std::max(0, source->position) + std::max(0, source->left));
     size_t produced = static_cast<size_t>(source->produced_bytes);
-    line_budget.text_output = saturating_left(std::max(MIN_OUTPUT, OUTPUT_PER_BYTE * length), produced);
+    line_budget.text_output = saturating_left(std::max(TEXT_MIN_OUTPUT, OUTPUT_PER_BYTE * length), produced);
     line_budget.text_work = saturating_left(TEXT_WORK + WORK_PER_BYTE * length + WORK_PER_OUTPUT * produced,
                                             static_cast<size_t>(source->expanded_bytes));
   }
@@ -1597,6 +1671,7 @@ void preproc_shutdown() {
   macro_live = 0;
   engine_macros.clear();
   game_macros.clear();
+  ++macro_generation;
   std::fill(std::begin(macro_filter), std::end(macro_filter), 0);
   for (MacroLogEntry& entry : macro_log)
     if (entry.removed) delete entry.record;

@@ -5,6 +5,7 @@
 // (bench_compiler measures it).
 #include "CompilerFixture.h"
 #include "support/HeapCount.h"
+#include "support/SanitizedBuild.h"
 
 #include <string>
 
@@ -22,41 +23,94 @@ bool reports(const std::string &messages, const char *what) {
     return messages.find(what) != std::string::npos;
 }
 
+// Structs t1 to t<depth>, each holding the one before, and one initialised
+// with as many braces.
+std::string braced_initialiser(int depth) {
+    std::string text = "struct t0 { int x; }; ";
+    for (int i = 1; i <= depth; i++)
+        text += "struct t" + std::to_string(i) + " { struct t" + std::to_string(i - 1) + " m; }; ";
+    return text + "struct t" + std::to_string(depth) + " v = " + repeat("{", depth + 1) + "12" + repeat("}", depth + 1) +
+           "; v" + repeat(".m", depth) + ".x;";
+}
+
+// A struct body in a struct body, `depth` deep.
+std::string nested_struct_bodies(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; i++)
+        text += "struct s" + std::to_string(i) + " { ";
+    return text + "int x;" + repeat(" } m;", depth - 1) + " } w; 13;";
+}
+
+// Every recursive construct, as a text of `depth` levels whose value is
+// known: each nests as deep as the compiler's stack allows.
+struct Nest {
+    const char *name;
+    std::string (*text)(int depth);
+    int32_t value;
+    int refused_depth;  // deep enough to pass the stack of the release build
+};
+
+const Nest kNests[] = {
+    {"parentheses", [](int n) { return repeat("(", n) + "1" + repeat(")", n) + ";"; }, 1, 100000},
+    {"calls", [](int n) { return "int up(int x) { return x + 1; } " + repeat("up(", n) + "0" + repeat(")", n) + ";"; },
+     256, 100000},
+    {"negations", [](int n) { return "int c = 0; " + repeat("!(", n) + "c" + repeat(")", n) + ";"; }, 0, 100000},
+    {"right operands", [](int n) { return "int r = 1; " + repeat("r + (", n) + "r" + repeat(")", n) + ";"; }, 257,
+     100000},
+    {"indexes", [](int n) { return "int ix[1]; " + repeat("ix[", n) + "0" + repeat("]", n) + ";"; }, 0, 100000},
+    {"blocks", [](int n) { return "int f(void) { " + repeat("{ ", n) + repeat("} ", n) + "return 2; } f();"; }, 2,
+     100000},
+    {"ifs", [](int n) { return "int g(int x) { " + repeat("if (x) ", n) + "x = 3; return x; } g(1);"; }, 3, 100000},
+    {"loops", [](int n) { return "int h(int x) { " + repeat("while (x) ", n) + "x--; return x + 4; } h(1);"; }, 4,
+     100000},
+    {"declarator parentheses", [](int n) { return "int " + repeat("(", n) + "deep" + repeat(")", n) + " = 5; deep;"; },
+     5, 400000},
+    {"assignments", [](int n) { return "int a; a = " + repeat("a = ", n) + "6; a;"; }, 6, 100000},
+    {"unary minus", [](int n) { return "int b = 7; " + repeat("- ", n) + "b;"; }, 7, 100000},
+    {"logical not", [](int n) { return "int c2 = 8; " + repeat("!", n) + "c2;"; }, 1, 100000},
+    {"casts", [](int n) { return "int d = 9; " + repeat("(int)", n) + "d;"; }, 9, 200000},
+    {"address and indirection", [](int n) { return "int e = 10; int *p = &e; " + repeat("*&", n) + "e;"; }, 10,
+     100000},
+    {"conditionals", [](int n) { return "1 ? " + repeat("1 ? ", n) + "11" + repeat(" : 2", n) + " : 3;"; }, 11, 100000},
+    {"initialiser braces", braced_initialiser, 12, 100000},
+    {"struct bodies", nested_struct_bodies, 13, 100000},
+    {"function parameters",
+     [](int n) { return "int f2(int " + repeat("(*", n) + "p" + repeat(")(int)", n) + "); 14;"; }, 14, 400000},
+    {"sizeof", [](int n) { return "int u; sizeof " + repeat("sizeof ", n) + "u;"; }, 4, 100000},
+};
+
 }  // namespace
 
-TEST_F(CompilerFixture, DeepNestingEndsInAMessage) {
-    const int depth = 20000;
-    const std::string nested[] = {
-        repeat("(", depth) + "1" + repeat(")", depth) + ";",
-        "int f(void) { " + repeat("{ ", depth) + repeat("} ", depth) + "return 0; }",
-        "int g(int x) { " + repeat("if (x) ", depth) + "x = 1; return x; }",
-        "int h(int x) { " + repeat("while (x) ", depth) + "x--; return x; }",
-        "int " + repeat("(", depth) + "deep" + repeat(")", depth) + ";",
-        "int a; a = " + repeat("a = ", depth) + "1;",
-        "int b; b = " + repeat("- ", depth) + "1;",
-        "int c; c = " + repeat("!", depth) + "c;",
-        "int d; d = " + repeat("(int)", depth) + "d;",
-        "int e; int *p; p = &e; e = " + repeat("*&", depth) + "e;",
-        "int k; k = 1 ? " + repeat("1 ? ", depth) + "1" + repeat(" : 2", depth) + " : 3;",
-        "int m[1] = " + repeat("{", depth) + "1" + repeat("}", depth) + ";",
-        repeat("struct s { ", depth) + "int x;" + repeat(" } v;", depth),
-        "int f2(int " + repeat("(*", depth) + "p" + repeat(")(int)", depth) + ");",
-        "int u; u = sizeof " + repeat("sizeof ", depth) + "u;",
-    };
-    for (const std::string &text : nested) {
+// 256 levels of each compile and give their value (a count of 256
+// recursive steps stopped calls at 85, negations at 80 and parentheses at
+// 127); a nest far past the stack is refused with the stack's message, and
+// the interpreter stays usable.
+TEST_F(CompilerFixture, EveryNestCompilesAsDeepAsTheStackAllows) {
+    for (const Nest &nest : kNests) {
+        SCOPED_TRACE(nest.name);
         compiler = nullptr;
         compiler = std::make_unique<ScriptCompiler>();
-        EXPECT_FALSE(compiler->compile(text)) << text.substr(0, 60);
-        EXPECT_TRUE(reports(compiler->messages(), "Error")) << text.substr(0, 60);
-        // The interpreter is usable afterwards.
+        EXPECT_EQ(value_of(nest.text(256)), nest.value);
+        compiler = nullptr;
+        compiler = std::make_unique<ScriptCompiler>();
+        // The sanitizers' frames are larger: a quarter of the depth passes
+        // their stack.
+        EXPECT_FALSE(compiler->compile(nest.text(kSanitizedBuild ? nest.refused_depth / 4 : nest.refused_depth)));
+        EXPECT_TRUE(reports(compiler->messages(), "Nesting too deep for the compiler's stack"))
+            << compiler->messages().substr(0, 200);
         EXPECT_EQ(value_of("2 + 3;"), 5);
     }
 }
 
-TEST_F(CompilerFixture, LongStarRunsAndDeclaratorsAreRefused) {
-    EXPECT_TRUE(reports(messages_of("int " + repeat("*", 100000) + "p;"), "Declarator too complex"));
-    EXPECT_TRUE(reports(messages_of("int a" + repeat("[2]", 100000) + ";"), "Error"));
-    EXPECT_EQ(value_of("int " + repeat("*", 200) + "q; sizeof(q);"), 12);
+// A run of stars or array suffixes is a loop, and the type it builds is
+// walked in loops: twenty thousand of either compile, as gcc compiles them
+// (a count stopped them at 512); an array too large is refused.
+TEST_F(CompilerFixture, LongStarRunsAndArraySuffixesCompile) {
+    EXPECT_EQ(value_of("int " + repeat("*", 20000) + "p; int " + repeat("*", 20000) +
+                       "q; q = p; p = q; sizeof(p) + (p == q);"),
+              13);
+    EXPECT_EQ(value_of("char a" + repeat("[1]", 20000) + "; sizeof(a) + sizeof(a" + repeat("[0]", 1000) + ");"), 2);
+    EXPECT_TRUE(reports(messages_of("int big" + repeat("[2]", 20000) + ";"), "Ilegal array size specified"));
 }
 
 TEST_F(CompilerFixture, LongFlatConstructsCompileCorrectly) {
@@ -226,4 +280,47 @@ TEST_F(CompilerFixture, ALongParameterListCompilesInLinearWorkUpToItsNamedLimit)
     EXPECT_EQ(value_of("int most(" + parameters(4096) + ") { return p4095; } 1;"), 1);
     EXPECT_TRUE(reports(messages_of("int over(" + parameters(4097) + ") { return p0; }"),
                         "Too many parameters (max=4096)"));
+}
+
+namespace {
+
+// A function of `count` int locals (and an array, which takes a cell and
+// puts the frame block's address in the cell after the last) whose value
+// uses the first and the last.
+std::string many_locals(int count, bool array) {
+    std::string name = "many" + std::to_string(count) + (array ? "a" : "");
+    std::string text = "int " + name + "(void) {\n";
+    if (array)
+        text += "int arr[2];\n";
+    for (int i = 0; i < count; i++)
+        text += "int v" + std::to_string(i) + ";\n";
+    text += "v0 = 1; v" + std::to_string(count - 1) + " = 2;\n";
+    if (array)
+        text += "arr[1] = 4;\n";
+    return text + "return v0 + v" + std::to_string(count - 1) + (array ? " + arr[1]" : "") + "; }\n" + name + "();";
+}
+
+}  // namespace
+
+// The code reaches a frame's cells by indexes below 65,536: a function of
+// as many cells compiles and runs, and one of more is refused when it
+// compiles, with a message (it compiled, and its code was refused as it
+// first ran: "Compilation error (1038)").
+TEST_F(CompilerFixture, AFunctionOfMoreCellsThanTheCodeReachesIsRefusedWhenItCompiles) {
+    EXPECT_EQ(value_of(many_locals(65536, false)), 3);
+    EXPECT_EQ(value_of(many_locals(65534, true)), 7);
+    struct Refused {
+        int count;
+        bool array;
+        const char* message;
+    };
+    for (const Refused& refused : {Refused{65537, false, "Too many local variables (max=65536)"},
+                                   Refused{65535, true, "Too many local variables (max=65535)"}}) {
+        SCOPED_TRACE(refused.count);
+        compiler = nullptr;
+        compiler = std::make_unique<ScriptCompiler>();
+        EXPECT_FALSE(compiler->compile(many_locals(refused.count, refused.array)));
+        EXPECT_TRUE(reports(compiler->messages(), refused.message)) << compiler->messages().substr(0, 200);
+        EXPECT_FALSE(reports(compiler->messages(), "Compilation error"));
+    }
 }

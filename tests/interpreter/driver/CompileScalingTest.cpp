@@ -267,6 +267,69 @@ TEST_F(CompileScalingTest, ASwitchOfManyCasesFindsItsCaseWithoutAWalk) {
   EXPECT_LT(grown, time_bound) << "processor time at " << 4 * n << " cases against " << n;
 }
 
+// A nest puts a little code in front of what the levels inside it made: a
+// call around a call, an operand left of a parenthesised right operand, a
+// condition around a conditional. Each level costs what it adds: at 4n
+// levels the work stays well below sixteen times that at n, which a copy of
+// the inner levels' code at every level gives (4n within the stack of every
+// build, and the code of each below the size from which arrays take pages
+// of their own, whose first touches would weigh on the larger only).
+TEST_F(CompileScalingTest, NestsCompileInLinearWork) {
+  struct Nest {
+    const char* name;
+    std::function<std::string(int)> text;
+    std::function<long(int)> expected;
+  };
+  auto repeat = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; i++)
+      text += piece;
+    return text;
+  };
+  const Nest nests[] = {
+      {"calls",
+       [&](int n) {
+         return "long up(long x) { return x + 1; }\nlong run(void) { return " + repeat("up(", n) + "0" +
+                repeat(")", n) + "; }\n";
+       },
+       [](int n) { return long(n); }},
+      {"right operands",
+       [&](int n) { return "long run(void) { long r = 1; return " + repeat("r + (", n) + "r" + repeat(")", n) + "; }\n"; },
+       [](int n) { return long(n) + 1; }},
+      {"conditionals",
+       [&](int n) {
+         return "long run(void) { long v = 1; return " + repeat("v ? ", n) + "5" + repeat(" : v", n) + "; }\n";
+       },
+       [](int) { return 5L; }},
+  };
+  const int n = kSanitizedBuild ? 60 : 250;
+  double time_bound = std::max(8.0, 1.5 * baseline_growth());
+  std::function<std::string(int)> none = nullptr;
+  for (const Nest& nest : nests) {
+    SCOPED_TRACE(nest.name);
+    for (int size : {n, 4 * n}) {
+      restart();
+      messages().clear();
+      EXPECT_TRUE(game(nest.text(size) + "run();")) << messages().substr(0, 300);
+      EXPECT_EQ(messages(), "");
+      EXPECT_EQ(vm_result().i[0], nest.expected(size)) << "at " << size;
+    }
+    std::pair<double, double> grown;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      grown = growth(none, nest.text, n);
+      if (grown.first < time_bound || grown.first > 2.5 * time_bound)
+        break;
+    }
+    std::string key = "growth_" + std::string(nest.name);
+    std::replace(key.begin(), key.end(), ' ', '_');
+    RecordProperty(key, std::to_string(grown.first) + " time, " + std::to_string(grown.second) + " bytes");
+    EXPECT_LT(grown.first, time_bound) << "processor time at " << 4 * n << " levels against " << n;
+    if (HeapCounted()) {
+      EXPECT_LT(grown.second, 6.0) << "heap bytes at " << 4 * n << " levels against " << n;
+    }
+  }
+}
+
 // A text that redeclares and defines what an earlier text declared, then
 // fails, is rolled back in work that grows linearly too, and leaves the
 // earlier text's declarations as they were: the names stand in the table as

@@ -90,7 +90,7 @@ std::string program_text(const Hostile& program) {
   if (program.text != nullptr)
     return program.text;
   if (std::strcmp(program.name, "deep nesting") == 0)
-    return "int deep = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";";
+    return "int deep = " + std::string(200000, '(') + "1" + std::string(200000, ')') + ";";
   return "int " + std::string(5000, 'n') + " = 1;";
 }
 

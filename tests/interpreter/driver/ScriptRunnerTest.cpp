@@ -254,6 +254,31 @@ TEST(ScriptRunner, ALongSwitchEndsWithNoLeakReport) {
   }
 }
 
+// A nest of 2^20 small expansions (#define X1 X0 X0 ... X20, X0 +1) compiles
+// and prints what the gcc -m32 build prints: 1048576 (gcc takes seconds to
+// build that one; the nest of 2^12 is built by gcc here and compared).
+TEST(ScriptRunner, ANestOfAMillionSmallExpansionsCompilesAsGccCompilesIt) {
+  Folder folder("doubling");
+  auto nest = [](int levels) {
+    std::string text = "#define X0 +1\n";
+    for (int i = 1; i <= levels; ++i)
+      text += "#define X" + std::to_string(i) + " X" + std::to_string(i - 1) + " X" + std::to_string(i - 1) + "\n";
+    return text + "int main(void) { int v = 0 X" + std::to_string(levels) + "; printf(\"%d\\n\", v); return 0; }\n";
+  };
+  std::ofstream(folder.path() / "x20.c") << nest(20);
+  std::ofstream(folder.path() / "x12.c") << nest(12);
+  RunOutcome run = run_script(folder.path(), folder.path() / "x20.c");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "1048576\n");
+  if (!gcc_available())
+    return;
+  RunOutcome built = run_in(folder.path(), std::string(kGcc) + " x12.c -o x12");
+  ASSERT_EQ(built.status, 0) << built.err;
+  RunOutcome expected = run_in(folder.path(), *Run32Prefix() + "./x12");
+  EXPECT_EQ(run_script(folder.path(), folder.path() / "x12.c").out, expected.out);
+}
+
 // A refused access stops the program with the run-time message and the
 // exit code of a fault, whatever the pointer's bounds: through the runner's
 // own printf and puts as through the C library. A null text prints nothing.

@@ -289,6 +289,32 @@ TEST_F(PreprocCppOracleTest, HeavyExpansionsWithinTheBudgetsExpandWhole) {
   EXPECT_EQ(messages(), "");
 }
 
+// What the budgets must let through, as cpp expands it: the usual counters
+// at 255 and 256 in head and tail forms and a chain of 1,024 expansions
+// live at once (the counters stopped at 255, the chain at 256). The runner's
+// corpus builds a macro used a thousand times (macro_used_a_thousand_times.c)
+// with gcc.
+TEST_F(PreprocCppOracleTest, CountersAndChainsExpandAsCppExpandsThem) {
+  const std::string texts[] = {
+      runaway::repeat_counters(256, false) + "#define M(i) i,\nREPEAT(255, M) REPEAT(256, M)\n",
+      runaway::repeat_counters(256, true) + "#define M(i) i,\nREPEAT(255, M) REPEAT(256, M)\n",
+      runaway::macro_chain(1024) + "C0\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    TearDown();
+    SetUp();
+    std::string ours = preprocess(text);
+    EXPECT_EQ(messages(), "");
+    auto theirs = run_cpp(text);
+    ASSERT_TRUE(theirs.has_value());
+    std::string expected = joined_tokens(*theirs), got = joined_tokens(ours);
+    EXPECT_GT(got.size(), size_t(1000));
+    EXPECT_TRUE(got == expected) << got.size() << " bytes: " << got.substr(0, 80) << "...\n"
+                                 << expected.size() << " bytes: " << expected.substr(0, 80) << "...";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The dialect's listed differences, one by one.
 

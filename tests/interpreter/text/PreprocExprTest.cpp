@@ -115,6 +115,15 @@ TEST_F(PreprocExprTest, DirectivesUseTheEvaluator) {
 }
 
 TEST_F(PreprocExprTest, HostileExpressionsAreBounded) {
+  // As deep as the stack allows: a thousand parentheses and unary operators
+  // evaluate (a count of 256 levels stopped at 127 parentheses); a hundred
+  // thousand are refused.
+  std::string nested = std::string(1000, '(') + "7" + std::string(1000, ')') + " -";
+  for (int i = 0; i < 1000; ++i) nested += " -";
+  nested += " 2";
+  EXPECT_EQ(eval(nested.c_str()), 5);
+  EXPECT_EQ(messages(), "");
+
   std::string deep(100000, '(');
   deep += "1";
   EXPECT_EQ(eval(deep.c_str()), 0);

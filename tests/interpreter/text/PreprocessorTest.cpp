@@ -1,6 +1,7 @@
 // The preprocessor: conditional groups, directives, macro definition and
 // expansion, messages, roll-back and hostile texts.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "interpreter/compiler/type_nodes.h"
 #include "script_text_fixture.h"
@@ -384,24 +385,33 @@ TEST_F(PreprocessorTest, HostileTextsEndInAMessageOrAResult) {
   EXPECT_NE(messages().find("Macro expansion too large"), std::string::npos);
   EXPECT_LT(out.size(), size_t(64) << 20);
 
-  // A long chain of distinct macros stops at the chain depth.
+  // A chain of 400 distinct macros, each live while the next expands,
+  // expands whole (RunawayMacroTest refuses a chain past the memory of the
+  // expansions in progress).
   TearDown();
   SetUp();
   text.clear();
-  for (int i = 0; i < 400; ++i) text += "#define C" + std::to_string(i) + " C" + std::to_string(i + 1) + " x\n";
+  std::string chained = "C400";
+  for (int i = 0; i < 400; ++i) {
+    text += "#define C" + std::to_string(i) + " C" + std::to_string(i + 1) + " x\n";
+    chained += " x";
+  }
   text += "C0";
-  preprocess(text);
-  EXPECT_NE(messages().find("Macro expansion nested too deeply"), std::string::npos);
+  EXPECT_EQ(preprocess(text), chained);
+  EXPECT_EQ(messages(), "");
 
-  // Deeply nested calls.
+  // 1,000 nested calls expand whole: arguments nest as deep as the stack
+  // allows (StackRunawayTest refuses a nest past it).
   TearDown();
   SetUp();
   text = "#define f(x) (x)\n";
   for (int i = 0; i < 1000; ++i) text += "f(";
   text += "1";
   for (int i = 0; i < 1000; ++i) text += ")";
-  preprocess(text);
-  EXPECT_NE(messages().find("Macro expansion nested too deeply"), std::string::npos);
+  std::string nested = preprocess(text);
+  EXPECT_EQ(nested.find_first_not_of("( "), nested.find('1'));
+  EXPECT_EQ(std::count(nested.begin(), nested.end(), '('), 1000);
+  EXPECT_EQ(messages(), "");
 
   // Self-reference in every form ends.
   TearDown();

@@ -112,10 +112,128 @@ inline std::string repeated_nests() {
 // A runaway text behind `blank` bytes of empty lines.
 inline std::string behind_blank_lines(const std::string& text, size_t blank) { return std::string(blank, '\n') + text; }
 
+// `#define X0 +1`, each X<i> naming X<i-1> twice: X<levels> expands to
+// 2^levels copies of "+1" through 2^(levels+1) small expansions.
+inline std::string doubling_nest(int levels) {
+  std::string text = "#define X0 +1\n";
+  for (int i = 1; i <= levels; ++i) text += "#define X" + number(i) + " X" + number(i - 1) + " X" + number(i - 1) + "\n";
+  return text;
+}
+
+// The usual counters: REPEAT_<n>(m) expands to m(0) ... m(n-1) through a
+// chain of n nested expansions, each calling the next at the head of its
+// text (the chain stays live to the end) or at its tail.
+inline std::string repeat_counters(int n, bool tail) {
+  std::string text = "#define REPEAT_0(m)\n";
+  for (int i = 1; i <= n; ++i) {
+    std::string next = "REPEAT_" + number(i - 1) + "(m)", call = "m(" + number(i - 1) + ")";
+    text += "#define REPEAT_" + number(i) + "(m) " + (tail ? call + " " + next : next + " " + call) + "\n";
+  }
+  return text + "#define REPEAT(n, m) REPEAT_##n(m)\n";
+}
+
+// A chain of `links` distinct object-like macros, each naming the next and
+// then a name of its own: every link is live while the ones inside it expand.
+inline std::string macro_chain(int links) {
+  std::string text;
+  for (int i = 0; i < links; ++i) text += "#define C" + number(i) + " C" + number(i + 1) + " c" + number(i) + "\n";
+  return text + "#define C" + number(links) + " end\n";
+}
+
+// The body of an object-like macro of about `bytes` bytes: a sum of small
+// numbers.
+inline std::string long_sum(size_t bytes) {
+  std::string body = "(0";
+  for (int i = 1; body.size() + 1 < bytes; ++i) body += " + " + number(i % 10);
+  return body + ")";
+}
+
+// A 20 KB text that uses a 5.9 KB object-like macro on 1,000 lines: 5.9 MB
+// of output, 300 times the text.
+inline std::string kilobytes_used_a_thousand_times() {
+  std::string text = "#define BIG " + long_sum(5900) + "\n";
+  for (int i = 0; i < 1000; ++i) text += "total = total + BIG;\n";
+  return text;
+}
+
+// `copies` copies of a 15-character name from one line, through calls
+// that each make 16 copies of their argument, up to four deep (each call
+// then makes 1 MiB): the line expands to 16 bytes a copy, little rescanned.
+inline std::string copies_line(size_t copies, std::string name) {
+  name.resize(15, '_');
+  std::string text = "#define R16(x) x x x x x x x x x x x x x x x x\n";
+  std::string call = name;
+  size_t left = copies;
+  for (int level = 0; level < 4; ++level, left /= 16) {
+    for (size_t digit = left % 16; digit > 0; --digit) text += call + " ";
+    call = "R16(" + call + ")";
+  }
+  for (; left > 0; --left) text += call + " ";
+  return text + "\n";
+}
+
+// Object-like macros A1 to A<levels>, each calling F with the one below:
+// the argument of every call names a macro whose text calls F again, so
+// the arguments' expansions nest `levels` deep, each a short text.
+inline std::string nested_argument_expansions(int levels) {
+  std::string text = "#define F(x) x\n#define A0 0\n";
+  for (int i = 1; i <= levels; ++i) text += "#define A" + number(i) + " F(A" + number(i - 1) + ")\n";
+  return text + "A" + number(levels) + "\n";
+}
+
 struct Shape {
   const char* name;
   std::string (*text)();
 };
+
+// 16 MiB less 16 bytes, and 16 bytes more, from one line.
+inline std::string line_under_16_mib() { return copies_line((size_t(1) << 20) - 1, "under"); }
+inline std::string line_over_16_mib() { return copies_line((size_t(1) << 20) + 1, "over"); }
+
+// Four such lines (64 MiB less 64 bytes), and a fifth line of a call that
+// makes 16 copies more.
+inline std::string text_under_64_mib() {
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += copies_line((size_t(1) << 20) - 1, "line" + number(i));
+  return text;
+}
+inline std::string text_over_64_mib() { return text_under_64_mib() + copies_line(16, "more"); }
+
+inline std::string doubling_nest_2_20() { return doubling_nest(20) + "X20\n"; }
+inline std::string doubling_nest_2_21() { return doubling_nest(21) + "X21\n"; }
+inline std::string repeat_head_256() { return repeat_counters(256, false) + "#define M(i) + i\nREPEAT(256, M)\n"; }
+inline std::string repeat_tail_256() { return repeat_counters(256, true) + "#define M(i) + i\nREPEAT(256, M)\n"; }
+inline std::string chain_of_50000() { return macro_chain(50000) + "C0\n"; }
+inline std::string chain_of_70000() { return macro_chain(70000) + "C0\n"; }
+inline std::string arguments_256_deep() { return nested_argument_expansions(256); }
+inline std::string arguments_past_the_stack() { return nested_argument_expansions(20000); }
+
+// Texts at the edges of the budgets, as a text may meet them: each expands
+// whole, or is refused just past its bound (`refusal` names the message).
+struct Edge {
+  const char* name;
+  std::string (*text)();
+  const char* refusal;  // nullptr: expands whole
+};
+
+inline const std::vector<Edge>& edge_shapes() {
+  static const std::vector<Edge> edges = {
+      {"doubling_nest_2_20", doubling_nest_2_20, nullptr},
+      {"doubling_nest_2_21", doubling_nest_2_21, "Macro expansion too large"},
+      {"line_under_16_mib", line_under_16_mib, nullptr},
+      {"line_over_16_mib", line_over_16_mib, "Macro expansion too large"},
+      {"text_under_64_mib", text_under_64_mib, nullptr},
+      {"text_over_64_mib", text_over_64_mib, "Macro expansion too large"},
+      {"kilobytes_used_a_thousand_times", kilobytes_used_a_thousand_times, nullptr},
+      {"repeat_head_256", repeat_head_256, nullptr},
+      {"repeat_tail_256", repeat_tail_256, nullptr},
+      {"chain_of_50000", chain_of_50000, nullptr},
+      {"chain_of_70000", chain_of_70000, "Macro expansion nested too deeply"},
+      {"arguments_256_deep", arguments_256_deep, nullptr},
+      {"arguments_past_the_stack", arguments_past_the_stack, "nested too deeply for the compiler's stack"},
+  };
+  return edges;
+}
 
 inline std::string kilobyte_behind_1_mib() { return behind_blank_lines(rescanned_kilobyte(), size_t(1) << 20); }
 inline std::string kilobyte_behind_10_mib() { return behind_blank_lines(rescanned_kilobyte(), size_t(10) << 20); }
