@@ -11,7 +11,7 @@ class Actor;
 class ActorGameServices : public GameServices {
 public:
     bool LoadActor(ByteReader& in, uint32_t version) override;
-    void DestroyAllActors() override;
+    bool DestroyAllActors(StopProbe stopped = nullptr) override;
     bool FindActor(const EngineString& name) override;
     void CreateDefaultView() override;
     Path* LoadPath(ByteReader& in, EngineString& name) override;
@@ -23,6 +23,7 @@ public:
 // Destroys every actor made through the actor pool (the default view among
 // them) and every path point, newest first; actors owned by other objects
 // (Axis and its canvas, activation regions) are their owners' to destroy.
-void DestroyAllPooledActors();
+// False when `stopped`, asked before each actor, said stop first.
+bool DestroyAllPooledActors(StopProbe stopped = nullptr);
 // Whether the actor's block came from the actor pool.
 bool IsPooledActor(const Actor* actor);

@@ -364,21 +364,28 @@ void GameEngine::BeginRegistryTeardown()
         TeardownNames().push_back(node.key);
 }
 
-void GameEngine::EndRegistryTeardown()
+void GameEngine::EndRegistryTeardown(bool whole)
 {
     registryTeardown = 0;
     std::vector<Actor*> kept;
-    for (auto& node : ActorsByName)
-        for (Actor* a : node.value)
-            if (a->IsValid())
-                kept.push_back(a);
+    if (whole)
+        for (auto& node : ActorsByName)
+            for (Actor* a : node.value)
+                if (a->IsValid())
+                    kept.push_back(a);
     for (auto& node : NameIndexes())
         delete node.value;
     NameIndexes().Clear();
-    ActorsByName.Clear();
     liveNames.Clear();
     templateNames.Clear();
     InitActorRegistry();
+    if (!whole) {
+        // What the names held may be gone; the actors left keep their
+        // places in the lists, for the process's end.
+        TeardownNames().clear();
+        return;
+    }
+    ActorsByName.Clear();
     for (Actor* a : kept) {
         a->registered = 0;
         a->nameSlot = -1;

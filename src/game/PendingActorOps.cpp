@@ -6,7 +6,8 @@
 // same drain; but a destruction queued meanwhile (a destroy handler that
 // creates and destroys another actor) waits for the next drain, so every
 // tick does bounded work and an endless chain of events never holds the
-// loop, the drawing or the signals.
+// loop, the drawing or the signals. A stop request ends the drain between
+// two records: the player ends, and what is left stays queued.
 //
 // Each record keeps the actor's generation beside its pointer: an operation
 // that acts on a live actor acts only when the block still holds that very
@@ -22,6 +23,7 @@
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/memory/script_space.h"
 
 namespace {
@@ -144,7 +146,7 @@ void GameEngine::ProcessPendingActorOps()
     std::lock_guard<std::recursive_mutex> guard(q.lock);
     int32_t queuedBefore = q.queue.count;
     ItemList<PendingActorOp*> nextDrain;
-    while (q.queue.head) {
+    while (q.queue.head && !vm_stop_requested()) {
         PendingActorOp* op = q.queue.head->value;
         q.queue.PopFront();
         if (queuedBefore-- <= 0 && op->code == kOpRecycleActor && op->value == op->code) {
