@@ -165,6 +165,7 @@ public:
     void QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t code);
     void QueuePendingActorOp(const ActorRef& actor, uintptr_t value, uintptr_t code);
     void ProcessPendingActorOps();
+    uint8_t drainingPendingOps = 0; // set while the drain runs
     int32_t PendingActorOpCount();
     // Destroys an actor and puts its block on the actor pool.
     static void* RecycleActor(Actor* actor);

@@ -106,11 +106,16 @@ void GameEngine::QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t co
 {
     if (!actor)
         return;
-    // While a clear takes every actor away, nothing walks the two sets: the
-    // actors leave them at once rather than through a queued record each,
-    // which made the end of a game of many actors slow.
-    if (clearingInProgress && value == code && (code == kOpLeaveCollisionSet || code == kOpLeaveActivatedMap)) {
-        LeaveSet(*this, actor, actor->name, code, true);
+    // While a clear takes every actor away, or the drain destroys actors
+    // (at the start of a tick), nothing walks the two sets: the actors leave
+    // them at once rather than through a queued record each, which made the
+    // end of many actors slow. In the drain only an actor that is going
+    // does (no record queued before can bring it back), and its name's
+    // list is tidied, as its record would have had it.
+    const bool going = drainingPendingOps && actor->self != actor;
+    if ((clearingInProgress || going) && value == code &&
+        (code == kOpLeaveCollisionSet || code == kOpLeaveActivatedMap)) {
+        LeaveSet(*this, actor, actor->name, code, clearingInProgress != 0);
         return;
     }
     Enqueue(actor, actor->generation, &actor->name, value, code);
@@ -146,6 +151,8 @@ void GameEngine::ProcessPendingActorOps()
     std::lock_guard<std::recursive_mutex> guard(q.lock);
     int32_t queuedBefore = q.queue.count;
     ItemList<PendingActorOp*> nextDrain;
+    const uint8_t outerDrain = drainingPendingOps;
+    drainingPendingOps = 1;
     while (q.queue.head && !vm_stop_requested()) {
         PendingActorOp* op = q.queue.head->value;
         q.queue.PopFront();
@@ -190,6 +197,7 @@ void GameEngine::ProcessPendingActorOps()
             q.pool.PushBack(op);
         }
     }
+    drainingPendingOps = outerDrain;
     for (auto* n = nextDrain.head; n; n = n->next)
         q.queue.PushBack(n->value);
     // Destroyed actors' script blocks give their pages back in one batch.
