@@ -22,6 +22,21 @@
 // (DestroyActor("Event Actor") in its draw event), while another actor's
 // 20 ms timer goes on ticking (its events in the next second).
 //
+// Removing clones (aim: at most what clones of a template that is alive
+// took before: 0.29 s at 65,000, and at 260,000 1.00 s destroyed and 1.13 s
+// cleared by a load, on a quiet core): the processor time of the player's
+// loop (in a forked child, as for the destroy) from the step in which a
+// game's script destroys its 65,000 or 260,000 clones of "bit" by their
+// name (DestroyActor("bit")), or loads a small game (LoadGame), to the end
+// of the step after which they are gone (the next frame's drain, the load's
+// clear and the new game's start); the clones are of a template the game
+// keeps as a record only (template_alive:0, as a game keeps the actors it
+// spawns) or of one it creates at its start (1); the game's limit is raised
+// to its maximum. Stop while removing them (aim: 0.3 s): the same in the
+// player itself, which gets SIGTERM once it has spent a share of processor
+// time on the removal (0.3 s at 260,000 clones, 75 ms at 65,000), and the
+// processor time from the signal to its exit (which must be 0).
+//
 // Measured by bench/rows.py (pinned to one core, 5 interleaved repetitions;
 // median [min - max]) on an 8-core virtual machine (AMD EPYC, 2.1 GHz), on
 // the sources of the exit that leaves what the game holds to the end of the
@@ -96,8 +111,8 @@ struct StopSample {
     long exitPeakKiB = 0; // over the whole run, the exit included
 };
 
-// Plays the game at `path` in the player until ready(report) holds (within
-// ten minutes), then stops it with SIGTERM.
+// Plays the game at `path` in the player until ready(report, pid) holds
+// (within ten minutes), then stops it with SIGTERM.
 template <class Ready>
 StopSample StopPlayer(const std::string& path, const std::string& report, Ready ready)
 {
@@ -112,7 +127,7 @@ StopSample StopPlayer(const std::string& path, const std::string& report, Ready 
             return s;
         }
         s.report = ReadReport(report);
-        if (ready(s.report) && CatchesSignal(player.Pid(), SIGTERM)) {
+        if (ready(s.report, player.Pid()) && CatchesSignal(player.Pid(), SIGTERM)) {
             there = true;
             break;
         }
@@ -149,7 +164,7 @@ void BM_StopWithTimers(benchmark::State& state)
     StopSample last;
     for (auto _ : state) {
         std::filesystem::remove(folder.path + "/timers.txt");
-        last = StopPlayer(path, folder.path + "/timers.txt", [&](const Report& r) { return r.a >= long(options.total); });
+        last = StopPlayer(path, folder.path + "/timers.txt", [&](const Report& r, pid_t) { return r.a >= long(options.total); });
         if (!last.ok) {
             state.SkipWithError("the player did not make its timers or did not stop");
             return;
@@ -176,7 +191,7 @@ void BM_StopWithActors(benchmark::State& state)
         std::filesystem::remove(folder.path + "/flood.txt");
         long roundAtRefusal = 0;
         // Three rounds after the first refused creation.
-        last = StopPlayer(path, folder.path + "/flood.txt", [&](const Report& r) {
+        last = StopPlayer(path, folder.path + "/flood.txt", [&](const Report& r, pid_t) {
             if (r.c > 0 && roundAtRefusal == 0)
                 roundAtRefusal = r.a;
             return roundAtRefusal > 0 && r.a >= roundAtRefusal + 3;
@@ -250,6 +265,144 @@ void BM_DestroyTimerHolder(benchmark::State& state)
     state.counters["ticks_in_the_next_second"] = last.ticksAfter;
 }
 BENCHMARK(BM_DestroyTimerHolder)->Arg(40000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Removing clones: a game makes `clones` clones of "bit" (support/FloodGame,
+// 20,000 a round, its limit raised to the maximum), of a template the game
+// creates at its start (template_alive:1) or of one it keeps as a record
+// only (0), then destroys them by their name (load:0, DestroyActor("bit"))
+// or loads a small game (1: LoadGame, whose clear takes them away).
+struct RemoveSample {
+    double cpu = -1;  // from the step of the finale to the end of the work
+    double left = 0;  // the instances of "bit" after it
+};
+
+bool BitsGone(bool loading, bool templateAlive)
+{
+    // A load ends in the small game, whose "bit" is alive again.
+    ActorList* bits = ActorsByName.FindStr("bit");
+    if (loading)
+        return TheEngine->running && GameInt("finale") == 0 && (!bits || bits->count <= 1);
+    return !bits || bits->count <= (templateAlive ? 0 : 1);
+}
+
+RemoveSample RemoveChild(const std::string& path, int32_t clones, bool templateAlive, bool loading)
+{
+    // The finale's file: a load may follow the script within the same step.
+    const std::filesystem::path finale = std::filesystem::path(path).parent_path() / "finale.txt";
+    std::filesystem::remove(finale);
+    RemoveSample sample;
+    if (!OpenPlayerGameAt(path))
+        return sample;
+    Clock::time_point until = Clock::now() + std::chrono::minutes(5);
+    bool asked = false;
+    timespec from{}, to{};
+    while (Clock::now() < until) {
+        timespec before{};
+        const int32_t made = GameInt("made");
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        if (!PlayerLoopStep())
+            return sample;
+        if (!asked && std::filesystem::exists(finale)) {
+            // The finale's round makes nothing.
+            if (made < clones)
+                return sample;
+            asked = true;
+            from = before;
+        }
+        if (asked && BitsGone(loading, templateAlive)) {
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &to);
+            sample.cpu = double(to.tv_sec - from.tv_sec) + double(to.tv_nsec - from.tv_nsec) / 1e9;
+            ActorList* bits = ActorsByName.FindStr("bit");
+            sample.left = bits ? bits->count : 0;
+            return sample;
+        }
+    }
+    return sample;
+}
+
+FloodGameOptions RemovalGame(const benchmark::State& state)
+{
+    FloodGameOptions options;
+    options.intervalMs = 50;
+    options.maxGameMem = 4294967295u;
+    options.finaleAt = uint32_t(state.range(0));
+    options.bitAtStartup = state.range(1) != 0;
+    options.finale = state.range(2) ? FloodFinale::LoadGame : FloodFinale::DestroyByName;
+    options.nextGame = "small.dat";
+    return options;
+}
+
+// The game a removal loads: the same, making nothing.
+void WriteSmallGame(const GameFolder& folder)
+{
+    FloodGameOptions small;
+    small.perRound = 0;
+    folder.Write("small.dat", FloodGameBytes(small));
+}
+
+void BM_RemoveClones(benchmark::State& state)
+{
+    GameFolder folder("pelremove");
+    FloodGameOptions options = RemovalGame(state);
+    std::string path = folder.Write("game.dat", FloodGameBytes(options));
+    WriteSmallGame(folder);
+    RemoveSample last;
+    for (auto _ : state) {
+        if (!SampleInChild(last, [&] {
+                return RemoveChild(path, int32_t(options.finaleAt), options.bitAtStartup, state.range(2) != 0);
+            }))
+            last.cpu = -1;
+        if (last.cpu < 0) {
+            state.SkipWithError("the game did not make its clones or did not remove them");
+            return;
+        }
+        state.SetIterationTime(last.cpu);
+    }
+    state.counters["bits_left"] = last.left;
+}
+BENCHMARK(BM_RemoveClones)
+    ->ArgsProduct({{65000, 260000}, {0, 1}, {0, 1}})
+    ->ArgNames({"clones", "template_alive", "load"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same removals in the player itself, stopped by SIGTERM once it has
+// spent a share of its processor time on the removal (0.3 s at 260,000
+// clones, in proportion below): the processor time from the signal to its
+// exit, which must be 0.
+void BM_StopRemovingClones(benchmark::State& state)
+{
+    GameFolder folder("pelremove");
+    FloodGameOptions options = RemovalGame(state);
+    std::string path = folder.Write("game.dat", FloodGameBytes(options));
+    WriteSmallGame(folder);
+    const std::string finale = folder.path + "/finale.txt";
+    const double into = 0.3 * double(options.finaleAt) / 260000;
+    StopSample last;
+    for (auto _ : state) {
+        std::filesystem::remove(finale);
+        std::filesystem::remove(folder.path + "/flood.txt");
+        double at = -1;
+        last = StopPlayer(path, folder.path + "/flood.txt", [&](const Report&, pid_t pid) {
+            if (at < 0 && std::filesystem::exists(finale))
+                at = InSeconds(ProcessorTimeOf(pid));
+            return at >= 0 && InSeconds(ProcessorTimeOf(pid)) - at >= into;
+        });
+        if (!last.ok) {
+            state.SkipWithError("the player did not make its clones or did not stop");
+            return;
+        }
+        state.SetIterationTime(last.cpu);
+    }
+    Publish(state, last);
+}
+BENCHMARK(BM_StopRemovingClones)
+    ->ArgsProduct({{65000, 260000}, {0, 1}, {0, 1}})
+    ->ArgNames({"clones", "template_alive", "load"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

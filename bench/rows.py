@@ -132,6 +132,15 @@ def _pairs():
     for cap in (0, 1, 2):
         add("bench_teardown", f"BM_StopWithActors/{cap}/iterations:1/manual_time", 0.3)
     add("bench_teardown", "BM_DestroyTimerHolder/40000/iterations:1/manual_time", 0.05)
+    # Removing clones: at most what the clones of a live template took before
+    # on a quiet core (0.29 s at 65,000; at 260,000, 1.00 s destroyed and 1.13
+    # s cleared by a load), and the stop 0.3 s.
+    for clones, aims in ((65000, (0.29, 0.29)), (260000, (1.00, 1.13))):
+        for alive in (0, 1):
+            for load in (0, 1):
+                row = f"clones:{clones}/template_alive:{alive}/load:{load}/iterations:1/manual_time"
+                add("bench_teardown", f"BM_RemoveClones/{row}", aims[load])
+                add("bench_teardown", f"BM_StopRemovingClones/{row}", 0.3)
     for depth in (5000, 10000, 20000):
         add("bench_node_chain", f"BM_ChainFrame/{depth}/iterations:1/manual_time", 1 / 30)
     add("bench_node_chain", "BM_ChainDestroyRoot/20000/iterations:1/manual_time", 1 / 30)

@@ -129,15 +129,18 @@ bool ActionGameServices::LoadAllActionSets(ByteReader& in)
     return ActionSet::LoadAll(in, GameFileVersion);
 }
 
-void ActionGameServices::DestroyAllActors()
+bool ActionGameServices::DestroyAllActors(StopProbe stopped)
 {
     // The timers go first, all at once, rather than one by one with their
     // actors.
     DropAllActorTimers();
     ActionSet::DropAllTimerBooks();
-    ActorGameServices::DestroyAllActors();
-    ActionSet::DestroyAll();
+    const bool whole = ActorGameServices::DestroyAllActors(stopped);
+    // The sets stay with the actors a stop leaves.
+    if (whole)
+        ActionSet::DestroyAll();
     ClearContactPairs();
     SweepPendingHandles();
     ResetRecentKeys();
+    return whole;
 }

@@ -54,5 +54,5 @@ public:
     // Destroys the actors, then the sets no actor holds, the pairs in
     // contact and the handles of waiting records; the recent key presses are
     // forgotten.
-    void DestroyAllActors() override;
+    bool DestroyAllActors(StopProbe stopped = nullptr) override;
 };

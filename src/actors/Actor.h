@@ -352,10 +352,13 @@ public:
     int32_t cloneIndex = 0;
 
     // The registry's record of the actor: registered, under which clone
-    // index, and whether it was alive then (or became so since).
+    // index, whether it was alive then (or became so since), and when (the
+    // registry's count of registrations then: its place in the order the
+    // actors joined their names' lists).
     uint8_t registered = 0;
     uint8_t registeredAlive = 0;
     int32_t registeredIndex = 0;
+    uint64_t registeredOrder = 0;
     // Its places in its name's lists of ActorsByName and ActivatedActors
     // (ActorList); -1 while in none.
     int32_t nameSlot = -1;

@@ -14,10 +14,10 @@ bool ActorGameServices::LoadActor(ByteReader& in, uint32_t version)
     return ::LoadActor(in, version) != nullptr;
 }
 
-void ActorGameServices::DestroyAllActors()
+bool ActorGameServices::DestroyAllActors(StopProbe stopped)
 {
     ActivationRegion::ForgetAllMembers();
-    DestroyAllPooledActors();
+    return DestroyAllPooledActors(stopped);
 }
 
 bool ActorGameServices::FindActor(const EngineString& name)
@@ -61,15 +61,18 @@ void ActorGameServices::DestroyAllRegions()
     ActivationRegion::DestroyAll();
 }
 
-void DestroyAllPooledActors()
+bool DestroyAllPooledActors(StopProbe stopped)
 {
     std::vector<ActorRef> all;
     CollectAllActors(all);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (stopped && stopped())
+            return false;
         Actor* a = it->Get();
         // Path points are owned by their chains, which a point's
         // destruction keeps linked.
         if (a && (IsPooledActor(a) || a->HasFlag(kActorPathPoint)))
             GameEngine::RecycleActor(a);
     }
+    return true;
 }

@@ -11,7 +11,7 @@ class Actor;
 class ActorGameServices : public GameServices {
 public:
     bool LoadActor(ByteReader& in, uint32_t version) override;
-    void DestroyAllActors() override;
+    bool DestroyAllActors(StopProbe stopped = nullptr) override;
     bool FindActor(const EngineString& name) override;
     void CreateDefaultView() override;
     Path* LoadPath(ByteReader& in, EngineString& name) override;
@@ -23,8 +23,8 @@ public:
 // Destroys every actor made in the chunks of actor records (the default
 // view among them) and every path point, newest first; actors owned by
 // other objects (Axis and its canvas, activation regions) are their owners'
-// to destroy.
-void DestroyAllPooledActors();
+// to destroy. False when `stopped`, asked before each actor, said stop first.
+bool DestroyAllPooledActors(StopProbe stopped = nullptr);
 // Whether the actor's block came from the chunks of actor records.
 bool IsPooledActor(const Actor* actor);
 // The blocks of those chunks in use: actors made and not destroyed.

@@ -2,8 +2,10 @@
 // actors and of templates (actors not alive yet) by name and clone name with
 // the keyword names beside them, finding an actor by name (materialising a
 // template or loading the actor on demand), the view, and paths by name.
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "actors/Actor.h"
@@ -64,15 +66,55 @@ void RemoveIfNames(ActorKeywordMap& map, const EngineString& key, Actor* actor)
         map.Remove(key);
 }
 
-// What the registry keeps per actor name beside the name's array: the
-// instances by clone index, and how many of the array are not alive (they
-// were registered before they were alive and have not come alive since), so
-// that the lookups, the clone counter and the count of alive actors need
-// not walk every instance of a name with thousands of clones.
+// What the registry keeps per actor name beside the name's list: the
+// instances by clone index (those of one index in the order they joined),
+// and the instances that are alive and those that are not (as they were
+// registered, or alive since they came alive), each kind in the order they
+// joined the name's list (keyed by registeredOrder), so that the lookups by
+// name and by clone index, the clone counter and the count of alive actors
+// find what they answer without walking a name's thousands of clones, nor
+// the places its departed clones left.
+//
+// Costs, for n instances of the name: joining, and coming alive as the
+// newest alive instance (the usual orders), O(1) amortised in the kinds (an
+// insertion at their end) and O(log n) by index; coming alive behind newer
+// alive instances, and leaving, O(log n); the first instance of a kind,
+// its count and the first instance of an index, O(1) or O(log n). The keys
+// are read from the actors only as they join and leave: an instance that
+// goes during a teardown (which punches its place only, and rebuilds the
+// indexes at its end) leaves its entries unread.
 struct NameIndex {
-    std::map<int32_t, std::vector<Actor*>> byIndex;
-    int32_t notAlive = 0;
+    using Kind = std::map<uint64_t, Actor*>;
+    using IndexKey = std::pair<int32_t, uint64_t>; // clone index, order
+    std::map<IndexKey, Actor*> byIndex;
+    Kind alive, notAlive;
+
+    Kind& Of(const Actor* a) { return a->registeredAlive ? alive : notAlive; }
+    // Enters the actor in its kind, at the end when it is the newest there.
+    void EnterKind(Actor* a)
+    {
+        Kind& kind = Of(a);
+        if (kind.empty() || kind.rbegin()->first < a->registeredOrder)
+            kind.emplace_hint(kind.end(), a->registeredOrder, a);
+        else
+            kind.emplace(a->registeredOrder, a);
+    }
+    void LeaveKind(const Actor* a) { Of(a).erase(a->registeredOrder); }
+    void Enter(Actor* a)
+    {
+        byIndex.emplace(IndexKey(a->registeredIndex, a->registeredOrder), a);
+        EnterKind(a);
+    }
+    void Leave(const Actor* a)
+    {
+        byIndex.erase(IndexKey(a->registeredIndex, a->registeredOrder));
+        LeaveKind(a);
+    }
 };
+
+// The registrations so far: each one later in the order than every one
+// before it.
+uint64_t registrations = 0;
 
 HashMap<EngineString, NameIndex*>& NameIndexes()
 {
@@ -89,13 +131,14 @@ NameIndex* IndexOf(const EngineString& name)
 // The first instance that is (or is not) alive; the last one when none is.
 Actor* FirstByAliveness(const ActorList& list, bool alive, const NameIndex* index)
 {
-    int32_t notAlive = index ? index->notAlive : 1;
-    bool none = alive ? notAlive == list.count : notAlive == 0;
-    if (!none)
+    if (!index) {
         for (Actor* a : list)
             if (a->IsAlive() == alive)
                 return a;
-    return list.Last();
+        return list.Last();
+    }
+    const NameIndex::Kind& kind = alive ? index->alive : index->notAlive;
+    return kind.empty() ? list.Last() : kind.begin()->second;
 }
 
 bool HasDot(const EngineString& name)
@@ -178,7 +221,7 @@ int32_t AliveActorsNamed(const char* name)
     if (!list)
         return 0;
     NameIndex** index = NameIndexes().FindStr(name);
-    return list->count - (index ? (*index)->notAlive : 0);
+    return list->count - (index ? int32_t((*index)->notAlive.size()) : 0);
 }
 
 Actor* GameEngine::FindActorByCloneIndex(const EngineString& name, int32_t index)
@@ -186,8 +229,8 @@ Actor* GameEngine::FindActorByCloneIndex(const EngineString& name, int32_t index
     NameIndex* n = IndexOf(name);
     if (!n)
         return nullptr;
-    auto it = n->byIndex.find(index);
-    return it == n->byIndex.end() || it->second.empty() ? nullptr : it->second.front();
+    auto it = n->byIndex.lower_bound(NameIndex::IndexKey(index, 0));
+    return it == n->byIndex.end() || it->first.first != index ? nullptr : it->second;
 }
 
 bool GameEngine::HighestCloneIndex(const EngineString& name, bool alive, int32_t& out)
@@ -195,12 +238,13 @@ bool GameEngine::HighestCloneIndex(const EngineString& name, bool alive, int32_t
     NameIndex* n = IndexOf(name);
     if (!n)
         return false;
-    for (auto it = n->byIndex.rbegin(); it != n->byIndex.rend(); ++it)
-        for (Actor* a : it->second)
-            if (alive ? a->IsAlive() : a->HasFlag(kActorPostInitialised)) {
-                out = it->first;
-                return true;
-            }
+    for (auto it = n->byIndex.rbegin(); it != n->byIndex.rend(); ++it) {
+        const Actor* a = it->second;
+        if (alive ? a->IsAlive() : a->HasFlag(kActorPostInitialised)) {
+            out = it->first.first;
+            return true;
+        }
+    }
     return false;
 }
 
@@ -222,15 +266,18 @@ void GameEngine::RegisterActor(Actor* actor)
     if (actor->registered)
         UnregisterActor(actor);
     ActorsByName.Join(actor->name, actor);
-    NameIndex** slot = NameIndexes().FindOrAdd(actor->name);
-    if (!*slot)
-        *slot = new NameIndex;
-    (*slot)->byIndex[actor->cloneIndex].push_back(actor);
     actor->registered = 1;
     actor->registeredIndex = actor->cloneIndex;
     actor->registeredAlive = actor->IsAlive() ? 1 : 0;
+    actor->registeredOrder = ++registrations;
+    // A teardown's end enters every actor that remains in the lists.
+    if (registryTeardown)
+        return;
+    NameIndex** slot = NameIndexes().FindOrAdd(actor->name);
+    if (!*slot)
+        *slot = new NameIndex;
+    (*slot)->Enter(actor);
     if (!actor->registeredAlive) {
-        (*slot)->notAlive++;
         SetName(templateNames, actor->cloneName, actor);
         SetName(templateNames, actor->name, actor);
     }
@@ -238,13 +285,15 @@ void GameEngine::RegisterActor(Actor* actor)
 
 void GameEngine::RegisterActorNames(Actor* actor)
 {
-    if (!actor || !actor->IsAlive())
+    if (!actor || !actor->IsAlive() || registryTeardown)
         return;
     NameIndex* index = IndexOf(actor->name);
     if (actor->registered && !actor->registeredAlive) {
+        if (index)
+            index->LeaveKind(actor);
         actor->registeredAlive = 1;
         if (index)
-            index->notAlive--;
+            index->EnterKind(actor);
     }
     uintptr_t value = reinterpret_cast<uintptr_t>(actor);
     SetName(liveNames, actor->cloneName, actor);
@@ -275,21 +324,8 @@ void GameEngine::UnregisterActor(Actor* actor)
         return;
     }
     NameIndex* index = IndexOf(actor->name);
-    if (actor->registered && index) {
-        auto it = index->byIndex.find(actor->registeredIndex);
-        if (it != index->byIndex.end()) {
-            std::vector<Actor*>& same = it->second;
-            for (size_t i = same.size(); i-- > 0;)
-                if (same[i] == actor) {
-                    same.erase(same.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
-                }
-            if (same.empty())
-                index->byIndex.erase(it);
-        }
-        if (!actor->registeredAlive)
-            index->notAlive--;
-    }
+    if (actor->registered && index)
+        index->Leave(actor);
     actor->registered = 0;
     ActorList* list = ActorsByName.Leave(actor->name, actor);
     if (!list && index) {
@@ -328,21 +364,28 @@ void GameEngine::BeginRegistryTeardown()
         TeardownNames().push_back(node.key);
 }
 
-void GameEngine::EndRegistryTeardown()
+void GameEngine::EndRegistryTeardown(bool whole)
 {
     registryTeardown = 0;
     std::vector<Actor*> kept;
-    for (auto& node : ActorsByName)
-        for (Actor* a : node.value)
-            if (a->IsValid())
-                kept.push_back(a);
+    if (whole)
+        for (auto& node : ActorsByName)
+            for (Actor* a : node.value)
+                if (a->IsValid())
+                    kept.push_back(a);
     for (auto& node : NameIndexes())
         delete node.value;
     NameIndexes().Clear();
-    ActorsByName.Clear();
     liveNames.Clear();
     templateNames.Clear();
     InitActorRegistry();
+    if (!whole) {
+        // What the names held may be gone; the actors left keep their
+        // places in the lists, for the process's end.
+        TeardownNames().clear();
+        return;
+    }
+    ActorsByName.Clear();
     for (Actor* a : kept) {
         a->registered = 0;
         a->nameSlot = -1;

@@ -1,8 +1,13 @@
 // Clearing a game: everything of the previous game goes, in an order that
-// lets each step find what it still needs (actors before the script symbols
-// of their names, scripts before the sounds their actions may hold,
-// variables' symbols before the variables). Resetting to the empty game
-// also lets go of the game stream and leaves only the default view.
+// lets each step find what it still needs (actors before the paths they
+// follow and the script symbols of their names, scripts before the sounds
+// their actions may hold, variables' symbols before the variables).
+// Resetting to the empty game also lets go of the game stream and leaves
+// only the default view.
+//
+// A stop request ends the player: a stoppable clear (that of a load of
+// another game) that it comes into stops taking actors apart, and leaves
+// those that remain, and all they use, to the process's end.
 #include <vector>
 
 #include "actors/Actor.h"
@@ -12,9 +17,10 @@
 #include "game/GameServices.h"
 #include "foundation/SpriteActionMap.h"
 #include "game/GameFileSections.h"
+#include "interpreter/machine/run_limit.h"
 #include "sprite/GxSpriteAction.h"
 
-void GameEngine::ClearGame()
+bool GameEngine::ClearGame(bool stoppable)
 {
     PurgeMemory(0x10000000);
     if (!keepSettings) {
@@ -34,15 +40,17 @@ void GameEngine::ClearGame()
     frameRateIndependent = 0;
     reservedFlag2 = 0;
 
+    clearingInProgress = 1;
+    BeginRegistryTeardown();
+    const bool whole = services->DestroyAllActors(stoppable ? vm_stop_requested : nullptr);
+    EndRegistryTeardown(whole);
+    clearingInProgress = 0;
+    if (!whole)
+        return false;
+
     for (auto& node : paths)
         services->DeletePath(node.value);
     paths.Clear();
-
-    clearingInProgress = 1;
-    BeginRegistryTeardown();
-    services->DestroyAllActors();
-    EndRegistryTeardown();
-    clearingInProgress = 0;
 
     // The script variables of the actor names.
     std::vector<EngineString> names;
@@ -81,6 +89,7 @@ void GameEngine::ClearGame()
     }
     InitKeyRemap();
     ResetGameMemoryFigures();
+    return true;
 }
 
 void GameEngine::ResetToEmptyGame()

@@ -104,8 +104,10 @@ public:
     int LoadAllActors();
     int LoadGame(const EngineString& path);
 
-    // Clearing (GameClear.cpp).
-    void ClearGame();
+    // Clearing (GameClear.cpp). A stoppable clear gives up at a stop request
+    // (false): the actors it left and the rest of the game stay as they are,
+    // for the process's end.
+    bool ClearGame(bool stoppable = false);
     void ResetToEmptyGame();
     // The first steps of the engine's end, which the end of the process
     // takes without the rest: the tick thread, the path worker and the music
@@ -148,9 +150,11 @@ public:
     // The clear of the whole game: between the two, an actor that goes only
     // leaves its hole in its name's list, and the end registers the actors
     // that stayed afresh, all lookups rebuilt from them. A clear that takes
-    // n actors away costs O(n) without a lookup per actor.
+    // n actors away costs O(n) without a lookup per actor. A clear that a
+    // stop cut short (whole false) ends without the rebuild: the lookups by
+    // name are dropped, and the actors left stay in their names' lists only.
     void BeginRegistryTeardown();
-    void EndRegistryTeardown();
+    void EndRegistryTeardown(bool whole = true);
     uint8_t registryTeardown = 0;
     Path* FindPath(const EngineString& name);
     EngineString GetPathName(int32_t index);
@@ -161,6 +165,7 @@ public:
     void QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t code);
     void QueuePendingActorOp(const ActorRef& actor, uintptr_t value, uintptr_t code);
     void ProcessPendingActorOps();
+    uint8_t drainingPendingOps = 0; // set while the drain runs
     int32_t PendingActorOpCount();
     // Destroys an actor and gives its block back to the chunks of actor
     // records.
@@ -199,8 +204,11 @@ public:
 
     // --- Start and stop (GameStart.cpp) ---------------------------------------
     // run 1 starts the loaded game, 0 stops it. 1 on success (also when
-    // nothing changes), 0 when the screen cannot take the game's size.
-    int StartGame(int run);
+    // nothing changes), 0 when the screen cannot take the game's size. A
+    // stop leaves its live actors to the clear of the whole game when
+    // clearFollows (a load of another game), and to the process's end after
+    // a stop request; it destroys them otherwise.
+    int StartGame(int run, bool clearFollows = false);
 
     // --- Events and the tick (GameEvents.cpp, GameTick.cpp) -------------------
     // Acts on one event; 0 ends the main loop.

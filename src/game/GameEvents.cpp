@@ -26,6 +26,7 @@
 #include "game/GameWorkers.h"
 #include "game/MouseCursor.h"
 #include "game/PackageOpener.h"
+#include "interpreter/machine/run_limit.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxEventDispatcher.h"
 #include "sprite/GxNode.h"
@@ -214,9 +215,12 @@ void GameEngine::HandleLoadGame()
 {
     if (fromPackage) {
         CloseGameStream();
-        StartGame(0);
+        StartGame(0, true);
         // What the previous game holds of its vault goes before the vault.
-        ClearGame();
+        // A stop request that cut the clear short leaves the game as it is
+        // to the process's end.
+        if (!ClearGame(true))
+            return;
         GxRenderEngine* render = GxRenderEngine::Instance();
         RemoveCursorNodes(render ? render->tree : nullptr);
         ResetMouseCursor();
@@ -235,6 +239,9 @@ void GameEngine::HandleLoadGame()
         }
     } else {
         StartGame(0);
+        // The actors a stop request left to the process's end stay.
+        if (vm_stop_requested())
+            return;
         if (!LoadGame(loadPath))
             PushEvent(SDL_QUIT);
         StartGame(1);

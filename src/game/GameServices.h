@@ -60,8 +60,10 @@ public:
     // One actor record of the old format.
     virtual bool LoadActor(ByteReader& in, uint32_t version);
 
-    // Destroys every actor of the game (the clearing-in-progress byte is set).
-    virtual void DestroyAllActors() {}
+    // Destroys every actor of the game (the clearing-in-progress byte is set);
+    // false when `stopped` (asked between actors) cut that short, which
+    // leaves the other actors and what they use as they were.
+    virtual bool DestroyAllActors(StopProbe /*stopped*/ = nullptr) { return true; }
     // Creates the default view actor of the empty game.
     virtual void CreateDefaultView() {}
     // Finds (loading on demand) the actor of that name; false when none.

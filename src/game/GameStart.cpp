@@ -22,6 +22,7 @@
 #include "game/GameServices.h"
 #include "game/GameWorkers.h"
 #include "interpreter/library/file_table.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "network/NetworkSession.h"
 #include "sprite/GxNode.h"
@@ -44,7 +45,7 @@ bool IsEditingFrame(const Actor& a)
 
 } // namespace
 
-int GameEngine::StartGame(int run)
+int GameEngine::StartGame(int run, bool clearFollows)
 {
     run = run ? 1 : 0;
     if (!suspended && scriptPause) {
@@ -135,16 +136,20 @@ int GameEngine::StartGame(int run)
     }
 
     clearingInProgress = 1;
-    // While the player shuts down, the clear of the engine's end takes every
-    // actor apart next, in one pass; the regions, which go first, forget
-    // their actors at once.
-    if (IsShuttingDown())
+    // While the player shuts down, or another game is loaded, the clear of
+    // the whole game takes every actor apart next, in one pass; the regions,
+    // which go first, forget their actors at once. A stop request leaves
+    // the actors that remain to the process's end.
+    if (IsShuttingDown() || clearFollows)
         ActivationRegion::ForgetAllMembers();
     else
-        for (const ActorRef& ref : AllActors())
+        for (const ActorRef& ref : AllActors()) {
+            if (vm_stop_requested())
+                break;
             if (Actor* a = ref.Get())
                 if (a->IsAlive())
                     RecycleActor(a);
+        }
     clearingInProgress = 0;
     network->Shutdown();
     // Clone numbering goes on from the highest index that remains.

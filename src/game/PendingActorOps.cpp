@@ -6,7 +6,8 @@
 // same drain; but a destruction queued meanwhile (a destroy handler that
 // creates and destroys another actor) waits for the next drain, so every
 // tick does bounded work and an endless chain of events never holds the
-// loop, the drawing or the signals.
+// loop, the drawing or the signals. A stop request ends the drain between
+// two records: the player ends, and what is left stays queued.
 //
 // Each record keeps the actor's generation beside its pointer: an operation
 // that acts on a live actor acts only when the block still holds that very
@@ -23,6 +24,7 @@
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/memory/script_space.h"
 
 namespace {
@@ -125,11 +127,16 @@ void GameEngine::QueuePendingActorOp(Actor* actor, uintptr_t value, uintptr_t co
 {
     if (!actor)
         return;
-    // While a clear takes every actor away, nothing walks the two sets: the
-    // actors leave them at once rather than through a queued record each,
-    // which made the end of a game of many actors slow.
-    if (clearingInProgress && value == code && (code == kOpLeaveCollisionSet || code == kOpLeaveActivatedMap)) {
-        LeaveSet(*this, actor, actor->name, code, true);
+    // While a clear takes every actor away, or the drain destroys actors
+    // (at the start of a tick), nothing walks the two sets: the actors leave
+    // them at once rather than through a queued record each, which made the
+    // end of many actors slow. In the drain only an actor that is going
+    // does (no record queued before can bring it back), and its name's
+    // list is tidied, as its record would have had it.
+    const bool going = drainingPendingOps && actor->self != actor;
+    if ((clearingInProgress || going) && value == code &&
+        (code == kOpLeaveCollisionSet || code == kOpLeaveActivatedMap)) {
+        LeaveSet(*this, actor, actor->name, code, clearingInProgress != 0);
         return;
     }
     Enqueue(actor, actor->IsValid() ? actor->generation : kGoneActor, &actor->name, value, code);
@@ -166,7 +173,9 @@ void GameEngine::ProcessPendingActorOps()
     int32_t queuedBefore = q.queue.count;
     int32_t carriedOut = 0;
     ItemList<PendingActorOp*> nextDrain;
-    while (q.queue.head) {
+    const uint8_t outerDrain = drainingPendingOps;
+    drainingPendingOps = 1;
+    while (q.queue.head && !vm_stop_requested()) {
         PendingActorOp* op = q.queue.head->value;
         q.queue.PopFront();
         if (queuedBefore-- <= 0 && op->code == kOpRecycleActor && op->value == op->code) {
@@ -211,6 +220,7 @@ void GameEngine::ProcessPendingActorOps()
         }
         carriedOut++;
     }
+    drainingPendingOps = outerDrain;
     for (auto* n = nextDrain.head; n; n = n->next)
         q.queue.PushBack(n->value);
     TrimPool(q, carriedOut);

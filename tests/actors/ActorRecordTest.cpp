@@ -435,19 +435,29 @@ TEST_F(ActorRecord, ClassesBuiltOnActorDoNotUsePoolBlocks)
     delete again;
 }
 
-// The registry gives up 48,000 live clones, in no particular order or the
-// oldest first (as a stop takes them), at the same processor time whether
-// they are of one name or of eight names of 6,000: a name's list gives up
-// any actor without a search or a shift, and finds its first live actor
-// without walking the places the others left, so no cost grows with the
-// actors of one name (that would be eight times more on one name). The
-// others keep their order.
+// The registry gives up 24,000 live clones, in no particular order or the
+// oldest first (as a stop takes them), half and then the rest, with or
+// without templates ahead of them that are not alive (as a game keeps the
+// actors it spawns: 3,000 of them, so that a walk past them shows), at the
+// same processor time whether they are of one name or of eight names of
+// 3,000: a name's list gives up any actor without a search or a shift, and
+// its index finds the first live actor and the first template without
+// walking the templates or the places the others left, so no cost grows
+// with the actors of one name (that would be eight times more on one name).
+// The others keep their order, and the lookups by name answer as before:
+// the first live clone that is left, and the first template (the newest
+// clone when there is none).
 TEST_F(ActorRecord, TheRegistryGivesUpClonesInAnyOrderAlikeForOneNameOrMany)
 {
     engine->running = 1;
-    auto unregistering = [&](int names, bool shuffled) {
-        std::vector<Actor*> clones;
-        for (int i = 0; i < 48000; i++) {
+    const int kClones = 24000, kTemplates = 3000;
+    auto unregistering = [&](int names, bool shuffled, bool withTemplates) {
+        std::vector<Actor*> templates, clones;
+        for (int i = 0; withTemplates && i < kTemplates; i++) {
+            std::string name = "rock" + std::to_string(i % names);
+            templates.push_back(new Actor(EngineString(name.c_str()), nullptr, kActorSprite, 0, 0, nullptr, 1, -1));
+        }
+        for (int i = 0; i < kClones; i++) {
             std::string name = "rock" + std::to_string(i % names);
             Actor* a = new Actor(EngineString(name.c_str()), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
             a->Activate(0);
@@ -457,38 +467,54 @@ TEST_F(ActorRecord, TheRegistryGivesUpClonesInAnyOrderAlikeForOneNameOrMany)
         std::vector<Actor*> order = clones;
         if (shuffled)
             std::shuffle(order.begin(), order.end(), std::mt19937(11));
+        // Half of them, then the lookups, then the other half.
+        double ms = 0;
+        auto unregister = [&](size_t from, size_t to) {
+            timespec t0{}, t1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            for (size_t i = from; i < to; i++)
+                engine->UnregisterActor(order[i]);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            ms += double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) / 1e6;
+        };
         const size_t half = order.size() / 2;
-        timespec t0{}, t1{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-        for (size_t i = 0; i < half; i++)
-            engine->UnregisterActor(order[i]);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        unregister(0, half);
         // The rest of each name in the order they came.
-        std::vector<Actor*> listed, expected;
         for (int k = 0; k < names; k++) {
             std::string name = "rock" + std::to_string(k);
+            std::vector<Actor*> listed, expected;
             for (Actor* a : *ActorsByName.FindStr(name.c_str()))
                 listed.push_back(a);
+            for (size_t j = size_t(k); j < templates.size(); j += size_t(names))
+                expected.push_back(templates[j]);
+            const size_t firstClone = expected.size();
             for (size_t j = size_t(k); j < clones.size(); j += size_t(names))
                 if (clones[j]->registered)
                     expected.push_back(clones[j]);
+            EXPECT_EQ(listed, expected) << name;
+            EXPECT_EQ(FindLive(name.c_str()), expected[firstClone]) << name;
+            EXPECT_EQ(Find(name.c_str()), withTemplates ? expected.front() : expected.back()) << name;
         }
-        EXPECT_EQ(listed, expected);
+        unregister(half, order.size());
         for (Actor* a : clones)
+            GameEngine::RecycleActor(a);
+        for (Actor* a : templates)
             GameEngine::RecycleActor(a);
         Drain();
         EXPECT_EQ(ActorsByName.FindStr("rock0"), nullptr);
-        return double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) / 1e6;
+        return ms;
     };
-    for (bool shuffled : {true, false}) {
-        SCOPED_TRACE(shuffled ? "in no particular order" : "the oldest first");
-        double many = 1e30, one = 1e30;
-        for (int round = 0; round < 3; round++) {
-            many = std::min(many, unregistering(8, shuffled));
-            one = std::min(one, unregistering(1, shuffled));
+    for (bool withTemplates : {false, true})
+        for (bool shuffled : {true, false}) {
+            SCOPED_TRACE(std::string(shuffled ? "in no particular order" : "the oldest first") +
+                         (withTemplates ? ", behind templates" : ""));
+            double many = 1e30, one = 1e30;
+            for (int round = 0; round < 3; round++) {
+                many = std::min(many, unregistering(8, shuffled, withTemplates));
+                one = std::min(one, unregistering(1, shuffled, withTemplates));
+            }
+            EXPECT_LT(one, 2 * many) << "eight names: " << many << " ms, one name: " << one << " ms";
         }
-        EXPECT_LT(one, 2 * many) << "eight names: " << many << " ms, one name: " << one << " ms";
-    }
     engine->running = 0;
 }
 

@@ -260,3 +260,71 @@ TEST(ActorFlood, AStopAtTheRaisedLimitEndsThePlayerWithoutTakingItsActorsApart)
 }
 
 } // namespace
+
+// A stop signal that comes while the player takes many clones away, of a
+// template that is not alive (the usual game's spawn): destroyed by their
+// name (the next frame's drain takes them apart) or cleared by a load of
+// another game. The player ends at once, with its exit code 0 and the file
+// the game left open put in place. The signal comes once the player has
+// spent 50 ms of processor time on the removal, which took it a second
+// before (each clone's removal walked the places the others left) and
+// takes it a tenth of that now. The bound is five times what the stop takes
+// on a quiet core (40 ms with 65,000 clones, most of it the kernel's return
+// of their memory; the sanitizers' build makes 20,000).
+class ActorFloodRemoval : public ::testing::TestWithParam<FloodFinale> {};
+
+TEST_P(ActorFloodRemoval, AStopDuringTheRemovalOfManyClonesEndsThePlayerAtOnce)
+{
+    ScratchFolder dir;
+    FloodGameOptions options;
+    options.intervalMs = 50;
+    options.keptFile = true;
+    options.bitAtStartup = false;
+    options.maxGameMem = 4294967295u;
+    options.finaleAt = kSanitizedBuild ? 20000 : 65000;
+    options.finale = GetParam();
+    options.nextGame = "small.dat";
+    ASSERT_TRUE(WriteFileBytes(dir / "flood.dat", FloodGameBytes(options)));
+    FloodGameOptions small;
+    small.perRound = 0;
+    ASSERT_TRUE(WriteFileBytes(dir / "small.dat", FloodGameBytes(small)));
+
+    PlayerProcess player(dir / "flood.dat", dir.path);
+    ASSERT_GT(player.Pid(), 0);
+    // The clones made and the finale asked for; then 50 ms into the work.
+    const double budget = kSanitizedBuild ? 300 : 60, into = 0.05;
+    const double start = InSeconds(ProcessorTimeOf(player.Pid()));
+    double finale = -1;
+    while (InSeconds(ProcessorTimeOf(player.Pid())) - start < budget) {
+        ASSERT_TRUE(player.Read(5)) << "the player ended: " << player.Output();
+        const double now = InSeconds(ProcessorTimeOf(player.Pid()));
+        if (finale < 0 && std::filesystem::exists(dir / "finale.txt"))
+            finale = now;
+        if (finale >= 0 && now - finale >= into)
+            break;
+    }
+    ASSERT_GE(finale, 0) << "the game made " << ReadCount(dir / "flood.txt").made << " clones";
+
+    const double bound = kSanitizedBuild ? 1.0 : 0.2;
+    int code = -1;
+    StopTimes took = Stop(player, code, 5 * bound);
+    EXPECT_EQ(code, kExitNormal) << player.Output().substr(0, 4000);
+    EXPECT_LT(took.cpu, bound) << options.finaleAt << " clones";
+    std::printf("%u clones, stopped in %.3f s of processor time\n", options.finaleAt, took.cpu);
+
+    std::ifstream kept(dir / "kept.txt");
+    std::string line;
+    EXPECT_TRUE(std::getline(kept, line));
+    EXPECT_EQ(line, kKeptFileText);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"finale.txt", "flood.dat", "flood.txt", "kept.txt", "small.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Finales, ActorFloodRemoval,
+                         ::testing::Values(FloodFinale::DestroyByName, FloodFinale::LoadGame),
+                         [](const ::testing::TestParamInfo<FloodFinale>& info) {
+                             return info.param == FloodFinale::LoadGame ? "LoadGame" : "DestroyByName";
+                         });

@@ -3,13 +3,15 @@
 // the default region; a restart keeps clone numbering and brings the start-up
 // actors back; a clear to the empty game leaves nothing of it that can be
 // found: no actor, timer, path, index entry, variable, open game stream or
-// script symbol.
+// script symbol. A stop request cuts the clear of a load short, leaving the
+// game as it stands to the process's end.
 #include "EngineTestSupport.h"
 
 #include <algorithm>
 
 #include "GameTestSupport.h"
 #include "game/PackedFileStreams.h"
+#include "interpreter/machine/run_limit.h"
 #include "support/DemoGame.h"
 #include "support/GameFileWriter.h"
 
@@ -113,6 +115,50 @@ TEST_F(EngineClear, RestartsKeepNumberingAndAClearLeavesNothing)
     EXPECT_EQ(engine->sounds.count, 0);
     EXPECT_EQ(AllActionSets.count, 0);
     EXPECT_TRUE(engine->gameTitle.IsEmpty());
+}
+
+// A stoppable clear (that of a load of another game) that a stop request
+// comes into takes no more actors apart: the game stays as it stands, its
+// actors, paths and scripts with it, and no lookup by name answers an actor
+// of it (the player ends next). A clear after that takes the game away.
+TEST_F(EngineClear, AStopRequestCutsAStoppableClearShortAndLeavesTheGameWhole)
+{
+    ASSERT_EQ(engine->OpenGame(EngineString("demo")), 1) << SDL_GetError();
+    TickAfter(33);
+    TickAfter(33);
+    std::vector<ActorRef> clones;
+    for (int i = 0; i < 300; i++) {
+        auto* a = new Actor(EngineString("rock"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+        a->PostInit();
+        a->Activate(0);
+        clones.emplace_back(a);
+    }
+    ActorRef ship(Live("ship.0"));
+    ASSERT_NE(ship.Get(), nullptr);
+    const int32_t scripts = engine->scripts.count, paths = engine->paths.count;
+
+    vm_request_stop();
+    EXPECT_FALSE(engine->ClearGame(true));
+    vm_clear_stop_request();
+    EXPECT_NE(ship.Get(), nullptr);
+    for (const ActorRef& ref : clones)
+        ASSERT_NE(ref.Get(), nullptr);
+    EXPECT_EQ(engine->scripts.count, scripts);
+    EXPECT_EQ(engine->paths.count, paths);
+    for (const char* n : {"ship.0", "ship", "rock", "rock.200"}) {
+        EXPECT_EQ(engine->liveNames.Find(EngineString(n)), nullptr) << n;
+        EXPECT_EQ(engine->templateNames.Find(EngineString(n)), nullptr) << n;
+    }
+    ASSERT_NE(ActorsByName.FindStr("rock"), nullptr);
+    EXPECT_GE(ActorsByName.FindStr("rock")->count, 300);
+
+    EXPECT_TRUE(engine->ClearGame());
+    EXPECT_EQ(ship.Get(), nullptr);
+    for (const ActorRef& ref : clones)
+        ASSERT_EQ(ref.Get(), nullptr);
+    EXPECT_EQ(ActorsByName.FindStr("rock"), nullptr);
+    EXPECT_EQ(engine->scripts.count, 0);
+    EXPECT_EQ(engine->paths.count, 0);
 }
 
 } // namespace

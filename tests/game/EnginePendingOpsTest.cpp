@@ -1,8 +1,9 @@
 // The queue of pending actor operations: the bookkeeping of the actors a
 // drain destroys is done in that drain, but a destruction queued meanwhile
 // waits for the next tick, so an endless chain of events still lets the
-// loop go on.
+// loop go on; and a stop request ends a drain at once.
 #include "EngineTestSupport.h"
+#include "interpreter/machine/run_limit.h"
 
 namespace {
 
@@ -63,4 +64,40 @@ TEST_F(EnginePendingOps, ADestructionQueuedByADrainWaitsForTheNextTick)
         EXPECT_EQ(chain.destroys, tick);
     }
     EXPECT_EQ(engine->frameCounter, 4u);
+}
+
+// A stop request ends the drain between two records: the actors queued for
+// destruction stay whole and queued (the player ends, and leaves them to
+// the process's end), and a drain once the request is withdrawn takes them,
+// with their places among the activated actors.
+TEST_F(EnginePendingOps, AStopRequestEndsTheDrainBetweenTwoRecords)
+{
+    Run();
+    std::vector<ActorRef> doomed;
+    for (int i = 0; i < 1000; i++) {
+        Actor* a = new Actor(EngineString("link"), nullptr, kActorSprite, 0, 0, nullptr, 1, -1);
+        a->PostInit();
+        a->Activate(0);
+        doomed.emplace_back(a);
+    }
+    engine->ProcessPendingActorOps();
+    for (const ActorRef& ref : doomed) {
+        ref.Get()->flags |= kActorDestroyed;
+        engine->QueuePendingActorOp(ref.Get(), kOpRecycleActor, kOpRecycleActor);
+    }
+    vm_request_stop();
+    engine->ProcessPendingActorOps();
+    vm_clear_stop_request();
+    EXPECT_EQ(engine->PendingActorOpCount(), 1000);
+    for (const ActorRef& ref : doomed)
+        ASSERT_NE(ref.Get(), nullptr);
+    ASSERT_NE(ActivatedActors.FindStr("link"), nullptr);
+    EXPECT_EQ(ActivatedActors.FindStr("link")->count, 1000);
+
+    engine->ProcessPendingActorOps();
+    EXPECT_EQ(engine->PendingActorOpCount(), 0);
+    for (const ActorRef& ref : doomed)
+        ASSERT_EQ(ref.Get(), nullptr);
+    EXPECT_EQ(ActivatedActors.FindStr("link"), nullptr);
+    EXPECT_EQ(ActorsByName.FindStr("link"), nullptr);
 }

@@ -67,6 +67,36 @@ std::string MakeOne(FloodKind kind)
     return "";
 }
 
+// The template whose clones a kind makes; the spawner for the others.
+std::string TemplateName(FloodKind kind)
+{
+    switch (kind) {
+    case FloodKind::Clones:
+        return "bit";
+    case FloodKind::Actors:
+        return "plain";
+    case FloodKind::Texts:
+        return "label";
+    case FloodKind::Canvases:
+        return "pad";
+    case FloodKind::Tiles:
+        return "tiled";
+    case FloodKind::Regions:
+        return "zone";
+    case FloodKind::Paths:
+        return "walker";
+    default:
+        return "spawner";
+    }
+}
+
+std::string FinaleStatement(const FloodGameOptions& options)
+{
+    if (options.finale == FloodFinale::LoadGame)
+        return "LoadGame(\"" + options.nextGame + "\");";
+    return "DestroyActor(\"" + TemplateName(options.kind) + "\");";
+}
+
 } // namespace
 
 std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
@@ -79,7 +109,9 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
     v.Add("flood font", kGxTagFont, v.FontBody("flood font", 5, {Glyphs()}, 32, 0, 32));
     parts.AddBlinkAnimation("bit");
 
-    parts.AddActor(BlinkingActorDesc("bit"));
+    ActorRecordDesc bit = BlinkingActorDesc("bit");
+    bit.createAtStartup = options.bitAtStartup ? 1 : 0;
+    parts.AddActor(bit);
     parts.AddActor(BlinkingActorDesc("walker"));
     parts.AddActor(BlinkingActorDesc("rock"));
     ActorRecordDesc plain;
@@ -122,15 +154,24 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
     const std::string keepFile = options.keptFile ? "if (rounds == 0) { f = fopen(\"kept.txt\", \"w\");"
                                                     " if (f) fputs(\"" + std::string(kKeptFileText) + "\\n\", f); } "
                                                   : "";
+    // Made no more than finaleAt; the round that finds them made does the
+    // finale instead.
+    const std::string finaleAt = std::to_string(options.finaleAt);
+    const std::string more = options.finaleAt ? " && made < " + finaleAt : "";
+    const std::string finale =
+        options.finaleAt ? "if (made >= " + finaleAt + " && !finale) { " + FinaleStatement(options) +
+                               " finale = 1; f = fopen(\"finale.txt\", \"w\"); if (f) { fputs(\"1\\n\", f);"
+                               " fclose(f); } }"
+                         : "";
     const std::string text =
         "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit + keepFile +
         // 120 lines of one letter each.
-        "for (k = 0; k < 119; k++) { lines[2 * k] = 'x'; lines[2 * k + 1] = 10; } lines[238] = 'x';"
-        " for (i = 0; i < " + std::to_string(options.perRound) + "; i++) { " + MakeOne(options.kind) +
-        " } rounds++; f = fopen(\"flood.txt\", \"w\");"
+        "for (k = 0; k < 119; k++) { lines[2 * k] = 'x'; lines[2 * k + 1] = 10; } lines[238] = 'x'; " +
+        finale + " for (i = 0; i < " + std::to_string(options.perRound) + more + "; i++) { " +
+        MakeOne(options.kind) + " } rounds++; f = fopen(\"flood.txt\", \"w\");"
         " if (f) { fprintf(f, \"%d %d %d\\n\", rounds, made, refused); fclose(f); } }";
     parts.AddScript("exFlood", text);
-    AddIntVariables(parts.game, {"rounds", "made", "refused"});
+    AddIntVariables(parts.game, {"rounds", "made", "refused", "finale"});
     VariableRecord kept;
     kept.name = "kept";
     kept.group = "flood";

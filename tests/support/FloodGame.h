@@ -26,12 +26,22 @@
 //             reads the file's records of every group.
 // Only the first six see their refusals; the others count what they asked
 // for in `made`, and the player says what it refused on standard error.
+//
+// A finale (finaleAt other than 0) ends the making: rounds make no more
+// than brings `made` to finaleAt, and the first round that finds it there
+// does the finale instead, sets the game variable `finale` to 1 and then
+// writes "1" to the file "finale.txt" in the game folder.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 enum class FloodKind { Clones, Actors, Texts, Canvases, Tiles, Regions, Paths, Timers, Sounds, SavedVars };
+
+enum class FloodFinale {
+    DestroyByName, // DestroyActor of the kind's template name ("bit" for Clones)
+    LoadGame,      // LoadGame of nextGame
+};
 
 struct FloodGameOptions {
     FloodKind kind = FloodKind::Clones;
@@ -45,6 +55,13 @@ struct FloodGameOptions {
     // kKeptFileText and a line end to it and leaves it open; no later round
     // touches it.
     bool keptFile = false;
+    // Whether the game creates the template "bit" at its start (alive), or
+    // keeps only its record (a template that is not alive), as a game keeps
+    // the actors it spawns.
+    bool bitAtStartup = true;
+    uint32_t finaleAt = 0;
+    FloodFinale finale = FloodFinale::DestroyByName;
+    std::string nextGame; // for FloodFinale::LoadGame
 };
 
 inline constexpr const char* kKeptFileText = "kept by the first round";
