@@ -146,6 +146,21 @@ StopTimes Stop(PlayerProcess& player, int& code, double cpuBound)
     return times;
 }
 
+// The game's kept file is in place with what it wrote, and nothing else is
+// left in its folder (no temporary of a save).
+void ExpectFilesPutInPlace(const ScratchFolder& dir, const std::vector<std::string>& expected)
+{
+    std::ifstream kept(dir / "kept.txt");
+    std::string line;
+    EXPECT_TRUE(std::getline(kept, line));
+    EXPECT_EQ(line, kKeptFileText);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+}
+
 TEST(ActorFlood, CreationStopsAtTheMemoryLimitWithAMessageAndThePlayerStillStopsAtOnce)
 {
     ScratchFolder dir;
@@ -248,15 +263,7 @@ TEST(ActorFlood, AStopAtTheRaisedLimitEndsThePlayerWithoutTakingItsActorsApart)
     std::printf("%d actors, stopped in %.3f s of processor time (%.3f s in user mode), %.3f s of wall time\n",
                 run.count.made, took.cpu, took.user, took.wall);
 
-    std::ifstream kept(dir / "kept.txt");
-    std::string line;
-    EXPECT_TRUE(std::getline(kept, line));
-    EXPECT_EQ(line, kKeptFileText);
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"flood.dat", "flood.txt", "kept.txt"}));
+    ExpectFilesPutInPlace(dir, {"flood.dat", "flood.txt", "kept.txt"});
 }
 
 } // namespace
@@ -312,15 +319,7 @@ TEST_P(ActorFloodRemoval, AStopDuringTheRemovalOfManyClonesEndsThePlayerAtOnce)
     EXPECT_LT(took.cpu, bound) << options.finaleAt << " clones";
     std::printf("%u clones, stopped in %.3f s of processor time\n", options.finaleAt, took.cpu);
 
-    std::ifstream kept(dir / "kept.txt");
-    std::string line;
-    EXPECT_TRUE(std::getline(kept, line));
-    EXPECT_EQ(line, kKeptFileText);
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"finale.txt", "flood.dat", "flood.txt", "kept.txt", "small.dat"}));
+    ExpectFilesPutInPlace(dir, {"finale.txt", "flood.dat", "flood.txt", "kept.txt", "small.dat"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Finales, ActorFloodRemoval,

@@ -18,29 +18,7 @@ std::string CountBlocks(const char* variable, uint32_t size, uint32_t most)
            variable + "++; } while (head) { p = *head; free(head); head = p; } }";
 }
 
-class GameMemoryCap : public ScriptedGame {
-protected:
-    void SetUp() override
-    {
-        ScriptedGame::SetUp();
-        savedLimit = pelMaxGameMem ? *pelMaxGameMem : XMEM_DEFAULT_LIMIT;
-        // A million allocations take seconds on a busy machine, and the
-        // run's clock starts with the run: the count must not meet the
-        // time limit.
-        savedTimeLimit = vm_time_limit();
-        vm_set_time_limit(0);
-    }
-    void TearDown() override
-    {
-        vm_set_time_limit(savedTimeLimit);
-        ScriptedGame::TearDown();
-        if (pelMaxGameMem)
-            *pelMaxGameMem = savedLimit;
-    }
-
-    uint32_t savedLimit = XMEM_DEFAULT_LIMIT;
-    uint32_t savedTimeLimit = 0;
-};
+using GameMemoryCap = MemoryFillingGame;
 
 } // namespace
 

@@ -35,22 +35,8 @@ const char* const kMeasureRoom =
     " while (n < 256 && (taken[n] = malloc(1 << 20)) != 0) n++;"
     " second = n; while (n > 0) free(taken[--n]); first = 3; }";
 
-class RefillGame : public ScriptedGame {
+class RefillGame : public MemoryFillingGame {
 protected:
-    void SetUp() override
-    {
-        ScriptedGame::SetUp();
-        savedTimeLimit = vm_time_limit();
-        vm_set_time_limit(0);
-    }
-    void TearDown() override
-    {
-        vm_set_time_limit(savedTimeLimit);
-        ScriptedGame::TearDown();
-        if (pelMaxGameMem)
-            *pelMaxGameMem = XMEM_DEFAULT_LIMIT;
-    }
-
     void Open()
     {
         // The create event of "other" gives it an action set, which its
@@ -94,8 +80,6 @@ protected:
             TickAfter(33);
         EXPECT_EQ(Action::ActorCount(name), 0);
     }
-
-    uint32_t savedTimeLimit = 0;
 };
 
 // Four rounds: clones until refused, all destroyed, six frames, the

@@ -37,21 +37,12 @@ int64_t ScriptsShare(int64_t held)
 
 enum class Making { Actors, Timers };
 
-class ReserveGame : public ScriptedGame {
+class ReserveGame : public MemoryFillingGame {
 protected:
-    void SetUp() override
-    {
-        ScriptedGame::SetUp();
-        savedTimeLimit = vm_time_limit();
-        vm_set_time_limit(0);
-    }
     void TearDown() override
     {
         GameHeapRefuseForTesting(false);
-        vm_set_time_limit(savedTimeLimit);
-        ScriptedGame::TearDown();
-        if (pelMaxGameMem)
-            *pelMaxGameMem = XMEM_DEFAULT_LIMIT;
+        MemoryFillingGame::TearDown();
     }
 
     // Opens the game `name`: its global code holds an array of `arrayMiB`
@@ -148,7 +139,6 @@ protected:
         f["refusalHeld"] = int64_t(xmem_game_bytes()) - held;
     }
 
-    uint32_t savedTimeLimit = 0;
     int timerNames = 0;
 };
 

@@ -17,6 +17,8 @@
 #include "actors/ScenePort.h"
 #include "game/GameVariable.h"
 #include "game/PackedFileStreams.h"
+#include "interpreter/machine/vm.h"
+#include "interpreter/memory/tracked_allocator.h"
 #include "scriptapi/ScriptServices.h"
 #include "support/ActionSetWriter.h"
 #include "support/ActorRecordWriter.h"
@@ -106,4 +108,29 @@ protected:
 
     ScratchFolder dir;
     ScenePort scenePort;
+};
+
+// A scripted game that fills the game's memory: the count of what it makes
+// takes seconds on a busy machine, and a run's clock starts with the run, so
+// the scripts run without a time limit; the game's memory limit is set back
+// at the end.
+class MemoryFillingGame : public ScriptedGame {
+protected:
+    void SetUp() override
+    {
+        ScriptedGame::SetUp();
+        savedLimit = pelMaxGameMem ? *pelMaxGameMem : XMEM_DEFAULT_LIMIT;
+        savedTimeLimit = vm_time_limit();
+        vm_set_time_limit(0);
+    }
+    void TearDown() override
+    {
+        vm_set_time_limit(savedTimeLimit);
+        ScriptedGame::TearDown();
+        if (pelMaxGameMem)
+            *pelMaxGameMem = savedLimit;
+    }
+
+    uint32_t savedLimit = XMEM_DEFAULT_LIMIT;
+    uint32_t savedTimeLimit = 0;
 };
