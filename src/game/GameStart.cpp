@@ -152,8 +152,9 @@ int GameEngine::StartGame(int run, bool clearFollows)
         }
     clearingInProgress = 0;
     network->Shutdown();
-    // Clone numbering goes on from the highest index that remains.
-    {
+    // Clone numbering goes on from the highest index that remains (the
+    // clear that follows counts it itself).
+    if (!clearFollows) {
         std::vector<EngineString> names;
         for (auto& node : ActorsByName)
             names.push_back(node.key);
