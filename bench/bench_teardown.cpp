@@ -63,6 +63,26 @@
 // ms with 300,142 actors (965 MiB); and on the sources of 5baf071 (load 3
 // falling to 1): 51.5 ms, 39.7 ms, 106 ms with 34,912 actors and 820 ms
 // with 280,090 actors.
+//
+// Removing clones, on the sources of bf98ff3 against those of be4cb35 (the
+// same benchmark built on both; rows.py --against, 5 rounds on core 6 of
+// the same machine, quiet: load 0.3 to 1.0), median [min - max], ours then
+// be4cb35's. Destroyed by name, a template not alive: 65,000 211 ms
+// [186 - 217] against 431 ms [421 - 848]; 260,000 892 ms [833 - 957]
+// against 5.33 s [4.43 - 8.03]. A template alive: 197 ms [185 - 214]
+// against 226 ms [193 - 304]; 922 ms [817 - 990] against 1.14 s
+// [0.82 - 1.26]. Cleared by a load, not alive: 127 ms [118 - 145] against
+// 750 ms [368 - 859]; 501 ms [464 - 557] against 7.82 s [4.16 - 10.2].
+// Alive: 126 ms [118 - 154] against 165 ms [141 - 223]; 497 ms [473 - 538]
+// against 654 ms [604 - 1102]. Stop while removing them (bench_teardown
+// pinned to one core, 5 repetitions), destroyed by name (on 3b34df3, whose
+// destroy is this one's, at a load of 3 to 4 from a test run on two other
+// cores): 15.4 ms [13.2 - 18.9] and 51.7 ms [43.5 - 82.2] at 65,000 and
+// 260,000 clones of a template not alive, 20.2 ms [16.7 - 20.7] and 75.1 ms
+// [67.8 - 86.6] alive; cleared by a load (bf98ff3, load 1.6 to 6.2 from a
+// build on six other cores): 39.4 ms [26.2 - 45.8] and 110 ms [98 - 175] not
+// alive, 31.6 ms [26.1 - 38.9] and 108 ms [97 - 156] alive; each run ended
+// with 0.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
