@@ -9,16 +9,7 @@
 #include <memory>
 #include <set>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PEL_MERGE_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PEL_MERGE_POISON 1
-#endif
-#endif
-#ifdef PEL_MERGE_POISON
-#include <sanitizer/asan_interface.h>
-#endif
+#include "foundation/Poisoned.h"
 
 namespace {
 
@@ -226,18 +217,9 @@ public:
         used_ += bytes;
         return taken;
     }
-    static void GiveBack(void* node, size_t bytes) {
-#ifdef PEL_MERGE_POISON
-        ASAN_POISON_MEMORY_REGION(node, bytes);
-#else
-        (void)node;
-        (void)bytes;
-#endif
-    }
+    static void GiveBack(void* node, size_t bytes) { PoisonBytes(node, bytes); }
     ~NodeArena() {
-#ifdef PEL_MERGE_POISON
-        for (Block& block : blocks_) ASAN_UNPOISON_MEMORY_REGION(block.bytes.get(), block.size);
-#endif
+        for (Block& block : blocks_) UnpoisonBytes(block.bytes.get(), block.size);
     }
 
 private:

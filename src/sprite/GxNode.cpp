@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/ChunkedBlocks.h"
+#include "foundation/Poisoned.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 
@@ -64,17 +65,7 @@ GxFixed ToObject(int64_t delta, GxFixed scale)
 // node under AddressSanitizer (which must see each node's own block), to
 // the heap.
 constexpr size_t kChunkedNodeSize = 1024;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kNodesChunked = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kNodesChunked = false;
-#else
-constexpr bool kNodesChunked = true;
-#endif
-#else
-constexpr bool kNodesChunked = true;
-#endif
+constexpr bool kNodesChunked = !PEL_POISONED;
 
 bool Chunked(size_t size)
 {
