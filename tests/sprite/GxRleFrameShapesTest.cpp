@@ -182,7 +182,7 @@ int64_t ScreenChanged(SDL_Surface* s, const std::vector<uint8_t>& before)
 
 // The frame drawn whole, cut by the clip's left edge, scaled, and through a
 // colour transform.
-int64_t DrawEveryWay(GxRleFrame& f, GxPaintTarget& t, const GxRect& whole)
+void DrawEveryWay(GxRleFrame& f, GxPaintTarget& t, const GxRect& whole)
 {
     const GxColorXform tint = GxColorXform::Make(100, 255, 30, 5, 0, 250, 128);
     const GxRect leftCut{whole.x0 + 21, whole.y0, whole.x1, whole.y1};
@@ -190,7 +190,6 @@ int64_t DrawEveryWay(GxRleFrame& f, GxPaintTarget& t, const GxRect& whole)
     f.Draw(t, GxTransform{GxFixedFromPixel(20), GxFixedFromPixel(30), 2048, 2048}, tint, leftCut, 0);
     f.Draw(t, GxTransform{GxFixedFromPixel(40), GxFixedFromPixel(20), 3000, 1500}, GxColorXform::Identity(), whole, 0);
     f.Draw(t, GxTransform{GxFixedFromPixel(40), GxFixedFromPixel(35), 1000, 4096}, tint, leftCut, 0);
-    return 0;
 }
 
 const std::vector<std::pair<const char*, Operation>>& Operations()
@@ -214,7 +213,7 @@ const std::vector<std::pair<const char*, Operation>>& Operations()
              return Changed(b.pixels, kGround);
          }},
         {"draw on an OpenGL ES surface",
-         [](FrameShapes& t, GxSpriteResource& r) {
+         [](FrameShapes&, GxSpriteResource& r) {
              const GlesFunctions table = TheGles();
              const GlesDriverState driver = TheGlesDriver();
              gles_stand_in::Install();
@@ -229,7 +228,6 @@ const std::vector<std::pair<const char*, Operation>>& Operations()
              TheGles() = table;
              TheGlesDriver().contextCreated = driver.contextCreated;
              TheGlesDriver().generation = driver.generation;
-             (void)t;
              return asked;
          }},
         {"draw a sprite node, plain and tiled",
