@@ -68,7 +68,7 @@ bool GxRleFrame::Read(ByteReader& in, GxVaultStream* vault)
             Free();
             return false;
         }
-        if (damaged)
+        if (damaged || full == 0)
             return true;
         dataPosition = (uint32_t)pos;
         stream = vault;
@@ -324,12 +324,14 @@ bool GxRleFrame::Reload()
 // same step, so that a purge on another thread cannot free it between the
 // check and its use: a block that is still there is locked where it stands,
 // one that is gone is read again and kept locked from its allocation on.
-// Pairs with UnlockData.
+// True only with the block there: a lazy frame whose data reads as nothing
+// (a full size of 0) or fails to load has no block to lock. Pairs with
+// UnlockData.
 bool GxRleFrame::AcquireData()
 {
     if (purgeable ? LockPurgeableBlock(&data) : data != nullptr)
         return true;
-    return (flags & kGxFrameLazy) && Reload();
+    return (flags & kGxFrameLazy) && Reload() && data != nullptr;
 }
 
 void GxRleFrame::UnlockData()
@@ -360,12 +362,13 @@ GxRect GxRleFrame::Bounds(const GxTransform& t) const
 void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, const GxRect& clip,
                       int32_t orderStamp)
 {
+    if (width <= 0 || height <= 0)
+        return;
     if (target.isGl) {
-        if (width > 0 && height > 0)
-            DrawGl(target, t, xform, orderStamp);
+        DrawGl(target, t, xform, orderStamp);
         return;
     }
-    if (!target.CanDraw() || width <= 0 || height <= 0)
+    if (!target.CanDraw())
         return;
     GxRect bounds = Bounds(t);
     GxRect area = bounds.Intersect(clip).Intersect(GxRect{0, 0, target.width - 1, target.height - 1});
@@ -380,14 +383,14 @@ void GxRleFrame::Draw(GxPaintTarget& target, const GxTransform& t, const GxColor
 
 // The texture holds the frame inside a transparent border of one pixel,
 // which the texture coordinates leave out: the quad covers exactly the
-// pixels of the frame's bounds, as the software path draws them.
+// pixels of the frame's bounds, as the software path draws them. A frame
+// without pixel data gets no texture and draws no quad.
 void GxRleFrame::DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, int32_t orderStamp)
 {
     if (!gles_ready())
         return;
     if (!textureSlot) {
-        int32_t ox, oy;
-        GxCanvasResource* canvas = ToCanvas(ox, oy, 1);
+        GxCanvasResource* canvas = Decode(1, true);
         if (!canvas)
             return;
         GxGlTextureRef* ref =
@@ -567,9 +570,9 @@ bool GxRleFrame::HitTest(int32_t x, int32_t y)
     return hit;
 }
 
-int32_t GxRleFrame::PixelCount() const
+int32_t GxRleFrame::PixelCount()
 {
-    if (!HasData())
+    if (width <= 0 || height <= 0 || !AcquireData())
         return 0;
     int64_t total = 0;
     const GxRleLine* lines = Lines();
@@ -579,6 +582,7 @@ int32_t GxRleFrame::PixelCount() const
             uint32_t word = segments[lines[y].firstSegment + k].word;
             total += GxSegLast(word) - GxSegFirst(word) + 1;
         }
+    UnlockData();
     return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
@@ -586,7 +590,10 @@ GxCollisionBits* GxRleFrame::CollisionBits(GxFixed xScale, GxFixed yScale)
 {
     if (collisionBits)
         return collisionBits;
-    if (width <= 0 || height <= 0 || !AcquireData())
+    // A bitmap is never larger than the largest data block: a block of
+    // empty lines would otherwise ask for 128 times its size.
+    const uint64_t bitmapBytes = ((uint64_t)std::max(width, 0) + 31) / 32 * 4 * (uint64_t)std::max(height, 0);
+    if (width <= 0 || height <= 0 || bitmapBytes > kGxMaxFrameBlock || !AcquireData())
         return nullptr;
     GxCollisionBits* bits = new GxCollisionBits(xScale, yScale, width, height);
     if (!bits->Valid()) {

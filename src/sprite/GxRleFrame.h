@@ -6,6 +6,18 @@
 // run bound, pixel kind and size is checked once when the block is read, so
 // drawing and hit tests trust it. Lazily stored frames keep their block in
 // purgeable memory and read it again from the vault stream after a purge.
+//
+// The invariant every operation relies on: a frame either has a data block,
+// validated by FixUp for exactly its width and height (height line records,
+// runs inside the width, pixels inside the block), or it has none and shows
+// nothing: it draws nothing, hits nothing, collides with nothing and decodes
+// to transparent pixels. A frame has none when its record carries no pixel
+// data (old vaults, a full size of 0, sizes of 0 x 0), when the data was
+// damaged, and while a lazy frame's block is not loaded or was purged and
+// cannot be read again. AcquireData is the one road to the block: it
+// answers true only with the block present (and, when purgeable, locked),
+// and Lines, Segments and Pixels are read only between it and UnlockData.
+// Width and height alone promise nothing about the block.
 #pragma once
 #include <cstdint>
 
@@ -61,8 +73,9 @@ class GxRleFrame {
 public:
     // Reads a frame record. With VaultMinorVersion 2 or more the pixel data
     // follows. A lazy frame read straight from the vault stream (vault given,
-    // in reading vault->rw) records its data position and skips the data; a
-    // lazy frame read from anywhere else (an unpacked body) is read at once.
+    // in reading vault->rw) records its data position and skips the data,
+    // unless its full size is 0 (nothing to fetch: a frame without pixels);
+    // a lazy frame read from anywhere else (an unpacked body) is read at once.
     // A frame whose size, offsets or pixel data are damaged is kept without
     // pixels and marked damaged. False, leaving the frame freed, only for a
     // record that ends early or storage that cannot be had.
@@ -71,13 +84,9 @@ public:
     // block. False when the stream ends early, storage cannot be had, or the
     // block is damaged (which also sets damaged); the frame is then without
     // data, and the stored bytes are consumed whenever they are there. A
-    // purgeable block (a lazy frame's) is left locked for the caller.
+    // full size of 0 reads as true without a block. A purgeable block (a
+    // lazy frame's) is left locked for the caller.
     bool ReadData(ByteReader& in);
-    // Reads a lazy frame's data again from its vault stream, restoring the
-    // stream's position; the block is left locked for the caller. False
-    // without a data position or an open stream, and for a damaged frame
-    // (reported on stderr the one time it is found).
-    bool Reload();
 
     // Screen rectangle covered under a composite transform.
     GxRect Bounds(const GxTransform& t) const;
@@ -87,10 +96,12 @@ public:
               int32_t orderStamp);
     // Whether a non-transparent pixel lies at (x, y) relative to the hot spot.
     bool HitTest(int32_t x, int32_t y);
-    // The number of pixels the runs draw; 0 while the frame has no data.
-    int32_t PixelCount() const;
+    // The number of pixels the runs draw; 0 for a frame without pixel data.
+    // Loads a lazy frame's data.
+    int32_t PixelCount();
     // The frame's collision bitmap, built on first request and kept; none
-    // when the frame has no pixel data.
+    // when the frame has no pixel data or the bitmap would be larger than
+    // the largest data block (kGxMaxFrameBlock).
     GxCollisionBits* CollisionBits(GxFixed xScale, GxFixed yScale);
     // Releases everything the frame owns and clears its fields.
     void Free();
@@ -111,6 +122,8 @@ public:
     // Whether the pixel data is present; a snapshot for the owning thread,
     // which a purge on another thread may change at any moment.
     bool HasData() const { return data != nullptr; }
+    // The block's parts: only while the block is held (AcquireData), or for
+    // a frame whose block is not purgeable (made by Encode or read at once).
     const GxRleLine* Lines() const { return (const GxRleLine*)data; }
     const GxRleSegment* Segments() const { return (const GxRleSegment*)((const uint8_t*)data + (size_t)height * 8); }
     const uint8_t* Pixels(const GxRleSegment& s) const { return (const uint8_t*)data + s.pixelOffset; }
@@ -146,8 +159,25 @@ public:
     static bool FixUp(uint8_t* block, uint32_t size, int32_t width, int32_t height);
 
 private:
+    // Reads a lazy frame's data again from its vault stream, restoring the
+    // stream's position; a block read is left locked for the caller. False
+    // without a data position or an open stream, and for a damaged frame
+    // (reported on stderr the one time it is found); true without a block
+    // for data of full size 0.
+    bool Reload();
+    // The data block present and locked, loading a lazy frame's when it is
+    // missing; false, with nothing to unlock, when the frame has none.
     bool AcquireData();
     void UnlockData();
+    // A new scratch canvas of the frame's pixels inside a border of 0 or 1
+    // transparent pixels; none beyond the canvas limits, and with
+    // pixelsOnly none for a frame without a run to show.
+    class GxCanvasResource* Decode(int32_t border, bool pixelsOnly);
+    // Whether some line has a run. The block must be held.
+    bool HasRuns() const;
+    // Draws the held block's runs into a 32-bit canvas target, inside a
+    // border of border pixels.
+    void DecodeHeld(GxPaintTarget& target, int32_t border) const;
     void DrawRuns(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);
     void DrawScaled(GxPaintTarget& target, const GxRect& bounds, const GxColorXform& xform, const GxRect& clip);
     // One textured quad over the frame's bounds; the texture is decoded
@@ -155,8 +185,9 @@ private:
     void DrawGl(GxPaintTarget& target, const GxTransform& t, const GxColorXform& xform, int32_t orderStamp);
     void DropData();
     // The shadow for drawing with the opaque blitter, made when missing;
-    // none when the frame has none to give. The data must be there.
+    // none when the frame has none to give. The block must be held.
     const uint16_t* Shadow(const GxPaintTarget& target, const GxColorXform& xform, GxBlitFn opaque);
     void DropShadow();
+    // The block must be held.
     bool FindOpaqueRectangle() const;
 };

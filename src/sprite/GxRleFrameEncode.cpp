@@ -106,33 +106,60 @@ GxCanvasResource* GxRleFrame::ToCanvas(int32_t& originX, int32_t& originY, int32
 {
     originX = Saturate(-(int64_t)offsetX);
     originY = Saturate(-(int64_t)offsetY);
-    border = border ? 1 : 0;
+    return Decode(border ? 1 : 0, false);
+}
+
+GxCanvasResource* GxRleFrame::Decode(int32_t border, bool pixelsOnly)
+{
     const int64_t w = (int64_t)std::max(width, 0) + 2 * border, h = (int64_t)std::max(height, 0) + 2 * border;
     if (!GxCanvasSizeAllowed(w, h))
         return nullptr;
+    bool held = width > 0 && height > 0 && AcquireData();
+    if (held && pixelsOnly && !HasRuns()) {
+        UnlockData();
+        held = false;
+    }
+    if (!held && pixelsOnly)
+        return nullptr;
+    // Made while the block is held: the lock keeps it through a purge that
+    // this allocation may cause.
     GxCanvasResource* canvas = new GxCanvasResource(EngineString("fromSprite"), (int32_t)w, (int32_t)h);
     GxPaintTarget target;
-    if (width <= 0 || height <= 0 || !canvas->block.pixels ||
-        !GxPaintTarget::FromBuffer(target, canvas->block.pixels, (int)w, (int)h))
-        return canvas;
-    if (target.blitters && AcquireData()) {
-        const GxBlitFn copy = target.blitters->blitSolid;
-        const GxColorXform identity = GxColorXform::Identity();
-        const GxRleLine* lines = Lines();
-        const GxRleSegment* segs = Segments();
-        for (int32_t y = 0; y < height; y++) {
-            uint8_t* row = target.pixels + (ptrdiff_t)(y + border) * target.pitch + (ptrdiff_t)border * 4;
-            const GxRleSegment* s = segs + lines[y].firstSegment;
-            for (uint32_t i = 0; i < lines[y].count; i++, s++) {
-                int32_t first = GxSegFirst(s->word);
-                copy(target, row + (ptrdiff_t)first * 4, Pixels(*s), GxSegKind(s->word),
-                     GxSegLast(s->word) - first + 1, identity);
-            }
-        }
-        UnlockData();
+    if (held && canvas->block.pixels && GxPaintTarget::FromBuffer(target, canvas->block.pixels, (int)w, (int)h)) {
+        DecodeHeld(target, border);
+        SDL_FreeSurface(target.surface);
     }
-    SDL_FreeSurface(target.surface);
+    if (held)
+        UnlockData();
     return canvas;
+}
+
+bool GxRleFrame::HasRuns() const
+{
+    const GxRleLine* lines = Lines();
+    for (int32_t y = 0; y < height; y++)
+        if (lines[y].count)
+            return true;
+    return false;
+}
+
+void GxRleFrame::DecodeHeld(GxPaintTarget& target, int32_t border) const
+{
+    if (!target.blitters)
+        return;
+    const GxBlitFn copy = target.blitters->blitSolid;
+    const GxColorXform identity = GxColorXform::Identity();
+    const GxRleLine* lines = Lines();
+    const GxRleSegment* segs = Segments();
+    for (int32_t y = 0; y < height; y++) {
+        uint8_t* row = target.pixels + (ptrdiff_t)(y + border) * target.pitch + (ptrdiff_t)border * 4;
+        const GxRleSegment* s = segs + lines[y].firstSegment;
+        for (uint32_t i = 0; i < lines[y].count; i++, s++) {
+            int32_t first = GxSegFirst(s->word);
+            copy(target, row + (ptrdiff_t)first * 4, Pixels(*s), GxSegKind(s->word), GxSegLast(s->word) - first + 1,
+                 identity);
+        }
+    }
 }
 
 GxRleFrame* GxRleFrame::MakeScaled(GxFixed xScale, GxFixed yScale)
