@@ -1,0 +1,123 @@
+// Peer: the same game without the limit. The frames of games that make
+// timers by the thousand while the process runs under an address-space
+// limit too small for the game heap's range (1,677,721,600 bytes, as
+// `prlimit --as=1677721600` sets it): every block of the game then comes
+// from the host heap and goes through the game heap's table of addresses,
+// which must cost O(1) a block however blocks come and go (aim: the longest
+// frame within twice that of the run without the limit).
+//
+// The games, at the default memory limit, each played for 20 s by the
+// player's own start-up and loop in a forked child (the limit set there
+// before the player starts): game:0 (support/TimerFloodGame) makes 5,000
+// timers a frame in a draw event, each of a new name, every one firing each
+// second, and reaches the limit after about a million; game:1
+// (support/FloodGame, Timers) makes 5,000 timers every 33 ms from a timer's
+// script. At the limit both go on asking for 5,000 more a frame, which are
+// refused: blocks come and go by the ten thousand a frame while the table
+// holds a few million. The row's time is the longest loop step of the run
+// (wall clock); the counters give it, the median step, the number of
+// steps, the timers asked for, and whether the game heap had its own range
+// (arena 0 under the limit, as it must).
+//
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "GameFolder.h"
+#include "PlayerChild.h"
+#include "foundation/GameHeap.h"
+#include "game/GameEngine.h"
+#include "game/PlayerMain.h"
+#include "support/FloodGame.h"
+#include "support/TimerFloodGame.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr rlim_t kAddressSpaceLimit = 1677721600;
+
+struct FrameSample {
+    double longest = -1; // seconds, wall clock
+    double median = 0;
+    double steps = 0;
+    double made = 0;
+    double arena = 0; // 1 when the game heap has its own range
+};
+
+FrameSample FramesChild(const std::string& path, bool limited, int seconds)
+{
+    FrameSample sample;
+    if (limited) {
+        const rlimit space{kAddressSpaceLimit, kAddressSpaceLimit};
+        if (setrlimit(RLIMIT_AS, &space) != 0)
+            return sample;
+    }
+    if (!OpenPlayerGameAt(path))
+        return sample;
+    std::vector<double> steps;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+        Clock::time_point before = Clock::now();
+        if (!PlayerLoopStep())
+            return sample;
+        if (TheEngine->running)
+            steps.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+    }
+    if (steps.empty())
+        return sample;
+    sample.made = GameInt("made");
+    sample.steps = double(steps.size());
+    sample.longest = *std::max_element(steps.begin(), steps.end());
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    sample.median = steps[steps.size() / 2];
+    sample.arena = GameHeapArena() >= 0 ? 1 : 0;
+    return sample;
+}
+
+void BM_TimerFrames(benchmark::State& state)
+{
+    GameFolder folder("pelheaplimit");
+    std::string path;
+    if (state.range(1) == 0) {
+        TimerFloodOptions options;
+        options.perFrame = 5000;
+        options.total = 100000000;
+        path = folder.Write("game.dat", TimerFloodGameBytes(options));
+    } else {
+        FloodGameOptions options;
+        options.kind = FloodKind::Timers;
+        options.perRound = 5000;
+        options.intervalMs = 33;
+        path = folder.Write("game.dat", FloodGameBytes(options));
+    }
+    FrameSample last;
+    for (auto _ : state) {
+        if (!SampleInChild(last, [&] { return FramesChild(path, state.range(0) != 0, 20); }))
+            last.longest = -1;
+        if (last.longest < 0) {
+            state.SkipWithError("the game did not make its timers");
+            return;
+        }
+        state.SetIterationTime(last.longest);
+    }
+    state.counters["longest_ms"] = last.longest * 1e3;
+    state.counters["median_ms"] = last.median * 1e3;
+    state.counters["steps"] = last.steps;
+    state.counters["made"] = last.made;
+    state.counters["arena"] = last.arena;
+}
+BENCHMARK(BM_TimerFrames)
+    ->ArgNames({"limited", "game"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
