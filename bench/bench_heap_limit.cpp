@@ -14,10 +14,12 @@
 // (support/FloodGame, Timers) makes 5,000 timers every 33 ms from a timer's
 // script. At the limit both go on asking for 5,000 more a frame, which are
 // refused: blocks come and go by the ten thousand a frame while the table
-// holds a few million. The row's time is the longest loop step of the run
-// (wall clock); the counters give it, the median step, the number of
-// steps, the timers asked for, and whether the game heap had its own range
-// (arena 0 under the limit, as it must).
+// holds a few million. The row's time is the processor time of the main
+// thread in the longest loop step of the run (the figure a busy machine
+// moves least); the counters give it, the longest step by the wall clock,
+// the median step (processor time), the number of steps, the timers asked
+// for, and whether the game heap had its own range (arena 0 under the
+// limit, as it must).
 //
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -33,6 +35,7 @@
 #include "game/GameEngine.h"
 #include "game/PlayerMain.h"
 #include "support/FloodGame.h"
+#include "support/ProcessorTime.h"
 #include "support/TimerFloodGame.h"
 
 namespace {
@@ -42,8 +45,9 @@ using Clock = std::chrono::steady_clock;
 constexpr rlim_t kAddressSpaceLimit = 1677721600;
 
 struct FrameSample {
-    double longest = -1; // seconds, wall clock
-    double median = 0;
+    double longest = -1;  // seconds of the main thread's processor time
+    double longestWall = 0; // seconds, wall clock
+    double median = 0;    // processor time
     double steps = 0;
     double made = 0;
     double arena = 0; // 1 when the game heap has its own range
@@ -59,14 +63,18 @@ FrameSample FramesChild(const std::string& path, bool limited, int seconds)
     }
     if (!OpenPlayerGameAt(path))
         return sample;
+    const ThreadProcessorClock thread;
     std::vector<double> steps;
     const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < until) {
         Clock::time_point before = Clock::now();
+        ProcessorTime cpu = thread.Now();
         if (!PlayerLoopStep())
             return sample;
-        if (TheEngine->running)
-            steps.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+        if (!TheEngine->running)
+            continue;
+        steps.push_back(InSeconds(thread.Now() - cpu));
+        sample.longestWall = std::max(sample.longestWall, std::chrono::duration<double>(Clock::now() - before).count());
     }
     if (steps.empty())
         return sample;
@@ -106,6 +114,7 @@ void BM_TimerFrames(benchmark::State& state)
         state.SetIterationTime(last.longest);
     }
     state.counters["longest_ms"] = last.longest * 1e3;
+    state.counters["longest_wall_ms"] = last.longestWall * 1e3;
     state.counters["median_ms"] = last.median * 1e3;
     state.counters["steps"] = last.steps;
     state.counters["made"] = last.made;
