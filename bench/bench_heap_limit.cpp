@@ -14,7 +14,8 @@
 // (support/FloodGame, Timers) makes 5,000 timers every 33 ms from a timer's
 // script. At the limit both go on asking for 5,000 more a frame, which are
 // refused: blocks come and go by the ten thousand a frame while the table
-// holds a few million. The row's time is the processor time of the main
+// holds every block the game has (table_blocks at the end of the run, 0
+// where the arena serves them). The row's time is the processor time of the main
 // thread in the longest loop step of the run (the figure a busy machine
 // moves least); the counters give it, the longest step by the wall clock,
 // the median step (processor time), the number of steps, the timers asked
@@ -51,6 +52,7 @@ struct FrameSample {
     double steps = 0;
     double made = 0;
     double arena = 0; // 1 when the game heap has its own range
+    double tableBlocks = 0;
 };
 
 FrameSample FramesChild(const std::string& path, bool limited, int seconds)
@@ -84,6 +86,7 @@ FrameSample FramesChild(const std::string& path, bool limited, int seconds)
     std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
     sample.median = steps[steps.size() / 2];
     sample.arena = GameHeapArena() >= 0 ? 1 : 0;
+    sample.tableBlocks = double(game_heap_detail::tableBlocks.load());
     return sample;
 }
 
@@ -119,6 +122,7 @@ void BM_TimerFrames(benchmark::State& state)
     state.counters["steps"] = last.steps;
     state.counters["made"] = last.made;
     state.counters["arena"] = last.arena;
+    state.counters["table_blocks"] = last.tableBlocks;
 }
 BENCHMARK(BM_TimerFrames)
     ->ArgNames({"limited", "game"})
