@@ -22,6 +22,27 @@
 // for, and whether the game heap had its own range (arena 0 under the
 // limit, as it must).
 //
+// Measured on the sources of this commit's code (b0b8060) against the same
+// benchmark over the table before (8c7851a: gone blocks left marks that
+// every probe walked until a rebuild, and a product hash), by bench/rows.py
+// --against (core 5, 5 rounds, ours and theirs in turns) on an 8-core
+// virtual machine (AMD EPYC, 2.1 GHz) that other builds, tests and fuzzing
+// kept at a load of 24 to 29; median [min - max] of the main thread's
+// processor time in the longest step. game:0, limited 209 ms [134 - 297]
+// against 187 ms [138 - 228] without the limit (1.12 times); before,
+// 171 ms [154 - 253] against 189 ms [128 - 273]. game:1, limited 145 ms
+// [96 - 157] against 139 ms [126 - 155] (1.04 times); before, 139 ms
+// [132 - 153] against 129 ms [115 - 140]. The table held 1.37 million
+// blocks at the end of a limited run. By the wall clock (3 repetitions
+// each, same load), the longest step was 1.03 s [0.89 - 1.46] limited and
+// 0.88 s [0.36 - 1.06] not for game:0, 0.92 s [0.19 - 1.86] and 0.52 s
+// [0.43 - 1.17] for game:1; before, 0.62 s [0.37 - 1.21] and 0.53 s
+// [0.22 - 0.87], 0.18 s [0.16 - 0.28] and 0.27 s [0.18 - 0.75]: at that
+// load a step's wall time is mostly the waits of a preempted thread, for
+// either table. The table's own cost is bounded by GameHeapTableTest,
+// which counts its probes: 22 a block at worst over every number of live
+// blocks to 24,000 while blocks come and go, against 218 before.
+//
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
