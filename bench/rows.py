@@ -50,6 +50,9 @@ def _pairs():
         add("bench_allocation", f"BM_EngineMallocFree/{size}", f"BM_MallocFree/{size}")
         add("bench_allocation", f"BM_EngineMallocFreeUnlocked/{size}", f"BM_MallocFree/{size}")
     add("bench_allocation", "BM_EngineMallocFree/32/threads:3", "BM_MallocFree/32/threads:3")
+    for game in (0, 1):
+        add("bench_heap_limit", f"BM_TimerFrames/limited:1/game:{game}/iterations:1/manual_time",
+            f"BM_TimerFrames/limited:0/game:{game}/iterations:1/manual_time")
     for row in ("BM_WriteBytes/0", "BM_WriteBytes/1", "BM_ReadBytes/0", "BM_ReadBytes/1",
                 "BM_WriteFields/0", "BM_WriteFields/1", "BM_ReadFields/0", "BM_ReadFields/1"):
         add("bench_bitstream", row, "BM_Memcpy")

@@ -11,7 +11,8 @@
 //
 // Sanitizer builds. Blocks come from the sanitizers' malloc; their addresses
 // are kept in an open-addressing table of memory mapped for it (so that the
-// table never allocates through the heap it describes), under a lock.
+// table never allocates through the heap it describes), under a lock, at
+// O(1) a block however many come and go (its costs are stated below).
 //
 // Both. A block the arena refuses (its range is spent, the allocator
 // refused the arena) comes from the host heap and is adopted: its address
@@ -59,50 +60,65 @@ const bool kMainThreadMarked = [] {
 
 namespace {
 
-// Open addressing over the block addresses; 0 marks a free slot, 1 a slot
-// whose block went (blocks are 8-aligned, so neither is an address).
-constexpr uintptr_t kFreeSlot = 0, kGoneSlot = 1;
+// The table of addresses: open addressing with linear probing over a power
+// of two of slots, 0 marking a free one (a block's address is never 0).
+//
+// Costs. A block is entered at its home slot or past it, and a leaving
+// block's slot is filled again by the next ones of its run that may move
+// back to it (deletion by backward shift), so no slot ever marks a block
+// that went: the runs are those of the live blocks alone, and with at most
+// two thirds of the slots taken a find, an entry and a leave probe a few
+// slots on average, whatever came and went before. The table is rebuilt
+// only when it grows (past two thirds full, to twice its slots) or shrinks
+// (under an eighth full, to half; never below the first size). A rebuild to
+// C slots costs O(C); it leaves a third of them taken after a growth, just
+// under a quarter after a shrink, so at least C/8 entries or leaves come
+// before the next rebuild: each entry or leave pays O(1) for the rebuilds.
+constexpr size_t kFirstSlots = 4096;
 
 std::mutex tableLock;
 uintptr_t* slots = nullptr;
-size_t capacity = 0; // a power of two
-size_t taken = 0;    // slots not free: live blocks and gone ones
+size_t capacity = 0; // a power of two, or 0 before the first block
+int slotBits = 0;    // log2(capacity)
+size_t live = 0;     // the blocks held
+uint64_t probes = 0; // slots visited, for the tests
 
-size_t Home(uintptr_t address)
+size_t HomeIn(uintptr_t address, int bits)
 {
-    return size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (capacity - 1);
+    // Every bit of the address stirred into the top ones: the blocks of a
+    // heap lie at strides and in runs that a plain product leaves clustered.
+    uint64_t x = address;
+    x = (x ^ (x >> 33)) * 0xff51afd7ed558ccdull;
+    x = (x ^ (x >> 33)) * 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return size_t(x >> (64 - bits));
 }
 
-void Place(uintptr_t* into, size_t size, uintptr_t address)
+void Place(uintptr_t* into, size_t size, int bits, uintptr_t address)
 {
-    size_t at = size_t((uint64_t(address >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
-    while (into[at] != kFreeSlot)
+    size_t at = HomeIn(address, bits);
+    for (probes++; into[at] != 0; probes++)
         at = (at + 1) & (size - 1);
     into[at] = address;
 }
 
-// Room for one more block, rebuilding the table without its gone slots;
-// false when no memory can be mapped for it.
-bool MakeRoom()
+// The table rebuilt at `size` slots; false (the table as it was) when no
+// memory can be mapped for it.
+bool Rebuild(size_t size)
 {
-    if ((taken + 1) * 3 < capacity * 2)
-        return true;
-    size_t grown = capacity ? capacity : 4096;
-    while ((tableBlocks.load(std::memory_order_relaxed) + 1) * 3 >= grown)
-        grown *= 2;
-    void* mapped = mmap(nullptr, grown * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+    void* mapped = mmap(nullptr, size * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return false;
     auto* fresh = static_cast<uintptr_t*>(mapped);
-    for (size_t i = 0; i < capacity; i++)
-        if (slots[i] > kGoneSlot)
-            Place(fresh, grown, slots[i]);
+    int bits = __builtin_ctzll(size);
+    for (size_t i = 0; i < capacity; i++, probes++)
+        if (slots[i] != 0)
+            Place(fresh, size, bits, slots[i]);
     if (slots)
         munmap(slots, capacity * sizeof(uintptr_t));
     slots = fresh;
-    capacity = grown;
-    taken = tableBlocks.load(std::memory_order_relaxed);
+    capacity = size;
+    slotBits = bits;
     return true;
 }
 
@@ -110,10 +126,11 @@ size_t Find(uintptr_t address)
 {
     if (capacity == 0)
         return SIZE_MAX;
-    for (size_t at = Home(address);; at = (at + 1) & (capacity - 1)) {
+    for (size_t at = HomeIn(address, slotBits);; at = (at + 1) & (capacity - 1)) {
+        probes++;
         if (slots[at] == address)
             return at;
-        if (slots[at] == kFreeSlot)
+        if (slots[at] == 0)
             return SIZE_MAX;
     }
 }
@@ -121,10 +138,10 @@ size_t Find(uintptr_t address)
 bool Enter(void* block)
 {
     std::lock_guard<std::mutex> hold(tableLock);
-    if (!MakeRoom())
+    if ((live + 1) * 3 > capacity * 2 && !Rebuild(capacity ? capacity * 2 : kFirstSlots))
         return false;
-    Place(slots, capacity, reinterpret_cast<uintptr_t>(block));
-    taken++;
+    Place(slots, capacity, slotBits, reinterpret_cast<uintptr_t>(block));
+    live++;
     tableBlocks.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -132,11 +149,28 @@ bool Enter(void* block)
 void Leave(void* block)
 {
     std::lock_guard<std::mutex> hold(tableLock);
-    size_t at = Find(reinterpret_cast<uintptr_t>(block));
-    if (at == SIZE_MAX)
+    size_t hole = Find(reinterpret_cast<uintptr_t>(block));
+    if (hole == SIZE_MAX)
         return;
-    slots[at] = kGoneSlot;
+    // The blocks after the hole in its run move back into it when their
+    // home does not lie between the hole and where they stand.
+    const size_t mask = capacity - 1;
+    for (size_t at = (hole + 1) & mask;; at = (at + 1) & mask) {
+        probes++;
+        if (slots[at] == 0)
+            break;
+        size_t home = HomeIn(slots[at], slotBits);
+        if (((at - home) & mask) >= ((at - hole) & mask)) {
+            slots[hole] = slots[at];
+            hole = at;
+        }
+    }
+    slots[hole] = 0;
+    live--;
     tableBlocks.fetch_sub(1, std::memory_order_relaxed);
+    // A table that could not shrink stays as it is, as correct.
+    if (capacity > kFirstSlots && live * 8 < capacity)
+        Rebuild(capacity / 2);
 }
 
 } // namespace
@@ -209,6 +243,12 @@ bool GameHeapAdopt(void* block)
         return false;
     blockBytes.fetch_add(int64_t(malloc_usable_size(block)), std::memory_order_relaxed);
     return true;
+}
+
+uint64_t GameHeapTableProbesForTesting()
+{
+    std::lock_guard<std::mutex> hold(tableLock);
+    return probes;
 }
 
 void GameHeapRefuseForTesting(bool refuse)

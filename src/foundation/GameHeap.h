@@ -40,7 +40,8 @@
 //
 // Costs: an allocation or a free is the allocator's, plus an atomic add; a
 // recognition is two compares (a table probe under the sanitizers, and for
-// blocks outside the range while adopted blocks live).
+// blocks outside the range while adopted blocks live). The table costs O(1)
+// a block, entered, found or left, however many blocks came and went.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -136,3 +137,6 @@ int GameHeapArena();
 // Testing seam: while set, the arena refuses every request, as one whose
 // range is spent.
 void GameHeapRefuseForTesting(bool refuse);
+// Testing seam: the slots the table of addresses has visited so far, in its
+// finds, entries, leaves and rebuilds.
+uint64_t GameHeapTableProbesForTesting();

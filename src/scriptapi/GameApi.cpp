@@ -370,8 +370,13 @@ ScriptValue ExitGame(const ScriptArguments&)
 ScriptValue LoadGame(const ScriptArguments& a)
 {
     std::string path, normalised;
-    if (!ScriptGameRunning() || !TextArgument(a, 0, path) || !AcceptedGamePath(path, normalised))
+    if (!ScriptGameRunning() || !TextArgument(a, 0, path) || path.empty())
         return Zero();
+    // Refused before the running game stops: it goes on as it was.
+    if (!AcceptedGamePath(path, normalised)) {
+        PrintScriptMessage("LoadGame: " + path + " leads out of the game folder; the game goes on");
+        return Zero();
+    }
     SDL_Event load = {};
     load.type = kLoadGameEvent;
     load.user.code = 0;

@@ -38,4 +38,6 @@ void SetUrlLauncher(UrlLauncher launcher);
 // http and https are opened; a text without a scheme gets "http://").
 std::string BrowserUrl(const std::string& url);
 // A game path that LoadGame accepts: relative, without "..", '\' read as '/'.
+// LoadGame of a name that leads out of the game folder so says on standard
+// error, returns 0 and leaves the running game as it is.
 bool AcceptedGamePath(const std::string& path, std::string& normalised);

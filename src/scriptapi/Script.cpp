@@ -356,12 +356,16 @@ int Script::CompileText(const std::string& source, bool conditional, int declare
                 BindActorName(r.name.c_str(), EmptyActorRecord);
 
     CompileMessages.clear();
+    // The head takes a line of its own, numbered 0, so that the script's
+    // first line begins a line as every other does (a directive there is
+    // one) and keeps its number in messages.
     std::string program = "void " + functionName + "() {";
     if (conditional)
         program += "conditionalResult = ";
+    program += '\n';
     program += text;
     program += "\n}";
-    ScriptDriver::CompileText(program.c_str());
+    ScriptDriver::CompileText(program.c_str(), 0);
 
     Symbol* made = FindScriptSymbol(functionName.c_str());
     CodeRecord* code = made ? code_of_function(made) : nullptr;

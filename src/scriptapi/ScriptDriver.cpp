@@ -57,7 +57,7 @@ int ParseFormatted(const char* format, ...)
     return script_compile_source(text.c_str(), "STRING", SCRIPT_TEXT_ENGINE);
 }
 
-int CompileText(const char* text) { return script_compile_text(text); }
+int CompileText(const char* text, int32_t firstLine) { return script_compile_text(text, firstLine); }
 
 int CompileNamed(const char* text, const char* name)
 {

@@ -21,8 +21,10 @@ bool Started();
 // An engine text, formatted printf-style; 1 when it compiled without error
 // (a failed text is rolled back).
 int ParseFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A game text compiled as the source "STRING"; 1 when no error.
-int CompileText(const char* text);
+// A game text compiled as the source "STRING"; 1 when no error. Its first
+// line is numbered firstLine in messages (0 for a line of the binding's own
+// before the game's first line).
+int CompileText(const char* text, int32_t firstLine = 1);
 // A game text compiled as the source `name`, whose symbols and macros can
 // later be removed by that name.
 int CompileNamed(const char* text, const char* name);

@@ -4,7 +4,8 @@
 // and no temporary file, while the player runs and after it ends, by a
 // stop signal or by the game's own quit; a full disk (a file size limit of
 // 0 on the player) makes a failed saveVars and a file that cannot be put in
-// place at the end say which file and why; and a heap request refused
+// place, at the end or when the script closes it, say which file and why;
+// and a heap request refused
 // during the shutdown ends the player with the out-of-memory message after
 // the files the game left open are in place. The tests wait on what the
 // player prints and on the folder, never on the clock, with a generous
@@ -212,6 +213,31 @@ TEST(PlayerFiles, AFullDiskMakesAFailedSaveAndAFileThatCannotBePutInPlaceSaySo)
     EXPECT_EQ(FilesContent(dir / "notes.txt"), "old");
     EXPECT_EQ(FilesContent(dir / "progress.sav"), "saved");
     EXPECT_EQ(FilesLeft(dir.path), (std::vector<std::string>{"notes.txt", "progress.sav"}));
+}
+
+// A full disk again, the script closing its file itself: fclose says -1,
+// and the file that cannot be put in place is named with its reason at
+// once, as a file left open is at the end, and once only; the old file
+// stays whole and no temporary is left.
+TEST(PlayerFiles, AFullDiskMakesAFileTheScriptClosesThatCannotBePutInPlaceSaySo)
+{
+    ScratchFolder dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "notes.txt", {'o', 'l', 'd'}));
+    ASSERT_TRUE(WriteFileBytes(dir / "game.dat",
+                               ScriptedGameBytes("{ FILE *notes = fopen(\"notes.txt\", \"w\"); fputs(\"new\", notes);"
+                                                 " if (fclose(notes) == -1) " +
+                                                     kFilesMark + " }",
+                                                 "")));
+    FilesPlayer player(dir / "game.dat", "trap '' XFSZ; ulimit -f 0");
+    ASSERT_TRUE(player.Printed(kFilesWritten)) << player.Text();
+    const std::string line = "Couldn't write " + dir / "notes.txt: " + std::strerror(EFBIG) + "\n";
+    size_t at = player.Text().find(line);
+    EXPECT_NE(at, std::string::npos) << line << "in:\n" << player.Text();
+    EXPECT_LT(at, player.Text().find(kFilesWritten)) << "said as the script closed it";
+    EXPECT_EQ(player.Stop(), kExitNormal) << player.Text();
+    EXPECT_EQ(player.Text().find(line, at + 1), std::string::npos) << line;
+    EXPECT_EQ(FilesContent(dir / "notes.txt"), "old");
+    EXPECT_EQ(FilesLeft(dir.path), std::vector<std::string>{"notes.txt"});
 }
 
 // A death test's folder, the parent's own: the child, which runs the test

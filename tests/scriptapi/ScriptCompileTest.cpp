@@ -145,6 +145,56 @@ TEST_F(ScriptTest, ConditionsAndPlainActions)
     TearDownScripts();
 }
 
+// A script's first line is a line like every other: a directive there works
+// (in an action and in a condition), and messages give the script's own
+// line numbers. Nothing on it reaches what only the engine's texts may use.
+TEST_F(ScriptTest, ADirectiveOnAScriptsFirstLineWorksAsOnAnyOther)
+{
+    struct Case {
+        const char* text;
+        const char* message; // in the compile's messages; "" for none
+        double x;            // x after a run from 5, when it compiles
+        int32_t result = 0;  // conditionalResult after the run
+    };
+    const Case cases[] = {
+        {"#include <stdio.h>\nx = 1;", "Error: line 1: failed to open include file stdio.h\n", 0},
+        {"x = 1;\n#include <stdio.h>", "Error: line 2: failed to open include file stdio.h\n", 0},
+        {"#define STEP 4\nx = x + STEP;\n#undef STEP\n#ifdef STEP\nx = 0;\n#endif", "", 9},
+        {"#if 1\nx = 2;\n#else\nx = 3;\n#endif", "", 2},
+        {"#define FIRST_LINE_OVER(v) ((v) > 3)\nFIRST_LINE_OVER(x);", "", 5, 1},
+        {"x = __LINE__;", "", 1},
+        {"\n\nx = __LINE__;", "", 3},
+        {"x = ;", "Error line 1: ", 0},
+        {"x = 1;\nx = ;", "Error line 2: ", 0},
+        {"#error stop here", "Error: line 1: stop here", 0},
+        // What only the engine's texts may use stays refused there too.
+        {":rm x\nx = 1;", "Error line 1: ", 0},
+        {"}\n:rm x\nvoid more() {", "Error line 2: Interpreter commands are not allowed in game scripts", 0},
+        {"int bound @ 4096;\nx = 1;", "Error line 1: Address binding is not allowed in game scripts", 0},
+    };
+    Actor* a = Make("ball");
+    engine->running = 1;
+    for (const Case& c : cases) {
+        Script* s = Compile(c.text);
+        if (*c.message) {
+            EXPECT_NE(s->messages.find(c.message), std::string::npos) << c.text << "\n" << s->messages;
+            EXPECT_EQ(s->compiledOK, 0) << c.text;
+            continue;
+        }
+        ASSERT_EQ(s->compiledOK, 1) << c.text << "\n" << s->messages;
+        EXPECT_EQ(s->messages, "") << c.text;
+        a->vars->x = 5;
+        Bound->conditionalResult = 7;
+        EXPECT_EQ(s->Execute(a, nullptr), 1) << c.text;
+        EXPECT_EQ(a->vars->x, c.x) << c.text;
+        EXPECT_EQ(Bound->conditionalResult, c.result) << c.text;
+    }
+    // The commands ran nothing: x is still the field.
+    EXPECT_NE(FindScriptSymbol("x"), nullptr);
+    EXPECT_TRUE(RunText("#undef FIRST_LINE_OVER"));
+    TearDownScripts();
+}
+
 TEST_F(ScriptTest, AConditionWithAMessageIsCompiledAgainAsAnAction)
 {
     Actor* a = Make("ball");

@@ -289,7 +289,7 @@ int script_run_text() {
     return failed ? 0 : 1;
 }
 
-int script_compile_source(const char *text, const char *file_name, ScriptTextOrigin origin) {
+int script_compile_source(const char *text, const char *file_name, ScriptTextOrigin origin, int32_t first_line) {
     ScriptEnvironment *environment = script_environment;
     if (text == nullptr)
         return 1;
@@ -316,11 +316,15 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     // A failed text leaves no new source name either.
     int32_t names_before = source_file_table.count();
     int32_t depth_before = preproc_input_depth;
-    if (preproc_push_string(copy, int32_t(cleaned), file_name, origin) == nullptr) {
+    InputSource *source = preproc_push_string(copy, int32_t(cleaned), file_name, origin);
+    if (source == nullptr) {
         std::free(copy);
         message_forward("Not enough memory to compile a text\n");
         return 0;
     }
+    // The count is of the lines read so far: the first line is raised to
+    // first_line as it ends.
+    source->line = first_line - 1;
 
     CodeRecord saved = environment->top_level;
     int32_t saved_locals = environment->local_count;
@@ -378,8 +382,8 @@ int script_parse_formatted(const char *format, ...) {
     return compiled;
 }
 
-int script_compile_text(const char *text) {
-    return script_compile_source(text, "STRING", SCRIPT_TEXT_GAME);
+int script_compile_text(const char *text, int32_t first_line) {
+    return script_compile_source(text, "STRING", SCRIPT_TEXT_GAME, first_line);
 }
 
 int script_compile_named(const char *text, const char *name) {

@@ -53,12 +53,17 @@ struct ScriptTextMarks {
 int script_parse_formatted(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Game texts (actions, unnamed global code): a cleaned copy compiled as
 // source "STRING". Nothing for NULL (returns 1). 1 when no error.
-int script_compile_text(const char *text);
+// first_line is the number of the text's first line in messages and
+// __LINE__: a text that opens with a line of its host's (an action's
+// function head) numbers that line 0, so that the lines after it keep the
+// numbers they have in the game.
+int script_compile_text(const char *text, int32_t first_line = 1);
 // A game text compiled as the source `name`, so that the symbols and macros
 // it defines can later be removed by that name (global-code units).
 int script_compile_named(const char *text, const char *name);
 // The shared frame of the three calls above, for a text of a given origin.
-int script_compile_source(const char *text, const char *file_name, ScriptTextOrigin origin);
+int script_compile_source(const char *text, const char *file_name, ScriptTextOrigin origin,
+                          int32_t first_line = 1);
 
 // The driver proper: compiles the input pushed last, runs its top level,
 // rolls it back when it failed. 1 when no error.

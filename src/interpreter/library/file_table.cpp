@@ -269,6 +269,23 @@ int close_stream(FileSlot& slot, int* error = nullptr) {
   return result;
 }
 
+// Says of a written file that could not be put in place which it is and
+// why (its old file stays whole).
+void say_unwritten(const std::string& shown, int error) {
+  message_forward("Couldn't write %s: %s\n", shown.c_str(), error != 0 ? std::strerror(error) : "a write to it failed");
+}
+
+// Closes the slot's stream as close_stream does and names a written file
+// that could not be put in place.
+int close_and_say(FileSlot& slot) {
+  bool written = slot.folder >= 0;
+  int error = 0;
+  int result = close_stream(slot, &error);
+  if (result != 0 && written)
+    say_unwritten(slot.shown, error);
+  return result;
+}
+
 void empty_slot(FileSlot& slot) {
   script_handle_release(slot.handle);
   slot = FileSlot();
@@ -352,7 +369,7 @@ uint32_t file_table_reopen(uint32_t handle, std::string_view path, std::string_v
   FileSlot* slot = slot_of(handle);
   if (slot == nullptr)
     return 0;
-  close_stream(*slot);
+  close_and_say(*slot);
   if (path.size() > FILE_NAME_LIMIT || !open_into(*slot, path, mode)) {
     empty_slot(*slot);
     return 0;
@@ -374,7 +391,7 @@ int file_table_close(uint32_t handle) {
   FileSlot* slot = slot_of(handle);
   if (slot == nullptr)
     return EOF;
-  int result = close_stream(*slot);
+  int result = close_and_say(*slot);
   empty_slot(*slot);
   return result;
 }
@@ -398,8 +415,7 @@ void file_table_close_all() {
     empty_slot(slot);
   }
   for (int i = 0; i < failures; i++)
-    message_forward("Couldn't write %s: %s\n", unwritten[i].c_str(),
-                    reasons[i] != 0 ? std::strerror(reasons[i]) : "a write to it failed");
+    say_unwritten(unwritten[i], reasons[i]);
 }
 
 int file_table_open_count() {

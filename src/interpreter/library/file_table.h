@@ -50,8 +50,10 @@ uint32_t file_table_reopen(uint32_t handle, std::string_view path, std::string_v
 FILE* file_table_stream(uint32_t handle);
 
 // fclose: flushes and closes, puts a written file in place of the old one,
-// and empties the slot. 0, or -1 when a write failed (the old file then
-// stays) or the handle names no slot.
+// and empties the slot. 0, or -1 when the handle names no slot or a written
+// file could not be put in place: the old file then stays, and a run-time
+// message says which file and why, as file_table_close_all does. freopen
+// closes a slot's stream the same way.
 int file_table_close(uint32_t handle);
 
 // Closes every open stream as file_table_close does (the engine's shutdown,

@@ -7,9 +7,9 @@
 // and the run around it goes on; what a nested run used counts as used by
 // the runs around it.
 //
-// A written file that cannot be put in place when the table closes (a
-// write refused as on a full disk, a rename refused) keeps its old file and
-// is named with the reason, one message each.
+// A written file that cannot be put in place when the table closes or the
+// script closes it (a write refused as on a full disk, a rename refused)
+// keeps its old file and is named with the reason, one message each.
 #include "DriverFixture.h"
 
 #include "interpreter/library/file_table.h"
@@ -233,6 +233,40 @@ TEST_F(UnwrittenFiles, AFileThatCannotBePutInPlaceIsNamedWithItsReason) {
   EXPECT_EQ(content("notes.txt/inside"), "kept");
   EXPECT_EQ(content("fine.txt"), "fine");
   EXPECT_EQ(names(), (std::vector<std::string>{"fine.txt", "notes.txt"}));
+}
+
+// A file the script closes itself, by fclose or by freopen of its stream,
+// that cannot be put in place (a folder took its name) is named with its
+// reason at once, as a file left open is at the end, and once only; fclose
+// gives -1, and the old file stays.
+TEST_F(UnwrittenFiles, AFileTheScriptClosesThatCannotBePutInPlaceIsNamedWithItsReason) {
+  struct Close {
+    const char* name;
+    const char* text;
+    std::vector<long> outputs;
+  };
+  const Close closes[] = {
+      {"fclose", "out(fclose(kept)); out(fclose(kept));", {-1, -1}},
+      {"freopen", "out(freopen(\"other.txt\", \"r\", kept) != 0); out(fgetc(kept));", {1, 'o'}},
+  };
+  for (const Close& c : closes) {
+    std::filesystem::remove_all(folder_ / "notes.txt");
+    put("other.txt", "other");
+    ASSERT_TRUE(game("kept = fopen(\"notes.txt\", \"w\"); fputs(\"new\", kept);")) << messages();
+    std::filesystem::create_directory(folder_ / "notes.txt");
+    put("notes.txt/inside", "kept");
+    messages().clear();
+    outputs().clear();
+    EXPECT_TRUE(game(c.text)) << c.name << ": " << messages();
+    EXPECT_EQ(outputs(), c.outputs) << c.name;
+    EXPECT_EQ(messages(), "Couldn't write " + (folder_ / "notes.txt").string() + ": " + std::strerror(EISDIR) + "\n")
+        << c.name;
+    EXPECT_EQ(content("notes.txt/inside"), "kept") << c.name;
+    EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt", "other.txt"})) << c.name;
+    messages().clear();
+    file_table_close_all();
+    EXPECT_EQ(messages(), "") << c.name;
+  }
 }
 
 // Writes refused as on a full disk (a file size limit on this process for

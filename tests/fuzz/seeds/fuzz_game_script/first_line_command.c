@@ -1,0 +1,3 @@
+}
+:rm x
+void more() {

@@ -1,0 +1,2 @@
+#define OVER(v) ((v) > 3)
+OVER(x);

@@ -1,0 +1,3 @@
+#define STEP(v) ((v) + 4)
+x = STEP(x); y = __LINE__;
+#undef STEP

@@ -1,0 +1,5 @@
+#if 1
+x = 2;
+#else
+x = 3;
+#endif
