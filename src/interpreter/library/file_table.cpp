@@ -286,6 +286,18 @@ int close_and_say(FileSlot& slot) {
   return result;
 }
 
+// Closes the stream without putting what it wrote in place: the old file
+// stays as it was, and the temporary file goes.
+void drop_stream(FileSlot& slot) {
+  std::fclose(slot.stream);
+  slot.stream = nullptr;
+  if (slot.folder >= 0) {
+    unlinkat(slot.folder, slot.temp.c_str(), 0);
+    close(slot.folder);
+    slot.folder = -1;
+  }
+}
+
 void empty_slot(FileSlot& slot) {
   script_handle_release(slot.handle);
   slot = FileSlot();
@@ -312,9 +324,7 @@ void drop_abandoned_writes(uint64_t run) {
     FileSlot& slot = slots[i];
     if (!slot.in_use || slot.folder < 0 || slot.used < run)
       continue;
-    std::fclose(slot.stream);
-    unlinkat(slot.folder, slot.temp.c_str(), 0);
-    close(slot.folder);
+    drop_stream(slot);
     empty_slot(slot);
   }
 }
@@ -355,7 +365,8 @@ uint32_t file_table_open(std::string_view path, std::string_view mode) {
   vm_set_abandon_listener(drop_abandoned_writes);
   slot.handle = script_handle_new(SCRIPT_HANDLE_STREAM, &slot);
   if (slot.handle == 0) {
-    close_stream(slot);
+    // The call fails: a file opened for writing keeps its old contents.
+    drop_stream(slot);
     slot = FileSlot();
     return 0;
   }

@@ -6,6 +6,7 @@
 
 #include "interpreter/library/file_table.h"
 #include "interpreter/library/stdio_library.h"
+#include "interpreter/memory/script_handles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -243,6 +244,23 @@ TEST_P(StdioFiles, NineSlots) {
   EXPECT_NE(handle(tenth), 0u);
   EXPECT_NE(handle(tenth), streams[2]);  // a closed stream's handle is never given again
   file_table_close_all();
+  EXPECT_EQ(file_table_open_count(), 0);
+}
+
+// An open that gets no handle for its stream fails whole: the file it
+// would have written keeps its contents, and no temporary file stays.
+TEST_P(StdioFiles, AnOpenWithoutAHandleLeavesTheFileAsItWas) {
+  write_file(game + "/save.txt", "old contents");
+  static int placeholder;
+  std::vector<uint32_t> taken;
+  for (uint32_t h; (h = script_handle_new(SCRIPT_HANDLE_STREAM, &placeholder)) != 0;)
+    taken.push_back(h);
+  EXPECT_EQ(handle(open("save.txt", "w")), 0u);
+  EXPECT_EQ(handle(open("new.txt", "w")), 0u);
+  for (uint32_t h : taken)
+    script_handle_release(h);
+  EXPECT_EQ(read_file(game + "/save.txt"), "old contents");
+  EXPECT_EQ(listing(game), std::vector<std::string>{"save.txt"});
   EXPECT_EQ(file_table_open_count(), 0);
 }
 
