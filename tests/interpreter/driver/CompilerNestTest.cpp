@@ -161,7 +161,7 @@ struct Outcome {
   double cpu_ms = 0;
 };
 
-class CompilerNest : public ::testing::TestWithParam<Nest> {
+class NestRunner : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("pel_nest_" + std::to_string(getpid()));
@@ -193,6 +193,8 @@ class CompilerNest : public ::testing::TestWithParam<Nest> {
 
   fs::path folder_;
 };
+
+class CompilerNest : public NestRunner, public ::testing::WithParamInterface<Nest> {};
 
 std::string TestName(const ::testing::TestParamInfo<Nest>& info) {
   std::string name;
@@ -228,5 +230,56 @@ TEST_P(CompilerNest, ANestEveryBuildTakesCompiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CompilerNest, ::testing::ValuesIn(kNests), TestName);
+
+// Two chains of `levels` structs (or function types), each holding two
+// pointers to the one before it (or taking two), and a comparison of
+// pointers to the last of each: equal types, met 2^levels times on the way
+// down were each pair compared whenever it is met.
+std::string doubling_chains(int levels, bool functions) {
+  std::string text = functions ? "typedef int F0(void);\ntypedef int G0(void);\n"
+                               : "struct F0 { int x; };\nstruct G0 { int x; };\n";
+  for (int i = 1; i <= levels; i++) {
+    std::string at = std::to_string(i), before = std::to_string(i - 1);
+    for (const char* name : {"F", "G"}) {
+      std::string n = name;
+      text += functions ? "typedef int " + n + at + "(" + n + before + " *, " + n + before + " *);\n"
+                        : "struct " + n + at + " { struct " + n + before + " *a, *b; };\n";
+    }
+  }
+  std::string last = std::to_string(levels);
+  std::string kind = functions ? "" : "struct ";
+  return text + kind + "F" + last + " *p; " + kind + "G" + last + " *q;\nint main(void) { return !(p == q); }\n";
+}
+
+struct Walk {
+  const char* name;
+  std::string text;
+  // Five times the least of three readings at load 30 (and at least 200 ms).
+  double cpu_ms;
+  double sanitized_cpu_ms;
+};
+
+// Each compiles and runs: main returns 0.
+TEST_F(NestRunner, WalksOverATypeCostTimeLinearInTheType) {
+  const Walk walks[] = {
+      // Every dimension asked for the size of the dimensions below it.
+      {"an initialiser of 12,000 dimensions",
+       "int a" + repeat("[1]", 12000) + " = " + repeat("{", 12000) + "5" + repeat("}", 12000) + ";" + kMain, 200,
+       2000},
+      {"structs doubling 40 times", doubling_chains(40, false), 200, 200},
+      {"function types doubling 40 times", doubling_chains(40, true), 200, 200},
+  };
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.name);
+    Outcome least;
+    for (int reading = 0; reading < 3; reading++) {
+      Outcome outcome = run(walk.text, 8192);
+      if (reading == 0 || outcome.cpu_ms < least.cpu_ms)
+        least = outcome;
+    }
+    EXPECT_EQ(least.code, 0) << least.said.substr(0, 400);
+    EXPECT_LT(least.cpu_ms, kSanitizedBuild ? walk.sanitized_cpu_ms : walk.cpu_ms);
+  }
+}
 
 }  // namespace compiler_nest
