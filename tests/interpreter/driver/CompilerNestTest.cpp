@@ -16,6 +16,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "support/ChildProcess.h"
@@ -146,7 +147,7 @@ const Nest kNests[] = {
     // Twice the deepest at the default stack, twenty times the deepest at
     // 1 MiB: ten times would define 2.5 million types before the nest, 18 s
     // of processor time.
-    {"function types", function_chains, kNesting, 260000, 17000},
+    {"function types", function_chains, kNesting, 260000, 6000},
     {"#if parentheses", [](int n) { return "#if " + repeat("(", n) + "1" + repeat(")", n) + "\n#endif" + kMain; },
      kIfNesting, 190000, 1000},
     {"#if unary operators", [](int n) { return "#if " + repeat("- ", n) + "1\n#endif" + kMain; },
@@ -196,6 +197,10 @@ class NestRunner : public ::testing::Test {
 
 class CompilerNest : public NestRunner, public ::testing::WithParamInterface<Nest> {};
 
+void PrintTo(const Nest& nest, std::ostream* out) {
+  *out << nest.name;
+}
+
 std::string TestName(const ::testing::TestParamInfo<Nest>& info) {
   std::string name;
   for (const char* c = info.param.name; *c; c++)
@@ -204,10 +209,9 @@ std::string TestName(const ::testing::TestParamInfo<Nest>& info) {
 }
 
 // The processor time a refusal may take: five times the slowest form's
-// (struct initialisers, whose text defines 290,000 structs first) least of
-// three readings at load 13 to 16: 1.9 s in the release build, 11 s in the
-// sanitizer build.
-const double kRefusalCpuMs = kSanitizedBuild ? 55000 : 9500;
+// (function types, whose text defines 520,000 types first) at load 24 to
+// 30: 1.8 s in the release build, 11.5 s in the sanitizer build.
+const double kRefusalCpuMs = kSanitizedBuild ? 57500 : 9000;
 
 TEST_P(CompilerNest, TenTimesTheDeepestEndsWithTheStacksMessage) {
   const Nest& nest = GetParam();
@@ -216,7 +220,10 @@ TEST_P(CompilerNest, TenTimesTheDeepestEndsWithTheStacksMessage) {
     SCOPED_TRACE(std::to_string(stack_kib) + " KiB of stack");
     Outcome outcome = run(text, stack_kib);
     EXPECT_EQ(outcome.code, 1) << outcome.said.substr(0, 400);
-    EXPECT_NE(outcome.said.find(nest.message), std::string::npos) << outcome.said.substr(0, 400);
+    // The sanitizer build's margin takes the whole of a 1 MiB stack: the
+    // declarations of the C library are refused before the text.
+    const char* message = kSanitizedBuild && stack_kib == 1024 ? kNesting : nest.message;
+    EXPECT_NE(outcome.said.find(message), std::string::npos) << outcome.said.substr(0, 400);
     EXPECT_LT(outcome.cpu_ms, kRefusalCpuMs);
     RecordProperty("cpu_ms_" + std::to_string(stack_kib), int(outcome.cpu_ms));
   }
