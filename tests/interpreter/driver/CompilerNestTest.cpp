@@ -261,7 +261,9 @@ std::string doubling_chains(int levels, bool functions) {
 struct Walk {
   const char* name;
   std::string text;
-  // Five times the least of three readings at load 30 (and at least 200 ms).
+  // Five times the least of three readings at load 28, at least 200 ms
+  // (12,000 dimensions: 10 ms, 120 ms in the sanitizer build; the rest
+  // 40 ms at most).
   double cpu_ms;
   double sanitized_cpu_ms;
 };
@@ -272,7 +274,7 @@ TEST_F(NestRunner, WalksOverATypeCostTimeLinearInTheType) {
       // Every dimension asked for the size of the dimensions below it.
       {"an initialiser of 12,000 dimensions",
        "int a" + repeat("[1]", 12000) + " = " + repeat("{", 12000) + "5" + repeat("}", 12000) + ";" + kMain, 200,
-       2000},
+       600},
       {"structs doubling 40 times", doubling_chains(40, false), 200, 200},
       {"function types doubling 40 times", doubling_chains(40, true), 200, 200},
   };
