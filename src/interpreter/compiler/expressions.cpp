@@ -732,6 +732,10 @@ void parse_expression_loaded(Operand* operand) {
 
 // conditional = logical-or ("?" expression ":" conditional)?
 void parse_conditional_expression(Operand* operand) {
+  // The third operand of a chain of conditionals recurses here alone.
+  CompileDepth depth;
+  if (!depth.ok)
+    return;
   parse_logical_or(operand);
   if (peek_token() != '?')
     return;

@@ -11,7 +11,10 @@
 #include "interpreter/compiler/initialisers.h"
 
 #include <cstring>
+#include <new>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "interpreter/compiler/compile_state.h"
 #include "interpreter/compiler/conversions.h"
@@ -41,6 +44,17 @@ Operand* read_ahead = nullptr;
 
 bool fold_static_address(const Operand* expression, ScriptValue* out);
 
+// The sizes of the arrays of the type being initialised, each found once:
+// every level of a nest of dimensions asks for the size of its array and of
+// its element, which type_sizeof finds by a walk of all the dimensions
+// below, and the nest would cost the square of its depth. Kept while one
+// initialiser is read, whose type's nodes live as long.
+std::unordered_map<const TypeNode*, uint32_t>& array_sizes = *new std::unordered_map<const TypeNode*, uint32_t>;
+
+void forget_array_sizes() {
+  std::unordered_map<const TypeNode*, uint32_t>().swap(array_sizes);
+}
+
 // Sets `declared` and `read_ahead` for an initialiser and puts the outer
 // ones back when it ends, also when the parse leaves half-way (a stop
 // request), so that neither is left pointing at an operand that is gone.
@@ -49,10 +63,12 @@ class InitialiserScope {
   explicit InitialiserScope(Operand* operand) : declared_(declared), read_ahead_(read_ahead) {
     declared = operand;
     read_ahead = nullptr;
+    forget_array_sizes();
   }
   ~InitialiserScope() {
     declared = declared_;
     read_ahead = read_ahead_;
+    forget_array_sizes();
   }
   InitialiserScope(const InitialiserScope&) = delete;
   InitialiserScope& operator=(const InitialiserScope&) = delete;
@@ -61,6 +77,34 @@ class InitialiserScope {
   Operand* declared_;
   Operand* read_ahead_;
 };
+
+// type_sizeof of a type met in the initialiser: the sizes of a run of
+// arrays are found together, from the innermost out, and kept.
+uint32_t initialised_sizeof(const TypeNode* type) {
+  if (!type || type->code != TYPE_ARRAY)
+    return type_sizeof(type);
+  auto known = array_sizes.find(type);
+  if (known != array_sizes.end())
+    return known->second;
+  try {
+    std::vector<const TypeNode*> run;
+    const TypeNode* inner = type;
+    for (; inner && inner->code == TYPE_ARRAY; inner = inner->next) {
+      if (inner != type && array_sizes.count(inner))
+        break;
+      run.push_back(inner);
+    }
+    uint32_t size = inner && inner->code == TYPE_ARRAY ? array_sizes[inner] : type_sizeof(inner);
+    for (size_t i = run.size(); i-- > 0;) {
+      size = type_array_size(size, run[i]->length);
+      array_sizes[run[i]] = size;
+    }
+    return size;
+  } catch (const std::bad_alloc&) {
+    forget_array_sizes();
+    return type_sizeof(type);
+  }
+}
 
 // The next initialiser expression: the one read ahead, else a new one.
 void next_initialiser_value(Operand* value) {
@@ -445,16 +489,20 @@ void struct_members_initialiser(const TypeNode* type, InitTarget* target, uint32
 
 // array = "{" elements "}" | string-literal | elements (nested, no braces)
 void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, int depth) {
+  // Each dimension of a nest recurses, with braces or without.
+  CompileDepth guard;
+  if (!guard.ok)
+    return;
   if (head_code(type) != TYPE_ARRAY) {
     aggregate_initialiser(type, target, position, depth + 1);
     return;
   }
   const TypeNode* element = type->next;
-  uint32_t element_size = type_sizeof(element);
+  uint32_t element_size = initialised_sizeof(element);
   bool unsized = type->length == 0 && depth == 0;
   int32_t token = read_ahead ? TOK_END : next_token();
   if (token == '{') {
-    uint32_t size = type_sizeof(type);
+    uint32_t size = initialised_sizeof(type);
     uint32_t reached =
         array_elements_initialiser(element, target, position, size, depth, unsized ? element_size : 0, true);
     if (unsized) {
@@ -473,7 +521,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
     if (head_code(element) != TYPE_CHAR) {
       report_error("Illegal initialisation");
     } else {
-      uint32_t size = char_array_from_string(target, position, unsized ? 0 : type_sizeof(type), length, text);
+      uint32_t size = char_array_from_string(target, position, unsized ? 0 : initialised_sizeof(type), length, text);
       if (unsized)
         type->length = size;
     }
@@ -484,7 +532,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
   if (!read_ahead)
     unread_token();
   if (depth > 0) {
-    array_elements_initialiser(element, target, position, type_sizeof(type), depth, 0, false);
+    array_elements_initialiser(element, target, position, initialised_sizeof(type), depth, 0, false);
     return;
   }
   report_error("missing { in initialisation of an array");
@@ -496,7 +544,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
 // elements = element ("," element)* ","?
 uint32_t array_elements_initialiser(const TypeNode* element, InitTarget* target, uint32_t position, uint32_t size,
                                     int depth, uint32_t growth, bool braced) {
-  uint32_t element_size = type_sizeof(element);
+  uint32_t element_size = initialised_sizeof(element);
   uint32_t offset = 0;
   InitTarget discard;
   discard.discard = true;

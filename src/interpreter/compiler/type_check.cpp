@@ -423,6 +423,10 @@ void pointer_binary_code(int op, Operand* left, Operand* right) {
       return;
     }
     // The pointer goes on the left: it is computed first, below the integer.
+    if (!code_is_address(head_code(right))) {
+      report_error("Incompatible types");
+      return;
+    }
     pointer_binary_code(mirrored(op), right, left);
     operand_swap(left, right);
     return;

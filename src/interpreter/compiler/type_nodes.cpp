@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "interpreter/driver/script_errors.h"
@@ -127,14 +129,57 @@ constexpr int kMaxOpenPairs = 256;
 const StructInfo* open_pairs[kMaxOpenPairs][2];
 int open_pair_count = 0;
 
+// The pairs of descriptors found equal since the outermost comparison
+// began (struct members, function parameters), each compared once: a
+// struct whose members are two of the struct before it, or a function
+// whose parameters are two pointers to the function before it, nested n
+// times, would otherwise be compared 2^n times. A pair found while an open
+// pair was taken as equal is kept all the same: every result is a
+// conjunction, so should that pair differ, so does the outermost one.
+struct PairHash {
+  size_t operator()(const std::pair<const void*, const void*>& pair) const {
+    return std::hash<const void*>()(pair.first) * 31 + std::hash<const void*>()(pair.second);
+  }
+};
+std::unordered_set<std::pair<const void*, const void*>, PairHash>& equal_pairs =
+    *new std::unordered_set<std::pair<const void*, const void*>, PairHash>;
+int comparisons_open = 0;
+
+class ComparisonScope {
+ public:
+  ComparisonScope() { ++comparisons_open; }
+  ~ComparisonScope() {
+    if (--comparisons_open == 0 && !equal_pairs.empty())
+      std::unordered_set<std::pair<const void*, const void*>, PairHash>().swap(equal_pairs);
+  }
+  ComparisonScope(const ComparisonScope&) = delete;
+  ComparisonScope& operator=(const ComparisonScope&) = delete;
+};
+
+bool known_equal(const void* a, const void* b) {
+  return equal_pairs.count({a, b}) != 0;
+}
+
+void remember_equal(const void* a, const void* b) {
+  if (comparisons_open <= 1)
+    return;  // the outermost: nothing asks again
+  try {
+    equal_pairs.insert({a, b});
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
   if (!a || !b || a->member_count != b->member_count)
     return false;
   for (int i = 0; i < open_pair_count; i++)
     if (open_pairs[i][0] == a && open_pairs[i][1] == b)
       return true;
+  if (known_equal(a, b))
+    return true;
   if (open_pair_count == kMaxOpenPairs)
     return false;
+  ComparisonScope scope;
   open_pairs[open_pair_count][0] = a;
   open_pairs[open_pair_count][1] = b;
   open_pair_count++;
@@ -145,6 +190,8 @@ bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
     equal = std::strcmp(name_a, name_b) == 0 && type_equal(a->member_types[i], b->member_types[i]);
   }
   open_pair_count--;
+  if (equal)
+    remember_equal(a, b);
   return equal;
 }
 
@@ -348,9 +395,13 @@ bool prototype_equal(const TypeNode* a, const TypeNode* b) {
   if (!a_unspecified && !b_unspecified) {
     if (info_a->parameter_count != info_b->parameter_count)
       return false;
-    for (int i = 0; i < info_a->parameter_count; i++)
-      if (!type_equal(info_a->parameters[i].type, info_b->parameters[i].type))
-        return false;
+    if (info_a != info_b && !known_equal(info_a, info_b)) {
+      ComparisonScope scope;
+      for (int i = 0; i < info_a->parameter_count; i++)
+        if (!type_equal(info_a->parameters[i].type, info_b->parameters[i].type))
+          return false;
+      remember_equal(info_a, info_b);
+    }
     return type_equal(a->next, b->next);
   }
   if (info_a->parameter_count > 1 && parameter_is_ellipsis(info_a, info_a->parameter_count - 1))
@@ -418,16 +469,18 @@ uint32_t type_sizeof(const TypeNode* chain) {
   }
   const uint32_t* lengths = count <= std::size(few) ? few : many.data();
   uint32_t size = element_sizeof(chain);
-  for (size_t i = count; i-- > 0;) {
-    int64_t product = int64_t(static_cast<int32_t>(size)) * static_cast<int64_t>(lengths[i]);
-    if (product > kMaxObjectSize) {
-      report_error("Ilegal array size specified (max=%ld bytes)", static_cast<long>(kMaxObjectSize));
-      size = 4;
-    } else {
-      size = static_cast<uint32_t>(product);
-    }
-  }
+  for (size_t i = count; i-- > 0;)
+    size = type_array_size(size, lengths[i]);
   return size;
+}
+
+uint32_t type_array_size(uint32_t element_size, uint32_t length) {
+  int64_t product = int64_t(static_cast<int32_t>(element_size)) * static_cast<int64_t>(length);
+  if (product > kMaxObjectSize) {
+    report_error("Ilegal array size specified (max=%ld bytes)", static_cast<long>(kMaxObjectSize));
+    return 4;
+  }
+  return static_cast<uint32_t>(product);
 }
 
 uint32_t type_alignof(const TypeNode* chain) {

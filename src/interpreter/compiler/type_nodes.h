@@ -130,6 +130,9 @@ bool type_same_pointer_kind(const TypeNode* a, const TypeNode* b);
 bool prototype_equal(const TypeNode* a, const TypeNode* b);
 
 uint32_t type_sizeof(const TypeNode* chain);
+// The size of an array of `length` elements of `element_size` bytes; past
+// the largest object, an error and 4.
+uint32_t type_array_size(uint32_t element_size, uint32_t length);
 uint32_t type_alignof(const TypeNode* chain);
 
 constexpr int TYPE_TEXT_SIZE = 64;
