@@ -1,0 +1,188 @@
+// Peer: none; the aims are bounds. The collision pass in the player, on the
+// balls and walls of support/CollisionGame (2 x 2 pixel squares on a
+// lattice within the view), each row in fresh processes.
+//
+// Frame (aim: with the handler, at most twice the frame without it plus
+// 5 ms): the processor time a frame of the player's loop (in a forked child
+// that runs the player's start-up and loop; the thread's CPU over the
+// frames after the first pass over them, twenty or as many as two seconds
+// make, divided by their count) with
+// N balls and N walls apart (no bounds meet), the balls' handler naming
+// "wall" (handler 1), "Any Actor" (2) or none (0).
+//
+// Contacts (aim: within 1 s): the same with 12,500 balls each on its own
+// wall: the step of the loop whose pass makes the 12,500 contacts (the
+// first after the making, whose drain also activates the 25,000 actors),
+// and the frames after it, which repeat them.
+//
+// Stop (aim: at most 0.5 s of processor time): the player itself on a pile
+// of 1,500 balls at one spot (every ball touches every other: 2.2 million
+// tests and handlers a pass, seconds of it), its handler naming "ball" (1)
+// or "Any Actor" (2); SIGTERM once the player has spent 0.3 s of processor
+// time in the pass after the making, and the processor time from the
+// signal to its exit, which must be 0.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "GameFolder.h"
+#include "PlayerChild.h"
+#include "support/ChildProcess.h"
+#include "support/CollisionGame.h"
+#include "support/ProcessorTime.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+CollisionHandler HandlerOf(int64_t arg)
+{
+    return arg == 0 ? CollisionHandler::None : arg == 1 ? CollisionHandler::Named : CollisionHandler::AnyActor;
+}
+
+struct FrameSample {
+    double first = -1; // thread CPU of the first step with a pass over the actors
+    double frame = -1; // a frame after it, on average
+    int32_t hitsFirst = 0, hitsFrame = 0;
+};
+
+FrameSample FrameChild(const std::string& path)
+{
+    FrameSample sample;
+    if (!OpenPlayerGameAt(path))
+        return sample;
+    const Clock::time_point until = Clock::now() + std::chrono::minutes(5);
+    // The making.
+    while (Clock::now() < until && GameInt("frames") < 1 && PlayerLoopStep()) {
+    }
+    const ThreadProcessorClock thread;
+    // The first pass over the actors: the step whose frame count moves,
+    // whose drain activates what the making made.
+    for (int32_t frames = GameInt("frames"); Clock::now() < until && GameInt("frames") == frames;) {
+        const ProcessorTime before = thread.Now();
+        if (!PlayerLoopStep())
+            return sample;
+        sample.first = InSeconds(thread.Now() - before);
+    }
+    sample.hitsFirst = GameInt("hits");
+    // Twenty frames, or as many as two seconds of processor time make (at
+    // least two).
+    const int32_t frames = GameInt("frames");
+    const ProcessorTime before = thread.Now();
+    while (Clock::now() < until && GameInt("frames") < frames + 20 &&
+           (GameInt("frames") < frames + 2 || InSeconds(thread.Now() - before) < 2))
+        if (!PlayerLoopStep())
+            return sample;
+    sample.frame = InSeconds(thread.Now() - before) / double(GameInt("frames") - frames);
+    sample.hitsFrame = (GameInt("hits") - sample.hitsFirst) / (GameInt("frames") - frames);
+    return sample;
+}
+
+void RunFrames(benchmark::State& state, const CollisionGameOptions& options, bool first)
+{
+    GameFolder folder("pelcollide");
+    const std::string path = folder.Write("game.dat", CollisionGameBytes(options));
+    FrameSample last;
+    for (auto _ : state) {
+        if (!SampleInChild(last, [&] { return FrameChild(path); }) || last.frame < 0) {
+            state.SkipWithError("the player did not play the game");
+            return;
+        }
+        state.SetIterationTime(first ? last.first : last.frame);
+    }
+    state.counters["first_ms"] = last.first * 1e3;
+    state.counters["frame_ms"] = last.frame * 1e3;
+    state.counters["contacts_first"] = last.hitsFirst;
+    state.counters["contacts_frame"] = last.hitsFrame;
+}
+
+// Args: pairs, handler.
+void BM_FrameApart(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0));
+    options.layout = CollisionLayout::Apart;
+    options.handler = HandlerOf(state.range(1));
+    RunFrames(state, options, false);
+}
+BENCHMARK(BM_FrameApart)
+    ->ArgsProduct({{1000, 2000, 4000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arg: handler. The time is the first pass's step.
+void BM_ContactsFirstFrame(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = 12500;
+    options.layout = CollisionLayout::OnWalls;
+    options.handler = HandlerOf(state.range(0));
+    RunFrames(state, options, true);
+}
+BENCHMARK(BM_ContactsFirstFrame)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+int32_t FramesWritten(const std::string& report)
+{
+    int32_t frames = 0;
+    std::ifstream(report) >> frames;
+    return frames;
+}
+
+// Arg: handler.
+void BM_StopInAPass(benchmark::State& state)
+{
+    GameFolder folder("pelcollide");
+    CollisionGameOptions options;
+    options.pairs = 1500;
+    options.layout = CollisionLayout::Pile;
+    options.handler = HandlerOf(state.range(0));
+    const std::string path = folder.Write("game.dat", CollisionGameBytes(options));
+    const std::string report = folder.path + "/collide.txt";
+    double cpu = -1, wall = -1;
+    for (auto _ : state) {
+        std::filesystem::remove(report);
+        WatchedChild player({PEL_PLAYER_BINARY, path}, folder.path);
+        bool there = false;
+        double made = -1;
+        for (Clock::time_point until = Clock::now() + std::chrono::minutes(5); Clock::now() < until;) {
+            if (!player.Read(5))
+                break;
+            const double used = InSeconds(ProcessorTimeOf(player.Pid()));
+            if (made < 0 && FramesWritten(report) >= 1)
+                made = used;
+            if (made >= 0 && used - made >= 0.3 && CatchesSignal(player.Pid(), SIGTERM)) {
+                there = true;
+                break;
+            }
+        }
+        const double before = InSeconds(ProcessorTimeOf(player.Pid()));
+        const Clock::time_point signalled = Clock::now();
+        kill(player.Pid(), there ? SIGTERM : SIGKILL);
+        while (player.Read(1000)) {
+        }
+        rusage usage{};
+        const int code = player.Wait(&usage);
+        wall = std::chrono::duration<double>(Clock::now() - signalled).count();
+        cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - before;
+        if (!there || code != 0) {
+            state.SkipWithError("the player did not reach the pass or did not end with 0");
+            return;
+        }
+        state.SetIterationTime(cpu);
+    }
+    state.counters["cpu_ms"] = cpu * 1e3;
+    state.counters["wall_ms"] = wall * 1e3;
+}
+BENCHMARK(BM_StopInAPass)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
