@@ -98,54 +98,67 @@ uint64_t BoundsGrid::CellHash(int64_t x, int64_t y, int32_t level)
 
 int32_t BoundsGrid::FindCell(int64_t x, int64_t y, int32_t level) const
 {
-    if (!cellTable_)
+    if (!cells_)
         return -1;
     for (uint32_t i = uint32_t(CellHash(x, y, level)) & cellMask_;; i = (i + 1) & cellMask_) {
-        const int32_t k = cellTable_[i] - 1;
-        if (k < 0)
+        const Cell& c = cells_[i];
+        if (c.level < 0)
             return -1;
-        const Cell& c = cells_.data[k];
         if (c.x == x && c.y == y && c.level == level)
-            return k;
+            return int32_t(i);
     }
 }
 
-bool BoundsGrid::GrowCellTable()
+// Into a table twice as large, or as large when `size` says so; the cells
+// that no item holds are left behind, and the nodes learn their cells' new
+// places.
+bool BoundsGrid::RehashCells(uint32_t size)
 {
-    const uint32_t size = cellTable_ ? (cellMask_ + 1) * 2 : 256;
-    auto* fresh = static_cast<int32_t*>(engine_malloc(size_t(size) * sizeof(int32_t)));
+    auto* fresh = static_cast<Cell*>(engine_malloc(size_t(size) * sizeof(Cell)));
     if (!fresh)
         return false;
-    std::memset(fresh, 0, size_t(size) * sizeof(int32_t));
-    engine_free(cellTable_);
-    cellTable_ = fresh;
+    std::memset(static_cast<void*>(fresh), 0xFF, size_t(size) * sizeof(Cell));
+    Cell* old = cells_;
+    const uint32_t oldSize = old ? cellMask_ + 1 : 0;
+    cells_ = fresh;
     cellMask_ = size - 1;
-    for (int32_t k = 0; k < cells_.count; k++) {
-        const Cell& c = cells_.data[k];
+    usedCells_ = 0;
+    for (uint32_t k = 0; k < oldSize; k++) {
+        const Cell& c = old[k];
+        if (c.level < 0 || c.head < 0)
+            continue;
         uint32_t i = uint32_t(CellHash(c.x, c.y, c.level)) & cellMask_;
-        while (cellTable_[i] != 0)
+        while (cells_[i].level >= 0)
             i = (i + 1) & cellMask_;
-        cellTable_[i] = k + 1;
+        cells_[i] = c;
+        usedCells_++;
+        for (int32_t n = c.head; n >= 0; n = nodes_.data[n].next)
+            nodes_.data[n].cell = int32_t(i);
     }
+    engine_free(old);
     return true;
 }
 
 int32_t BoundsGrid::FindOrAddCell(int64_t x, int64_t y, int32_t level)
 {
-    const int32_t found = FindCell(x, y, level);
-    if (found >= 0)
-        return found;
-    if ((uint64_t(cells_.count) + 1) * 2 > uint64_t(cellMask_) + 1 || !cellTable_)
-        if (!GrowCellTable())
+    if (!cells_ || (uint64_t(usedCells_) + 1) * 2 > uint64_t(cellMask_) + 1) {
+        // Grows only when the cells held fill more than a quarter of it.
+        uint32_t size = cells_ ? cellMask_ + 1 : 256;
+        if (cells_ && uint64_t(liveNodes_) * 4 > size)
+            size *= 2;
+        if (!RehashCells(size))
             return -1;
-    const int32_t k = cells_.PushBack(Cell{x, y, level, -1});
-    if (k < 0)
-        return -1;
-    uint32_t i = uint32_t(CellHash(x, y, level)) & cellMask_;
-    while (cellTable_[i] != 0)
-        i = (i + 1) & cellMask_;
-    cellTable_[i] = k + 1;
-    return k;
+    }
+    for (uint32_t i = uint32_t(CellHash(x, y, level)) & cellMask_;; i = (i + 1) & cellMask_) {
+        Cell& c = cells_[i];
+        if (c.level < 0) {
+            c = Cell{int32_t(x), int32_t(y), level, -1};
+            usedCells_++;
+            return int32_t(i);
+        }
+        if (c.x == x && c.y == y && c.level == level)
+            return int32_t(i);
+    }
 }
 
 void BoundsGrid::Take(int32_t id)
@@ -158,7 +171,7 @@ void BoundsGrid::Take(int32_t id)
         if (node.prev >= 0)
             nodes_.data[node.prev].next = node.next;
         else
-            cells_.data[node.cell].head = node.next;
+            cells_[node.cell].head = node.next;
         if (node.next >= 0)
             nodes_.data[node.next].prev = node.prev;
         const int32_t next = node.nextOfItem;
@@ -185,8 +198,6 @@ bool BoundsGrid::Place(int32_t id, bool present, const GxRect& rect)
     Take(id);
     if (!present)
         return true;
-    if (cells_.count > 4 * (liveNodes_ + 1024) && !Compact())
-        return false;
     Item& item = items_.data[id];
     item.rect = Normalised(rect);
     int32_t level = kFinestLevel;
@@ -212,7 +223,7 @@ bool BoundsGrid::Place(int32_t id, bool present, const GxRect& rect)
                 return false;
             }
             Item& held = items_.data[id];
-            Cell& c = cells_.data[cell];
+            Cell& c = cells_[cell];
             nodes_.data[k] = Node{id, cell, c.head, -1, held.firstNode};
             if (c.head >= 0)
                 nodes_.data[c.head].prev = k;
@@ -223,47 +234,21 @@ bool BoundsGrid::Place(int32_t id, bool present, const GxRect& rect)
     return true;
 }
 
-bool BoundsGrid::Compact()
-{
-    // Cells that items left stay in the table until the next clear; a pass
-    // whose handlers move actors far and often sheds them here.
-    cells_.Truncate();
-    nodes_.Truncate();
-    freeNode_ = -1;
-    liveNodes_ = 0;
-    if (cellTable_)
-        std::memset(cellTable_, 0, size_t(cellMask_ + 1) * sizeof(int32_t));
-    for (DynArray<int32_t>& level : levels_)
-        level.Truncate();
-    for (int32_t id = 0; id < items_.count; id++) {
-        Item& item = items_.data[id];
-        if (item.level < 0)
-            continue;
-        item.level = -1;
-        item.firstNode = -1;
-        item.levelPlace = -1;
-        const GxRect rect = item.rect;
-        if (!Place(id, true, rect))
-            return false;
-    }
-    return true;
-}
-
 void BoundsGrid::Clear()
 {
     // A table that a larger pass left mostly empty goes.
-    if (cellTable_ && cellMask_ + 1 > 4096 && uint64_t(cells_.count) * 16 < uint64_t(cellMask_) + 1) {
-        engine_free(cellTable_);
-        cellTable_ = nullptr;
+    if (cells_ && cellMask_ + 1 > 4096 && uint64_t(usedCells_) * 16 < uint64_t(cellMask_) + 1) {
+        engine_free(cells_);
+        cells_ = nullptr;
         cellMask_ = 0;
     }
     items_.Truncate();
     nodes_.Truncate();
     freeNode_ = -1;
     liveNodes_ = 0;
-    cells_.Truncate();
-    if (cellTable_)
-        std::memset(cellTable_, 0, size_t(cellMask_ + 1) * sizeof(int32_t));
+    usedCells_ = 0;
+    if (cells_)
+        std::memset(static_cast<void*>(cells_), 0xFF, size_t(cellMask_ + 1) * sizeof(Cell));
     for (DynArray<int32_t>& level : levels_)
         level.Truncate();
     found_.Truncate();
@@ -275,9 +260,9 @@ void BoundsGrid::Release()
     nodes_.Clear();
     freeNode_ = -1;
     liveNodes_ = 0;
-    cells_.Clear();
-    engine_free(cellTable_);
-    cellTable_ = nullptr;
+    usedCells_ = 0;
+    engine_free(cells_);
+    cells_ = nullptr;
     cellMask_ = 0;
     for (DynArray<int32_t>& level : levels_)
         level.Clear();

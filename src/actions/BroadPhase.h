@@ -8,7 +8,7 @@
 // tiles). Those are the only rectangles the exact test reads before it
 // counts pixels, so a pair none of whose items meet counts nothing.
 //
-// The grid has levels of square cells of 2^level pixels (level 4 to 31): an
+// The grid has levels of square cells of 2^level pixels (level 0 to 31): an
 // item goes to the finest level at which it covers at most kMaxCells cells,
 // and into each of those cells, so that a long thin wall and a bullet both
 // sit in a few cells of their own size. A query visits, at every level that
@@ -59,7 +59,7 @@ private:
 class BoundsGrid {
 public:
     static constexpr int32_t kMaxCells = 16;
-    static constexpr int32_t kFinestLevel = 4;
+    static constexpr int32_t kFinestLevel = 0;
     static constexpr int32_t kLevels = 32;
 
     enum Kind : int32_t { kBody = 0, kTiles = 1 };
@@ -97,8 +97,10 @@ private:
         int32_t prev; // in the cell; -1 for the first
         int32_t nextOfItem;
     };
+    // A cell of the table: its coordinates at its level (a level of -1:
+    // a free slot) and its first node (-1: no item holds it).
     struct Cell {
-        int64_t x, y;
+        int32_t x, y;
         int32_t level;
         int32_t head;
     };
@@ -111,8 +113,7 @@ private:
     static uint64_t CellHash(int64_t x, int64_t y, int32_t level);
     int32_t FindCell(int64_t x, int64_t y, int32_t level) const;
     int32_t FindOrAddCell(int64_t x, int64_t y, int32_t level);
-    bool GrowCellTable();
-    bool Compact();
+    bool RehashCells(uint32_t size);
     void Take(int32_t id);
     void Consider(int32_t id, const GxRect& n, uint32_t stamp);
 
@@ -120,10 +121,11 @@ private:
     DynArray<Node> nodes_;
     int32_t freeNode_ = -1;
     int32_t liveNodes_ = 0;
-    DynArray<Cell> cells_;
-    // Open addressing over cells_: index + 1, 0 for empty.
-    int32_t* cellTable_ = nullptr;
+    // Open addressing; a cell keeps its slot until the table is rehashed,
+    // which leaves behind the cells that no item holds.
+    Cell* cells_ = nullptr;
     uint32_t cellMask_ = 0;
+    int32_t usedCells_ = 0;
     DynArray<int32_t> levels_[kLevels];
     uint32_t stamp_ = 0;
     DynArray<int32_t> found_;
@@ -172,7 +174,7 @@ bool BoundsGrid::Query(const GxRect& r, Visit visit)
                 const int32_t cell = FindCell(x, y, level);
                 if (cell < 0)
                     continue;
-                for (int32_t k = cells_.data[cell].head; k >= 0; k = nodes_.data[k].next)
+                for (int32_t k = cells_[cell].head; k >= 0; k = nodes_.data[k].next)
                     Consider(nodes_.data[k].item, n, stamp_);
             }
     }

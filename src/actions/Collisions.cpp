@@ -319,6 +319,21 @@ struct PassIndex {
     PointerSlots linkOf; // Actor* -> its first link
     DynArray<WalkKey> candidates;
     std::vector<ActorRef> actors;
+    // Each set's walk, resolved once a pass: its target names in order,
+    // each a clone name or a list with its rank (-1: none ranked).
+    struct Step {
+        const EngineString* cloneName;
+        ActorList* list;
+        int32_t rank;
+    };
+    struct Plan {
+        bool any;
+        int32_t first, count;
+    };
+    DynArray<Step> steps;
+    DynArray<Plan> plans;
+    PointerSlots planOf; // ActionSet* -> plan
+    bool allIndexed = false;
 
     void Release()
     {
@@ -333,6 +348,9 @@ struct PassIndex {
         linkOf.Release();
         candidates.Clear();
         std::vector<ActorRef>().swap(actors);
+        steps.Clear();
+        plans.Clear();
+        planOf.Release();
     }
 };
 
@@ -374,6 +392,10 @@ bool IndexList(int32_t rank)
     ActorList* list = il.list;
     const int32_t places = list->Places();
     for (int32_t p = 0; p < places; p++) {
+        if (p % 4096 == 4095 && vm_stop_requested()) {
+            x.stopped = true;
+            return false;
+        }
         Actor* actor = list->At(p);
         if (!actor || !actor->IsValid())
             continue;
@@ -394,6 +416,44 @@ bool IndexList(int32_t rank)
     return true;
 }
 
+// The plan of a set's walks in this pass, its lists in the grid; none when
+// the index cannot grow or the pass stops.
+const PassIndex::Plan* PlanOf(ActionSet* set)
+{
+    PassIndex& x = Index();
+    const int32_t known = x.planOf.Find(set);
+    if (known >= 0)
+        return &x.plans.data[known];
+    PassIndex::Plan plan{ActionSet::HasAnyActorCollisionHandlers(set), x.steps.count, 0};
+    if (plan.any) {
+        for (int32_t rank = 0; rank < x.lists.count && !x.allIndexed; rank++)
+            if (!IndexList(rank))
+                return nullptr;
+        x.allIndexed = true;
+    } else {
+        int32_t depth = 0;
+        for (ActionSet* s = set; s && depth < ActionSet::kMaxInheritance; s = ActionSet::Inherited(s), depth++)
+            for (auto& node : s->collisionTargets) {
+                PassIndex::Step step{nullptr, nullptr, -1};
+                if (node.key.FindChar('.') >= 0) {
+                    step.cloneName = &node.key;
+                } else {
+                    step.list = ActivatedActors.Find(node.key);
+                    step.rank = step.list ? x.rankOf.Find(step.list) : -1;
+                    if (step.rank >= 0 && !IndexList(step.rank))
+                        return nullptr;
+                }
+                if (x.steps.PushBack(step) < 0)
+                    return nullptr;
+                plan.count++;
+            }
+    }
+    const int32_t at = x.plans.PushBack(plan);
+    if (at < 0 || !x.planOf.Set(set, at))
+        return nullptr;
+    return &x.plans.data[at];
+}
+
 // The walk of one actor of the collision set.
 class ActorWalk {
 public:
@@ -401,14 +461,20 @@ public:
 
     void Run(ActionSet* set)
     {
-        if (HasAnyActorHandlers(set))
+        const PassIndex::Plan* plan = x_.broken ? nullptr : PlanOf(set);
+        if (x_.stopped)
+            return;
+        if (!plan) {
+            x_.broken = true;
+            RunStraight(set);
+        } else if (plan->any) {
             RunAnyActor();
-        else
-            RunTargets(set);
+        } else {
+            RunTargets(*plan);
+        }
     }
 
 private:
-    static bool HasAnyActorHandlers(ActionSet* set) { return ActionSet::HasAnyActorCollisionHandlers(set); }
 
     // The candidates from scratch: the grid's answers, the contact
     // partners and the partners of the pass.
@@ -436,11 +502,13 @@ private:
             if (e >= 0 && x_.entries.data[e].actor == other)
                 add(e);
         };
-        if (DynArray<Actor*>* partners = Partners().Find(actor_))
-            for (Actor* other : *partners)
-                addActor(other);
-        for (int32_t k = x_.linkOf.Find(actor_); k >= 0; k = x_.links.data[k].next)
-            addActor(x_.links.data[k].other);
+        if (ContactPairs.count > 0)
+            if (DynArray<Actor*>* partners = Partners().Find(actor_))
+                for (Actor* other : *partners)
+                    addActor(other);
+        if (x_.links.count > 0)
+            for (int32_t k = x_.linkOf.Find(actor_); k >= 0; k = x_.links.data[k].next)
+                addActor(x_.links.data[k].other);
         std::sort(x_.candidates.begin(), x_.candidates.end());
         x_.candidates.count = int32_t(std::unique(x_.candidates.begin(), x_.candidates.end()) - x_.candidates.begin());
         return !lost;
@@ -542,24 +610,37 @@ private:
         return Straight(list, place);
     }
 
-    void RunTargets(ActionSet* set)
+    void RunTargets(const PassIndex::Plan& plan)
     {
-        // Every list the walk visits is in the grid before its candidates
-        // are found.
-        int32_t depth = 0;
-        for (ActionSet* s = set; s && depth < ActionSet::kMaxInheritance && !x_.broken;
-             s = ActionSet::Inherited(s), depth++)
-            for (auto& node : s->collisionTargets) {
-                if (node.key.FindChar('.') >= 0)
-                    continue;
-                ActorList* list = ActivatedActors.Find(node.key);
-                const int32_t rank = list ? x_.rankOf.Find(list) : -1;
-                if (rank >= 0 && !IndexList(rank))
-                    x_.broken = true;
-            }
-        if (!x_.broken && !Gather())
+        if (!Gather())
             x_.broken = true;
-        depth = 0;
+        for (int32_t k = plan.first; k < plan.first + plan.count; k++) {
+            if (!actor_->IsValid())
+                return;
+            // The steps' array may move as later sets' plans are made: read
+            // the step now.
+            const PassIndex::Step step = x_.steps.data[k];
+            if (step.cloneName) {
+                Actor* other = TheEngine ? AsActor(TheEngine->FindActor(*step.cloneName, true, false, false)) : nullptr;
+                if (other && other != actor_ && !Test(other))
+                    return;
+                continue;
+            }
+            if (!(step.rank >= 0 && !x_.broken ? WalkList(step.rank) : Straight(step.list, -1)))
+                return;
+        }
+    }
+
+    // The straightforward walk, for a pass whose index could not grow.
+    void RunStraight(ActionSet* set)
+    {
+        if (ActionSet::HasAnyActorCollisionHandlers(set)) {
+            for (auto& node : ActivatedActors)
+                if (!Straight(&node.value, -1))
+                    return;
+            return;
+        }
+        int32_t depth = 0;
         for (ActionSet* s = set; s && depth < ActionSet::kMaxInheritance; s = ActionSet::Inherited(s), depth++)
             for (auto& node : s->collisionTargets) {
                 if (!actor_->IsValid())
@@ -569,21 +650,15 @@ private:
                     Actor* other = TheEngine ? AsActor(TheEngine->FindActor(name, true, false, false)) : nullptr;
                     if (other && other != actor_ && !Test(other))
                         return;
-                    continue;
-                }
-                ActorList* list = ActivatedActors.Find(name);
-                const int32_t rank = list ? x_.rankOf.Find(list) : -1;
-                if (!(rank >= 0 && !x_.broken ? WalkList(rank) : Straight(list, -1)))
+                } else if (!Straight(ActivatedActors.Find(name), -1)) {
                     return;
+                }
             }
     }
 
     void RunAnyActor()
     {
-        for (int32_t rank = 0; rank < x_.lists.count && !x_.broken; rank++)
-            if (!IndexList(rank))
-                x_.broken = true;
-        if (!x_.broken && !Gather())
+        if (!Gather())
             x_.broken = true;
         WalkKey last{-1, -1};
         while (!x_.broken) {
@@ -629,6 +704,10 @@ void BeginPass()
     x.marked.Truncate();
     x.links.Truncate();
     x.linkOf.Clear();
+    x.steps.Truncate();
+    x.plans.Truncate();
+    x.planOf.Clear();
+    x.allIndexed = false;
     for (auto& node : ActivatedActors) {
         const int32_t rank = x.lists.PushBack(IndexedList{&node.value, -1});
         if (rank < 0 || !x.rankOf.Set(&node.value, rank)) {
