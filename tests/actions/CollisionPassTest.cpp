@@ -150,7 +150,8 @@ protected:
         }
         const int32_t x = shape.pile ? 100 : Coordinate(shape.width), y = shape.pile ? 100 : Coordinate(shape.height);
         Actor* a = MakeBox(name, set, x, y, w, h);
-        labels[a] = nextLabel++;
+        labels[a] = nextLabel;
+        made.push_back({a, nextLabel++});
         return a;
     }
     void Resize(Actor* a)
@@ -160,8 +161,8 @@ protected:
     Actor* AnyLabelled()
     {
         std::vector<Actor*> live;
-        for (auto& [actor, label] : labels)
-            if (actor->IsValid())
+        for (auto& [actor, label] : made)
+            if (actor->IsValid() && Label(actor) == label)
                 live.push_back(actor);
         return live.empty() ? nullptr : live[rng() % live.size()];
     }
@@ -286,8 +287,8 @@ protected:
             log.push_back({f, ContactPairs.count, -1, PassCollisionPairs.count});
             Drain();
             // Some actors move between frames, so contacts begin and end.
-            for (auto& [actor, label] : labels)
-                if (actor->IsValid() && rng() % 4 == 0)
+            for (auto& [actor, label] : made)
+                if (actor->IsValid() && Label(actor) == label && rng() % 4 == 0)
                     actor->SetPos(Coordinate(shape.width), Coordinate(shape.height), 0);
         }
         return log;
@@ -360,6 +361,10 @@ protected:
     SceneShape shape;
     std::mt19937 rng;
     std::map<Actor*, int32_t> labels;
+    // In the order they were made: the processes' heaps, which threads
+    // share, may place the actors made during a run apart, so nothing walks
+    // them in the order of their addresses.
+    std::vector<std::pair<Actor*, int32_t>> made;
     int32_t nextLabel = 0;
     std::vector<RectNode*> carriers;
     std::vector<RectNode*> tileBoxes;
