@@ -8,8 +8,8 @@
 // the same addresses. Scenes have random places and sizes (long walls, huge
 // actors, boxes inverted by negative sizes), names, clone-name targets,
 // "Any Actor", an inherited set, tile matrices, handlers that move, resize,
-// create, destroy and disable actors, and contacts that begin and end over
-// frames. Each run's handlers, in order with their actors, and the pair
+// create, destroy and disable actors or push the pair apart (the physical
+// response), and contacts that begin and end over frames. Each run's handlers, in order with their actors, and the pair
 // counts after each frame must be the same.
 #include "actions/ActionTestSupport.h"
 
@@ -208,6 +208,10 @@ protected:
         case 9:
             if (c && c->IsValid())
                 Resize(c);
+            break;
+        case 12:
+            // The two pushed apart, their pixels probed on the way.
+            Action::PhysicalResponse(Action::MOVE_BOTH_ACTORS, Action::USE_CALCULATED_MASS, 1, 1, 1, 1);
             break;
         case 10:
         case 11:
