@@ -29,13 +29,16 @@
 // the same order, with the same state before it.
 //
 // Invariants that keep the candidates complete while handlers run:
-// - Every write of an image's own bounds runs ComputeTransform first, and a
-//   walk sets a tile node's subtree bounds; both tell the observer, which
-//   marks the owner's entry. Before the next test the marked entries are
-//   read again and moved in the grid, and an entry that now meets A joins
-//   A's candidates; when A's own rectangles moved, A's candidates are found
-//   afresh. Candidates that stopped meeting A are harmless: their test does
-//   nothing, as the straightforward walk's does.
+// - During a pass the images and tile nodes of the indexed actors and of A
+//   are watched: every write of a watched image's own bounds runs
+//   ComputeTransform first, and a walk that sets a watched tile node's
+//   subtree bounds says so; a node that joins or leaves the tree is heard
+//   of too, as an actor's image may change. The observer marks the owner's
+//   entry. Before the next test the marked entries are read again, moved in
+//   the grid and their current nodes watched, and an entry that now meets
+//   A joins A's candidates; when A's own rectangles moved, A's candidates
+//   are found afresh. Candidates that stopped meeting A are harmless: their
+//   test does nothing, as the straightforward walk's does.
 // - Only a test of A changes A's pairs of the pass or in contact, and only
 //   for the pair it tests: a handler raises no collision itself.
 // - ActivatedActors changes only in the drain of pending operations, never
@@ -245,6 +248,15 @@ GxNode* TileNodeOf(Actor* actor)
     return actor->tileMatrix ? ActionTiles().TileNode(actor) : nullptr;
 }
 
+// Whether the observer hears of the changes of the actor's bounds.
+void Watch(Actor* actor, uint8_t on)
+{
+    if (GxImage* image = actor->ImageNode())
+        image->boundsWatched = on;
+    if (GxNode* tiles = TileNodeOf(actor))
+        tiles->boundsWatched = on;
+}
+
 Rects RectsOf(Actor* actor)
 {
     Rects r;
@@ -403,11 +415,10 @@ bool IndexList(int32_t rank)
         if (e < 0 || !x.entryOf.Set(actor, e))
             return false;
         const Rects& r = x.entries.data[e].rects;
-        if (GxNode* tiles = TileNodeOf(actor)) {
-            tiles->boundsWatched = 1;
+        Watch(actor, 1);
+        if (GxNode* tiles = TileNodeOf(actor))
             if (!x.entryOf.Set(tiles, e))
                 return false;
-        }
         if (!x.grid.Place(2 * e + BoundsGrid::kBody, r.hasBody, r.body) ||
             !x.grid.Place(2 * e + BoundsGrid::kTiles, r.hasTiles, r.tiles))
             return false;
@@ -482,9 +493,7 @@ private:
     {
         x_.candidates.Truncate();
         rects_ = RectsOf(actor_);
-        // A walk's change of its subtree bounds must reach Flush.
-        if (GxNode* tiles = TileNodeOf(actor_))
-            tiles->boundsWatched = 1;
+        Watch(actor_, 1);
         bool lost = false;
         auto add = [&](int32_t e) {
             if (x_.candidates.PushBack(x_.entries.data[e].key) < 0)
@@ -526,8 +535,11 @@ private:
             Entry& entry = x_.entries.data[e];
             entry.marked = false;
             Rects now;
-            if (entry.actor->IsValid())
+            if (entry.actor->IsValid()) {
                 now = RectsOf(entry.actor);
+                // Its image may be a node that joined the tree since.
+                Watch(entry.actor, 1);
+            }
             if (now == entry.rects)
                 continue;
             entry.rects = now;
@@ -718,11 +730,20 @@ void BeginPass()
     GxNode::boundsObserver = BoundsMayChange;
 }
 
+// Outside a pass no node is watched, so that moving actors costs nothing.
 void EndPass()
 {
     PassIndex& x = Index();
     GxNode::boundsObserver = nullptr;
     x.active = false;
+    if (x.stopped)
+        return;
+    for (const Entry& entry : x.entries)
+        if (entry.actor->IsValid())
+            Watch(entry.actor, 0);
+    for (const ActorRef& ref : x.actors)
+        if (Actor* a = ref.Get())
+            Watch(a, 0);
 }
 
 } // namespace

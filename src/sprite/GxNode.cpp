@@ -187,7 +187,7 @@ void GxNode::Invalidate(int) {}
 
 void GxNode::ComputeTransform()
 {
-    if (boundsObserver)
+    if (boundsWatched && boundsObserver)
         boundsObserver(this);
     transformMemo = !parent || parent->TransformCurrent() ? transformEpoch : 0;
     compositeTransform = localTransform;
@@ -206,6 +206,8 @@ void GxNode::ComputeTransform()
 
 void GxNode::AddedToTree()
 {
+    if (boundsObserver)
+        boundsObserver(this);
     ComputeTransform();
     dirty = 1;
 }
