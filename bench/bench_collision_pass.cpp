@@ -21,6 +21,25 @@
 // or "Any Actor" (2); SIGTERM once the player has spent 0.3 s of processor
 // time in the pass after the making, and the processor time from the
 // signal to its exit, which must be 0.
+//
+// Measured by bench/rows.py --against (pinned to core 6, 3 rounds, each
+// running both programs in turns; median [min - max]) on an 8-core AMD EPYC
+// virtual machine whose other cores ran other builds, tests and fuzzing
+// (load average 25 to 28), on the sources of d0732e5 against those of
+// 8c7851a (the same benchmark built on both), ours then 8c7851a's.
+// Frame without the handler: 1,000 2.74 ms [2.59 - 3.08] against 2.79 ms
+// [2.64 - 2.97]; 2,000 4.06 ms [3.77 - 4.19] against 4.06 ms [4.00 - 4.83];
+// 4,000 6.48 ms [6.03 - 6.69] against 6.44 ms [5.55 - 6.77]. Naming
+// "wall": 1,000 4.11 ms [3.62 - 4.57] against 16.9 ms [11.9 - 18.6]; 2,000
+// 7.28 ms [5.50 - 7.66] against 80.1 ms [65.5 - 101]; 4,000 12.7 ms [11.1 -
+// 13.4] against 414 ms [300 - 458]. "Any Actor": 1,000 4.07 ms [4.01 -
+// 4.32] against 27.9 ms [27.2 - 31.4]; 2,000 8.47 ms [6.63 - 8.56] against
+// 160 ms [142 - 166]; 4,000 16.6 ms [15.8 - 19.0] against 766 ms [738 -
+// 934]. The step of 12,500 contacts: naming "wall" 148 ms [106 - 156]
+// against 8.96 s [7.01 - 10.8]; "Any Actor" 177 ms [150 - 183] against
+// 27.2 s [26.4 - 27.3]. Stop in a pass: naming "ball" 6.30 ms [6.02 - 7.77]
+// against 10.3 s [10.0 - 10.9], the rest of the pass; "Any Actor" 5.82 ms
+// [4.99 - 7.04] against 10.1 s [9.73 - 10.6]; each run ended with 0.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
