@@ -39,7 +39,10 @@
 // against 8.96 s [7.01 - 10.8]; "Any Actor" 177 ms [150 - 183] against
 // 27.2 s [26.4 - 27.3]. Stop in a pass: naming "ball" 6.30 ms [6.02 - 7.77]
 // against 10.3 s [10.0 - 10.9], the rest of the pass; "Any Actor" 5.82 ms
-// [4.99 - 7.04] against 10.1 s [9.73 - 10.6]; each run ended with 0.
+// [4.99 - 7.04] against 10.1 s [9.73 - 10.6]; each run ended with 0. The
+// sources that keep the pass's bookkeeping in static storage, single runs
+// at a load of 12 to 20: 4,000 apart 6.22 and 6.32 ms without the handler,
+// 10.9 and 11.8 ms naming "wall", 15.3 and 14.1 ms with "Any Actor".
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>

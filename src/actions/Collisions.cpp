@@ -52,6 +52,7 @@
 // The pass looks at the stop request before each actor and every 64 tests,
 // and gives up at once: the player ends.
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -366,9 +367,12 @@ struct PassIndex {
     }
 };
 
+// In static storage, never destroyed: the game that first runs a pass does
+// not hold it, and the process's end frees nothing of it.
 PassIndex& Index()
 {
-    static PassIndex* index = new PassIndex;
+    alignas(PassIndex) static unsigned char storage[sizeof(PassIndex)];
+    static PassIndex* index = new (storage) PassIndex;
     return *index;
 }
 
