@@ -144,6 +144,16 @@ def _pairs():
                 row = f"clones:{clones}/template_alive:{alive}/load:{load}/iterations:1/manual_time"
                 add("bench_teardown", f"BM_RemoveClones/{row}", aims[load])
                 add("bench_teardown", f"BM_StopRemovingClones/{row}", 0.3)
+    # The collision pass: a frame with the handler against the frame without
+    # it (aim: at most twice it, plus 5 ms), 12,500 contacts in one frame
+    # (1 s) and a stop during a pass (0.5 s).
+    for pairs in (1000, 2000, 4000):
+        for handler in (1, 2):
+            add("bench_collision_pass", f"BM_FrameApart/{pairs}/{handler}/iterations:1/manual_time",
+                f"BM_FrameApart/{pairs}/0/iterations:1/manual_time")
+    for handler in (1, 2):
+        add("bench_collision_pass", f"BM_ContactsFirstFrame/{handler}/iterations:1/manual_time", 1.0)
+        add("bench_collision_pass", f"BM_StopInAPass/{handler}/iterations:1/manual_time", 0.5)
     for depth in (5000, 10000, 20000):
         add("bench_node_chain", f"BM_ChainFrame/{depth}/iterations:1/manual_time", 1 / 30)
     add("bench_node_chain", "BM_ChainDestroyRoot/20000/iterations:1/manual_time", 1 / 30)

@@ -223,6 +223,9 @@ extern uint32_t ActionDepthRefusals;
 // the node tree up to date and tests every actor of the collision set. Only
 // while the game runs and the view is not zoomed.
 void RunCollisionPass();
+// The start of every pass: clears the pass's pairs, forgets the pairs of
+// actors that are gone and brings the node tree up to date.
+void StartCollisionPass();
 // Forgets every pair in contact (a game starts or stops).
 void ClearContactPairs();
 // Enters the ordered pair in the pairs in contact; true when it is new.

@@ -6,13 +6,62 @@
 // The pairs in contact carry the generations of both actors, so a pair of
 // actors that are gone never matches the actors that take their blocks, and
 // each pass forgets such pairs.
+//
+// The walk a game sees. For each actor A of the collision set, in the set's
+// order: with "Any Actor" handlers, every list of ActivatedActors in the
+// map's order, each in place order; otherwise, for its set and each
+// inherited set, each target name in the set's order: a clone name's one
+// actor, or every place of that name's list. Each place holding an actor
+// other than A gets TestCollisionPair(A, other), which reads the state that
+// the handlers of earlier tests left (they move, create, destroy and
+// disable actors, change animations and switch collision on and off).
+//
+// The broad phase runs the same walk but skips the places whose test would
+// do nothing. A test does something only when one of these holds as it
+// runs: A's image bounds meet the other's; A's tile node's subtree bounds
+// meet the other's image bounds, or the other way round (TilesMeet counts
+// tiles only where they do); the pair collided earlier in the pass
+// (PassCollisionPairs); or (A, other) is in contact (it may finish). So A's
+// candidates are the grid's answers for its two rectangles, its contact
+// partners and its partners of the pass, kept sorted by (list, place); the
+// walk visits them in that order, reading each place of the live list, and
+// every test of the straightforward walk that can do anything is made, in
+// the same order, with the same state before it.
+//
+// Invariants that keep the candidates complete while handlers run:
+// - During a pass the images and tile nodes of the indexed actors and of A
+//   are watched: every write of a watched image's own bounds runs
+//   ComputeTransform first, and a walk that sets a watched tile node's
+//   subtree bounds says so; a node that joins or leaves the tree is heard
+//   of too, as an actor's image may change. The observer marks the owner's
+//   entry. Before the next test the marked entries are read again, moved in
+//   the grid and their current nodes watched, and an entry that now meets
+//   A joins A's candidates; when A's own rectangles moved, A's candidates
+//   are found afresh. Candidates that stopped meeting A are harmless: their
+//   test does nothing, as the straightforward walk's does.
+// - Only a test of A changes A's pairs of the pass or in contact, and only
+//   for the pair it tests: a handler raises no collision itself.
+// - ActivatedActors changes only in the drain of pending operations, never
+//   during a pass: a destroyed actor leaves a hole and nothing moves, so a
+//   list's places and the map's order found as the pass indexes them hold
+//   for the whole pass. A named list that has more places than were indexed
+//   gets its new places tested one by one all the same.
+// - When the index cannot grow, the pass goes on with the straightforward
+//   walk from where each walk stands.
+//
+// The pass looks at the stop request before each actor and every 64 tests,
+// and gives up at once: the player ends.
+#include <algorithm>
+#include <new>
 #include <cstring>
 #include <vector>
 
 #include "actions/ActionPorts.h"
 #include "actions/ActionSet.h"
+#include "actions/BroadPhase.h"
 #include "actors/Actor.h"
 #include "game/GameEngine.h"
+#include "interpreter/machine/run_limit.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 
@@ -120,15 +169,6 @@ bool EnterContact(Actor* actor, Actor* other)
     return true;
 }
 
-void NotePassCollision(Actor* a, Actor* b)
-{
-    if (InPass(a, b))
-        return;
-    PassCollisionPairs.Add(UnorderedActorPair{a, b}, 1);
-    uint32_t slot = PassSlot(a, b);
-    passSlots[slot / 64] |= uint64_t(1) << (slot % 64);
-}
-
 namespace {
 
 GxNodeTree* Tree()
@@ -188,6 +228,542 @@ void TestAgainstList(Actor* actor, ActorList* list)
 }
 
 } // namespace
+namespace {
+
+// --- The broad phase of a pass ----------------------------------------------
+
+// What the exact test reads before counting: the image's own bounds and the
+// tile node's subtree bounds.
+struct Rects {
+    GxRect body, tiles;
+    bool hasBody = false, hasTiles = false;
+    bool operator==(const Rects& o) const
+    {
+        return hasBody == o.hasBody && hasTiles == o.hasTiles && (!hasBody || body == o.body) &&
+               (!hasTiles || tiles == o.tiles);
+    }
+};
+
+GxNode* TileNodeOf(Actor* actor)
+{
+    return actor->tileMatrix ? ActionTiles().TileNode(actor) : nullptr;
+}
+
+// Whether the observer hears of the changes of the actor's bounds.
+void Watch(Actor* actor, uint8_t on)
+{
+    if (GxImage* image = actor->ImageNode())
+        image->boundsWatched = on;
+    if (GxNode* tiles = TileNodeOf(actor))
+        tiles->boundsWatched = on;
+}
+
+Rects RectsOf(Actor* actor)
+{
+    Rects r;
+    if (GxImage* image = actor->ImageNode()) {
+        r.body = image->ownBounds;
+        r.hasBody = true;
+    }
+    if (GxNode* tiles = TileNodeOf(actor)) {
+        r.tiles = tiles->subtreeBounds;
+        r.hasTiles = true;
+    }
+    return r;
+}
+
+bool Meet(const GxRect& a, const GxRect& b)
+{
+    const auto lo = [](int32_t p, int32_t q) { return p < q ? p : q; };
+    const auto hi = [](int32_t p, int32_t q) { return p < q ? q : p; };
+    return hi(a.x0, a.x1) >= lo(b.x0, b.x1) && lo(a.x0, a.x1) <= hi(b.x0, b.x1) && hi(a.y0, a.y1) >= lo(b.y0, b.y1) &&
+           lo(a.y0, a.y1) <= hi(b.y0, b.y1);
+}
+
+// Whether a test of the two could count anything from their bounds.
+bool BoundsMeet(const Rects& a, const Rects& b)
+{
+    return (a.hasBody && b.hasBody && Meet(a.body, b.body)) || (a.hasTiles && b.hasBody && Meet(a.tiles, b.body)) ||
+           (a.hasBody && b.hasTiles && Meet(a.body, b.tiles));
+}
+
+// A place of the walk: the list's rank in the map's order, the place in it.
+struct WalkKey {
+    int32_t rank, place;
+    bool operator<(const WalkKey& o) const { return rank != o.rank ? rank < o.rank : place < o.place; }
+    bool operator==(const WalkKey& o) const { return rank == o.rank && place == o.place; }
+};
+
+struct IndexedList {
+    ActorList* list;
+    int32_t indexedPlaces; // -1 until indexed
+};
+
+struct Entry {
+    Actor* actor;
+    WalkKey key;
+    Rects rects;
+    bool marked;
+};
+
+struct PassLink {
+    Actor* other;
+    int32_t next;
+};
+
+// Everything a pass indexes; its storage is kept from pass to pass and
+// given back at a game's clear.
+struct PassIndex {
+    bool active = false;
+    // The index could not grow: the walks go on straightforwardly.
+    bool broken = false;
+    bool stopped = false;
+    // The observer was told of something since the last flush.
+    bool touched = false;
+    uint32_t tests = 0;
+    DynArray<IndexedList> lists; // by rank
+    PointerSlots rankOf;         // ActorList* -> rank
+    DynArray<Entry> entries;
+    PointerSlots entryOf; // Actor* and tile node -> entry
+    BoundsGrid grid;
+    DynArray<int32_t> marked;
+    DynArray<int32_t> moved;
+    DynArray<PassLink> links;
+    PointerSlots linkOf; // Actor* -> its first link
+    DynArray<WalkKey> candidates;
+    std::vector<ActorRef> actors;
+    // Each set's walk, resolved once a pass: its target names in order,
+    // each a clone name or a list with its rank (-1: none ranked).
+    struct Step {
+        const EngineString* cloneName;
+        ActorList* list;
+        int32_t rank;
+    };
+    struct Plan {
+        bool any;
+        int32_t first, count;
+    };
+    DynArray<Step> steps;
+    DynArray<Plan> plans;
+    PointerSlots planOf; // ActionSet* -> plan
+    bool allIndexed = false;
+
+    void Release()
+    {
+        lists.Clear();
+        rankOf.Release();
+        entries.Clear();
+        entryOf.Release();
+        grid.Release();
+        marked.Clear();
+        moved.Clear();
+        links.Clear();
+        linkOf.Release();
+        candidates.Clear();
+        std::vector<ActorRef>().swap(actors);
+        steps.Clear();
+        plans.Clear();
+        planOf.Release();
+    }
+};
+
+// In static storage, never destroyed: the game that first runs a pass does
+// not hold it, and the process's end frees nothing of it.
+PassIndex& Index()
+{
+    alignas(PassIndex) static unsigned char storage[sizeof(PassIndex)];
+    static PassIndex* index = new (storage) PassIndex;
+    return *index;
+}
+
+void BoundsMayChange(GxNode* node)
+{
+    PassIndex& x = Index();
+    x.touched = true;
+    int32_t e = node->owner ? x.entryOf.Find(node->owner) : -1;
+    if (e < 0)
+        e = x.entryOf.Find(node);
+    if (e < 0 || x.entries.data[e].marked)
+        return;
+    x.entries.data[e].marked = true;
+    if (x.marked.PushBack(e) < 0)
+        x.broken = true;
+}
+
+void NoteLink(Actor* from, Actor* to)
+{
+    PassIndex& x = Index();
+    const int32_t k = x.links.PushBack(PassLink{to, x.linkOf.Find(from)});
+    if (k < 0 || !x.linkOf.Set(from, k))
+        x.broken = true;
+}
+
+// Puts a list's actors in the grid, once a pass.
+bool IndexList(int32_t rank)
+{
+    PassIndex& x = Index();
+    IndexedList& il = x.lists.data[rank];
+    if (il.indexedPlaces >= 0)
+        return true;
+    ActorList* list = il.list;
+    const int32_t places = list->Places();
+    for (int32_t p = 0; p < places; p++) {
+        if (p % 4096 == 4095 && vm_stop_requested()) {
+            x.stopped = true;
+            return false;
+        }
+        Actor* actor = list->At(p);
+        if (!actor || !actor->IsValid())
+            continue;
+        const int32_t e = x.entries.PushBack(Entry{actor, WalkKey{rank, p}, RectsOf(actor), false});
+        if (e < 0 || !x.entryOf.Set(actor, e))
+            return false;
+        const Rects& r = x.entries.data[e].rects;
+        Watch(actor, 1);
+        if (GxNode* tiles = TileNodeOf(actor))
+            if (!x.entryOf.Set(tiles, e))
+                return false;
+        if (!x.grid.Place(2 * e + BoundsGrid::kBody, r.hasBody, r.body) ||
+            !x.grid.Place(2 * e + BoundsGrid::kTiles, r.hasTiles, r.tiles))
+            return false;
+    }
+    x.lists.data[rank].indexedPlaces = places;
+    return true;
+}
+
+// The plan of a set's walks in this pass, its lists in the grid; none when
+// the index cannot grow or the pass stops.
+const PassIndex::Plan* PlanOf(ActionSet* set)
+{
+    PassIndex& x = Index();
+    const int32_t known = x.planOf.Find(set);
+    if (known >= 0)
+        return &x.plans.data[known];
+    PassIndex::Plan plan{ActionSet::HasAnyActorCollisionHandlers(set), x.steps.count, 0};
+    if (plan.any) {
+        for (int32_t rank = 0; rank < x.lists.count && !x.allIndexed; rank++)
+            if (!IndexList(rank))
+                return nullptr;
+        x.allIndexed = true;
+    } else {
+        int32_t depth = 0;
+        for (ActionSet* s = set; s && depth < ActionSet::kMaxInheritance; s = ActionSet::Inherited(s), depth++)
+            for (auto& node : s->collisionTargets) {
+                PassIndex::Step step{nullptr, nullptr, -1};
+                if (node.key.FindChar('.') >= 0) {
+                    step.cloneName = &node.key;
+                } else {
+                    step.list = ActivatedActors.Find(node.key);
+                    step.rank = step.list ? x.rankOf.Find(step.list) : -1;
+                    if (step.rank >= 0 && !IndexList(step.rank))
+                        return nullptr;
+                }
+                if (x.steps.PushBack(step) < 0)
+                    return nullptr;
+                plan.count++;
+            }
+    }
+    const int32_t at = x.plans.PushBack(plan);
+    if (at < 0 || !x.planOf.Set(set, at))
+        return nullptr;
+    return &x.plans.data[at];
+}
+
+// The walk of one actor of the collision set.
+class ActorWalk {
+public:
+    explicit ActorWalk(Actor* actor) : actor_(actor), x_(Index()) {}
+
+    void Run(ActionSet* set)
+    {
+        const PassIndex::Plan* plan = x_.broken ? nullptr : PlanOf(set);
+        if (x_.stopped)
+            return;
+        if (!plan) {
+            x_.broken = true;
+            RunStraight(set);
+        } else if (plan->any) {
+            RunAnyActor();
+        } else {
+            RunTargets(*plan);
+        }
+    }
+
+private:
+
+    // The candidates from scratch: the grid's answers, the contact
+    // partners and the partners of the pass.
+    bool Gather()
+    {
+        x_.candidates.Truncate();
+        rects_ = RectsOf(actor_);
+        Watch(actor_, 1);
+        bool lost = false;
+        auto add = [&](int32_t e) {
+            if (x_.candidates.PushBack(x_.entries.data[e].key) < 0)
+                lost = true;
+        };
+        if (rects_.hasBody && !x_.grid.Query(rects_.body, [&](int32_t item) { add(item / 2); }))
+            return false;
+        if (rects_.hasTiles && !x_.grid.Query(rects_.tiles, [&](int32_t item) {
+                if (item % 2 == BoundsGrid::kBody)
+                    add(item / 2);
+            }))
+            return false;
+        auto addActor = [&](Actor* other) {
+            const int32_t e = x_.entryOf.Find(other);
+            if (e >= 0 && x_.entries.data[e].actor == other)
+                add(e);
+        };
+        if (ContactPairs.count > 0)
+            if (DynArray<Actor*>* partners = Partners().Find(actor_))
+                for (Actor* other : *partners)
+                    addActor(other);
+        if (x_.links.count > 0)
+            for (int32_t k = x_.linkOf.Find(actor_); k >= 0; k = x_.links.data[k].next)
+                addActor(x_.links.data[k].other);
+        std::sort(x_.candidates.begin(), x_.candidates.end());
+        x_.candidates.count = int32_t(std::unique(x_.candidates.begin(), x_.candidates.end()) - x_.candidates.begin());
+        return !lost;
+    }
+
+    // Reads the marked entries again after a test; false when the index
+    // could not follow.
+    bool Flush()
+    {
+        if (!x_.touched)
+            return true;
+        x_.touched = false;
+        x_.moved.Truncate();
+        for (int32_t e : x_.marked) {
+            Entry& entry = x_.entries.data[e];
+            entry.marked = false;
+            Rects now;
+            if (entry.actor->IsValid()) {
+                now = RectsOf(entry.actor);
+                // Its image may be a node that joined the tree since.
+                Watch(entry.actor, 1);
+            }
+            if (now == entry.rects)
+                continue;
+            entry.rects = now;
+            if (!x_.grid.Place(2 * e + BoundsGrid::kBody, now.hasBody, now.body) ||
+                !x_.grid.Place(2 * e + BoundsGrid::kTiles, now.hasTiles, now.tiles) || x_.moved.PushBack(e) < 0)
+                return false;
+        }
+        x_.marked.Truncate();
+        if (x_.broken)
+            return false;
+        if (!actor_->IsValid())
+            return true;
+        if (!(RectsOf(actor_) == rects_))
+            return Gather();
+        for (int32_t e : x_.moved) {
+            const Entry& entry = x_.entries.data[e];
+            if (!BoundsMeet(rects_, entry.rects))
+                continue;
+            const WalkKey* at = std::lower_bound(x_.candidates.begin(), x_.candidates.end(), entry.key);
+            if (at != x_.candidates.end() && *at == entry.key)
+                continue;
+            const int32_t i = int32_t(at - x_.candidates.begin());
+            if (x_.candidates.PushBack(entry.key) < 0)
+                return false;
+            std::move_backward(x_.candidates.begin() + i, x_.candidates.end() - 1, x_.candidates.end());
+            x_.candidates.data[i] = entry.key;
+        }
+        return true;
+    }
+
+    // One test of the walk; false when the pass stops.
+    bool Test(Actor* other)
+    {
+        TestCollisionPair(actor_, other);
+        if (++x_.tests % 64 == 0 && vm_stop_requested()) {
+            x_.stopped = true;
+            return false;
+        }
+        if (!x_.broken && !Flush())
+            x_.broken = true;
+        return true;
+    }
+
+    // The places of `list` after `after`, one by one; false when the pass
+    // stops.
+    bool Straight(ActorList* list, int32_t after)
+    {
+        for (int32_t i = after + 1; list && i < list->Places(); i++) {
+            Actor* other = list->At(i);
+            if (other && other != actor_ && actor_->IsValid() && !Test(other))
+                return false;
+        }
+        return true;
+    }
+
+    // Visits the place; false when the pass stops.
+    bool Visit(ActorList* list, int32_t place)
+    {
+        if (place >= list->Places())
+            return true;
+        Actor* other = list->At(place);
+        return !(other && other != actor_ && actor_->IsValid()) || Test(other);
+    }
+
+    // One list of the walk, at `rank`, in place order.
+    bool WalkList(int32_t rank)
+    {
+        ActorList* list = x_.lists.data[rank].list;
+        int32_t place = -1;
+        while (!x_.broken) {
+            const WalkKey* at = std::upper_bound(x_.candidates.begin(), x_.candidates.end(), WalkKey{rank, place});
+            if (at == x_.candidates.end() || at->rank != rank) {
+                // Places the list gained since it was indexed.
+                return Straight(list, std::max(place, x_.lists.data[rank].indexedPlaces - 1));
+            }
+            place = at->place;
+            if (!Visit(list, place))
+                return false;
+        }
+        return Straight(list, place);
+    }
+
+    void RunTargets(const PassIndex::Plan& plan)
+    {
+        if (!Gather())
+            x_.broken = true;
+        for (int32_t k = plan.first; k < plan.first + plan.count; k++) {
+            if (!actor_->IsValid())
+                return;
+            // The steps' array may move as later sets' plans are made: read
+            // the step now.
+            const PassIndex::Step step = x_.steps.data[k];
+            if (step.cloneName) {
+                Actor* other = TheEngine ? AsActor(TheEngine->FindActor(*step.cloneName, true, false, false)) : nullptr;
+                if (other && other != actor_ && !Test(other))
+                    return;
+                continue;
+            }
+            if (!(step.rank >= 0 && !x_.broken ? WalkList(step.rank) : Straight(step.list, -1)))
+                return;
+        }
+    }
+
+    // The straightforward walk, for a pass whose index could not grow.
+    void RunStraight(ActionSet* set)
+    {
+        if (ActionSet::HasAnyActorCollisionHandlers(set)) {
+            for (auto& node : ActivatedActors)
+                if (!Straight(&node.value, -1))
+                    return;
+            return;
+        }
+        int32_t depth = 0;
+        for (ActionSet* s = set; s && depth < ActionSet::kMaxInheritance; s = ActionSet::Inherited(s), depth++)
+            for (auto& node : s->collisionTargets) {
+                if (!actor_->IsValid())
+                    return;
+                const EngineString& name = node.key;
+                if (name.FindChar('.') >= 0) {
+                    Actor* other = TheEngine ? AsActor(TheEngine->FindActor(name, true, false, false)) : nullptr;
+                    if (other && other != actor_ && !Test(other))
+                        return;
+                } else if (!Straight(ActivatedActors.Find(name), -1)) {
+                    return;
+                }
+            }
+    }
+
+    void RunAnyActor()
+    {
+        if (!Gather())
+            x_.broken = true;
+        WalkKey last{-1, -1};
+        while (!x_.broken) {
+            const WalkKey* at = std::upper_bound(x_.candidates.begin(), x_.candidates.end(), last);
+            if (at == x_.candidates.end())
+                return;
+            last = *at;
+            if (!Visit(x_.lists.data[last.rank].list, last.place))
+                return;
+        }
+        // The rest of the walk, straightforwardly, from where it stands.
+        if (last.rank >= 0 && !Straight(x_.lists.data[last.rank].list, last.place))
+            return;
+        int32_t rank = 0;
+        for (auto& node : ActivatedActors) {
+            if (rank++ <= last.rank)
+                continue;
+            if (!Straight(&node.value, -1))
+                return;
+        }
+    }
+
+    Actor* actor_;
+    PassIndex& x_;
+    Rects rects_;
+};
+
+// Sets the pass up: the lists ranked in the map's order, nothing indexed
+// yet, the observer listening.
+void BeginPass()
+{
+    PassIndex& x = Index();
+    x.active = true;
+    x.broken = false;
+    x.stopped = false;
+    x.touched = false;
+    x.tests = 0;
+    x.lists.Truncate();
+    x.rankOf.Clear();
+    x.entries.Truncate();
+    x.entryOf.Clear();
+    x.grid.Clear();
+    x.marked.Truncate();
+    x.links.Truncate();
+    x.linkOf.Clear();
+    x.steps.Truncate();
+    x.plans.Truncate();
+    x.planOf.Clear();
+    x.allIndexed = false;
+    for (auto& node : ActivatedActors) {
+        const int32_t rank = x.lists.PushBack(IndexedList{&node.value, -1});
+        if (rank < 0 || !x.rankOf.Set(&node.value, rank)) {
+            x.broken = true;
+            break;
+        }
+    }
+    GxNode::boundsObserver = BoundsMayChange;
+}
+
+// Outside a pass no node is watched, so that moving actors costs nothing.
+void EndPass()
+{
+    PassIndex& x = Index();
+    GxNode::boundsObserver = nullptr;
+    x.active = false;
+    if (x.stopped)
+        return;
+    for (const Entry& entry : x.entries)
+        if (entry.actor->IsValid())
+            Watch(entry.actor, 0);
+    for (const ActorRef& ref : x.actors)
+        if (Actor* a = ref.Get())
+            Watch(a, 0);
+}
+
+} // namespace
+
+void NotePassCollision(Actor* a, Actor* b)
+{
+    if (InPass(a, b))
+        return;
+    PassCollisionPairs.Add(UnorderedActorPair{a, b}, 1);
+    uint32_t slot = PassSlot(a, b);
+    passSlots[slot / 64] |= uint64_t(1) << (slot % 64);
+    if (Index().active && !Index().broken) {
+        NoteLink(a, b);
+        NoteLink(b, a);
+    }
+}
 
 void ClearContactPairs()
 {
@@ -196,6 +772,13 @@ void ClearContactPairs()
     partnersVersion++;
     PassCollisionPairs.Clear();
     std::memset(passSlots, 0, sizeof passSlots);
+    // What the index holds goes with the game; a clear during a pass leaves
+    // the rest of it to the straightforward walk.
+    PassIndex& x = Index();
+    if (x.active)
+        x.broken = true;
+    else
+        x.Release();
 }
 
 void TestCollisionPair(Actor* actor, Actor* other)
@@ -222,6 +805,16 @@ void TestCollisionPair(Actor* actor, Actor* other)
         ActionSet::OnCollisionFinish(actor->actionSet, actor, other);
 }
 
+void StartCollisionPass()
+{
+    ClearPass();
+    ForgetStalePairs();
+    if (GxNodeTree* tree = Tree())
+        tree->UpdateAll();
+}
+
+// The straightforward walk, as a game sees it (outside a pass, every place
+// is tested).
 void ActionSet::CheckCollisionTargets(ActionSet* set, Actor* actor)
 {
     int32_t depth = 0;
@@ -246,6 +839,10 @@ void ActionSet::CheckCollisions(ActionSet* set, Actor* actor)
 {
     if (!set || !actor || !actor->IsValid())
         return;
+    if (Index().active) {
+        ActorWalk(actor).Run(set);
+        return;
+    }
     if (HasAnyActorCollisionHandlers(set)) {
         for (auto& node : ActivatedActors)
             TestAgainstList(actor, &node.value);
@@ -263,15 +860,20 @@ void RunCollisionPass()
     GxImage* rootNode = root ? root->ImageNode() : nullptr;
     if (rootNode && !rootNode->localTransform.IsUnscaled())
         return;
-    ClearPass();
-    ForgetStalePairs();
-    if (GxNodeTree* tree = Tree())
-        tree->UpdateAll();
-    std::vector<ActorRef> actors;
-    actors.reserve(size_t(engine->collisionSet.count));
+    StartCollisionPass();
+    PassIndex& x = Index();
+    if (engine->collisionSet.count == 0 || x.active)
+        return;
+    x.actors.clear();
+    x.actors.reserve(size_t(engine->collisionSet.count));
     for (auto& node : engine->collisionSet)
-        actors.emplace_back(node.key);
-    for (const ActorRef& ref : actors)
+        x.actors.emplace_back(node.key);
+    BeginPass();
+    for (const ActorRef& ref : x.actors) {
+        if (x.stopped || vm_stop_requested())
+            break;
         if (Actor* a = ref.Get())
             ActionSet::CheckCollisions(a->actionSet, a);
+    }
+    EndPass();
 }

@@ -123,6 +123,7 @@ void GxNode::RestChunks(bool (*stop)())
 uint64_t GxNode::visibilityEpoch = 1;
 uint64_t GxNode::transformEpoch = 1;
 uint64_t GxNode::walkSteps = 0;
+void (*GxNode::boundsObserver)(GxNode*) = nullptr;
 
 GxNode::GxNode() : siblingLink(this)
 {
@@ -186,6 +187,8 @@ void GxNode::Invalidate(int) {}
 
 void GxNode::ComputeTransform()
 {
+    if (boundsWatched && boundsObserver)
+        boundsObserver(this);
     transformMemo = !parent || parent->TransformCurrent() ? transformEpoch : 0;
     compositeTransform = localTransform;
     compositeColor = localColor;
@@ -203,6 +206,8 @@ void GxNode::ComputeTransform()
 
 void GxNode::AddedToTree()
 {
+    if (boundsObserver)
+        boundsObserver(this);
     ComputeTransform();
     dirty = 1;
 }
@@ -510,6 +515,8 @@ void GxImage::Invalidate(int)
 
 void GxImage::RemovedFromTree()
 {
+    if (boundsObserver)
+        boundsObserver(this);
     if (shown)
         AddDirty(ownBounds);
 }

@@ -162,6 +162,12 @@ public:
     // remembered visibility holds only while it has not moved.
     static uint64_t visibilityEpoch;
     static void VisibilityChanged() { ++visibilityEpoch; }
+    // Told of every node that joins the tree or, an image, leaves it, and of
+    // every watched node (boundsWatched) whose own bounds may be about to
+    // change (ComputeTransform, which every setter of ownBounds runs first)
+    // or whose subtree bounds a walk set; none most of the time. Whoever
+    // listens reads the bounds later, once the change is done.
+    static void (*boundsObserver)(GxNode* node);
     // Node steps taken by the walks over the tree and by climbs to the
     // root; the tests count the work of a walk by it.
     static uint64_t walkSteps;
@@ -223,6 +229,8 @@ public:
     GxRect subtreeBounds;
     uint8_t dirty = 1; // cleared by the tree's walks only (GxNodeTree::walkSerial)
     uint8_t occluded = 0; // set by DrawRects for the nodes it passes over
+    // Whether boundsObserver hears of this node's changes of bounds.
+    uint8_t boundsWatched = 0;
     GxNodeId id = -1;
     int32_t scalingQuality = 0;          // 0 = inherit
     int32_t compositeScalingQuality = 1;

@@ -303,6 +303,8 @@ void GxNodeTree::Walk(GxNode* top, bool forced, bool recompute)
         GxNode* node = f.node;
         walkStack.pop_back();
         node->dirty = 0;
+        if (recompute && node->boundsWatched && GxNode::boundsObserver)
+            GxNode::boundsObserver(node);
         if (recompute && walkStack.size() > base)
             walkStack.back().node->subtreeBounds.Merge(node->subtreeBounds);
     }

@@ -23,6 +23,7 @@
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/source_table.h"
 #include "support/ChildProcess.h"
+#include "support/CollisionGame.h"
 #include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
 #include "support/SelfLoadGame.h"
@@ -196,6 +197,29 @@ TEST_F(GameEndActors, WhatTheirRecordsHeldGoesAndAKeptPointerFindsNoActor)
     EXPECT_GT(reused, 0u) << "the next game's actors take the blocks again";
     for (const ActorRef& ref : second)
         ASSERT_NE(ref.Get(), nullptr);
+}
+
+// The collision pass's index of the bounds of thousands of actors is the
+// game's too: it goes at the clear with the actors.
+TEST_F(GameEndActors, WhatTheCollisionPassIndexedGoesWithTheGame)
+{
+    const uint64_t before = GameHeapHeldBytes();
+    CollisionGameOptions options;
+    options.pairs = 2000;
+    options.layout = CollisionLayout::OnWalls;
+    options.handler = CollisionHandler::AnyActor;
+    ASSERT_TRUE(WriteFileBytes(dir / "balls.dat", CollisionGameBytes(options)));
+    ASSERT_EQ(engine->OpenGame(EngineString("balls")), 1) << SDL_GetError();
+    for (int i = 0; i < 4; i++)
+        TickAfter(33);
+    EXPECT_GE(Variable("hits"), 2000) << "the balls met their walls";
+    const uint64_t playing = GameHeapHeldBytes();
+    engine->StartGame(0);
+    engine->ClearGame();
+    // The index held 1.4 MB; the engine's own tables keep what they grew
+    // (the collision set's buckets: about 100 KB), and a few nodes stay in
+    // the first chunk of their size.
+    EXPECT_LE(GameHeapHeldBytes(), before + 256 * 1024) << "the game held " << playing - before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, GameEndMemory, ::testing::ValuesIn(kTakes),

@@ -1,0 +1,210 @@
+// Peer: none; the aims are bounds. The collision pass in the player, on the
+// balls and walls of support/CollisionGame (2 x 2 pixel squares on a
+// lattice within the view), each row in fresh processes.
+//
+// Frame (aim: with the handler, at most twice the frame without it plus
+// 5 ms): the processor time a frame of the player's loop (in a forked child
+// that runs the player's start-up and loop; the thread's CPU over the
+// frames after the first pass over them, twenty or as many as two seconds
+// make, divided by their count) with
+// N balls and N walls apart (no bounds meet), the balls' handler naming
+// "wall" (handler 1), "Any Actor" (2) or none (0).
+//
+// Contacts (aim: within 1 s): the same with 12,500 balls each on its own
+// wall: the step of the loop whose pass makes the 12,500 contacts (the
+// first after the making, whose drain also activates the 25,000 actors),
+// and the frames after it, which repeat them.
+//
+// Stop (aim: at most 0.5 s of processor time): the player itself on a pile
+// of 1,500 balls at one spot (every ball touches every other: 2.2 million
+// tests and handlers a pass, seconds of it), its handler naming "ball" (1)
+// or "Any Actor" (2); SIGTERM once the player has spent 0.3 s of processor
+// time in the pass after the making, and the processor time from the
+// signal to its exit, which must be 0.
+//
+// Measured by bench/rows.py --against (pinned to core 6, 3 rounds, each
+// running both programs in turns; median [min - max]) on an 8-core AMD EPYC
+// virtual machine whose other cores ran other builds, tests and fuzzing
+// (load average 25 to 28), on the sources of d0732e5 against those of
+// 8c7851a (the same benchmark built on both), ours then 8c7851a's.
+// Frame without the handler: 1,000 2.74 ms [2.59 - 3.08] against 2.79 ms
+// [2.64 - 2.97]; 2,000 4.06 ms [3.77 - 4.19] against 4.06 ms [4.00 - 4.83];
+// 4,000 6.48 ms [6.03 - 6.69] against 6.44 ms [5.55 - 6.77]. Naming
+// "wall": 1,000 4.11 ms [3.62 - 4.57] against 16.9 ms [11.9 - 18.6]; 2,000
+// 7.28 ms [5.50 - 7.66] against 80.1 ms [65.5 - 101]; 4,000 12.7 ms [11.1 -
+// 13.4] against 414 ms [300 - 458]. "Any Actor": 1,000 4.07 ms [4.01 -
+// 4.32] against 27.9 ms [27.2 - 31.4]; 2,000 8.47 ms [6.63 - 8.56] against
+// 160 ms [142 - 166]; 4,000 16.6 ms [15.8 - 19.0] against 766 ms [738 -
+// 934]. The step of 12,500 contacts: naming "wall" 148 ms [106 - 156]
+// against 8.96 s [7.01 - 10.8]; "Any Actor" 177 ms [150 - 183] against
+// 27.2 s [26.4 - 27.3]. Stop in a pass: naming "ball" 6.30 ms [6.02 - 7.77]
+// against 10.3 s [10.0 - 10.9], the rest of the pass; "Any Actor" 5.82 ms
+// [4.99 - 7.04] against 10.1 s [9.73 - 10.6]; each run ended with 0. The
+// sources that keep the pass's bookkeeping in static storage, single runs
+// at a load of 12 to 20: 4,000 apart 6.22 and 6.32 ms without the handler,
+// 10.9 and 11.8 ms naming "wall", 15.3 and 14.1 ms with "Any Actor".
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "GameFolder.h"
+#include "PlayerChild.h"
+#include "support/ChildProcess.h"
+#include "support/CollisionGame.h"
+#include "support/ProcessorTime.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+CollisionHandler HandlerOf(int64_t arg)
+{
+    return arg == 0 ? CollisionHandler::None : arg == 1 ? CollisionHandler::Named : CollisionHandler::AnyActor;
+}
+
+struct FrameSample {
+    double first = -1; // thread CPU of the first step with a pass over the actors
+    double frame = -1; // a frame after it, on average
+    int32_t hitsFirst = 0, hitsFrame = 0;
+};
+
+FrameSample FrameChild(const std::string& path)
+{
+    FrameSample sample;
+    if (!OpenPlayerGameAt(path))
+        return sample;
+    const Clock::time_point until = Clock::now() + std::chrono::minutes(5);
+    // The making.
+    while (Clock::now() < until && GameInt("frames") < 1 && PlayerLoopStep()) {
+    }
+    const ThreadProcessorClock thread;
+    // The first pass over the actors: the step whose frame count moves,
+    // whose drain activates what the making made.
+    for (int32_t frames = GameInt("frames"); Clock::now() < until && GameInt("frames") == frames;) {
+        const ProcessorTime before = thread.Now();
+        if (!PlayerLoopStep())
+            return sample;
+        sample.first = InSeconds(thread.Now() - before);
+    }
+    sample.hitsFirst = GameInt("hits");
+    // Twenty frames, or as many as two seconds of processor time make (at
+    // least two).
+    const int32_t frames = GameInt("frames");
+    const ProcessorTime before = thread.Now();
+    while (Clock::now() < until && GameInt("frames") < frames + 20 &&
+           (GameInt("frames") < frames + 2 || InSeconds(thread.Now() - before) < 2))
+        if (!PlayerLoopStep())
+            return sample;
+    sample.frame = InSeconds(thread.Now() - before) / double(GameInt("frames") - frames);
+    sample.hitsFrame = (GameInt("hits") - sample.hitsFirst) / (GameInt("frames") - frames);
+    return sample;
+}
+
+void RunFrames(benchmark::State& state, const CollisionGameOptions& options, bool first)
+{
+    GameFolder folder("pelcollide");
+    const std::string path = folder.Write("game.dat", CollisionGameBytes(options));
+    FrameSample last;
+    for (auto _ : state) {
+        if (!SampleInChild(last, [&] { return FrameChild(path); }) || last.frame < 0) {
+            state.SkipWithError("the player did not play the game");
+            return;
+        }
+        state.SetIterationTime(first ? last.first : last.frame);
+    }
+    state.counters["first_ms"] = last.first * 1e3;
+    state.counters["frame_ms"] = last.frame * 1e3;
+    state.counters["contacts_first"] = last.hitsFirst;
+    state.counters["contacts_frame"] = last.hitsFrame;
+}
+
+// Args: pairs, handler.
+void BM_FrameApart(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0));
+    options.layout = CollisionLayout::Apart;
+    options.handler = HandlerOf(state.range(1));
+    RunFrames(state, options, false);
+}
+BENCHMARK(BM_FrameApart)
+    ->ArgsProduct({{1000, 2000, 4000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arg: handler. The time is the first pass's step.
+void BM_ContactsFirstFrame(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = 12500;
+    options.layout = CollisionLayout::OnWalls;
+    options.handler = HandlerOf(state.range(0));
+    RunFrames(state, options, true);
+}
+BENCHMARK(BM_ContactsFirstFrame)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+int32_t FramesWritten(const std::string& report)
+{
+    int32_t frames = 0;
+    std::ifstream(report) >> frames;
+    return frames;
+}
+
+// Arg: handler.
+void BM_StopInAPass(benchmark::State& state)
+{
+    GameFolder folder("pelcollide");
+    CollisionGameOptions options;
+    options.pairs = 1500;
+    options.layout = CollisionLayout::Pile;
+    options.handler = HandlerOf(state.range(0));
+    const std::string path = folder.Write("game.dat", CollisionGameBytes(options));
+    const std::string report = folder.path + "/collide.txt";
+    double cpu = -1, wall = -1;
+    for (auto _ : state) {
+        std::filesystem::remove(report);
+        WatchedChild player({PEL_PLAYER_BINARY, path}, folder.path);
+        bool there = false;
+        double made = -1;
+        for (Clock::time_point until = Clock::now() + std::chrono::minutes(5); Clock::now() < until;) {
+            if (!player.Read(5))
+                break;
+            const double used = InSeconds(ProcessorTimeOf(player.Pid()));
+            if (made < 0 && FramesWritten(report) >= 1)
+                made = used;
+            if (made >= 0 && used - made >= 0.3 && CatchesSignal(player.Pid(), SIGTERM)) {
+                there = true;
+                break;
+            }
+        }
+        const double before = InSeconds(ProcessorTimeOf(player.Pid()));
+        const Clock::time_point signalled = Clock::now();
+        kill(player.Pid(), there ? SIGTERM : SIGKILL);
+        while (player.Read(1000)) {
+        }
+        rusage usage{};
+        const int code = player.Wait(&usage);
+        wall = std::chrono::duration<double>(Clock::now() - signalled).count();
+        cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) - before;
+        if (!there || code != 0) {
+            state.SkipWithError("the player did not reach the pass or did not end with 0");
+            return;
+        }
+        state.SetIterationTime(cpu);
+    }
+    state.counters["cpu_ms"] = cpu * 1e3;
+    state.counters["wall_ms"] = wall * 1e3;
+}
+BENCHMARK(BM_StopInAPass)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

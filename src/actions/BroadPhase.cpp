@@ -1,0 +1,271 @@
+#include "actions/BroadPhase.h"
+
+#include <cstring>
+
+#include "foundation/Allocation.h"
+
+namespace {
+
+uint32_t HashPointer(const void* p)
+{
+    uint64_t v = reinterpret_cast<uintptr_t>(p);
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+} // namespace
+
+// --- PointerSlots -------------------------------------------------------------
+
+int32_t PointerSlots::Find(const void* key) const
+{
+    if (!slots_)
+        return -1;
+    for (uint32_t i = HashPointer(key) & mask_;; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.round != round_)
+            return -1;
+        if (s.key == key)
+            return s.value;
+    }
+}
+
+bool PointerSlots::Set(const void* key, int32_t value)
+{
+    if ((used_ + 1) * 2 > mask_ + 1 && !Grow())
+        return false;
+    for (uint32_t i = HashPointer(key) & mask_;; i = (i + 1) & mask_) {
+        Slot& s = slots_[i];
+        if (s.round != round_) {
+            s = Slot{key, value, round_};
+            used_++;
+            return true;
+        }
+        if (s.key == key) {
+            s.value = value;
+            return true;
+        }
+    }
+}
+
+bool PointerSlots::Grow()
+{
+    const uint32_t size = slots_ ? (mask_ + 1) * 2 : 64;
+    Slot* fresh = static_cast<Slot*>(engine_malloc(size_t(size) * sizeof(Slot)));
+    if (!fresh)
+        return false;
+    std::memset(static_cast<void*>(fresh), 0, size_t(size) * sizeof(Slot));
+    Slot* old = slots_;
+    const uint32_t oldSize = slots_ ? mask_ + 1 : 0, oldRound = round_;
+    slots_ = fresh;
+    mask_ = size - 1;
+    round_ = 1;
+    used_ = 0;
+    for (uint32_t k = 0; k < oldSize; k++)
+        if (old[k].round == oldRound)
+            Set(old[k].key, old[k].value);
+    engine_free(old);
+    return true;
+}
+
+void PointerSlots::Clear()
+{
+    used_ = 0;
+    if (++round_ == 0) {
+        if (slots_)
+            std::memset(static_cast<void*>(slots_), 0, size_t(mask_ + 1) * sizeof(Slot));
+        round_ = 1;
+    }
+}
+
+void PointerSlots::Release()
+{
+    engine_free(slots_);
+    slots_ = nullptr;
+    mask_ = 0;
+    used_ = 0;
+    round_ = 1;
+}
+
+// --- BoundsGrid ---------------------------------------------------------------
+
+uint64_t BoundsGrid::CellHash(int64_t x, int64_t y, int32_t level)
+{
+    uint64_t h = uint64_t(x) * 0x9E3779B97F4A7C15ull ^ (uint64_t(y) + uint64_t(level) * 0x632BE59BD9B4E019ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+int32_t BoundsGrid::FindCell(int64_t x, int64_t y, int32_t level) const
+{
+    if (!cells_)
+        return -1;
+    for (uint32_t i = uint32_t(CellHash(x, y, level)) & cellMask_;; i = (i + 1) & cellMask_) {
+        const Cell& c = cells_[i];
+        if (c.level < 0)
+            return -1;
+        if (c.x == x && c.y == y && c.level == level)
+            return int32_t(i);
+    }
+}
+
+// Into a table twice as large, or as large when `size` says so; the cells
+// that no item holds are left behind, and the nodes learn their cells' new
+// places.
+bool BoundsGrid::RehashCells(uint32_t size)
+{
+    auto* fresh = static_cast<Cell*>(engine_malloc(size_t(size) * sizeof(Cell)));
+    if (!fresh)
+        return false;
+    std::memset(static_cast<void*>(fresh), 0xFF, size_t(size) * sizeof(Cell));
+    Cell* old = cells_;
+    const uint32_t oldSize = old ? cellMask_ + 1 : 0;
+    cells_ = fresh;
+    cellMask_ = size - 1;
+    usedCells_ = 0;
+    for (uint32_t k = 0; k < oldSize; k++) {
+        const Cell& c = old[k];
+        if (c.level < 0 || c.head < 0)
+            continue;
+        uint32_t i = uint32_t(CellHash(c.x, c.y, c.level)) & cellMask_;
+        while (cells_[i].level >= 0)
+            i = (i + 1) & cellMask_;
+        cells_[i] = c;
+        usedCells_++;
+        for (int32_t n = c.head; n >= 0; n = nodes_.data[n].next)
+            nodes_.data[n].cell = int32_t(i);
+    }
+    engine_free(old);
+    return true;
+}
+
+int32_t BoundsGrid::FindOrAddCell(int64_t x, int64_t y, int32_t level)
+{
+    if (!cells_ || (uint64_t(usedCells_) + 1) * 2 > uint64_t(cellMask_) + 1) {
+        // Grows only when the cells held fill more than a quarter of it.
+        uint32_t size = cells_ ? cellMask_ + 1 : 256;
+        if (cells_ && uint64_t(liveNodes_) * 4 > size)
+            size *= 2;
+        if (!RehashCells(size))
+            return -1;
+    }
+    for (uint32_t i = uint32_t(CellHash(x, y, level)) & cellMask_;; i = (i + 1) & cellMask_) {
+        Cell& c = cells_[i];
+        if (c.level < 0) {
+            c = Cell{int32_t(x), int32_t(y), level, -1};
+            usedCells_++;
+            return int32_t(i);
+        }
+        if (c.x == x && c.y == y && c.level == level)
+            return int32_t(i);
+    }
+}
+
+void BoundsGrid::Take(int32_t id)
+{
+    Item& item = items_.data[id];
+    if (item.level < 0)
+        return;
+    for (int32_t k = item.firstNode; k >= 0;) {
+        Node& node = nodes_.data[k];
+        if (node.prev >= 0)
+            nodes_.data[node.prev].next = node.next;
+        else
+            cells_[node.cell].head = node.next;
+        if (node.next >= 0)
+            nodes_.data[node.next].prev = node.prev;
+        const int32_t next = node.nextOfItem;
+        liveNodes_--;
+        node.next = freeNode_;
+        freeNode_ = k;
+        k = next;
+    }
+    DynArray<int32_t>& members = levels_[item.level];
+    const int32_t last = members.data[members.count - 1];
+    members.data[item.levelPlace] = last;
+    items_.data[last].levelPlace = item.levelPlace;
+    members.count--;
+    item.level = -1;
+    item.firstNode = -1;
+    item.levelPlace = -1;
+}
+
+bool BoundsGrid::Place(int32_t id, bool present, const GxRect& rect)
+{
+    while (items_.count <= id)
+        if (items_.PushBack(Item{}) < 0)
+            return false;
+    Take(id);
+    if (!present)
+        return true;
+    Item& item = items_.data[id];
+    item.rect = Normalised(rect);
+    int32_t level = kFinestLevel;
+    Span s = SpanAt(item.rect, level);
+    while (s.Cells() > kMaxCells && level < kLevels - 1)
+        s = SpanAt(item.rect, ++level);
+    const int32_t place = levels_[level].PushBack(id);
+    if (place < 0)
+        return false;
+    item.level = level;
+    item.levelPlace = place;
+    for (int64_t y = s.y0; y <= s.y1; y++)
+        for (int64_t x = s.x0; x <= s.x1; x++) {
+            const int32_t cell = FindOrAddCell(x, y, level);
+            int32_t k = freeNode_;
+            if (cell >= 0 && k >= 0) {
+                freeNode_ = nodes_.data[k].next;
+            } else if (cell >= 0) {
+                k = nodes_.PushBack(Node{});
+            }
+            if (cell < 0 || k < 0) {
+                Take(id);
+                return false;
+            }
+            Item& held = items_.data[id];
+            Cell& c = cells_[cell];
+            nodes_.data[k] = Node{id, cell, c.head, -1, held.firstNode};
+            if (c.head >= 0)
+                nodes_.data[c.head].prev = k;
+            c.head = k;
+            held.firstNode = k;
+            liveNodes_++;
+        }
+    return true;
+}
+
+void BoundsGrid::Clear()
+{
+    // A table that a larger pass left mostly empty goes.
+    if (cells_ && cellMask_ + 1 > 4096 && uint64_t(usedCells_) * 16 < uint64_t(cellMask_) + 1) {
+        engine_free(cells_);
+        cells_ = nullptr;
+        cellMask_ = 0;
+    }
+    items_.Truncate();
+    nodes_.Truncate();
+    freeNode_ = -1;
+    liveNodes_ = 0;
+    usedCells_ = 0;
+    if (cells_)
+        std::memset(static_cast<void*>(cells_), 0xFF, size_t(cellMask_ + 1) * sizeof(Cell));
+    for (DynArray<int32_t>& level : levels_)
+        level.Truncate();
+    found_.Truncate();
+}
+
+void BoundsGrid::Release()
+{
+    items_.Clear();
+    nodes_.Clear();
+    freeNode_ = -1;
+    liveNodes_ = 0;
+    usedCells_ = 0;
+    engine_free(cells_);
+    cells_ = nullptr;
+    cellMask_ = 0;
+    for (DynArray<int32_t>& level : levels_)
+        level.Clear();
+    found_.Clear();
+    stamp_ = 0;
+}

@@ -1,0 +1,393 @@
+// The collision pass against a straightforward one, event for event: the
+// walk written here from the rules (every actor of the collision set; with
+// "Any Actor" handlers every place of every activated list in the map's
+// order; otherwise the targets of the set and the sets it inherits, a clone
+// name's one actor or every place of the name's list; each test through
+// TestCollisionPair) plays the same generated scene as the engine's pass, in
+// a forked copy of the process, so that both start from the same actors at
+// the same addresses. Scenes have random places and sizes (long walls, huge
+// actors, boxes inverted by negative sizes), names, clone-name targets,
+// "Any Actor", an inherited set, tile matrices, handlers that move, resize,
+// create, destroy and disable actors or push the pair apart (the physical
+// response), and contacts that begin and end over frames. Each run's handlers, in order with their actors, and the pair
+// counts after each frame must be the same.
+#include "actions/ActionTestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "actors/TileMatrix.h"
+
+namespace pass_test {
+
+// One handler run, or (script -1) the end of a frame with the pair counts.
+struct Logged {
+    int32_t actor, other, script, extra;
+    bool operator==(const Logged& o) const
+    {
+        return actor == o.actor && other == o.other && script == o.script && extra == o.extra;
+    }
+};
+
+struct SceneShape {
+    int actors = 60;
+    int frames = 12;
+    int32_t width = 320, height = 240;
+    bool pile = false; // every actor at one spot
+};
+
+const char* const kScripts[] = {"a_b",  "a_fin_b", "a_c_once", "a_b2",   "a_right_d", "b_any",  "base_a",
+                                "c_a",  "c_d",     "base_fin", "c_fin_d", "d_e",       "d_fin_e"};
+
+StoredActionRecord Hit(const std::string& other, const std::string& script, uint8_t side = 0, uint8_t noRepeat = 0)
+{
+    StoredActionRecord r = ScriptOn(kEventCollision, script, other);
+    r.record.U8(70, side).U8(71, noRepeat);
+    return r;
+}
+
+} // namespace pass_test
+
+using pass_test::Hit;
+using pass_test::kScripts;
+using pass_test::Logged;
+using pass_test::SceneShape;
+
+class CollisionPass : public ActionTest {
+protected:
+    void SetUp() override
+    {
+        ActionTest::SetUp();
+        InstallActorScenePort(&scene);
+        engine->running = 1;
+    }
+    void TearDown() override
+    {
+        for (auto& [actor, carrier] : tiles.nodes)
+            if (actor->IsValid())
+                actor->tileMatrix = nullptr;
+        tiles.nodes.clear();
+        for (RectNode* carrier : carriers)
+            render->tree->DeleteNode(carrier);
+        ActionTest::TearDown();
+        InstallActorScenePort(nullptr);
+    }
+
+    // The straightforward pass.
+    void ReferencePass()
+    {
+        if (!engine->running)
+            return;
+        StartCollisionPass();
+        std::vector<ActorRef> actors;
+        for (auto& node : engine->collisionSet)
+            actors.emplace_back(node.key);
+        for (const ActorRef& ref : actors)
+            if (Actor* a = ref.Get())
+                ReferenceChecks(a->actionSet, a);
+    }
+    static void ReferenceList(Actor* a, ActorList* list)
+    {
+        for (int32_t i = 0; list && i < list->Places(); i++) {
+            Actor* other = list->At(i);
+            if (other && other != a && a->IsValid())
+                TestCollisionPair(a, other);
+        }
+    }
+    void ReferenceChecks(ActionSet* set, Actor* a)
+    {
+        if (!set || !a->IsValid())
+            return;
+        if (ActionSet::HasAnyActorCollisionHandlers(set)) {
+            for (auto& node : ActivatedActors)
+                ReferenceList(a, &node.value);
+            return;
+        }
+        int32_t depth = 0;
+        for (ActionSet* s = set; s && depth < ActionSet::kMaxInheritance; s = ActionSet::Inherited(s), depth++)
+            for (auto& node : s->collisionTargets) {
+                if (!a->IsValid())
+                    return;
+                if (node.key.FindChar('.') >= 0) {
+                    Actor* other = AsActor(engine->FindActor(node.key, true, false, false));
+                    if (other && other != a)
+                        TestCollisionPair(a, other);
+                } else {
+                    ReferenceList(a, ActivatedActors.Find(node.key));
+                }
+            }
+    }
+
+    int32_t Label(Actor* a) const
+    {
+        auto it = labels.find(a);
+        return it == labels.end() ? -1 : it->second;
+    }
+    int32_t Coordinate(int32_t span) { return int32_t(rng() % uint32_t(span)) - 20; }
+    Actor* Box(const char* name, ActionSet* set)
+    {
+        int32_t w = 4 + int32_t(rng() % 30), h = 4 + int32_t(rng() % 30);
+        switch (rng() % 12) {
+        case 0: // a long wall
+            w = 200 + int32_t(rng() % 400);
+            h = 3;
+            break;
+        case 1:
+            w = 3;
+            h = 150 + int32_t(rng() % 300);
+            break;
+        case 2: // a huge actor
+            w = h = 1000 + int32_t(rng() % 3000);
+            break;
+        case 3: // inverted bounds
+            w = -w;
+            break;
+        default:
+            break;
+        }
+        const int32_t x = shape.pile ? 100 : Coordinate(shape.width), y = shape.pile ? 100 : Coordinate(shape.height);
+        Actor* a = MakeBox(name, set, x, y, w, h);
+        labels[a] = nextLabel;
+        made.push_back({a, nextLabel++});
+        return a;
+    }
+    void Resize(Actor* a)
+    {
+        a->rectNode->MoveAndResize(0, 0, 2 + int32_t(rng() % 40), 2 + int32_t(rng() % 40));
+    }
+    Actor* AnyLabelled()
+    {
+        std::vector<Actor*> live;
+        for (auto& [actor, label] : made)
+            if (actor->IsValid() && Label(actor) == label)
+                live.push_back(actor);
+        return live.empty() ? nullptr : live[rng() % live.size()];
+    }
+
+    // What a handler does, drawn from the scene's generator in the order
+    // the handlers run.
+    void Act(Actor* e, Actor* c)
+    {
+        switch (rng() % 16) {
+        case 0:
+            if (c)
+                c->SetPos(Coordinate(shape.width), Coordinate(shape.height), 0);
+            break;
+        case 1:
+            e->SetPos(Coordinate(shape.width), Coordinate(shape.height), 0);
+            break;
+        case 2:
+            if (c && Label(c) >= 0 && (c->name.EqualsChars("d") || c->name.EqualsChars("e")))
+                Action::DestroyActor("Collide Actor");
+            break;
+        case 3:
+            Box("e", nullptr);
+            break;
+        case 4:
+            if (c)
+                c->SetCollisionState(false);
+            break;
+        case 5:
+            if (Actor* a = AnyLabelled())
+                a->SetCollisionState(true);
+            break;
+        case 6:
+            Resize(e);
+            break;
+        case 7:
+            e->EnableEvents(EVENTCOLLISION, (rng() & 1) != 0);
+            break;
+        case 8:
+            if (!tileBoxes.empty())
+                tileBoxes[rng() % tileBoxes.size()]->MoveAndResize(Coordinate(shape.width), Coordinate(shape.height),
+                                                                  10 + int32_t(rng() % 30), 10);
+            break;
+        case 9:
+            if (c && c->IsValid())
+                Resize(c);
+            break;
+        case 12:
+            // The two pushed apart, their pixels probed on the way.
+            Action::PhysicalResponse(Action::MOVE_BOTH_ACTORS, Action::USE_CALCULATED_MASS, 1, 1, 1, 1);
+            break;
+        case 10:
+        case 11:
+            // A third actor onto the event actor, maybe ahead in the walk.
+            if (Actor* t = AnyLabelled())
+                t->SetPos(e->vars->x + double(rng() % 9) - 4, e->vars->y + double(rng() % 9) - 4, 0);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void BuildScene(uint32_t seed, const SceneShape& s)
+    {
+        shape = s;
+        rng.seed(seed);
+        for (const char* name : kScripts)
+            AddScript(name).body = [this](Actor* e, Actor* c) { Act(e, c); };
+        auto set = [](const char* name, std::vector<StoredActionRecord> records, const char* inherited = "") {
+            ActionSetDesc d;
+            d.name = name;
+            d.inherited = inherited;
+            d.records = std::move(records);
+            return d;
+        };
+        const ActionSetDesc a = set("a", {Hit("b", "a_b"), ScriptOn(kEventCollisionFinish, "a_fin_b", "b"),
+                                          Hit("c", "a_c_once", 0, 1), Hit("b.2", "a_b2"), Hit("d", "a_right_d", 3)});
+        const ActionSetDesc b = set("b", {ScriptOn(kEventCollision, "b_any", "Any Actor")});
+        const ActionSetDesc base = set("base", {Hit("a", "base_a"), ScriptOn(kEventCollisionFinish, "base_fin", "a")});
+        const ActionSetDesc c =
+            set("c", {Hit("a", "c_a"), Hit("d", "c_d"), ScriptOn(kEventCollisionFinish, "c_fin_d", "d")}, "base");
+        const ActionSetDesc d = set("d", {Hit("e", "d_e"), ScriptOn(kEventCollisionFinish, "d_fin_e", "e")});
+        ReadGameWithSets({a, b, base, c, d});
+        const char* const names[] = {"a", "b", "c", "d", "e"};
+        for (int i = 0; i < shape.actors; i++) {
+            const char* name = names[rng() % 5];
+            ActionSet* set = std::strcmp(name, "e") == 0 ? nullptr : ActionSet::FindOrLoad(EngineString(name));
+            Actor* actor = Box(name, set);
+            if (!std::strcmp(name, "b"))
+                actor->SetCloneIndex(int32_t(rng() % 4));
+        }
+        // Two tile matrices the test makes up: boxes under a carrier node.
+        for (int k = 0; k < 2; k++) {
+            Actor* owner = Box("d", ActionSet::FindOrLoad(EngineString("d")));
+            auto* carrier = new RectNode(nullptr);
+            render->tree->AttachNode(root->ImageNode(), carrier);
+            for (int t = 0; t < 3; t++) {
+                auto* tile = new RectNode(nullptr);
+                tile->boxCollision = 1;
+                tile->MoveAndResize(Coordinate(shape.width), Coordinate(shape.height), 20, 12);
+                render->tree->AttachNode(carrier, tile);
+                tileBoxes.push_back(tile);
+            }
+            owner->tileMatrix = reinterpret_cast<TileMatrix*>(carrier);
+            tiles.nodes[owner] = carrier;
+            carriers.push_back(carrier);
+        }
+        Drain();
+    }
+
+    // Plays the scene with one of the passes and logs what happens.
+    std::vector<Logged> Play(bool reference)
+    {
+        std::vector<Logged> log;
+        for (int f = 0; f < shape.frames; f++) {
+            scripts.runs.clear();
+            if (reference)
+                ReferencePass();
+            else
+                RunCollisionPass();
+            for (const ScriptRun& r : scripts.runs) {
+                int32_t script = 0;
+                while (script < int32_t(std::size(kScripts)) && r.script != kScripts[script])
+                    script++;
+                log.push_back({Label(r.eventActor), Label(r.collideActor), script, 0});
+            }
+            log.push_back({f, ContactPairs.count, -1, PassCollisionPairs.count});
+            Drain();
+            // Some actors move between frames, so contacts begin and end.
+            for (auto& [actor, label] : made)
+                if (actor->IsValid() && Label(actor) == label && rng() % 4 == 0)
+                    actor->SetPos(Coordinate(shape.width), Coordinate(shape.height), 0);
+        }
+        return log;
+    }
+
+    // The reference's log from a forked copy of this process, and the
+    // pass's from this one.
+    void Compare(uint32_t seed, const SceneShape& s)
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        BuildScene(seed, s);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            const std::vector<Logged> log = Play(true);
+            const size_t bytes = log.size() * sizeof(Logged);
+            bool ok = write(fds[1], &bytes, sizeof bytes) == sizeof bytes;
+            for (size_t at = 0; ok && at < bytes;) {
+                const ssize_t n = write(fds[1], reinterpret_cast<const char*>(log.data()) + at, bytes - at);
+                ok = n > 0;
+                at += ok ? size_t(n) : 0;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        close(fds[1]);
+        const std::vector<Logged> ours = Play(false);
+        size_t bytes = 0;
+        bool ok = read(fds[0], &bytes, sizeof bytes) == sizeof bytes;
+        std::vector<Logged> theirs(ok ? bytes / sizeof(Logged) : 0);
+        for (size_t at = 0; ok && at < bytes;) {
+            const ssize_t n = read(fds[0], reinterpret_cast<char*>(theirs.data()) + at, bytes - at);
+            ok = n > 0;
+            at += ok ? size_t(n) : 0;
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(ok && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        size_t i = 0;
+        while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i])
+            i++;
+        if (i < ours.size() || i < theirs.size()) {
+            auto show = [](const std::vector<Logged>& l, size_t k) {
+                if (k >= l.size())
+                    return std::string("(end)");
+                const Logged& g = l[k];
+                if (g.script < 0)
+                    return "frame " + std::to_string(g.actor) + " contacts " + std::to_string(g.other) + " pass pairs " +
+                           std::to_string(g.extra);
+                return std::string(g.script < int32_t(std::size(kScripts)) ? kScripts[g.script] : "?") + " " +
+                       std::to_string(g.actor) + " with " + std::to_string(g.other);
+            };
+            ADD_FAILURE() << "the logs part at entry " << i << " of " << theirs.size() << ": the pass ran "
+                          << show(ours, i) << ", the straightforward one " << show(theirs, i);
+        }
+        // The scenes must have something to compare.
+        size_t runs = 0;
+        for (const Logged& g : theirs)
+            runs += g.script >= 0;
+        EXPECT_GT(runs, 0u);
+    }
+
+    struct NoMatrixSizes : ActorScenePort {
+        void DeleteTileMatrix(TileMatrix*) override {}
+    } scene;
+    SceneShape shape;
+    std::mt19937 rng;
+    std::map<Actor*, int32_t> labels;
+    // In the order they were made: the processes' heaps, which threads
+    // share, may place the actors made during a run apart, so nothing walks
+    // them in the order of their addresses.
+    std::vector<std::pair<Actor*, int32_t>> made;
+    int32_t nextLabel = 0;
+    std::vector<RectNode*> carriers;
+    std::vector<RectNode*> tileBoxes;
+};
+
+class CollisionPassScenes : public CollisionPass, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CollisionPassScenes, PlayEventForEventAsTheStraightforwardPass)
+{
+    Compare(GetParam(), SceneShape{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CollisionPassScenes, ::testing::Range(1u, 33u));
+
+TEST_F(CollisionPass, PlaysAPileAtOneSpotAsTheStraightforwardPass)
+{
+    SceneShape pile;
+    pile.actors = 40;
+    pile.frames = 4;
+    pile.pile = true;
+    Compare(77, pile);
+}

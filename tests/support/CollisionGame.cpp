@@ -1,0 +1,65 @@
+#include "support/CollisionGame.h"
+
+#include <string>
+
+#include "actions/ActionRecord.h"
+#include "support/GameParts.h"
+
+std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options)
+{
+    GameParts parts;
+    // An actor shows the sprite of its own name.
+    const char* const sprites[] = {"ball", "wall", "maker"};
+    for (uint32_t i = 0; i < 3; i++)
+        parts.AddBlinkingSprite(sprites[i], i + 1, 2, 0xFF80C0FFu, 0xFF406080u);
+    parts.AddBlinkAnimation("ball");
+    for (const char* name : {"ball", "wall"}) {
+        ActorRecordDesc a = BlinkingActorDesc(name);
+        a.createAtStartup = 0;
+        parts.AddActor(a);
+    }
+    // Out of the balls' way.
+    ActorRecordDesc maker = BlinkingActorDesc("maker");
+    maker.originX = 150;
+    maker.originY = 110;
+    parts.AddActor(maker);
+    parts.AddActor(ViewActorDesc(320, 240, -160, -120));
+    if (options.handler != CollisionHandler::None) {
+        ActionSetDesc ball;
+        ball.name = "ball";
+        ActionRecordBytes hit;
+        hit.Event(kEventCollision).Action(kActionScript).Target("Event Actor").Text(72, 520, "exHit");
+        const char* target = options.layout == CollisionLayout::Pile ? "ball" : "wall";
+        hit.EventName(options.handler == CollisionHandler::Named ? target : "Any Actor", 30);
+        ball.records.emplace_back(hit);
+        parts.AddActionSet(ball);
+        parts.AddScript("exHit", "{ hits++; }");
+    }
+    // Cell k of the lattice: 158 a row from the view's top left corner.
+    const std::string cell = "-158 + 2 * (k % 158), -118 + 2 * (k / 158)";
+    std::string make;
+    switch (options.layout) {
+    case CollisionLayout::Apart:
+        make = "k = 2 * i; CreateActor(\"ball\", \"blink\", \"(none)\", \"(none)\", " + cell +
+               ", 1); k = 2 * i + 1; CreateActor(\"wall\", \"blink\", \"(none)\", \"(none)\", " + cell + ", 1);";
+        break;
+    case CollisionLayout::OnWalls:
+        make = "k = i; CreateActor(\"ball\", \"blink\", \"(none)\", \"(none)\", " + cell +
+               ", 1); CreateActor(\"wall\", \"blink\", \"(none)\", \"(none)\", " + cell + ", 1);";
+        break;
+    case CollisionLayout::Pile:
+        make = "CreateActor(\"ball\", \"blink\", \"(none)\", \"(none)\", 0, 0, 1);";
+        break;
+    }
+    // The handle is dropped at once: nothing closes the file.
+    const std::string keep = options.keptFile ? " f = fopen(\"kept.txt\", \"w\"); if (f) fputs(\"" +
+                                                    std::string(kCollisionKeptText) + "\\n\", f);"
+                                              : "";
+    parts.AddDrawScriptSet("maker", "exFrame");
+    parts.AddScript("exFrame", std::string("{ int i, k; FILE *f; ") + "if (frames == 0) { " +
+                                   GameMemLimitStatement(options.maxGameMem) + keep + " for (i = 0; i < " +
+                                   std::to_string(options.pairs) + "; i++) { " + make + " } } frames++; f = fopen(\"collide.txt\", \"w\");"
+                                   " if (f) { fprintf(f, \"%d %d\\n\", frames, hits); fclose(f); } }");
+    AddIntVariables(parts.game, {"frames", "hits"});
+    return parts.Bytes();
+}

@@ -1,0 +1,32 @@
+// A game of balls and walls for the collision pass, 2 x 2 pixel squares on
+// a lattice of 2 pixels within the view, so that neighbours' bounds do not
+// meet. In its first frame the actor "maker" creates `pairs` balls and as
+// many walls; every frame it counts itself in the game variable `frames`
+// and writes "FRAMES HITS" to the file "collide.txt" in the game folder.
+// Each ball's collision handler (for "wall", "ball" in the Pile, or "Any
+// Actor") adds one to `hits`.
+//
+// Layouts: Apart puts the balls and walls on cells of their own (no bounds
+// meet); OnWalls puts each ball on its own wall (one contact each); Pile
+// puts every ball at one spot (and no walls), so that every ball touches
+// every other.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+enum class CollisionLayout { Apart, OnWalls, Pile };
+enum class CollisionHandler { None, Named, AnyActor };
+
+struct CollisionGameOptions {
+    uint32_t pairs = 1000;
+    CollisionLayout layout = CollisionLayout::Apart;
+    CollisionHandler handler = CollisionHandler::Named;
+    uint32_t maxGameMem = 0;
+    // The first frame opens the file "kept.txt" in the game folder, writes
+    // kCollisionKeptText and a line end to it and leaves it open.
+    bool keptFile = false;
+};
+
+inline constexpr const char* kCollisionKeptText = "kept by the maker";
+
+std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options);
