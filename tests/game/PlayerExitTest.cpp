@@ -44,6 +44,7 @@
 #include "support/HostileScripts.h"
 #include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
+#include "../interpreter/text/runaway_macros.h"
 
 namespace {
 
@@ -581,6 +582,56 @@ TEST_F(PlayerExit, AStopInTheGamesCompileIsNoError)
         EXPECT_THAT(p.text, ::testing::Not(::testing::HasSubstr("Error"))) << i;
         EXPECT_THAT(p.text, ::testing::Not(::testing::HasSubstr(kBegun))) << i << ": the signal came after the compile";
     }
+}
+
+// A unit of global code whose compile would pass the game's memory (a line
+// of 15 MiB of `+1`s): a stop signal at points through its compile (the
+// expansion, the parse, the refusal and the roll-back) ends the player
+// normally within the work of an exit; left alone, the player refuses the
+// unit and plays on to the create script's mark.
+TEST_F(PlayerExit, AStopDuringACompilePastTheCapEndsThePlayerAtOnce)
+{
+    const std::string compiling = "Unrecognised pragma (unit_next)";
+    GlobalCodeSection code;
+    code.texts = {"#pragma unit_next\n"};
+    code.units = {{"big", runaway::line_of_15_mib()}, {"small", "int helper(void) { return 7; }"}};
+    const std::string path = dir / "big.dat";
+    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = helper();", "", "", code)));
+    const int pointsMs[] = {0, 50, 150, 300, 600, -1};
+    constexpr size_t kPlayers = std::size(pointsMs);
+    PlayerGroup group;
+    for (size_t i = 0; i < kPlayers; i++)
+        group.Start({path});
+    std::vector<bool> signalled(kPlayers, false);
+    std::vector<ProcessorTime> usedBefore(kPlayers, ProcessorTime{-1});
+    auto allDone = [&] {
+        bool done = true;
+        for (size_t i = 0; i < kPlayers; i++) {
+            std::optional<PlayerGroup::Arrival> seen = group.Seen(i, compiling);
+            if (!signalled[i] && seen && !group.players[i].done &&
+                (pointsMs[i] >= 0 ? Clock::now() - seen->when >= std::chrono::milliseconds(pointsMs[i])
+                                  : group.Seen(i, kBegun).has_value())) {
+                usedBefore[i] = ProcessorTimeOf(group.players[i].pid);
+                group.Signal(i, SIGTERM);
+                signalled[i] = true;
+            }
+            done = done && group.players[i].done;
+        }
+        return done;
+    };
+    EXPECT_TRUE(group.PumpUntil(allDone, kPlayerBackstop, std::chrono::milliseconds(5)));
+    for (size_t i = 0; i < kPlayers; i++) {
+        const auto& p = group.players[i];
+        ASSERT_TRUE(signalled[i]) << i << ": " << p.text;
+        EXPECT_EQ(p.code, kExitNormal) << i << ": " << p.text;
+        ASSERT_GE(usedBefore[i].count(), 0) << i;
+        ProcessorTime ending = p.used - usedBefore[i];
+        EXPECT_LE(ending, kExitWork) << i << ": " << Ms(ending) << " ms of processor time: " << p.text;
+        RecordProperty("exit_ms_" + std::to_string(i), int(Ms(ending)));
+    }
+    // The one left alone refused the unit and played on.
+    EXPECT_THAT(group.players[kPlayers - 1].text, ::testing::HasSubstr("Text too large for the game's memory"));
+    EXPECT_THAT(group.players[kPlayers - 1].text, ::testing::HasSubstr(kBegun));
 }
 
 // A stop signal at any point of the start-up ends the player normally: in
