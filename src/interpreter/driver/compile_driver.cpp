@@ -289,6 +289,7 @@ int script_run_text() {
         xmem_log_close();
         // A long line's buffers go with the text (a game's, with its heap).
         preproc_release_buffers();
+        code_release_kept_arrays();
         restore_message_state(MessageState{0, 0, 0, 0, outer.line});
         if (!left_to_process_end)
             script_space_decommit_freed();

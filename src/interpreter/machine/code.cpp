@@ -43,6 +43,7 @@
 #include "foundation/GameHeap.h"
 #include "foundation/LeakChecked.h"
 #include "interpreter/memory/compile_memory.h"
+#include "interpreter/memory/tracked_allocator.h"
 
 #if PEL_LEAK_CHECKED
 #include <sanitizer/lsan_interface.h>
@@ -184,7 +185,38 @@ void dispose(void *block, Retired::Kind kind) {
     retired[retired_count++] = Retired{block, kind};
 }
 
-void release_array(Instruction *array) {
+// The smallest arrays (an operand's few instructions, capacity 5 and the
+// sentinel) are made and dropped once a token or so: up to SMALL_KEPT freed
+// ones wait for the next, unless a sanitizer should see every block come
+// and go. Each is reused only where it would be made again (the game heap's
+// for a game's text), and all go at the outermost text's end
+// (code_release_kept_arrays), so what a game's count holds is exact between
+// texts.
+constexpr int32_t SMALL_CAPACITY = 5;
+constexpr size_t SMALL_BYTES = size_t(SMALL_CAPACITY + 1) * sizeof(Instruction);
+constexpr int SMALL_KEPT = PEL_BLOCK_CACHE ? 64 : 0;
+void *small_kept[SMALL_KEPT > 0 ? SMALL_KEPT : 1];
+int small_kept_count = 0;
+
+bool keep_small(Instruction *array) {
+    if (SMALL_KEPT == 0 || small_kept_count == SMALL_KEPT || vm_depth() > 0)
+        return false;
+    if (!fronted_arrays().empty() && fronted_arrays().count(array) != 0)
+        return false;
+    code_check_forget(array);
+    small_kept[small_kept_count++] = array;
+    return true;
+}
+
+void *take_small() {
+    if (small_kept_count == 0 || GameHeapOwns(small_kept[small_kept_count - 1]) != GameHeapServes())
+        return nullptr;
+    return small_kept[--small_kept_count];
+}
+
+void release_array(Instruction *array, int32_t capacity) {
+    if (array != nullptr && capacity == SMALL_CAPACITY && keep_small(array))
+        return;
     dispose(array, Retired::ARRAY);
 }
 
@@ -247,6 +279,9 @@ void *remap_array(void *block, size_t bytes) {
 // A new array of at least `bytes`: mapped when large. NULL when refused,
 // by the system or as more than a game text's compile may hold.
 void *new_array(size_t bytes) {
+    if (bytes == SMALL_BYTES)
+        if (void *kept = take_small())
+            return kept;
     if (!compile_memory_fits(bytes))
         return nullptr;
     if (bytes <= LARGE_ARRAY_BYTES)
@@ -326,7 +361,7 @@ bool reserve(CodeRecord *record, int32_t needed) {
         if (old != nullptr) {
             std::memcpy(grown, old, size_t(record->count) * sizeof(Instruction));
             if (owned)
-                release_array(old);
+                release_array(old, record->capacity);
         }
     }
     record->instructions = static_cast<Instruction *>(grown) + front;
@@ -380,7 +415,7 @@ void free_owned(CodeRecord *record, bool halt_types) {
 
 void free_array(CodeRecord *record) {
     forget_capture(record->instructions);
-    release_array(record->instructions);
+    release_array(record->instructions, record->capacity);
     record->instructions = nullptr;
     record->count = 0;
     record->capacity = 0;
@@ -500,7 +535,7 @@ bool room_in_front(CodeRecord *source, int32_t slots) {
         return false;
     Instruction *moved = static_cast<Instruction *>(block) + front;
     std::memcpy(moved, source->instructions, size_t(source->count + 1) * sizeof(Instruction));
-    release_array(source->instructions);
+    release_array(source->instructions, source->capacity);
     source->instructions = moved;
     fronted[moved] = FrontRoom{block, int32_t(front)};
     return true;
@@ -525,7 +560,7 @@ bool join_in_front(CodeRecord *destination, CodeRecord *source) {
     // array again (a mapped one grows in place).
     if (room.slots > n)
         fronted[first] = FrontRoom{room.block, room.slots - n};
-    release_array(destination->instructions);
+    release_array(destination->instructions, destination->capacity);
     destination->instructions = first;
     destination->count = source->count + n;
     destination->capacity = source->capacity + n;
@@ -585,7 +620,7 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
 
     if (source->instructions != nullptr && source_owned) {
         forget_capture(source->instructions);
-        release_array(source->instructions);
+        release_array(source->instructions, source->capacity);
     }
     source->instructions = nullptr;
     source->count = 0;
@@ -638,6 +673,11 @@ void code_free(CodeRecord *record) {
         return;
     free_array(record);
     code_free_labels(record);
+}
+
+void code_release_kept_arrays() {
+    while (small_kept_count > 0)
+        engine_free(small_kept[--small_kept_count]);
 }
 
 SwitchTable *code_new_switch_table(int32_t cases) {

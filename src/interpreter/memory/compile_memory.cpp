@@ -45,7 +45,9 @@ bool compile_memory_fits(uint64_t more) {
   if (compile_refused)
     return false;
   uint64_t limit = xmem_object_limit();
-  uint64_t held = xmem_game_bytes();
+  // While the game runs, all it holds; before it runs (and in the runner),
+  // where its tracked blocks have no cap, what its compiles hold.
+  uint64_t held = xmem_game_running ? xmem_game_bytes() : GameHeapHeldBytes();
   if (held <= limit && more <= limit - held)
     return true;
   compile_refused = true;

@@ -8,8 +8,12 @@
 // tracked allocator. Code arrays of their own pages count as the mapping's
 // size (GameHeapCount).
 //
-// The cap: what the game holds (xmem_game_bytes) stays within
-// xmem_object_limit(), the game's cap, during every game text's compile. A
+// The cap, xmem_object_limit() (pelMaxGameMem, 128 MiB by default, in the
+// runner too), during every game text's compile: while the game runs, all
+// it holds (xmem_game_bytes) stays within it; before it runs (its global
+// code compiles as it loads) and in the runner, where the tracked blocks
+// have no cap (their limit holds while the game runs), what the game heap
+// holds does: the expansions, working memory and code of its compiles. A
 // compile that would pass it is refused once ("Text too large for the
 // game's memory"). The watch is looked at before every growth of a code
 // array or of the preprocessor's output, at every line and every few
