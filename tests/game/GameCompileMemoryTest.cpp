@@ -10,6 +10,7 @@
 #include "foundation/GameHeap.h"
 #include "interpreter/memory/compile_memory.h"
 #include "interpreter/memory/tracked_allocator.h"
+#include "scriptapi/GlobalCode.h"
 #include "scriptapi/ScriptMessages.h"
 #include "support/SanitizedBuild.h"
 #include "../interpreter/text/runaway_macros.h"
@@ -22,7 +23,19 @@ std::string& Said()
     return text;
 }
 
-void Collect(const char* text, size_t length) { Said().append(text, length); }
+// The test's own record of what was said, kept out of the game's memory.
+void Collect(const char* text, size_t length)
+{
+    GameHeapPause testsOwn;
+    Said().append(text, length);
+}
+
+// A clock far ahead at every message, so that none is held back as a repeat.
+uint64_t Ahead()
+{
+    static uint64_t now = 0;
+    return now += 3600 * 1000;
+}
 
 using GameCompileMemory = MemoryFillingGame;
 
@@ -32,7 +45,7 @@ TEST_F(GameCompileMemory, AUnitThatWouldPassTheCapIsRefusedAndTheGamePlaysOn)
     // refuses the same line sooner.
     if (kSanitizedBuild)
         *pelMaxGameMem = 32u << 20;
-    SetScriptMessageOutput(nullptr, Collect);
+    SetScriptMessageOutput(Ahead, Collect);
     GlobalCodeSection code;
     code.units = {{"big", runaway::line_of_15_mib()}, {"small", "int helper(void) { return 7; }"}};
     ASSERT_TRUE(WriteFileBytes(dir / "probe.dat", ScriptedGameBytes("first = helper();", "", "", code)));
@@ -45,6 +58,9 @@ TEST_F(GameCompileMemory, AUnitThatWouldPassTheCapIsRefusedAndTheGamePlaysOn)
         TickAfter(33);
         EXPECT_EQ(Variable("first"), 7) << "round " << round << ": " << Said();
         EXPECT_NE(Said().find(kCompileTooLargeText), std::string::npos) << "round " << round << ": " << Said();
+        const GlobalCode* big = FindGlobalCode("big");
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(big->error, 1) << "round " << round;
         engine->StartGame(0);
         engine->ClearGame();
         after.push_back(xmem_game_bytes());

@@ -7,7 +7,7 @@
 // Arrays grow geometrically (5, 10, 20, ...), so compiling a long function is
 // linear. Small arrays come from the engine's allocation wrappers and move by
 // copy; once an array outgrows LARGE_ARRAY_BYTES it gets pages of its own,
-// which grow by a quarter by mremap: the kernel moves the pages, nothing is
+// which grow by an eighth by mremap: the kernel moves the pages, nothing is
 // copied, so no growth of a long function costs more than a few page-table
 // entries (a copy of millions of instructions would be a long step between
 // two looks at the stop request). Code joined in front of a longer record
