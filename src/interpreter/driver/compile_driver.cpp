@@ -9,6 +9,7 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/fuse.h"
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/compile_memory.h"
@@ -290,6 +291,8 @@ int script_run_text() {
         // A long line's buffers go with the text (a game's, with its heap).
         preproc_release_buffers();
         code_release_kept_arrays();
+        code_flow_release_buffers();
+        fuse_release_buffers();
         restore_message_state(MessageState{0, 0, 0, 0, outer.line});
         if (!left_to_process_end)
             script_space_decommit_freed();

@@ -138,7 +138,7 @@ TEST_F(CompileMemoryInProcess, ARefusedTextGivesBackWhatItTookAndTheNextCompiles
       EXPECT_EQ(xmem_game_bytes(), start) << "round " << round;
     EXPECT_EQ(value_of("v = 7; v;"), 7);
   }
-  EXPECT_LT(start, uint64_t(1) << 20);
+  EXPECT_LT(start, uint64_t(1) << 20) << "game heap " << GameHeapHeldBytes() << " tracked " << xmem_tracked_bytes;
   // An engine text is the player's own: no cap.
   EXPECT_TRUE(engine("int engine_sum = 0 +1+1+1;"));
 }
@@ -146,8 +146,8 @@ TEST_F(CompileMemoryInProcess, ARefusedTextGivesBackWhatItTookAndTheNextCompiles
 TEST_F(CompileMemoryInProcess, KeptCodeCountsWhileKeptAndGoesWhenFreed) {
   // A function of 2^13 bodies of 8 `+1`s: about 5 MiB of code, kept until
   // its unit is removed. The first rounds leave a few of the interpreter's
-  // tables grown (a megabyte at most, the most of it the game heap's first
-  // pages); after that, nothing grows.
+  // tables grown, and no array the compile of the long body needed (its
+  // walks' marks took a megabyte); after that, nothing grows.
   std::string text = "#define L0 +1+1+1+1+1+1+1+1\n";
   for (int i = 1; i <= 13; i++)
     text += "#define L" + std::to_string(i) + " L" + std::to_string(i - 1) + " L" + std::to_string(i - 1) + "\n";
@@ -166,7 +166,7 @@ TEST_F(CompileMemoryInProcess, KeptCodeCountsWhileKeptAndGoesWhenFreed) {
   }
   EXPECT_LE(after[1], after[0] + 4096);
   EXPECT_EQ(after[2], after[1]);
-  EXPECT_LT(after[0], before + (uint64_t(1) << 20)) << "before " << before;
+  EXPECT_LT(after[0], before + (uint64_t(64) << 10)) << "before " << before;
 }
 
 }  // namespace
