@@ -77,16 +77,18 @@
 // compile's processor time (expansion, parse, roll-back; for a program
 // that compiles, its top-level run too), peak_MiB what it added to the
 // child's resident peak. Measured pinned to one core, 5 repetitions, at a
-// load average of 21 to 29, sources of the commit that states them; median
-// [min - max] ms, the peak, and the unchanged runner (8c7851a, a whole
-// process, /usr/bin/time, load 25) for comparison.
+// load average of 3.0 to 3.5, sources of the commit that states them;
+// median [min - max] ms, the peak, and the unchanged runner (8c7851a, a
+// whole process, /usr/bin/time, load 25) for comparison.
 //   shape                   now                                before
-//   line_of_15_mib          640 [589 - 757], 133, refused      4.2 s, 1.13 GB, compiled
-//   line_of_17_mib          36.3 [35.7 - 36.8], 26, refused    3.7 s, 1.2 GB, refused
-//   four_lines_of_15_mib    746 [672 - 773], 133, refused      13.7 s, 2.8 GB, refused
-//   plus_v_2_21             286 [228 - 415], 12, refused       1.0 s, 213 MB, refused
-//   plus_one_2_20           814 [715 - 898], 113               0.9 s, 160 MB
-//   largest_plus_one_line   983 [922 - 985], 165               (3 MiB of `+1`s)
+//   line_of_15_mib          715 [669 - 724], 133, refused      4.2 s, 1.13 GB, compiled
+//   line_of_17_mib          23.8 [23.6 - 25.0], 26, refused    3.7 s, 1.2 GB, refused
+//   four_lines_of_15_mib    540 [520 - 560], 133, refused      13.7 s, 2.8 GB, refused
+//   plus_v_2_21             290 [200 - 292], 12, refused       1.0 s, 213 MB, refused
+//   plus_one_2_20           659 [626 - 888], 113               0.9 s, 160 MB
+//   largest_plus_one_line   964 [959 - 999], 165               (3 MiB of `+1`s)
+// At a load of 21 to 29 (5f915ae) the same rows were 640 [589 - 757],
+// 36.3, 746, 286, 814 and 983 ms.
 // A refusal costs what the compile costs up to the cap: most of it the
 // parse's three instructions of 24 bytes for each `+1`; the expansion of
 // 15 MiB takes 40 ms of it.
