@@ -70,6 +70,29 @@
 //   chain_of_70000, refused             167 [164 - 169], 17.2        refused
 //   arguments_256_deep                  2.7 [2.5 - 3.7], 0.6         refused
 //   arguments_past_the_stack, refused   105 [101 - 107], 18.0        refused
+//
+// Whole-compile rows (BM_WholeCompile): each program of runaway_macros.h's
+// compile_shapes() compiled in a child of its own as the script runner
+// compiles it, under the default cap of 128 MiB: the row's time is the
+// compile's processor time (expansion, parse, roll-back; for a program
+// that compiles, its top-level run too), peak_MiB what it added to the
+// child's resident peak. Measured pinned to one core, 5 repetitions, at a
+// load average of 3.0 to 3.5, sources of the commit that states them;
+// median [min - max] ms, the peak, and the unchanged runner (8c7851a, a
+// whole process, /usr/bin/time, load 25) for comparison.
+//   shape                   now                                before
+//   line_of_15_mib          715 [669 - 724], 133, refused      4.2 s, 1.13 GB, compiled
+//   line_of_17_mib          23.8 [23.6 - 25.0], 26, refused    3.7 s, 1.2 GB, refused
+//   four_lines_of_15_mib    540 [520 - 560], 133, refused      13.7 s, 2.8 GB, refused
+//   plus_v_2_21             290 [200 - 292], 12, refused       1.0 s, 213 MB, refused
+//   plus_one_2_20           659 [626 - 888], 113               0.9 s, 160 MB
+//   largest_plus_one_line   964 [959 - 999], 165               (3 MiB of `+1`s)
+// At a load of 21 to 29 (5f915ae) the same rows were 640 [589 - 757],
+// 36.3, 746, 286, 814 and 983 ms.
+// A refusal costs what the compile costs up to the cap: most of it the
+// parse's three instructions of 24 bytes for each `+1`; the expansion of
+// 15 MiB takes 40 ms of it.
+//
 // The work budget lets a nest of 2^20 small expansions through, so that the
 // runaways of many small expansions (doubling_output, dotted_output) now
 // rescan about twice as much before their refusal; a refusal at the output
@@ -98,7 +121,10 @@
 #include "interpreter/text/clean_text.h"
 #include "interpreter/text/lexer.h"
 #include "interpreter/text/preprocessor.h"
+#include "interpreter/driver/compile_driver.h"
+#include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
+#include "interpreter/library/library_prelude.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/memory/tracked_allocator.h"
@@ -382,6 +408,61 @@ void BM_EdgeMacro(benchmark::State& state) {
   macro_row(state, runaway::edge_shapes()[static_cast<size_t>(state.range(0))].name);
 }
 
+// The child of a whole-compile row: the interpreter started as the script
+// runner starts it, then the shape's program compiled as the runner compiles
+// it (its top-level statements run), under the default cap. Writes the
+// processor time of the compile (ms), what it added to the resident peak
+// (KiB) and whether it was refused.
+bool saw_compile_refusal = false;
+void note_compile_refusal(const char* text) {
+  if (std::strstr(text, "Error")) saw_compile_refusal = true;
+}
+
+int compile_child(const char* name) {
+  const runaway::CompileShape* shape = nullptr;
+  for (const runaway::CompileShape& candidate : runaway::compile_shapes())
+    if (std::strcmp(candidate.name, name) == 0) shape = &candidate;
+  if (!shape || interpreter_init() == nullptr) return 1;
+  library_register_all();
+  if (library_declare_prototypes() != 0 || library_declare_stdio() != 0) return 1;
+  interpreter_checkpoint();
+  std::string text = shape->text();
+  script_set_message_callback(note_compile_refusal);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  long base = StatusKiB(getpid(), "VmRSS:");
+  timespec start{}, end{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  script_compile_named(text.c_str(), "program.c");
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  long peak = StatusKiB(getpid(), "VmHWM:");
+  double ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) * 1e-6;
+  std::printf("%.3f %ld %d\n", ms, peak - base, saw_compile_refusal ? 1 : 0);
+  return 0;
+}
+
+void BM_WholeCompile(benchmark::State& state) {
+  const char* name = runaway::compile_shapes()[static_cast<size_t>(state.range(0))].name;
+  std::string command = SelfPath() + " --compile-child " + name;
+  double peak_kib = 0;
+  int refused = 1;
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    double ms = -1;
+    long kib = -1;
+    int seen = 0;
+    if (!pipe || std::fscanf(pipe, "%lf %ld %d", &ms, &kib, &seen) != 3 || pclose(pipe) != 0) {
+      state.SkipWithError("the child failed");
+      break;
+    }
+    state.SetIterationTime(ms * 1e-3);
+    peak_kib = std::max(peak_kib, double(kib));
+    refused &= seen;
+  }
+  state.counters["peak_MiB"] = peak_kib / 1024;
+  state.counters["refused"] = refused;
+  state.SetLabel(name);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Clean)->Arg(kBase)->Arg(4 * kBase)->Arg(16 * kBase)->UseRealTime()->Complexity(benchmark::oN);
@@ -412,7 +493,14 @@ BENCHMARK(BM_EdgeMacro)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_WholeCompile)
+    ->DenseRange(0, int(runaway::compile_shapes().size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--compile-child") == 0) return compile_child(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--preprocess-child") == 0) return preprocess_child(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--macro-child") == 0) return macro_child(argv[2]);
   benchmark::Initialize(&argc, argv);

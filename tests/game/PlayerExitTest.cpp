@@ -44,6 +44,7 @@
 #include "support/HostileScripts.h"
 #include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
+#include "../interpreter/text/runaway_macros.h"
 
 namespace {
 
@@ -614,6 +615,56 @@ TEST_F(PlayerExit, AnInitialiserNestedPastTheStackEndsNormallyWithItsMessage)
     }
 }
 
+// A unit of global code whose compile would pass the game's memory (a line
+// of 15 MiB of `+1`s): a stop signal at points through its compile (the
+// expansion, the parse, the refusal and the roll-back) ends the player
+// normally within the work of an exit; left alone, the player refuses the
+// unit and plays on to the create script's mark.
+TEST_F(PlayerExit, AStopDuringACompilePastTheCapEndsThePlayerAtOnce)
+{
+    const std::string compiling = "Unrecognised pragma (unit_next)";
+    GlobalCodeSection code;
+    code.texts = {"#pragma unit_next\n"};
+    code.units = {{"big", runaway::line_of_15_mib()}, {"small", "int helper(void) { return 7; }"}};
+    const std::string path = dir / "big.dat";
+    ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = helper();", "", "", code)));
+    const int pointsMs[] = {0, 50, 150, 300, 600, -1};
+    constexpr size_t kPlayers = std::size(pointsMs);
+    PlayerGroup group;
+    for (size_t i = 0; i < kPlayers; i++)
+        group.Start({path});
+    std::vector<bool> signalled(kPlayers, false);
+    std::vector<ProcessorTime> usedBefore(kPlayers, ProcessorTime{-1});
+    auto allDone = [&] {
+        bool done = true;
+        for (size_t i = 0; i < kPlayers; i++) {
+            std::optional<PlayerGroup::Arrival> seen = group.Seen(i, compiling);
+            if (!signalled[i] && seen && !group.players[i].done &&
+                (pointsMs[i] >= 0 ? Clock::now() - seen->when >= std::chrono::milliseconds(pointsMs[i])
+                                  : group.Seen(i, kBegun).has_value())) {
+                usedBefore[i] = ProcessorTimeOf(group.players[i].pid);
+                group.Signal(i, SIGTERM);
+                signalled[i] = true;
+            }
+            done = done && group.players[i].done;
+        }
+        return done;
+    };
+    EXPECT_TRUE(group.PumpUntil(allDone, kPlayerBackstop, std::chrono::milliseconds(5)));
+    for (size_t i = 0; i < kPlayers; i++) {
+        const auto& p = group.players[i];
+        ASSERT_TRUE(signalled[i]) << i << ": " << p.text;
+        EXPECT_EQ(p.code, kExitNormal) << i << ": " << p.text;
+        ASSERT_GE(usedBefore[i].count(), 0) << i;
+        ProcessorTime ending = p.used - usedBefore[i];
+        EXPECT_LE(ending, kExitWork) << i << ": " << Ms(ending) << " ms of processor time: " << p.text;
+        RecordProperty("exit_ms_" + std::to_string(i), int(Ms(ending)));
+    }
+    // The one left alone refused the unit and played on.
+    EXPECT_THAT(group.players[kPlayers - 1].text, ::testing::HasSubstr("Text too large for the game's memory"));
+    EXPECT_THAT(group.players[kPlayers - 1].text, ::testing::HasSubstr(kBegun));
+}
+
 // A stop signal at any point of the start-up ends the player normally: in
 // the first steps of the process, while the player's libraries load, before
 // SDL starts, as the game opens, and once it runs; with a game and with the
@@ -721,8 +772,8 @@ class PlayerExitShapes : public PlayerExit, public ::testing::WithParamInterface
 TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoint)
 {
     // Each shape is a unit of global code, which the game compiles as it
-    // opens when its create script names what the unit declares; the
-    // script then leaves the mark. The game's one global text, compiled
+    // opens when its first drawing's script names what the unit declares;
+    // the script then leaves the mark. The game's one global text, compiled
     // just before the unit, warns of an unknown directive as the unit's
     // compile begins. Each player is sent the signal at its point, a share
     // of the compile's processor time (warning to mark) counted from its
@@ -744,16 +795,26 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
         code.units = {{"long", shape.text + "int long_unit_end = 1;\n"}};
         std::string path = dir / ("shape" + std::to_string(index) + ".dat");
         ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes(kMark + " second = long_unit_end;", "", "", code)));
+        // A shape whose compile would hold more than the game's memory cap
+        // (a function of 400,000 statements takes 190 MB of code, gcc -m32
+        // minutes) is refused instead: its compile ends with the refusal,
+        // and the script that names the unit fails, with no mark.
+        const std::string tooLarge = "Text too large for the game's memory";
+        bool refused = false;
         ProcessorTime span{-1};
         {
             PlayerGroup group;
             group.Start({path});
-            auto begun = [&] { return group.Seen(0, kBegun) || group.players[0].done; };
-            ASSERT_TRUE(group.PumpUntil(begun, std::chrono::minutes(5))) << shape.name;
+            auto begun = [&] { return group.Seen(0, kBegun) || group.Seen(0, tooLarge) || group.players[0].done; };
+            ASSERT_TRUE(group.PumpUntil(begun, std::chrono::minutes(5))) << shape.name << ": " << group.players[0].text;
             const auto& p = group.players[0];
             ASSERT_FALSE(p.done) << shape.name << ": " << p.text;
-            EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << shape.name << ": " << p.text;
-            std::optional<PlayerGroup::Arrival> from = group.Seen(0, compiling), to = group.Seen(0, kBegun);
+            refused = group.Seen(0, tooLarge).has_value();
+            if (!refused) {
+                EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << shape.name << ": " << p.text;
+            }
+            std::optional<PlayerGroup::Arrival> from = group.Seen(0, compiling),
+                                                to = group.Seen(0, refused ? tooLarge : kBegun);
             ASSERT_TRUE(from && to && from->used.count() >= 0 && to->used.count() >= 0) << shape.name << ": " << p.text;
             span = to->used - from->used;
             group.Signal(0, SIGTERM);
@@ -767,6 +828,10 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
             bool hung = false, judged = false, inCompile = false;
         };
         PlayerGroup group;
+        // Whether player a came through the compile: the mark, or the refusal.
+        auto through = [&](size_t a) {
+            return group.Seen(a, kBegun).has_value() || (refused && group.Seen(a, tooLarge).has_value());
+        };
         std::vector<Attempt> attempts;
         std::vector<int> tries(kPoints, 0);
         std::vector<bool> inCompile(kPoints, false);
@@ -791,7 +856,7 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
                     t.judged = true;
                     // The stop says nothing: it came in the compile when
                     // the script that names the unit never left its mark.
-                    t.inCompile = !group.Seen(a, kBegun);
+                    t.inCompile = !through(a);
                     inCompile[size_t(t.point)] = t.inCompile;
                     tried[size_t(t.point)] += " " + std::to_string(Ms(t.atSignal - t.from)) + " of " +
                                               std::to_string(Ms(span)) + (t.inCompile ? " ms;" : " ms, after;");
@@ -818,7 +883,7 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
                 }
                 if (t.target.count() >= 0 && t.atSignal.count() < 0) {
                     ProcessorTime cpu = ProcessorTimeOf(p.pid);
-                    if ((cpu.count() >= 0 && cpu >= t.target) || group.Seen(a, kBegun)) {
+                    if ((cpu.count() >= 0 && cpu >= t.target) || through(a)) {
                         t.atSignal = cpu;
                         t.sent = Clock::now();
                         group.Signal(a, SIGTERM);
@@ -842,7 +907,9 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
             EXPECT_EQ(p.code, kExitNormal) << where << ": " << p.text;
             // The game texts the stop cut short (the unit, then the script
             // that named it) fail, but a stop is no error.
-            EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << where << ": " << p.text;
+            if (t.inCompile || !refused) {
+                EXPECT_EQ(Occurrences(p.text, "Error"), 0u) << where << ": " << p.text;
+            }
             ProcessorTime ending = p.used - t.atSignal;
             EXPECT_LE(ending, kExitWork) << where << ": " << Ms(ending) << " ms of processor time";
             RecordProperty("stop_cpu_ms_" + std::to_string(index) + "_" + std::to_string(a), int(Ms(ending)));

@@ -82,11 +82,23 @@ void code_trace_run(std::vector<int32_t>* pending, const CodeRecord* code, int32
   }
 }
 
+namespace {
+
+// Kept from call to call: every function defined runs the walk, and two
+// fresh arrays cost more than the walk of a short body. A long body's go at
+// the outermost text's end (code_flow_release_buffers).
+std::vector<uint32_t>& visits = *new std::vector<uint32_t>;
+std::vector<int32_t>& pending = *new std::vector<int32_t>;
+
+}  // namespace
+
+void code_flow_release_buffers() {
+  constexpr size_t kKept = size_t(16) << 10;
+  if (visits.capacity() > kKept) std::vector<uint32_t>().swap(visits);
+  if (pending.capacity() > kKept) std::vector<int32_t>().swap(pending);
+}
+
 int32_t code_reachable_limit(CodeRecord* code) {
-  // Kept from call to call: every function defined runs this, and two
-  // fresh arrays cost more than the walk of a short body.
-  static std::vector<uint32_t>& visits = *new std::vector<uint32_t>;
-  static std::vector<int32_t>& pending = *new std::vector<int32_t>;
   size_t size = size_t(code->count) + 1;
   // Storage first (untouched), then zeros a stride at a time.
   visits.clear();

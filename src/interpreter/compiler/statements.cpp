@@ -9,6 +9,8 @@
 // function ends.
 #include "interpreter/compiler/statements.h"
 
+#include "foundation/Allocation.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -457,8 +459,8 @@ void parse_expression_statement(Operand* statement) {
 void label_list_free(CodeLabel* list) {
   while (list) {
     CodeLabel* next = list->next;
-    std::free(list->name);
-    std::free(list);
+    engine_free(list->name);
+    engine_free(list);
     list = next;
   }
 }

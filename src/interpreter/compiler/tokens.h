@@ -20,7 +20,10 @@ extern uint64_t tokens_consumed_count;
 inline int32_t next_token() {
   preproc_check_stop();
   int32_t token = lex_next_token();
-  tokens_consumed_count++;
+  // What the parse holds besides code and lines (operands, types, symbols)
+  // is looked at every few thousand tokens.
+  if (__builtin_expect((++tokens_consumed_count & 4095) == 0, 0))
+    compile_memory_poll();
   // The end of input keeps the line of the last token (the source is gone).
   if (token != TOK_END)
     script_error_line = preproc_line();

@@ -9,8 +9,10 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/fuse.h"
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
+#include "interpreter/memory/compile_memory.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/clean_text.h"
@@ -221,12 +223,16 @@ int script_run_text() {
     // A stop request leaves the parse wherever it stands (the error is
     // reported); what the parse held on its way is given back as it
     // unwinds, and the text then fails like any other.
+    // So does a text refused for what it would cost (compile_memory.h).
     bool stopped = false;
-    try {
-        lex_reset();
-        parse_top_level(&environment->top_level);
-    } catch (const CompileStopped &) {
-        stopped = true;
+    {
+        CompileMemoryScope memory(preproc_text_origin == SCRIPT_TEXT_GAME);
+        try {
+            lex_reset();
+            parse_top_level(&environment->top_level);
+        } catch (const CompileStopped &) {
+            stopped = true;
+        }
     }
     code_fuse_functions = outer_fuse;
     if (!stopped)
@@ -240,7 +246,7 @@ int script_run_text() {
 
     bool failed = script_error_flag != 0;
     // A stop that ends the process leaves the text as it stands.
-    bool leave = stopped && stop_ends_process;
+    bool leave = stopped && stop_ends_process && vm_stop_requested();
     if (!failed && script_execute_flag && environment->top_level.count > 0) {
         // A refusal while the text runs is a run-time message, not an error
         // of the text (which would roll back what the run made).
@@ -282,6 +288,11 @@ int script_run_text() {
     } else {
         symbol_log_close();
         xmem_log_close();
+        // A long line's buffers go with the text (a game's, with its heap).
+        preproc_release_buffers();
+        code_release_kept_arrays();
+        code_flow_release_buffers();
+        fuse_release_buffers();
         restore_message_state(MessageState{0, 0, 0, 0, outer.line});
         if (!left_to_process_end)
             script_space_decommit_freed();

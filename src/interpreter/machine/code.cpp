@@ -5,14 +5,20 @@
 // can write anywhere in its own space, and code that it could rewrite would
 // let it forge the jump offsets and host pointers that instructions carry.
 // Arrays grow geometrically (5, 10, 20, ...), so compiling a long function is
-// linear. Small arrays come from malloc and move by copy; once an array
-// outgrows LARGE_ARRAY_BYTES it gets pages of its own, which grow by mremap:
-// the kernel moves the pages, nothing is copied, so no growth of a long
-// function costs more than a few page-table entries (a copy of millions of
-// instructions would be a long step between two looks at the stop request).
-// Code joined in front of a longer record goes into the longer one's array,
-// which keeps free slots in front for it, so that a nest costs what its
-// levels add.
+// linear. Small arrays come from the engine's allocation wrappers and move by
+// copy; once an array outgrows LARGE_ARRAY_BYTES it gets pages of its own,
+// which grow by an eighth by mremap: the kernel moves the pages, nothing is
+// copied, so no growth of a long function costs more than a few page-table
+// entries (a copy of millions of instructions would be a long step between
+// two looks at the stop request). Code joined in front of a longer record
+// goes into the longer one's array, which keeps free slots in front for it,
+// an eighth of its length, so that a nest costs what its levels add.
+//
+// What code holds is the game's memory while a game text compiles or a game
+// runs: the small blocks (arrays, switch tables, labels) are then the game
+// heap's, and mapped arrays count their mapping's size (GameHeapCount) until
+// they are unmapped, whenever that is. A growth that would take a game
+// text's compile past the game's cap is refused (compile_memory.h).
 // While capture is on, the captured copy follows the first record that
 // received an instruction through every growth, append and free.
 //
@@ -33,7 +39,11 @@
 #include "interpreter/memory/script_handles.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
+#include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
 #include "foundation/LeakChecked.h"
+#include "interpreter/memory/compile_memory.h"
+#include "interpreter/memory/tracked_allocator.h"
 
 #if PEL_LEAK_CHECKED
 #include <sanitizer/lsan_interface.h>
@@ -70,10 +80,18 @@ void free_switch_table(SwitchTable *table);
 
 // Arrays past this size live in mappings of their own.
 constexpr size_t LARGE_ARRAY_BYTES = size_t(256) << 10;
+// What every page size divides.
+constexpr uintptr_t PAGE_ALIGNMENT = 4096;
 
-// The mapped arrays and their sizes in bytes; everything else is malloc's.
-std::unordered_map<const void *, size_t> &mapped_arrays() {
-    static auto *arrays = new std::unordered_map<const void *, size_t>;
+// A mapped array's size in bytes, and whether the game's memory counts it.
+struct Mapping {
+    size_t size;
+    bool counted;
+};
+
+// The mapped arrays; every other block is the allocation wrappers'.
+std::unordered_map<const void *, Mapping> &mapped_arrays() {
+    static auto *arrays = new std::unordered_map<const void *, Mapping>;
     return *arrays;
 }
 
@@ -116,14 +134,17 @@ void free_array_block(void *block) {
             fronted.erase(front);
         }
     }
+    // Mappings start on a page: a block that does not is no mapping.
     auto &mapped = mapped_arrays();
-    auto found = mapped.find(block);
+    auto found = reinterpret_cast<uintptr_t>(block) % PAGE_ALIGNMENT != 0 ? mapped.end() : mapped.find(block);
     if (found == mapped.end()) {
-        std::free(block);
+        engine_free(block);
         return;
     }
-    hide_from_leak_check(block, found->second);
-    munmap(block, found->second);
+    hide_from_leak_check(block, found->second.size);
+    munmap(block, found->second.size);
+    if (found->second.counted)
+        GameHeapCount(-int64_t(found->second.size));
     mapped.erase(found);
 }
 
@@ -164,7 +185,38 @@ void dispose(void *block, Retired::Kind kind) {
     retired[retired_count++] = Retired{block, kind};
 }
 
-void release_array(Instruction *array) {
+// The smallest arrays (an operand's few instructions, capacity 5 and the
+// sentinel) are made and dropped once a token or so: up to SMALL_KEPT freed
+// ones wait for the next, unless a sanitizer should see every block come
+// and go. Each is reused only where it would be made again (the game heap's
+// for a game's text), and all go at the outermost text's end
+// (code_release_kept_arrays), so what a game's count holds is exact between
+// texts.
+constexpr int32_t SMALL_CAPACITY = 5;
+constexpr size_t SMALL_BYTES = size_t(SMALL_CAPACITY + 1) * sizeof(Instruction);
+constexpr int SMALL_KEPT = PEL_BLOCK_CACHE ? 64 : 0;
+void *small_kept[SMALL_KEPT > 0 ? SMALL_KEPT : 1];
+int small_kept_count = 0;
+
+bool keep_small(Instruction *array) {
+    if (SMALL_KEPT == 0 || small_kept_count == SMALL_KEPT || vm_depth() > 0)
+        return false;
+    if (!fronted_arrays().empty() && fronted_arrays().count(array) != 0)
+        return false;
+    code_check_forget(array);
+    small_kept[small_kept_count++] = array;
+    return true;
+}
+
+void *take_small() {
+    if (small_kept_count == 0 || GameHeapOwns(small_kept[small_kept_count - 1]) != GameHeapServes())
+        return nullptr;
+    return small_kept[--small_kept_count];
+}
+
+void release_array(Instruction *array, int32_t capacity) {
+    if (array != nullptr && capacity == SMALL_CAPACITY && keep_small(array))
+        return;
     dispose(array, Retired::ARRAY);
 }
 
@@ -203,32 +255,54 @@ size_t page_rounded(size_t bytes) {
 }
 
 // Grows a mapped array to at least `bytes` without copying it; NULL when the
-// kernel refuses. The old address is gone afterwards.
+// kernel refuses, or the growth would pass a game text's memory. The old
+// address is gone afterwards.
 void *remap_array(void *block, size_t bytes) {
     auto &mapped = mapped_arrays();
     auto found = mapped.find(block);
+    Mapping old = found->second;
     size_t size = page_rounded(bytes);
-    void *grown = mremap(block, found->second, size, MREMAP_MAYMOVE);
+    if (size > old.size && !compile_memory_fits(size - old.size))
+        return nullptr;
+    void *grown = mremap(block, old.size, size, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED)
         return nullptr;
-    hide_from_leak_check(block, found->second);
+    hide_from_leak_check(block, old.size);
     show_to_leak_check(grown, size);
     mapped.erase(found);
-    mapped[grown] = size;
+    mapped[grown] = Mapping{size, old.counted};
+    if (old.counted)
+        GameHeapCount(int64_t(size) - int64_t(old.size));
     return grown;
 }
 
-// A new array of at least `bytes`: mapped when large. NULL when refused.
+// A new array of at least `bytes`: mapped when large. NULL when refused,
+// by the system or as more than a game text's compile may hold.
 void *new_array(size_t bytes) {
+    if (bytes == SMALL_BYTES)
+        if (void *kept = take_small())
+            return kept;
+    if (!compile_memory_fits(bytes))
+        return nullptr;
     if (bytes <= LARGE_ARRAY_BYTES)
-        return std::malloc(bytes);
+        return engine_malloc(bytes);
     size_t size = page_rounded(bytes);
     void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return nullptr;
     show_to_leak_check(block, size);
-    mapped_arrays()[block] = size;
+    bool counted = GameHeapServes();
+    mapped_arrays()[block] = Mapping{size, counted};
+    if (counted)
+        GameHeapCount(int64_t(size));
     return block;
+}
+
+// Reports a refused array, unless the game's memory refused it (which
+// reported already).
+void report_no_room() {
+    if (!compile_refused)
+        report_error("Not enough memory for code");
 }
 
 // Makes room for `needed` instructions; false (reported) when memory fails.
@@ -236,8 +310,10 @@ bool reserve(CodeRecord *record, int32_t needed) {
     if (needed <= record->capacity)
         return true;
     int64_t capacity = record->capacity > 0 ? record->capacity : 5;
+    // Mapped arrays grow without a copy: by an eighth, so that what a long
+    // array holds beyond its code stays small.
     while (capacity < needed)
-        capacity *= 2;
+        capacity += int64_t(sizeof(Instruction)) * capacity > int64_t(LARGE_ARRAY_BYTES) ? capacity / 8 : capacity;
     if (capacity > INT32_MAX / int32_t(sizeof(Instruction))) {
         report_error("Code too large");
         return false;
@@ -249,32 +325,48 @@ bool reserve(CodeRecord *record, int32_t needed) {
     bool captured = is_captured(old);
     void *grown = nullptr;
     // A mapped array of this record's own grows in place or moves its
-    // pages. Code that may be running keeps its address: a borrowed array
-    // (capacity 0) is another's, and one that was checked for a run while a
-    // run is in progress moves by copy, the old one retired.
+    // pages, with the room it keeps in front. Code that may be running keeps
+    // its address: a borrowed array (capacity 0) is another's, and one that
+    // was checked for a run while a run is in progress moves by copy, the
+    // old one retired.
     bool owned = old != nullptr && record->capacity != 0;
-    if (owned && mapped_arrays().count(old) != 0 && !(vm_depth() > 0 && code_check_known(old))) {
+    void *block = old;
+    int32_t front = 0;
+    auto &fronted = fronted_arrays();
+    auto room = owned && !fronted.empty() ? fronted.find(old) : fronted.end();
+    if (room != fronted.end()) {
+        block = room->second.block;
+        front = room->second.slots;
+    }
+    // Only an array past LARGE_ARRAY_BYTES can be a mapping of its own.
+    bool large = size_t(record->capacity + front + 1) * sizeof(Instruction) > LARGE_ARRAY_BYTES;
+    if (owned && large && mapped_arrays().count(block) != 0 && !(vm_depth() > 0 && code_check_known(old))) {
         code_check_forget(old);
-        grown = remap_array(old, bytes);
+        grown = remap_array(block, bytes + size_t(front) * sizeof(Instruction));
         if (grown == nullptr) {
-            report_error("Not enough memory for code");
+            report_no_room();
             return false;
         }
+        if (room != fronted.end()) {
+            fronted.erase(room);
+            fronted[static_cast<Instruction *>(grown) + front] = FrontRoom{grown, front};
+        }
     } else {
+        front = 0;
         grown = new_array(bytes);
         if (grown == nullptr) {
-            report_error("Not enough memory for code");
+            report_no_room();
             return false;
         }
         if (old != nullptr) {
             std::memcpy(grown, old, size_t(record->count) * sizeof(Instruction));
             if (owned)
-                release_array(old);
+                release_array(old, record->capacity);
         }
     }
-    record->instructions = static_cast<Instruction *>(grown);
-    if (mapped_arrays().count(grown) != 0)
-        capacity = int64_t(mapped_arrays()[grown] / sizeof(Instruction)) - 1;
+    record->instructions = static_cast<Instruction *>(grown) + front;
+    if (auto mapping = mapped_arrays().find(grown); mapping != mapped_arrays().end())
+        capacity = int64_t(mapping->second.size / sizeof(Instruction)) - 1 - front;
     record->capacity = int32_t(std::min<int64_t>(capacity, INT32_MAX / int32_t(sizeof(Instruction))));
     if (captured) {
         code_captured.instructions = record->instructions;
@@ -286,8 +378,8 @@ bool reserve(CodeRecord *record, int32_t needed) {
 void free_label_list(CodeLabel *label) {
     while (label != nullptr) {
         CodeLabel *next = label->next;
-        std::free(label->name);
-        std::free(label);
+        engine_free(label->name);
+        engine_free(label);
         label = next;
     }
 }
@@ -295,8 +387,8 @@ void free_label_list(CodeLabel *label) {
 void free_switch_table(SwitchTable *table) {
     if (table == nullptr)
         return;
-    std::free(table->entries);
-    std::free(table);
+    engine_free(table->entries);
+    engine_free(table);
 }
 
 // Frees what the instructions own: switch tables, and the type chains of 656
@@ -323,7 +415,7 @@ void free_owned(CodeRecord *record, bool halt_types) {
 
 void free_array(CodeRecord *record) {
     forget_capture(record->instructions);
-    release_array(record->instructions);
+    release_array(record->instructions, record->capacity);
     record->instructions = nullptr;
     record->count = 0;
     record->capacity = 0;
@@ -374,14 +466,16 @@ Instruction *code_emit_int(CodeRecord *record, int opcode, int32_t value, int32_
 }
 
 CodeLabel *code_add_label(CodeLabel **list, const char *name, int32_t index) {
-    CodeLabel *label = static_cast<CodeLabel *>(std::malloc(sizeof(CodeLabel)));
-    char *copy = strdup(name);
+    size_t length = std::strlen(name) + 1;
+    CodeLabel *label = static_cast<CodeLabel *>(engine_malloc(sizeof(CodeLabel)));
+    char *copy = static_cast<char *>(engine_malloc(length));
     if (label == nullptr || copy == nullptr) {
-        std::free(label);
-        std::free(copy);
+        engine_free(label);
+        engine_free(copy);
         report_error("Not enough memory for code");
         return nullptr;
     }
+    std::memcpy(copy, name, length);
     label->name = copy;
     label->index = index;
     label->next = *list;
@@ -403,24 +497,45 @@ bool joins_in_front(const CodeRecord *destination, const CodeRecord *source) {
 }
 
 // Gives the source's array at least `slots` free slots in front: moves its
-// code once into a block with as many free slots in front as it holds
-// instructions, so that the next puts in front, up to its own length, move
-// nothing. False when memory fails.
+// code once into a block with free slots in front for an eighth of its
+// instructions more, so that the next puts in front, up to that eighth, move
+// nothing (a nest's moves add up to about nine times its code). False when
+// memory fails.
 bool room_in_front(CodeRecord *source, int32_t slots) {
     auto &fronted = fronted_arrays();
     auto found = fronted.find(source->instructions);
     if (found != fronted.end() && found->second.slots >= slots)
         return true;
-    int64_t front = std::max<int64_t>(slots, source->count);
+    int64_t front = int64_t(slots) + source->count / 8;
     int64_t total = front + source->capacity + 1;
     if (total > INT32_MAX / int32_t(sizeof(Instruction)))
         return false;
+    // A mapped array grows its own pages and moves its code up within them:
+    // no second copy of a long array is ever held.
+    void *old_block = found != fronted.end() ? found->second.block : source->instructions;
+    if (mapped_arrays().count(old_block) != 0) {
+        int32_t had = found != fronted.end() ? found->second.slots : 0;
+        if (found != fronted.end())
+            fronted.erase(found);
+        code_check_forget(source->instructions);
+        void *grown = remap_array(old_block, size_t(total) * sizeof(Instruction));
+        if (grown == nullptr) {
+            if (had > 0)
+                fronted[source->instructions] = FrontRoom{old_block, had};
+            return false;
+        }
+        Instruction *moved = static_cast<Instruction *>(grown) + front;
+        std::memmove(moved, static_cast<Instruction *>(grown) + had, size_t(source->count + 1) * sizeof(Instruction));
+        source->instructions = moved;
+        fronted[moved] = FrontRoom{grown, int32_t(front)};
+        return true;
+    }
     void *block = new_array(size_t(total) * sizeof(Instruction));
     if (block == nullptr)
         return false;
     Instruction *moved = static_cast<Instruction *>(block) + front;
     std::memcpy(moved, source->instructions, size_t(source->count + 1) * sizeof(Instruction));
-    release_array(source->instructions);
+    release_array(source->instructions, source->capacity);
     source->instructions = moved;
     fronted[moved] = FrontRoom{block, int32_t(front)};
     return true;
@@ -445,7 +560,7 @@ bool join_in_front(CodeRecord *destination, CodeRecord *source) {
     // array again (a mapped one grows in place).
     if (room.slots > n)
         fronted[first] = FrontRoom{room.block, room.slots - n};
-    release_array(destination->instructions);
+    release_array(destination->instructions, destination->capacity);
     destination->instructions = first;
     destination->count = source->count + n;
     destination->capacity = source->capacity + n;
@@ -505,7 +620,7 @@ void code_append(CodeRecord *destination, CodeRecord *source) {
 
     if (source->instructions != nullptr && source_owned) {
         forget_capture(source->instructions);
-        release_array(source->instructions);
+        release_array(source->instructions, source->capacity);
     }
     source->instructions = nullptr;
     source->count = 0;
@@ -560,16 +675,21 @@ void code_free(CodeRecord *record) {
     code_free_labels(record);
 }
 
+void code_release_kept_arrays() {
+    while (small_kept_count > 0)
+        engine_free(small_kept[--small_kept_count]);
+}
+
 SwitchTable *code_new_switch_table(int32_t cases) {
     if (cases < 0 || cases > (INT32_MAX - 1) / 2)
         return nullptr;
-    SwitchTable *table = static_cast<SwitchTable *>(std::malloc(sizeof(SwitchTable)));
-    ScriptValue *entries =
-        static_cast<ScriptValue *>(std::calloc(size_t(1 + 2 * cases), sizeof(ScriptValue)));
+    size_t bytes = size_t(1 + 2 * cases) * sizeof(ScriptValue);
+    SwitchTable *table = compile_memory_fits(bytes) ? static_cast<SwitchTable *>(engine_malloc(sizeof(SwitchTable))) : nullptr;
+    ScriptValue *entries = table != nullptr ? static_cast<ScriptValue *>(engine_calloc(1, bytes)) : nullptr;
     if (table == nullptr || entries == nullptr) {
-        std::free(table);
-        std::free(entries);
-        report_error("Not enough memory for code");
+        engine_free(table);
+        engine_free(entries);
+        report_no_room();
         return nullptr;
     }
     table->count = 1 + 2 * cases;
@@ -578,7 +698,7 @@ SwitchTable *code_new_switch_table(int32_t cases) {
 }
 
 CodeRecord *code_record_new(const char *name) {
-    CodeRecord *record = static_cast<CodeRecord *>(std::calloc(1, sizeof(CodeRecord)));
+    CodeRecord *record = static_cast<CodeRecord *>(engine_calloc(1, sizeof(CodeRecord)));
     if (record == nullptr) {
         report_error("Not enough memory for code");
         return nullptr;
@@ -594,7 +714,7 @@ void code_record_delete(CodeRecord *record) {
     code_free_tables(record);
     code_free(record);
     code_free_labels(record);
-    std::free(record);
+    engine_free(record);
 }
 
 namespace {

@@ -372,6 +372,8 @@ void operand_free_type(Operand *operand);
 // is freed: it is retired, and code_release_retired (called by the machine
 // when the outermost run ends) frees it.
 void code_free(CodeRecord *record);
+// Frees the small arrays kept for reuse (the outermost text's end).
+void code_release_kept_arrays();
 void code_free_tables(CodeRecord *record);
 void code_free_labels(CodeRecord *record);
 void symbol_free_code(Symbol *symbol);

@@ -710,13 +710,25 @@ void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index
     fuse_at(instructions, index, mode, jump_targets(instructions, count));
 }
 
+namespace {
+
+// Kept from call to call: every function defined is fused, and a fresh
+// array costs about as much as the marking of a short body. A long body's
+// goes at the outermost text's end (fuse_release_buffers).
+std::vector<bool> &fuse_targets = *new std::vector<bool>;
+
+}  // namespace
+
+void fuse_release_buffers() {
+    if (fuse_targets.capacity() > (size_t(128) << 10))
+        std::vector<bool>().swap(fuse_targets);
+}
+
 void fuse_code(Instruction *instructions, int32_t count) {
     if (instructions == nullptr || count <= 0)
         return;
     code_check_forget(instructions);
-    // Kept from call to call: every function defined is fused, and a fresh
-    // array costs about as much as the marking of a short body.
-    static std::vector<bool> &target = *new std::vector<bool>;
+    std::vector<bool> &target = fuse_targets;
     mark_jump_targets(instructions, count, target);
     // A stop request ends the pass between bounded steps: every sequence is
     // fused whole or not at all, so code fused part of the way runs as well.

@@ -814,6 +814,7 @@ class Expander {
   static void fail(const char* message) {
     if (!expansion_failed) preproc_error("%s", message);
     expansion_failed = true;
+    compile_refuse();
   }
 
   // As fail, but the budget is reported only once per source.
@@ -822,6 +823,7 @@ class Expander {
     if (!expansion_failed && !(source && source->expansion_refused)) preproc_error("Macro expansion too large");
     if (source) source->expansion_refused = true;
     expansion_failed = true;
+    compile_refuse();
   }
 
   void pop_segment() {
@@ -849,6 +851,10 @@ class Expander {
   void emit(std::string_view piece, bool painted = false) {
     if (piece.empty() && !painted) return;
     char first = painted ? (piece.empty() ? PAINT_MARK : piece[0]) : first_char(piece);
+    // A growth of the output that would pass the game's memory is not made:
+    // the text is refused, and leaves at the next step.
+    size_t need = out_.size() + piece.size() + 2;
+    if (need > out_.capacity() && !compile_memory_fits(std::max(need, 2 * out_.capacity()) - out_.capacity())) return;
     if (boundary_ && needs_separator(out_, first, tail_)) out_ += ' ';
     boundary_ = false;
     if (painted) out_ += PAINT_MARK;
@@ -912,6 +918,8 @@ class Expander {
       fail("Macro expansion nested too deeply");
       return;
     }
+    // What the results and arguments in progress hold is the game's too.
+    if (!text.empty()) compile_memory_poll();
     ++macro->expanding;
     ++live_expansions;
     segments_.push_back({std::move(text), view, 0, macro});
@@ -1612,7 +1620,10 @@ void preproc_error(const char* format, ...) {
 void preproc_stop_compile() {
   // The engine's own texts are short, and the shutdown after a stop needs
   // them (to remove what the game defined).
-  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return;
+  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) {
+    if (compile_refused) throw CompileStopped{};
+    return;
+  }
   // A stop may come before the text's first line.
   if (preproc_line() > 0) {
     preproc_error("%s", kCompileStoppedText);
@@ -1715,6 +1726,7 @@ InputSource* preproc_push_string(const char* text, int32_t length, const char* f
 char* preproc_next_line() {
   if (!console_source) preproc_startup();
   for (;;) {
+    compile_memory_poll();
     preproc_check_stop();
     read_logical_line();
     bool at_console = preproc_input == console_source;
@@ -1742,6 +1754,12 @@ char* preproc_next_line() {
   }
   if (preproc_input == console_source) out_buf += '\xFF';
   return out_buf.data();
+}
+
+void preproc_release_buffers() {
+  constexpr size_t kKept = size_t(64) << 10;
+  if (line_buf.capacity() > kKept) std::string().swap(line_buf);
+  if (out_buf.capacity() > kKept) std::string().swap(out_buf);
 }
 
 std::string preproc_expand_text(const std::string& text) {

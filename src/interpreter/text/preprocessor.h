@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interpreter/machine/run_limit.h"
+#include "interpreter/memory/compile_memory.h"
 
 enum : int32_t {
   INPUT_TEXT = -2,    // an in-memory text
@@ -128,6 +129,10 @@ PreprocMark preproc_mark();
 // paths and file names added since, and restores the pointer-kind stack.
 void preproc_reset_to_mark(const PreprocMark& mark);
 void preproc_release_mark(const PreprocMark& mark);
+// Gives back the line buffers once they outgrew an ordinary line (the end of
+// a text that held a long one), so that no text leaves its lines' memory
+// to the next.
+void preproc_release_buffers();
 // Drops the inputs pushed above `depth` that the parse left unread (a text
 // whose parse stopped before its end), so that none outlives its text.
 void preproc_drop_inputs_above(int32_t depth);
@@ -158,9 +163,10 @@ inline constexpr const char kCompileStoppedText[] = "compilation stopped: a stop
 // kCompileStoppedText (at the current line) and
 // throws CompileStopped. Nothing without a request, or while an engine text
 // is read: the engine's own texts compile as usual (the shutdown after a
-// stop needs them).
+// stop needs them). A text refused for what it would cost (compile_refused,
+// reported already) leaves the same way.
 void preproc_stop_compile();
 inline void preproc_check_stop() {
-  if (__builtin_expect(vm_stop_requested(), 0))
+  if (__builtin_expect(vm_stop_requested() || compile_refused, 0))
     preproc_stop_compile();
 }

@@ -613,7 +613,16 @@ TEST_P(ScriptRunnerShapes, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
     std::ofstream(program) << "#pragma begun\n" << shape.text << "#pragma compiled\nint main(void) { return 0; }\n";
     // The processor time from the one warning to the other; and from the
     // second to the runner's end, which main's return leaves to the exit:
-    // what the compile made goes with the process, not piece by piece.
+    // what the compile made goes with the process, not piece by piece. A
+    // shape whose compile would hold more than the runner's cap of the
+    // game's memory (a function of 400,000 statements takes 190 MB of code)
+    // is refused instead: its compile ends with the refusal, and the runner
+    // with exit code 1.
+    const std::string too_large = "Text too large for the game's memory";
+    bool refused = false;
+    auto came_through = [&](const std::string& text) {
+      return text.find(refused ? too_large : compiled) != std::string::npos;
+    };
     ProcessorTime whole{-1};
     {
       RunnerProcess runner(program);
@@ -627,7 +636,10 @@ TEST_P(ScriptRunnerShapes, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
           to = ProcessorTimeOf(runner.pid);
       }
       ASSERT_TRUE(runner.done) << shape.name;
-      ASSERT_EQ(runner.status, 0) << shape.name << ": " << runner.text.substr(0, 400);
+      refused = runner.text.find(too_large) != std::string::npos;
+      if (refused)
+        to = runner.used;
+      ASSERT_EQ(runner.status, refused ? 1 : 0) << shape.name << ": " << runner.text.substr(0, 400);
       ASSERT_TRUE(from.count() >= 0 && to > from) << shape.name << ": " << runner.text.substr(0, 400);
       whole = to - from;
       ProcessorTime ending = runner.used - to;
@@ -691,7 +703,7 @@ TEST_P(ScriptRunnerShapes, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
         }
         if (t.target.count() >= 0 && t.at_signal.count() < 0) {
           ProcessorTime cpu = ProcessorTimeOf(r.pid);
-          if ((cpu.count() >= 0 && cpu >= t.target) || r.text.find(compiled) != std::string::npos) {
+          if ((cpu.count() >= 0 && cpu >= t.target) || came_through(r.text)) {
             t.at_signal = cpu;
             t.sent = Clock::now();
             kill(r.pid, SIGTERM);
@@ -709,14 +721,14 @@ TEST_P(ScriptRunnerShapes, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
                           " ms from the first warning (point " + std::to_string(t.point) + ")";
       if (t.at_signal.count() < 0) {
         // The compile and the run ended before the signal went.
-        EXPECT_EQ(r.status, 0) << where << ": " << r.text;
-        EXPECT_NE(r.text.find(compiled), std::string::npos) << where << ": " << r.text;
+        EXPECT_EQ(r.status, refused ? 1 : 0) << where << ": " << r.text;
+        EXPECT_TRUE(came_through(r.text)) << where << ": " << r.text;
         continue;
       }
       // The signal may come in the compile or (when the compile took less
       // than the one measured) after it, in the run or the shutdown.
       if (Occurrences(r.text, "compilation stopped: a stop was requested") == 0) {
-        EXPECT_NE(r.text.find(compiled), std::string::npos) << where << ": " << r.text;
+        EXPECT_TRUE(came_through(r.text)) << where << ": " << r.text;
         EXPECT_LE(Occurrences(r.text, "Error"), 1u) << where << ": " << r.text;
       } else {
         EXPECT_EQ(r.status, 1) << where << ": " << r.text;

@@ -327,4 +327,58 @@ inline const std::vector<Shape>& heavy_shapes() {
   return shapes;
 }
 
+// ---------------------------------------------------------------------------
+// Programs whose compile costs more than their expansion: additions that
+// become code (three instructions of 24 bytes for each `+1`). Each is a
+// whole program for the script runner: its top-level statements run, and
+// main returns.
+
+// A line `v = v +1+1...` from a kilobyte of #defines: a body of `pairs`
+// copies of `+1` doubled `levels` times (2^levels bodies and a blank
+// between them), on each of `lines` lines.
+inline std::string plus_one_lines(size_t pairs, int levels, int lines = 1) {
+  std::string text = "#define L0 ";
+  for (size_t i = 0; i < pairs; ++i) text += "+1";
+  text += "\n";
+  for (int i = 1; i <= levels; ++i) text += "#define L" + number(i) + " L" + number(i - 1) + " L" + number(i - 1) + "\n";
+  text += "int v;\n";
+  for (int i = 0; i < lines; ++i) text += "v = v L" + number(levels) + ";\n";
+  return text + "int main(void) { return v & 1; }\n";
+}
+
+// `v = v` and 2^levels copies of `leaf` through the doubling nest.
+inline std::string nest_statement(int levels, const char* leaf) {
+  std::string text = "#define X0 " + std::string(leaf) + "\n";
+  for (int i = 1; i <= levels; ++i) text += "#define X" + number(i) + " X" + number(i - 1) + " X" + number(i - 1) + "\n";
+  return text + "int v;\nv = v X" + number(levels) + ";\nint main(void) { return v & 1; }\n";
+}
+
+// The line of 15 MiB (240 copies of `+1` doubled 15 times), of 17 MiB, four
+// lines of 15 MiB, 2^21 copies of `+v`, the nest of 2^20 `+1`s, and the
+// largest line of `+1`s that the default cap lets through (3 MiB).
+inline std::string line_of_15_mib() { return plus_one_lines(240, 15); }
+inline std::string line_of_17_mib() { return plus_one_lines(272, 15); }
+inline std::string four_lines_of_15_mib() { return plus_one_lines(240, 15, 4); }
+inline std::string plus_v_2_21() { return nest_statement(21, "+v"); }
+inline std::string plus_one_2_20() { return nest_statement(20, "+1"); }
+inline std::string largest_plus_one_line() { return plus_one_lines(48, 15); }
+
+struct CompileShape {
+  const char* name;
+  std::string (*text)();
+  const char* refusal;  // nullptr: compiles and runs
+};
+
+inline const std::vector<CompileShape>& compile_shapes() {
+  static const std::vector<CompileShape> shapes = {
+      {"line_of_15_mib", line_of_15_mib, "Text too large for the game's memory"},
+      {"line_of_17_mib", line_of_17_mib, "Macro expansion too large"},
+      {"four_lines_of_15_mib", four_lines_of_15_mib, "Text too large for the game's memory"},
+      {"plus_v_2_21", plus_v_2_21, "Macro expansion too large"},
+      {"plus_one_2_20", plus_one_2_20, nullptr},
+      {"largest_plus_one_line", largest_plus_one_line, nullptr},
+  };
+  return shapes;
+}
+
 }  // namespace runaway

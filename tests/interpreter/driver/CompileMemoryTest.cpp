@@ -1,0 +1,172 @@
+// What a compile holds counts against the game's memory cap, in the script
+// runner as in a game: each program of runaway::compile_shapes() runs in the
+// runner, whose default cap is the game's (128 MiB). A text that would pass
+// it is refused with its message at a bounded cost in processor time and
+// resident memory; the nest of 2^20 `+1`s and the largest line of `+1`s the
+// cap lets through compile and run. In process, a refused text gives back
+// what it took: what the game holds returns to its start, text after text,
+// and the next text compiles.
+#include "DriverFixture.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/GameHeap.h"
+#include "interpreter/memory/compile_memory.h"
+#include "interpreter/text/preprocessor.h"
+#include "support/SanitizedBuild.h"
+#include "../text/runaway_macros.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunnerReading {
+  int status = -1;
+  std::string messages;
+  double cpu_ms = 0;
+  long peak_kib = 0;
+};
+
+// Runs the runner on `text` in a child of its own: its exit code, standard
+// error, processor time and resident peak.
+RunnerReading run_runner(const std::string& text) {
+  RunnerReading reading;
+  fs::path file = fs::temp_directory_path() / ("pel_compile_memory_" + std::to_string(getpid()) + ".c");
+  std::ofstream(file, std::ios::binary) << text;
+  int ends[2];
+  if (pipe(ends) != 0) return reading;
+  pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    dup2(ends[1], 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(PEL_SCRIPT_RUNNER_PROGRAM, PEL_SCRIPT_RUNNER_PROGRAM, file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  char buffer[256];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) reading.messages.append(buffer, size_t(n));
+  close(ends[0]);
+  int status = 0;
+  rusage usage{};
+  if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+    reading.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    reading.cpu_ms = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+    reading.peak_kib = usage.ru_maxrss;
+  }
+  fs::remove(file);
+  return reading;
+}
+
+// Processor time: five times the most of the shapes' readings here on a
+// quiet core (about 0.6 s each, compile and run, bench_script_text's
+// BM_WholeCompile), and far more in the sanitizers' build. Resident peak:
+// the cap and 64 MiB of the runner's own at most (the unchanged runner
+// took 1.1 to 2.8 GB and 4 to 16 s on these).
+const double kCpuBoundMs = kSanitizedBuild ? 60000 : 3000;
+constexpr long kPeakBoundKiB = (128 + 64) << 10;
+
+class CompileMemoryShapes : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(CompileMemoryShapes, AreRefusedOrCompiledWithinTheCapAtABoundedCost) {
+  const runaway::CompileShape& shape = runaway::compile_shapes()[GetParam()];
+  SCOPED_TRACE(shape.name);
+  RunnerReading reading = run_runner(shape.text());
+  if (shape.refusal) {
+    EXPECT_EQ(reading.status, 1);
+    EXPECT_NE(reading.messages.find(shape.refusal), std::string::npos) << reading.messages;
+  } else {
+    EXPECT_EQ(reading.status, 0) << reading.messages;
+    EXPECT_EQ(reading.messages, "");
+  }
+  EXPECT_LT(reading.cpu_ms, kCpuBoundMs);
+  // The sanitizers keep what is freed for a while, and shadow what is held.
+  if (!kSanitizedBuild) {
+    EXPECT_LT(reading.peak_kib, kPeakBoundKiB);
+  }
+  RecordProperty("cpu_ms", int(reading.cpu_ms));
+  RecordProperty("peak_kib", int(reading.peak_kib));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CompileMemoryShapes, ::testing::Range(size_t(0), runaway::compile_shapes().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(runaway::compile_shapes()[info.param].name);
+                         });
+
+// In process, under a cap of 16 MiB: a line that would pass it is refused,
+// and what the game holds comes back to where it stood, however often.
+class CompileMemoryInProcess : public DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    saved_limit_ = *pelMaxGameMem;
+    *pelMaxGameMem = 16u << 20;
+  }
+  void TearDown() override {
+    *pelMaxGameMem = saved_limit_;
+    DriverFixture::TearDown();
+  }
+  uint32_t saved_limit_ = 0;
+};
+
+TEST_F(CompileMemoryInProcess, ARefusedTextGivesBackWhatItTookAndTheNextCompiles) {
+  // 2^15 bodies of 16 `+1`s: a line of 1 MiB, 36 MiB of code.
+  const std::string text = runaway::plus_one_lines(16, 15);
+  ASSERT_TRUE(game("int v;")) << messages();
+  uint64_t start = 0;
+  for (int round = 0; round < 3; round++) {
+    messages().clear();
+    EXPECT_FALSE(game(text));
+    EXPECT_NE(messages().find(kCompileTooLargeText), std::string::npos) << messages();
+    // Only the one message: the text leaves its parse where it was refused.
+    EXPECT_EQ(messages().find("Error", messages().find("Error") + 1), std::string::npos) << messages();
+    if (round == 0)
+      start = xmem_game_bytes();
+    else
+      EXPECT_EQ(xmem_game_bytes(), start) << "round " << round;
+    EXPECT_EQ(value_of("v = 7; v;"), 7);
+  }
+  EXPECT_LT(start, uint64_t(1) << 20) << "game heap " << GameHeapHeldBytes() << " tracked " << xmem_tracked_bytes;
+  // An engine text is the player's own: no cap.
+  EXPECT_TRUE(engine("int engine_sum = 0 +1+1+1;"));
+}
+
+TEST_F(CompileMemoryInProcess, KeptCodeCountsWhileKeptAndGoesWhenFreed) {
+  // A function of 2^13 bodies of 8 `+1`s: about 5 MiB of code, kept until
+  // its unit is removed. The first rounds leave a few of the interpreter's
+  // tables grown, and no array the compile of the long body needed (its
+  // walks' marks took a megabyte); after that, nothing grows.
+  std::string text = "#define L0 +1+1+1+1+1+1+1+1\n";
+  for (int i = 1; i <= 13; i++)
+    text += "#define L" + std::to_string(i) + " L" + std::to_string(i - 1) + " L" + std::to_string(i - 1) + "\n";
+  text += "int kept(int v) { return v L13; }";
+  const uint64_t before = xmem_game_bytes();
+  std::vector<uint64_t> after;
+  for (int round = 0; round < 3; round++) {
+    ASSERT_TRUE(script_compile_named(text.c_str(), "unit")) << messages();
+    EXPECT_GT(xmem_game_bytes(), before + (uint64_t(4) << 20)) << "round " << round;
+    EXPECT_EQ(value_of("kept(1);"), 1 + 8 * 8192);
+    const char* unit = "unit";
+    size_t removed = 0;
+    ASSERT_TRUE(symbol_remove_files(&unit, 1, &removed));
+    macro_remove_file(unit);
+    after.push_back(xmem_game_bytes());
+  }
+  EXPECT_LE(after[1], after[0] + 4096);
+  EXPECT_EQ(after[2], after[1]);
+  EXPECT_LT(after[0], before + (uint64_t(64) << 10)) << "before " << before;
+}
+
+}  // namespace
