@@ -1620,10 +1620,9 @@ void preproc_error(const char* format, ...) {
 void preproc_stop_compile() {
   // The engine's own texts are short, and the shutdown after a stop needs
   // them (to remove what the game defined).
-  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) {
-    if (compile_refused) throw CompileStopped{};
-    return;
-  }
+  // A refused text has its one message already; a stop on its way out adds none.
+  if (compile_refused) throw CompileStopped{};
+  if (!vm_stop_requested() || reading_origin() == SCRIPT_TEXT_ENGINE) return;
   // A stop may come before the text's first line.
   if (preproc_line() > 0) {
     preproc_error("%s", kCompileStoppedText);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/GameHeap.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/memory/compile_memory.h"
 #include "interpreter/text/preprocessor.h"
 #include "support/SanitizedBuild.h"
@@ -141,6 +142,21 @@ TEST_F(CompileMemoryInProcess, ARefusedTextGivesBackWhatItTookAndTheNextCompiles
   EXPECT_LT(start, uint64_t(1) << 20) << "game heap " << GameHeapHeldBytes() << " tracked " << xmem_tracked_bytes;
   // An engine text is the player's own: no cap.
   EXPECT_TRUE(engine("int engine_sum = 0 +1+1+1;"));
+}
+
+TEST_F(CompileMemoryInProcess, AStopAfterTheRefusalAddsNoMessage) {
+  // The stop comes as the refusal is reported, while the parse unwinds.
+  script_set_message_callback([](const char* text) {
+    messages() += text;
+    if (std::string(text).find(kCompileTooLargeText) != std::string::npos)
+      vm_request_stop();
+  });
+  EXPECT_FALSE(game(runaway::plus_one_lines(16, 15)));
+  script_set_message_callback([](const char* text) { messages() += text; });
+  vm_clear_stop_request();
+  EXPECT_NE(messages().find(kCompileTooLargeText), std::string::npos) << messages();
+  EXPECT_EQ(messages().find(kCompileStoppedText), std::string::npos) << messages();
+  EXPECT_EQ(value_of("1 + 2;"), 3);
 }
 
 TEST_F(CompileMemoryInProcess, KeptCodeCountsWhileKeptAndGoesWhenFreed) {
