@@ -371,11 +371,11 @@ int macro_child(const char* name) {
   return 0;
 }
 
-// A shape's text in a child of its own, as the test reads it: the time is
-// the reading's processor time, peak_MiB what it added to the resident
-// peak, refused whether the expansion was refused.
-void macro_row(benchmark::State& state, const char* name) {
-  std::string command = SelfPath() + " --macro-child " + name;
+// A shape's text in a child of its own (`mode` says which child), as the
+// tests read it: the time is the child's processor time, peak_MiB what it
+// added to the resident peak, refused whether the text was refused.
+void child_row(benchmark::State& state, const char* mode, const char* name) {
+  std::string command = SelfPath() + " " + mode + " " + name;
   double peak_kib = 0;
   int refused = 1;
   for (auto _ : state) {
@@ -397,15 +397,15 @@ void macro_row(benchmark::State& state, const char* name) {
 }
 
 void BM_RunawayMacro(benchmark::State& state) {
-  macro_row(state, runaway::runaway_shapes()[static_cast<size_t>(state.range(0))].name);
+  child_row(state, "--macro-child", runaway::runaway_shapes()[static_cast<size_t>(state.range(0))].name);
 }
 
 void BM_HeavyMacro(benchmark::State& state) {
-  macro_row(state, runaway::heavy_shapes()[static_cast<size_t>(state.range(0))].name);
+  child_row(state, "--macro-child", runaway::heavy_shapes()[static_cast<size_t>(state.range(0))].name);
 }
 
 void BM_EdgeMacro(benchmark::State& state) {
-  macro_row(state, runaway::edge_shapes()[static_cast<size_t>(state.range(0))].name);
+  child_row(state, "--macro-child", runaway::edge_shapes()[static_cast<size_t>(state.range(0))].name);
 }
 
 // The child of a whole-compile row: the interpreter started as the script
@@ -441,26 +441,7 @@ int compile_child(const char* name) {
 }
 
 void BM_WholeCompile(benchmark::State& state) {
-  const char* name = runaway::compile_shapes()[static_cast<size_t>(state.range(0))].name;
-  std::string command = SelfPath() + " --compile-child " + name;
-  double peak_kib = 0;
-  int refused = 1;
-  for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
-    double ms = -1;
-    long kib = -1;
-    int seen = 0;
-    if (!pipe || std::fscanf(pipe, "%lf %ld %d", &ms, &kib, &seen) != 3 || pclose(pipe) != 0) {
-      state.SkipWithError("the child failed");
-      break;
-    }
-    state.SetIterationTime(ms * 1e-3);
-    peak_kib = std::max(peak_kib, double(kib));
-    refused &= seen;
-  }
-  state.counters["peak_MiB"] = peak_kib / 1024;
-  state.counters["refused"] = refused;
-  state.SetLabel(name);
+  child_row(state, "--compile-child", runaway::compile_shapes()[static_cast<size_t>(state.range(0))].name);
 }
 
 }  // namespace

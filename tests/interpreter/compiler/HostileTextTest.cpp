@@ -6,18 +6,13 @@
 #include "CompilerFixture.h"
 #include "support/HeapCount.h"
 #include "support/SanitizedBuild.h"
+#include "../text/runaway_macros.h"
 
 #include <string>
 
 namespace {
 
-std::string repeat(const std::string &piece, int times) {
-    std::string text;
-    text.reserve(piece.size() * size_t(times));
-    for (int i = 0; i < times; i++)
-        text += piece;
-    return text;
-}
+using runaway::repeat;
 
 bool reports(const std::string &messages, const char *what) {
     return messages.find(what) != std::string::npos;

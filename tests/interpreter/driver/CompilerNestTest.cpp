@@ -21,6 +21,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/SanitizedBuild.h"
+#include "../text/runaway_macros.h"
 
 // Named, as the unity build puts this file beside others with helpers of
 // the same names.
@@ -28,13 +29,7 @@ namespace compiler_nest {
 
 namespace fs = std::filesystem;
 
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  text.reserve(piece.size() * size_t(times));
-  for (int i = 0; i < times; i++)
-    text += piece;
-  return text;
-}
+using runaway::repeat;
 
 const std::string kMain = "\nint main(void) { return 0; }\n";
 

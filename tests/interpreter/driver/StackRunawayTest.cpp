@@ -23,13 +23,7 @@
 
 namespace {
 
-std::string repeat(const std::string& piece, int times) {
-  std::string text;
-  text.reserve(piece.size() * size_t(times));
-  for (int i = 0; i < times; i++)
-    text += piece;
-  return text;
-}
+using runaway::repeat;
 
 struct StackRunaway {
   const char* name;

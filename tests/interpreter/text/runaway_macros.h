@@ -9,6 +9,14 @@ namespace runaway {
 
 inline std::string number(int i) { return std::to_string(i); }
 
+// `piece`, `times` times over.
+inline std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  text.reserve(piece.size() * size_t(times));
+  for (int i = 0; i < times; i++) text += piece;
+  return text;
+}
+
 // `count` names of two characters and a blank each, none a macro.
 inline std::string plain_words(const char* stem, int count) {
   std::string words;
