@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "actions/ActionPorts.h"
+#include "actors/Actor.h"
 #include "foundation/Allocation.h"
+#include "sprite/GxNode.h"
 
 namespace {
 
@@ -268,4 +271,39 @@ void BoundsGrid::Release()
         level.Clear();
     found_.Clear();
     stamp_ = 0;
+}
+
+// --- The rectangles of an actor ------------------------------------------------
+
+GxNode* TileNodeOf(Actor* actor)
+{
+    return actor->tileMatrix ? ActionTiles().TileNode(actor) : nullptr;
+}
+
+Rects RectsOf(Actor* actor)
+{
+    Rects r;
+    if (GxImage* image = actor->ImageNode()) {
+        r.body = image->ownBounds;
+        r.hasBody = true;
+    }
+    if (GxNode* tiles = TileNodeOf(actor)) {
+        r.tiles = tiles->subtreeBounds;
+        r.hasTiles = true;
+    }
+    return r;
+}
+
+bool Meet(const GxRect& a, const GxRect& b)
+{
+    const auto lo = [](int32_t p, int32_t q) { return p < q ? p : q; };
+    const auto hi = [](int32_t p, int32_t q) { return p < q ? q : p; };
+    return hi(a.x0, a.x1) >= lo(b.x0, b.x1) && lo(a.x0, a.x1) <= hi(b.x0, b.x1) && hi(a.y0, a.y1) >= lo(b.y0, b.y1) &&
+           lo(a.y0, a.y1) <= hi(b.y0, b.y1);
+}
+
+bool BoundsMeet(const Rects& a, const Rects& b)
+{
+    return (a.hasBody && b.hasBody && Meet(a.body, b.body)) || (a.hasTiles && b.hasBody && Meet(a.tiles, b.body)) ||
+           (a.hasBody && b.hasTiles && Meet(a.body, b.tiles));
 }

@@ -30,6 +30,28 @@
 #include "sprite/GxTypes.h"
 
 class Actor;
+class GxNode;
+
+// What the exact test of two actors reads before counting: the image's own
+// bounds (the body) and the tile node's subtree bounds (the tiles); a pair
+// none of whose body-body, tiles-body or body-tiles rectangles meet counts
+// nothing (the collision pass, CollisionFree).
+struct Rects {
+    GxRect body, tiles;
+    bool hasBody = false, hasTiles = false;
+    bool operator==(const Rects& o) const
+    {
+        return hasBody == o.hasBody && hasTiles == o.hasTiles && (!hasBody || body == o.body) &&
+               (!hasTiles || tiles == o.tiles);
+    }
+};
+
+GxNode* TileNodeOf(Actor* actor);
+Rects RectsOf(Actor* actor);
+// GxRect::Meets on normalised corners, as the grid compares.
+bool Meet(const GxRect& a, const GxRect& b);
+// Whether a test of the two could count anything from their bounds.
+bool BoundsMeet(const Rects& a, const Rects& b);
 
 // An open-addressing map of pointers to int32 values whose clearing costs
 // O(1): slots of an older round are empty.

@@ -59,6 +59,7 @@
 #include "actions/ActionPorts.h"
 #include "actions/ActionSet.h"
 #include "actions/BroadPhase.h"
+#include "actions/PlaceIndex.h"
 #include "actors/Actor.h"
 #include "game/GameEngine.h"
 #include "interpreter/machine/run_limit.h"
@@ -232,23 +233,6 @@ namespace {
 
 // --- The broad phase of a pass ----------------------------------------------
 
-// What the exact test reads before counting: the image's own bounds and the
-// tile node's subtree bounds.
-struct Rects {
-    GxRect body, tiles;
-    bool hasBody = false, hasTiles = false;
-    bool operator==(const Rects& o) const
-    {
-        return hasBody == o.hasBody && hasTiles == o.hasTiles && (!hasBody || body == o.body) &&
-               (!hasTiles || tiles == o.tiles);
-    }
-};
-
-GxNode* TileNodeOf(Actor* actor)
-{
-    return actor->tileMatrix ? ActionTiles().TileNode(actor) : nullptr;
-}
-
 // Whether the observer hears of the changes of the actor's bounds.
 void Watch(Actor* actor, uint8_t on)
 {
@@ -256,35 +240,6 @@ void Watch(Actor* actor, uint8_t on)
         image->boundsWatched = on;
     if (GxNode* tiles = TileNodeOf(actor))
         tiles->boundsWatched = on;
-}
-
-Rects RectsOf(Actor* actor)
-{
-    Rects r;
-    if (GxImage* image = actor->ImageNode()) {
-        r.body = image->ownBounds;
-        r.hasBody = true;
-    }
-    if (GxNode* tiles = TileNodeOf(actor)) {
-        r.tiles = tiles->subtreeBounds;
-        r.hasTiles = true;
-    }
-    return r;
-}
-
-bool Meet(const GxRect& a, const GxRect& b)
-{
-    const auto lo = [](int32_t p, int32_t q) { return p < q ? p : q; };
-    const auto hi = [](int32_t p, int32_t q) { return p < q ? q : p; };
-    return hi(a.x0, a.x1) >= lo(b.x0, b.x1) && lo(a.x0, a.x1) <= hi(b.x0, b.x1) && hi(a.y0, a.y1) >= lo(b.y0, b.y1) &&
-           lo(a.y0, a.y1) <= hi(b.y0, b.y1);
-}
-
-// Whether a test of the two could count anything from their bounds.
-bool BoundsMeet(const Rects& a, const Rects& b)
-{
-    return (a.hasBody && b.hasBody && Meet(a.body, b.body)) || (a.hasTiles && b.hasBody && Meet(a.tiles, b.body)) ||
-           (a.hasBody && b.hasTiles && Meet(a.body, b.tiles));
 }
 
 // A place of the walk: the list's rank in the map's order, the place in it.
@@ -767,6 +722,7 @@ void NotePassCollision(Actor* a, Actor* b)
 
 void ClearContactPairs()
 {
+    PlaceIndex::Release();
     ContactPairs.Clear();
     Partners().Clear();
     partnersVersion++;
