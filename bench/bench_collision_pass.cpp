@@ -149,6 +149,55 @@ void BM_ContactsFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ContactsFirstFrame)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Args: pairs, response (1: the script moves the ball, the time is a frame
+// after the first; 2: the physical response, the time is the first pass's
+// step, after which the balls are off their walls).
+void BM_MovingField(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0));
+    options.layout = CollisionLayout::OnWalls;
+    options.handler = CollisionHandler::Named;
+    options.response = state.range(1) == 1 ? CollisionResponse::Jiggle : CollisionResponse::Push;
+    options.spacing = 4;
+    RunFrames(state, options, options.response == CollisionResponse::Push);
+}
+BENCHMARK(BM_MovingField)
+    ->ArgsProduct({{1000, 2000, 4000}, {1, 2}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arg: balls of the pile, each moved by its handler at every meeting.
+void BM_MovingPile(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0));
+    options.layout = CollisionLayout::Pile;
+    options.handler = CollisionHandler::Named;
+    options.response = CollisionResponse::Jiggle;
+    RunFrames(state, options, false);
+}
+BENCHMARK(BM_MovingPile)->Arg(100)->Arg(200)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Arg: actors, half balls and half walls, each asking CollisionFree once a
+// frame; no handler.
+void BM_CollisionFreeEachFrame(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0) / 2);
+    options.layout = CollisionLayout::Apart;
+    options.handler = CollisionHandler::None;
+    options.askCollisionFree = true;
+    RunFrames(state, options, false);
+}
+BENCHMARK(BM_CollisionFreeEachFrame)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 int32_t FramesWritten(const std::string& report)
