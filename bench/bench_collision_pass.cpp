@@ -178,7 +178,7 @@ void BM_MovingPile(benchmark::State& state)
     options.response = CollisionResponse::Jiggle;
     RunFrames(state, options, false);
 }
-BENCHMARK(BM_MovingPile)->Arg(100)->Arg(200)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingPile)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Arg: actors, half balls and half walls, each asking CollisionFree once a
 // frame; no handler.

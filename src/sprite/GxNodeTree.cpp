@@ -16,6 +16,7 @@ GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
 GxNodeTree::StopFn GxNodeTree::stopHook = nullptr;
 uint32_t GxNodeTree::walkSerial = 0;
 uint64_t GxNodeTree::frameWalks = 0;
+bool GxNodeTree::changedWalksWhole = false;
 int32_t GxNodeTree::walking = 0;
 void (*GxNodeTree::changedHook)(GxNode*) = nullptr;
 
@@ -281,7 +282,7 @@ void GxNodeTree::UpdateAll()
 
 void GxNodeTree::UpdateChanged()
 {
-    if (GxNode::changesLost || !OwnsChanges()) {
+    if (GxNode::changesLost || changedWalksWhole || !OwnsChanges()) {
         UpdateAll();
         return;
     }

@@ -91,6 +91,9 @@ public:
     static uint32_t walkSerial;
     // Counts the frame walks (UpdateAll) of every tree.
     static uint64_t frameWalks;
+    // Set: UpdateChanged walks the whole tree instead (what the tests
+    // compare it with).
+    static bool changedWalksWhole;
     // The walks running now; a transform recomputed outside them is listed
     // among the changed nodes.
     static int32_t walking;

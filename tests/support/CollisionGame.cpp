@@ -48,7 +48,7 @@ std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options)
         ask.Event(kEventDraw).Action(kActionScript).Text(72, 520, "exFree");
         ball.records.emplace_back(ask);
         wall.records.emplace_back(ask);
-        parts.AddScript("exFree", "{ if (CollisionFree(\"Event Actor\", x + 1, y)) free++; }");
+        parts.AddScript("exFree", "{ if (CollisionFree(\"Event Actor\", x + 1, y)) freePlaces++; }");
     }
     for (const ActionSetDesc* set : {&ball, &wall})
         if (!set->records.empty())
@@ -81,6 +81,6 @@ std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options)
                                    GameMemLimitStatement(options.maxGameMem) + keep + " for (i = 0; i < " +
                                    std::to_string(options.pairs) + "; i++) { " + make + " } } frames++; f = fopen(\"collide.txt\", \"w\");"
                                    " if (f) { fprintf(f, \"%d %d\\n\", frames, hits); fclose(f); } }");
-    AddIntVariables(parts.game, {"frames", "hits", "free"});
+    AddIntVariables(parts.game, {"frames", "hits", "freePlaces"});
     return parts.Bytes();
 }

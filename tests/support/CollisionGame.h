@@ -17,7 +17,7 @@
 // the Pile, to x 0 or 1 by the parity of `hits`), Push with the physical
 // response (the ball alone). The draw script of every ball and wall can
 // also ask CollisionFree of its own place a pixel to the right, once a
-// frame, adding one to `free` for a free place.
+// frame, adding one to `freePlaces` for a free place.
 #pragma once
 #include <cstdint>
 #include <vector>
