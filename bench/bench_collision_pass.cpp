@@ -43,6 +43,29 @@
 // sources that keep the pass's bookkeeping in static storage, single runs
 // at a load of 12 to 20: 4,000 apart 6.22 and 6.32 ms without the handler,
 // 10.9 and 11.8 ms naming "wall", 15.3 and 14.1 ms with "Any Actor".
+//
+// Moving field (aim: a frame linear in the balls): N balls each on its own
+// wall on a lattice of 4 pixels, the handler naming "wall" moving its ball a
+// pixel by script (1; a frame after the first) or pushing it off with the
+// physical response (2; the first pass's step). Moving pile: N balls at one
+// spot, each handler moving its ball (N(N-1) handlers a frame; the broad
+// phase gathers a moved ball's N candidates afresh, so a frame stays cubic
+// there). CollisionFree: N actors (half balls, half walls, apart), each
+// asking CollisionFree of its place a pixel to the right once a frame.
+// Measured by bench/rows.py --against (core 7, 3 rounds; median [min -
+// max]) on the sources of 1f9f380 against those of 2e9a071 (the same
+// benchmark built on both), ours then 2e9a071's, load average 10 before and
+// 26 after (other builds and tests). Moving field, script: 1,000 5.66 ms
+// [4.18 - 6.36] against 101 ms [82.8 - 109]; 2,000 14.1 ms [9.05 - 14.6]
+// against 373 ms [345 - 401]; 4,000 21.5 ms [19.7 - 30.6] against 1.59 s
+// [1.57 - 1.70]. Physical response: 1,000 9.10 ms [8.60 - 11.9] against
+// 121 ms [85.5 - 121]; 2,000 19.8 ms [18.5 - 27.6] against 374 ms [374 -
+// 396]; 4,000 46.2 ms [39.6 - 54.5] against 2.05 s [1.92 - 2.11]. Pile: 50
+// 16.2 ms [16.2 - 22.3] against 22.7 ms [22.4 - 25.0]; 100 139 ms [136 -
+// 165] against 183 ms [165 - 228]; 200 1.11 s [1.09 - 1.25] against 1.48 s
+// [1.38 - 1.86]. CollisionFree once an actor a frame: 1,000 5.18 ms [4.68 -
+// 6.25] against 56.5 ms [51.1 - 63.3]; 4,000 15.0 ms [14.3 - 17.8] against
+// 741 ms [707 - 852].
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
