@@ -350,8 +350,10 @@ void RestActorStorage()
 {
     ActorBlocks().Rest(vm_stop_requested);
     GxNode::RestChunks(vm_stop_requested);
-    if (GxNodeTree* tree = Tree())
+    if (GxNodeTree* tree = Tree()) {
         tree->idMap.Compact();
+        tree->ReleaseWalkStorage();
+    }
 }
 
 void ResetGameMemoryFigures()

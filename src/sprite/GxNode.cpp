@@ -115,8 +115,14 @@ TableGrowth GxNode::ChunkGrowth(size_t added)
 
 void GxNode::RestChunks(bool (*stop)())
 {
-    if (ChangedNodes().count == 0)
-        ChangedNodes().Clear();
+    // The list's storage goes with the game: the nodes left on it (the
+    // views) are forgotten, and the next update walks the whole tree.
+    DynArray<GxNode*>& changed = ChangedNodes();
+    for (GxNode* node : changed)
+        node->changedAt = -1;
+    if (changed.count > 0)
+        changesLost = true;
+    changed.Clear();
     if (kNodesChunked)
         for (size_t size = 64; size <= kChunkedNodeSize; size += 64)
             NodeBlocks(size).Rest(stop);

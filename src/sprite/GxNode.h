@@ -105,7 +105,8 @@ public:
     // The chunks of every size class, and those that `added` more nodes of
     // each class would ask for (TableGrowth).
     static TableGrowth ChunkGrowth(size_t added);
-    // Rests the size classes none of whose nodes is in use (a game's end).
+    // Rests the size classes none of whose nodes is in use, and gives back
+    // the storage of the changed nodes' list (a game's end).
     static void RestChunks(bool (*stop)() = nullptr);
     GxNode(const GxNode&) = delete;
     GxNode& operator=(const GxNode&) = delete;

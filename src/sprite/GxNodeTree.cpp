@@ -7,6 +7,7 @@
 #include "sprite/GxNodeTree.h"
 
 #include <algorithm>
+#include <new>
 
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxSprite.h"
@@ -331,6 +332,28 @@ void GxNodeTree::UpdateChanged()
     }
 }
 
+// Never destroyed: a tree may be taken apart after the static objects.
+std::vector<GxNodeTree::ExactFrame>& GxNodeTree::ExactStack()
+{
+    alignas(std::vector<ExactFrame>) static unsigned char storage[sizeof(std::vector<ExactFrame>)];
+    static std::vector<ExactFrame>* stack = new (storage) std::vector<ExactFrame>;
+    return *stack;
+}
+
+void GxNodeTree::ReleaseWalkStorage()
+{
+    // Only between walks: each leaves its stack as it found it.
+    if (walkStack.empty())
+        std::vector<WalkFrame>().swap(walkStack);
+    if (clipStack.empty())
+        std::vector<ClipFrame>().swap(clipStack);
+    std::vector<uint64_t>().swap(coverage.bits);
+    coverage.area = GxRect{};
+    coverage.words = 0;
+    if (ExactStack().empty())
+        std::vector<ExactFrame>().swap(ExactStack());
+}
+
 void GxNodeTree::WalkSubtree(GxNode* node, bool forced, bool recompute)
 {
     ++walkSerial;
@@ -367,19 +390,15 @@ const GxRect& GxNodeTree::ExactSubtreeBounds(GxNode* top)
         return top->subtreeBounds;
     // Down the loose nodes only: the others are exact. A node is merged
     // from its children once the loose ones among them are done.
-    struct Frame {
-        GxNode* node;
-        GxNodeLink* next;
-    };
-    thread_local std::vector<Frame> stack;
+    std::vector<ExactFrame>& stack = ExactStack();
     const size_t base = stack.size();
     auto enter = [&](GxNode* node) {
         node->subtreeBounds = node->ownBounds;
-        stack.push_back(Frame{node, node->childHead.next});
+        stack.push_back(ExactFrame{node, node->childHead.next});
     };
     enter(top);
     while (stack.size() > base) {
-        Frame& f = stack.back();
+        ExactFrame& f = stack.back();
         if (f.next != &f.node->childHead) {
             GxNode* child = f.next->owner;
             f.next = f.next->next;

@@ -106,6 +106,10 @@ public:
     // loose nodes of its subtree are merged again from their children,
     // which costs the children of each.
     static const GxRect& ExactSubtreeBounds(GxNode* node);
+    // Gives back the storage the walks grew (stacks as deep as the deepest
+    // chain, the drawing's coverage), which the game that grew them held: a
+    // game's clear.
+    void ReleaseWalkStorage();
     // ComputeTransform of node, then its subtree bounds from its children's
     // current ones (one level).
     void RecomputeBounds(GxNode* node);
@@ -195,6 +199,11 @@ private:
     }
     struct ClipFrame;
     std::vector<ClipFrame> clipStack;
+    struct ExactFrame {
+        GxNode* node;
+        GxNodeLink* next;
+    };
+    static std::vector<ExactFrame>& ExactStack();
     // Steps of the frame's walks since their last look at stopHook; true
     // when it said stop.
     uint32_t stepsUnlooked = 0;
