@@ -26,9 +26,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "actions/BroadPhase.h"
 #include "actions/NameRule.h"
 #include "actors/TileMatrix.h"
 
@@ -606,4 +608,47 @@ TEST_F(CollisionPass, MovesAndAsksCostStepsLinearInTheActors)
     EXPECT_GT(small.first, 0u);
     EXPECT_LE(large.first, 2 * small.first + 8);
     EXPECT_LE(large.second, 5 * small.second + 64);
+}
+
+TEST_F(CollisionPass, PlaysAMovingPileAsTheStraightforwardPass)
+{
+    SceneShape pile;
+    pile.actors = 40;
+    pile.frames = 4;
+    pile.pile = true;
+    pile.moves = true;
+    Compare(78, pile);
+}
+
+// A pile of n boxes "a" whose handler for "a" moves its actor a pixel to
+// one side or back at every meeting: n(n - 1) handlers a pass. The broad
+// phase's work a handler (the cells and items its queries read) stays the
+// same at n and 2n, as each actor's walk reads its neighbourhood once
+// rather than at each of its moves; and the pass makes every contact.
+TEST_F(CollisionPass, AMovingPileCostsTheBroadPhaseAsMuchAHandlerWhateverItsSize)
+{
+    AddScript("a_a").body = [](Actor* e, Actor*) { e->SetPos(e->vars->x == 100 ? 101 : 100, e->vars->y, 0); };
+    ReadGameWithSets({[] {
+        ActionSetDesc d;
+        d.name = "a";
+        d.records = {Hit("a", "a_a")};
+        return d;
+    }()});
+    ActionSet* set = ActionSet::FindOrLoad(EngineString("a"));
+    int32_t made = 0;
+    auto work = [&](int32_t n) {
+        for (; made < n; made++)
+            MakeBox("a", set, 100, 100, 6, 6);
+        Drain();
+        UpdateTree();
+        scripts.runs.clear();
+        BoundsGrid::querySteps = 0;
+        RunCollisionPass();
+        const uint64_t runs = scripts.runs.size();
+        EXPECT_EQ(runs, uint64_t(n) * uint64_t(n - 1));
+        return double(BoundsGrid::querySteps) / double(runs + 1);
+    };
+    const double small = work(40), large = work(80);
+    std::printf("broad phase steps a handler: %.2f in a pile of 40, %.2f in a pile of 80\n", small, large);
+    EXPECT_LE(large, 1.25 * small + 2);
 }
