@@ -48,9 +48,9 @@
 // wall on a lattice of 4 pixels, the handler naming "wall" moving its ball a
 // pixel by script (1; a frame after the first) or pushing it off with the
 // physical response (2; the first pass's step). Moving pile: N balls at one
-// spot, each handler moving its ball (N(N-1) handlers a frame; the broad
-// phase gathers a moved ball's N candidates afresh, so a frame stays cubic
-// there). CollisionFree: N actors (half balls, half walls, apart), each
+// spot, each handler moving its ball (N(N-1) handlers a frame; aim: a frame
+// that grows as N^2, each move costing the mover, not its neighbours).
+// CollisionFree: N actors (half balls, half walls, apart), each
 // asking CollisionFree of its place a pixel to the right once a frame.
 // Measured by bench/rows.py --against (core 7, 3 rounds; median [min -
 // max]) on the sources of 1f9f380 against those of 2e9a071 (the same
@@ -66,6 +66,19 @@
 // [1.38 - 1.86]. CollisionFree once an actor a frame: 1,000 5.18 ms [4.68 -
 // 6.25] against 56.5 ms [51.1 - 63.3]; 4,000 15.0 ms [14.3 - 17.8] against
 // 741 ms [707 - 852].
+// The walks whose candidates are the items of the cells around the actor
+// (a move adds the mover, and only the cells newly covered), on the
+// sources of f1d40e4 with the pile of 400 added, against 2e9a071's with
+// it, the same way (core 7, 3 rounds), load average 18.0 before and 14.6
+// after (other builds, tests and fuzzing). Pile: 50 4.14 ms [3.88 - 4.91] against
+// 23.5 ms [23.0 - 27.4]; 100 14.7 ms [14.6 - 21.1] against 170 ms [166 -
+// 178]; 200 69.4 ms [65.7 - 94.7] against 1.59 s [1.46 - 1.71]; 400 337 ms
+// [314 - 459] against 13.4 s [13.2 - 14.4]. Moving field, script: 1,000
+// 5.47 ms [4.99 - 9.02] against 89.9 ms [89.7 - 94.0]; 2,000 12.8 ms [11.9
+// - 19.4] against 379 ms [377 - 390]; 4,000 28.7 ms [26.5 - 34.2] against
+// 1.52 s [1.50 - 1.60]. Physical response: 1,000 11.5 ms [10.3 - 13.0]
+// against 89.5 ms [88.0 - 110]; 2,000 26.4 ms [23.5 - 27.8] against 388 ms
+// [375 - 473]; 4,000 44.5 ms [44.3 - 61.5] against 1.54 s [1.54 - 1.55].
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -201,7 +214,14 @@ void BM_MovingPile(benchmark::State& state)
     options.response = CollisionResponse::Jiggle;
     RunFrames(state, options, false);
 }
-BENCHMARK(BM_MovingPile)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingPile)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Arg: actors, half balls and half walls, each asking CollisionFree once a
 // frame; no handler.
