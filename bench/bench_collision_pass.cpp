@@ -43,6 +43,42 @@
 // sources that keep the pass's bookkeeping in static storage, single runs
 // at a load of 12 to 20: 4,000 apart 6.22 and 6.32 ms without the handler,
 // 10.9 and 11.8 ms naming "wall", 15.3 and 14.1 ms with "Any Actor".
+//
+// Moving field (aim: a frame linear in the balls): N balls each on its own
+// wall on a lattice of 4 pixels, the handler naming "wall" moving its ball a
+// pixel by script (1; a frame after the first) or pushing it off with the
+// physical response (2; the first pass's step). Moving pile: N balls at one
+// spot, each handler moving its ball (N(N-1) handlers a frame; aim: a frame
+// that grows as N^2, each move costing the mover, not its neighbours).
+// CollisionFree: N actors (half balls, half walls, apart), each
+// asking CollisionFree of its place a pixel to the right once a frame.
+// Measured by bench/rows.py --against (core 7, 3 rounds; median [min -
+// max]) on the sources of 1f9f380 against those of 2e9a071 (the same
+// benchmark built on both), ours then 2e9a071's, load average 10 before and
+// 26 after (other builds and tests). Moving field, script: 1,000 5.66 ms
+// [4.18 - 6.36] against 101 ms [82.8 - 109]; 2,000 14.1 ms [9.05 - 14.6]
+// against 373 ms [345 - 401]; 4,000 21.5 ms [19.7 - 30.6] against 1.59 s
+// [1.57 - 1.70]. Physical response: 1,000 9.10 ms [8.60 - 11.9] against
+// 121 ms [85.5 - 121]; 2,000 19.8 ms [18.5 - 27.6] against 374 ms [374 -
+// 396]; 4,000 46.2 ms [39.6 - 54.5] against 2.05 s [1.92 - 2.11]. Pile: 50
+// 16.2 ms [16.2 - 22.3] against 22.7 ms [22.4 - 25.0]; 100 139 ms [136 -
+// 165] against 183 ms [165 - 228]; 200 1.11 s [1.09 - 1.25] against 1.48 s
+// [1.38 - 1.86]. CollisionFree once an actor a frame: 1,000 5.18 ms [4.68 -
+// 6.25] against 56.5 ms [51.1 - 63.3]; 4,000 15.0 ms [14.3 - 17.8] against
+// 741 ms [707 - 852].
+// The walks whose candidates are the items of the cells around the actor
+// (a move adds the mover, and only the cells newly covered), on the
+// sources of f1d40e4 with the pile of 400 added, against 2e9a071's with
+// it, the same way (core 7, 3 rounds), load average 18.0 before and 14.6
+// after (other builds, tests and fuzzing). Pile: 50 4.14 ms [3.88 - 4.91] against
+// 23.5 ms [23.0 - 27.4]; 100 14.7 ms [14.6 - 21.1] against 170 ms [166 -
+// 178]; 200 69.4 ms [65.7 - 94.7] against 1.59 s [1.46 - 1.71]; 400 337 ms
+// [314 - 459] against 13.4 s [13.2 - 14.4]. Moving field, script: 1,000
+// 5.47 ms [4.99 - 9.02] against 89.9 ms [89.7 - 94.0]; 2,000 12.8 ms [11.9
+// - 19.4] against 379 ms [377 - 390]; 4,000 28.7 ms [26.5 - 34.2] against
+// 1.52 s [1.50 - 1.60]. Physical response: 1,000 11.5 ms [10.3 - 13.0]
+// against 89.5 ms [88.0 - 110]; 2,000 26.4 ms [23.5 - 27.8] against 388 ms
+// [375 - 473]; 4,000 44.5 ms [44.3 - 61.5] against 1.54 s [1.54 - 1.55].
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -148,6 +184,62 @@ void BM_ContactsFirstFrame(benchmark::State& state)
     RunFrames(state, options, true);
 }
 BENCHMARK(BM_ContactsFirstFrame)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Args: pairs, response (1: the script moves the ball, the time is a frame
+// after the first; 2: the physical response, the time is the first pass's
+// step, after which the balls are off their walls).
+void BM_MovingField(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0));
+    options.layout = CollisionLayout::OnWalls;
+    options.handler = CollisionHandler::Named;
+    options.response = state.range(1) == 1 ? CollisionResponse::Jiggle : CollisionResponse::Push;
+    options.spacing = 4;
+    RunFrames(state, options, options.response == CollisionResponse::Push);
+}
+BENCHMARK(BM_MovingField)
+    ->ArgsProduct({{1000, 2000, 4000}, {1, 2}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arg: balls of the pile, each moved by its handler at every meeting.
+void BM_MovingPile(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0));
+    options.layout = CollisionLayout::Pile;
+    options.handler = CollisionHandler::Named;
+    options.response = CollisionResponse::Jiggle;
+    RunFrames(state, options, false);
+}
+BENCHMARK(BM_MovingPile)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Arg: actors, half balls and half walls, each asking CollisionFree once a
+// frame; no handler.
+void BM_CollisionFreeEachFrame(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0) / 2);
+    options.layout = CollisionLayout::Apart;
+    options.handler = CollisionHandler::None;
+    options.askCollisionFree = true;
+    RunFrames(state, options, false);
+}
+BENCHMARK(BM_CollisionFreeEachFrame)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 

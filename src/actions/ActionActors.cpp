@@ -6,6 +6,7 @@
 #include "actions/Action.h"
 #include "actions/ActionPorts.h"
 #include "actions/NameRule.h"
+#include "actions/PlaceIndex.h"
 #include "actors/ActorRuntime.h"
 #include "actors/AnimationList.h"
 #include "actors/RectNode.h"
@@ -151,7 +152,10 @@ GxFixed PixelPosition(int32_t v)
 }
 
 // Whether the actor placed at (x, y) would overlap another alive,
-// collision-enabled actor. The actor's node goes back where it was.
+// collision-enabled actor of ActorsByName. The actor's node goes back where
+// it was. The tree is brought up to date from what changed, and only the
+// actors whose rectangles meet the probe's are tested (PlaceIndex), unless
+// the index cannot grow.
 bool PlaceIsFree(Actor* a, int32_t x, int32_t y)
 {
     GxImage* node = a->ImageNode();
@@ -160,28 +164,40 @@ bool PlaceIsFree(Actor* a, int32_t x, int32_t y)
         return true;
     GxFixed savedX = node->localTransform.x, savedY = node->localTransform.y;
     node->SetPosition(PixelPosition(x), PixelPosition(y));
-    tree->UpdateAll();
+    tree->UpdateChanged();
     bool free = true;
     size_t done = 0;
-    for (auto& entry : ActorsByName) {
-        for (Actor* b : entry.value) {
-            if (NameRule::WalkStopped(++done, NameRule::kActorsPerLook)) {
-                free = false;  // given up: the calling run stops
-                break;
-            }
-            if (b == a || !b->IsAlive() || !b->HasFlag(kActorCollisionEnabled))
-                continue;
-            if (Overlap(a, b)) {
-                free = false;
-                break;
-            }
+    auto overlaps = [&](Actor* b) {
+        if (NameRule::WalkStopped(++done, NameRule::kActorsPerLook)) {
+            free = false; // given up: the calling run stops
+            return true;
         }
-        if (!free)
-            break;
+        if (b == a || !b->IsAlive() || !b->HasFlag(kActorCollisionEnabled) || !Overlap(a, b))
+            return false;
+        free = false;
+        return true;
+    };
+    std::vector<Actor*> near;
+    const int found = PlaceIndex::Nearby(a, near);
+    if (found == 0) {
+        free = false;
+    } else if (found > 0) {
+        for (Actor* b : near)
+            if (overlaps(b))
+                break;
+    } else {
+        for (auto& entry : ActorsByName) {
+            bool ended = false;
+            for (Actor* b : entry.value)
+                if ((ended = overlaps(b)))
+                    break;
+            if (ended)
+                break;
+        }
     }
     node->SetPosition(savedX, savedY);
     // The tests that follow must not see the probe's place.
-    tree->UpdateAll();
+    tree->UpdateChanged();
     return free;
 }
 

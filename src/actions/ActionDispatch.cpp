@@ -87,14 +87,15 @@ int32_t WalkSingle(ActionSet* set, Actor* actor, uint32_t serial, Store store)
 }
 
 // Brings the node tree up to date after handlers moved actors, so that the
-// tests that follow see the new positions.
+// tests that follow see the new positions: at the cost of what changed, as
+// a pass may run thousands of handlers.
 void UpdateTreeIfMoved()
 {
     if (!ActorMoved)
         return;
     if (GxRenderEngine* engine = GxRenderEngine::Instance())
         if (engine->tree)
-            engine->tree->UpdateAll();
+            engine->tree->UpdateChanged();
 }
 
 // The name of a path; empty for one of no name (a MoveTo path).

@@ -17,6 +17,12 @@
 // compared as GxRect::Meets compares them, on their normalised corners, so
 // an inverted rectangle finds what Meets would find.
 //
+// A walk that follows one rectangle as it moves asks for the items of its
+// patch (PatchOf: at most two cells a side of a level as coarse as the
+// rectangle) one cell at a time, each cell once: a move that stays within
+// the cells asked already asks nothing (OrderedMarks and CellSlots keep what
+// it found and what it asked).
+//
 // Costs: adding, moving or removing an item is O(kMaxCells); a query costs
 // the cells it covers at the occupied levels (capped by their items) and
 // the items in them; memory is O(items), in arrays that keep their storage
@@ -30,6 +36,28 @@
 #include "sprite/GxTypes.h"
 
 class Actor;
+class GxNode;
+
+// What the exact test of two actors reads before counting: the image's own
+// bounds (the body) and the tile node's subtree bounds (the tiles); a pair
+// none of whose body-body, tiles-body or body-tiles rectangles meet counts
+// nothing (the collision pass, CollisionFree).
+struct Rects {
+    GxRect body, tiles;
+    bool hasBody = false, hasTiles = false;
+    bool operator==(const Rects& o) const
+    {
+        return hasBody == o.hasBody && hasTiles == o.hasTiles && (!hasBody || body == o.body) &&
+               (!hasTiles || tiles == o.tiles);
+    }
+};
+
+GxNode* TileNodeOf(Actor* actor);
+Rects RectsOf(Actor* actor);
+// GxRect::Meets on normalised corners, as the grid compares.
+bool Meet(const GxRect& a, const GxRect& b);
+// Whether a test of the two could count anything from their bounds.
+bool BoundsMeet(const Rects& a, const Rects& b);
 
 // An open-addressing map of pointers to int32 values whose clearing costs
 // O(1): slots of an older round are empty.
@@ -47,6 +75,53 @@ private:
     struct Slot {
         const void* key;
         int32_t value;
+        uint32_t round;
+    };
+    bool Grow();
+    Slot* slots_ = nullptr;
+    uint32_t mask_ = 0;
+    uint32_t round_ = 1;
+    uint32_t used_ = 0;
+};
+
+// A set of the indexes 0 to size - 1 kept in order: a bit an index, in
+// levels of 64-bit words whose every bit says whether the word below it
+// holds any. Adding, taking out and finding the next member from an index
+// cost a word a level (at most six levels), so a walk in index order over
+// a set that grows as it goes costs O(log n) a member, whatever the size.
+class OrderedMarks {
+public:
+    // Keeps the members; false when the storage could not grow.
+    bool Resize(int32_t size);
+    int32_t Size() const { return size_; }
+    // True when i was not a member.
+    bool Add(int32_t i);
+    void Take(int32_t i);
+    // The first member at or after `from`; -1 for none.
+    int32_t Next(int32_t from) const;
+    void Release();
+
+private:
+    static constexpr int32_t kMaxLevels = 6;
+    DynArray<uint64_t> words_[kMaxLevels];
+    int32_t levels_ = 0;
+    int32_t size_ = 0;
+};
+
+// A set of grid cells (coordinates at a level, and a kind), with a clearing
+// that costs O(1): slots of an older round are empty.
+class CellSlots {
+public:
+    ~CellSlots() { Release(); }
+    // 1: added; 0: held already; -1: the table could not grow.
+    int Add(int64_t x, int64_t y, int32_t level, int32_t kind);
+    void Clear();
+    void Release();
+
+private:
+    struct Slot {
+        int64_t x, y;
+        int32_t tag; // level and kind
         uint32_t round;
     };
     bool Grow();
@@ -81,6 +156,21 @@ public:
     // with nothing visited, when the storage could not grow.
     template <class Visit>
     bool Query(const GxRect& r, Visit visit);
+
+    // The cells that r covers at the level of cells as wide as its extent,
+    // two at most a side: a neighbourhood of r that small moves of r leave
+    // seldom, at a level that only its size sets.
+    struct Patch {
+        int32_t level;
+        int64_t x0, y0, x1, y1;
+    };
+    static Patch PatchOf(const GxRect& r);
+    // The rectangle of a cell.
+    static GxRect CellRect(int64_t x, int64_t y, int32_t level);
+
+    // Cells and items the queries of every grid looked at: the work of the
+    // broad phase, which the tests bound.
+    static uint64_t querySteps;
 
 private:
     struct Item {
@@ -165,17 +255,21 @@ bool BoundsGrid::Query(const GxRect& r, Visit visit)
             continue;
         const Span s = SpanAt(n, level);
         if (s.Cells() > int64_t(members.count)) {
+            querySteps += uint64_t(members.count);
             for (int32_t id : members)
                 Consider(id, n, stamp_);
             continue;
         }
         for (int64_t y = s.y0; y <= s.y1; y++)
             for (int64_t x = s.x0; x <= s.x1; x++) {
+                ++querySteps;
                 const int32_t cell = FindCell(x, y, level);
                 if (cell < 0)
                     continue;
-                for (int32_t k = cells_[cell].head; k >= 0; k = nodes_.data[k].next)
+                for (int32_t k = cells_[cell].head; k >= 0; k = nodes_.data[k].next) {
+                    ++querySteps;
                     Consider(nodes_.data[k].item, n, stamp_);
+                }
             }
     }
     if (lost_)

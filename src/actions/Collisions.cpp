@@ -22,11 +22,14 @@
 // meet the other's image bounds, or the other way round (TilesMeet counts
 // tiles only where they do); the pair collided earlier in the pass
 // (PassCollisionPairs); or (A, other) is in contact (it may finish). So A's
-// candidates are the grid's answers for its two rectangles, its contact
-// partners and its partners of the pass, kept sorted by (list, place); the
-// walk visits them in that order, reading each place of the live list, and
-// every test of the straightforward walk that can do anything is made, in
-// the same order, with the same state before it.
+// candidates hold every item of the grid cells around A's two rectangles
+// (the patch of each: at most two cells a side of a level as coarse as the
+// rectangle; tiles take the bodies only), its contact partners and its
+// partners of the pass. They are marks over the entries, which a list's
+// indexing numbers consecutively in place order, so the walk visits them in
+// (list, place) order, reading each place of the live list, and every test
+// of the straightforward walk that can do anything is made, in the same
+// order, with the same state before it.
 //
 // Invariants that keep the candidates complete while handlers run:
 // - During a pass the images and tile nodes of the indexed actors and of A
@@ -34,11 +37,18 @@
 //   ComputeTransform first, and a walk that sets a watched tile node's
 //   subtree bounds says so; a node that joins or leaves the tree is heard
 //   of too, as an actor's image may change. The observer marks the owner's
-//   entry. Before the next test the marked entries are read again, moved in
-//   the grid and their current nodes watched, and an entry that now meets
-//   A joins A's candidates; when A's own rectangles moved, A's candidates
-//   are found afresh. Candidates that stopped meeting A are harmless: their
-//   test does nothing, as the straightforward walk's does.
+//   entry. Before the next test the marked entries are read again and moved
+//   in the grid, and every one whose rectangles changed joins A's
+//   candidates, wherever it went (O(log n) a move, as a test of the
+//   straightforward walk would be made of it anyway). When A's own
+//   rectangles moved, the cells of their new patches that A's walk has not
+//   asked yet add their items; the cells asked hold the same items as at
+//   the asking or items that moved since, which joined. So an entry that
+//   meets A's rectangles now is a candidate: a move costs what moved and
+//   the cells newly covered, never a new gathering of the neighbourhood.
+//   Candidates that stopped meeting A are harmless: their test does
+//   nothing, as the straightforward walk's does. A candidate joined behind
+//   the walk's place is passed over, as the straightforward walk does.
 // - Only a test of A changes A's pairs of the pass or in contact, and only
 //   for the pair it tests: a handler raises no collision itself.
 // - ActivatedActors changes only in the drain of pending operations, never
@@ -59,6 +69,7 @@
 #include "actions/ActionPorts.h"
 #include "actions/ActionSet.h"
 #include "actions/BroadPhase.h"
+#include "actions/PlaceIndex.h"
 #include "actors/Actor.h"
 #include "game/GameEngine.h"
 #include "interpreter/machine/run_limit.h"
@@ -72,12 +83,29 @@ namespace {
 
 // Nearly every test of a pass finds its pair in neither set. The contacts
 // are also listed by their first actor, whose list is at hand while that
-// actor is tested against many others: a pair not on it needs no lookup.
-// The pass's pairs have a filter of marks, cleared with the map.
-HashMap<Actor*, DynArray<Actor*>>& Partners()
+// actor is tested against many others: an actor with no list needs no
+// lookup. Each listed pair knows its place in its list, so that finding,
+// listing and unlisting a partner cost O(1) however many an actor has. The
+// pass's pairs have a filter of marks, cleared with the map.
+//
+// Both maps live in static storage, never destroyed, and their tables go at
+// every clear: no game holds them.
+using PartnerMap = HashMap<Actor*, DynArray<Actor*>>;
+// (actor, other), generations 0 -> the place of other in actor's list.
+using PartnerPlaceMap = HashMap<ActorPair, int32_t, ActorPairKey>;
+
+PartnerMap& Partners()
 {
-    static HashMap<Actor*, DynArray<Actor*>>* partners = new HashMap<Actor*, DynArray<Actor*>>;
+    alignas(PartnerMap) static unsigned char storage[sizeof(PartnerMap)];
+    static PartnerMap* partners = new (storage) PartnerMap;
     return *partners;
+}
+
+PartnerPlaceMap& PartnerPlaces()
+{
+    alignas(PartnerPlaceMap) static unsigned char storage[sizeof(PartnerPlaceMap)];
+    static PartnerPlaceMap* places = new (storage) PartnerPlaceMap;
+    return *places;
 }
 
 constexpr uint32_t kPassSlots = 1u << 14;
@@ -103,27 +131,24 @@ DynArray<Actor*>* PartnersOf(Actor* actor)
 
 bool ListedPartner(Actor* actor, Actor* other)
 {
-    DynArray<Actor*>* list = PartnersOf(actor);
-    if (!list)
-        return false;
-    for (Actor* p : *list)
-        if (p == other)
-            return true;
-    return false;
+    return PartnersOf(actor) && PartnerPlaces().Find(ActorPair{actor, other});
 }
 
 void Unlist(Actor* actor, Actor* other)
 {
     partnersVersion++;
     DynArray<Actor*>* list = Partners().Find(actor);
-    if (!list)
+    int32_t* place = PartnerPlaces().Find(ActorPair{actor, other});
+    if (!list || !place)
         return;
-    for (int32_t i = 0; i < list->count; i++)
-        if (list->data[i] == other) {
-            list->data[i] = list->data[list->count - 1];
-            list->count--;
-            break;
-        }
+    const int32_t at = *place;
+    PartnerPlaces().Remove(ActorPair{actor, other});
+    Actor* last = list->data[list->count - 1];
+    list->data[at] = last;
+    list->count--;
+    if (last != other)
+        if (int32_t* moved = PartnerPlaces().Find(ActorPair{actor, last}))
+            *moved = at;
     if (list->count == 0)
         Partners().Remove(actor);
 }
@@ -163,8 +188,13 @@ bool EnterContact(Actor* actor, Actor* other)
     ContactPairs.Add(pair, 1);
     if (!ListedPartner(actor, other)) {
         partnersVersion++;
-        if (DynArray<Actor*>* list = Partners().FindOrAdd(actor))
-            list->PushBack(other);
+        if (DynArray<Actor*>* list = Partners().FindOrAdd(actor)) {
+            const int32_t at = list->PushBack(other);
+            if (at >= 0 && !PartnerPlaces().Add(ActorPair{actor, other}, at))
+                list->count--;
+            if (list->count == 0)
+                Partners().Remove(actor);
+        }
     }
     return true;
 }
@@ -232,23 +262,6 @@ namespace {
 
 // --- The broad phase of a pass ----------------------------------------------
 
-// What the exact test reads before counting: the image's own bounds and the
-// tile node's subtree bounds.
-struct Rects {
-    GxRect body, tiles;
-    bool hasBody = false, hasTiles = false;
-    bool operator==(const Rects& o) const
-    {
-        return hasBody == o.hasBody && hasTiles == o.hasTiles && (!hasBody || body == o.body) &&
-               (!hasTiles || tiles == o.tiles);
-    }
-};
-
-GxNode* TileNodeOf(Actor* actor)
-{
-    return actor->tileMatrix ? ActionTiles().TileNode(actor) : nullptr;
-}
-
 // Whether the observer hears of the changes of the actor's bounds.
 void Watch(Actor* actor, uint8_t on)
 {
@@ -258,45 +271,17 @@ void Watch(Actor* actor, uint8_t on)
         tiles->boundsWatched = on;
 }
 
-Rects RectsOf(Actor* actor)
-{
-    Rects r;
-    if (GxImage* image = actor->ImageNode()) {
-        r.body = image->ownBounds;
-        r.hasBody = true;
-    }
-    if (GxNode* tiles = TileNodeOf(actor)) {
-        r.tiles = tiles->subtreeBounds;
-        r.hasTiles = true;
-    }
-    return r;
-}
-
-bool Meet(const GxRect& a, const GxRect& b)
-{
-    const auto lo = [](int32_t p, int32_t q) { return p < q ? p : q; };
-    const auto hi = [](int32_t p, int32_t q) { return p < q ? q : p; };
-    return hi(a.x0, a.x1) >= lo(b.x0, b.x1) && lo(a.x0, a.x1) <= hi(b.x0, b.x1) && hi(a.y0, a.y1) >= lo(b.y0, b.y1) &&
-           lo(a.y0, a.y1) <= hi(b.y0, b.y1);
-}
-
-// Whether a test of the two could count anything from their bounds.
-bool BoundsMeet(const Rects& a, const Rects& b)
-{
-    return (a.hasBody && b.hasBody && Meet(a.body, b.body)) || (a.hasTiles && b.hasBody && Meet(a.tiles, b.body)) ||
-           (a.hasBody && b.hasTiles && Meet(a.body, b.tiles));
-}
-
 // A place of the walk: the list's rank in the map's order, the place in it.
 struct WalkKey {
     int32_t rank, place;
-    bool operator<(const WalkKey& o) const { return rank != o.rank ? rank < o.rank : place < o.place; }
-    bool operator==(const WalkKey& o) const { return rank == o.rank && place == o.place; }
 };
 
+// A list's entries are consecutive, in place order (IndexList), so the
+// order of entries within a list is the walk's.
 struct IndexedList {
     ActorList* list;
     int32_t indexedPlaces; // -1 until indexed
+    int32_t firstEntry, endEntry;
 };
 
 struct Entry {
@@ -318,6 +303,8 @@ struct PassIndex {
     // The index could not grow: the walks go on straightforwardly.
     bool broken = false;
     bool stopped = false;
+    // A game's clear came during the pass: the storage goes at its end.
+    bool cleared = false;
     // The observer was told of something since the last flush.
     bool touched = false;
     uint32_t tests = 0;
@@ -330,7 +317,13 @@ struct PassIndex {
     DynArray<int32_t> moved;
     DynArray<PassLink> links;
     PointerSlots linkOf; // Actor* -> its first link
-    DynArray<WalkKey> candidates;
+    // The candidates of the actor under test: entries, and the ranks that
+    // hold any; empty between walks.
+    OrderedMarks candidates;
+    OrderedMarks candidateRanks;
+    DynArray<int32_t> joined; // entries, then ranks as -1 - rank
+    // The cells whose items joined the candidates.
+    CellSlots asked;
     std::vector<ActorRef> actors;
     // Each set's walk, resolved once a pass: its target names in order,
     // each a clone name or a list with its rank (-1: none ranked).
@@ -359,11 +352,15 @@ struct PassIndex {
         moved.Clear();
         links.Clear();
         linkOf.Release();
-        candidates.Clear();
+        candidates.Release();
+        candidateRanks.Release();
+        joined.Clear();
+        asked.Release();
         std::vector<ActorRef>().swap(actors);
         steps.Clear();
         plans.Clear();
         planOf.Release();
+        cleared = false;
     }
 };
 
@@ -402,11 +399,11 @@ void NoteLink(Actor* from, Actor* to)
 bool IndexList(int32_t rank)
 {
     PassIndex& x = Index();
-    IndexedList& il = x.lists.data[rank];
-    if (il.indexedPlaces >= 0)
+    if (x.lists.data[rank].indexedPlaces >= 0)
         return true;
-    ActorList* list = il.list;
+    ActorList* list = x.lists.data[rank].list;
     const int32_t places = list->Places();
+    const int32_t first = x.entries.count;
     for (int32_t p = 0; p < places; p++) {
         if (p % 4096 == 4095 && vm_stop_requested()) {
             x.stopped = true;
@@ -427,7 +424,12 @@ bool IndexList(int32_t rank)
             !x.grid.Place(2 * e + BoundsGrid::kTiles, r.hasTiles, r.tiles))
             return false;
     }
-    x.lists.data[rank].indexedPlaces = places;
+    if (!x.candidates.Resize(x.entries.count))
+        return false;
+    IndexedList& il = x.lists.data[rank];
+    il.indexedPlaces = places;
+    il.firstEntry = first;
+    il.endEntry = x.entries.count;
     return true;
 }
 
@@ -473,6 +475,7 @@ const PassIndex::Plan* PlanOf(ActionSet* set)
 class ActorWalk {
 public:
     explicit ActorWalk(Actor* actor) : actor_(actor), x_(Index()) {}
+    ~ActorWalk() { Forget(); }
 
     void Run(ActionSet* set)
     {
@@ -490,30 +493,63 @@ public:
     }
 
 private:
+    // An entry joins the candidates (once); false when the marks could not
+    // be kept.
+    bool Join(int32_t e)
+    {
+        const Entry& entry = x_.entries.data[e];
+        if (entry.actor == actor_ || !x_.candidates.Add(e))
+            return true;
+        if (x_.joined.PushBack(e) < 0)
+            return false;
+        const int32_t rank = entry.key.rank;
+        return !x_.candidateRanks.Add(rank) || x_.joined.PushBack(-1 - rank) >= 0;
+    }
 
-    // The candidates from scratch: the grid's answers, the contact
-    // partners and the partners of the pass.
+    // The items of the cells of the patch of `r` not asked yet join the
+    // candidates: every item of the grid for a body, the bodies for tiles.
+    bool Cover(const GxRect& r, int32_t kind)
+    {
+        const BoundsGrid::Patch p = BoundsGrid::PatchOf(r);
+        bool lost = false;
+        for (int64_t y = p.y0; y <= p.y1; y++)
+            for (int64_t cx = p.x0; cx <= p.x1; cx++) {
+                const int added = x_.asked.Add(cx, y, p.level, kind);
+                if (added < 0)
+                    return false;
+                if (added == 0)
+                    continue;
+                if (!x_.grid.Query(BoundsGrid::CellRect(cx, y, p.level), [&](int32_t item) {
+                        if ((kind == BoundsGrid::kBody || item % 2 == BoundsGrid::kBody) && !Join(item / 2))
+                            lost = true;
+                    }))
+                    return false;
+            }
+        return !lost;
+    }
+
+    bool CoverRects()
+    {
+        return (!rects_.hasBody || Cover(rects_.body, BoundsGrid::kBody)) &&
+               (!rects_.hasTiles || Cover(rects_.tiles, BoundsGrid::kTiles));
+    }
+
+    // The candidates at the start of the walk: the grid's items around the
+    // actor, its contact partners and its partners of the pass.
     bool Gather()
     {
-        x_.candidates.Truncate();
+        x_.asked.Clear();
+        if (!x_.candidateRanks.Resize(x_.lists.count))
+            return false;
         rects_ = RectsOf(actor_);
         Watch(actor_, 1);
+        if (!CoverRects())
+            return false;
         bool lost = false;
-        auto add = [&](int32_t e) {
-            if (x_.candidates.PushBack(x_.entries.data[e].key) < 0)
-                lost = true;
-        };
-        if (rects_.hasBody && !x_.grid.Query(rects_.body, [&](int32_t item) { add(item / 2); }))
-            return false;
-        if (rects_.hasTiles && !x_.grid.Query(rects_.tiles, [&](int32_t item) {
-                if (item % 2 == BoundsGrid::kBody)
-                    add(item / 2);
-            }))
-            return false;
         auto addActor = [&](Actor* other) {
             const int32_t e = x_.entryOf.Find(other);
-            if (e >= 0 && x_.entries.data[e].actor == other)
-                add(e);
+            if (e >= 0 && x_.entries.data[e].actor == other && !Join(e))
+                lost = true;
         };
         if (ContactPairs.count > 0)
             if (DynArray<Actor*>* partners = Partners().Find(actor_))
@@ -522,9 +558,19 @@ private:
         if (x_.links.count > 0)
             for (int32_t k = x_.linkOf.Find(actor_); k >= 0; k = x_.links.data[k].next)
                 addActor(x_.links.data[k].other);
-        std::sort(x_.candidates.begin(), x_.candidates.end());
-        x_.candidates.count = int32_t(std::unique(x_.candidates.begin(), x_.candidates.end()) - x_.candidates.begin());
         return !lost;
+    }
+
+    // The marks go, for the next walk.
+    void Forget()
+    {
+        for (int32_t j : x_.joined) {
+            if (j >= 0)
+                x_.candidates.Take(j);
+            else
+                x_.candidateRanks.Take(-1 - j);
+        }
+        x_.joined.Truncate();
     }
 
     // Reads the marked entries again after a test; false when the index
@@ -556,21 +602,20 @@ private:
             return false;
         if (!actor_->IsValid())
             return true;
-        if (!(RectsOf(actor_) == rects_))
-            return Gather();
-        for (int32_t e : x_.moved) {
-            const Entry& entry = x_.entries.data[e];
-            if (!BoundsMeet(rects_, entry.rects))
-                continue;
-            const WalkKey* at = std::lower_bound(x_.candidates.begin(), x_.candidates.end(), entry.key);
-            if (at != x_.candidates.end() && *at == entry.key)
-                continue;
-            const int32_t i = int32_t(at - x_.candidates.begin());
-            if (x_.candidates.PushBack(entry.key) < 0)
+        // The actor's new cells; those it left keep their items, whose
+        // tests do nothing.
+        const Rects now = RectsOf(actor_);
+        if (!(now == rects_)) {
+            rects_ = now;
+            if (!CoverRects())
                 return false;
-            std::move_backward(x_.candidates.begin() + i, x_.candidates.end() - 1, x_.candidates.end());
-            x_.candidates.data[i] = entry.key;
         }
+        // A moved entry joins wherever it went, at O(log n): its test is a
+        // test of the straightforward walk, and a move costs no more than
+        // one.
+        for (int32_t e : x_.moved)
+            if (!Join(e))
+                return false;
         return true;
     }
 
@@ -608,22 +653,33 @@ private:
         return !(other && other != actor_ && actor_->IsValid()) || Test(other);
     }
 
+    // The candidates of one list, at `rank`, in place order; `place` ends
+    // at the last place visited. False when the pass stops.
+    bool WalkCandidates(int32_t rank, int32_t& place)
+    {
+        const IndexedList il = x_.lists.data[rank];
+        for (int32_t e = il.firstEntry; !x_.broken;) {
+            e = x_.candidates.Next(e);
+            if (e < 0 || e >= il.endEntry)
+                return true;
+            place = x_.entries.data[e].key.place;
+            if (!Visit(il.list, place))
+                return false;
+            e++;
+        }
+        return true;
+    }
+
     // One list of the walk, at `rank`, in place order.
     bool WalkList(int32_t rank)
     {
-        ActorList* list = x_.lists.data[rank].list;
         int32_t place = -1;
-        while (!x_.broken) {
-            const WalkKey* at = std::upper_bound(x_.candidates.begin(), x_.candidates.end(), WalkKey{rank, place});
-            if (at == x_.candidates.end() || at->rank != rank) {
-                // Places the list gained since it was indexed.
-                return Straight(list, std::max(place, x_.lists.data[rank].indexedPlaces - 1));
-            }
-            place = at->place;
-            if (!Visit(list, place))
-                return false;
-        }
-        return Straight(list, place);
+        if (!WalkCandidates(rank, place))
+            return false;
+        // Broken: the rest straightforwardly; else the places the list
+        // gained since it was indexed.
+        const IndexedList il = x_.lists.data[rank];
+        return Straight(il.list, x_.broken ? place : std::max(place, il.indexedPlaces - 1));
     }
 
     void RunTargets(const PassIndex::Plan& plan)
@@ -672,25 +728,28 @@ private:
             }
     }
 
+    // Every list in the map's order, the ranks without candidates passed
+    // over.
     void RunAnyActor()
     {
         if (!Gather())
             x_.broken = true;
-        WalkKey last{-1, -1};
+        int32_t rank = -1, place = -1;
         while (!x_.broken) {
-            const WalkKey* at = std::upper_bound(x_.candidates.begin(), x_.candidates.end(), last);
-            if (at == x_.candidates.end())
+            const int32_t next = x_.candidateRanks.Next(rank + 1);
+            if (next < 0)
                 return;
-            last = *at;
-            if (!Visit(x_.lists.data[last.rank].list, last.place))
+            rank = next;
+            place = -1;
+            if (!WalkCandidates(rank, place))
                 return;
         }
         // The rest of the walk, straightforwardly, from where it stands.
-        if (last.rank >= 0 && !Straight(x_.lists.data[last.rank].list, last.place))
+        if (rank >= 0 && !Straight(x_.lists.data[rank].list, place))
             return;
-        int32_t rank = 0;
+        int32_t at = 0;
         for (auto& node : ActivatedActors) {
-            if (rank++ <= last.rank)
+            if (at++ <= rank)
                 continue;
             if (!Straight(&node.value, -1))
                 return;
@@ -710,6 +769,7 @@ void BeginPass()
     x.active = true;
     x.broken = false;
     x.stopped = false;
+    x.cleared = false;
     x.touched = false;
     x.tests = 0;
     x.lists.Truncate();
@@ -724,8 +784,11 @@ void BeginPass()
     x.plans.Truncate();
     x.planOf.Clear();
     x.allIndexed = false;
+    // Empty between walks: only their sizes go.
+    x.candidates.Release();
+    x.candidateRanks.Release();
     for (auto& node : ActivatedActors) {
-        const int32_t rank = x.lists.PushBack(IndexedList{&node.value, -1});
+        const int32_t rank = x.lists.PushBack(IndexedList{&node.value, -1, 0, 0});
         if (rank < 0 || !x.rankOf.Set(&node.value, rank)) {
             x.broken = true;
             break;
@@ -740,14 +803,16 @@ void EndPass()
     PassIndex& x = Index();
     GxNode::boundsObserver = nullptr;
     x.active = false;
-    if (x.stopped)
-        return;
-    for (const Entry& entry : x.entries)
-        if (entry.actor->IsValid())
-            Watch(entry.actor, 0);
-    for (const ActorRef& ref : x.actors)
-        if (Actor* a = ref.Get())
-            Watch(a, 0);
+    if (!x.stopped) {
+        for (const Entry& entry : x.entries)
+            if (entry.actor->IsValid())
+                Watch(entry.actor, 0);
+        for (const ActorRef& ref : x.actors)
+            if (Actor* a = ref.Get())
+                Watch(a, 0);
+    }
+    if (x.cleared)
+        x.Release();
 }
 
 } // namespace
@@ -767,18 +832,22 @@ void NotePassCollision(Actor* a, Actor* b)
 
 void ClearContactPairs()
 {
+    PlaceIndex::Release();
     ContactPairs.Clear();
     Partners().Clear();
+    PartnerPlaces().Clear();
     partnersVersion++;
     PassCollisionPairs.Clear();
     std::memset(passSlots, 0, sizeof passSlots);
     // What the index holds goes with the game; a clear during a pass leaves
     // the rest of it to the straightforward walk.
     PassIndex& x = Index();
-    if (x.active)
+    if (x.active) {
         x.broken = true;
-    else
+        x.cleared = true;
+    } else {
         x.Release();
+    }
 }
 
 void TestCollisionPair(Actor* actor, Actor* other)

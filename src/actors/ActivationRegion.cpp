@@ -357,7 +357,7 @@ void ActivationRegion::CollectActors()
             if (a->text || a->tileMatrix) {
                 if (!node->subtreeBounds.Valid() && tree)
                     tree->WalkSubtree(node, true, true);
-                bounds = node->subtreeBounds;
+                bounds = GxNodeTree::ExactSubtreeBounds(node);
             }
             if (!bounds.Valid())
                 continue;

@@ -195,6 +195,8 @@ void Actor::AttachImageNode(GxNode* node)
     node->SetNodeId(NextNodeId());
     if (GxNodeTree* tree = Tree())
         tree->AttachNode(ParentNode(parent), node);
+    if (ActorImageAttached)
+        ActorImageAttached(this);
 }
 
 bool Actor::IsViewActor() const
@@ -348,8 +350,10 @@ void RestActorStorage()
 {
     ActorBlocks().Rest(vm_stop_requested);
     GxNode::RestChunks(vm_stop_requested);
-    if (GxNodeTree* tree = Tree())
+    if (GxNodeTree* tree = Tree()) {
         tree->idMap.Compact();
+        tree->ReleaseWalkStorage();
+    }
 }
 
 void ResetGameMemoryFigures()
@@ -736,7 +740,7 @@ GxRect Actor::Bounds() const
     GxImage* node = ImageNode();
     if (!node)
         return GxRect{0, 0, 0, 0};
-    return text || tileMatrix ? node->subtreeBounds : node->ownBounds;
+    return text || tileMatrix ? GxNodeTree::ExactSubtreeBounds(node) : node->ownBounds;
 }
 
 Actor* Actor::GetCreator()

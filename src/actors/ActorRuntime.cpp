@@ -10,6 +10,7 @@ CloneCounterMap CloneCounters;
 int32_t ActorLoadingDepth = 0;
 uint8_t RegionLoading = 0;
 uint8_t ActorMoved = 0;
+void (*ActorImageAttached)(Actor*) = nullptr;
 Actor* ResizeTarget = nullptr;
 ActorTimer* LastTimerMade = nullptr;
 

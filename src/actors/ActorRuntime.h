@@ -31,6 +31,9 @@ extern int32_t ActorLoadingDepth;
 extern uint8_t RegionLoading;
 // Set by every position change; the collision dispatch clears it.
 extern uint8_t ActorMoved;
+// Told of every actor whose image node joins the tree (a new actor, a
+// sprite or canvas node made for one); none most of the time.
+extern void (*ActorImageAttached)(Actor* actor);
 // The canvas or region actor whose resize handle the editor holds.
 extern Actor* ResizeTarget;
 // The last actor timer made.

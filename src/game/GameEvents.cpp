@@ -204,9 +204,12 @@ int GameEngine::HandleEvent(SDL_Event& event)
         }
     }
 
+    // What the event's handlers changed, at the cost of that: mouse motion
+    // brings many events a frame. The hit tests of the next event prune by
+    // subtree bounds and decide by the nodes, which this leaves exact.
     if (running && event.type != kTickEvent)
         if (GxNodeTree* tree = Tree())
-            tree->UpdateAll();
+            tree->UpdateChanged();
     ReadyFlag.store(1);
     return 1;
 }

@@ -115,9 +115,48 @@ TableGrowth GxNode::ChunkGrowth(size_t added)
 
 void GxNode::RestChunks(bool (*stop)())
 {
+    // The list's storage goes with the game: the nodes left on it (the
+    // views) are forgotten, and the next update walks the whole tree.
+    DynArray<GxNode*>& changed = ChangedNodes();
+    for (GxNode* node : changed)
+        node->changedAt = -1;
+    if (changed.count > 0)
+        changesLost = true;
+    changed.Clear();
     if (kNodesChunked)
         for (size_t size = 64; size <= kChunkedNodeSize; size += 64)
             NodeBlocks(size).Rest(stop);
+}
+
+bool GxNode::changesLost = false;
+
+// Never destroyed: nodes may outlive every static object.
+DynArray<GxNode*>& GxNode::ChangedNodes()
+{
+    alignas(DynArray<GxNode*>) static unsigned char storage[sizeof(DynArray<GxNode*>)];
+    static DynArray<GxNode*>* list = new (storage) DynArray<GxNode*>;
+    return *list;
+}
+
+void GxNode::ListChanged()
+{
+    DynArray<GxNode*>& list = ChangedNodes();
+    const int32_t at = list.PushBack(this);
+    if (at < 0) {
+        changesLost = true;
+        return;
+    }
+    changedAt = at;
+}
+
+void GxNode::UnlistChanged()
+{
+    DynArray<GxNode*>& list = ChangedNodes();
+    GxNode* last = list.data[list.count - 1];
+    list.data[changedAt] = last;
+    last->changedAt = changedAt;
+    list.count--;
+    changedAt = -1;
 }
 
 uint64_t GxNode::visibilityEpoch = 1;
@@ -133,6 +172,8 @@ GxNode::GxNode() : siblingLink(this)
 
 GxNode::~GxNode()
 {
+    if (changedAt >= 0)
+        UnlistChanged();
     if (handle) {
         handle->node = nullptr;
         handle = nullptr;
@@ -143,8 +184,10 @@ GxNode::~GxNode()
         if (GxNodeTree* tree = CurrentTree())
             tree->ForgetId(id, this);
     }
-    if (parent && siblingLink.IsLinked())
+    if (parent && siblingLink.IsLinked()) {
+        LoosenUp(parent);
         parent->UnlinkChild(this);
+    }
     else
         siblingLink.Unlink();
     // Children still linked here lose their parent rather than point at us.
@@ -165,7 +208,7 @@ void GxNode::SetColorXform(const GxColorXform& xform)
     if (xform.SameValues(localColor))
         return;
     localColor = xform;
-    dirty = 1;
+    MarkDirty();
     TransformInputsChanged();
 }
 
@@ -179,7 +222,7 @@ void GxNode::SetVisible(int32_t value)
     if (visible == value)
         return;
     visible = value;
-    dirty = 1;
+    MarkDirty();
     VisibilityChanged();
 }
 
@@ -189,6 +232,10 @@ void GxNode::ComputeTransform()
 {
     if (boundsWatched && boundsObserver)
         boundsObserver(this);
+    // Bounds recomputed outside a walk reach the subtree bounds above at the
+    // next update.
+    if (changedAt < 0 && GxNodeTree::walking == 0)
+        ListChanged();
     transformMemo = !parent || parent->TransformCurrent() ? transformEpoch : 0;
     compositeTransform = localTransform;
     compositeColor = localColor;
@@ -209,7 +256,7 @@ void GxNode::AddedToTree()
     if (boundsObserver)
         boundsObserver(this);
     ComputeTransform();
-    dirty = 1;
+    MarkDirty();
 }
 
 GxNode* GxNode::Clone()
@@ -223,7 +270,7 @@ void GxNode::SetPosition(GxFixed x, GxFixed y)
         return;
     localTransform.x = x;
     localTransform.y = y;
-    dirty = 1;
+    MarkDirty();
     TransformInputsChanged();
 }
 
@@ -233,7 +280,7 @@ void GxNode::SetScale(GxFixed xScale, GxFixed yScale)
         return;
     localTransform.xScale = xScale;
     localTransform.yScale = yScale;
-    dirty = 1;
+    MarkDirty();
     TransformInputsChanged();
 }
 
@@ -242,7 +289,7 @@ void GxNode::SetScalingQuality(int32_t quality)
     if (scalingQuality == quality)
         return;
     scalingQuality = quality;
-    dirty = 1;
+    MarkDirty();
     TransformInputsChanged();
 }
 
@@ -251,7 +298,7 @@ void GxNode::SetZDepth(int32_t depth)
     if (zDepth == depth)
         return;
     zDepth = depth;
-    dirty = 1;
+    MarkDirty();
     if (parent)
         InsertChildByDepth(parent, this);
 }
@@ -517,6 +564,8 @@ void GxImage::RemovedFromTree()
 {
     if (boundsObserver)
         boundsObserver(this);
+    if (GxNodeTree::changedHook)
+        GxNodeTree::changedHook(this);
     if (shown)
         AddDirty(ownBounds);
 }

@@ -3,9 +3,11 @@
 // child list kept in ascending z depth), its local position, scale and colour
 // transform, and what the per-frame walk derives from them: the composite
 // transform and colour transform, its own screen bounds and those of its
-// whole subtree. Every change only sets the dirty flag; the tree walk
-// (GxNodeTree::UpdateAll) turns dirty nodes into fresh transforms and dirty
-// screen rectangles once per frame.
+// whole subtree. Every change only sets the dirty flag and lists the node
+// among the changed ones (MarkDirty); the frame's walk (GxNodeTree::UpdateAll)
+// turns dirty nodes into fresh transforms and dirty screen rectangles once
+// per frame, and GxNodeTree::UpdateChanged does the same between frames for
+// the listed nodes alone.
 //
 // Ownership: the tree owns every node attached to it, and deleting a node
 // deletes its whole subtree, whoever made the nodes in it (an actor's image
@@ -103,7 +105,8 @@ public:
     // The chunks of every size class, and those that `added` more nodes of
     // each class would ask for (TableGrowth).
     static TableGrowth ChunkGrowth(size_t added);
-    // Rests the size classes none of whose nodes is in use (a game's end).
+    // Rests the size classes none of whose nodes is in use, and gives back
+    // the storage of the changed nodes' list (a game's end).
     static void RestChunks(bool (*stop)() = nullptr);
     GxNode(const GxNode&) = delete;
     GxNode& operator=(const GxNode&) = delete;
@@ -130,7 +133,14 @@ public:
     void SetScalingQuality(int32_t quality);
     void SetZDepth(int32_t depth);
     void SetNodeId(GxNodeId newId);
-    void MarkDirty() { dirty = 1; }
+    // Every change a walk must pass on comes here: the node is dirty and
+    // listed among the changed nodes (once, however often it changes).
+    void MarkDirty()
+    {
+        dirty = 1;
+        if (changedAt < 0)
+            ListChanged();
+    }
 
     // Moves child's sibling link so that parent's list stays in ascending z
     // depth: a raised node lands before siblings of equal depth, a lowered
@@ -231,6 +241,19 @@ public:
     uint8_t occluded = 0; // set by DrawRects for the nodes it passes over
     // Whether boundsObserver hears of this node's changes of bounds.
     uint8_t boundsWatched = 0;
+    // The subtree bounds may be wider than the merge of the own bounds and
+    // the children's: set by GxNodeTree::UpdateChanged on the ancestors of
+    // what it brought up to date, cleared by the walks that set the subtree
+    // bounds exactly (see the top of GxNodeTree.h).
+    uint8_t looseBounds = 0;
+    // Marks node and its ancestors loose, up to the first that is: what
+    // leaves a subtree (a deleted or re-parented child) leaves its area in
+    // the subtree bounds above it.
+    static void LoosenUp(GxNode* node)
+    {
+        for (; node && !node->looseBounds; node = node->parent)
+            node->looseBounds = 1;
+    }
     GxNodeId id = -1;
     int32_t scalingQuality = 0;          // 0 = inherit
     int32_t compositeScalingQuality = 1;
@@ -240,6 +263,9 @@ public:
 
 private:
     friend class GxNodeHandle;
+    friend class GxNodeTree;
+    // The node's place in changedNodes; -1 when it is not listed.
+    int32_t changedAt = -1;
     GxNodeHandle* handle = nullptr;
     // visibilityEpoch << 2 | the kShown bits, when last found.
     mutable uint64_t shownMemo = 0;
@@ -248,6 +274,17 @@ private:
     uint64_t transformMemo = 0;
     void Index(GxNodeLink* link);
     void Unindex(GxNodeLink* link);
+
+    // ChangedNodes: the nodes marked dirty, or recomputed outside a walk, since the frame's
+    // last walk, in no order: a node joins at its first change and leaves
+    // when a walk takes it or when it is deleted (its place is taken by the
+    // last one), so listing, leaving and emptying cost O(1) a node.
+    // changesLost: a node could not be listed (no memory); the next update
+    // walks the whole tree.
+    static DynArray<GxNode*>& ChangedNodes();
+    static bool changesLost;
+    void ListChanged();
+    void UnlistChanged();
 
     // The depth the node was placed by in its parent's list; zDepth differs
     // from it only while SetZDepth moves the node.

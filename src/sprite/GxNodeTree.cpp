@@ -7,6 +7,7 @@
 #include "sprite/GxNodeTree.h"
 
 #include <algorithm>
+#include <new>
 
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxSprite.h"
@@ -15,6 +16,10 @@ GxNodeTree::CollideFn GxNodeTree::collideHook = [](GxImage* a, GxImage* b) { ret
 GxNodeTree::GameRunningFn GxNodeTree::gameRunningHook = nullptr;
 GxNodeTree::StopFn GxNodeTree::stopHook = nullptr;
 uint32_t GxNodeTree::walkSerial = 0;
+uint64_t GxNodeTree::frameWalks = 0;
+bool GxNodeTree::changedWalksWhole = false;
+int32_t GxNodeTree::walking = 0;
+void (*GxNodeTree::changedHook)(GxNode*) = nullptr;
 
 namespace {
 
@@ -129,7 +134,7 @@ void GxNodeTree::AttachNode(GxNode* parent, GxNode* node)
     node->TransformInputsChanged();
     parent->LinkChild(node, false);
     GxNode::VisibilityChanged();
-    node->dirty = 1;
+    node->MarkDirty();
     if (node->id >= 0)
         RegisterId(node->id, node);
     node->AddedToTree();
@@ -139,6 +144,7 @@ int GxNodeTree::DeleteNode(GxNode* node)
 {
     if (!node || node == root)
         return 0;
+    GxNode::LoosenUp(node->parent);
     DeleteBottomUp(node, [this](GxNode* n) { DeleteLeaf(n); });
     return DeleteLeaf(node);
 }
@@ -210,6 +216,7 @@ int GxNodeTree::Reparent(GxNode* newParent, GxNode* node)
         return 0;
     if (InSubtree(node, newParent))
         return 0;
+    GxNode::LoosenUp(node->parent);
     node->parent->UnlinkChild(node);
     node->parent = newParent;
     node->TransformInputsChanged();
@@ -219,7 +226,7 @@ int GxNodeTree::Reparent(GxNode* newParent, GxNode* node)
         RegisterId(node->id, node);
     // Mark it so the next walk recomputes it even when the caller sets an
     // unchanged position.
-    node->dirty = 1;
+    node->MarkDirty();
     if (engine)
         engine->dirtyRects.AddRect(engine->surfaceRect);
     return 1;
@@ -252,22 +259,177 @@ bool GxNodeTree::ForgetId(GxNodeId id, GxNode* node)
 
 // --- the walk ----------------------------------------------------------------
 
+bool GxNodeTree::OwnsChanges() const
+{
+    GxRenderEngine* current = GxRenderEngine::Instance();
+    return current ? current->tree == this : true;
+}
+
 void GxNodeTree::UpdateAll()
 {
     walkCounter = 1;
     ++walkSerial;
-    Walk(root, root->dirty != 0, root->visible != 0);
+    ++frameWalks;
+    // A walk cut short leaves its dirty nodes listed.
+    if (!Walk(root, root->dirty != 0, root->visible != 0, false) || !OwnsChanges())
+        return;
+    // What is left is off the tree: a node that joins it is listed again.
+    DynArray<GxNode*>& changed = GxNode::ChangedNodes();
+    for (GxNode* node : changed)
+        node->changedAt = -1;
+    changed.Truncate();
+    GxNode::changesLost = false;
+}
+
+void GxNodeTree::UpdateChanged()
+{
+    if (GxNode::changesLost || changedWalksWhole || !OwnsChanges()) {
+        UpdateAll();
+        return;
+    }
+    DynArray<GxNode*>& changed = GxNode::ChangedNodes();
+    if (changed.count == 0)
+        return;
+    ++walkSerial;
+    const bool recompute = root->visible != 0;
+    // The list may grow meanwhile (nothing a walk calls lists a node of the
+    // walk's subtree, which leaves the list as it is entered): each node is
+    // taken off before it is brought up to date.
+    while (changed.count > 0) {
+        GxNode* node = changed.data[changed.count - 1];
+        node->UnlistChanged();
+        if (!node->dirty) {
+            // Its own bounds changed outside a walk: they join the subtree
+            // bounds, which keep what they held.
+            if (!recompute)
+                continue;
+            node->subtreeBounds.Merge(node->ownBounds);
+            node->looseBounds = 1;
+            if (changedHook)
+                changedHook(node);
+            GrowAncestors(node);
+            continue;
+        }
+        // A dirty ancestor's walk takes this node too, and one is listed
+        // (every dirty node of the tree is, or lies under a listed dirty
+        // one); a node whose climb ends elsewhere than at the root is off
+        // the tree, and the walk that attaches it takes it.
+        GxNode* top = node;
+        bool dirtyAbove = false;
+        for (GxNode* p = node->parent; p && !dirtyAbove; p = p->parent) {
+            ++GxNode::walkSteps;
+            dirtyAbove = p->dirty != 0;
+            top = p;
+        }
+        if (dirtyAbove || top != root)
+            continue;
+        if (!Walk(node, false, recompute, true)) {
+            node->ListChanged();
+            return;
+        }
+        if (recompute)
+            GrowAncestors(node);
+    }
+}
+
+// Never destroyed: a tree may be taken apart after the static objects.
+std::vector<GxNodeTree::ExactFrame>& GxNodeTree::ExactStack()
+{
+    alignas(std::vector<ExactFrame>) static unsigned char storage[sizeof(std::vector<ExactFrame>)];
+    static std::vector<ExactFrame>* stack = new (storage) std::vector<ExactFrame>;
+    return *stack;
+}
+
+void GxNodeTree::ReleaseWalkStorage()
+{
+    // Only between walks: each leaves its stack as it found it.
+    if (walkStack.empty())
+        std::vector<WalkFrame>().swap(walkStack);
+    if (clipStack.empty())
+        std::vector<ClipFrame>().swap(clipStack);
+    std::vector<uint64_t>().swap(coverage.bits);
+    coverage.area = GxRect{};
+    coverage.words = 0;
+    if (ExactStack().empty())
+        std::vector<ExactFrame>().swap(ExactStack());
+}
+
+void GxNodeTree::WalkSubtree(GxNode* node, bool forced, bool recompute)
+{
+    ++walkSerial;
+    if (Walk(node, forced, recompute, true) && recompute)
+        GrowAncestors(node);
+}
+
+// Containment holds above node's parent: a climb ends at the first ancestor
+// that held node's new bounds already and was loose, since those above it
+// hold its bounds and are loose.
+void GxNodeTree::GrowAncestors(GxNode* node)
+{
+    for (GxNode *child = node, *p = node->parent; p; child = p, p = p->parent) {
+        ++GxNode::walkSteps;
+        const GxRect before = p->subtreeBounds;
+        p->subtreeBounds.Merge(child->subtreeBounds);
+        const bool grew = !(p->subtreeBounds == before);
+        const bool wasLoose = p->looseBounds != 0;
+        p->looseBounds = 1;
+        if (grew) {
+            if (p->boundsWatched && GxNode::boundsObserver)
+                GxNode::boundsObserver(p);
+            if (changedHook)
+                changedHook(p);
+        } else if (wasLoose) {
+            return;
+        }
+    }
+}
+
+const GxRect& GxNodeTree::ExactSubtreeBounds(GxNode* top)
+{
+    if (!top->looseBounds)
+        return top->subtreeBounds;
+    // Down the loose nodes only: the others are exact. A node is merged
+    // from its children once the loose ones among them are done.
+    std::vector<ExactFrame>& stack = ExactStack();
+    const size_t base = stack.size();
+    auto enter = [&](GxNode* node) {
+        node->subtreeBounds = node->ownBounds;
+        stack.push_back(ExactFrame{node, node->childHead.next});
+    };
+    enter(top);
+    while (stack.size() > base) {
+        ExactFrame& f = stack.back();
+        if (f.next != &f.node->childHead) {
+            GxNode* child = f.next->owner;
+            f.next = f.next->next;
+            ++GxNode::walkSteps;
+            if (child->looseBounds)
+                enter(child);
+            else
+                f.node->subtreeBounds.Merge(child->subtreeBounds);
+            continue;
+        }
+        GxNode* node = f.node;
+        stack.pop_back();
+        node->looseBounds = 0;
+        if (stack.size() > base)
+            stack.back().node->subtreeBounds.Merge(node->subtreeBounds);
+    }
+    return top->subtreeBounds;
 }
 
 // Each node is entered before its children and left after them. Entering
 // hands it its ancestors' visibility (left in the node, where its
-// invalidation reads it) and whether an ancestor changed; leaving merges its
-// subtree bounds into its parent's.
-void GxNodeTree::Walk(GxNode* top, bool forced, bool recompute)
+// invalidation reads it) and whether an ancestor changed, and takes it off
+// the changed nodes; leaving merges its subtree bounds into its parent's.
+bool GxNodeTree::Walk(GxNode* top, bool forced, bool recompute, bool report)
 {
     const size_t base = walkStack.size();
+    ++walking;
     auto enter = [&](GxNode* node, bool forcedAbove, uint8_t shownAbove) {
         ++GxNode::walkSteps;
+        if (node->changedAt >= 0)
+            node->UnlistChanged();
         const uint8_t shown = GxNode::ShownBelow(shownAbove, node->visible);
         node->RememberShown(shown);
         bool forcedHere = forcedAbove;
@@ -280,15 +442,18 @@ void GxNodeTree::Walk(GxNode* top, bool forced, bool recompute)
             forcedHere = true;
         }
         node->walkStamp = ++walkCounter;
-        if (recompute)
+        if (recompute) {
             node->subtreeBounds = node->ownBounds;
+            node->looseBounds = 0;
+        }
         walkStack.push_back(WalkFrame{node, node->childHead.next, shown, forcedHere});
     };
     enter(top, forced, GxNode::ShownBits(top->parent));
     while (walkStack.size() > base) {
         if (StopAsked()) {
             walkStack.resize(base);
-            return;
+            --walking;
+            return false;
         }
         WalkFrame& f = walkStack.back();
         if (f.next != &f.node->childHead) {
@@ -305,9 +470,13 @@ void GxNodeTree::Walk(GxNode* top, bool forced, bool recompute)
         node->dirty = 0;
         if (recompute && node->boundsWatched && GxNode::boundsObserver)
             GxNode::boundsObserver(node);
+        if (report && changedHook)
+            changedHook(node);
         if (recompute && walkStack.size() > base)
             walkStack.back().node->subtreeBounds.Merge(node->subtreeBounds);
     }
+    --walking;
+    return true;
 }
 
 void GxNodeTree::RecomputeBounds(GxNode* node)
@@ -318,6 +487,7 @@ void GxNodeTree::RecomputeBounds(GxNode* node)
     node->subtreeBounds = node->ownBounds;
     for (GxNode* child = node->FirstChild(); child; child = child->NextSibling())
         node->subtreeBounds.Merge(child->subtreeBounds);
+    // Listed by its recompute: the next update passes the bounds upwards.
 }
 
 void GxNodeTree::RecomputeSubtree(GxNode* top)

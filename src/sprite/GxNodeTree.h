@@ -11,6 +11,40 @@
 // linear in the nodes it reaches, whatever the tree's shape. Deleting costs
 // a step a node deleted; re-parenting, the smaller of the new parent's depth
 // and the moved subtree's size (the check that the move makes no cycle).
+//
+// Between frames. Actors move many times a frame (collision handlers, the
+// physical response, a script's CollisionFree probe), and the tests that
+// follow each move must see it; a walk of the whole tree per move would
+// make a frame cost the moves times the nodes. UpdateChanged brings the tree
+// up to date from the nodes changed since the last update alone
+// (GxNode::ChangedNodes: marked dirty, or recomputed outside a walk): it
+// walks the subtree of each dirty one whose ancestors are clean, exactly as
+// the frame's walk would (invalidation before and after, transforms, own
+// bounds, shown bits, exact subtree bounds below), then merges its subtree
+// bounds into its ancestors' on the way up. Walk stamps and the walk
+// counter are the frame walk's business: the frame's UpdateAll, before any
+// drawing, sets them afresh.
+//
+// The invariant of subtree bounds, after every update (the frame's walk,
+// UpdateChanged, WalkSubtree):
+// - containment: a node's subtree bounds hold its own bounds and every
+//   child's subtree bounds;
+// - a node whose looseBounds is clear has exact subtree bounds: its own
+//   bounds merged with its children's, none of them loose; a loose node's
+//   ancestors are all loose.
+// Making an ancestor exact again would cost a pass over its children (the
+// default parent holds every actor), so between frames the ancestors of a
+// change keep the area they covered before it as well: their bounds only
+// grow, and each climb ends at the first ancestor that already held the
+// new bounds and was loose. That is sound for every use that only prunes by
+// subtree bounds and decides by the nodes themselves: point hit tests,
+// collision queries (CollideNode, CollideAll, the collision pass's broad
+// phase), and the clipped drawing, which runs after the frame's walk has
+// made every bound exact. What reads a subtree bounds as a value asks
+// ExactSubtreeBounds, which makes the loose nodes of that subtree exact
+// (an actor's bounds with its text or tiles); CollectInRect, which lists
+// the nodes whose subtree bounds meet its rectangle, is exact after the
+// frame's walk.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -43,16 +77,39 @@ public:
 
     // The per-frame walk.
     void UpdateAll();
+    // What UpdateAll does to the nodes, at a cost of the changed nodes'
+    // subtrees and their depths (see the top of this file). A tree that is
+    // not the render engine's, or a change that could not be listed, gets
+    // UpdateAll.
+    void UpdateChanged();
     // The walk of one subtree: forced brings every node of it up to date,
-    // invalidating old and new bounds; recompute recomputes transforms.
-    void WalkSubtree(GxNode* node, bool forced, bool recompute)
-    {
-        ++walkSerial;
-        Walk(node, forced, recompute);
-    }
+    // invalidating old and new bounds; recompute recomputes transforms, and
+    // the subtree bounds, which the ancestors' then hold.
+    void WalkSubtree(GxNode* node, bool forced, bool recompute);
     // Counts the walks of every tree: only a walk clears dirty flags, so a
     // node marked dirty stays so while the count is unchanged.
     static uint32_t walkSerial;
+    // Counts the frame walks (UpdateAll) of every tree.
+    static uint64_t frameWalks;
+    // Set: UpdateChanged walks the whole tree instead (what the tests
+    // compare it with).
+    static bool changedWalksWhole;
+    // The walks running now; a transform recomputed outside them is listed
+    // among the changed nodes.
+    static int32_t walking;
+    // Told of every node whose own or subtree bounds the walks other than
+    // the frame's (UpdateChanged, WalkSubtree) may have changed, once the
+    // change is done, and of every image that leaves the tree; a frame walk
+    // moves frameWalks instead. None: nobody listens.
+    static void (*changedHook)(GxNode* node);
+    // The node's subtree bounds made exact (see the top of this file): the
+    // loose nodes of its subtree are merged again from their children,
+    // which costs the children of each.
+    static const GxRect& ExactSubtreeBounds(GxNode* node);
+    // Gives back the storage the walks grew (stacks as deep as the deepest
+    // chain, the drawing's coverage), which the game that grew them held: a
+    // game's clear.
+    void ReleaseWalkStorage();
     // ComputeTransform of node, then its subtree bounds from its children's
     // current ones (one level).
     void RecomputeBounds(GxNode* node);
@@ -107,7 +164,14 @@ public:
     int32_t walkCounter = 1;
 
 private:
-    void Walk(GxNode* node, bool forced, bool recompute);
+    // False when it gave up at a stop request. report: changedHook hears
+    // of every node left.
+    bool Walk(GxNode* node, bool forced, bool recompute, bool report);
+    // Merges node's subtree bounds into its ancestors', which become loose.
+    void GrowAncestors(GxNode* node);
+    // Whether this tree updates from GxNode::ChangedNodes: the render
+    // engine's, or any while there is no engine.
+    bool OwnsChanges() const;
     // The walks' stack entries: a node, the next of its children to visit,
     // and what the walk hands its children. Every walk keeps its frames on
     // walkStack above the size it found there and leaves it at that size, so
@@ -135,6 +199,11 @@ private:
     }
     struct ClipFrame;
     std::vector<ClipFrame> clipStack;
+    struct ExactFrame {
+        GxNode* node;
+        GxNodeLink* next;
+    };
+    static std::vector<ExactFrame>& ExactStack();
     // Steps of the frame's walks since their last look at stopHook; true
     // when it said stop.
     uint32_t stepsUnlooked = 0;

@@ -51,7 +51,7 @@ void GxSprite::SetFrame(int32_t index)
 {
     if (index == frame)
         return;
-    dirty = 1;
+    MarkDirty();
     int32_t count = FrameCount();
     if (index >= count)
         index = count - 1;
@@ -64,7 +64,7 @@ void GxSprite::SelectAction(GxSpriteAction* next)
 {
     if (!next || next == action)
         return;
-    dirty = 1;
+    MarkDirty();
     action = next;
     int32_t count = FrameCount();
     if (frame >= count)

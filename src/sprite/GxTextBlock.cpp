@@ -329,7 +329,7 @@ void GxTextBlock::SetFirstChar(int32_t index)
 void GxTextBlock::AddedToTree()
 {
     ComputeTransform();
-    dirty = 1;
+    MarkDirty();
     for (int32_t row = 0; row < lineCount; row++)
         LayoutLine(row);
 }

@@ -10,15 +10,28 @@
 // "Any Actor", an inherited set, tile matrices, handlers that move, resize,
 // create, destroy and disable actors or push the pair apart (the physical
 // response), and contacts that begin and end over frames. Each run's handlers, in order with their actors, and the pair
-// counts after each frame must be the same.
+// counts after each frame must be the same. The straightforward pass brings
+// the node tree up to date after a handler's move with a walk of the whole
+// tree in scenes whose handlers move their actors at most meetings, the
+// engine's from the nodes that changed.
+//
+// CollisionFree is compared alike with the rule written here (the actor's
+// node at the place, the whole tree walked, every actor of every name
+// tested, the node back and the tree walked again) over generated changes
+// and asks. The work of a pass whose handlers move their actors, and of a
+// frame in which every actor asks CollisionFree, grows with the actors, not
+// with their square.
 #include "actions/ActionTestSupport.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "actions/BroadPhase.h"
+#include "actions/NameRule.h"
 #include "actors/TileMatrix.h"
 
 namespace pass_test {
@@ -37,6 +50,7 @@ struct SceneShape {
     int frames = 12;
     int32_t width = 320, height = 240;
     bool pile = false; // every actor at one spot
+    bool moves = false; // handlers move their event actor at most meetings
 };
 
 const char* const kScripts[] = {"a_b",  "a_fin_b", "a_c_once", "a_b2",   "a_right_d", "b_any",  "base_a",
@@ -171,6 +185,8 @@ protected:
     // the handlers run.
     void Act(Actor* e, Actor* c)
     {
+        if (shape.moves && rng() % 4 != 0)
+            e->SetPos(e->vars->x + double(rng() % 7) - 3, e->vars->y + double(rng() % 7) - 3, 0);
         switch (rng() % 16) {
         case 0:
             if (c)
@@ -275,6 +291,7 @@ protected:
     // Plays the scene with one of the passes and logs what happens.
     std::vector<Logged> Play(bool reference)
     {
+        GxNodeTree::changedWalksWhole = reference && shape.moves;
         std::vector<Logged> log;
         for (int f = 0; f < shape.frames; f++) {
             scripts.runs.clear();
@@ -295,7 +312,135 @@ protected:
                 if (actor->IsValid() && Label(actor) == label && rng() % 4 == 0)
                     actor->SetPos(Coordinate(shape.width), Coordinate(shape.height), 0);
         }
+        GxNodeTree::changedWalksWhole = false;
         return log;
+    }
+
+    // Runs play in a forked copy of this process, which starts from the
+    // same actors at the same addresses; its log.
+    template <class T, class Play>
+    bool Forked(std::vector<T>& theirs, Play play)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            close(fds[0]);
+            const std::vector<T> log = play();
+            const size_t bytes = log.size() * sizeof(T);
+            bool ok = write(fds[1], &bytes, sizeof bytes) == sizeof bytes;
+            for (size_t at = 0; ok && at < bytes;) {
+                const ssize_t n = write(fds[1], reinterpret_cast<const char*>(log.data()) + at, bytes - at);
+                ok = n > 0;
+                at += ok ? size_t(n) : 0;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        close(fds[1]);
+        size_t bytes = 0;
+        bool ok = read(fds[0], &bytes, sizeof bytes) == sizeof bytes;
+        theirs.assign(ok ? bytes / sizeof(T) : 0, T{});
+        for (size_t at = 0; ok && at < bytes;) {
+            const ssize_t n = read(fds[0], reinterpret_cast<char*>(theirs.data()) + at, bytes - at);
+            ok = n > 0;
+            at += ok ? size_t(n) : 0;
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The collision-free rule, straightforwardly.
+    bool OverlapRule(Actor* a, Actor* b)
+    {
+        GxImage* na = a->ImageNode();
+        GxImage* nb = b->ImageNode();
+        if (!na || !nb)
+            return false;
+        if (GxNode::Collide(na, nb) != 0)
+            return true;
+        GxNodeList hits;
+        bool found = false;
+        if (GxNode* t = a->tileMatrix ? tiles.TileNode(a) : nullptr)
+            found = render->tree->CollideNode(nb, t, hits) != 0;
+        if (GxNode* t = !found && b->tileMatrix ? tiles.TileNode(b) : nullptr)
+            found = render->tree->CollideNode(na, t, hits) != 0;
+        hits.Clear();
+        return found;
+    }
+    bool FreeRule(Actor* a, int32_t x, int32_t y)
+    {
+        GxImage* node = a->ImageNode();
+        if (!node)
+            return true;
+        const GxFixed sx = node->localTransform.x, sy = node->localTransform.y;
+        node->SetPosition(GxFixedFromPixel(x), GxFixedFromPixel(y));
+        render->tree->UpdateAll();
+        bool free = true;
+        for (auto& entry : ActorsByName)
+            for (Actor* b : entry.value)
+                if (free && b != a && b->IsAlive() && b->HasFlag(kActorCollisionEnabled) && OverlapRule(a, b))
+                    free = false;
+        node->SetPosition(sx, sy);
+        render->tree->UpdateAll();
+        return free;
+    }
+
+    // Generated changes and asks; the answers, and -1 at each frame.
+    std::vector<int32_t> Ask(bool rule, int asks)
+    {
+        std::vector<int32_t> answers;
+        for (int q = 0; q < asks; q++) {
+            switch (rng() % 8) {
+            case 0:
+            case 1:
+                if (Actor* a = AnyLabelled())
+                    a->SetPos(Coordinate(shape.width), Coordinate(shape.height), 0);
+                break;
+            case 2:
+                if (Actor* a = AnyLabelled())
+                    a->SetCollisionState((rng() & 1) != 0);
+                break;
+            case 3:
+                if (Actor* a = AnyLabelled())
+                    Resize(a);
+                break;
+            case 4:
+                if (!tileBoxes.empty())
+                    tileBoxes[rng() % tileBoxes.size()]->MoveAndResize(
+                        Coordinate(shape.width), Coordinate(shape.height), 10 + int32_t(rng() % 30), 10);
+                break;
+            case 5:
+                Box("e", nullptr);
+                break;
+            case 6:
+                if (rng() % 4 == 0) {
+                    // A frame: the index is made again.
+                    render->tree->UpdateAll();
+                    answers.push_back(-1);
+                }
+                break;
+            default:
+                break;
+            }
+            Actor* a = AnyLabelled();
+            if (!a)
+                continue;
+            const std::string name = a->cloneName.GetChars();
+            const int32_t x = Coordinate(shape.width), y = Coordinate(shape.height);
+            if (rule) {
+                Actor* named = NameRule::CloneNamed(name.c_str());
+                answers.push_back(named ? FreeRule(named, x, y) : 1);
+            } else {
+                answers.push_back(Action::CollisionFree(name.c_str(), x, y));
+            }
+        }
+        return answers;
     }
 
     // The reference's log from a forked copy of this process, and the
@@ -390,4 +535,120 @@ TEST_F(CollisionPass, PlaysAPileAtOneSpotAsTheStraightforwardPass)
     pile.frames = 4;
     pile.pile = true;
     Compare(77, pile);
+}
+
+class CollisionPassMovingScenes : public CollisionPass, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CollisionPassMovingScenes, PlayEventForEventAsTheStraightforwardPass)
+{
+    SceneShape moving;
+    moving.moves = true;
+    Compare(GetParam(), moving);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CollisionPassMovingScenes, ::testing::Range(1u, 17u));
+
+class CollisionFreeScenes : public CollisionPass, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CollisionFreeScenes, AnswerAsTheStraightforwardRule)
+{
+    BuildScene(GetParam(), SceneShape{});
+    std::vector<int32_t> theirs;
+    ASSERT_TRUE(Forked(theirs, [&] { return Ask(true, 300); }));
+    const std::vector<int32_t> ours = Ask(false, 300);
+    ASSERT_EQ(ours.size(), theirs.size());
+    size_t i = 0;
+    while (i < ours.size() && ours[i] == theirs[i])
+        i++;
+    EXPECT_EQ(i, ours.size()) << "the answers part at ask " << i;
+    EXPECT_NE(std::count(ours.begin(), ours.end(), 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CollisionFreeScenes, ::testing::Range(1u, 13u));
+
+// The node steps of a pass whose n handlers each move their actor, and of
+// a frame of n asks, at n and 4n: about four times as many, not sixteen.
+TEST_F(CollisionPass, MovesAndAsksCostStepsLinearInTheActors)
+{
+    AddScript("a_b").body = [](Actor* e, Actor*) { e->SetPos(e->vars->x + 1, e->vars->y, 0); };
+    ReadGameWithSets({[] {
+        ActionSetDesc d;
+        d.name = "a";
+        d.records = {Hit("b", "a_b")};
+        return d;
+    }()});
+    ActionSet* set = ActionSet::FindOrLoad(EngineString("a"));
+    // Boxes "a", each on its own box "b", apart from the others.
+    std::vector<Actor*> balls;
+    auto steps = [&](int added) {
+        for (int i = 0; i < added; i++) {
+            const int32_t k = int32_t(balls.size()), x = 10 * (k % 30), y = 10 * (k / 30);
+            balls.push_back(MakeBox("a", set, x, y, 6, 6));
+            MakeBox("b", nullptr, x, y, 6, 6);
+        }
+        Drain();
+        UpdateTree();
+        GxNode::walkSteps = 0;
+        RunCollisionPass();
+        // Steps a handler's run.
+        EXPECT_GE(scripts.runs.size(), balls.size());
+        const uint64_t pass = GxNode::walkSteps / (scripts.runs.size() + 1);
+        scripts.runs.clear();
+        Drain();
+        UpdateTree();
+        GxNode::walkSteps = 0;
+        int free = 0;
+        for (Actor* a : balls)
+            free += Action::CollisionFree(a->cloneName.GetChars(), int32_t(a->vars->x) + 4, int32_t(a->vars->y));
+        const uint64_t asks = GxNode::walkSteps;
+        EXPECT_EQ(free, 0) << "each box still meets its own";
+        return std::make_pair(pass, asks);
+    };
+    const auto small = steps(150), large = steps(450);
+    EXPECT_GT(small.first, 0u);
+    EXPECT_LE(large.first, 2 * small.first + 8);
+    EXPECT_LE(large.second, 5 * small.second + 64);
+}
+
+TEST_F(CollisionPass, PlaysAMovingPileAsTheStraightforwardPass)
+{
+    SceneShape pile;
+    pile.actors = 40;
+    pile.frames = 4;
+    pile.pile = true;
+    pile.moves = true;
+    Compare(78, pile);
+}
+
+// A pile of n boxes "a" whose handler for "a" moves its actor a pixel to
+// one side or back at every meeting: n(n - 1) handlers a pass. The broad
+// phase's work a handler (the cells and items its queries read) stays the
+// same at n and 2n, as each actor's walk reads its neighbourhood once
+// rather than at each of its moves; and the pass makes every contact.
+TEST_F(CollisionPass, AMovingPileCostsTheBroadPhaseAsMuchAHandlerWhateverItsSize)
+{
+    AddScript("a_a").body = [](Actor* e, Actor*) { e->SetPos(e->vars->x == 100 ? 101 : 100, e->vars->y, 0); };
+    ReadGameWithSets({[] {
+        ActionSetDesc d;
+        d.name = "a";
+        d.records = {Hit("a", "a_a")};
+        return d;
+    }()});
+    ActionSet* set = ActionSet::FindOrLoad(EngineString("a"));
+    int32_t made = 0;
+    auto work = [&](int32_t n) {
+        for (; made < n; made++)
+            MakeBox("a", set, 100, 100, 6, 6);
+        Drain();
+        UpdateTree();
+        scripts.runs.clear();
+        BoundsGrid::querySteps = 0;
+        RunCollisionPass();
+        const uint64_t runs = scripts.runs.size();
+        EXPECT_EQ(runs, uint64_t(n) * uint64_t(n - 1));
+        return double(BoundsGrid::querySteps) / double(runs + 1);
+    };
+    const double small = work(40), large = work(80);
+    std::printf("broad phase steps a handler: %.2f in a pile of 40, %.2f in a pile of 80\n", small, large);
+    EXPECT_LE(large, 1.25 * small + 2);
 }

@@ -305,6 +305,44 @@ TEST_F(EngineEvents, HoverEntersAndLeaves)
     EXPECT_EQ(engine->hoverActor, nullptr);
 }
 
+// Mouse motion brings many events a frame: after each, the tree is brought
+// up to date from what changed, not walked whole, so a motion costs the
+// same whatever the actors; and the hit tests still see an actor that a
+// handler moved before the next event.
+TEST_F(EngineEvents, AMotionCostsWhatChangedAndHoverSeesAMovedActor)
+{
+    Run();
+    FakeSet set;
+    Actor* a = Box("a", &set, 0, 0, 20, 20, 1);
+    int32_t made = 0;
+    auto stepsAMotion = [&](int32_t fillers) {
+        for (; made < fillers; made++)
+            Box("filler", nullptr, 100 + made % 40 * 3, 100 + made / 40 * 3, 2, 2, 0);
+        render->Draw();
+        GxNode::walkSteps = 0;
+        for (int i = 0; i < 20; i++)
+            Motion(5 + i % 2, 5);
+        return GxNode::walkSteps / 20;
+    };
+    const uint64_t small = stepsAMotion(100), large = stepsAMotion(1000);
+    EXPECT_LE(large, small + 8) << small << " node steps a motion among 100 actors";
+
+    // Moved between events, the actor is found where it went once an event
+    // (a key here) has brought the tree up to date.
+    sets.events.clear();
+    Motion(8, 8);
+    a->rectNode->MoveAndResize(60, 0, 20, 20);
+    Key(SDL_KEYUP, SDLK_a);
+    Motion(9, 9);
+    Motion(65, 5);
+    std::vector<std::pair<std::string, Actor*>> seen;
+    for (const EventLog& e : sets.events)
+        if (e.kind == "enter" || e.kind == "leave")
+            seen.push_back({e.kind, e.actor});
+    const std::vector<std::pair<std::string, Actor*>> expected = {{"leave", a}, {"enter", a}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(EngineEvents, FocusLossPausesOnlyAfterTheFirstSecond)
 {
     Start();

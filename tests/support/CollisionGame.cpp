@@ -24,19 +24,40 @@ std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options)
     maker.originY = 110;
     parts.AddActor(maker);
     parts.AddActor(ViewActorDesc(320, 240, -160, -120));
+    ActionSetDesc ball;
+    ball.name = "ball";
     if (options.handler != CollisionHandler::None) {
-        ActionSetDesc ball;
-        ball.name = "ball";
         ActionRecordBytes hit;
         hit.Event(kEventCollision).Action(kActionScript).Target("Event Actor").Text(72, 520, "exHit");
         const char* target = options.layout == CollisionLayout::Pile ? "ball" : "wall";
         hit.EventName(options.handler == CollisionHandler::Named ? target : "Any Actor", 30);
         ball.records.emplace_back(hit);
-        parts.AddActionSet(ball);
-        parts.AddScript("exHit", "{ hits++; }");
+        // A ball of the pile meets every other: it takes turns between two
+        // places rather than stepping once a meeting.
+        const char* jiggle = options.layout == CollisionLayout::Pile ? " x = hits & 1;" : " x = x + ((frames & 1) ? 1 : -1);";
+        const char* response = options.response == CollisionResponse::Jiggle ? jiggle
+                               : options.response == CollisionResponse::Push
+                                   ? " PhysicalResponse(MOVE_EVENT_ACTOR_ONLY, USE_CALCULATED_MASS, 1, 1, 1, 1);"
+                                   : "";
+        parts.AddScript("exHit", std::string("{ hits++;") + response + " }");
     }
-    // Cell k of the lattice: 158 a row from the view's top left corner.
-    const std::string cell = "-158 + 2 * (k % 158), -118 + 2 * (k / 158)";
+    ActionSetDesc wall;
+    wall.name = "wall";
+    if (options.askCollisionFree) {
+        ActionRecordBytes ask;
+        ask.Event(kEventDraw).Action(kActionScript).Text(72, 520, "exFree");
+        ball.records.emplace_back(ask);
+        wall.records.emplace_back(ask);
+        parts.AddScript("exFree", "{ if (CollisionFree(\"Event Actor\", x + 1, y)) freePlaces++; }");
+    }
+    for (const ActionSetDesc* set : {&ball, &wall})
+        if (!set->records.empty())
+            parts.AddActionSet(*set);
+    // Cell k of the lattice, rows from the view's top left corner.
+    const int32_t step = options.spacing < 2 ? 2 : options.spacing;
+    const std::string columns = std::to_string(316 / step);
+    const std::string cell = "-158 + " + std::to_string(step) + " * (k % " + columns + "), -118 + " +
+                             std::to_string(step) + " * (k / " + columns + ")";
     std::string make;
     switch (options.layout) {
     case CollisionLayout::Apart:
@@ -60,6 +81,6 @@ std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options)
                                    GameMemLimitStatement(options.maxGameMem) + keep + " for (i = 0; i < " +
                                    std::to_string(options.pairs) + "; i++) { " + make + " } } frames++; f = fopen(\"collide.txt\", \"w\");"
                                    " if (f) { fprintf(f, \"%d %d\\n\", frames, hits); fclose(f); } }");
-    AddIntVariables(parts.game, {"frames", "hits"});
+    AddIntVariables(parts.game, {"frames", "hits", "freePlaces"});
     return parts.Bytes();
 }

@@ -10,17 +10,30 @@
 // meet); OnWalls puts each ball on its own wall (one contact each); Pile
 // puts every ball at one spot (and no walls), so that every ball touches
 // every other.
+//
+// Responses: after counting, the handler moves the ball: Jiggle a pixel to
+// the left in even frames and back in odd ones (a script's move; on a
+// lattice of 4 pixels a ball stays on its wall and off its neighbours; in
+// the Pile, to x 0 or 1 by the parity of `hits`), Push with the physical
+// response (the ball alone). The draw script of every ball and wall can
+// also ask CollisionFree of its own place a pixel to the right, once a
+// frame, adding one to `freePlaces` for a free place.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 enum class CollisionLayout { Apart, OnWalls, Pile };
 enum class CollisionHandler { None, Named, AnyActor };
+enum class CollisionResponse { None, Jiggle, Push };
 
 struct CollisionGameOptions {
     uint32_t pairs = 1000;
     CollisionLayout layout = CollisionLayout::Apart;
     CollisionHandler handler = CollisionHandler::Named;
+    CollisionResponse response = CollisionResponse::None;
+    // The lattice's step in pixels (2 or more).
+    int32_t spacing = 2;
+    bool askCollisionFree = false;
     uint32_t maxGameMem = 0;
     // The first frame opens the file "kept.txt" in the game folder, writes
     // kCollisionKeptText and a line end to it and leaves it open.
