@@ -1,7 +1,8 @@
-// Type chains: construction, copying with descriptor sharing, comparison,
-// sizes and printable texts. Every allocation is tracked code memory and
-// may be refused by the game-memory limit; the functions that allocate
-// return NULL (or false) then, and never touch a short block.
+// Type chains: construction, sharing and copying on write, comparison,
+// sizes and printable texts (the ownership rule is in type_nodes.h). Every
+// allocation is tracked code memory and may be refused by the game-memory
+// limit; the functions that allocate return NULL (or false) then, and never
+// touch a short block.
 #include "interpreter/compiler/type_nodes.h"
 
 #include <cstdio>
@@ -84,32 +85,22 @@ int32_t* references_of(const TypeNode* node) {
   return &node->function_info->references;
 }
 
-// Copies a chain; the copy shares every descriptor unless keep_sharing,
-// when each node keeps its sharing byte. NULL when refused (nothing kept).
-TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
-  TypeNode* head = nullptr;
-  TypeNode** tail = &head;
-  for (const TypeNode* node = chain; node; node = node->next) {
-    TypeNode* copy = node_memory();
-    if (!copy) {
-      for (TypeNode* done = head; done;) {  // the copies own nothing
-        TypeNode* next = done->next;
-        node_free(done);
-        done = next;
-      }
-      return nullptr;
-    }
-    *copy = *node;
-    copy->next = nullptr;
-    if (!keep_sharing || copy->shares_descriptor == TYPE_DESCRIPTOR_WEAK)
-      copy->shares_descriptor = 1;
-    *tail = copy;
-    tail = &copy->next;
-  }
-  for (TypeNode* copy = head; copy; copy = copy->next)
-    if (int32_t* references = references_of(copy))
-      ++*references;
-  return head;
+// The descriptor count a node takes part in (none for a member's reference
+// to its own struct).
+int32_t* counted_references(const TypeNode* node) {
+  return node->shares_descriptor == TYPE_DESCRIPTOR_WEAK ? nullptr : references_of(node);
+}
+
+// Which caches of a node hold.
+enum : uint8_t {
+  CACHED_LAST = 0x01,
+  CACHED_ELEMENT = 0x02,
+  CACHED_RUN_SIZE = 0x04,
+  RUN_SIZE_OVERFLOW = 0x08,  // a length of the run took the size past the largest object
+};
+
+bool in_run(const TypeNode* node) {
+  return node->code == TYPE_ARRAY || node->code == TYPE_INDIRECTION;
 }
 
 bool parameter_is_ellipsis(const FunctionInfo* info, int index) {
@@ -242,21 +233,26 @@ TypeNode* type_node_new(int code, TypeNode* next) {
   if (code == TYPE_POINTER && type_default_unsafe)
     node->flags = TYPE_FLAG_UNSAFE;
   node->next = next;
+  node->references = 1;
   return node;
 }
 
 TypeNode* type_copy(const TypeNode* chain) {
-  return copy_chain(chain, false);
+  if (!chain)
+    return nullptr;
+  TypeNode* shared = const_cast<TypeNode*>(chain);
+  shared->references++;
+  return shared;
 }
 
 TypeNode* type_copy_base(const TypeNode* chain) {
   while (chain && !chain->base_mark)
     chain = chain->next;
-  return copy_chain(chain, false);
+  return type_copy(chain);
 }
 
 TypeNode* type_copy_shallow(const TypeNode* chain) {
-  return copy_chain(chain, true);
+  return type_copy(chain);
 }
 
 namespace {
@@ -303,11 +299,11 @@ void release_descriptor(const DeadDescriptor& dead) {
 
 }  // namespace
 
-TypeNode* type_free(TypeNode* node) {
-  if (!node)
-    return nullptr;
-  TypeNode* next = node->next;
-  int32_t* references = node->shares_descriptor == TYPE_DESCRIPTOR_WEAK ? nullptr : references_of(node);
+namespace {
+
+// Frees a node whose last holder let go, with its count on the descriptor.
+void node_release(TypeNode* node) {
+  int32_t* references = counted_references(node);
   if (references && --*references <= 0) {
     bool is_struct = node->code == TYPE_STRUCT || node->code == TYPE_UNION;
     void* info = is_struct ? static_cast<void*>(node->struct_info) : static_cast<void*>(node->function_info);
@@ -315,19 +311,101 @@ TypeNode* type_free(TypeNode* node) {
       release_descriptor({is_struct, info});
   }
   node_free(node);
+}
+
+}  // namespace
+
+TypeNode* type_free(TypeNode* node) {
+  if (!node)
+    return nullptr;
+  TypeNode* next = node->next;
+  if (node->references > 1) {
+    node->references--;
+    if (next)
+      next->references++;  // the caller's now, the node's stays
+    return next;
+  }
+  node_release(node);
   return next;
 }
 
 void type_free_chain(TypeNode* chain) {
-  while (chain)
-    chain = type_free(chain);
+  while (chain && --chain->references == 0) {
+    TypeNode* next = chain->next;
+    node_release(chain);
+    chain = next;
+  }
+}
+
+TypeNode* type_own(TypeNode** link) {
+  TypeNode* node = *link;
+  if (!node)
+    return nullptr;
+  if (node->references <= 1) {
+    node->cached = 0;
+    return node;
+  }
+  TypeNode* copy = node_memory();
+  if (!copy)
+    return nullptr;
+  *copy = *node;
+  copy->references = 1;
+  copy->cached = 0;
+  if (copy->shares_descriptor == TYPE_DESCRIPTOR_WEAK)
+    copy->shares_descriptor = 1;  // a copy counts, wherever it goes
+  if (int32_t* references = counted_references(copy))
+    ++*references;
+  if (copy->next)
+    copy->next->references++;
+  node->references--;
+  *link = copy;
+  return copy;
+}
+
+TypeNode* type_own_path(TypeNode** link, const TypeNode* target) {
+  for (;;) {
+    const TypeNode* before = *link;
+    if (!before)
+      return nullptr;
+    TypeNode* node = type_own(link);
+    if (!node || before == target)
+      return node;
+    link = &node->next;
+  }
+}
+
+void type_set_length(TypeNode* node, uint32_t length) {
+  node->length = length;
+  node->cached = 0;
+}
+
+void type_flags_set(TypeNode** link, uint8_t flags) {
+  if (*link && (*link)->flags != flags)
+    if (TypeNode* head = type_own(link))
+      head->flags = flags;
+}
+
+void type_flags_add(TypeNode** link, uint8_t flags) {
+  if (*link && ((*link)->flags & flags) != flags)
+    if (TypeNode* head = type_own(link))
+      head->flags |= flags;
+}
+
+void type_flags_clear(TypeNode** link, uint8_t flags) {
+  if (*link && ((*link)->flags & flags))
+    if (TypeNode* head = type_own(link))
+      head->flags &= static_cast<uint8_t>(~flags);
 }
 
 // Relinks the declarator nodes in reverse order in place: the same result as
-// re-creating them, without an allocation that could be refused.
+// re-creating them, without an allocation that could be refused. They are
+// made the chain's own first (a shared one is copied).
 TypeNode* type_reverse_declarator(TypeNode* chain) {
   if (!chain || chain->base_mark)
     return chain;
+  for (TypeNode** link = &chain; *link && !(*link)->base_mark; link = &(*link)->next)
+    if (!type_own(link))
+      return chain;  // refused: left as it was, the text has failed
   TypeNode* reversed = nullptr;
   TypeNode* node = chain;
   while (node && !node->base_mark) {
@@ -340,12 +418,32 @@ TypeNode* type_reverse_declarator(TypeNode* chain) {
   return reversed;
 }
 
+const TypeNode* type_last(const TypeNode* chain) {
+  if (!chain)
+    return nullptr;
+  if (chain->cached & CACHED_LAST)
+    return chain->last;
+  const TypeNode* stop = chain;
+  while (stop->next && !(stop->cached & CACHED_LAST))
+    stop = stop->next;
+  const TypeNode* last = (stop->cached & CACHED_LAST) ? stop->last : stop;
+  for (const TypeNode* node = chain;; node = node->next) {
+    node->last = last;
+    node->cached |= CACHED_LAST;
+    if (node == stop)
+      break;
+  }
+  return last;
+}
+
 // Pointers and arrays are followed in a loop, however long their run; only
 // parameter lists recurse, as deep as the declarators that built them.
 bool type_equal(const TypeNode* a, const TypeNode* b) {
   for (;;) {
     if (!a || !b)
       return false;
+    if (a == b)
+      return true;  // a shared tail equals itself, whatever its kind
     switch (a->code) {
       case TYPE_INT:
       case TYPE_ENUM:
@@ -421,7 +519,7 @@ bool prototype_equal(const TypeNode* a, const TypeNode* b) {
 }
 
 bool type_same_pointer_kind(const TypeNode* a, const TypeNode* b) {
-  for (; a && b; a = a->next, b = b->next) {
+  for (; a && b && a != b; a = a->next, b = b->next) {
     if (a->code != b->code)
       return true;
     if ((a->flags & TYPE_FLAG_UNSAFE) != (b->flags & TYPE_FLAG_UNSAFE))
@@ -448,30 +546,81 @@ static uint32_t element_sizeof(const TypeNode* chain) {
   }
 }
 
-// An array's size is its element's times its length, the element's first:
-// the lengths of a run of arrays are multiplied from the innermost out, in
-// a loop however long the run.
-uint32_t type_sizeof(const TypeNode* chain) {
-  // The lengths, outermost first: a few in place, a long run on the heap.
-  uint32_t few[8];
-  std::vector<uint32_t> many;
-  size_t count = 0;
-  for (; chain && (chain->code == TYPE_INDIRECTION || chain->code == TYPE_ARRAY); chain = chain->next) {
-    if (chain->code != TYPE_ARRAY)
-      continue;
-    if (count == std::size(few))
-      many.assign(few, few + count);
-    if (count < std::size(few))
-      few[count] = chain->length;
-    else
-      many.push_back(chain->length);
-    count++;
+namespace {
+
+// The node after the run of arrays and indirections that starts at `chain`
+// (the chain itself when it starts none; NULL when the run ends the chain).
+const TypeNode* run_element(const TypeNode* chain) {
+  if (!chain || !in_run(chain))
+    return chain;
+  if (chain->cached & CACHED_ELEMENT)
+    return chain->element;
+  const TypeNode* stop = chain;
+  while (stop && in_run(stop) && !(stop->cached & CACHED_ELEMENT))
+    stop = stop->next;
+  const TypeNode* element = stop && in_run(stop) ? stop->element : stop;
+  for (const TypeNode* node = chain; node != stop; node = node->next) {
+    node->element = element;
+    node->cached |= CACHED_ELEMENT;
   }
-  const uint32_t* lengths = count <= std::size(few) ? few : many.data();
-  uint32_t size = element_sizeof(chain);
-  for (size_t i = count; i-- > 0;)
-    size = type_array_size(size, lengths[i]);
-  return size;
+  return element;
+}
+
+bool run_size_known(const TypeNode* node, uint32_t element_size) {
+  return (node->cached & CACHED_RUN_SIZE) && node->run_size_key == element_size;
+}
+
+// Finds the sizes of the run's nodes from the innermost out, each the size
+// of the rest times its length (an indirection's is the rest's), down to
+// the first node that knows its size for this element size. An element
+// whose size changes (a struct being declared) finds them again.
+void find_run_sizes(const TypeNode* chain, uint32_t element_size) {
+  std::vector<const TypeNode*> path;
+  const TypeNode* stop = chain;
+  while (stop && in_run(stop) && !run_size_known(stop, element_size)) {
+    path.push_back(stop);
+    stop = stop->next;
+  }
+  uint32_t size = element_size;
+  bool overflow = false;
+  if (stop && in_run(stop)) {
+    size = stop->run_size;
+    overflow = stop->cached & RUN_SIZE_OVERFLOW;
+  }
+  for (size_t i = path.size(); i-- > 0;) {
+    const TypeNode* node = path[i];
+    if (node->code == TYPE_ARRAY) {
+      int64_t product = int64_t(static_cast<int32_t>(size)) * static_cast<int64_t>(node->length);
+      if (product > kMaxObjectSize) {
+        overflow = true;
+        size = 4;
+      } else {
+        size = static_cast<uint32_t>(product);
+      }
+    }
+    node->run_size = size;
+    node->run_size_key = element_size;
+    node->cached = static_cast<uint8_t>((node->cached & ~RUN_SIZE_OVERFLOW) | CACHED_RUN_SIZE |
+                                        (overflow ? RUN_SIZE_OVERFLOW : 0));
+  }
+}
+
+}  // namespace
+
+// An array's size is its element's times its length, the element's first;
+// a run of arrays keeps its sizes in its nodes, so that indexing an array
+// of n dimensions asks n sizes in O(n), not O(n^2).
+uint32_t type_sizeof(const TypeNode* chain) {
+  if (!chain)
+    return 0;
+  if (!in_run(chain))
+    return element_sizeof(chain);
+  uint32_t element_size = element_sizeof(run_element(chain));
+  if (!run_size_known(chain, element_size))
+    find_run_sizes(chain, element_size);
+  if (chain->cached & RUN_SIZE_OVERFLOW)
+    report_error("Ilegal array size specified (max=%ld bytes)", static_cast<long>(kMaxObjectSize));
+  return chain->run_size;
 }
 
 uint32_t type_array_size(uint32_t element_size, uint32_t length) {
@@ -484,8 +633,7 @@ uint32_t type_array_size(uint32_t element_size, uint32_t length) {
 }
 
 uint32_t type_alignof(const TypeNode* chain) {
-  while (chain && (chain->code == TYPE_INDIRECTION || chain->code == TYPE_ARRAY))
-    chain = chain->next;
+  chain = run_element(chain);
   if (!chain)
     return 0;
   int scalar = scalar_size(chain->code);
@@ -504,7 +652,8 @@ uint32_t type_alignof(const TypeNode* chain) {
 
 char* type_to_text(const TypeNode* chain, char* buffer) {
   buffer[0] = '\0';
-  for (const TypeNode* node = chain; node; node = node->next) {
+  // A full text takes nothing more: a deep chain is not walked to its end.
+  for (const TypeNode* node = chain; node && std::strlen(buffer) < TYPE_TEXT_SIZE - 1; node = node->next) {
     if (node->flags & (TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY))
       append_text(buffer, "const ");
     if (node->code == TYPE_ARRAY) {
@@ -582,13 +731,9 @@ bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char
 bool function_add_parameter(FunctionInfo* info, TypeNode* chain, const char* name) {
   if (!function_param_append(info, chain, name))
     return false;
+  // The stored chain is the given one, shared: it holds the descriptors as
+  // long as the parameter list does.
   FunctionParameter& entry = info->parameters[info->parameter_count - 1];
-  // The stored copy takes over the descriptors the given chain owned.
-  for (TypeNode *from = chain, *to = entry.type; from && to; from = from->next, to = to->next)
-    if (has_descriptor(from) && !from->shares_descriptor) {
-      from->shares_descriptor = 1;
-      to->shares_descriptor = 0;
-    }
   TypeNode* stored = entry.type;
   if (stored && stored->code == TYPE_PROTOTYPE) {
     // A parameter declared as a function is a pointer to that function.
@@ -598,6 +743,9 @@ bool function_add_parameter(FunctionInfo* info, TypeNode* chain, const char* nam
     entry.type = pointer;
   } else if (stored && stored->code == TYPE_ARRAY) {
     // A parameter declared as an array is a pointer to its element.
+    stored = type_own(&entry.type);
+    if (!stored)
+      return false;
     stored->code = TYPE_POINTER;
     stored->descriptor = nullptr;
     stored->flags = static_cast<uint8_t>((stored->flags & ~TYPE_FLAG_UNSAFE) |
