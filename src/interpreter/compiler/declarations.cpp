@@ -559,6 +559,8 @@ void declare_symbol(Operand* operand) {
             bool unspecified = new_info && new_info->parameter_count > 0 &&
                                head_code(new_info->parameters[0].type) == TYPE_ELLIPSIS;
             if (old_info && new_info && !unspecified) {
+              type_descriptor_changed(old_info, &old_info->compared);
+              type_descriptor_changed(new_info, &new_info->compared);
               std::swap(old_info->parameter_count, new_info->parameter_count);
               std::swap(old_info->parameters, new_info->parameters);
             }

@@ -369,6 +369,12 @@ namespace {
 // enumerator      = identifier ("=" conditional)?
 void enumerator_list() {
   int32_t counter = 0;
+  // Every enumerator's type: one constant int node, shared.
+  TypeChainScope constant_int(type_node_new(TYPE_INT, nullptr));
+  if (constant_int.chain) {
+    constant_int.chain->flags = TYPE_FLAG_CONSTANT;
+    constant_int.chain->base_mark = 1;
+  }
   for (int count = 0;; count++) {
     int32_t token = next_token();
     if (token != TOK_IDENTIFIER) {
@@ -380,9 +386,7 @@ void enumerator_list() {
     enumerator->symbol = token_symbol();
     enumerator->name_space = NAME_SPACE_ORDINARY;
     enumerator->storage = STORAGE_ENUM_CONSTANT;
-    enumerator->type = type_node_new(TYPE_INT, nullptr);
-    if (enumerator->type)
-      enumerator->type->flags = TYPE_FLAG_CONSTANT, enumerator->type->base_mark = 1;
+    enumerator->type = type_copy(constant_int.chain);
     declare(enumerator.get());
     Symbol* symbol = enumerator->symbol;
     if (next_token() == TOK_ASSIGN) {

@@ -35,10 +35,12 @@
 // nodes are counted without a record (xmem_try_alloc_node).
 //
 // Walks. Each node keeps, found when first asked and good while the chain
-// behind it stays as it is, the last node of its chain, the end of its run
-// of arrays and indirections (the element) and the size of that run for the
-// element size it was found with: type_sizeof, type_alignof and type_last
-// cost O(1) amortised, whatever the depth. type_own and type_own_path clear
+// behind it stays as it is, the last node of its chain and the size and
+// alignment of its run of arrays and indirections (for the element size it
+// was found with, when the element is a struct still growing): type_sizeof, type_alignof and type_last
+// cost O(1) amortised, whatever the depth. Comparisons keep what they find
+// too (type_nodes.cpp), so that two deep types compared again, or two of
+// one shape, cost O(1). type_own and type_own_path clear
 // the caches of the nodes they hand out; a node is changed only through
 // them, or before anything asked about it (a node being built).
 //
@@ -99,7 +101,9 @@ struct TypeNode {
   uint8_t shares_descriptor;  // 1: borrows the descriptor; 0: took it from its declaration
   uint8_t base_mark;          // 1: came from the declaration's type specifiers
   uint8_t flags;
-  mutable uint8_t cached;     // which of the caches below hold (type_nodes.cpp)
+  mutable uint8_t cached;          // which of the caches below hold (type_nodes.cpp)
+  mutable uint8_t traits;          // what type_equal's signature leaves open
+  mutable uint8_t run_alignment;   // alignment of the run's element
   union {
     uint32_t length;              // array (19)
     StructInfo* struct_info;      // struct, union (16, 17)
@@ -107,11 +111,11 @@ struct TypeNode {
     void* descriptor;
   };
   TypeNode* next;
-  uint32_t references;              // holders; more than one: frozen
-  mutable uint32_t run_size_key;    // element size run_size was found for
-  mutable uint32_t run_size;        // size of the run of arrays and indirections
-  mutable const TypeNode* element;  // the node after that run (this one when none)
-  mutable const TypeNode* last;     // the last node of the chain
+  uint32_t references;            // holders; more than one: frozen
+  mutable uint32_t signature;     // the chain's shape as type_equal sees it; 0: none
+  mutable const TypeNode* last;   // the last node of the chain
+  mutable uint32_t run_size_key;  // element size run_size was found for
+  mutable uint32_t run_size;      // size of the run of arrays and indirections
 };
 
 struct FunctionParameter {
@@ -134,6 +138,7 @@ struct FunctionInfo {
   char* comment;
   CodeRecord* call_stub;    // built once for calls from the host
   int32_t references;       // type nodes that point at it
+  uint8_t compared;         // has results in the comparison tables (type_nodes.cpp)
 };
 
 // The compiler's carrier of one expression, token or declaration.
@@ -205,6 +210,9 @@ bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char
 bool function_is_variadic(const FunctionInfo* info);
 int function_unnamed_parameter(const FunctionInfo* info);
 void function_info_free(FunctionInfo* info);
+// A descriptor's parameters or members are about to change, or it goes:
+// the comparisons kept of it go first.
+void type_descriptor_changed(const void* descriptor, uint8_t* compared);
 // Stores a collected comment in the descriptor of the function being
 // compiled (function_comment_target), when it has none yet.
 void function_comment_set(const char* text);
