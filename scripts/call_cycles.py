@@ -41,7 +41,7 @@ BOUNDED = {
     ("code_free", "dispose", "free_array", "free_now", "function_info_free", "release_array",
      "release_descriptor", "free_descriptor", "struct_info_free", "node_release", "type_free_chain"):
         "a descriptor that dies while another is freed waits in a queue",
-    ("struct_members_equal", "type_equal"): "256 pairs of structs open at most",
+    ("struct_members_equal", "type_equal", "equal_walk", "descriptors_equal"): "256 pairs of structs open at most",
 }
 
 # Calls made through a pointer, as (caller, callee) by a piece of their
