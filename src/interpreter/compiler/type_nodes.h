@@ -37,12 +37,13 @@
 // Walks. Each node keeps, found when first asked and good while the chain
 // behind it stays as it is, the last node of its chain and the size and
 // alignment of its run of arrays and indirections (for the element size it
-// was found with, when the element is a struct still growing): type_sizeof, type_alignof and type_last
-// cost O(1) amortised, whatever the depth. Comparisons keep what they find
-// too (type_nodes.cpp), so that two deep types compared again, or two of
-// one shape, cost O(1). type_own and type_own_path clear
-// the caches of the nodes they hand out; a node is changed only through
-// them, or before anything asked about it (a node being built).
+// was found with, when the element is a struct still growing): type_sizeof,
+// type_alignof and type_last cost O(1) amortised, whatever the depth.
+// Comparisons keep what they find too (type_nodes.cpp), so that two deep
+// types compared again, or two of one shape, cost O(1). type_own and
+// type_own_path clear the caches of the nodes they hand out; a node is
+// changed only through them, or before anything asked about it (a node
+// being built).
 //
 // Sizes are the script's, not the host's: int and long 4, a safe pointer 12
 // (address, lower bound, upper bound), an unsafe pointer 4.
