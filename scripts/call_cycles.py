@@ -38,11 +38,10 @@ BOUNDED = {
     ("Evaluator::chain",): "chain(9) calls chain(10) only",
     ("pointer_binary_code",): "the mirrored call has the pointer on the left",
     ("convert_constant",): "one indirection node at the head of a value's type",
-    ("adopt_block_structs",): "a depth count",
     ("code_free", "dispose", "free_array", "free_now", "function_info_free", "release_array",
-     "release_descriptor", "free_descriptor", "struct_info_free", "type_free", "type_free_chain"):
+     "release_descriptor", "free_descriptor", "struct_info_free", "node_release", "type_free_chain"):
         "a descriptor that dies while another is freed waits in a queue",
-    ("struct_members_equal", "type_equal"): "256 pairs of structs open at most",
+    ("struct_members_equal", "type_equal", "equal_walk", "descriptors_equal"): "256 pairs of structs open at most",
 }
 
 # Calls made through a pointer, as (caller, callee) by a piece of their

@@ -218,6 +218,153 @@ std::string typedefs_text(int n)
     return text;
 }
 
+// Types n levels deep: an array of n dimensions, and chains of n typedefs,
+// each of a type made of the one before (W0 is long). A walk or a copy of
+// the rest of the type at every level, or of the whole type at every use,
+// makes these grow with the square of n.
+std::string repeated(const char* piece, int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += piece;
+    return text;
+}
+
+std::string array_dimensions_text(int n)
+{
+    std::string element = "grid" + repeated("[0]", n);
+    return "char grid" + repeated("[1]", n) + ";\nlong run(void) { " + element + " = 7; return " + element + "; }\n";
+}
+
+std::string typedef_chain(int n, const char* form)
+{
+    std::string text = "typedef long W0;\n";
+    for (int i = 1; i <= n; i++) {
+        std::string before = numbered("W", i - 1), name = numbered("W", i);
+        std::string kind = form;
+        if (kind == "pointer")
+            text += "typedef " + before + " *" + name + ";\n";
+        else if (kind == "array")
+            text += "typedef " + before + " " + name + "[1];\n";
+        else if (kind == "function")
+            text += "typedef " + before + " (*" + name + ")(void);\n";
+        else if (kind == "parameter")
+            text += "typedef long (*" + name + ")(" + before + ");\n";
+        else
+            text += "typedef struct { " + before + " m; } " + name + ";\n";
+    }
+    return text;
+}
+
+std::string deepest(int n)
+{
+    return numbered("W", n);
+}
+
+std::string pointer_typedefs_text(int n)
+{
+    return typedef_chain(n, "pointer") + deepest(n) + " p = 0;\nlong run(void) { return p == 0 ? 3 : 0; }\n";
+}
+
+std::string array_typedefs_text(int n)
+{
+    std::string element = "a" + repeated("[0]", n);
+    return typedef_chain(n, "array") + deepest(n) + " a;\nlong run(void) { " + element + " = 5; return " + element +
+           " + sizeof a; }\n";
+}
+
+std::string function_typedefs_text(int n)
+{
+    return typedef_chain(n, "function") + deepest(n) + " f = 0;\nlong run(void) { return f == 0 ? 3 : 0; }\n";
+}
+
+std::string parameter_typedefs_text(int n)
+{
+    return typedef_chain(n, "parameter") + deepest(n) + " f = 0;\nlong run(void) { return f == 0 ? 3 : 0; }\n";
+}
+
+std::string struct_typedefs_text(int n)
+{
+    std::string member = "s" + repeated(".m", n);
+    return typedef_chain(n, "struct") + deepest(n) + " s;\nlong run(void) { " + member + " = 6; return " + member +
+           "; }\n";
+}
+
+// n uses of the deepest of n pointer typedefs: assignments, comparisons and
+// casts.
+std::string deep_pointer_uses_text(int n)
+{
+    std::string type = deepest(n);
+    std::string text = typedef_chain(n, "pointer") + type + " p = 0, q = 0;\nlong run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += i % 3 == 0 ? "p = q;\n" : i % 3 == 1 ? "s += p == q;\n" : "s += (" + type + ")q == p;\n";
+    return text + "return s; }\n";
+}
+
+long deep_pointer_uses_expected(int n)
+{
+    return n - (n + 2) / 3;
+}
+
+// A struct of n members of the deepest of n pointer typedefs, and one of
+// n members of a pointer n levels deep to itself.
+std::string deep_members_text(int n)
+{
+    std::string text = typedef_chain(n, "pointer") + "struct D {\n";
+    for (int i = 0; i < n; i++)
+        text += deepest(n) + " " + numbered("m", i) + ";\n";
+    return text + "long v; } d;\nlong run(void) { d.v = 4; return d." + numbered("m", n - 1) + " == 0 ? d.v : 0; }\n";
+}
+
+std::string self_members_text(int n)
+{
+    std::string text = "struct S;\ntypedef struct S " + repeated("*", n) + "P;\nstruct S {\n";
+    for (int i = 0; i < n; i++)
+        text += "P " + numbered("m", i) + ";\n";
+    return text + "long v; } s;\nlong run(void) { s.v = 4; return s." + numbered("m", n - 1) + " == 0 ? s.v : 0; }\n";
+}
+
+// Two pointers n levels deep, written out apart, compared and assigned n
+// times.
+std::string deep_comparisons_text(int n)
+{
+    std::string stars = repeated("*", n);
+    std::string text = "long " + stars + "p = 0;\nlong " + stars + "q = 0;\nlong run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += i % 2 ? "p = q;\n" : "s += p == q;\n";
+    return text + "return s; }\n";
+}
+
+// Pointers to two structs of n members alike, and to two functions of n
+// parameters alike, compared n times.
+std::string wide_comparisons_text(int n)
+{
+    std::string members, parameters;
+    for (int i = 0; i < n; i++) {
+        members += "long " + numbered("x", i) + "; ";
+        parameters += i ? ", long" : "long";
+    }
+    std::string text = "struct A { " + members + "} *p = 0;\nstruct B { " + members + "} *q = 0;\n" +
+                       "long (*f)(" + parameters + ") = 0;\nlong (*g)(" + parameters + ") = 0;\n" +
+                       "long run(void) { long s = 0;\n";
+    for (int i = 0; i < n; i++)
+        text += i % 2 ? "s += f == g;\n" : "s += p == q;\n";
+    return text + "return s; }\n";
+}
+
+// A function of n parameters of the deepest of n pointer typedefs.
+std::string deep_parameters_text(int n)
+{
+    std::string type = deepest(n);
+    std::string text = typedef_chain(n, "pointer") + "long f(";
+    for (int i = 0; i < n; i++)
+        text += (i ? ", " : "") + type + " " + numbered("a", i);
+    text += ") { return " + numbered("a", n - 1) + " == 0; }\nlong run(void) { return f(";
+    for (int i = 0; i < n; i++)
+        text += std::string(i ? ", " : "") + "(" + type + ")0";
+    return text + ") + 2; }\n";
+}
+
 // The large text of a game: n enumerators E0 to E(n-1) (names without a
 // cell of their own) and 1,000 globals g0 to g999; and run() summing some
 // of them.
@@ -337,6 +484,18 @@ std::vector<CompileShape> CompileShapes()
         {"typedefs of an earlier text", 20000,
          [](int n) { return typedefs_text(n) + "long run(void) { " + numbered("T", n - 1) + " x = 3; return x; }\n"; },
          [](int) { return 3L; }, typedefs_text},
+        {"indexes of an array of n dimensions", 4000, array_dimensions_text, [](int) { return 7L; }},
+        {"typedefs of pointers", 3000, pointer_typedefs_text, [](int) { return 3L; }},
+        {"typedefs of arrays", 3000, array_typedefs_text, [](int) { return 9L; }},
+        {"typedefs of pointers to functions", 3000, function_typedefs_text, [](int) { return 3L; }},
+        {"typedefs of parameter lists", 3000, parameter_typedefs_text, [](int) { return 3L; }},
+        {"typedefs of structs", 3000, struct_typedefs_text, [](int) { return 6L; }},
+        {"uses of a deep pointer type", 3000, deep_pointer_uses_text, deep_pointer_uses_expected},
+        {"members of a deep pointer type", 3000, deep_members_text, [](int) { return 4L; }},
+        {"members pointing deep to their struct", 3000, self_members_text, [](int) { return 4L; }},
+        {"parameters of a deep pointer type", 1000, deep_parameters_text, [](int) { return 3L; }},
+        {"comparisons of two deep pointers", 3000, deep_comparisons_text, [](int n) { return long(n + 1) / 2; }},
+        {"comparisons of two wide structs and prototypes", 1000, wide_comparisons_text, [](int n) { return long(n); }},
     };
 }
 

@@ -1,8 +1,9 @@
 // Texts of n items of one kind each (labels, gotos, cases, struct members,
 // enumerators, string literals, statics, initialisers, macros,
-// declarations), whose compile grows linearly with n: a walk of a whole list
-// for every item makes such a compile grow with the square of n, and an array
-// grown by one entry at a time copies as much. The compile scaling test and
+// declarations, and the levels and uses of a type n levels deep), whose
+// compile grows linearly with n: a walk of a whole list (or type) for every
+// item makes such a compile grow with the square of n, and an array grown by
+// one entry at a time copies as much. The compile scaling test and
 // bench_compiler take them at n and 4n.
 //
 // A clean text defines `long run(void)`, whose value `expected(n)` gives (and

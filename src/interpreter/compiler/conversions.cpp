@@ -26,8 +26,10 @@ enum Outcome { DONE, RELABEL, FAIL };
 // read-only mark on a run-time value.
 void take_target_type(Operand* value, const TypeNode* target) {
   operand_set_type(value, target);
-  if (value->type)
-    value->type->flags &= static_cast<uint8_t>(~(TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY | TYPE_FLAG_TEMPORARY));
+  uint8_t marks = TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY | TYPE_FLAG_TEMPORARY;
+  if (value->type && (value->type->flags & marks))
+    if (TypeNode* head = type_own(&value->type))
+      head->flags &= static_cast<uint8_t>(~marks);
 }
 
 // A target past a function node (its return type) and an indirection node.
@@ -115,15 +117,16 @@ Outcome convert_integer_value(Operand* value, int source, const TypeNode* target
 }  // namespace
 
 void relabel(Operand* operand, int code) {
-  TypeNode* last = type_last(operand->type);
-  if (!last)
+  const TypeNode* head = operand->type;
+  if (!head)
     return;
-  if (last != operand->type || code_is_struct(last->code) || code_is_function(last->code)) {
+  if (head->next || code_is_struct(head->code) || code_is_function(head->code)) {
     // A chain (a pointer, say) relabelled as a scalar is that scalar.
     operand_set_single(operand, code);
     return;
   }
-  last->code = static_cast<uint16_t>(code);
+  if (TypeNode* own = type_own(&operand->type))
+    own->code = static_cast<uint16_t>(code);
 }
 
 void incompatible_types_error(const TypeNode* from, const TypeNode* to) {
@@ -201,8 +204,10 @@ void convert_value(Operand* value, const TypeNode* target_chain, bool explicit_c
     }
   } else if (source == TYPE_ARRAY) {
     if (to == TYPE_POINTER) {
-      value->type->code = TYPE_POINTER;
-      value->type->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+      if (TypeNode* head = type_own(&value->type)) {
+        head->code = TYPE_POINTER;
+        head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+      }
       if (!explicit_cast && !type_equal(value->type, target))
         conversion_warning(value->type, target);
       outcome = RELABEL;
@@ -241,7 +246,7 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
   }
   if (to == TYPE_VOID) {
     operand_set_single(constant, TYPE_VOID);
-    constant->type->flags = TYPE_FLAG_CONSTANT;
+    type_flags_set(&constant->type, TYPE_FLAG_CONSTANT);
     return;
   }
   int source = head_code(constant);
@@ -295,7 +300,9 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
       if (head_code(target->next) == TYPE_VOID)
         size += 4;
       if (address != 0 && !explicit_cast && !compiler.address_binding) {
-        TypeNode* as_pointer = type_node_new(TYPE_POINTER, type_copy(constant->type));
+        TypeNode* as_pointer = type_node_new(TYPE_POINTER, constant->type);
+        if (as_pointer)
+          type_copy(constant->type);  // the new node's count on the rest
         conversion_warning(as_pointer ? as_pointer : constant->type, target);
         type_free_chain(as_pointer);
       }
@@ -323,9 +330,9 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
   if (keep_type)
     return;
   operand_set_type(constant, target);
-  if (constant->type) {
-    constant->type->flags = static_cast<uint8_t>((constant->type->flags & TYPE_FLAG_UNSAFE) | TYPE_FLAG_CONSTANT);
-  }
+  if (constant->type && constant->type->flags != ((constant->type->flags & TYPE_FLAG_UNSAFE) | TYPE_FLAG_CONSTANT))
+    if (TypeNode* head = type_own(&constant->type))
+      head->flags = static_cast<uint8_t>((head->flags & TYPE_FLAG_UNSAFE) | TYPE_FLAG_CONSTANT);
 }
 
 void convert_operand(Operand* operand, const TypeNode* target, bool explicit_cast) {
@@ -382,8 +389,10 @@ void balance_operands(Operand* first, Operand* second) {
     if (b == TYPE_POINTER) {
       if (!type_equal(first->type->next, second->type->next))
         report_warning("Suspicious pointer conversion");
-      first->type->code = TYPE_POINTER;
-      first->type->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+      if (TypeNode* head = type_own(&first->type)) {
+        head->code = TYPE_POINTER;
+        head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+      }
     } else {
       report_error("Illegal cast operation");
     }

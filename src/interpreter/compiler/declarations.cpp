@@ -180,8 +180,9 @@ bool take_reference_node(Operand* operand) {
   if (peek_token() != '@')
     return false;
   operand->type = type_reverse_declarator(operand->type);
-  for (TypeNode* node = operand->type; node; node = node->next)
-    node->base_mark = 1;
+  // The first base-marked node is the one the walks look for.
+  if (TypeNode* head = type_own(&operand->type))
+    head->base_mark = 1;
   if (TypeNode* reference = operand_push_node(operand, TYPE_REFERENCE))
     reference->base_mark = 1;
   return true;
@@ -222,44 +223,13 @@ ValueCell* global_cell(const Symbol* symbol) {
   return &environment->global_cells[index];
 }
 
-namespace {
-
-// The tag symbol deeper than `level` whose chain owns the descriptor.
-TypeNode* deeper_owner(const void* descriptor, int level) {
-  for (Symbol* chain : symbol_table)
-    for (Symbol* tag = chain; tag && tag->level > level; tag = tag->next)
-      if (tag->name_space == NAME_SPACE_TAG)
-        for (TypeNode* node = tag->type; node; node = node->next)
-          if (node->descriptor == descriptor && !node->shares_descriptor && code_is_struct(node->code))
-            return node;
-  return nullptr;
+TypeNode* symbol_type_own(Symbol* symbol) {
+  TypeNode* before = symbol->type;
+  TypeNode* head = type_own(&symbol->type);
+  if (head && head != before)
+    symbol_cell_type_refresh(symbol);
+  return head;
 }
-
-// A symbol declared at a shallower level than its block (a function
-// declared in a block stands at file scope) takes over the structs of that
-// block's tags its type names, which leave with the block.
-void adopt_block_structs(TypeNode* chain, int level, int depth = 0) {
-  if (depth > 64)
-    return;
-  for (TypeNode* node = chain; node; node = node->next) {
-    if (code_is_struct(node->code) && node->shares_descriptor && node->descriptor) {
-      if (TypeNode* owner = deeper_owner(node->descriptor, level)) {
-        owner->shares_descriptor = 1;
-        node->shares_descriptor = 0;
-        // Its members may name the block's structs too.
-        const StructInfo* info = node->struct_info;
-        for (int i = 0; i < info->member_count; i++)
-          adopt_block_structs(info->member_types[i], level, depth + 1);
-      }
-    } else if (code_is_function(node->code) && node->function_info) {
-      FunctionInfo* info = node->function_info;
-      for (int i = 0; i < info->parameter_count; i++)
-        adopt_block_structs(info->parameters[i].type, level, depth + 1);
-    }
-  }
-}
-
-}  // namespace
 
 void symbol_cell_type_refresh(Symbol* symbol) {
   ScriptEnvironment* environment = script_environment;
@@ -435,11 +405,14 @@ void type_specifiers(Operand* operand, int32_t first_token, uint8_t* storage) {
   TypeNode* chain = base_chain.release();
   if (!chain && base != TOK_STRUCT && base != TOK_UNION && base != TOK_ENUM && base != TOK_TYPE_NAME)
     chain = type_node_new(code, nullptr);
-  for (TypeNode* node = chain; node; node = node->next)
-    node->base_mark = 1;
+  // The walks look for the first base-marked node only: the head is marked,
+  // and a typedef's chain behind it stays shared as it is.
+  if (chain && !chain->base_mark)
+    if (TypeNode* head = type_own(&chain))
+      head->base_mark = 1;
   if (chain && is_const) {
     bool read_only = compiler.parameter_depth > 0 || compiler.defining_function;
-    chain->flags |= read_only ? TYPE_FLAG_READ_ONLY : TYPE_FLAG_CONSTANT;
+    type_flags_add(&chain, read_only ? TYPE_FLAG_READ_ONLY : TYPE_FLAG_CONSTANT);
   }
   operand_free_type(operand);
   operand->type = chain;
@@ -517,7 +490,9 @@ void declare_builtin_prototype(Operand* operand) {
   }
   type_free_chain(symbol->type);
   symbol->type = operand->type;
-  symbol->type->code = TYPE_BUILTIN;
+  operand->type = nullptr;
+  if (TypeNode* head = type_own(&symbol->type))
+    head->code = TYPE_BUILTIN;
   operand->type = type_copy(symbol->type);
   took_symbol_type = true;
   operand->value = symbol->value;
@@ -584,6 +559,8 @@ void declare_symbol(Operand* operand) {
             bool unspecified = new_info && new_info->parameter_count > 0 &&
                                head_code(new_info->parameters[0].type) == TYPE_ELLIPSIS;
             if (old_info && new_info && !unspecified) {
+              type_descriptor_changed(old_info, &old_info->compared);
+              type_descriptor_changed(new_info, &new_info->compared);
               std::swap(old_info->parameter_count, new_info->parameter_count);
               std::swap(old_info->parameters, new_info->parameters);
             }
@@ -680,7 +657,8 @@ void declare(Operand* operand) {
       report_error("Illegal return type for %s", symbol->name);
   }
   if (head_code(operand->type) == TYPE_ENUM && operand->name_space != NAME_SPACE_TAG)
-    operand->type->code = TYPE_INT;
+    if (TypeNode* head = type_own(&operand->type))
+      head->code = TYPE_INT;
   if (!took_symbol_type) {
     // The symbol owns the chain from now on; the operand keeps a copy.
     type_free_chain(symbol->type);
@@ -688,8 +666,6 @@ void declare(Operand* operand) {
     operand->type = type_copy(symbol->type);
     symbol_cell_type_refresh(symbol);
   }
-  if (symbol->level < compiler.scope_level && compiler.scope_level > 1)
-    adopt_block_structs(symbol->type, symbol->level);
   operand->value = symbol->value;
   if (operand->storage == STORAGE_TYPEDEF || compiler.parameter_depth > 0 ||
       operand->name_space != NAME_SPACE_ORDINARY)
@@ -750,13 +726,14 @@ void temp_operand_create(Operand* result, const TypeNode* type, int kind) {
   if (kind >= 2)
     compiler.temp_cells++;
   TypeNode* copy = type_copy(type);
-  if (copy) {
+  if (copy && type_own(&copy)) {
+    copy->base_mark = 1;
+    copy->flags = static_cast<uint8_t>((copy->flags & TYPE_FLAG_UNSAFE) | TYPE_FLAG_TEMPORARY);
     type_free_chain(symbol->type);
     symbol->type = copy;
-    for (TypeNode* node = copy; node; node = node->next)
-      node->base_mark = 1;
-    copy->flags = static_cast<uint8_t>((copy->flags & TYPE_FLAG_UNSAFE) | TYPE_FLAG_TEMPORARY);
     symbol_cell_type_refresh(symbol);
+  } else {
+    type_free_chain(copy);
   }
   result->symbol = symbol;
   result->value = symbol->value;
@@ -850,7 +827,9 @@ void address_binding(Operand* operand) {
     parse_assignment_expression(ignored.get());
     return;
   }
-  TypeNode* head = symbol->type;
+  TypeNode* head = symbol_type_own(symbol);
+  if (!head)
+    return;
   head->code = TYPE_POINTER;
   head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
   bool saved = compiler.address_binding;
@@ -863,8 +842,10 @@ void address_binding(Operand* operand) {
     parse_assignment_expression(ignored.get());
   }
   compiler.address_binding = saved;
-  head->code = TYPE_REFERENCE;
-  head->flags = 0;
+  if ((head = symbol_type_own(symbol))) {
+    head->code = TYPE_REFERENCE;
+    head->flags = 0;
+  }
   operand_free_type(operand);
   operand->type = type_copy(symbol->type);
 }
@@ -886,11 +867,16 @@ void init_declarator(Operand* operand, int32_t token) {
 
 // init-declarator-list = ("," init-declarator)*
 void init_declarator_list(Operand* operand) {
+  // Each declarator starts from the base the first one was built on (found
+  // once: the first declarator may be long).
+  const TypeNode* base = operand->type;
+  while (base && !base->base_mark)
+    base = base->next;
   for (;;) {
     OperandScope next;
     next->storage = operand->storage;
     next->name_space = operand->name_space;
-    next->type = type_copy_base(operand->type);
+    next->type = type_copy(base);
     int32_t token = next_token();
     if (token != TOK_IDENTIFIER && token != TOK_TYPE_NAME && token != '(' && token != '*') {
       report_error("Init decl list error");

@@ -59,6 +59,9 @@ struct ValueCell* global_cell(const struct Symbol* symbol);
 void declaration_continue(Operand* operand);
 // Points the cell of a declared symbol at its (new) type chain.
 void symbol_cell_type_refresh(struct Symbol* symbol);
+// Makes the head of the symbol's type its own (type_own), telling the
+// cells that record the type; NULL when a copy was refused.
+TypeNode* symbol_type_own(struct Symbol* symbol);
 
 // Symbols the lexer made for names that turned out to be members or
 // labels; freed at the end of the item when nothing declared them.

@@ -29,11 +29,6 @@ void put_pointers_in_front(Operand* operand, TypeNode* pointers) {
   operand->type = pointers;
 }
 
-void make_default_pointer(TypeNode* node) {
-  node->code = TYPE_POINTER;
-  node->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
-  node->length = 0;
-}
 
 // Adjusts a parameter's own type: a function is a pointer to it, an array a
 // pointer to its element.
@@ -48,7 +43,11 @@ void adjust_parameter_type(Symbol* symbol) {
       symbol_cell_type_refresh(symbol);
     }
   } else if (head->code == TYPE_ARRAY) {
-    make_default_pointer(head);
+    if ((head = symbol_type_own(symbol))) {
+      head->code = TYPE_POINTER;
+      head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+      head->length = 0;
+    }
   }
 }
 
@@ -340,10 +339,12 @@ int parse_type_name(Operand* operand) {
   return 1;
 }
 
-// Marks the specifier nodes read so far as base nodes.
+// Marks the specifier nodes read so far as base nodes (the head: the walks
+// look for the first base-marked node).
 void more_specifiers(Operand* operand) {
-  for (TypeNode* node = operand->type; node; node = node->next)
-    node->base_mark = 1;
+  if (operand->type && !operand->type->base_mark)
+    if (TypeNode* head = type_own(&operand->type))
+      head->base_mark = 1;
 }
 
 // abstract-declarator = "*" pointer abstract-after-pointer | "(" abstract-paren

@@ -46,8 +46,7 @@ bool unloaded_constant(const Operand* operand) {
 }
 
 void make_read_only(Operand* operand) {
-  if (operand->type)
-    operand->type->flags |= TYPE_FLAG_READ_ONLY;
+  type_flags_add(&operand->type, TYPE_FLAG_READ_ONLY);
 }
 
 // Joins `right` behind `left`'s code, the right operand in the cell above:
@@ -90,8 +89,7 @@ void binary_step(int op, Operand* left, Operand* right) {
     Operand* other = one == right ? left : right;
     if (head_code(one) > head_code(other)) {
       TypeNode* target = type_copy(one->type);
-      if (target)
-        target->flags = 0;
+      type_flags_set(&target, 0);
       convert_operand(other, target, true);
       type_free_chain(target);
     }
@@ -286,8 +284,7 @@ void parse_sizeof(Operand* operand) {
   if (size == 0 || !typed)
     report_error("Invalid argument to sizeof");
   operand_set_single(operand, TYPE_UNSIGNED);
-  if (operand->type)
-    operand->type->flags = TYPE_FLAG_CONSTANT;
+  type_flags_set(&operand->type, TYPE_FLAG_CONSTANT);
   operand->value = value_of_int(static_cast<int32_t>(size));
 }
 
@@ -328,8 +325,7 @@ void parse_address_of(Operand* operand) {
     report_error("Must have lvalue");
     return;
   }
-  if (operand->type)
-    operand->type->flags &= static_cast<uint8_t>(~(TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
+  type_flags_clear(&operand->type, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY);
   operand_push_node(operand, TYPE_POINTER);
   operand->loaded = 1;
 }
@@ -419,8 +415,7 @@ void parse_call(Operand* callee) {
   operand_join_code(callee, arguments.get());
   expect_token(')', " )");
   callee->loaded = 0;
-  if (callee->type)
-    callee->type->flags &= static_cast<uint8_t>(~TYPE_FLAG_CONSTANT);
+  type_flags_clear(&callee->type, TYPE_FLAG_CONSTANT);
   operand_push_node(callee, TYPE_INDIRECTION);
   make_read_only(callee);
 }
@@ -534,7 +529,8 @@ void primary_identifier(Operand* operand, Symbol* symbol) {
   if (bound == TYPE_PROTOTYPE || bound == TYPE_FUNCTION) {
     // A host function bound by address: a builtin whose handle is the address.
     operand_pop_node(operand);
-    operand->type->code = TYPE_BUILTIN;
+    if (TypeNode* head = type_own(&operand->type))
+      head->code = TYPE_BUILTIN;
     operand->value = ScriptValue{};
     operand->value.w[0] = cell ? cell->value.w[0] : 0;
   } else if (bound == TYPE_ARRAY) {
@@ -563,9 +559,7 @@ void parse_primary(Operand* operand) {
     case TOK_STRING_LITERAL: {
       operand->value = lex_token->value;
       operand->type = type_node_new(TYPE_POINTER, type_node_new(TYPE_CHAR, nullptr));
-      if (operand->type) {
-        operand->type->flags = TYPE_FLAG_CONSTANT;
-      }
+      type_flags_set(&operand->type, TYPE_FLAG_CONSTANT);
       string_literal_keep(operand);
       return;
     }
@@ -586,8 +580,7 @@ void parse_primary(Operand* operand) {
   }
   operand->value = lex_token->value;
   operand->type = type_node_new(code, nullptr);
-  if (operand->type)
-    operand->type->flags = TYPE_FLAG_CONSTANT;
+  type_flags_set(&operand->type, TYPE_FLAG_CONSTANT);
 }
 
 // Adds one argument's code, pushed as argument `number` with the parameter's
@@ -615,7 +608,9 @@ void temporary_address(Operand* into, const TypeNode* type) {
 void decay_array(Operand* operand) {
   if (compiler.no_decay || operand->loaded || head_code(operand) != TYPE_ARRAY)
     return;
-  TypeNode* head = operand->type;
+  TypeNode* head = type_own(&operand->type);
+  if (!head)
+    return;
   head->code = TYPE_POINTER;
   head->flags = static_cast<uint8_t>((head->flags & TYPE_FLAG_CONSTANT) | (type_default_unsafe ? TYPE_FLAG_UNSAFE : 0));
   Symbol* symbol = operand->symbol;
@@ -820,8 +815,7 @@ const TypeNode* assigned_type(const Operand* left) {
 void assign_into(Operand* left, Operand* right, bool bumped) {
   const TypeNode* target = assigned_type(left);
   TypeNode* target_copy = type_copy(target);
-  if (target_copy)
-    target_copy->flags &= static_cast<uint8_t>(~(TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
+  type_flags_clear(&target_copy, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY);
   check_pointer_assignment(left, right);
   if (unloaded_constant(right)) {
     convert_constant(right, target_copy, false);
@@ -857,8 +851,7 @@ void assign_into(Operand* left, Operand* right, bool bumped) {
     operand_join_code(left, right);
     store_value(left);
   }
-  if (left->type)
-    left->type->flags &= static_cast<uint8_t>(~TYPE_FLAG_CONSTANT);
+  type_flags_clear(&left->type, TYPE_FLAG_CONSTANT);
   make_read_only(left);
 }
 

@@ -237,8 +237,10 @@ void parse_function_definition(Operand* operand) {
       info->comment = nullptr;
     }
   }
-  symbol->type->code = TYPE_FUNCTION;
-  head->code = TYPE_FUNCTION;
+  // The symbol's head becomes a defined function, and the operand shares it.
+  if (TypeNode* defined = symbol_type_own(symbol))
+    defined->code = TYPE_FUNCTION;
+  operand_set_type(operand, symbol->type);
   DescriptorMarks marks = descriptor_marks(info);
   compiler.defining_function = true;
   compiler.current_function = operand;

@@ -234,8 +234,7 @@ void write_scalar(InitTarget* target, uint32_t position, const TypeNode* type, c
 // A type without its constant and read-only marks (the target of a conversion).
 TypeNode* plain_copy(const TypeNode* type) {
   TypeNode* copy = type_copy(type);
-  if (copy)
-    copy->flags &= static_cast<uint8_t>(~(TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY | TYPE_FLAG_TEMPORARY));
+  type_flags_clear(&copy, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY | TYPE_FLAG_TEMPORARY);
   return copy;
 }
 
@@ -509,7 +508,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
       if (element_size == 0)
         report_error("Ilegal array domain in initialisation");
       else
-        type->length = reached / element_size;
+        type_set_length(type, reached / element_size);
     }
     expect_token('}', " }");
     return;
@@ -523,7 +522,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
     } else {
       uint32_t size = char_array_from_string(target, position, unsized ? 0 : initialised_sizeof(type), length, text);
       if (unsized)
-        type->length = size;
+        type_set_length(type, size);
     }
     if (address)
       xmem_free("", __LINE__, script_space_pointer(address));
@@ -749,6 +748,10 @@ void parse_initialiser(Operand* operand) {
     return;
   }
   InitialiserScope scope(operand);
+  // An unsized array gets its length from the list, in the symbol's own
+  // head (a typedef's stays unsized).
+  if (head_code(symbol->type) == TYPE_ARRAY && symbol->type->length == 0 && !symbol_type_own(symbol))
+    return;
   TypeNode* type = symbol->type;
   int code = head_code(type);
   bool is_static = symbol->level == 1 || (symbol->storage & STORAGE_STATIC);

@@ -25,13 +25,15 @@ namespace {
 
 void mark_loaded(Operand* operand) {
   operand->loaded = 1;
-  if (operand->type)
-    operand->type->flags &= static_cast<uint8_t>(~(TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
+  type_flags_clear(&operand->type, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY);
 }
 
-void make_default_pointer(TypeNode* node) {
-  node->code = TYPE_POINTER;
-  node->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+// The operand's head (an array) becomes a pointer of the default kind.
+void make_default_pointer(Operand* operand) {
+  if (TypeNode* node = type_own(&operand->type)) {
+    node->code = TYPE_POINTER;
+    node->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+  }
 }
 
 bool unsafe_node(const TypeNode* node) {
@@ -57,7 +59,8 @@ void load_function(Operand* operand) {
       return;
     }
   } else {
-    operand->type->code = TYPE_FUNCTION;
+    if (TypeNode* head = type_own(&operand->type))
+      head->code = TYPE_FUNCTION;
     handle = symbol ? symbol_handle(symbol) : 0;
   }
   emit_value(operand, OP_PTR_CONST, handle_value(handle));
@@ -77,7 +80,7 @@ void load_constant(Operand* operand) {
     case TYPE_FLOAT: case TYPE_DOUBLE: opcode = OP_DOUBLE_CONST; break;
     case TYPE_POINTER: case TYPE_STRUCT: case TYPE_UNION: opcode = OP_PTR_CONST; break;
     case TYPE_ARRAY:
-      make_default_pointer(operand->type);
+      make_default_pointer(operand);
       opcode = OP_PTR_CONST;
       break;
     case TYPE_VOID:
@@ -114,7 +117,7 @@ void load_variable(Operand* operand) {
       opcode = unsafe_node(operand->type) ? OP_LOAD_UNSAFE_PTR : OP_LOAD_SAFE_PTR;
       break;
     case TYPE_ARRAY:
-      make_default_pointer(operand->type);
+      make_default_pointer(operand);
       opcode = unsafe_node(operand->type) ? OP_LOAD_UNSAFE_PTR : OP_LOAD_SAFE_PTR;
       break;
     case TYPE_VOID:
@@ -294,8 +297,7 @@ void unary_on_constant(Operand* operand, int op) {
         return;
       }
       operand_set_single(operand, TYPE_INT);
-      if (operand->type)
-        operand->type->flags = TYPE_FLAG_CONSTANT;
+      type_flags_set(&operand->type, TYPE_FLAG_CONSTANT);
       v = value_of_int(result);
       return;
     }
@@ -380,7 +382,9 @@ void unary_operator_code(Operand* operand, int op) {
       report_error("Must have pointer");
       return;
     }
-    TypeNode* head = operand->type;
+    TypeNode* head = type_own(&operand->type);
+    if (!head)
+      return;
     const TypeNode* pointee = head->next;
     uint8_t both = TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY;
     bool keep = pointee && (pointee->flags & both) == both;
@@ -456,7 +460,7 @@ void inc_dec_code(Operand* operand, int op) {
   emit(operand, op == TOK_INC ? increment : decrement, amount);
   if (before) {
     // The type the value had before its load, so a store narrows it again.
-    before->flags &= static_cast<uint8_t>(~(TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
+    type_flags_clear(&before, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY);
     operand_free_type(operand);
     operand->type = before;
   }
@@ -466,8 +470,8 @@ void derefConst(Operand* operand) {
   operand_pop_node(operand);
   int code = head_code(operand);
   if (code == TYPE_ARRAY) {
-    make_default_pointer(operand->type);
-    operand->type->flags |= TYPE_FLAG_CONSTANT;
+    make_default_pointer(operand);
+    type_flags_add(&operand->type, TYPE_FLAG_CONSTANT);
     return;
   }
   if (code == TYPE_VOID)
@@ -478,8 +482,7 @@ void derefConst(Operand* operand) {
   }
   ScriptValue address = operand->value;
   emit_value(operand, OP_PTR_CONST, address);
-  if (operand->type)
-    operand->type->flags &= static_cast<uint8_t>(~TYPE_FLAG_CONSTANT);
+  type_flags_clear(&operand->type, TYPE_FLAG_CONSTANT);
   operand_push_node(operand, TYPE_INDIRECTION);
 }
 
@@ -499,7 +502,7 @@ uint32_t address_of(Operand* operand) {
   };
   switch (code) {
     case TYPE_ARRAY:
-      make_default_pointer(operand->type);
+      make_default_pointer(operand);
       return cell_address();
     case TYPE_STRUCT: case TYPE_UNION:
       report_error("Illegal use of structure or uion: need an lvalue");
@@ -569,8 +572,7 @@ void build_call_stub(Operand* operand) {
       }
       OperandScope constant;
       operand_set_type(constant.get(), parameter);
-      if (constant->type)
-        constant->type->flags |= TYPE_FLAG_CONSTANT;
+      type_flags_add(&constant->type, TYPE_FLAG_CONSTANT);
       constant->value = value_of_int(count);
       load_value(constant.get());
       operand_join_code(stub.get(), constant.get());

@@ -54,12 +54,6 @@ void operand_join_code(Operand* target, Operand* source) {
   code_append(&target->code, &source->code);
 }
 
-TypeNode* type_last(TypeNode* chain) {
-  while (chain && chain->next)
-    chain = chain->next;
-  return chain;
-}
-
 void operand_set_type(Operand* operand, const TypeNode* type) {
   TypeNode* copy = type_copy(type);
   operand_free_type(operand);

@@ -67,8 +67,6 @@ inline int32_t code_here(const Operand* operand) { return operand->code.count; }
 // Type chain helpers.
 inline int head_code(const TypeNode* type) { return type ? type->code : 0; }
 inline int head_code(const Operand* operand) { return head_code(operand->type); }
-// The last node of a chain (NULL for NULL).
-TypeNode* type_last(TypeNode* chain);
 // Replaces the operand's type by a copy of `type`.
 void operand_set_type(Operand* operand, const TypeNode* type);
 // Puts a new node of the code in front of the operand's type.

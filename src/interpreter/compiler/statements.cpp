@@ -361,8 +361,7 @@ void parse_return(Operand* statement) {
     return;
   }
   TypeNode* target = type_copy(result);
-  if (target)
-    target->flags &= static_cast<uint8_t>(~(TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
+  type_flags_clear(&target, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY);
   if (!value->loaded && operand_is_constant(value.get())) {
     convert_constant(value.get(), target, false);
     decay_array(value.get());

@@ -67,6 +67,7 @@ StructInfo* struct_info_new() {
 void struct_info_free(StructInfo* info) {
   if (!info)
     return;
+  type_descriptor_changed(info, &info->compared);
   for (int i = 0; i < info->member_count; i++) {
     if (info->member_types)
       type_free_chain(info->member_types[i]);

@@ -25,6 +25,7 @@ struct StructInfo {
   int32_t* member_slots;
   int32_t slot_count;
   uint8_t read_only_members;  // 1 when a member's type is const or read-only
+  uint8_t compared;           // has results in the comparison tables (type_nodes.cpp)
 };
 
 // Members a descriptor holds before its names are indexed: a shorter list is

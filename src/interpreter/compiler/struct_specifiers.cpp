@@ -1,13 +1,14 @@
 // Struct, union and enum specifiers.
 //
-// A tag is a symbol in the tag name space whose type is the tagged node; the
-// tag symbol owns the descriptor and every use of the tag gets a copy that
-// shares it. Member names are not symbols: a member's declarator is read for
+// A tag is a symbol in the tag name space whose type is the tagged node;
+// every use of the tag shares that node, and the descriptor goes with the
+// last node that counts it. Member names are not symbols: a member's declarator is read for
 // its type and name, and the descriptor keeps both.
 #include "interpreter/compiler/struct_specifiers.h"
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "interpreter/compiler/compile_state.h"
@@ -22,12 +23,60 @@
 
 namespace {
 
-bool has_descriptor(const TypeNode* node) {
-  switch (node->code) {
-    case TYPE_STRUCT: case TYPE_UNION: case TYPE_FUNCTION: case TYPE_PROTOTYPE: case TYPE_BUILTIN:
-      return node->descriptor != nullptr;
-    default:
-      return false;
+// While member lists are read: the copies made of shared nodes so that a
+// member's chain ends in an uncounted node of its own struct, by the node
+// each copies, so that the members of one type (a typedef of a pointer to
+// the struct, say) share one copy rather than each copying the chain. Each
+// list keeps its own; they go, with their counts, when the list closes.
+struct WeakCopies {
+  std::unordered_map<const TypeNode*, TypeNode*> copies;
+  WeakCopies* outer;
+  ~WeakCopies() {
+    for (auto& [original, copy] : copies) {
+      type_free_chain(const_cast<TypeNode*>(original));
+      type_free_chain(copy);
+    }
+  }
+};
+WeakCopies* weak_copies = nullptr;
+
+// Makes the chain at *link end in an uncounted node of `info` (its last
+// node names it): the shared nodes on the way are copied, or replaced by
+// the copy an earlier member made of them.
+void end_in_weak_node(TypeNode** link, StructInfo* info) {
+  std::vector<std::pair<const TypeNode*, TypeNode*>> made;
+  for (;;) {
+    TypeNode* node = *link;
+    if (node->references > 1 && weak_copies) {
+      auto found = weak_copies->copies.find(node);
+      if (found != weak_copies->copies.end()) {
+        *link = type_copy(found->second);
+        type_free_chain(node);
+        break;
+      }
+    }
+    bool shared = node->references > 1;
+    TypeNode* own = type_own(link);
+    if (!own)
+      return;
+    if (shared)
+      made.emplace_back(node, own);
+    if (!own->next) {
+      own->shares_descriptor = TYPE_DESCRIPTOR_WEAK;
+      info->references--;  // counted while it was a copy
+      break;
+    }
+    link = &own->next;
+  }
+  if (!weak_copies)
+    return;
+  try {
+    for (auto& [original, copy] : made)
+      if (weak_copies->copies.emplace(original, copy).second) {
+        type_copy(original);
+        type_copy(copy);
+      }
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -86,19 +135,6 @@ bool member_type_keyword(int32_t token) {
 
 }  // namespace
 
-void type_take_ownership(TypeNode* to, TypeNode* from) {
-  for (TypeNode* owner = from; owner; owner = owner->next) {
-    if (!has_descriptor(owner) || owner->shares_descriptor)
-      continue;
-    for (TypeNode* node = to; node; node = node->next)
-      if (node->descriptor == owner->descriptor && node->shares_descriptor == 1 && node->code == owner->code) {
-        node->shares_descriptor = 0;
-        owner->shares_descriptor = 1;
-        break;
-      }
-  }
-}
-
 // struct-specifier = ("struct" | "union") (identifier? "{" member-list "}" | identifier)
 TypeNode* struct_specifier(Operand* operand, int32_t keyword) {
   int code = keyword == TOK_UNION ? TYPE_UNION : TYPE_STRUCT;
@@ -150,13 +186,9 @@ TypeNode* struct_specifier(Operand* operand, int32_t keyword) {
     report_error("Struct/Union declaration error");
     unread_token();
   }
+  // A tag declared in a parameter list goes with the list; the function's
+  // parameter, sharing its node, keeps the descriptor.
   compiler.struct_stack.pop_back();
-  if (tag && result && compiler.parameter_depth > 0 && compiler.struct_depth == 0 &&
-      tag->level > compiler.scope_level - 1) {
-    // A tag declared in a parameter list goes with the list; the function's
-    // parameter keeps the descriptor.
-    type_take_ownership(result, tag->type);
-  }
   if (!result) {
     result = type_node_new(code, nullptr);
     if (result)
@@ -174,6 +206,13 @@ void struct_member_list(TypeNode* node) {
     return;
   int32_t saved = local_cells_in_use();
   bool was_complete = info->complete;
+  WeakCopies copies;
+  copies.outer = weak_copies;
+  weak_copies = &copies;
+  struct Restore {
+    WeakCopies* outer;
+    ~Restore() { weak_copies = outer; }
+  } restore{copies.outer};
   int members = 0;
   int32_t token;
   while (member_type_keyword(token = next_token())) {
@@ -206,7 +245,6 @@ void struct_member_declaration(TypeNode* node, int32_t token, bool was_complete)
 void struct_member_declarators(TypeNode* node, Operand* members, bool was_complete) {
   StructInfo* info = node->struct_info;
   bool is_union = node->code == TYPE_UNION;
-  bool first = true;
   for (int count = 0;; count++) {
     int32_t token = next_token();
     if (token != TOK_IDENTIFIER && token != TOK_TYPE_NAME && token != '(' && token != '*' && token != ':') {
@@ -240,10 +278,9 @@ void struct_member_declarators(TypeNode* node, Operand* members, bool was_comple
     // A refused member is left out: completed later, its struct could
     // otherwise come to contain itself.
     if (name && !was_complete && info && !refused)
-      struct_add_member(info, is_union, name->name, member->type, first ? members->type : nullptr);
+      struct_add_member(info, is_union, name->name, member->type);
     if (name && head_code(name->type) == TYPE_IDENTIFIER)
       defer_lexer_symbol(name);
-    first = false;
     if (next_token() != ',' || count > 100000) {
       unread_token();
       return;
@@ -251,7 +288,7 @@ void struct_member_declarators(TypeNode* node, Operand* members, bool was_comple
   }
 }
 
-void struct_add_member(StructInfo* info, bool is_union, const char* name, const TypeNode* type, TypeNode* owner) {
+void struct_add_member(StructInfo* info, bool is_union, const char* name, const TypeNode* type) {
   if (type_sizeof(type) == 0) {
     // Left out, like a refused member: an incomplete struct inside it could
     // come to contain the struct being declared.
@@ -287,19 +324,20 @@ void struct_add_member(StructInfo* info, bool is_union, const char* name, const 
     report_error("Not enough memory for a struct member");
     return;
   }
-  if (owner)
-    type_take_ownership(stored, owner);
   // A member's reference to the struct it belongs to is not counted: the
-  // struct would otherwise keep itself alive.
-  for (TypeNode* node = stored; node; node = node->next)
-    if (code_is_struct(node->code) && node->struct_info == info && node->shares_descriptor != TYPE_DESCRIPTOR_WEAK) {
-      info->references--;  // the copy counted it
-      node->shares_descriptor = TYPE_DESCRIPTOR_WEAK;
+  // struct would otherwise keep itself alive. Only a chain's last node can
+  // be a struct.
+  const TypeNode* last = type_last(stored);
+  if (code_is_struct(last->code) && last->struct_info == info && last->shares_descriptor != TYPE_DESCRIPTOR_WEAK)
+    end_in_weak_node(&stored, info);
+  if ((stored->flags & TYPE_FLAG_CONSTANT) || stored->code == TYPE_ENUM) {
+    if (TypeNode* head = type_own(&stored)) {
+      if (head->flags & TYPE_FLAG_CONSTANT)
+        head->flags = static_cast<uint8_t>((head->flags & ~TYPE_FLAG_CONSTANT) | TYPE_FLAG_READ_ONLY);
+      if (head->code == TYPE_ENUM)
+        head->code = TYPE_INT;
     }
-  if (stored->flags & TYPE_FLAG_CONSTANT)
-    stored->flags = static_cast<uint8_t>((stored->flags & ~TYPE_FLAG_CONSTANT) | TYPE_FLAG_READ_ONLY);
-  if (stored->code == TYPE_ENUM)
-    stored->code = TYPE_INT;
+  }
   uint32_t size = type_sizeof(stored);
   int64_t alignment = type_alignof(stored);
   int64_t offset = 0;
@@ -331,6 +369,12 @@ namespace {
 // enumerator      = identifier ("=" conditional)?
 void enumerator_list() {
   int32_t counter = 0;
+  // Every enumerator's type: one constant int node, shared.
+  TypeChainScope constant_int(type_node_new(TYPE_INT, nullptr));
+  if (constant_int.chain) {
+    constant_int.chain->flags = TYPE_FLAG_CONSTANT;
+    constant_int.chain->base_mark = 1;
+  }
   for (int count = 0;; count++) {
     int32_t token = next_token();
     if (token != TOK_IDENTIFIER) {
@@ -342,9 +386,7 @@ void enumerator_list() {
     enumerator->symbol = token_symbol();
     enumerator->name_space = NAME_SPACE_ORDINARY;
     enumerator->storage = STORAGE_ENUM_CONSTANT;
-    enumerator->type = type_node_new(TYPE_INT, nullptr);
-    if (enumerator->type)
-      enumerator->type->flags = TYPE_FLAG_CONSTANT, enumerator->type->base_mark = 1;
+    enumerator->type = type_copy(constant_int.chain);
     declare(enumerator.get());
     Symbol* symbol = enumerator->symbol;
     if (next_token() == TOK_ASSIGN) {

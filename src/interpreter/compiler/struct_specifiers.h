@@ -19,10 +19,6 @@ TypeNode* enum_specifier(Operand* operand);
 void struct_member_list(TypeNode* node);
 void struct_member_declaration(TypeNode* node, int32_t token, bool was_complete);
 void struct_member_declarators(TypeNode* node, Operand* members, bool was_complete);
-// Adds a member; `owner` (or NULL) hands the descriptors it owns over to the
-// stored type.
-void struct_add_member(StructInfo* info, bool is_union, const char* name, const TypeNode* type, TypeNode* owner);
-
-// Moves ownership of every descriptor `from` owns to the node of `to` that
-// shares the same descriptor.
-void type_take_ownership(TypeNode* to, TypeNode* from);
+// Adds a member of the type (shared, but for a last node that names the
+// struct itself, which the member keeps uncounted in a copy of its own).
+void struct_add_member(StructInfo* info, bool is_union, const char* name, const TypeNode* type);

@@ -493,8 +493,10 @@ void pointer_binary_code(int op, Operand* left, Operand* right) {
       emit(right, 419, scale, static_cast<int32_t>(left_length));
     }
     if (head_code(left) == TYPE_ARRAY) {
-      left->type->code = TYPE_POINTER;
-      left->type->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+      if (TypeNode* head = type_own(&left->type)) {
+        head->code = TYPE_POINTER;
+        head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+      }
     }
     return;
   } else {
@@ -623,8 +625,7 @@ void fold_constants(Operand* left, Operand* right, int op) {
         default: break;
       }
       operand_set_single(left, TYPE_INT);
-      if (left->type)
-        left->type->flags = TYPE_FLAG_CONSTANT;
+      type_flags_set(&left->type, TYPE_FLAG_CONSTANT);
       left->value = value_of_int(result);
       return;
     }

@@ -1,7 +1,8 @@
-// Type chains: construction, copying with descriptor sharing, comparison,
-// sizes and printable texts. Every allocation is tracked code memory and
-// may be refused by the game-memory limit; the functions that allocate
-// return NULL (or false) then, and never touch a short block.
+// Type chains: construction, sharing and copying on write, comparison,
+// sizes and printable texts (the ownership rule is in type_nodes.h). Every
+// allocation is tracked code memory and may be refused by the game-memory
+// limit; the functions that allocate return NULL (or false) then, and never
+// touch a short block.
 #include "interpreter/compiler/type_nodes.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -84,32 +86,35 @@ int32_t* references_of(const TypeNode* node) {
   return &node->function_info->references;
 }
 
-// Copies a chain; the copy shares every descriptor unless keep_sharing,
-// when each node keeps its sharing byte. NULL when refused (nothing kept).
-TypeNode* copy_chain(const TypeNode* chain, bool keep_sharing) {
-  TypeNode* head = nullptr;
-  TypeNode** tail = &head;
-  for (const TypeNode* node = chain; node; node = node->next) {
-    TypeNode* copy = node_memory();
-    if (!copy) {
-      for (TypeNode* done = head; done;) {  // the copies own nothing
-        TypeNode* next = done->next;
-        node_free(done);
-        done = next;
-      }
-      return nullptr;
-    }
-    *copy = *node;
-    copy->next = nullptr;
-    if (!keep_sharing || copy->shares_descriptor == TYPE_DESCRIPTOR_WEAK)
-      copy->shares_descriptor = 1;
-    *tail = copy;
-    tail = &copy->next;
-  }
-  for (TypeNode* copy = head; copy; copy = copy->next)
-    if (int32_t* references = references_of(copy))
-      ++*references;
-  return head;
+// The descriptor count a node takes part in (none for a member's reference
+// to its own struct).
+int32_t* counted_references(const TypeNode* node) {
+  return node->shares_descriptor == TYPE_DESCRIPTOR_WEAK ? nullptr : references_of(node);
+}
+
+// Which caches of a node hold.
+enum : uint8_t {
+  CACHED_LAST = 0x01,
+  RUN_ENDS_IN_AGGREGATE = 0x02,  // the run's element is the last node, a struct or union
+  CACHED_RUN_SIZE = 0x04,
+  RUN_SIZE_OVERFLOW = 0x08,  // a length of the run took the size past the largest object
+  PAIRED = 0x10,             // the node has entries in the pair results (below)
+  CACHED_SIGNATURE = 0x40,
+};
+
+// Traits of a chain with a signature: where equal signatures do not tell
+// unequal chains apart.
+enum : uint8_t {
+  POINTS_TO_VOID = 0x01,  // a pointer of its run points to void
+  ENDS_IN_STRUCT = 0x02,  // other structs may have equal members
+};
+
+bool code_is_struct_node(const TypeNode* node) {
+  return node->code == TYPE_STRUCT || node->code == TYPE_UNION;
+}
+
+bool in_run(const TypeNode* node) {
+  return node->code == TYPE_ARRAY || node->code == TYPE_INDIRECTION;
 }
 
 bool parameter_is_ellipsis(const FunctionInfo* info, int index) {
@@ -169,7 +174,234 @@ void remember_equal(const void* a, const void* b) {
   }
 }
 
+// Results of long walks over two chains that depend on their nodes alone:
+// of type_equal when the walk met no descriptor it had to compare, and of
+// type_same_pointer_kind. A pair of deep chains compared again (two deep
+// pointers, at every statement) then costs a look-up, not a walk. A node
+// does not change while it is shared, and a writer's own node (type_own)
+// or a freed one takes its entries along.
+// THROUGH: type_equal passes the two runs of pointers and arrays to the
+// pair of nodes after them, whose descriptors decide.
+enum : uint8_t { EQUAL_KNOWN = 1, EQUAL = 2, KIND_KNOWN = 4, SAME_KIND = 8, THROUGH = 16 };
+using NodePair = std::pair<const void*, const void*>;
+struct PairResult {
+  uint8_t bits;
+  const TypeNode* a_end;  // THROUGH: the pair after the runs
+  const TypeNode* b_end;
+};
+std::unordered_map<NodePair, PairResult, PairHash>& pair_results =
+    *new std::unordered_map<NodePair, PairResult, PairHash>;
+std::unordered_map<const void*, std::unordered_set<const void*>>& pair_partners =
+    *new std::unordered_map<const void*, std::unordered_set<const void*>>;
+
+PairResult pair_result(const TypeNode* a, const TypeNode* b) {
+  if (!(a->cached & PAIRED) || !(b->cached & PAIRED))
+    return {};
+  auto found = pair_results.find({a, b});
+  return found == pair_results.end() ? PairResult{} : found->second;
+}
+
+// Comparisons of two descriptors (structs whose member lists are closed,
+// prototypes) are kept the same way, by the descriptors' addresses, from
+// the outermost comparison only (the nested ones may have taken a pair
+// still open as equal), when it met no struct still being declared and was
+// not cut short by the stack.
+bool comparison_unsettled = false;
+
+uint8_t descriptor_result(const void* a, uint8_t a_compared, const void* b, uint8_t b_compared) {
+  if (!a_compared || !b_compared)
+    return 0;
+  auto found = pair_results.find({a, b});
+  return found == pair_results.end() ? 0 : found->second.bits;
+}
+
+void remember_descriptors(const void* a, uint8_t* a_compared, const void* b, uint8_t* b_compared, bool equal) {
+  try {
+    pair_results[{a, b}].bits |= static_cast<uint8_t>(EQUAL_KNOWN | (equal ? EQUAL : 0));
+    pair_partners[a].insert(b);
+    pair_partners[b].insert(a);
+    *a_compared = *b_compared = 1;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void remember_pairs(const std::vector<std::pair<const TypeNode*, const TypeNode*>>& pairs, uint8_t bits,
+                    const TypeNode* a_end = nullptr, const TypeNode* b_end = nullptr) {
+  try {
+    for (const auto& [a, b] : pairs) {
+      PairResult& result = pair_results[{a, b}];
+      result.bits |= bits;
+      if (bits & THROUGH) {
+        result.a_end = a_end;
+        result.b_end = b_end;
+      }
+      pair_partners[a].insert(b);
+      pair_partners[b].insert(a);
+      a->cached |= PAIRED;
+      b->cached |= PAIRED;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The pairs a long walk starts from: the first, and the one after it (the
+// first may be a head just copied to change a flag); a walk shorter than
+// kLongWalk keeps none, so that short comparisons (the members of two
+// structs, say) stay out of the tables.
+constexpr size_t kLongWalk = 16;
+struct PassedPairs {
+  std::vector<std::pair<const TypeNode*, const TypeNode*>> kept;
+  size_t steps = 0;
+  void pass(const TypeNode* a, const TypeNode* b) {
+    if (steps++ < 2)
+      kept.emplace_back(a, b);
+  }
+  void remember(uint8_t bits, const TypeNode* a_end = nullptr, const TypeNode* b_end = nullptr) const {
+    if (steps >= kLongWalk)
+      remember_pairs(kept, bits, a_end, b_end);
+  }
+};
+
+// Signatures: a number for the shape of a chain of pointers and arrays
+// over a last node without a next (a scalar, void, a union, a struct by its
+// descriptor), the same for two chains exactly when type_equal follows the
+// same codes down both (int and enum alike, lengths aside) to the same last
+// node. Equal signatures are equal types; unequal ones are unequal types
+// unless a pointer to void or a struct lies on the way (traits). The table
+// that gives the numbers lives while a node holds one.
+using SignatureKey = std::pair<uint64_t, uint64_t>;
+struct SignatureHash {
+  size_t operator()(const SignatureKey& key) const {
+    return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+  }
+};
+std::unordered_map<SignatureKey, uint32_t, SignatureHash>& signatures =
+    *new std::unordered_map<SignatureKey, uint32_t, SignatureHash>;
+size_t nodes_signed = 0;
+
+void forget_signature(const TypeNode* node) {
+  if (!(node->cached & CACHED_SIGNATURE))
+    return;
+  node->cached &= static_cast<uint8_t>(~CACHED_SIGNATURE);
+  if (node->signature && --nodes_signed == 0)
+    std::unordered_map<SignatureKey, uint32_t, SignatureHash>().swap(signatures);
+  node->signature = 0;
+}
+
+// The signature of one node over its next's (0: the chain has none).
+uint32_t sign_node(const TypeNode* node, uint32_t next_signature, uint8_t next_traits, uint8_t* traits) {
+  SignatureKey key;
+  *traits = 0;
+  switch (node->code) {
+    case TYPE_POINTER:
+    case TYPE_ARRAY:
+      if (!next_signature)
+        return 0;
+      key = {node->code, next_signature};
+      *traits = next_traits;
+      if (node->code == TYPE_POINTER && node->next->code == TYPE_VOID)
+        *traits |= POINTS_TO_VOID;
+      break;
+    case TYPE_INT:
+    case TYPE_ENUM:
+      key = {TYPE_INT, 0};  // whatever follows
+      break;
+    case TYPE_STRUCT:
+      if (node->next || !node->struct_info || node->shares_descriptor == TYPE_DESCRIPTOR_WEAK)
+        return 0;  // a descriptor the node does not hold
+      key = {TYPE_STRUCT, reinterpret_cast<uintptr_t>(node->struct_info)};
+      *traits = ENDS_IN_STRUCT;
+      break;
+    case TYPE_FUNCTION:
+    case TYPE_PROTOTYPE:
+    case TYPE_BUILTIN:
+      return 0;
+    default:
+      if (node->next)
+        return 0;
+      key = {node->code, 0};
+      break;
+  }
+  try {
+    auto [at, made] = signatures.try_emplace(key, 0);
+    if (made) {
+      if (signatures.size() >= UINT32_MAX) {
+        signatures.erase(at);
+        return 0;
+      }
+      at->second = static_cast<uint32_t>(signatures.size());
+    }
+    return at->second;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+// The chain's signature, found from the innermost node that has none yet.
+uint32_t signature_of(const TypeNode* chain, uint8_t* traits) {
+  if (!(chain->cached & CACHED_SIGNATURE)) {
+    std::vector<const TypeNode*> path;
+    const TypeNode* node = chain;
+    while (node && !(node->cached & CACHED_SIGNATURE)) {
+      path.push_back(node);
+      if (node->code != TYPE_POINTER && node->code != TYPE_ARRAY)
+        break;  // a last node, or one that signs nothing
+      node = node->next;
+    }
+    for (size_t i = path.size(); i-- > 0;) {
+      const TypeNode* at = path[i];
+      const TypeNode* next = at->next;
+      uint32_t next_signature = 0;
+      uint8_t next_traits = 0;
+      if (next && (next->cached & CACHED_SIGNATURE)) {
+        next_signature = next->signature;
+        next_traits = next->traits;
+      }
+      at->signature = sign_node(at, next_signature, next_traits, &at->traits);
+      at->cached |= CACHED_SIGNATURE;
+      if (at->signature)
+        nodes_signed++;
+    }
+  }
+  *traits = chain->traits;
+  return chain->signature;
+}
+
+// A node or descriptor is about to change or go: its pairs go first.
+void forget_pairs_of(const void* key) {
+  auto found = pair_partners.find(key);
+  if (found == pair_partners.end())
+    return;
+  for (const void* partner : found->second) {
+    pair_results.erase({key, partner});
+    pair_results.erase({partner, key});
+    if (partner == key)
+      continue;
+    auto other = pair_partners.find(partner);
+    if (other != pair_partners.end()) {
+      other->second.erase(key);
+      if (other->second.empty())
+        pair_partners.erase(other);
+    }
+  }
+  pair_partners.erase(found);
+  if (pair_partners.empty()) {  // the tables' room goes back with their last pair
+    std::unordered_map<NodePair, PairResult, PairHash>().swap(pair_results);
+    std::unordered_map<const void*, std::unordered_set<const void*>>().swap(pair_partners);
+  }
+}
+
+void forget_pairs(const TypeNode* node) {
+  forget_signature(node);
+  if (!(node->cached & PAIRED))
+    return;
+  node->cached &= static_cast<uint8_t>(~PAIRED);
+  forget_pairs_of(node);
+}
+
 bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
+  if (a && b && (!a->complete || !b->complete))
+    comparison_unsettled = true;
   if (!a || !b || a->member_count != b->member_count)
     return false;
   for (int i = 0; i < open_pair_count; i++)
@@ -177,8 +409,10 @@ bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
       return true;
   if (known_equal(a, b))
     return true;
-  if (open_pair_count == kMaxOpenPairs)
+  if (open_pair_count == kMaxOpenPairs) {
+    comparison_unsettled = true;
     return false;
+  }
   ComparisonScope scope;
   open_pairs[open_pair_count][0] = a;
   open_pairs[open_pair_count][1] = b;
@@ -242,21 +476,26 @@ TypeNode* type_node_new(int code, TypeNode* next) {
   if (code == TYPE_POINTER && type_default_unsafe)
     node->flags = TYPE_FLAG_UNSAFE;
   node->next = next;
+  node->references = 1;
   return node;
 }
 
 TypeNode* type_copy(const TypeNode* chain) {
-  return copy_chain(chain, false);
+  if (!chain)
+    return nullptr;
+  TypeNode* shared = const_cast<TypeNode*>(chain);
+  shared->references++;
+  return shared;
 }
 
 TypeNode* type_copy_base(const TypeNode* chain) {
   while (chain && !chain->base_mark)
     chain = chain->next;
-  return copy_chain(chain, false);
+  return type_copy(chain);
 }
 
 TypeNode* type_copy_shallow(const TypeNode* chain) {
-  return copy_chain(chain, true);
+  return type_copy(chain);
 }
 
 namespace {
@@ -303,11 +542,12 @@ void release_descriptor(const DeadDescriptor& dead) {
 
 }  // namespace
 
-TypeNode* type_free(TypeNode* node) {
-  if (!node)
-    return nullptr;
-  TypeNode* next = node->next;
-  int32_t* references = node->shares_descriptor == TYPE_DESCRIPTOR_WEAK ? nullptr : references_of(node);
+namespace {
+
+// Frees a node whose last holder let go, with its count on the descriptor.
+void node_release(TypeNode* node) {
+  forget_pairs(node);
+  int32_t* references = counted_references(node);
   if (references && --*references <= 0) {
     bool is_struct = node->code == TYPE_STRUCT || node->code == TYPE_UNION;
     void* info = is_struct ? static_cast<void*>(node->struct_info) : static_cast<void*>(node->function_info);
@@ -315,19 +555,103 @@ TypeNode* type_free(TypeNode* node) {
       release_descriptor({is_struct, info});
   }
   node_free(node);
+}
+
+}  // namespace
+
+TypeNode* type_free(TypeNode* node) {
+  if (!node)
+    return nullptr;
+  TypeNode* next = node->next;
+  if (node->references > 1) {
+    node->references--;
+    if (next)
+      next->references++;  // the caller's now, the node's stays
+    return next;
+  }
+  node_release(node);
   return next;
 }
 
 void type_free_chain(TypeNode* chain) {
-  while (chain)
-    chain = type_free(chain);
+  while (chain && --chain->references == 0) {
+    TypeNode* next = chain->next;
+    node_release(chain);
+    chain = next;
+  }
+}
+
+TypeNode* type_own(TypeNode** link) {
+  TypeNode* node = *link;
+  if (!node)
+    return nullptr;
+  if (node->references <= 1) {
+    forget_pairs(node);
+    node->cached = 0;
+    return node;
+  }
+  TypeNode* copy = node_memory();
+  if (!copy)
+    return nullptr;
+  *copy = *node;
+  copy->references = 1;
+  copy->cached = 0;
+  if (copy->shares_descriptor == TYPE_DESCRIPTOR_WEAK)
+    copy->shares_descriptor = 1;  // a copy counts, wherever it goes
+  if (int32_t* references = counted_references(copy))
+    ++*references;
+  if (copy->next)
+    copy->next->references++;
+  node->references--;
+  *link = copy;
+  return copy;
+}
+
+TypeNode* type_own_path(TypeNode** link, const TypeNode* target) {
+  for (;;) {
+    const TypeNode* before = *link;
+    if (!before)
+      return nullptr;
+    TypeNode* node = type_own(link);
+    if (!node || before == target)
+      return node;
+    link = &node->next;
+  }
+}
+
+void type_set_length(TypeNode* node, uint32_t length) {
+  forget_pairs(node);
+  node->length = length;
+  node->cached = 0;
+}
+
+void type_flags_set(TypeNode** link, uint8_t flags) {
+  if (*link && (*link)->flags != flags)
+    if (TypeNode* head = type_own(link))
+      head->flags = flags;
+}
+
+void type_flags_add(TypeNode** link, uint8_t flags) {
+  if (*link && ((*link)->flags & flags) != flags)
+    if (TypeNode* head = type_own(link))
+      head->flags |= flags;
+}
+
+void type_flags_clear(TypeNode** link, uint8_t flags) {
+  if (*link && ((*link)->flags & flags))
+    if (TypeNode* head = type_own(link))
+      head->flags &= static_cast<uint8_t>(~flags);
 }
 
 // Relinks the declarator nodes in reverse order in place: the same result as
-// re-creating them, without an allocation that could be refused.
+// re-creating them, without an allocation that could be refused. They are
+// made the chain's own first (a shared one is copied).
 TypeNode* type_reverse_declarator(TypeNode* chain) {
   if (!chain || chain->base_mark)
     return chain;
+  for (TypeNode** link = &chain; *link && !(*link)->base_mark; link = &(*link)->next)
+    if (!type_own(link))
+      return chain;  // refused: left as it was, the text has failed
   TypeNode* reversed = nullptr;
   TypeNode* node = chain;
   while (node && !node->base_mark) {
@@ -340,18 +664,69 @@ TypeNode* type_reverse_declarator(TypeNode* chain) {
   return reversed;
 }
 
+const TypeNode* type_last(const TypeNode* chain) {
+  if (!chain)
+    return nullptr;
+  if (chain->cached & CACHED_LAST)
+    return chain->last;
+  const TypeNode* stop = chain;
+  while (stop->next && !(stop->cached & CACHED_LAST))
+    stop = stop->next;
+  const TypeNode* last = (stop->cached & CACHED_LAST) ? stop->last : stop;
+  for (const TypeNode* node = chain;; node = node->next) {
+    node->last = last;
+    node->cached |= CACHED_LAST;
+    if (node == stop)
+      break;
+  }
+  return last;
+}
+
 // Pointers and arrays are followed in a loop, however long their run; only
 // parameter lists recurse, as deep as the declarators that built them.
-bool type_equal(const TypeNode* a, const TypeNode* b) {
+namespace {
+
+// The comparison of two descriptors: kept, or made (and kept when it is the
+// outermost and settled).
+template <typename Compare>
+bool descriptors_equal(const void* a, uint8_t* a_compared, const void* b, uint8_t* b_compared, Compare compare) {
+  if (uint8_t known = descriptor_result(a, *a_compared, b, *b_compared); known & EQUAL_KNOWN)
+    return known & EQUAL;
+  bool outermost = comparisons_open == 0 && open_pair_count == 0;
+  bool unsettled = comparison_unsettled;
+  comparison_unsettled = false;
+  bool equal = compare();
+  if (outermost && !comparison_unsettled)
+    remember_descriptors(a, a_compared, b, b_compared, equal);
+  comparison_unsettled = comparison_unsettled || unsettled;
+  return equal;
+}
+
+// type_equal's walk; `plain` is cleared when the result rests on
+// descriptors (which a struct being declared may still change), and
+// `through` tells that the walk passed both runs of pointers and arrays
+// to the descriptors that decided.
+bool equal_walk(const TypeNode*& a, const TypeNode*& b, PassedPairs& passed, bool& plain, bool& through) {
   for (;;) {
     if (!a || !b)
       return false;
+    if (a == b)
+      return true;  // a shared tail equals itself, whatever its kind
+    if (PairResult known = pair_result(a, b); known.bits) {
+      if (known.bits & EQUAL_KNOWN)
+        return known.bits & EQUAL;
+      if (known.bits & THROUGH) {
+        a = known.a_end;
+        b = known.b_end;
+      }
+    }
     switch (a->code) {
       case TYPE_INT:
       case TYPE_ENUM:
         return b->code == TYPE_INT || b->code == TYPE_ENUM;
       case TYPE_POINTER:
       case TYPE_ARRAY:
+        passed.pass(a, b);
         if (b->code != a->code)
           return false;
         if (a->code == TYPE_POINTER && ((a->next && a->next->code == TYPE_VOID) ||
@@ -363,14 +738,30 @@ bool type_equal(const TypeNode* a, const TypeNode* b) {
       case TYPE_STRUCT:
         if (b->code != TYPE_STRUCT)
           return false;
-        return a->struct_info == b->struct_info ||
-               struct_members_equal(a->struct_info, b->struct_info);
+        if (a->struct_info == b->struct_info)
+          return true;
+        plain = false;
+        through = true;
+        if (!a->struct_info || !b->struct_info)
+          return false;
+        return descriptors_equal(a->struct_info, &a->struct_info->compared, b->struct_info,
+                                 &b->struct_info->compared,
+                                 [&] { return struct_members_equal(a->struct_info, b->struct_info); });
       case TYPE_FUNCTION:
       case TYPE_PROTOTYPE:
       case TYPE_BUILTIN:
-        return is_function_code(b->code) && prototype_equal(a, b);
+        plain = false;
+        through = true;
+        if (!is_function_code(b->code))
+          return false;
+        if (!a->function_info || !b->function_info || a->function_info == b->function_info)
+          return prototype_equal(a, b);
+        return descriptors_equal(a->function_info, &a->function_info->compared, b->function_info,
+                                 &b->function_info->compared, [&] { return prototype_equal(a, b); });
       default:
         while (a && b && a->code == b->code) {
+          if (a == b)
+            return true;
           a = a->next;
           b = b->next;
         }
@@ -379,13 +770,42 @@ bool type_equal(const TypeNode* a, const TypeNode* b) {
   }
 }
 
+}  // namespace
+
+bool type_equal(const TypeNode* a, const TypeNode* b) {
+  if (!a || !b)
+    return false;
+  if (a == b)
+    return true;
+  uint8_t a_traits, b_traits;
+  uint32_t a_signature = signature_of(a, &a_traits);
+  if (a_signature) {
+    uint32_t b_signature = signature_of(b, &b_traits);
+    if (a_signature == b_signature)
+      return true;
+    if (b_signature && !(a_traits | b_traits))
+      return false;
+  }
+  PassedPairs passed;
+  bool plain = true, through = false;
+  // The walk leaves a and b where it decided.
+  bool equal = equal_walk(a, b, passed, plain, through);
+  if (plain)
+    passed.remember(static_cast<uint8_t>(EQUAL_KNOWN | (equal ? EQUAL : 0)));
+  else if (through)
+    passed.remember(THROUGH, a, b);
+  return equal;
+}
+
 bool prototype_equal(const TypeNode* a, const TypeNode* b) {
   if (!a || !b || !is_function_code(a->code) || !is_function_code(b->code))
     return false;
   // Parameters that are themselves functions recurse: a comparison deep in
   // an expression's nest may meet a type nested deeper still.
-  if (!compile_enter())
+  if (!compile_enter()) {
+    comparison_unsettled = true;
     return false;
+  }
   const FunctionInfo* info_a = a->function_info;
   const FunctionInfo* info_b = b->function_info;
   if (!info_a || !info_b)
@@ -421,13 +841,23 @@ bool prototype_equal(const TypeNode* a, const TypeNode* b) {
 }
 
 bool type_same_pointer_kind(const TypeNode* a, const TypeNode* b) {
-  for (; a && b; a = a->next, b = b->next) {
+  PassedPairs passed;
+  bool same = true;
+  for (; a && b && a != b; a = a->next, b = b->next) {
+    if (PairResult known = pair_result(a, b); known.bits & KIND_KNOWN) {
+      same = known.bits & SAME_KIND;
+      break;
+    }
+    passed.pass(a, b);
     if (a->code != b->code)
-      return true;
-    if ((a->flags & TYPE_FLAG_UNSAFE) != (b->flags & TYPE_FLAG_UNSAFE))
-      return false;
+      break;
+    if ((a->flags & TYPE_FLAG_UNSAFE) != (b->flags & TYPE_FLAG_UNSAFE)) {
+      same = false;
+      break;
+    }
   }
-  return true;
+  passed.remember(static_cast<uint8_t>(KIND_KNOWN | (same ? SAME_KIND : 0)));
+  return same;
 }
 
 // The size of the node after the arrays and indirections in front of it.
@@ -448,30 +878,93 @@ static uint32_t element_sizeof(const TypeNode* chain) {
   }
 }
 
-// An array's size is its element's times its length, the element's first:
-// the lengths of a run of arrays are multiplied from the innermost out, in
-// a loop however long the run.
-uint32_t type_sizeof(const TypeNode* chain) {
-  // The lengths, outermost first: a few in place, a long run on the heap.
-  uint32_t few[8];
-  std::vector<uint32_t> many;
-  size_t count = 0;
-  for (; chain && (chain->code == TYPE_INDIRECTION || chain->code == TYPE_ARRAY); chain = chain->next) {
-    if (chain->code != TYPE_ARRAY)
-      continue;
-    if (count == std::size(few))
-      many.assign(few, few + count);
-    if (count < std::size(few))
-      few[count] = chain->length;
-    else
-      many.push_back(chain->length);
-    count++;
+namespace {
+
+uint32_t element_alignof(const TypeNode* node) {
+  if (!node)
+    return 0;
+  int scalar = scalar_size(node->code);
+  if (scalar >= 0)
+    return static_cast<uint32_t>(scalar);
+  switch (node->code) {
+    case TYPE_POINTER:
+      return 4;
+    case TYPE_STRUCT:
+    case TYPE_UNION:
+      return node->struct_info ? static_cast<uint32_t>(node->struct_info->alignment) : 0;
+    default:
+      return 0;
   }
-  const uint32_t* lengths = count <= std::size(few) ? few : many.data();
-  uint32_t size = element_sizeof(chain);
-  for (size_t i = count; i-- > 0;)
-    size = type_array_size(size, lengths[i]);
-  return size;
+}
+
+// A run's element is the struct or union that ends the chain, whose size
+// grows while it is declared (the sizes were found for run_size_key), or a
+// node of fixed size and alignment.
+bool run_size_known(const TypeNode* node) {
+  if (!(node->cached & CACHED_RUN_SIZE))
+    return false;
+  return !(node->cached & RUN_ENDS_IN_AGGREGATE) || node->run_size_key == element_sizeof(type_last(node));
+}
+
+// Finds the sizes of the run's nodes from the innermost out, each the size
+// of the rest times its length (an indirection's is the rest's), down to
+// the first node that knows its size.
+void find_run_sizes(const TypeNode* chain) {
+  std::vector<const TypeNode*> path;
+  const TypeNode* stop = chain;
+  while (stop && in_run(stop) && !run_size_known(stop)) {
+    path.push_back(stop);
+    stop = stop->next;
+  }
+  uint32_t size, key;
+  uint8_t alignment, ends = 0;
+  bool overflow = false;
+  if (stop && in_run(stop)) {
+    size = stop->run_size;
+    key = stop->run_size_key;
+    alignment = stop->run_alignment;
+    overflow = stop->cached & RUN_SIZE_OVERFLOW;
+    ends = stop->cached & RUN_ENDS_IN_AGGREGATE;
+  } else {
+    size = key = element_sizeof(stop);
+    alignment = static_cast<uint8_t>(element_alignof(stop));
+    if (stop && code_is_struct_node(stop) && !stop->next)
+      ends = RUN_ENDS_IN_AGGREGATE;
+  }
+  for (size_t i = path.size(); i-- > 0;) {
+    const TypeNode* node = path[i];
+    if (node->code == TYPE_ARRAY) {
+      int64_t product = int64_t(static_cast<int32_t>(size)) * static_cast<int64_t>(node->length);
+      if (product > kMaxObjectSize) {
+        overflow = true;
+        size = 4;
+      } else {
+        size = static_cast<uint32_t>(product);
+      }
+    }
+    node->run_size = size;
+    node->run_size_key = key;
+    node->run_alignment = alignment;
+    node->cached = static_cast<uint8_t>((node->cached & ~(RUN_SIZE_OVERFLOW | RUN_ENDS_IN_AGGREGATE)) |
+                                        CACHED_RUN_SIZE | ends | (overflow ? RUN_SIZE_OVERFLOW : 0));
+  }
+}
+
+}  // namespace
+
+// An array's size is its element's times its length, the element's first;
+// a run of arrays keeps its sizes in its nodes, so that indexing an array
+// of n dimensions asks n sizes in O(n), not O(n^2).
+uint32_t type_sizeof(const TypeNode* chain) {
+  if (!chain)
+    return 0;
+  if (!in_run(chain))
+    return element_sizeof(chain);
+  if (!run_size_known(chain))
+    find_run_sizes(chain);
+  if (chain->cached & RUN_SIZE_OVERFLOW)
+    report_error("Ilegal array size specified (max=%ld bytes)", static_cast<long>(kMaxObjectSize));
+  return chain->run_size;
 }
 
 uint32_t type_array_size(uint32_t element_size, uint32_t length) {
@@ -484,27 +977,19 @@ uint32_t type_array_size(uint32_t element_size, uint32_t length) {
 }
 
 uint32_t type_alignof(const TypeNode* chain) {
-  while (chain && (chain->code == TYPE_INDIRECTION || chain->code == TYPE_ARRAY))
-    chain = chain->next;
-  if (!chain)
-    return 0;
-  int scalar = scalar_size(chain->code);
-  if (scalar >= 0)
-    return static_cast<uint32_t>(scalar);
-  switch (chain->code) {
-    case TYPE_POINTER:
-      return 4;
-    case TYPE_STRUCT:
-    case TYPE_UNION:
-      return chain->struct_info ? static_cast<uint32_t>(chain->struct_info->alignment) : 0;
-    default:
-      return 0;
-  }
+  if (!chain || !in_run(chain))
+    return element_alignof(chain);
+  if (!run_size_known(chain))
+    find_run_sizes(chain);
+  if (chain->cached & RUN_ENDS_IN_AGGREGATE)
+    return element_alignof(type_last(chain));
+  return chain->run_alignment;
 }
 
 char* type_to_text(const TypeNode* chain, char* buffer) {
   buffer[0] = '\0';
-  for (const TypeNode* node = chain; node; node = node->next) {
+  // A full text takes nothing more: a deep chain is not walked to its end.
+  for (const TypeNode* node = chain; node && std::strlen(buffer) < TYPE_TEXT_SIZE - 1; node = node->next) {
     if (node->flags & (TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY))
       append_text(buffer, "const ");
     if (node->code == TYPE_ARRAY) {
@@ -549,6 +1034,7 @@ static size_t parameter_capacity(int32_t count) {
 }
 
 bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char* name) {
+  type_descriptor_changed(info, &info->compared);
   char* saved = nullptr;
   if (name && !(saved = save_code_string(name)))
     return false;
@@ -582,13 +1068,9 @@ bool function_param_append(FunctionInfo* info, const TypeNode* chain, const char
 bool function_add_parameter(FunctionInfo* info, TypeNode* chain, const char* name) {
   if (!function_param_append(info, chain, name))
     return false;
+  // The stored chain is the given one, shared: it holds the descriptors as
+  // long as the parameter list does.
   FunctionParameter& entry = info->parameters[info->parameter_count - 1];
-  // The stored copy takes over the descriptors the given chain owned.
-  for (TypeNode *from = chain, *to = entry.type; from && to; from = from->next, to = to->next)
-    if (has_descriptor(from) && !from->shares_descriptor) {
-      from->shares_descriptor = 1;
-      to->shares_descriptor = 0;
-    }
   TypeNode* stored = entry.type;
   if (stored && stored->code == TYPE_PROTOTYPE) {
     // A parameter declared as a function is a pointer to that function.
@@ -598,6 +1080,9 @@ bool function_add_parameter(FunctionInfo* info, TypeNode* chain, const char* nam
     entry.type = pointer;
   } else if (stored && stored->code == TYPE_ARRAY) {
     // A parameter declared as an array is a pointer to its element.
+    stored = type_own(&entry.type);
+    if (!stored)
+      return false;
     stored->code = TYPE_POINTER;
     stored->descriptor = nullptr;
     stored->flags = static_cast<uint8_t>((stored->flags & ~TYPE_FLAG_UNSAFE) |
@@ -623,9 +1108,17 @@ int function_unnamed_parameter(const FunctionInfo* info) {
   return 0;
 }
 
+void type_descriptor_changed(const void* descriptor, uint8_t* compared) {
+  if (*compared) {
+    *compared = 0;
+    forget_pairs_of(descriptor);
+  }
+}
+
 void function_info_free(FunctionInfo* info) {
   if (!info)
     return;
+  type_descriptor_changed(info, &info->compared);
   for (int i = 0; i < info->parameter_count; i++) {
     type_free_chain(info->parameters[i].type);
     xmem_free("", __LINE__, info->parameters[i].name);

@@ -15,33 +15,9 @@
 
 namespace {
 
-// The first other symbol whose type shares a descriptor that `type` owns.
-Symbol *sharer_of(const Symbol *removed, const TypeNode *type) {
-    for (const TypeNode *node = type; node != nullptr; node = node->next) {
-        if (!code_is_struct(node->code) || node->shares_descriptor || node->descriptor == nullptr)
-            continue;
-        for (Symbol *chain : symbol_table)
-            for (Symbol *symbol = chain; symbol != nullptr; symbol = symbol->next) {
-                if (symbol == removed)
-                    continue;
-                for (const TypeNode *other = symbol->type; other != nullptr; other = other->next)
-                    if (other->descriptor == node->descriptor && other->shares_descriptor == 1 &&
-                        other->code == node->code)
-                        return symbol;
-            }
-    }
-    return nullptr;
-}
-
-// Frees a symbol; the structs and unions it owns pass to the symbols that
-// still use them.
+// Frees a symbol; the structs and unions its type names stay while other
+// chains count them.
 void remove_symbol(Symbol *symbol) {
-    for (int guard = 0; guard < 64; guard++) {
-        Symbol *heir = sharer_of(symbol, symbol->type);
-        if (heir == nullptr)
-            break;
-        type_take_ownership(heir->type, symbol->type);
-    }
     symbol_unlink(symbol);
     symbol_free(symbol);
 }

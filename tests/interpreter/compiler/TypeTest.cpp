@@ -255,17 +255,16 @@ TEST_F(Types, ParametersDeclaredAsArraysOrFunctionsBecomePointers) {
   EXPECT_EQ(type_sizeof(stored), 12u);
   EXPECT_STREQ(info->parameters[0].name, "values");
 
-  // int g(int): the parameter's own descriptor moves to the stored copy.
+  // int g(int): the stored chain shares the parameter's, descriptor and all.
   TypeNode* g = prototype(chain({TYPE_INT}), {chain({TYPE_INT})});
   FunctionInfo* g_info = g->function_info;
   ASSERT_TRUE(function_add_parameter(info, g, nullptr));
-  EXPECT_EQ(g->shares_descriptor, 1);
-  type_free_chain(g);  // must leave the descriptor to the copy
   stored = info->parameters[1].type;
+  EXPECT_EQ(stored->next, g);
+  type_free_chain(g);  // must leave the node and its descriptor to the list
   EXPECT_EQ(stored->code, TYPE_POINTER);
   ASSERT_EQ(stored->next->code, TYPE_PROTOTYPE);
   EXPECT_EQ(stored->next->function_info, g_info);
-  EXPECT_EQ(stored->next->shares_descriptor, 0);
   EXPECT_EQ(g_info->parameter_count, 1);
 
   EXPECT_EQ(function_unnamed_parameter(info), 2);
@@ -292,20 +291,71 @@ TEST_F(Types, UnnamedParameterNumbers) {
   EXPECT_EQ(with({{TYPE_INT, nullptr}}), 1);
 }
 
-TEST_F(Types, CopiesShareDescriptorsAndFreeThemNever) {
+TEST_F(Types, CopiesShareTheChainAndAWriterCopiesOnlyWhatItChanges) {
   TypeNode* original = aggregate(TYPE_STRUCT, {"a", "b"});
   StructInfo* info = original->struct_info;
+  uint32_t before = xmem_item_count;
   TypeNode* copy = type_copy(original);
-  EXPECT_EQ(copy->struct_info, info);
-  EXPECT_EQ(copy->shares_descriptor, 1);
+  EXPECT_EQ(copy, original);  // no node made
+  EXPECT_EQ(xmem_item_count, before);
   type_free_chain(copy);
   EXPECT_GE(xmem_find(info), 0);
-  TypeNode* shallow = type_copy_shallow(original);
-  EXPECT_EQ(shallow->shares_descriptor, 0);
-  shallow->shares_descriptor = 1;  // hand it back before freeing
-  type_free_chain(shallow);
+
+  // A pointer to the struct, shared; the writer's own head shares the rest.
+  TypeNode* pointer = type_node_new(TYPE_POINTER, type_copy(original));
+  TypeNode* held = type_copy(pointer);
+  TypeNode* written = type_own(&held);
+  ASSERT_NE(written, nullptr);
+  EXPECT_NE(written, pointer);
+  EXPECT_EQ(written->next, pointer->next);
+  written->flags |= TYPE_FLAG_UNSAFE;
+  EXPECT_EQ(pointer->flags & TYPE_FLAG_UNSAFE, 0);
+  EXPECT_EQ(type_sizeof(pointer), 12u);
+  EXPECT_EQ(type_sizeof(held), 4u);
+  // Its own now: owning it again copies nothing.
+  EXPECT_EQ(type_own(&held), written);
+
+  // A change deeper down copies the path to it, and only that.
+  TypeNode* deep = type_copy(pointer);
+  TypeNode* last = type_own_path(&deep, pointer->next);
+  ASSERT_NE(last, nullptr);
+  EXPECT_NE(deep, pointer);
+  EXPECT_NE(last, original);
+  EXPECT_EQ(last->struct_info, info);  // the copy counts the descriptor too
   type_free_chain(original);
+  type_free_chain(pointer);
+  type_free_chain(held);
+  EXPECT_GE(xmem_find(info), 0);
+  type_free_chain(deep);
   EXPECT_EQ(xmem_find(info), -1);
+}
+
+TEST_F(Types, SizesOfADeepRunAreKeptAndFollowTheirElement) {
+  // Arrays of 3 of arrays of 3 ... of a struct: each size asked once.
+  TypeNode* element = aggregate(TYPE_STRUCT, {"a"});
+  TypeNode* run = element;
+  for (int i = 0; i < 10; i++) {
+    run = type_node_new(TYPE_ARRAY, run);
+    run->length = 3;
+  }
+  keep(run);
+  EXPECT_EQ(type_sizeof(run), 4u * 59049u);
+  EXPECT_EQ(type_sizeof(run->next), 4u * 19683u);
+  EXPECT_EQ(type_alignof(run), 4u);
+  EXPECT_EQ(type_last(run), element);
+  // The element grows (a struct being declared): the sizes follow.
+  element->struct_info->size = 8;
+  EXPECT_EQ(type_sizeof(run), 8u * 59049u);
+  // Past the largest object, each ask reports it, the size taken as 4 at
+  // the length that passed it.
+  element->struct_info->size = 4000000;
+  EXPECT_EQ(type_sizeof(run), 4u * 81u);
+  ASSERT_FALSE(typeMessages.empty());
+  EXPECT_NE(typeMessages.back().find("Ilegal array size specified"), std::string::npos);
+  script_recovery_flag = 0;
+  typeMessages.clear();
+  EXPECT_EQ(type_sizeof(run), 4u * 81u);
+  EXPECT_EQ(typeMessages.size(), 1u);
 }
 
 TEST_F(Types, CopyBaseStartsAtTheFirstBaseNode) {
