@@ -900,6 +900,9 @@ class Expander {
       at = next_macro_name(text, at, std::string_view::npos, &named);
       if (at >= text.size()) break;
       macro->named.push_back({static_cast<uint32_t>(at), named});
+      // A mark (which a text can hold where the cleaning took it for quoted)
+      // goes with the name after it, as the expander reads it.
+      if (text[at] == PAINT_MARK) ++at;
       while (at < text.size() && is_ident_char(text[at])) ++at;
     }
     macro->named_generation = macro_generation;

@@ -37,6 +37,10 @@ struct Hostile {
 
 // Each program is a text of its own (named, so it can be removed after).
 const Hostile kPrograms[] = {
+    // Every quote toggles the cleaning, an escaped one too, so a mark byte
+    // after `"a\""` reaches a macro's body.
+    {"a mark byte kept in a macro's body", "#define e \"a\\\"\" \\\x01 /* \" */\nint m = e;", REFUSED,
+     "Incompatible types"},
     {"null store", "void h(void) { int *p = 0; *p = 5; } h();", RUN_TIME, "Illegal memory access"},
     {"below the region", "int *p = (int *)4096; *p = 1;", RUN_TIME, "Illegal memory access"},
     {"above the region", "char *p = (char *)2147479552; p[0] = 1;", RUN_TIME, "Illegal memory access"},
