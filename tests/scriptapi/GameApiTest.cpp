@@ -679,8 +679,9 @@ TEST_F(GameApiTest, AWalkOverManyActorsStopsWithinTheRunsLimit)
     Actor* hero = Make("hero");
     MakeSquare("cover", 90, 90, 2100);  // over every rock
     render->tree->UpdateAll();
+    // (CollisionFree asks only the actors whose bounds meet the probe's, and
+    // ends at the first that touches it: no walk of this kind.)
     const std::pair<const char*, const char*> walks[] = {
-        {"a free place for each of them", "CollisionFree(\"rock\", -1000, -1000);"},
         {"the actors in collision with one over all of them",
          "int n; getAllActorsInCollision(\"cover.0\", &n);"},
         {"a new parent for each of them", "ChangeParent(\"rock\", \"hero\");"},
