@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "interpreter/memory/compile_memory.h"
+#include "interpreter/text/preprocessor.h"
 
 int script_error_flag = 0;
 int script_recovery_flag = 0;
@@ -44,8 +45,10 @@ void deliver(const char* text) {
   script_message_count++;
   script_error_flag = 1;
   script_recovery_flag = 1;
+  // The line read now: a run of directives reports no token.
+  int line = preproc_line() > 0 ? int(preproc_line()) : script_error_line;
   char stop[128];
-  std::snprintf(stop, sizeof stop, "Error line %d: %s\n", script_error_line, kTooManyMessagesText);
+  std::snprintf(stop, sizeof stop, "Error line %d: %s\n", line, kTooManyMessagesText);
   message_callback(stop);
   compile_refuse();
 }

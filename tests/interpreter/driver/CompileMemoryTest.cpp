@@ -15,6 +15,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,7 +148,12 @@ TEST_P(MessageFloods, StopAtTheBoundOfTheirMessages) {
   const FloodShape& shape = flood_shapes()[GetParam()];
   RunnerReading reading = run_runner(shape.text() + "int main(void) { return 0; }\n");
   EXPECT_EQ(reading.status, 1);
-  EXPECT_NE(reading.messages.find(kTooManyMessagesText), std::string::npos) << reading.messages.substr(0, 200);
+  // Reported at the line where the compile stopped, past the first.
+  size_t at = reading.messages.find(kTooManyMessagesText);
+  ASSERT_NE(at, std::string::npos) << reading.messages.substr(0, 200);
+  size_t line = reading.messages.rfind("Error line ", at);
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_GT(std::atoi(reading.messages.c_str() + line + 11), 1000) << reading.messages.substr(line);
   EXPECT_LE(reading.messages.size(), SCRIPT_MESSAGE_BYTES_LIMIT + 128);
   EXPECT_LT(reading.cpu_ms, kFloodCpuBoundMs);
   if (!kSanitizedBuild) {
