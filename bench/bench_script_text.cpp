@@ -219,6 +219,7 @@ void run_text(const std::string& text, bool lex) {
   preproc_reset_to_mark(mark);
   script_error_flag = 0;
   script_message_count = 0;
+  script_message_bytes = 0;
   script_recovery_flag = 0;
 }
 

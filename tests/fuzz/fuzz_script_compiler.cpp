@@ -170,5 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script_recovery_flag = 0;
   script_compile_flag = 0;
   script_message_count = 0;
+  script_message_bytes = 0;
   return 0;
 }

@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script_error_flag = 0;
   script_recovery_flag = 0;
   script_message_count = 0;
+  script_message_bytes = 0;
   return 0;
 }

@@ -98,6 +98,16 @@ std::string struct_copies_text(int n)
            "; }\n";
 }
 
+// One function declared again on every line, then defined and called (C
+// allows any number of compatible declarations).
+std::string repeated_prototype_text(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "long once(long a);\n";
+    return text + "long once(long a) { return a + 4; }\nlong run(void) { return once(3); }\n";
+}
+
 std::string duplicate_members_text(int n)
 {
     std::string text = "struct S {\n";
@@ -481,6 +491,7 @@ std::vector<CompileShape> CompileShapes()
          calls_expected, definitions_text},
         {"definitions of prototypes of an earlier text", 8000,
          [](int n) { return definitions_text(n) + calls_text(n); }, calls_expected, prototypes_text},
+        {"one prototype repeated", 8000, repeated_prototype_text, [](int) { return 7L; }},
         {"typedefs of an earlier text", 20000,
          [](int n) { return typedefs_text(n) + "long run(void) { " + numbered("T", n - 1) + " x = 3; return x; }\n"; },
          [](int) { return 3L; }, typedefs_text},

@@ -120,6 +120,7 @@ ScriptCompiler::~ScriptCompiler() {
     script_error_flag = 0;
     script_recovery_flag = 0;
     script_message_count = 0;
+    script_message_bytes = 0;
 }
 
 bool ScriptCompiler::compile(const std::string &text, bool run, ScriptTextOrigin origin) {
@@ -128,6 +129,7 @@ bool ScriptCompiler::compile(const std::string &text, bool run, ScriptTextOrigin
     script_error_flag = 0;
     script_recovery_flag = 0;
     script_message_count = 0;
+    script_message_bytes = 0;
     script_compile_flag = 1;
     int32_t symbol_mark = symbol_counter + 1;
     int32_t string_mark = environment->strings->count();
@@ -155,6 +157,7 @@ bool ScriptCompiler::compile(const std::string &text, bool run, ScriptTextOrigin
         vm_run(environment);
     }
     script_message_count = 0;
+    script_message_bytes = 0;
     code_free_top_level();
     symbol_remove_temporaries();
     if (failed) {

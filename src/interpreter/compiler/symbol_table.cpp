@@ -55,6 +55,7 @@ struct Restamp {
   int32_t stamped;   // given by the restamp
   const char* file;
   const char* previous_file;
+  size_t earlier;  // the symbol's entry before this one plus one (0: none)
 };
 std::vector<Restamp>& restamps = *new std::vector<Restamp>;
 
@@ -74,15 +75,58 @@ struct JournalEntry {
   uint32_t code;           // the function's code handle, kept from freeing
   uint32_t held_code;      // the code handle its cell held when journaled
   int32_t position;        // place in its chain before it first moved; -1: not moved
+  size_t earlier;          // the symbol's entry before this one plus one (0: none)
 };
 std::vector<JournalEntry>& journal = *new std::vector<JournalEntry>;
 
 // The places of each symbol's entries in the two lists, so that a symbol
 // freed, journaled again or giving its code finds its own entries in one
-// look-up rather than a walk of every entry of every text in progress.
-using EntryPlaces = std::unordered_multimap<const Symbol*, size_t>;
+// look-up rather than a walk of every entry of every text in progress: the
+// newest of each symbol here, each entry linking to the one before it, so
+// that a symbol restamped on every line of a long text costs the same at
+// every line. Entries go from the lists' ends only, so the one that goes is
+// the newest of its symbol.
+class EntryPlaces {
+ public:
+  bool empty() const { return newest_.empty(); }
+  // Notes the symbol's entry at `at`, the end of its list; the link it keeps.
+  size_t add(const Symbol* symbol, size_t at) {
+    auto [it, fresh] = newest_.try_emplace(symbol, at);
+    size_t earlier = fresh ? 0 : it->second + 1;
+    it->second = at;
+    return earlier;
+  }
+  size_t newest(const Symbol* symbol) const {
+    auto it = newest_.find(symbol);
+    return it == newest_.end() ? SIZE_MAX : it->second;
+  }
+  // The entry at `at`, whose link is `earlier`, left its list's end.
+  void drop(const Symbol* symbol, size_t at, size_t earlier) {
+    auto it = newest_.find(symbol);
+    if (it == newest_.end() || it->second != at)
+      return;
+    if (earlier == 0)
+      newest_.erase(it);
+    else
+      it->second = earlier - 1;
+  }
+  void forget(const Symbol* symbol) { newest_.erase(symbol); }
+
+ private:
+  std::unordered_map<const Symbol*, size_t> newest_;
+};
 EntryPlaces& restamp_places = *new EntryPlaces;
 EntryPlaces& journal_places = *new EntryPlaces;
+
+// Each place of a symbol's entries in `list`, newest first.
+template <typename List, typename Visit>
+void each_place(const EntryPlaces& places, List& list, const Symbol* symbol, Visit visit) {
+  for (size_t at = places.newest(symbol); at != SIZE_MAX;) {
+    size_t earlier = list[at].earlier;
+    visit(at);
+    at = earlier == 0 ? SIZE_MAX : earlier - 1;
+  }
+}
 
 // The roll-back log (see symbol_log_open): the stamps given while it is
 // open, in order. Each entry links to its symbol's entry before it, so that
@@ -160,23 +204,9 @@ void forget_stamps(Symbol* symbol) {
   symbol->logged = 0;
 }
 
-void forget_place(EntryPlaces& places, const Symbol* symbol, size_t at) {
-  auto [first, last] = places.equal_range(symbol);
-  for (auto it = first; it != last; ++it)
-    if (it->second == at) {
-      places.erase(it);
-      return;
-    }
-}
-
 // The place of the symbol's newest entry, or SIZE_MAX.
 size_t newest_place(const EntryPlaces& places, const Symbol* symbol) {
-  size_t newest = SIZE_MAX;
-  auto [first, last] = places.equal_range(symbol);
-  for (auto it = first; it != last; ++it)
-    if (newest == SIZE_MAX || it->second > newest)
-      newest = it->second;
-  return newest;
+  return places.newest(symbol);
 }
 
 // The last entry of a list goes (an undone, given back or kept one).
@@ -184,7 +214,7 @@ Restamp pop_restamp() {
   Restamp entry = restamps.back();
   restamps.pop_back();
   if (entry.symbol)
-    forget_place(restamp_places, entry.symbol, restamps.size());
+    restamp_places.drop(entry.symbol, restamps.size(), entry.earlier);
   return entry;
 }
 
@@ -192,7 +222,7 @@ JournalEntry pop_journal() {
   JournalEntry entry = std::move(journal.back());
   journal.pop_back();
   if (entry.symbol)
-    forget_place(journal_places, entry.symbol, journal.size());
+    journal_places.drop(entry.symbol, journal.size(), entry.earlier);
   return entry;
 }
 
@@ -479,19 +509,16 @@ void drop_entry(JournalEntry& entry) {
 // The symbol goes: its entries stay in their places, as the texts that
 // made them will drop them, but keep nothing of it.
 void forget_entries(const Symbol* symbol) {
-  auto [first, last] = restamp_places.equal_range(symbol);
-  for (auto it = first; it != last; ++it)
-    restamps[it->second].symbol = nullptr;
-  restamp_places.erase(first, last);
-  auto [from, to] = journal_places.equal_range(symbol);
-  for (auto it = from; it != to; ++it) {
-    JournalEntry& entry = journal[it->second];
+  each_place(restamp_places, restamps, symbol, [](size_t at) { restamps[at].symbol = nullptr; });
+  restamp_places.forget(symbol);
+  each_place(journal_places, journal, symbol, [](size_t at) {
+    JournalEntry& entry = journal[at];
     drop_entry(entry);
     entry.symbol = nullptr;
     entry.storage = nullptr;
     entry.bytes = std::vector<unsigned char>();
-  }
-  journal_places.erase(from, to);
+  });
+  journal_places.forget(symbol);
   // Emptied entries at the end go now, as their texts would drop them: the
   // lists hold nothing of symbols freed without their texts' end (the
   // interpreter's end after a stop).
@@ -517,16 +544,15 @@ int32_t chain_position(const Symbol* symbol) {
 void note_move(const Symbol* symbol) {
   if (journal_places.empty())
     return;
-  auto [first, last] = journal_places.equal_range(symbol);
   int32_t position = -1;
-  for (auto it = first; it != last; ++it) {
-    JournalEntry& entry = journal[it->second];
+  each_place(journal_places, journal, symbol, [&](size_t at) {
+    JournalEntry& entry = journal[at];
     if (entry.position >= 0)
-      continue;
+      return;
     if (position < 0)
       position = chain_position(symbol);
     entry.position = position;
-  }
+  });
 }
 
 // Gives a journaled symbol back what its entry kept (its place in the
@@ -1094,7 +1120,7 @@ void symbol_journal(Symbol* symbol) {
       }
   }
   entry.stamp = ++symbol_counter;
-  journal_places.emplace(symbol, journal.size());
+  entry.earlier = journal_places.add(symbol, journal.size());
   journal.push_back(std::move(entry));
 }
 
@@ -1180,9 +1206,9 @@ void symbol_free(Symbol* symbol) {
 void symbol_restamp(Symbol* symbol) {
   if (!same_file(symbol->file, symbol_current_file) && !is_function_code(head_code(symbol)))
     return;
-  restamp_places.emplace(symbol, restamps.size());
+  size_t earlier = restamp_places.add(symbol, restamps.size());
   restamps.push_back(Restamp{symbol, symbol->sequence, symbol_counter + 1, symbol->file,
-                             symbol->previous_file});
+                             symbol->previous_file, earlier});
   symbol->previous_file = symbol->file;
   symbol->file = symbol_current_file;
   symbol_stamp(symbol);

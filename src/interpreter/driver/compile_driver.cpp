@@ -56,11 +56,12 @@ struct MessageState {
     int count;
     int compile;
     int line;
+    size_t bytes;
 };
 
 MessageState save_message_state() {
     return MessageState{script_error_flag, script_recovery_flag, script_message_count,
-                        script_compile_flag, script_error_line};
+                        script_compile_flag, script_error_line, script_message_bytes};
 }
 
 void restore_message_state(const MessageState &state) {
@@ -69,6 +70,7 @@ void restore_message_state(const MessageState &state) {
     script_message_count = state.count;
     script_compile_flag = state.compile;
     script_error_line = state.line;
+    script_message_bytes = state.bytes;
 }
 
 // Frees what the text put into the environment's top-level record. An array
@@ -200,6 +202,7 @@ int script_run_text() {
     script_error_flag = 0;
     script_recovery_flag = 0;
     script_message_count = 0;
+    script_message_bytes = 0;
     if (!first_text_done) {
         first_text_done = true;
         file_table_close_all();
@@ -293,7 +296,7 @@ int script_run_text() {
         code_release_kept_arrays();
         code_flow_release_buffers();
         fuse_release_buffers();
-        restore_message_state(MessageState{0, 0, 0, 0, outer.line});
+        restore_message_state(MessageState{0, 0, 0, 0, outer.line, 0});
         if (!left_to_process_end)
             script_space_decommit_freed();
     }

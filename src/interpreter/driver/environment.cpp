@@ -141,5 +141,6 @@ void interpreter_shutdown() {
     script_error_flag = 0;
     script_recovery_flag = 0;
     script_message_count = 0;
+    script_message_bytes = 0;
     script_compile_flag = 0;
 }

@@ -5,12 +5,17 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "interpreter/memory/compile_memory.h"
+#include "interpreter/text/preprocessor.h"
 
 int script_error_flag = 0;
 int script_recovery_flag = 0;
 int script_message_count = 0;
 int script_compile_flag = 0;
 int script_error_line = 0;
+size_t script_message_bytes = 0;
 
 namespace {
 
@@ -22,12 +27,38 @@ void write_stderr(const char* text) {
 
 ScriptMessageCallback message_callback = write_stderr;
 
+// Sends a message; during a compile, within the text's bound of bytes.
+void deliver(const char* text) {
+  if (!script_compile_flag) {
+    message_callback(text);
+    return;
+  }
+  if (script_message_bytes > SCRIPT_MESSAGE_BYTES_LIMIT)
+    return;
+  size_t length = std::strlen(text);
+  if (length <= SCRIPT_MESSAGE_BYTES_LIMIT - script_message_bytes) {
+    script_message_bytes += length;
+    message_callback(text);
+    return;
+  }
+  script_message_bytes = SCRIPT_MESSAGE_BYTES_LIMIT + 1;
+  script_message_count++;
+  script_error_flag = 1;
+  script_recovery_flag = 1;
+  // The line read now: a run of directives reports no token.
+  int line = preproc_line() > 0 ? int(preproc_line()) : script_error_line;
+  char stop[128];
+  std::snprintf(stop, sizeof stop, "Error line %d: %s\n", line, kTooManyMessagesText);
+  message_callback(stop);
+  compile_refuse();
+}
+
 void send_line_message(const char* kind, const char* format, va_list args) {
   char body[kMessageSize];
   std::vsnprintf(body, sizeof body, format, args);
   char text[kMessageSize + 32];
   std::snprintf(text, sizeof text, "%s line %d: %s\n", kind, script_error_line, body);
-  message_callback(text);
+  deliver(text);
 }
 
 }  // namespace
@@ -62,5 +93,5 @@ void message_forward(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  message_callback(text);
+  deliver(text);
 }

@@ -5,6 +5,8 @@
 // each text and keeps the current line up to date).
 #pragma once
 
+#include <cstddef>
+
 typedef void (*ScriptMessageCallback)(const char* text);
 
 // Set by the first reported compile error of a text; the driver clears it.
@@ -18,6 +20,20 @@ extern int script_message_count;
 extern int script_compile_flag;
 // Line number of the input being compiled, used in "Error line %d: ...".
 extern int script_error_line;
+// Bytes of the messages the current text's compile has sent (the driver
+// clears it with the count). The messages of one text are held whole by the
+// binding until its compile ends, and all go to the terminal: a text whose
+// every line is an error would otherwise make some 50 bytes of them a line,
+// and go on compiling to its end to make them.
+extern size_t script_message_bytes;
+// What one text's compile messages may take: some 20,000 messages, far
+// more than anyone reads, and under 1% of the game's memory cap however
+// often the binding copies them. The one that would pass it is replaced by
+// kTooManyMessagesText, an error of the text, whose parse then leaves as a
+// refused text's does; nothing more of the text is sent.
+constexpr size_t SCRIPT_MESSAGE_BYTES_LIMIT = 1 << 20;
+inline constexpr const char kTooManyMessagesText[] =
+    "Too many messages (max=1048576 bytes); compilation stopped";
 
 // Installs the message callback; NULL restores the stderr writer.
 void script_set_message_callback(ScriptMessageCallback callback);

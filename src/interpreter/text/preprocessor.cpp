@@ -1365,14 +1365,17 @@ bool parse_define(std::string_view text, ScriptTextOrigin origin) {
           preproc_error("macro definition begins with ##");
           return false;
         }
-        if (joined.size() == parameter_end) marks[last_parameter] = 1;
+        if (joined.size() == parameter_end && size_t(last_parameter) < marks.size()) marks[last_parameter] = 1;
         i += 2;
         while (i < encoded.size() && encoded[i] == ' ') ++i;
         if (i >= encoded.size()) {
           preproc_error("macro definition ends with ##");
           return false;
         }
-        if (encoded[i] == PARAM_MARK) marks[parameter_index(encoded[i + 1])] = 1;
+        // A mark whose index byte is no parameter's marks nothing.
+        if (encoded[i] == PARAM_MARK && i + 1 < encoded.size() &&
+            size_t(parameter_index(encoded[i + 1])) < marks.size())
+          marks[parameter_index(encoded[i + 1])] = 1;
         --i;
         continue;
       }

@@ -15,12 +15,14 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/GameHeap.h"
+#include "interpreter/driver/script_errors.h"
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/memory/compile_memory.h"
 #include "interpreter/text/preprocessor.h"
@@ -105,6 +107,86 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CompileMemoryShapes, ::testing::Range(size_t(0)
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::string(runaway::compile_shapes()[info.param].name);
                          });
+
+// Texts of 1,000,000 lines, each line an error (or a warning): what their
+// messages take is bounded, so the compile stops early with the message of
+// its own, within a fraction of what compiling them all took (2 to 5 s and
+// 250 to 530 MB here, with 50 MB of messages).
+struct FloodShape {
+  const char* name;
+  const char* head;
+  const char* before;  // each line: before, its number, after
+  const char* after;
+  const char* tail;
+  // Made when needed: a forked runner would count the parent's pages.
+  std::string text() const {
+    std::string text = head;
+    for (int i = 0; i < 1000000; i++) text += before + std::to_string(i) + after;
+    return text + tail;
+  }
+};
+
+const std::vector<FloodShape>& flood_shapes() {
+  static const std::vector<FloodShape> shapes = {
+      {"globals", "", "int a", ";\n", ""},
+      {"syntax_errors", "", "int b", " = ;\n", ""},
+      {"undeclared_in_a_function", "int f(void) {\nint x;\n", "x = u", ";\n", "return x; }\n"},
+      {"undeclared_initialisers", "", "int g", " = u1;\n", ""},
+      {"bad_directives", "", "#bogus", "\n", ""},
+      {"warnings", "", "#pragma w", "\n", ""},
+  };
+  return shapes;
+}
+
+// Five times the slowest here on a quiet core (0.15 s, the 65,536 globals
+// that compile before the first error; 0.7 s in the sanitizers' build).
+const double kFloodCpuBoundMs = kSanitizedBuild ? 4000 : 750;
+
+class MessageFloods : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(MessageFloods, StopAtTheBoundOfTheirMessages) {
+  const FloodShape& shape = flood_shapes()[GetParam()];
+  RunnerReading reading = run_runner(shape.text() + "int main(void) { return 0; }\n");
+  EXPECT_EQ(reading.status, 1);
+  // Reported at the line where the compile stopped, past the first.
+  size_t at = reading.messages.find(kTooManyMessagesText);
+  ASSERT_NE(at, std::string::npos) << reading.messages.substr(0, 200);
+  size_t line = reading.messages.rfind("Error line ", at);
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_GT(std::atoi(reading.messages.c_str() + line + 11), 1000) << reading.messages.substr(line);
+  EXPECT_LE(reading.messages.size(), SCRIPT_MESSAGE_BYTES_LIMIT + 128);
+  EXPECT_LT(reading.cpu_ms, kFloodCpuBoundMs);
+  if (!kSanitizedBuild) {
+    EXPECT_LT(reading.peak_kib, kPeakBoundKiB);
+  }
+  RecordProperty("cpu_ms", int(reading.cpu_ms));
+  RecordProperty("peak_kib", int(reading.peak_kib));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MessageFloods, ::testing::Range(size_t(0), flood_shapes().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(flood_shapes()[info.param].name);
+                         });
+
+// In a game, the flooded text fails with its messages bounded, and the next
+// text compiles and runs; a text nested in a running one has its own bound.
+class MessageFloodInGame : public DriverFixture {};
+
+TEST_F(MessageFloodInGame, StopsAtTheBoundAndTheGameGoesOn) {
+  ASSERT_TRUE(game("int v;")) << messages();
+  for (const FloodShape& shape : flood_shapes()) {
+    SCOPED_TRACE(shape.name);
+    messages().clear();
+    EXPECT_FALSE(game(shape.text()));
+    EXPECT_NE(messages().find(kTooManyMessagesText), std::string::npos) << messages().substr(0, 200);
+    EXPECT_LE(messages().size(), SCRIPT_MESSAGE_BYTES_LIMIT + 128);
+    EXPECT_EQ(value_of("v = 7; v;"), 7);
+  }
+  // A short text after a long run of its messages stays clear of the bound.
+  messages().clear();
+  EXPECT_FALSE(game("int w = u;"));
+  EXPECT_EQ(messages(), "Error line 1: Undeclared identifier u\n");
+}
 
 // In process, under a cap of 16 MiB: a line that would pass it is refused,
 // and what the game holds comes back to where it stood, however often.

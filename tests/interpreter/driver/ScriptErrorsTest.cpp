@@ -21,10 +21,12 @@ class ScriptErrors : public ::testing::Test {
     errorMessages.clear();
     script_set_message_callback(collectErrorMessage);
     script_error_flag = script_recovery_flag = script_message_count = 0;
+    script_message_bytes = 0;
     saved_line = script_error_line;
   }
   void TearDown() override {
     script_error_flag = script_recovery_flag = script_message_count = 0;
+    script_message_bytes = 0;
     script_error_line = saved_line;
     script_set_message_callback(nullptr);
   }

@@ -42,6 +42,7 @@ class ScriptTextTest : public ::testing::Test {
     script_error_flag = 0;
     script_recovery_flag = 0;
     script_message_count = 0;
+    script_message_bytes = 0;
     symbol_mark_ = symbol_counter + 1;
   }
 
@@ -53,6 +54,7 @@ class ScriptTextTest : public ::testing::Test {
     script_error_flag = 0;
     script_recovery_flag = 0;
     script_message_count = 0;
+    script_message_bytes = 0;
   }
 
   void push(const std::string& text, ScriptTextOrigin origin = SCRIPT_TEXT_GAME) {
