@@ -27,21 +27,33 @@ void write_stderr(const char* text) {
 
 ScriptMessageCallback message_callback = write_stderr;
 
+// Past the bound, a text's warnings are not even written.
+bool warnings_left_out() { return script_compile_flag && script_message_bytes > SCRIPT_MESSAGE_BYTES_LIMIT; }
+
 // Sends a message; during a compile, within the text's bound of bytes.
 void deliver(const char* text) {
   if (!script_compile_flag) {
     message_callback(text);
     return;
   }
-  if (script_message_bytes > SCRIPT_MESSAGE_BYTES_LIMIT)
-    return;
   size_t length = std::strlen(text);
-  if (length <= SCRIPT_MESSAGE_BYTES_LIMIT - script_message_bytes) {
+  if (script_message_bytes <= SCRIPT_MESSAGE_BYTES_LIMIT && length <= SCRIPT_MESSAGE_BYTES_LIMIT - script_message_bytes) {
     script_message_bytes += length;
     message_callback(text);
     return;
   }
-  script_message_bytes = SCRIPT_MESSAGE_BYTES_LIMIT + 1;
+  // A text whose messages are all warnings may still compile: only they go.
+  bool error = script_error_flag != 0 || std::strncmp(text, "Error", 5) == 0;
+  if (!error) {
+    if (script_message_bytes <= SCRIPT_MESSAGE_BYTES_LIMIT) {
+      script_message_bytes = SCRIPT_MESSAGE_BYTES_LIMIT + 1;
+      message_callback(kWarningsLeftOutText);
+    }
+    return;
+  }
+  if (script_message_bytes > SCRIPT_MESSAGE_BYTES_LIMIT + 1)
+    return;
+  script_message_bytes = SCRIPT_MESSAGE_BYTES_LIMIT + 2;
   script_message_count++;
   script_error_flag = 1;
   script_recovery_flag = 1;
@@ -81,6 +93,8 @@ void report_error(const char* format, ...) {
 
 void report_warning(const char* format, ...) {
   script_message_count++;
+  if (warnings_left_out())
+    return;
   va_list args;
   va_start(args, format);
   send_line_message("Warning", format, args);
@@ -88,6 +102,8 @@ void report_warning(const char* format, ...) {
 }
 
 void message_forward(const char* format, ...) {
+  if (warnings_left_out() && std::strncmp(format, "Warning", 7) == 0)
+    return;
   char text[kMessageSize];
   va_list args;
   va_start(args, format);

@@ -30,10 +30,14 @@ extern size_t script_message_bytes;
 // more than anyone reads, and under 1% of the game's memory cap however
 // often the binding copies them. The one that would pass it is replaced by
 // kTooManyMessagesText, an error of the text, whose parse then leaves as a
-// refused text's does; nothing more of the text is sent.
+// refused text's does; nothing more of the text is sent. A text that has
+// shown only warnings may still compile: past the bound they are left out
+// (kWarningsLeftOutText, once) until an error stops it the same way.
 constexpr size_t SCRIPT_MESSAGE_BYTES_LIMIT = 1 << 20;
 inline constexpr const char kTooManyMessagesText[] =
     "Too many messages (max=1048576 bytes); compilation stopped";
+inline constexpr const char kWarningsLeftOutText[] =
+    "Warning: the text's further warnings are left out (max=1048576 bytes)\n";
 
 // Installs the message callback; NULL restores the stderr writer.
 void script_set_message_callback(ScriptMessageCallback callback);

@@ -111,13 +111,15 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CompileMemoryShapes, ::testing::Range(size_t(0)
 // Texts of 1,000,000 lines, each line an error (or a warning): what their
 // messages take is bounded, so the compile stops early with the message of
 // its own, within a fraction of what compiling them all took (2 to 5 s and
-// 250 to 530 MB here, with 50 MB of messages).
+// 250 to 530 MB here, with 50 MB of messages). A text of warnings alone
+// compiles, its warnings past the bound left out.
 struct FloodShape {
   const char* name;
   const char* head;
   const char* before;  // each line: before, its number, after
   const char* after;
   const char* tail;
+  bool warnings = false;
   // Made when needed: a forked runner would count the parent's pages.
   std::string text() const {
     std::string text = head;
@@ -133,29 +135,34 @@ const std::vector<FloodShape>& flood_shapes() {
       {"undeclared_in_a_function", "int f(void) {\nint x;\n", "x = u", ";\n", "return x; }\n"},
       {"undeclared_initialisers", "", "int g", " = u1;\n", ""},
       {"bad_directives", "", "#bogus", "\n", ""},
-      {"warnings", "", "#pragma w", "\n", ""},
+      {"warnings", "", "#pragma w", "\n", "", true},
   };
   return shapes;
 }
 
 // Five times the slowest here on a quiet core (0.15 s, the 65,536 globals
-// that compile before the first error; 0.7 s in the sanitizers' build).
+// that compile before the first error; 0.7 s in the sanitizers' build);
+// the text of warnings, read to its end, 0.37 s (2.9 s).
 const double kFloodCpuBoundMs = kSanitizedBuild ? 4000 : 750;
+const double kWarningsCpuBoundMs = kSanitizedBuild ? 15000 : 1900;
 
 class MessageFloods : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(MessageFloods, StopAtTheBoundOfTheirMessages) {
+TEST_P(MessageFloods, KeepToTheBoundOfTheirMessages) {
   const FloodShape& shape = flood_shapes()[GetParam()];
   RunnerReading reading = run_runner(shape.text() + "int main(void) { return 0; }\n");
-  EXPECT_EQ(reading.status, 1);
-  // Reported at the line where the compile stopped, past the first.
-  size_t at = reading.messages.find(kTooManyMessagesText);
-  ASSERT_NE(at, std::string::npos) << reading.messages.substr(0, 200);
-  size_t line = reading.messages.rfind("Error line ", at);
-  ASSERT_NE(line, std::string::npos);
-  EXPECT_GT(std::atoi(reading.messages.c_str() + line + 11), 1000) << reading.messages.substr(line);
+  EXPECT_EQ(reading.status, shape.warnings ? 0 : 1);
+  EXPECT_EQ(reading.messages.find(kWarningsLeftOutText) != std::string::npos, shape.warnings);
+  if (!shape.warnings) {
+    // Reported at the line where the compile stopped, past the first.
+    size_t at = reading.messages.find(kTooManyMessagesText);
+    ASSERT_NE(at, std::string::npos) << reading.messages.substr(0, 200);
+    size_t line = reading.messages.rfind("Error line ", at);
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_GT(std::atoi(reading.messages.c_str() + line + 11), 1000) << reading.messages.substr(line);
+  }
   EXPECT_LE(reading.messages.size(), SCRIPT_MESSAGE_BYTES_LIMIT + 128);
-  EXPECT_LT(reading.cpu_ms, kFloodCpuBoundMs);
+  EXPECT_LT(reading.cpu_ms, shape.warnings ? kWarningsCpuBoundMs : kFloodCpuBoundMs);
   if (!kSanitizedBuild) {
     EXPECT_LT(reading.peak_kib, kPeakBoundKiB);
   }
@@ -177,8 +184,9 @@ TEST_F(MessageFloodInGame, StopsAtTheBoundAndTheGameGoesOn) {
   for (const FloodShape& shape : flood_shapes()) {
     SCOPED_TRACE(shape.name);
     messages().clear();
-    EXPECT_FALSE(game(shape.text()));
-    EXPECT_NE(messages().find(kTooManyMessagesText), std::string::npos) << messages().substr(0, 200);
+    EXPECT_EQ(game(shape.text()), shape.warnings);
+    EXPECT_NE(messages().find(shape.warnings ? kWarningsLeftOutText : kTooManyMessagesText), std::string::npos)
+        << messages().substr(0, 200);
     EXPECT_LE(messages().size(), SCRIPT_MESSAGE_BYTES_LIMIT + 128);
     EXPECT_EQ(value_of("v = 7; v;"), 7);
   }
