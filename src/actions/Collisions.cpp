@@ -866,12 +866,17 @@ void TestCollisionPair(Actor* actor, Actor* other)
     }
     if (collide) {
         actor->OnCollision(other);
-        return;
+    } else {
+        if (ContactPairs.count == 0 || !LeaveContact(ActorPair{actor, other, actor->generation, other->generation}))
+            return;
+        if (actor->actionSet && (actor->eventMask & EVENTCOLLISIONFINISH))
+            ActionSet::OnCollisionFinish(actor->actionSet, actor, other);
     }
-    if (ContactPairs.count == 0 || !LeaveContact(ActorPair{actor, other, actor->generation, other->generation}))
-        return;
-    if (actor->actionSet && (actor->eventMask & EVENTCOLLISIONFINISH))
-        ActionSet::OnCollisionFinish(actor->actionSet, actor, other);
+    // A handler may have moved nodes that are no actor's (a tile): the next
+    // test must see them where they are, not at bounds that only a walk the
+    // pass happens to make would bring up to date.
+    if (GxNodeTree* tree = Tree())
+        tree->UpdateChanged();
 }
 
 void StartCollisionPass()

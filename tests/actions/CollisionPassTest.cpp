@@ -652,3 +652,50 @@ TEST_F(CollisionPass, AMovingPileCostsTheBroadPhaseAsMuchAHandlerWhateverItsSize
     std::printf("broad phase steps a handler: %.2f in a pile of 40, %.2f in a pile of 80\n", small, large);
     EXPECT_LE(large, 1.25 * small + 2);
 }
+
+// A handler that moves a tile of its actor's matrix onto an actor further
+// on in the walk: the pass (and the straightforward one) sees the tile
+// where it went at the next test, whichever walk brought the tree up to
+// date before.
+TEST_F(CollisionPass, SeesATileThatAHandlerMovedAtTheNextTest)
+{
+    RectNode* tile = nullptr;
+    AddScript("d_e").body = [&](Actor*, Actor*) {
+        if (tile)
+            tile->MoveAndResize(200, 200, 20, 12);
+    };
+    ReadGameWithSets({[] {
+        ActionSetDesc d;
+        d.name = "d";
+        d.records = {Hit("e", "d_e")};
+        return d;
+    }()});
+    Actor* owner = MakeBox("d", ActionSet::FindOrLoad(EngineString("d")), 10, 10, 20, 20);
+    auto* carrier = new RectNode(nullptr);
+    render->tree->AttachNode(root->ImageNode(), carrier);
+    tile = new RectNode(nullptr);
+    tile->boxCollision = 1;
+    tile->MoveAndResize(100, 10, 20, 12);
+    render->tree->AttachNode(carrier, tile);
+    owner->tileMatrix = reinterpret_cast<TileMatrix*>(carrier);
+    tiles.nodes[owner] = carrier;
+    carriers.push_back(carrier);
+    Actor* near = MakeBox("e", nullptr, 15, 15, 6, 6);
+    Actor* far = MakeBox("e", nullptr, 205, 202, 6, 6);
+    Drain();
+    UpdateTree();
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "the straightforward pass" : "the pass");
+        tile->MoveAndResize(100, 10, 20, 12);
+        UpdateTree();
+        scripts.runs.clear();
+        ClearContactPairs();
+        if (reference)
+            ReferencePass();
+        else
+            RunCollisionPass();
+        ASSERT_EQ(scripts.runs.size(), 2u);
+        EXPECT_EQ(scripts.runs[0].collideActor, near);
+        EXPECT_EQ(scripts.runs[1].collideActor, far);
+    }
+}
