@@ -17,6 +17,58 @@ uint32_t HashPointer(const void* p)
 
 } // namespace
 
+// --- RoundSlots ---------------------------------------------------------------
+
+namespace broad_phase_detail {
+
+template <typename Slot>
+template <typename Keep>
+bool RoundSlots<Slot>::Grow(Keep keep)
+{
+    const uint32_t size = slots_ ? (mask_ + 1) * 2 : 64;
+    Slot* fresh = static_cast<Slot*>(engine_malloc(size_t(size) * sizeof(Slot)));
+    if (!fresh)
+        return false;
+    std::memset(static_cast<void*>(fresh), 0, size_t(size) * sizeof(Slot));
+    Slot* old = slots_;
+    const uint32_t oldSize = slots_ ? mask_ + 1 : 0, oldRound = round_;
+    slots_ = fresh;
+    mask_ = size - 1;
+    round_ = 1;
+    used_ = 0;
+    for (uint32_t k = 0; k < oldSize; k++)
+        if (old[k].round == oldRound)
+            keep(old[k]);
+    engine_free(old);
+    return true;
+}
+
+template <typename Slot>
+void RoundSlots<Slot>::Clear()
+{
+    used_ = 0;
+    if (++round_ == 0) {
+        if (slots_)
+            std::memset(static_cast<void*>(slots_), 0, size_t(mask_ + 1) * sizeof(Slot));
+        round_ = 1;
+    }
+}
+
+template <typename Slot>
+void RoundSlots<Slot>::Release()
+{
+    engine_free(slots_);
+    slots_ = nullptr;
+    mask_ = 0;
+    used_ = 0;
+    round_ = 1;
+}
+
+template class RoundSlots<PointerSlot>;
+template class RoundSlots<CellSlot>;
+
+} // namespace broad_phase_detail
+
 // --- PointerSlots -------------------------------------------------------------
 
 int32_t PointerSlots::Find(const void* key) const
@@ -34,7 +86,7 @@ int32_t PointerSlots::Find(const void* key) const
 
 bool PointerSlots::Set(const void* key, int32_t value)
 {
-    if ((used_ + 1) * 2 > mask_ + 1 && !Grow())
+    if (Full() && !Grow([this](const Slot& s) { Set(s.key, s.value); }))
         return false;
     for (uint32_t i = HashPointer(key) & mask_;; i = (i + 1) & mask_) {
         Slot& s = slots_[i];
@@ -48,45 +100,6 @@ bool PointerSlots::Set(const void* key, int32_t value)
             return true;
         }
     }
-}
-
-bool PointerSlots::Grow()
-{
-    const uint32_t size = slots_ ? (mask_ + 1) * 2 : 64;
-    Slot* fresh = static_cast<Slot*>(engine_malloc(size_t(size) * sizeof(Slot)));
-    if (!fresh)
-        return false;
-    std::memset(static_cast<void*>(fresh), 0, size_t(size) * sizeof(Slot));
-    Slot* old = slots_;
-    const uint32_t oldSize = slots_ ? mask_ + 1 : 0, oldRound = round_;
-    slots_ = fresh;
-    mask_ = size - 1;
-    round_ = 1;
-    used_ = 0;
-    for (uint32_t k = 0; k < oldSize; k++)
-        if (old[k].round == oldRound)
-            Set(old[k].key, old[k].value);
-    engine_free(old);
-    return true;
-}
-
-void PointerSlots::Clear()
-{
-    used_ = 0;
-    if (++round_ == 0) {
-        if (slots_)
-            std::memset(static_cast<void*>(slots_), 0, size_t(mask_ + 1) * sizeof(Slot));
-        round_ = 1;
-    }
-}
-
-void PointerSlots::Release()
-{
-    engine_free(slots_);
-    slots_ = nullptr;
-    mask_ = 0;
-    used_ = 0;
-    round_ = 1;
 }
 
 // --- OrderedMarks -------------------------------------------------------------
@@ -193,7 +206,7 @@ uint64_t HashCell(int64_t x, int64_t y, int32_t tag)
 
 int CellSlots::Add(int64_t x, int64_t y, int32_t level, int32_t kind)
 {
-    if ((used_ + 1) * 2 > mask_ + 1 && !Grow())
+    if (Full() && !Grow([this](const Slot& s) { Add(s.x, s.y, s.tag / 2, s.tag % 2); }))
         return -1;
     const int32_t tag = level * 2 + kind;
     for (uint32_t i = uint32_t(HashCell(x, y, tag)) & mask_;; i = (i + 1) & mask_) {
@@ -206,45 +219,6 @@ int CellSlots::Add(int64_t x, int64_t y, int32_t level, int32_t kind)
         if (s.x == x && s.y == y && s.tag == tag)
             return 0;
     }
-}
-
-bool CellSlots::Grow()
-{
-    const uint32_t size = slots_ ? (mask_ + 1) * 2 : 64;
-    Slot* fresh = static_cast<Slot*>(engine_malloc(size_t(size) * sizeof(Slot)));
-    if (!fresh)
-        return false;
-    std::memset(static_cast<void*>(fresh), 0, size_t(size) * sizeof(Slot));
-    Slot* old = slots_;
-    const uint32_t oldSize = slots_ ? mask_ + 1 : 0, oldRound = round_;
-    slots_ = fresh;
-    mask_ = size - 1;
-    round_ = 1;
-    used_ = 0;
-    for (uint32_t k = 0; k < oldSize; k++)
-        if (old[k].round == oldRound)
-            Add(old[k].x, old[k].y, old[k].tag / 2, old[k].tag % 2);
-    engine_free(old);
-    return true;
-}
-
-void CellSlots::Clear()
-{
-    used_ = 0;
-    if (++round_ == 0) {
-        if (slots_)
-            std::memset(static_cast<void*>(slots_), 0, size_t(mask_ + 1) * sizeof(Slot));
-        round_ = 1;
-    }
-}
-
-void CellSlots::Release()
-{
-    engine_free(slots_);
-    slots_ = nullptr;
-    mask_ = 0;
-    used_ = 0;
-    round_ = 1;
 }
 
 // --- BoundsGrid ---------------------------------------------------------------

@@ -61,27 +61,52 @@ bool BoundsMeet(const Rects& a, const Rects& b);
 
 // An open-addressing map of pointers to int32 values whose clearing costs
 // O(1): slots of an older round are empty.
-class PointerSlots {
+namespace broad_phase_detail {
+
+struct PointerSlot {
+    const void* key;
+    int32_t value;
+    uint32_t round;
+};
+
+struct CellSlot {
+    int64_t x, y;
+    int32_t tag; // level and kind
+    uint32_t round;
+};
+
+// Open addressing whose slots carry the round that filled them: a clear
+// starts a new round, and the slots of the rounds before read as empty.
+template <typename Slot>
+class RoundSlots {
 public:
-    ~PointerSlots() { Release(); }
-    // -1 when absent.
-    int32_t Find(const void* key) const;
-    // False when the table could not grow.
-    bool Set(const void* key, int32_t value);
+    ~RoundSlots() { Release(); }
     void Clear();
     void Release();
 
-private:
-    struct Slot {
-        const void* key;
-        int32_t value;
-        uint32_t round;
-    };
-    bool Grow();
+protected:
+    bool Full() const { return (used_ + 1) * 2 > mask_ + 1; }
+    // Doubles the table (64 slots at first), handing `keep` each slot of the
+    // round before to place again; false when the storage could not grow.
+    template <typename Keep>
+    bool Grow(Keep keep);
     Slot* slots_ = nullptr;
     uint32_t mask_ = 0;
     uint32_t round_ = 1;
     uint32_t used_ = 0;
+};
+
+} // namespace broad_phase_detail
+
+class PointerSlots : public broad_phase_detail::RoundSlots<broad_phase_detail::PointerSlot> {
+public:
+    // -1 when absent.
+    int32_t Find(const void* key) const;
+    // False when the table could not grow.
+    bool Set(const void* key, int32_t value);
+
+private:
+    using Slot = broad_phase_detail::PointerSlot;
 };
 
 // A set of the indexes 0 to size - 1 kept in order: a bit an index, in
@@ -110,25 +135,13 @@ private:
 
 // A set of grid cells (coordinates at a level, and a kind), with a clearing
 // that costs O(1): slots of an older round are empty.
-class CellSlots {
+class CellSlots : public broad_phase_detail::RoundSlots<broad_phase_detail::CellSlot> {
 public:
-    ~CellSlots() { Release(); }
     // 1: added; 0: held already; -1: the table could not grow.
     int Add(int64_t x, int64_t y, int32_t level, int32_t kind);
-    void Clear();
-    void Release();
 
 private:
-    struct Slot {
-        int64_t x, y;
-        int32_t tag; // level and kind
-        uint32_t round;
-    };
-    bool Grow();
-    Slot* slots_ = nullptr;
-    uint32_t mask_ = 0;
-    uint32_t round_ = 1;
-    uint32_t used_ = 0;
+    using Slot = broad_phase_detail::CellSlot;
 };
 
 class BoundsGrid {
