@@ -33,6 +33,7 @@
 #include "actions/BroadPhase.h"
 #include "actions/NameRule.h"
 #include "actors/TileMatrix.h"
+#include "support/ForkedLog.h"
 
 namespace pass_test {
 
@@ -316,45 +317,6 @@ protected:
         return log;
     }
 
-    // Runs play in a forked copy of this process, which starts from the
-    // same actors at the same addresses; its log.
-    template <class T, class Play>
-    bool Forked(std::vector<T>& theirs, Play play)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child < 0)
-            return false;
-        if (child == 0) {
-            close(fds[0]);
-            const std::vector<T> log = play();
-            const size_t bytes = log.size() * sizeof(T);
-            bool ok = write(fds[1], &bytes, sizeof bytes) == sizeof bytes;
-            for (size_t at = 0; ok && at < bytes;) {
-                const ssize_t n = write(fds[1], reinterpret_cast<const char*>(log.data()) + at, bytes - at);
-                ok = n > 0;
-                at += ok ? size_t(n) : 0;
-            }
-            _exit(ok ? 0 : 1);
-        }
-        close(fds[1]);
-        size_t bytes = 0;
-        bool ok = read(fds[0], &bytes, sizeof bytes) == sizeof bytes;
-        theirs.assign(ok ? bytes / sizeof(T) : 0, T{});
-        for (size_t at = 0; ok && at < bytes;) {
-            const ssize_t n = read(fds[0], reinterpret_cast<char*>(theirs.data()) + at, bytes - at);
-            ok = n > 0;
-            at += ok ? size_t(n) : 0;
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
     // The collision-free rule, straightforwardly.
     bool OverlapRule(Actor* a, Actor* b)
     {
@@ -449,37 +411,9 @@ protected:
     {
         SCOPED_TRACE("seed " + std::to_string(seed));
         BuildScene(seed, s);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            const std::vector<Logged> log = Play(true);
-            const size_t bytes = log.size() * sizeof(Logged);
-            bool ok = write(fds[1], &bytes, sizeof bytes) == sizeof bytes;
-            for (size_t at = 0; ok && at < bytes;) {
-                const ssize_t n = write(fds[1], reinterpret_cast<const char*>(log.data()) + at, bytes - at);
-                ok = n > 0;
-                at += ok ? size_t(n) : 0;
-            }
-            _exit(ok ? 0 : 1);
-        }
-        close(fds[1]);
+        std::vector<Logged> theirs;
+        ASSERT_TRUE(ForkedLog(theirs, [&] { return Play(true); }));
         const std::vector<Logged> ours = Play(false);
-        size_t bytes = 0;
-        bool ok = read(fds[0], &bytes, sizeof bytes) == sizeof bytes;
-        std::vector<Logged> theirs(ok ? bytes / sizeof(Logged) : 0);
-        for (size_t at = 0; ok && at < bytes;) {
-            const ssize_t n = read(fds[0], reinterpret_cast<char*>(theirs.data()) + at, bytes - at);
-            ok = n > 0;
-            at += ok ? size_t(n) : 0;
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(ok && WIFEXITED(status) && WEXITSTATUS(status) == 0);
         size_t i = 0;
         while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i])
             i++;
@@ -554,7 +488,7 @@ TEST_P(CollisionFreeScenes, AnswerAsTheStraightforwardRule)
 {
     BuildScene(GetParam(), SceneShape{});
     std::vector<int32_t> theirs;
-    ASSERT_TRUE(Forked(theirs, [&] { return Ask(true, 300); }));
+    ASSERT_TRUE(ForkedLog(theirs, [&] { return Ask(true, 300); }));
     const std::vector<int32_t> ours = Ask(false, 300);
     ASSERT_EQ(ours.size(), theirs.size());
     size_t i = 0;

@@ -23,6 +23,7 @@
 
 #include "SpriteTestScreen.h"
 #include "support/CompositeModel.h"
+#include "support/ForkedLog.h"
 
 namespace {
 
@@ -239,37 +240,9 @@ protected:
         rng.seed(seed);
         Build(40 + int(rng() % 40));
         engine->Draw();
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            const std::vector<int64_t> log = Play(false, 25);
-            const size_t bytes = log.size() * sizeof(int64_t);
-            bool ok = write(fds[1], &bytes, sizeof bytes) == sizeof bytes;
-            for (size_t at = 0; ok && at < bytes;) {
-                const ssize_t n = write(fds[1], reinterpret_cast<const char*>(log.data()) + at, bytes - at);
-                ok = n > 0;
-                at += ok ? size_t(n) : 0;
-            }
-            _exit(ok ? 0 : 1);
-        }
-        close(fds[1]);
+        std::vector<int64_t> theirs;
+        ASSERT_TRUE(ForkedLog(theirs, [&] { return Play(false, 25); }));
         const std::vector<int64_t> ours = Play(true, 25);
-        size_t bytes = 0;
-        bool ok = read(fds[0], &bytes, sizeof bytes) == sizeof bytes;
-        std::vector<int64_t> theirs(ok ? bytes / sizeof(int64_t) : 0);
-        for (size_t at = 0; ok && at < bytes;) {
-            const ssize_t n = read(fds[0], reinterpret_cast<char*>(theirs.data()) + at, bytes - at);
-            ok = n > 0;
-            at += ok ? size_t(n) : 0;
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(ok && WIFEXITED(status) && WEXITSTATUS(status) == 0);
         size_t i = 0;
         while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i])
             i++;
