@@ -43,6 +43,16 @@
 // sources that keep the pass's bookkeeping in static storage, single runs
 // at a load of 12 to 20: 4,000 apart 6.22 and 6.32 ms without the handler,
 // 10.9 and 11.8 ms naming "wall", 15.3 and 14.1 ms with "Any Actor".
+// At 47b0c03 (the pass whose candidates are the cells around the actor,
+// with the tree brought up to date after each test's handlers), three runs
+// on core 7 at a load of 1.0 to 2.5, median [min - max]: without the
+// handler 1,000 1.33 ms [1.23 - 1.78], 2,000 2.37 ms [2.04 - 2.49], 4,000
+// 5.14 ms [4.24 - 5.14]; naming "wall" 2.57 ms [1.90 - 2.69], 4.32 ms
+// [3.19 - 4.43], 5.86 ms [5.67 - 6.21]; "Any Actor" 2.62 ms [2.06 - 2.97],
+// 3.88 ms [3.81 - 4.11], 7.88 ms [7.52 - 10.1]. The step of 12,500
+// contacts: naming "wall" 80.9 ms [80.0 - 81.0], "Any Actor" 92.5 ms
+// [89.8 - 105]. Stop in a pass: naming "ball" 7.00 ms [6.74 - 7.20], "Any
+// Actor" 6.92 ms [6.88 - 7.42].
 //
 // Moving field (aim: a frame linear in the balls): N balls each on its own
 // wall on a lattice of 4 pixels, the handler naming "wall" moving its ball a
