@@ -86,13 +86,12 @@ int32_t WalkSingle(ActionSet* set, Actor* actor, uint32_t serial, Store store)
     return 0;
 }
 
-// Brings the node tree up to date after handlers moved actors, so that the
-// tests that follow see the new positions: at the cost of what changed, as
-// a pass may run thousands of handlers.
-void UpdateTreeIfMoved()
+// Brings the node tree up to date after handlers, so that the tests that
+// follow see what they moved (actors, or tiles, which are no actor's) where
+// it went: at the cost of what changed, nothing when nothing did, as a pass
+// may run thousands of handlers.
+void UpdateTreeAfterHandlers()
 {
-    if (!ActorMoved)
-        return;
     if (GxRenderEngine* engine = GxRenderEngine::Instance())
         if (engine->tree)
             engine->tree->UpdateChanged();
@@ -464,7 +463,7 @@ int ActionSet::OnCollision(ActionSet* set, Actor* actor, Actor* other)
     bool repeat = !EnterContact(actor, other);
     NotePassCollision(actor, other);
     int32_t ran = DispatchCollision(set, actor, other, false, repeat, serial, 255);
-    UpdateTreeIfMoved();
+    UpdateTreeAfterHandlers();
     return ran;
 }
 
@@ -476,7 +475,7 @@ int ActionSet::OnCollisionFinish(ActionSet* set, Actor* actor, Actor* other)
     ActorMoved = 0;
     InputEvent = 0;
     int32_t ran = DispatchCollision(set, actor, other, true, false, serial, 255);
-    UpdateTreeIfMoved();
+    UpdateTreeAfterHandlers();
     return ran;
 }
 

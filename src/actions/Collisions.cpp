@@ -866,17 +866,12 @@ void TestCollisionPair(Actor* actor, Actor* other)
     }
     if (collide) {
         actor->OnCollision(other);
-    } else {
-        if (ContactPairs.count == 0 || !LeaveContact(ActorPair{actor, other, actor->generation, other->generation}))
-            return;
-        if (actor->actionSet && (actor->eventMask & EVENTCOLLISIONFINISH))
-            ActionSet::OnCollisionFinish(actor->actionSet, actor, other);
+        return;
     }
-    // A handler may have moved nodes that are no actor's (a tile): the next
-    // test must see them where they are, not at bounds that only a walk the
-    // pass happens to make would bring up to date.
-    if (GxNodeTree* tree = Tree())
-        tree->UpdateChanged();
+    if (ContactPairs.count == 0 || !LeaveContact(ActorPair{actor, other, actor->generation, other->generation}))
+        return;
+    if (actor->actionSet && (actor->eventMask & EVENTCOLLISIONFINISH))
+        ActionSet::OnCollisionFinish(actor->actionSet, actor, other);
 }
 
 void StartCollisionPass()
