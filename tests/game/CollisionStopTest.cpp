@@ -62,10 +62,10 @@ TEST_P(CollisionStop, AStopDuringALongPassEndsThePlayerAtOnce)
     int32_t framesBefore = 0;
     std::ifstream(dir / "collide.txt") >> framesBefore;
 
-    // Five times what a quiet core takes (10 ms; 160 ms with the
-    // sanitizers, most of it the leak check); the pass took seconds more
-    // before.
-    const double bound = kSanitizedBuild ? 0.8 : 0.05;
+    // Five times what a quiet core takes (14 ms, measured again on a core
+    // pair whose neighbours were busy; 160 ms with the sanitizers, most of
+    // it the leak check); the pass took seconds more before.
+    const double bound = kSanitizedBuild ? 0.8 : 0.07;
     const double before = InSeconds(ProcessorTimeOf(player.Pid()));
     kill(player.Pid(), SIGTERM);
     while (player.Read(20))
