@@ -127,10 +127,10 @@ struct StopTimes {
 // machine counts its waits for a processor too.
 StopTimes Stop(PlayerProcess& player, int& code, double cpuBound)
 {
-    double userBefore = InSeconds(UserProcessorTimeOf(player.Pid()));
-    double before = InSeconds(ProcessorTimeOf(player.Pid()));
     Clock::time_point stop = Clock::now();
-    kill(player.Pid(), SIGTERM);
+    ProcessorTime user{};
+    const double before = InSeconds(SignalHeldStill(player.Pid(), SIGTERM, &user));
+    const double userBefore = InSeconds(user);
     while (player.Read(20)) {
         if (InSeconds(ProcessorTimeOf(player.Pid())) - before > cpuBound) {
             ADD_FAILURE() << "the player took more than " << cpuBound << " s of processor time to end";

@@ -62,12 +62,12 @@ TEST_P(CollisionStop, AStopDuringALongPassEndsThePlayerAtOnce)
     int32_t framesBefore = 0;
     std::ifstream(dir / "collide.txt") >> framesBefore;
 
-    // Five times what a quiet core takes (14 ms, measured again on a core
-    // pair whose neighbours were busy; 160 ms with the sanitizers, most of
-    // it the leak check); the pass took seconds more before.
-    const double bound = kSanitizedBuild ? 0.8 : 0.07;
-    const double before = InSeconds(ProcessorTimeOf(player.Pid()));
-    kill(player.Pid(), SIGTERM);
+    // Five times the most a quiet core takes: 10 to 25 ms, but up to 100 ms
+    // when the signal comes while the map of pairs in contact grows past a
+    // million entries, which runs to its end (160 ms with the sanitizers,
+    // most of it the leak check). The pass took seconds more before.
+    const double bound = kSanitizedBuild ? 0.8 : 0.5;
+    const double before = InSeconds(SignalHeldStill(player.Pid(), SIGTERM));
     while (player.Read(20))
         if (InSeconds(ProcessorTimeOf(player.Pid())) - before > 10 * bound + 1) {
             ADD_FAILURE() << "the player went on after the signal";

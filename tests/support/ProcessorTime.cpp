@@ -1,6 +1,8 @@
 #include "support/ProcessorTime.h"
 
+#include <dirent.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +51,47 @@ ProcessorTime FromTicks(unsigned long long ticks)
     return ProcessorTime(ticks * 1000000ull / static_cast<unsigned long long>(perSecond > 0 ? perSecond : 100));
 }
 
+// Whether every thread of process `pid` stands still (stopped, or ended).
+bool StandsStill(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return true;
+    bool still = true;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;  // the thread ended
+        size_t close = line.rfind(')');
+        char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+        if (state != 'T' && state != 't' && state != 'Z' && state != 'X') {
+            still = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return still;
+}
+
 } // namespace
+
+ProcessorTime SignalHeldStill(pid_t pid, int signal, ProcessorTime* user)
+{
+    if (kill(pid, SIGSTOP) != 0)
+        return ProcessorTime(-1);
+    while (!StandsStill(pid))
+        usleep(100);
+    const ProcessorTime at = ProcessorTimeOf(pid);
+    if (user)
+        *user = UserProcessorTimeOf(pid);
+    kill(pid, signal);
+    kill(pid, SIGCONT);
+    return at;
+}
 
 ProcessorTime ProcessorTimeOf(pid_t pid)
 {

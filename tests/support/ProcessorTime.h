@@ -36,6 +36,15 @@ ProcessorTime ProcessorTimeOf(pid_t pid);
 // process's own work, without what the kernel does on its behalf.
 ProcessorTime UserProcessorTimeOf(pid_t pid);
 
+// Sends `signal` to process `pid` and gives the processor time the process
+// had used when it was sent. The process is held still (SIGSTOP, then
+// SIGCONT) while its time is read and the signal sent: a running process's
+// count would otherwise go on while this one waits for a core between the
+// two, which on a busy machine can be tens of milliseconds. -1 us when the
+// process ended first. *user (when given) gets the user-mode part, to the
+// kernel's tick.
+ProcessorTime SignalHeldStill(pid_t pid, int signal, ProcessorTime* user = nullptr);
+
 // Waits for child `pid` to end: waitpid's result, its wait status in
 // *status and the processor time it used in all in *used.
 pid_t WaitForChild(pid_t pid, int* status, ProcessorTime* used);
