@@ -53,6 +53,13 @@
 // contacts: naming "wall" 80.9 ms [80.0 - 81.0], "Any Actor" 92.5 ms
 // [89.8 - 105]. Stop in a pass: naming "ball" 7.00 ms [6.74 - 7.20], "Any
 // Actor" 6.92 ms [6.88 - 7.42].
+// Stop in a pass with the player held still while its time is read and the
+// signal sent (before, a wait of the benchmark for a core between the two
+// counted as the player's), twenty runs each on core 7 at a load of 6 to 7,
+// median [min - max]: naming "ball" 8.12 ms [6.50 - 77.4], "Any Actor"
+// 8.28 ms [6.47 - 80.5]. A third of the runs took 15 to 80 ms: the signal
+// came while a map of the pass's contacts grew past a million entries,
+// which finishes before the pass looks at the stop again.
 //
 // Moving field (aim: a frame linear in the balls): N balls each on its own
 // wall on a lattice of 4 pixels, the handler naming "wall" moving its ball a
@@ -287,9 +294,8 @@ void BM_StopInAPass(benchmark::State& state)
                 break;
             }
         }
-        const double before = InSeconds(ProcessorTimeOf(player.Pid()));
         const Clock::time_point signalled = Clock::now();
-        kill(player.Pid(), there ? SIGTERM : SIGKILL);
+        const double before = InSeconds(SignalHeldStill(player.Pid(), there ? SIGTERM : SIGKILL));
         while (player.Read(1000)) {
         }
         rusage usage{};
