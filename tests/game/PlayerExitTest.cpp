@@ -174,6 +174,12 @@ public:
             kill(players[i].pid, signal);
     }
 
+    // Signal, giving the processor time player i had used when it was sent.
+    ProcessorTime SignalAtTime(size_t i, int signal)
+    {
+        return players[i].done ? ProcessorTimeOf(players[i].pid) : SignalHeldStill(players[i].pid, signal);
+    }
+
     // Reads what the players wrote until `ready` holds or the time is up,
     // asking `ready` again at least every `step`.
     bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds within,
@@ -489,8 +495,7 @@ TEST_F(PlayerExit, AStopSignalEndsEveryHostileScriptAtOnce)
         bool done = true;
         for (size_t i = 0; i < scripts.size(); i++) {
             if (!signalled[i] && group.Seen(i, kBegun)) {
-                usedBefore[i] = ProcessorTimeOf(group.players[i].pid);
-                group.Signal(i, SIGTERM);
+                usedBefore[i] = group.SignalAtTime(i, SIGTERM);
                 signalled[i] = true;
             }
             done = done && group.players[i].done;
@@ -523,8 +528,7 @@ TEST_F(PlayerExit, AStopSignalEndsALongCompileAtStart)
     bool signalled = false;
     auto done = [&] {
         if (!signalled && !group.players[0].done && CatchesSigterm(group.players[0].pid)) {
-            usedBefore = ProcessorTimeOf(group.players[0].pid);
-            group.Signal(0, SIGTERM);
+            usedBefore = group.SignalAtTime(0, SIGTERM);
             signalled = true;
         }
         return group.players[0].done;
@@ -642,8 +646,7 @@ TEST_F(PlayerExit, AStopDuringACompilePastTheCapEndsThePlayerAtOnce)
             if (!signalled[i] && seen && !group.players[i].done &&
                 (pointsMs[i] >= 0 ? Clock::now() - seen->when >= std::chrono::milliseconds(pointsMs[i])
                                   : group.Seen(i, kBegun).has_value())) {
-                usedBefore[i] = ProcessorTimeOf(group.players[i].pid);
-                group.Signal(i, SIGTERM);
+                usedBefore[i] = group.SignalAtTime(i, SIGTERM);
                 signalled[i] = true;
             }
             done = done && group.players[i].done;
@@ -884,9 +887,8 @@ TEST_P(PlayerExitShapes, AStopSignalEndsACompileOfGlobalCodeOfEveryShapeAtAnyPoi
                 if (t.target.count() >= 0 && t.atSignal.count() < 0) {
                     ProcessorTime cpu = ProcessorTimeOf(p.pid);
                     if ((cpu.count() >= 0 && cpu >= t.target) || through(a)) {
-                        t.atSignal = cpu;
                         t.sent = Clock::now();
-                        group.Signal(a, SIGTERM);
+                        t.atSignal = group.SignalAtTime(a, SIGTERM);
                     }
                 } else if (t.atSignal.count() >= 0 && !t.hung && Clock::now() - t.sent > kPlayerBackstop) {
                     t.hung = true;

@@ -474,8 +474,7 @@ TEST(ScriptRunner, AStopSignalEndsEveryHostileProgramAtOnce) {
       RunnerProcess& r = *runners[i];
       r.pump(5);
       if (!signalled[i] && !r.done && r.text.find("Illegal division by zero") != std::string::npos) {
-        used_before[i] = ProcessorTimeOf(r.pid);
-        kill(r.pid, SIGTERM);
+        used_before[i] = SignalHeldStill(r.pid, SIGTERM);
         signalled[i] = true;
       }
       all_done = all_done && r.done;
@@ -506,8 +505,7 @@ TEST(ScriptRunner, AStopSignalEndsALongCompileAtOnce) {
   Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
   while (!runner.done && Clock::now() < give_up) {
     if (!signalled && runner.catches_sigterm()) {
-      used_before = ProcessorTimeOf(runner.pid);
-      kill(runner.pid, SIGTERM);
+      used_before = SignalHeldStill(runner.pid, SIGTERM);
       signalled = true;
     }
     runner.pump(5);
@@ -704,9 +702,8 @@ TEST_P(ScriptRunnerShapes, AStopSignalEndsACompileOfEveryShapeAtAnyPoint) {
         if (t.target.count() >= 0 && t.at_signal.count() < 0) {
           ProcessorTime cpu = ProcessorTimeOf(r.pid);
           if ((cpu.count() >= 0 && cpu >= t.target) || came_through(r.text)) {
-            t.at_signal = cpu;
             t.sent = Clock::now();
-            kill(r.pid, SIGTERM);
+            t.at_signal = SignalHeldStill(r.pid, SIGTERM);
           }
         } else if (t.at_signal.count() >= 0 && !t.hung && Clock::now() - t.sent > kStopBackstop) {
           ADD_FAILURE() << shape.name << " at " << Ms(t.at_signal) << " ms: the runner did not end: " << r.text;
