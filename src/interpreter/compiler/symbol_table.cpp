@@ -96,6 +96,7 @@ class EntryPlaces {
     it->second = at;
     return earlier;
   }
+  // The place of the symbol's newest entry, or SIZE_MAX.
   size_t newest(const Symbol* symbol) const {
     auto it = newest_.find(symbol);
     return it == newest_.end() ? SIZE_MAX : it->second;
@@ -202,11 +203,6 @@ void forget_stamps(Symbol* symbol) {
     entry.symbol = nullptr;
   }
   symbol->logged = 0;
-}
-
-// The place of the symbol's newest entry, or SIZE_MAX.
-size_t newest_place(const EntryPlaces& places, const Symbol* symbol) {
-  return places.newest(symbol);
 }
 
 // The last entry of a list goes (an undone, given back or kept one).
@@ -1096,7 +1092,7 @@ void symbol_stamp(Symbol* symbol) {
 void symbol_journal(Symbol* symbol) {
   if (!symbol || symbol_text_mark <= 0 || symbol->created >= symbol_text_mark)
     return;
-  size_t newest = newest_place(journal_places, symbol);
+  size_t newest = journal_places.newest(symbol);
   if (newest != SIZE_MAX && journal[newest].stamp >= symbol_text_mark)
     return;  // this text journaled it already
   JournalEntry entry{};
@@ -1128,7 +1124,7 @@ bool symbol_journal_keep_code(Symbol* symbol) {
   ScriptEnvironment* environment = script_environment;
   if (!environment || symbol_text_mark <= 0)
     return false;
-  size_t newest = newest_place(journal_places, symbol);
+  size_t newest = journal_places.newest(symbol);
   if (newest == SIZE_MAX || journal[newest].stamp < symbol_text_mark)
     return false;
   JournalEntry& entry = journal[newest];
