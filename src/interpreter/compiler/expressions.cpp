@@ -606,23 +606,8 @@ void temporary_address(Operand* into, const TypeNode* type) {
 }  // namespace
 
 void decay_array(Operand* operand) {
-  if (compiler.no_decay || operand->loaded || head_code(operand) != TYPE_ARRAY)
-    return;
-  TypeNode* head = type_own(&operand->type);
-  if (!head)
-    return;
-  head->code = TYPE_POINTER;
-  head->flags = static_cast<uint8_t>((head->flags & TYPE_FLAG_CONSTANT) | (type_default_unsafe ? TYPE_FLAG_UNSAFE : 0));
-  Symbol* symbol = operand->symbol;
-  if (operand_is_constant(operand) || !symbol || operand_is_local(operand) != 0)
-    return;
-  ScriptEnvironment* environment = script_environment;
-  int32_t index = symbol->value.i[0];
-  if (!environment || index < 0 || index >= environment->globals_in_use)
-    return;
-  // A global or static array: its address is known now.
-  operand->value = aggregate_pointer(symbol);
-  head->flags |= TYPE_FLAG_CONSTANT;
+  if (!compiler.no_decay)
+    array_to_pointer(operand);
 }
 
 // The longest top-level literal that is shared with its equals: hashing and
