@@ -432,6 +432,9 @@ void parse_index(Operand* operand) {
 }
 
 // "." identifier | "->" identifier
+// The member of a read-only struct is read-only: for ".", the struct the
+// operand names; for "->", the struct the pointer points to, whatever the
+// pointer value is (a const pointer, a call's or a conditional's result).
 void parse_member(Operand* operand, int32_t token) {
   bool read_only = operand_is_read_only(operand);
   if (token == TOK_ARROW) {
@@ -443,6 +446,7 @@ void parse_member(Operand* operand, int32_t token) {
       operand_pop_node(operand);
       operand->loaded = 1;
     }
+    read_only = operand->type && (operand->type->flags & (TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
   } else {
     load_value(operand);
   }
