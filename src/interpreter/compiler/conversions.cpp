@@ -310,6 +310,7 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
       v = pointer;
       ok = true;
     } else if (source == TYPE_POINTER || source == TYPE_ARRAY) {
+      array_to_pointer(constant);  // an array is compared as the pointer it becomes
       if (!explicit_cast && !type_equal(constant->type, target))
         conversion_warning(constant->type, target);
       ok = true;
