@@ -685,6 +685,11 @@ void parse_expression(Operand* operand) {
     // Side effects before a constant last element still run.
     if (unloaded_constant(operand) && operand->code.count > 0)
       load_value(operand);
+    // The value of a comma expression is no object: an array is its
+    // pointer, even as the operand of sizeof.
+    if (head_code(operand) == TYPE_ARRAY || (head_code(operand) == TYPE_INDIRECTION &&
+                                             head_code(operand->type->next) == TYPE_ARRAY))
+      load_value(operand);
     make_read_only(operand);
   }
 }

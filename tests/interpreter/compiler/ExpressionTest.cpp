@@ -86,6 +86,10 @@ TEST_F(CompilerFixture, LogicalChainsJumpToTheirEnd) {
 TEST_F(CompilerFixture, SizeofDoesNotDecayOrEvaluate) {
     EXPECT_EQ(value_of("sizeof(\"abc\");"), 4);
     EXPECT_EQ(value_of("int a[10]; sizeof(a);"), 40);
+    // A comma's or a conditional's value is no object: an array there is
+    // its pointer.
+    EXPECT_EQ(value_of("sizeof((0, a));"), 12);
+    EXPECT_EQ(value_of("sizeof(a[0] ? a : a);"), 12);
     EXPECT_EQ(value_of("sizeof(int);"), 4);
     EXPECT_EQ(value_of("sizeof a / sizeof a[0];"), 10);
     EXPECT_EQ(value_of("char m[10][20]; sizeof m;"), 200);
