@@ -789,7 +789,8 @@ void check_pointer_assignment(const Operand* left, const Operand* right) {
   const TypeNode* from = right->type->next;
   const TypeNode* to = target->next;
   uint8_t protected_data = TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY;
-  if (from && (from->flags & protected_data) && !(to && (to->flags & protected_data)))
+  if (from && (from->flags & protected_data) && !(to && (to->flags & protected_data)) &&
+      !(right->type->flags & TYPE_FLAG_ARRAY_ADDRESS))
     report_error("Assignment loses a const qualifier");
   if (!type_same_pointer_kind(target, right->type))
     report_error("Casting between safe and unsafe address");

@@ -147,6 +147,21 @@ TEST_F(CompilerFixture, AMemberThroughAPointerIsReadOnlyWhenItsStructIs) {
         EXPECT_EQ(fresh_messages_of(c.text), c.message) << c.text;
 }
 
+// An array of const elements converts to a pointer as an array does,
+// without the const check, whether it is named or reached through a member
+// (as the actor record's name is); a pointer to const data does not.
+TEST_F(CompilerFixture, ConstArraysConvertAsArraysWhateverLvalueMadeThem) {
+    EXPECT_EQ(value_of("struct a { const char name[8]; int n; } ga = { \"abc\", 1 }; const char gname[4] = \"xyz\";"
+                       "int first(char *s) { return s[0]; } char *back(struct a *p) { return p->name; }"
+                       "char *p, *q; struct a *ap; ap = &ga; p = ap->name; q = gname;"
+                       "*p * 1000000 + first(ga.name) * 1000 + *back(ap) + first(gname) - q[0];"),
+              97097097);
+    compiler.reset();
+    EXPECT_EQ(fresh_messages_of("const char *cp; char *p; p = cp;"), "Error line 1: Assignment loses a const qualifier\n");
+    EXPECT_EQ(fresh_messages_of("int f(char *s) { return 0; } const char *cp; f(cp);"),
+              "Error line 1: Cast loses const qualifier\n");
+}
+
 TEST_F(CompilerFixture, ArgumentCountsOfCalls) {
     EXPECT_EQ(value_of("int f(void) { return 5; } f();"), 5);
     compiler.reset();
