@@ -2,7 +2,10 @@
 // cap (a line of 15 MiB of `+1`s, three instructions of code each): the
 // text is refused with its message as the game opens, the game plays on
 // with its other unit, and what the game holds comes back at its clear,
-// game after game. A unit of declarations that the cap stops says so once.
+// game after game. A unit of declarations that the cap stops says so once;
+// a script that floods its compile's messages shows them all, to their
+// bound and its closing line.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "foundation/GameHeap.h"
 #include "interpreter/memory/compile_memory.h"
 #include "interpreter/memory/tracked_allocator.h"
+#include "interpreter/driver/script_errors.h"
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/ScriptMessages.h"
 #include "support/SanitizedBuild.h"
@@ -131,5 +135,66 @@ TEST_F(GameCompileMemory, AUnitOfDeclarationsPastTheCapSaysSoOnce)
     engine->StartGame(0);
     engine->ClearGame();
 }
+
+// A script whose every line reports one message.
+struct Flood {
+    const char* name;
+    const char* line;       // %d: the line's number
+    std::string stem;       // of the name on the line, before its number
+    const char* closing;    // what ends the messages on the terminal
+    int32_t first;          // what the script leaves in `first`
+};
+
+class CompileMessageFlood : public MemoryFillingGame, public ::testing::WithParamInterface<Flood> {};
+
+TEST_P(CompileMessageFlood, ThePlayerShowsEveryMessageToTheBoundAndTheClosingLine)
+{
+    // Some 50 bytes of messages a line: 30,000 lines pass the bound.
+    const Flood& flood = GetParam();
+    std::string text;
+    char line[96];
+    for (int i = 1; i <= 30000; i++) {
+        std::snprintf(line, sizeof line, flood.line, i);
+        text += line;
+    }
+    text += "first = 7;\n";
+    SetScriptMessageOutput(Ahead, Collect);
+    Said().clear();
+    ASSERT_TRUE(WriteFileBytes(dir / "probe.dat", ScriptedGameBytes(text, "")));
+    ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
+    TickAfter(33);
+    TickAfter(33);
+    SetScriptMessageOutput(nullptr, nullptr);
+    const std::string& said = Said();
+    EXPECT_EQ(Variable("first"), flood.first);
+    // Every message to the bound, then the closing line, once, at the end.
+    EXPECT_GT(said.size(), SCRIPT_MESSAGE_BYTES_LIMIT - 200);
+    EXPECT_LT(said.size(), SCRIPT_MESSAGE_BYTES_LIMIT + 200);
+    EXPECT_EQ(Occurrences(said, flood.closing), 1u);
+    size_t closing = said.rfind(flood.closing);
+    ASSERT_NE(closing, std::string::npos);
+    EXPECT_EQ(said.find('\n', closing), said.size() - 1) << said.substr(closing);
+    // One message a line of the script, none left out before the closing
+    // one: the message before it is the script's line of that number.
+    size_t messages = Occurrences(said, "\n") - 1;
+    EXPECT_GT(messages, SCRIPT_MESSAGE_BYTES_LIMIT / 100);
+    size_t closingLine = said.rfind('\n', closing) + 1;
+    ASSERT_GT(closingLine, 1u);
+    size_t before = said.rfind('\n', closingLine - 2);
+    before = before == std::string::npos ? 0 : before + 1;
+    const std::string last = said.substr(before, closingLine - before);
+    const std::string name = flood.stem + std::to_string(messages);
+    size_t at = last.find(name);
+    EXPECT_TRUE(at != std::string::npos && !std::isdigit(static_cast<unsigned char>(last[at + name.size()])))
+        << name << " in " << last;
+}
+
+const Flood kFloods[] = {
+    {"errors", "first = undeclared%d;\n", "undeclared", "Too many messages (max=1048576 bytes); compilation stopped", 0},
+    {"warnings", "#pragma unknown_%d\n", "unknown_", "Warning: the text's further warnings are left out (max=1048576 bytes)",
+     7},
+};
+INSTANTIATE_TEST_SUITE_P(Floods, CompileMessageFlood, ::testing::ValuesIn(kFloods),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
