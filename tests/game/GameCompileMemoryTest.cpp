@@ -4,7 +4,8 @@
 // with its other unit, and what the game holds comes back at its clear,
 // game after game. A unit of declarations that the cap stops says so once;
 // a script that floods its compile's messages shows them all, to their
-// bound and its closing line.
+// bound and its closing line; a game variable too large is refused with a
+// message saying why.
 #include <cctype>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "foundation/GameHeap.h"
 #include "interpreter/memory/compile_memory.h"
 #include "interpreter/memory/tracked_allocator.h"
+#include "game/GameVariable.h"
 #include "interpreter/driver/script_errors.h"
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/ScriptMessages.h"
@@ -196,5 +198,38 @@ const Flood kFloods[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Floods, CompileMessageFlood, ::testing::ValuesIn(kFloods),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameCompileMemory, AGameVariableTooLargeIsRefusedWithItsReason)
+{
+    // The largest text array a game variable may hold (16 MiB) is declared
+    // and used; one more text is refused, with a message.
+    VariableRecord largest, past;
+    largest.name = "largest";
+    largest.type = kVarText;
+    largest.count = kMaxGameVariableBytes / kMaxScriptText;
+    past.name = "past";
+    past.type = kVarText;
+    past.count = largest.count + 1;
+    SetScriptMessageOutput(Ahead, Collect);
+    Said().clear();
+    ASSERT_TRUE(WriteFileBytes(dir / "probe.dat",
+                               ScriptedGameBytes("strcpy(largest[65535], \"end\"); first = strlen(largest[65535]);"
+                                                 " second = sizeof(largest) == 16777216;",
+                                                 "", "", {}, "", {largest, past})));
+    ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
+    TickAfter(33);
+    TickAfter(33);
+    SetScriptMessageOutput(nullptr, nullptr);
+    EXPECT_EQ(Variable("first"), 3) << Said();
+    EXPECT_EQ(Variable("second"), 1) << Said();
+    EXPECT_EQ(engine->gameVariables.Find(EngineString("past")), nullptr);
+    EXPECT_NE(Said().find("Error: game variable past takes 16777472 bytes, more than one may (max=16777216 bytes); "
+                          "not declared\n"),
+              std::string::npos)
+        << Said();
+    EXPECT_EQ(Said().find("largest takes"), std::string::npos) << Said();
+    engine->StartGame(0);
+    engine->ClearGame();
+}
 
 } // namespace
