@@ -100,7 +100,9 @@ TEST_F(GameCompileMemory, AUnitOfDeclarationsPastTheCapSaysSoOnce)
 {
     // Global code of a packaged game compiles while the game runs, when all
     // the game holds counts. The unit is played under the default cap, then
-    // under one halfway between what the game holds without it and with it.
+    // under one halfway between what the game holds without it and with it
+    // (where the compile's growing tables meet the cap first), and under one
+    // just short of what it holds with it (where its script blocks do).
     SetScriptMessageOutput(Ahead, Collect);
     const int kStructs = kSanitizedBuild ? 5000 : 20000;
     uint64_t held[2] = {};
@@ -119,23 +121,27 @@ TEST_F(GameCompileMemory, AUnitOfDeclarationsPastTheCapSaysSoOnce)
     }
     ASSERT_GT(held[1], held[0] + uint64_t(kStructs) * 100) << "the unit's declarations count";
 
-    *pelMaxGameMem = uint32_t((held[0] + held[1]) / 2);
-    Said().clear();
-    ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
-    TickAfter(33);
-    TickAfter(33);
+    for (uint64_t cap : {(held[0] + held[1]) / 2, held[1] - (16 << 10)}) {
+        SCOPED_TRACE(cap);
+        *pelMaxGameMem = uint32_t(cap);
+        Said().clear();
+        ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
+        TickAfter(33);
+        TickAfter(33);
+        const GlobalCode* unit = FindGlobalCode("decls");
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->error, 1);
+        // One error, the cap's, which names the variable that sets it: none
+        // for a refusal after it, nor for a name the refused declarations
+        // left out.
+        EXPECT_EQ(Occurrences(GlobalCodeMessages, "Error"), 1u) << GlobalCodeMessages;
+        EXPECT_EQ(Occurrences(GlobalCodeMessages, "pelMaxGameMem"), 1u) << GlobalCodeMessages;
+        EXPECT_EQ(Occurrences(Said(), "pelMaxGameMem"), 1u) << Said();
+        EXPECT_EQ(Variable("first"), 0) << Said();
+        engine->StartGame(0);
+        engine->ClearGame();
+    }
     SetScriptMessageOutput(nullptr, nullptr);
-    const GlobalCode* unit = FindGlobalCode("decls");
-    ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->error, 1);
-    // One error, the cap's, which names the variable that sets it: none for
-    // a refusal after it, nor for a name the refused declarations left out.
-    EXPECT_EQ(Occurrences(GlobalCodeMessages, "Error"), 1u) << GlobalCodeMessages;
-    EXPECT_EQ(Occurrences(GlobalCodeMessages, "pelMaxGameMem"), 1u) << GlobalCodeMessages;
-    EXPECT_EQ(Occurrences(Said(), "pelMaxGameMem"), 1u) << Said();
-    EXPECT_EQ(Variable("first"), 0) << Said();
-    engine->StartGame(0);
-    engine->ClearGame();
 }
 
 // A script whose every line reports one message.
