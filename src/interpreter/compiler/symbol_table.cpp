@@ -915,6 +915,7 @@ void symbol_remove_level(int level) {
     for (Symbol*& chain : symbol_table)
       while (chain && chain->level >= level)
         free_at(&chain);
+    name_index.shrink_if_sparse();
     return;
   }
   // An unmarked chain has kept a head of file scope (or none) since it was
@@ -972,6 +973,7 @@ bool symbol_remove_files(const char* const* names, size_t count, size_t* removed
         free_at(link);
       }
     }
+  name_index.shrink_if_sparse();
   return true;
 }
 
@@ -1066,6 +1068,8 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
       return false;
     restore_position(it->symbol, it->position, it->placed);
   }
+  // The room the text's names took in the index goes with them.
+  name_index.shrink_if_sparse();
   return true;
 }
 
