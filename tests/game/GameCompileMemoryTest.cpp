@@ -2,7 +2,7 @@
 // cap (a line of 15 MiB of `+1`s, three instructions of code each): the
 // text is refused with its message as the game opens, the game plays on
 // with its other unit, and what the game holds comes back at its clear,
-// game after game. A unit of declarations that the cap stops says so once;
+// game after game, to the byte. A unit of declarations that the cap stops says so once;
 // a script that floods its compile's messages shows them all, to their
 // bound and its closing line; a game variable too large is refused with a
 // message saying why.
@@ -72,11 +72,13 @@ TEST_F(GameCompileMemory, AUnitThatWouldPassTheCapIsRefusedAndTheGamePlaysOn)
         after.push_back(xmem_game_bytes());
     }
     SetScriptMessageOutput(nullptr, nullptr);
-    // Nothing grows from game to game; the first two leave a few of the
-    // interpreter's tables grown.
-    EXPECT_LE(after[1], after[0] + 4096);
-    EXPECT_EQ(after[2], after[1]);
-    EXPECT_LE(after[0], before + (uint64_t(256) << 10)) << "before any game: " << before;
+    // Nothing grows from game to game: the interpreter's tables give back
+    // what the refused line made them grow at each clear. The first game
+    // leaves some of the engine's own tables (its actors' lists by name, the
+    // vault's maps: about 10 KB).
+    EXPECT_EQ(after[1], after[0]);
+    EXPECT_EQ(after[2], after[0]);
+    EXPECT_LE(after[0], before + (uint64_t(32) << 10)) << "before any game: " << before;
 }
 
 // A unit of struct declarations, each naming the one before, and a function.
@@ -103,9 +105,14 @@ TEST_F(GameCompileMemory, AUnitOfDeclarationsPastTheCapSaysSoOnce)
     // under one halfway between what the game holds without it and with it
     // (where the compile's growing tables meet the cap first), and under one
     // just short of what it holds with it (where its script blocks do).
+    // Whether the unit compiled or was refused, its names' room goes with
+    // it: the refusal leaves the game holding what it held without the unit
+    // (the name index alone grew to 16 bytes a slot, two slots a name at
+    // least), and each clear leaves the count where a game without the unit
+    // left it.
     SetScriptMessageOutput(Ahead, Collect);
     const int kStructs = kSanitizedBuild ? 5000 : 20000;
-    uint64_t held[2] = {};
+    uint64_t held[2] = {}, cleared[2] = {};
     for (int withUnit = 0; withUnit < 2; withUnit++) {
         GlobalCodeSection code;
         code.units = {{"decls", withUnit ? Declarations(kStructs) : Declarations(0)}};
@@ -118,8 +125,11 @@ TEST_F(GameCompileMemory, AUnitOfDeclarationsPastTheCapSaysSoOnce)
         held[withUnit] = xmem_game_bytes();
         engine->StartGame(0);
         engine->ClearGame();
+        cleared[withUnit] = xmem_game_bytes();
     }
     ASSERT_GT(held[1], held[0] + uint64_t(kStructs) * 100) << "the unit's declarations count";
+    EXPECT_EQ(cleared[1], cleared[0]) << "the compiled unit's room stays after its clear";
+    const uint64_t kIndexRoom = uint64_t(kStructs) * 2 * 16;
 
     for (uint64_t cap : {(held[0] + held[1]) / 2, held[1] - (16 << 10)}) {
         SCOPED_TRACE(cap);
@@ -138,8 +148,10 @@ TEST_F(GameCompileMemory, AUnitOfDeclarationsPastTheCapSaysSoOnce)
         EXPECT_EQ(Occurrences(GlobalCodeMessages, "pelMaxGameMem"), 1u) << GlobalCodeMessages;
         EXPECT_EQ(Occurrences(Said(), "pelMaxGameMem"), 1u) << Said();
         EXPECT_EQ(Variable("first"), 0) << Said();
+        EXPECT_LT(xmem_game_bytes(), held[0] + kIndexRoom / 4) << "the refused unit's room stays while the game runs";
         engine->StartGame(0);
         engine->ClearGame();
+        EXPECT_EQ(xmem_game_bytes(), cleared[0]) << "the refused unit's room stays after its clear";
     }
     SetScriptMessageOutput(nullptr, nullptr);
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Refit.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/compiler/compile_state.h"
 #include "interpreter/compiler/struct_info.h"
@@ -1123,6 +1124,12 @@ int function_unnamed_parameter(const FunctionInfo* info) {
     if (!info->parameters[i].name && !parameter_is_ellipsis(info, i))
       return i + 1;
   return 0;
+}
+
+void type_tables_refit() {
+  Refit(pair_results);
+  Refit(pair_partners);
+  Refit(dead_descriptors);
 }
 
 void type_descriptor_changed(const void* descriptor, uint8_t* compared) {
