@@ -250,8 +250,8 @@ TEST_F(GameEndActors, AGameThatLoadsItselfFiftyTimesHoldsNoMoreAtTheLast)
     constexpr int kLoads = 50;
     constexpr int kSettled = 10;
     GlobalCodeSection code;
-    code.units = {{"tables", TableGrowingUnit(150)},
-                  {"fails", TableGrowingUnit(75) + "int late(void) { return undeclared; }\n"}};
+    code.units = {{"tables", TableGrowingUnit(kSanitizedBuild ? 40 : 150)},
+                  {"fails", TableGrowingUnit(kSanitizedBuild ? 20 : 75) + "int late(void) { return undeclared; }\n"}};
     ASSERT_TRUE(WriteFileBytes(dir / "probe.dat",
                                ScriptedGameBytes("first = helper() + f3(1); LoadGame(\"probe.dat\");", "", "", code)));
     ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
