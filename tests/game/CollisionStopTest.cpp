@@ -62,10 +62,10 @@ TEST_P(CollisionStop, AStopDuringALongPassEndsThePlayerAtOnce)
     int32_t framesBefore = 0;
     std::ifstream(dir / "collide.txt") >> framesBefore;
 
-    // Five times the most a quiet core takes: 10 to 25 ms, but up to 100 ms
-    // when the signal comes while the map of pairs in contact grows past a
-    // million entries, which runs to its end (160 ms with the sanitizers,
-    // most of it the leak check). The pass took seconds more before.
+    // Five times the most a quiet core takes: 9 to 25 ms (160 ms with the
+    // sanitizers, most of it the leak check); the pairs in contact grow a
+    // chunk and a bucket at a time, so no growth holds the stop. The pass
+    // took seconds more before.
     const double bound = kSanitizedBuild ? 0.8 : 0.5;
     const double before = InSeconds(SignalHeldStill(player.Pid(), SIGTERM));
     while (player.Read(20))
