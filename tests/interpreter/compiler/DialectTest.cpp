@@ -34,8 +34,11 @@ TEST_F(CompilerFixture, DialectCastsToNarrowSignedTypesKeepTheValue) {
     EXPECT_EQ(value_of("(char)300;"), 300);
     EXPECT_EQ(value_of("int i; i = 300; (char)i;"), 300);
     EXPECT_EQ(value_of("char c; c = 300; c;"), 44);
-    // Casts to the unsigned narrow types keep the low bits at once.
+    // Casts of a char, short or int value to the unsigned narrow types keep
+    // the low bits at once.
     EXPECT_EQ(value_of("(unsigned char)i;"), 44);
+    EXPECT_EQ(value_of("char sc; sc = -3; short ss; ss = -3; (unsigned short)sc * 1000 + (unsigned char)ss;"),
+              65533 * 1000 + 253);
     // A function returning char returns the unnarrowed value.
     EXPECT_EQ(value_of("char f(int v) { return v; } f(300);"), 300);
 }
@@ -161,6 +164,15 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         {"signed char f(void) { unsigned h = 339u; return (int)(h % 1000u); } signed char r;", "f()", "339\n",
          "(r = f(), r)", nullptr},
         {"char c;", "(c = 300)", "300\n", "(c = 300, c)", nullptr},
+        // Only a char, short or int value computed at run time narrows under
+        // a cast to unsigned char or short; a constant, a long or an
+        // unsigned value does not.
+        {"", "(unsigned char)-3", "-3\n", "-3 & 0xFF", "-3 & 0xFF"},
+        {"", "(unsigned short)1396520850", "1396520850\n", "1396520850 & 0xFFFF", nullptr},
+        {"long l = -3; unsigned char uc;", "(unsigned char)l", "-3\n", "(uc = l, uc)", "(uc = l, uc)"},
+        {"long l = -3; unsigned short us;", "(unsigned short)l", "-3\n", "(us = l, us)", nullptr},
+        {"unsigned u = 294u;", "(unsigned char)u", "294\n", "u & 0xFF", nullptr},
+        {"unsigned long ul = 70000ul;", "(unsigned short)ul", "70000\n", "ul & 0xFFFF", nullptr},
         // ~ of a signed value is unsigned.
         {"int i = 5;", "~i < 0", "0\n", "(int)~i < 0", "(int)~i"},
         {"int i = 5;", "~i / 2", "2147483645\n", "(int)~i / 2", nullptr},
