@@ -220,6 +220,17 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
     // same computed from a variable wraps as in C.
     EXPECT_EQ(messages_of("unsigned u = 0x7fffffff * -1u;"), "Error line 1: Ilegal value specified (min=0, max=4294967295)\n");
     EXPECT_EQ(output_of("int f(void) { unsigned m = -1u; out_u(0x7fffffff * m); return 0; } f();"), "2147483649\n");
+    // So is a comparison of a static array's addresses, which is a constant
+    // too; stored in a variable first, it is not.
+    EXPECT_EQ(messages_of("int g[3]; int h(void) { static int s[2]; out_u((s + 1 > s) - 2u); return 0; }"
+                          "unsigned u = (g + 0 >= g + 1) - 1u;"),
+              "Error line 1: Ilegal value specified (min=0, max=4294967295)\n"
+              "Error line 1: Ilegal value specified (min=0, max=4294967295)\n");
+    compiler.reset();
+    compiler = std::make_unique<ScriptCompiler>();
+    EXPECT_EQ(output_of("int g[3]; int z; int f(void) { static int s[2]; int y; y = s + 1 > s; out_u(y - 2u); return 0; }"
+                        "z = g + 0 >= g + 1; out_u(z - 1u); f();"),
+              "4294967295\n4294967295\n");
     // An array of an enum type, or a pointer to one, is read and written
     // through by no code; one of int is.
     compiler.reset();
@@ -237,5 +248,8 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
         EXPECT_EQ(gcc_oracle_run("char a[1][1][2] = {\"x\"}; unsigned u = 0x7fffffff * -1u;"
                                  "int main(void) { out_i(a[0][0][0]); out_u(u); return 0; }"),
                   std::optional<std::string>("120\n2147483649\n"));
+        EXPECT_EQ(gcc_oracle_run("int g[3]; int h(void) { static int s[2]; out_u((s + 1 > s) - 2u); return 0; }"
+                                 "int main(void) { out_u((g + 0 >= g + 1) - 1u); h(); return 0; }"),
+                  std::optional<std::string>("4294967295\n4294967295\n"));
     }
 }
