@@ -241,6 +241,48 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
     EXPECT_EQ(value_of("enum e { A, B }; int ga[2]; int f(void) { int la[2]; int *p; la[1] = B; p = la;"
                        "  return p[1]; } ga[1] = B; ga[1] + f();"),
               2);
+    // A const scalar at file scope is a named constant: it has no address,
+    // and it folds with the range checks; without const it is C's object.
+    struct Constant {
+        const char *dialect;   // defines f
+        const char *messages;  // the dialect's
+        const char *c_form;    // the same without const
+        const char *output;    // of the C form and of gcc
+    };
+    const Constant constants[] = {
+        {"const int k = 5; int f(void) { const int *p = &k; out_i(*p); return 0; }",
+         "Error line 1: Must have lvalue\nWarning line 1: Trying convert from '* const int' to '* const int'\n",
+         "int k = 5; int f(void) { const int *p = &k; out_i(*p); return 0; }", "5\n"},
+        {"typedef const int CI; CI a = 3; int b = 4; int f(void) { int c = 1; out_i(*(c ? &a : &b)); return 0; }",
+         "Error line 1: Must have lvalue\n",
+         "typedef int CI; CI a = 3; int b = 4; int f(void) { int c = 1; out_i(*(c ? &a : &b)); return 0; }", "3\n"},
+        {"typedef const unsigned CU; CU ku = 7u; int f(void) { out_u(2 - ku); return 0; }",
+         "Error line 1: Ilegal value specified (min=0, max=4294967295)\n",
+         "typedef unsigned CU; CU ku = 7u; int f(void) { out_u(2 - ku); return 0; }", "4294967291\n"},
+        {"const double cd = 1.5; int f(void) { const double *q = &cd; out_d(*q); return 0; }",
+         "Error line 1: Must have lvalue\n",
+         "double cd = 1.5; int f(void) { const double *q = &cd; out_d(*q); return 0; }", "1.5\n"},
+        {"typedef const volatile unsigned CVU; CVU kv = 0x11bu; int f(void) { out_u(kv + (-20)); return 0; }",
+         "Error line 1: Ilegal value specified (min=0, max=4294967295)\n",
+         "typedef volatile unsigned CVU; CVU kv = 0x11bu; int f(void) { out_u(kv + (-20)); return 0; }", "263\n"},
+    };
+    for (const Constant &c : constants) {
+        compiler.reset();
+        EXPECT_EQ(fresh_messages_of(c.dialect), c.messages) << c.dialect;
+        compiler = std::make_unique<ScriptCompiler>();
+        EXPECT_EQ(output_of(std::string(c.c_form) + " f();"), c.output) << c.c_form;
+        if (gcc_oracle_available()) {
+            EXPECT_EQ(gcc_oracle_run(std::string(c.dialect) + " int main(void) { return f(); }"),
+                      std::optional<std::string>(c.output))
+                << c.dialect;
+        }
+    }
+    std::ifstream readme_file(PEL_README);
+    std::stringstream readme;
+    readme << readme_file.rdbuf();
+    for (const char *quote : {"`&k`", "`const unsigned ku = 7u`", "`2 - ku`", "`unsigned ku = 7u;`",
+                              "`(g + 0 >= g + 1) - 1u`", "`z - 1u`"})
+        EXPECT_NE(readme.str().find(quote), std::string::npos) << quote;
     if (gcc_oracle_available()) {
         EXPECT_EQ(gcc_oracle_run("enum e { A, B }; enum e ga[2]; int f(void) { enum e la[2]; enum e *p; la[1] = B; p = la;"
                                  "  return p[1]; } int main(void) { ga[1] = B; out_i(ga[1] + f()); return 0; }"),
