@@ -508,24 +508,35 @@ private:
 
     // The items of the cells of the patch of `r` not asked yet join the
     // candidates: every item of the grid for a body, the bodies for tiles.
+    // The walk's first patch of each kind is asked whole, and kept as a
+    // range of cells; the cells of a later patch (the actor moved) outside
+    // it are asked one by one, each once (CellSlots).
     bool Cover(const GxRect& r, int32_t kind)
     {
         const BoundsGrid::Patch p = BoundsGrid::PatchOf(r);
-        bool lost = false;
+        BoundsGrid::Patch& first = firstPatch_[kind];
+        if (first.level < 0) {
+            first = p;
+            return Ask(BoundsGrid::CellsRect(p.x0, p.y0, p.x1, p.y1, p.level), kind);
+        }
         for (int64_t y = p.y0; y <= p.y1; y++)
             for (int64_t cx = p.x0; cx <= p.x1; cx++) {
+                if (p.level == first.level && cx >= first.x0 && cx <= first.x1 && y >= first.y0 && y <= first.y1)
+                    continue;
                 const int added = x_.asked.Add(cx, y, p.level, kind);
                 if (added < 0)
                     return false;
-                if (added == 0)
-                    continue;
-                if (!x_.grid.Query(BoundsGrid::CellRect(cx, y, p.level), [&](int32_t item) {
-                        if ((kind == BoundsGrid::kBody || item % 2 == BoundsGrid::kBody) && !Join(item / 2))
-                            lost = true;
-                    }))
+                if (added > 0 && !Ask(BoundsGrid::CellRect(cx, y, p.level), kind))
                     return false;
             }
-        return !lost;
+        return true;
+    }
+
+    bool Ask(const GxRect& cells, int32_t kind)
+    {
+        return x_.grid.Query(cells, [&](int32_t item) {
+            return (kind != BoundsGrid::kBody && item % 2 != BoundsGrid::kBody) || Join(item / 2);
+        });
     }
 
     bool CoverRects()
@@ -759,6 +770,7 @@ private:
     Actor* actor_;
     PassIndex& x_;
     Rects rects_;
+    BoundsGrid::Patch firstPatch_[2] = {{-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
 };
 
 // Sets the pass up: the lists ranked in the map's order, nothing indexed
