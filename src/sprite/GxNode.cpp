@@ -10,6 +10,7 @@
 
 #include "foundation/ChunkedBlocks.h"
 #include "foundation/Poisoned.h"
+#include "sprite/GxChildGrid.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 
@@ -201,6 +202,7 @@ GxNode::~GxNode()
         link->Unlink();
     }
     delete depthIndex;
+    DropChildGrid();
 }
 
 void GxNode::SetColorXform(const GxColorXform& xform)
@@ -232,6 +234,8 @@ void GxNode::ComputeTransform()
 {
     if (boundsWatched && boundsObserver)
         boundsObserver(this);
+    if (parent && parent->childGrid)
+        parent->childGrid->Told(childGridSlot);
     // Bounds recomputed outside a walk reach the subtree bounds above at the
     // next update.
     if (changedAt < 0 && GxNodeTree::walking == 0)
@@ -322,8 +326,15 @@ void GxNode::InsertChildByDepth(GxNode* parent, GxNode* child)
     parent->Index(link);
 }
 
+void GxNode::DropChildGrid()
+{
+    delete childGrid;
+    childGrid = nullptr;
+}
+
 void GxNode::LinkChild(GxNode* child, bool beforeEquals)
 {
+    DropChildGrid();
     GxNodeLink* head = &childHead;
     GxNodeLink* link = &child->siblingLink;
     const int32_t z = child->zDepth;
@@ -360,6 +371,7 @@ void GxNode::LinkChild(GxNode* child, bool beforeEquals)
 
 void GxNode::UnlinkChild(GxNode* child)
 {
+    DropChildGrid();
     GxNodeLink* link = &child->siblingLink;
     Unindex(link);
     link->Unlink();

@@ -92,6 +92,7 @@ class GxNodeHandle;
 
 // The ordered index of a long child list: per depth, its first and last child.
 struct GxDepthIndex;
+class GxChildGrid;
 
 class GxNode {
 public:
@@ -264,6 +265,7 @@ public:
 private:
     friend class GxNodeHandle;
     friend class GxNodeTree;
+    friend class GxChildGrid;
     // The node's place in changedNodes; -1 when it is not listed.
     int32_t changedAt = -1;
     GxNodeHandle* handle = nullptr;
@@ -293,6 +295,12 @@ private:
     // Made once the list is long, so that placing a child by depth costs a
     // lookup rather than a walk; dropped when the list is short again.
     GxDepthIndex* depthIndex = nullptr;
+    // The children by place, made by the first collision count against a
+    // long list that needs it (GxNodeTree::CollideNode), dropped when a
+    // child joins or leaves; and this node's item in its parent's.
+    GxChildGrid* childGrid = nullptr;
+    int32_t childGridSlot = -1;
+    void DropChildGrid();
 };
 
 // The one pointer that whoever made a node keeps to it (see the top of this

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 
+#include "sprite/GxChildGrid.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxSprite.h"
 
@@ -352,6 +353,8 @@ void GxNodeTree::ReleaseWalkStorage()
     coverage.words = 0;
     if (ExactStack().empty())
         std::vector<ExactFrame>().swap(ExactStack());
+    if (!nearChildrenInUse)
+        nearChildren.Clear();
 }
 
 void GxNodeTree::WalkSubtree(GxNode* node, bool forced, bool recompute)
@@ -859,6 +862,18 @@ int GxNodeTree::CollectNode(GxNode* top, const GxRect& rect, GxNodeList& list)
     return 0;
 }
 
+bool GxNodeTree::NearChildren(GxNode* node, const GxRect& r, GxNodeList& out)
+{
+    if (node->childCount < GxChildGrid::kMinChildren)
+        return false;
+    if (!node->childGrid && !(node->childGrid = GxChildGrid::Make(node, stopHook)))
+        return false;
+    const int near = node->childGrid->Near(node, r, out);
+    if (near < 0)
+        node->DropChildGrid();
+    return near > 0;
+}
+
 int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
 {
     list.Clear();
@@ -866,17 +881,30 @@ int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
     if (!image || !other || !image->ownBounds.Meets(other->subtreeBounds))
         return 0;
     int32_t sum = 0;
-    for (GxNode* child = other->FirstChild(); child; child = child->NextSibling()) {
+    auto count = [&](GxNode* child) {
         ++GxNode::walkSteps;
         GxImage* childImage = child->ToImage();
         if (child == node || !childImage)
-            continue;
+            return;
         int32_t n = Collide(image, childImage);
         if (n > 0) {
             list.PushBack(child);
             sum += n;
         }
+    };
+    // A count inside a count (a replaced collideHook's) walks.
+    if (!nearChildrenInUse && NearChildren(other, image->ownBounds, nearChildren)) {
+        nearChildrenInUse = true;
+        // The grid's rectangles hold the children's with a pixel to spare:
+        // those whose own bounds do not meet the node's count nothing.
+        for (GxNode* child : nearChildren)
+            if (image->ownBounds.Meets(child->ownBounds))
+                count(child);
+        nearChildrenInUse = false;
+        return sum;
     }
+    for (GxNode* child = other->FirstChild(); child; child = child->NextSibling())
+        count(child);
     return sum;
 }
 

@@ -1,0 +1,82 @@
+// GxChildGrid: the children of one node found by the rectangle their own
+// bounds may meet, so that a collision count against a node with a long
+// child list (GxNodeTree::CollideNode against a tile matrix's thousands of
+// tiles) costs the children near the node counted, not the list.
+//
+// Made from the list by the first count that needs it, each child an item
+// numbered by its place in the list, so that what a count finds goes back
+// into list order by a sort of the few found; dropped when a child joins
+// or leaves the list (made again at the next count: a tile matrix's list
+// never changes once its tiles are made) and with its node.
+//
+// Rectangles are kept relative to the node's composite position in whole
+// pixels (the origin) and widened by a pixel a side: a child's own bounds
+// come from its composite transform, the node's composed with the child's
+// own, so a node that moves (a tile matrix whose actor moves) carries its
+// children's rectangles along to within the pixel that rounding can take.
+//
+// The invariant that keeps a count exact: a node's own bounds change only
+// in its ComputeTransform, which tells the parent's grid of the child
+// before it writes them (the collision counts and a canvas drawing that
+// swap bounds in put them back before anything else reads them). Before
+// each count the grid reads again the children it was told of, or every
+// child when the origin moved, and places again each one whose rectangle
+// relative to the origin now left the one kept. So every child whose own
+// bounds meet the counted rectangle as the tree holds them now is found.
+//
+// Costs: making O(children), looking at the stop request between steps;
+// reading a told child O(1); a count O(the told children + the cells and
+// children near the rectangle). Memory O(children), from the engine's
+// allocation wrappers.
+#pragma once
+#include <cstdint>
+
+#include "foundation/DynArray.h"
+#include "sprite/GxBoundsGrid.h"
+#include "sprite/GxTypes.h"
+
+class GxNode;
+
+class GxChildGrid {
+public:
+    // The lists at least this long get a grid at their first count.
+    static constexpr int32_t kMinChildren = 32;
+
+    // The grid of node's list; none when the storage could not grow or
+    // `stop` (may be none) answered true between steps.
+    static GxChildGrid* Make(GxNode* node, bool (*stop)());
+
+    // The child at `slot` may be about to change its own bounds.
+    void Told(int32_t slot)
+    {
+        if (!stale_.data[slot]) {
+            stale_.data[slot] = 1;
+            if (told_.PushBack(slot) < 0)
+                lost_ = true;
+        }
+    }
+
+    // Puts in `out`, in list order, the children of `node` (whose grid this
+    // is) whose own bounds may meet r. 1: done; 0: they are more than a
+    // sixteenth of the list, and walking it costs no more; -1: the storage
+    // could not grow, and the grid can no longer serve (the caller drops it
+    // and walks the list).
+    int Near(GxNode* node, const GxRect& r, DynArray<GxNode*>& out);
+
+private:
+    GxChildGrid() = default;
+    // The child's own bounds relative to the origin, normalised, widened
+    // by `slack` a side.
+    GxRect Relative(const GxRect& bounds, int32_t slack) const;
+    bool Read(int32_t slot);
+    bool Refresh(GxNode* node);
+
+    GxBoundsGrid grid_;
+    DynArray<GxNode*> children_; // by place in the list
+    DynArray<uint8_t> stale_;
+    DynArray<int32_t> told_;
+    DynArray<int32_t> found_;
+    int64_t originX_ = 0, originY_ = 0;
+    // A told child could not be listed: the next count reads every child.
+    bool lost_ = false;
+};
