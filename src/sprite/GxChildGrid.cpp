@@ -60,6 +60,7 @@ GxRect GxChildGrid::Relative(const GxRect& bounds, int32_t slack) const
 // the storage could not grow.
 bool GxChildGrid::Read(int32_t slot)
 {
+    ++GxNode::walkSteps;
     stale_.data[slot] = 0;
     const GxRect& bounds = children_.data[slot]->ownBounds;
     const GxRect now = Relative(bounds, 0);

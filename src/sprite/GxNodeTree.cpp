@@ -19,6 +19,7 @@ GxNodeTree::StopFn GxNodeTree::stopHook = nullptr;
 uint32_t GxNodeTree::walkSerial = 0;
 uint64_t GxNodeTree::frameWalks = 0;
 bool GxNodeTree::changedWalksWhole = false;
+bool GxNodeTree::countsWalkEveryChild = false;
 int32_t GxNodeTree::walking = 0;
 void (*GxNodeTree::changedHook)(GxNode*) = nullptr;
 
@@ -864,7 +865,7 @@ int GxNodeTree::CollectNode(GxNode* top, const GxRect& rect, GxNodeList& list)
 
 bool GxNodeTree::NearChildren(GxNode* node, const GxRect& r, GxNodeList& out)
 {
-    if (node->childCount < GxChildGrid::kMinChildren)
+    if (node->childCount < GxChildGrid::kMinChildren || countsWalkEveryChild)
         return false;
     if (!node->childGrid && !(node->childGrid = GxChildGrid::Make(node, stopHook)))
         return false;

@@ -135,6 +135,9 @@ public:
     // those whose own bounds may meet the node's (GxChildGrid), as the
     // others count nothing.
     int32_t CollideNode(GxNode* node, GxNode* other, GxNodeList& list);
+    // Set: CollideNode counts against every child of a long list too (what
+    // the tests compare it with).
+    static bool countsWalkEveryChild;
     // Every image node that collides with the node. `stop` (may be NULL) is
     // asked between the nodes tested; at true the walk gives up, the list
     // holding what it found so far.
