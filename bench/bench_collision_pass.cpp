@@ -110,6 +110,7 @@
 #include "support/ChildProcess.h"
 #include "support/CollisionGame.h"
 #include "support/ProcessorTime.h"
+#include "support/TileLevelGame.h"
 
 namespace {
 
@@ -312,6 +313,76 @@ void BM_StopInAPass(benchmark::State& state)
     state.counters["wall_ms"] = wall * 1e3;
 }
 BENCHMARK(BM_StopInAPass)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --- Tiles and CollisionFree -------------------------------------------------
+// The games of support/TileLevelGame: balls, walls and the actor "level"
+// whose tile matrix puts its tiles between them, 2 x 2 pixel squares apart.
+
+void RunLevelFrames(benchmark::State& state, const TileLevelOptions& options)
+{
+    GameFolder folder("pellevel");
+    const std::string path = folder.Write("game.dat", TileLevelGameBytes(options));
+    FrameSample last;
+    for (auto _ : state) {
+        if (!SampleInChild(last, [&] { return FrameChild(path); }) || last.frame < 0) {
+            state.SkipWithError("the player did not play the game");
+            return;
+        }
+        state.SetIterationTime(last.frame);
+    }
+    state.counters["frame_ms"] = last.frame * 1e3;
+    state.counters["contacts_frame"] = last.hitsFrame;
+}
+
+// Arg: whether the balls have a handler naming "level" (aim: at most twice
+// the frame without it, plus 5 ms). 4,000 balls, 4,000 tiles.
+void BM_BallsAmongTiles(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.tiles = options.balls = 4000;
+    options.ballTarget = state.range(0) ? "level" : "";
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_BallsAmongTiles)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 4,000 balls among 4,000 tiles, each asking CollisionFree of its place a
+// pixel to the right once a frame (aim: within 20 ms a frame).
+void BM_CollisionFreeAmongTiles(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.tiles = options.balls = 4000;
+    options.ask = TileLevelAsk::BallsOwnPlace;
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_CollisionFreeAmongTiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Args: walls, and what each asks of CollisionFree once a frame: 0 its own
+// place a pixel to the right, 1 whether the name "wall" fits there (aim:
+// within 20 ms a frame at 4,000).
+void BM_CollisionFreeAmongWalls(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.walls = uint32_t(state.range(0));
+    options.ask = state.range(1) ? TileLevelAsk::WallsNameAtOwnPlace : TileLevelAsk::WallsOwnPlace;
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_CollisionFreeAmongWalls)
+    ->ArgsProduct({{1000, 2000, 4000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// 2,000 walls among the 2,000 tiles of the level, each asking CollisionFree
+// of the level at its place or a pixel to the right once a frame (aim: no
+// frame over a second).
+void BM_CollisionFreeOfTheLevel(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.tiles = options.walls = 2000;
+    options.ask = TileLevelAsk::WallsLevelPlace;
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_CollisionFreeOfTheLevel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
