@@ -20,12 +20,11 @@
 // do nothing. A test does something only when one of these holds as it
 // runs: A's image bounds meet the other's; A's tile node's subtree bounds
 // meet the other's image bounds, or the other way round (TilesMeet counts
-// tiles only where they do); the pair collided earlier in the pass
-// (PassCollisionPairs); or (A, other) is in contact (it may finish). So A's
-// candidates hold every item of the grid cells around A's two rectangles
-// (the patch of each: at most two cells a side of a level as coarse as the
-// rectangle; tiles take the bodies only), its contact partners and its
-// partners of the pass. They are marks over the entries, which a list's
+// tiles only where they do, and looks only at those: GxChildGrid); the
+// pair collided earlier in the pass (PassCollisionPairs); or (A, other) is
+// in contact (it may finish). So A's candidates hold every item of the grid
+// that meets A's two rectangles as its walk begins (tiles take the bodies
+// only), its contact partners and its partners of the pass. They are marks over the entries, which a list's
 // indexing numbers consecutively in place order, so the walk visits them in
 // (list, place) order, reading each place of the live list, and every test
 // of the straightforward walk that can do anything is made, in the same
@@ -41,11 +40,13 @@
 //   in the grid, and every one whose rectangles changed joins A's
 //   candidates, wherever it went (O(log n) a move, as a test of the
 //   straightforward walk would be made of it anyway). When A's own
-//   rectangles moved, the cells of their new patches that A's walk has not
-//   asked yet add their items; the cells asked hold the same items as at
-//   the asking or items that moved since, which joined. So an entry that
-//   meets A's rectangles now is a candidate: a move costs what moved and
-//   the cells newly covered, never a new gathering of the neighbourhood.
+//   rectangles moved out of those its walk began with, the cells of their
+//   new patches (PatchOf: at most two cells a side of a level as coarse as
+//   the rectangle) that A's walk has not asked yet add their items; the
+//   first rectangles and the cells asked hold the same items as at the
+//   asking or items that moved since, which joined. So an entry that meets
+//   A's rectangles now is a candidate: a move costs what moved and the
+//   cells newly covered, never a new gathering of the neighbourhood.
 //   Candidates that stopped meeting A are harmless: their test does
 //   nothing, as the straightforward walk's does. A candidate joined behind
 //   the walk's place is passed over, as the straightforward walk does.
@@ -506,23 +507,25 @@ private:
         return !x_.candidateRanks.Add(rank) || x_.joined.PushBack(-1 - rank) >= 0;
     }
 
-    // The items of the cells of the patch of `r` not asked yet join the
-    // candidates: every item of the grid for a body, the bodies for tiles.
-    // The walk's first patch of each kind is asked whole, and kept as a
-    // range of cells; the cells of a later patch (the actor moved) outside
-    // it are asked one by one, each once (CellSlots).
+    // The items that meet `r` join the candidates: every item of the grid
+    // for a body, the bodies for tiles. The walk's first rectangle of each
+    // kind is asked as it is; a later one (the actor moved) asks nothing
+    // when it lies within the first, and otherwise asks the cells of its
+    // patch, each once a walk (CellSlots).
     bool Cover(const GxRect& r, int32_t kind)
     {
-        const BoundsGrid::Patch p = BoundsGrid::PatchOf(r);
-        BoundsGrid::Patch& first = firstPatch_[kind];
-        if (first.level < 0) {
-            first = p;
-            return Ask(BoundsGrid::CellsRect(p.x0, p.y0, p.x1, p.y1, p.level), kind);
+        const GxRect n = BoundsGrid::Normalised(r);
+        GxRect& first = firstRect_[kind];
+        if (!asked_[kind]) {
+            asked_[kind] = true;
+            first = n;
+            return Ask(n, kind);
         }
+        if (n.x0 >= first.x0 && n.x1 <= first.x1 && n.y0 >= first.y0 && n.y1 <= first.y1)
+            return true;
+        const BoundsGrid::Patch p = BoundsGrid::PatchOf(n);
         for (int64_t y = p.y0; y <= p.y1; y++)
             for (int64_t cx = p.x0; cx <= p.x1; cx++) {
-                if (p.level == first.level && cx >= first.x0 && cx <= first.x1 && y >= first.y0 && y <= first.y1)
-                    continue;
                 const int added = x_.asked.Add(cx, y, p.level, kind);
                 if (added < 0)
                     return false;
@@ -532,9 +535,9 @@ private:
         return true;
     }
 
-    bool Ask(const GxRect& cells, int32_t kind)
+    bool Ask(const GxRect& r, int32_t kind)
     {
-        return x_.grid.Query(cells, [&](int32_t item) {
+        return x_.grid.Query(r, [&](int32_t item) {
             return (kind != BoundsGrid::kBody && item % 2 != BoundsGrid::kBody) || Join(item / 2);
         });
     }
@@ -770,7 +773,9 @@ private:
     Actor* actor_;
     PassIndex& x_;
     Rects rects_;
-    BoundsGrid::Patch firstPatch_[2] = {{-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
+    // By kind: whether the walk asked for a rectangle yet, and the first.
+    bool asked_[2] = {false, false};
+    GxRect firstRect_[2];
 };
 
 // Sets the pass up: the lists ranked in the map's order, nothing indexed

@@ -7,8 +7,8 @@
 // item lies at the finest level whose cells are wider than its extent, in
 // the one cell that holds its top left corner; it reaches at most into the
 // next cell to the right and below. So a query looks, at each level that
-// holds any item, at the cells its rectangle covers and one more column to
-// the left and row above, or at the level's item list when that is
+// holds any item, at the cells of its rectangle widened by a cell less a
+// pixel to the left and above, or at the level's item list when that is
 // shorter (a huge querier among few small items). A cell is an entry of
 // one open-addressing table for every level, found by a multiply-shift
 // hash of its level and coordinates; its items are a list through their
@@ -148,9 +148,10 @@ bool GxBoundsGrid::Query(const GxRect& r, Visit visit) const
     for (uint64_t levels = occupied_; levels; levels &= levels - 1) {
         const int32_t level = __builtin_ctzll(levels);
         const DynArray<int32_t>& members = levels_[level];
-        // The cells whose items can reach n: from the one left of and above
-        // n's first, as an item reaches into the next cell.
-        const int64_t x0 = (int64_t(n.x0) >> level) - 1, y0 = (int64_t(n.y0) >> level) - 1;
+        // The cells whose items can reach n: an item's corner lies less
+        // than a cell's width left of and above n's.
+        const int64_t reach = (int64_t(1) << level) - 1;
+        const int64_t x0 = (n.x0 - reach) >> level, y0 = (n.y0 - reach) >> level;
         const int64_t x1 = int64_t(n.x1) >> level, y1 = int64_t(n.y1) >> level;
         const int64_t w = x1 - x0 + 1, h = y1 - y0 + 1, count = members.count;
         if (w > count || h > count || w * h > count) {
