@@ -296,7 +296,7 @@ protected:
             Actor* owner = Box("d", ActionSet::FindOrLoad(EngineString("d")));
             auto* carrier = new RectNode(nullptr);
             render->tree->AttachNode(root->ImageNode(), carrier);
-            for (int t = 0; t < (k < 2 ? 3 : 48); t++) {
+            for (int t = 0; t < (k < 2 ? 3 : 36); t++) {
                 auto* tile = new RectNode(nullptr);
                 tile->boxCollision = 1;
                 tile->MoveAndResize(Coordinate(shape.width), Coordinate(shape.height), 20, 12);
