@@ -13,11 +13,12 @@
 // sit in a cell of their own size, and a query reads a few cells at each
 // level that holds items.
 //
-// A walk that follows one rectangle as it moves asks for the items of its
-// patch (PatchOf: at most two cells a side of a level as coarse as the
-// rectangle) one cell at a time, each cell once: a move that stays within
-// the cells asked already asks nothing (OrderedMarks and CellSlots keep what
-// it found and what it asked).
+// A walk asks for the items that meet its actor's rectangles; once the
+// actor moves out of them, for the items of its new rectangle's patch
+// (PatchOf: at most two cells a side of a level as coarse as the rectangle)
+// one cell at a time, each cell once: a move that stays within what was
+// asked already asks nothing (OrderedMarks and CellSlots keep what it found
+// and what it asked).
 //
 // Costs: adding, moving or removing an item is O(1); a query costs the
 // cells it covers at the occupied levels (capped by their items) and the

@@ -25,9 +25,11 @@
 // bounds meet the counted rectangle as the tree holds them now is found.
 //
 // Costs: making O(children), looking at the stop request between steps;
-// reading a told child O(1); a count O(the told children + the cells and
-// children near the rectangle). Memory O(children), from the engine's
-// allocation wrappers.
+// reading a child again O(1); a count O(the children read again + the
+// cells and children near the rectangle), the first after the node moved
+// O(children), as the walk that moved them was; a count that would find
+// more than a sixteenth of the list walks the list instead. Memory
+// O(children), from the engine's allocation wrappers.
 #pragma once
 #include <cstdint>
 
