@@ -36,6 +36,7 @@ GxChildGrid* GxChildGrid::Make(GxNode* node, bool (*stop)())
             return nullptr;
         }
         child->childGridSlot = slot;
+        made->leaves_ = made->leaves_ && !child->FirstChild();
         if (made->children_.PushBack(child) < 0 || made->stale_.PushBack(0) < 0 ||
             !made->grid_.Place(slot, true, made->Relative(child->ownBounds, 1))) {
             delete made;

@@ -6,8 +6,10 @@
 // Made from the list by the first count that needs it, each child an item
 // numbered by its place in the list, so that what a count finds goes back
 // into list order by a sort of the few found; dropped when a child joins
-// or leaves the list (made again at the next count: a tile matrix's list
-// never changes once its tiles are made) and with its node.
+// or leaves the list, or a child gains a child (made again at the next
+// count: a tile matrix's list never changes once its tiles are made), and
+// with its node. A walk over a subtree (GxNodeTree::CollideAll) asks it
+// too where no child has children of its own.
 //
 // Rectangles are kept relative to the node's composite position in whole
 // pixels (the origin) and widened by a pixel a side: a child's own bounds
@@ -48,6 +50,10 @@ public:
     // `stop` (may be none) answered true between steps.
     static GxChildGrid* Make(GxNode* node, bool (*stop)());
 
+    // Whether no child had children when the grid was made (a child that
+    // gains one drops its parent's grid).
+    bool Leaves() const { return leaves_; }
+
     // The child at `slot` may be about to change its own bounds.
     void Told(int32_t slot)
     {
@@ -81,4 +87,5 @@ private:
     int64_t originX_ = 0, originY_ = 0;
     // A told child could not be listed: the next count reads every child.
     bool lost_ = false;
+    bool leaves_ = true;
 };

@@ -335,6 +335,9 @@ void GxNode::DropChildGrid()
 void GxNode::LinkChild(GxNode* child, bool beforeEquals)
 {
     DropChildGrid();
+    // The parent's grid may count on this node having no children.
+    if (parent && parent->childGrid && !childHead.IsLinked())
+        parent->DropChildGrid();
     GxNodeLink* head = &childHead;
     GxNodeLink* link = &child->siblingLink;
     const int32_t z = child->zDepth;

@@ -863,11 +863,13 @@ int GxNodeTree::CollectNode(GxNode* top, const GxRect& rect, GxNodeList& list)
     return 0;
 }
 
-bool GxNodeTree::NearChildren(GxNode* node, const GxRect& r, GxNodeList& out)
+bool GxNodeTree::NearChildren(GxNode* node, const GxRect& r, GxNodeList& out, bool leaves)
 {
-    if (node->childCount < GxChildGrid::kMinChildren || countsWalkEveryChild)
+    if (node->childCount < GxChildGrid::kMinChildren || countsWalkEveryChild || nearChildrenInUse)
         return false;
     if (!node->childGrid && !(node->childGrid = GxChildGrid::Make(node, stopHook)))
+        return false;
+    if (leaves && !node->childGrid->Leaves())
         return false;
     const int near = node->childGrid->Near(node, r, out);
     if (near < 0)
@@ -894,7 +896,7 @@ int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
         }
     };
     // A count inside a count (a replaced collideHook's) walks.
-    if (!nearChildrenInUse && NearChildren(other, image->ownBounds, nearChildren)) {
+    if (NearChildren(other, image->ownBounds, nearChildren)) {
         nearChildrenInUse = true;
         // The grid's rectangles hold the children's with a pixel to spare:
         // those whose own bounds do not meet the node's count nothing.
@@ -920,32 +922,53 @@ int GxNodeTree::CollideAll(GxNode* node, GxNodeList& list, bool (*stop)())
 }
 
 // Each child, first to last, then its own children when the probe meets
-// its subtree bounds, before the next child.
+// its subtree bounds, before the next child; of a long list of children
+// without children, only those near the probe (the others count nothing).
 int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, CollideWalk& walk)
 {
     // Nodes tested between the looks at the stop test: a pixel count can
     // cost as much as the smaller node's area.
     constexpr uint32_t kNodesPerLook = 16;
     int found = 0;
-    const size_t base = walkStack.size();
-    PushFrame(top);
-    while (walkStack.size() > base) {
-        GxNode* child = NextChildOfTop();
-        if (!child)
-            continue;
+    // False when the walk stops.
+    auto test = [&](GxNode* child) {
         ++GxNode::walkSteps;
         if (walk.stop && ++walk.tested % kNodesPerLook == 0 && walk.stop()) {
             walk.stopped = true;
-            walkStack.resize(base);
-            break;
+            return false;
         }
         GxImage* childImage = child->ToImage();
         if (child != probe && childImage && Collide(probe, childImage) != 0) {
             found = 1;
             list.PushBack(child);
         }
-        if (probe->ownBounds.Meets(child->subtreeBounds))
+        return true;
+    };
+    const size_t base = walkStack.size();
+    PushFrame(top);
+    while (walkStack.size() > base) {
+        GxNode* child = NextChildOfTop();
+        if (!child)
+            continue;
+        if (!test(child)) {
+            walkStack.resize(base);
+            break;
+        }
+        if (!probe->ownBounds.Meets(child->subtreeBounds))
+            continue;
+        if (!NearChildren(child, probe->ownBounds, nearChildren, true)) {
             PushFrame(child);
+            continue;
+        }
+        nearChildrenInUse = true;
+        bool going = true;
+        for (int32_t k = 0; going && k < nearChildren.count; k++)
+            going = test(nearChildren.data[k]);
+        nearChildrenInUse = false;
+        if (!going) {
+            walkStack.resize(base);
+            break;
+        }
     }
     return found;
 }

@@ -140,7 +140,8 @@ public:
     static bool countsWalkEveryChild;
     // Every image node that collides with the node. `stop` (may be NULL) is
     // asked between the nodes tested; at true the walk gives up, the list
-    // holding what it found so far.
+    // holding what it found so far. In a long list of children without
+    // children, only those whose own bounds may meet the node's are tested.
     int CollideAll(GxNode* node, GxNodeList& list, bool (*stop)() = nullptr);
     using CollideFn = int32_t (*)(GxImage* a, GxImage* b);
     static CollideFn collideHook;
@@ -253,8 +254,9 @@ private:
     };
     int CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list, CollideWalk& walk);
     // The children of node whose own bounds may meet r, in list order, from
-    // its child grid; false when the list is walked instead.
-    bool NearChildren(GxNode* node, const GxRect& r, GxNodeList& out);
+    // its child grid (when `leaves`, only a grid of children without
+    // children); false when the list is walked instead.
+    bool NearChildren(GxNode* node, const GxRect& r, GxNodeList& out, bool leaves = false);
     GxNodeList nearChildren;
     bool nearChildrenInUse = false;
 };

@@ -436,20 +436,25 @@ struct ChildGridTest : CollisionTest {
         return out;
     }
 
-    // The count through the grid and the count of every child; both sums
-    // and lists must agree.
+    // The count through the grid and the count of every child, and the
+    // walks of the whole tree; their sums and lists must agree.
     void Compare(GxNode* node, const char* what)
     {
-        NodeList ours, theirs;
+        NodeList ours, theirs, oursAll, theirsAll;
         GxNodeTree::countsWalkEveryChild = false;
         const int32_t sum = tree->CollideNode(node, parent, ours);
+        const int any = tree->CollideAll(node, oursAll);
         GxNodeTree::countsWalkEveryChild = true;
         const int32_t all = tree->CollideNode(node, parent, theirs);
+        const int anyOfAll = tree->CollideAll(node, theirsAll);
         GxNodeTree::countsWalkEveryChild = false;
         ASSERT_EQ(sum, all) << what;
-        ASSERT_EQ(ours.count, theirs.count) << what;
-        for (int32_t i = 0; i < ours.count; i++)
-            ASSERT_EQ(ours[i], theirs[i]) << what << ": entry " << i;
+        ASSERT_EQ(any, anyOfAll) << what;
+        for (auto [a, b] : {std::pair{&ours, &theirs}, std::pair{&oursAll, &theirsAll}}) {
+            ASSERT_EQ(a->count, b->count) << what;
+            for (int32_t i = 0; i < a->count; i++)
+                ASSERT_EQ((*a)[i], (*b)[i]) << what << ": entry " << i;
+        }
         counts++;
         hits += sum > 0;
     }
@@ -481,7 +486,7 @@ TEST_F(ChildGridTest, CountsAsEveryChildWhateverChanges)
         std::vector<GxNode*> children = Children();
         GxNode* child = children[rng() % children.size()];
         bool walked = false;
-        switch (rng() % 14) {
+        switch (rng() % 16) {
         case 0: // by whole pixels and by parts of one
             parent->SetPosition(GxFixed(parent->localTransform.x + int32_t(rng() % 8193) - 4096),
                                 GxFixed(parent->localTransform.y + int32_t(rng() % 8193) - 4096));
@@ -546,6 +551,17 @@ TEST_F(ChildGridTest, CountsAsEveryChildWhateverChanges)
             probes[3]->SetPosition(GxFixed(int32_t(rng() % (260 << 11)) - (30 << 11)),
                                    GxFixed(int32_t(rng() % (200 << 11)) - (20 << 11)));
             break;
+        case 13: // a child of a child, which a walk of the tree goes down to
+        case 14:
+            if (GxNode* below = child->FirstChild()) {
+                tree->DeleteNode(below);
+            } else {
+                auto* box = new BoxImage(20 + int32_t(rng() % 30), 20 + int32_t(rng() % 30), 0xFFFF);
+                box->boxCollision = 1;
+                box->SetPosition(GxFixedFromPixel(int32_t(rng() % 80) - 40), GxFixedFromPixel(int32_t(rng() % 80) - 40));
+                tree->AttachNode(child, box);
+            }
+            break;
         default:
             break;
         }
@@ -567,6 +583,37 @@ TEST_F(ChildGridTest, CountsAsEveryChildWhateverChanges)
     }
     // The changes must leave something to find.
     EXPECT_GT(hits, counts / 10);
+}
+
+// A long list whose grid a walk of the tree asked while no child had
+// children: a child that gains one far from its own place is gone down to.
+TEST_F(ChildGridTest, AWalkOfTheTreeGoesDownToAChildThatGainedAChild)
+{
+    parent = Attach(new BoxImage(4, 4, 0));
+    std::vector<BoxImage*> tiles;
+    for (int32_t k = 0; k < 40; k++) {
+        tiles.push_back(new BoxImage(3, 3, 0xFFFF));
+        tiles.back()->boxCollision = 1;
+        tiles.back()->SetPosition(GxFixedFromPixel(4 * k), 0);
+        tree->AttachNode(parent, tiles.back());
+    }
+    auto* probe = Attach(new BoxImage(5, 5, 0xFFFF));
+    probe->boxCollision = 1;
+    probe->SetPosition(GxFixedFromPixel(61), GxFixedFromPixel(1));
+    tree->UpdateAll();
+    NodeList list;
+    // Among the tiles: the grid is made.
+    EXPECT_EQ(tree->CollideAll(probe, list), 1);
+    EXPECT_EQ(list.count, 2);
+    auto* below = new BoxImage(6, 6, 0xFFFF);
+    below->boxCollision = 1;
+    below->SetPosition(GxFixedFromPixel(-40), GxFixedFromPixel(99));
+    tree->AttachNode(tiles[25], below);
+    probe->SetPosition(GxFixedFromPixel(60), GxFixedFromPixel(100));
+    tree->UpdateAll();
+    EXPECT_EQ(tree->CollideAll(probe, list), 1);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list[0], below);
 }
 
 // Thousands of tiles on a lattice, and a node counted at many places among
@@ -600,10 +647,16 @@ TEST_F(ChildGridTest, ACountLooksAtTheChildrenNearTheNode)
         tree->UpdateChanged();
         GxNode::walkSteps = 0;
         met += tree->CollideNode(probe, parent, list) > 0;
-        if (GxNode::walkSteps <= 9)
+        // A walk of the tree, through the matrix, looks at its children
+        // near the node too.
+        const uint64_t count = GxNode::walkSteps;
+        NodeList all;
+        tree->CollideAll(probe, all);
+        EXPECT_LE(GxNode::walkSteps - count, 2 * 9u + 3) << "nodes a walk of the tree looked at";
+        if (count <= 9)
             continue;
-        EXPECT_TRUE(scrolled) << "count " << k << " looked at " << GxNode::walkSteps << " children";
-        EXPECT_LE(GxNode::walkSteps, uint64_t(kTiles) + 9) << "count " << k;
+        EXPECT_TRUE(scrolled) << "count " << k << " looked at " << count << " children";
+        EXPECT_LE(count, uint64_t(kTiles) + 9) << "count " << k;
         scrolled = false;
         reads++;
     }
