@@ -35,15 +35,43 @@ GxChildGrid* GxChildGrid::Make(GxNode* node, bool (*stop)())
             delete made;
             return nullptr;
         }
-        child->childGridSlot = slot;
         made->leaves_ = made->leaves_ && !child->FirstChild();
-        if (made->children_.PushBack(child) < 0 || made->stale_.PushBack(0) < 0 ||
-            !made->grid_.Place(slot, true, made->Relative(child->ownBounds, 1))) {
+        if (made->children_.PushBack(child) < 0 || !made->grid_.Place(slot, true, made->Relative(child->ownBounds, 1))) {
             delete made;
             return nullptr;
         }
     }
+    int32_t places = 2;
+    while (places < 2 * slot)
+        places *= 2;
+    while (made->slotOf_.count < places)
+        if (made->slotOf_.PushBack(Place{nullptr, -1}) < 0) {
+            delete made;
+            return nullptr;
+        }
+    for (int32_t k = 0; k < slot; k++) {
+        const uint32_t mask = uint32_t(places - 1);
+        uint32_t i = made->Hash(made->children_.data[k]) & mask;
+        while (made->slotOf_.data[i].child)
+            i = (i + 1) & mask;
+        made->slotOf_.data[i] = Place{made->children_.data[k], k};
+    }
     return made;
+}
+
+uint32_t GxChildGrid::Hash(const GxNode* child) const
+{
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(child)) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+int32_t GxChildGrid::SlotOf(const GxNode* child) const
+{
+    const uint32_t mask = uint32_t(slotOf_.count - 1);
+    for (uint32_t i = Hash(child) & mask;; i = (i + 1) & mask) {
+        const Place& p = slotOf_.data[i];
+        if (p.child == child || !p.child)
+            return p.slot;
+    }
 }
 
 GxRect GxChildGrid::Relative(const GxRect& bounds, int32_t slack) const
@@ -62,7 +90,6 @@ GxRect GxChildGrid::Relative(const GxRect& bounds, int32_t slack) const
 bool GxChildGrid::Read(int32_t slot)
 {
     ++GxNode::walkSteps;
-    stale_.data[slot] = 0;
     const GxRect& bounds = children_.data[slot]->ownBounds;
     const GxRect now = Relative(bounds, 0);
     const GxRect& kept = grid_.RectOf(slot);
@@ -84,9 +111,12 @@ bool GxChildGrid::Refresh(GxNode* node)
                 return false;
         return true;
     }
-    for (int32_t slot : told_)
-        if (!Read(slot))
+    // A child told of is one of the list's: a joining one drops the grid.
+    for (GxNode* child : told_) {
+        const int32_t slot = SlotOf(child);
+        if (slot >= 0 && !Read(slot))
             return false;
+    }
     told_.Truncate();
     return true;
 }

@@ -27,7 +27,8 @@
 // bounds meet the counted rectangle as the tree holds them now is found.
 //
 // Costs: making O(children), looking at the stop request between steps;
-// reading a child again O(1); a count O(the children read again + the
+// reading a child again O(1) (its place comes from a table of the
+// children); a count O(the children read again + the
 // cells and children near the rectangle), the first after the node moved
 // O(children), as the walk that moved them was; a count that would find
 // more than a sixteenth of the list walks the list instead. Memory
@@ -54,14 +55,14 @@ public:
     // gains one drops its parent's grid).
     bool Leaves() const { return leaves_; }
 
-    // The child at `slot` may be about to change its own bounds.
-    void Told(int32_t slot)
+    // The child may be about to change its own bounds. Past as many tellings
+    // as children, the next count reads every child instead.
+    void Told(GxNode* child)
     {
-        if (!stale_.data[slot]) {
-            stale_.data[slot] = 1;
-            if (told_.PushBack(slot) < 0)
-                lost_ = true;
-        }
+        if (lost_)
+            return;
+        if (told_.count >= children_.count || told_.PushBack(child) < 0)
+            lost_ = true;
     }
 
     // Puts in `out`, in list order, the children of `node` (whose grid this
@@ -78,14 +79,21 @@ private:
     GxRect Relative(const GxRect& bounds, int32_t slack) const;
     bool Read(int32_t slot);
     bool Refresh(GxNode* node);
+    // The child's place in the list: open addressing over slotOf_.
+    uint32_t Hash(const GxNode* child) const;
+    int32_t SlotOf(const GxNode* child) const;
 
     GxBoundsGrid grid_;
     DynArray<GxNode*> children_; // by place in the list
-    DynArray<uint8_t> stale_;
-    DynArray<int32_t> told_;
+    struct Place {
+        const GxNode* child;
+        int32_t slot;
+    };
+    DynArray<Place> slotOf_; // twice as many as children, a power of two
+    DynArray<GxNode*> told_;
     DynArray<int32_t> found_;
     int64_t originX_ = 0, originY_ = 0;
-    // A told child could not be listed: the next count reads every child.
+    // The tellings could not all be kept: the next count reads every child.
     bool lost_ = false;
     bool leaves_ = true;
 };

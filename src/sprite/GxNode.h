@@ -293,13 +293,15 @@ private:
     int32_t linkedDepth = 0;
     int32_t childCount = 0;
     // Made once the list is long, so that placing a child by depth costs a
-    // lookup rather than a walk; dropped when the list is short again.
+    // lookup rather than a walk; dropped when the list is short again. It
+    // also keeps the children's grid by place (GxChildGrid), made by the
+    // first collision count against the long list that needs it and
+    // dropped when a child joins or leaves the list or gains a child.
     GxDepthIndex* depthIndex = nullptr;
-    // The children by place, made by the first collision count against a
-    // long list that needs it (GxNodeTree::CollideNode), dropped when a
-    // child joins or leaves; and this node's item in its parent's.
-    GxChildGrid* childGrid = nullptr;
-    int32_t childGridSlot = -1;
+    GxChildGrid* ChildGrid() const;
+    // Keeps `grid` (the list is long); false, with the grid deleted, when
+    // the list is short.
+    bool KeepChildGrid(GxChildGrid* grid);
     void DropChildGrid();
 };
 

@@ -867,11 +867,15 @@ bool GxNodeTree::NearChildren(GxNode* node, const GxRect& r, GxNodeList& out, bo
 {
     if (node->childCount < GxChildGrid::kMinChildren || countsWalkEveryChild || nearChildrenInUse)
         return false;
-    if (!node->childGrid && !(node->childGrid = GxChildGrid::Make(node, stopHook)))
+    GxChildGrid* grid = node->ChildGrid();
+    if (!grid) {
+        grid = GxChildGrid::Make(node, stopHook);
+        if (!grid || !node->KeepChildGrid(grid))
+            return false;
+    }
+    if (leaves && !grid->Leaves())
         return false;
-    if (leaves && !node->childGrid->Leaves())
-        return false;
-    const int near = node->childGrid->Near(node, r, out);
+    const int near = grid->Near(node, r, out);
     if (near < 0)
         node->DropChildGrid();
     return near > 0;
