@@ -356,6 +356,7 @@ void GxNodeTree::ReleaseWalkStorage()
         std::vector<ExactFrame>().swap(ExactStack());
     if (!nearChildrenInUse)
         nearChildren.Clear();
+    GxNode::ReleaseWalkPaths();
 }
 
 void GxNodeTree::WalkSubtree(GxNode* node, bool forced, bool recompute)

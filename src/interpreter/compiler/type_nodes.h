@@ -89,6 +89,9 @@ enum : uint8_t {
   TYPE_FLAG_READ_ONLY = 0x04,
   TYPE_FLAG_TEMPORARY = 0x10,
   TYPE_FLAG_UNSAFE = 0x20,      // pointer nodes: clear = safe pointer
+  // Pointer nodes made by array decay: an array converts to a pointer to
+  // its element's type without the check of the const it points to.
+  TYPE_FLAG_ARRAY_ADDRESS = 0x40,
 };
 
 constexpr uint32_t SAFE_POINTER_SIZE = 12;
@@ -214,6 +217,9 @@ void function_info_free(FunctionInfo* info);
 // A descriptor's parameters or members are about to change, or it goes:
 // the comparisons kept of it go first.
 void type_descriptor_changed(const void* descriptor, uint8_t* compared);
+// Builds the tables of kept comparisons again at the size their entries need
+// (a game's clear, once the game's types went).
+void type_tables_refit();
 // Stores a collected comment in the descriptor of the function being
 // compiled (function_comment_target), when it has none yet.
 void function_comment_set(const char* text);
