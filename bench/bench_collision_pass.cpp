@@ -111,6 +111,7 @@
 #include "support/ChildProcess.h"
 #include "support/CollisionGame.h"
 #include "support/ProcessorTime.h"
+#include "support/TileLevelGame.h"
 
 namespace {
 
@@ -419,6 +420,108 @@ void BM_StopInAPass(benchmark::State& state)
     state.counters["wall_ms"] = wall * 1e3;
 }
 BENCHMARK(BM_StopInAPass)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --- Tiles and CollisionFree -------------------------------------------------
+// The games of support/TileLevelGame: balls, walls and the actor "level"
+// whose tile matrix puts its tiles between them, 2 x 2 pixel squares apart.
+//
+// Measured by bench/rows.py --against (core 7, 3 rounds, each running both
+// programs in turns; median [min - max]) on the sources of d59d1dc (tiles
+// found by the grid and by their child grid, CollisionFree by its probe)
+// against those of 5414d63 (the same benchmark built on both), ours then
+// 5414d63's, load average 24.8 before and 21.2 after (other builds and
+// tests on the other cores). 4,000 balls among 4,000 tiles: without the
+// handler 3.62 ms [3.57 - 3.76] against 3.84 ms [3.58 - 4.22], naming
+// "level" 5.87 ms [5.67 - 5.88] against 179 ms [175 - 180]. CollisionFree
+// once a ball a frame among them 9.95 ms [9.81 - 10.1] against 191 ms [187
+// - 196]. CollisionFree once a wall a frame of its own place: 1,000 3.94
+// ms [3.89 - 4.12] against 4.33 ms [3.72 - 4.72]; 2,000 5.02 ms [4.92 -
+// 5.36] against 6.30 ms [6.09 - 6.44]; 4,000 8.02 ms [7.70 - 9.96] against
+// 10.8 ms [10.7 - 12.3]; of the name "wall": 1,000 4.06 ms [4.00 - 4.08]
+// against 6.66 ms [6.62 - 7.13]; 2,000 5.47 ms [5.06 - 5.64] against 16.8
+// ms [15.2 - 17.5]; 4,000 7.78 ms [7.19 - 8.27] against 51.8 ms [46.7 -
+// 52.6]. CollisionFree of the level among 2,000 walls and 2,000 tiles 292
+// ms [290 - 347] against 41.0 s [40.7 - 41.6]. In the same runs, balls and
+// walls apart (BM_FrameApart) without the handler: 1,000 3.06 ms [3.04 -
+// 3.32] against 3.71 ms [2.71 - 4.08]; 2,000 3.54 ms [3.41 - 3.67] against
+// 3.53 ms [3.52 - 4.16]; 4,000 4.15 ms [3.94 - 4.15] against 4.35 ms [3.77
+// - 4.45]; naming "wall": 1,000 3.50 ms [3.29 - 3.54] against 3.66 ms
+// [3.08 - 3.90]; 2,000 4.10 ms [4.09 - 4.94] against 4.61 ms [4.57 -
+// 4.64]; 4,000 6.05 ms [5.70 - 6.53] against 6.74 ms [6.36 - 7.37], some
+// 475 ns a ball for its walk. CollisionFree once an actor a frame
+// (BM_CollisionFreeEachFrame): 1,000 3.80 ms [3.63 - 4.03] against 4.45 ms
+// [4.35 - 4.61]; 4,000 7.53 ms [7.26 - 8.86] against 10.3 ms [9.66 -
+// 14.1]. The pile (BM_Pile): 375 51.5 ms [50.9 - 56.0] against 52.9 ms
+// [52.4 - 55.4]; 500 94.9 ms [89.2 - 139] against 99.2 ms [92.0 - 100];
+// 700 196 ms [187 - 219] against 199 ms [195 - 202]; 1,000 432 ms [402 -
+// 458] against 443 ms [367 - 452]; a pair 38.2 bytes at 375 and 36.7 at
+// 1,000 against 38.7 and 36.8 (single runs).
+
+void RunLevelFrames(benchmark::State& state, const TileLevelOptions& options)
+{
+    GameFolder folder("pellevel");
+    const std::string path = folder.Write("game.dat", TileLevelGameBytes(options));
+    FrameSample last;
+    for (auto _ : state) {
+        if (!SampleInChild(last, [&] { return FrameChild(path); }) || last.frame < 0) {
+            state.SkipWithError("the player did not play the game");
+            return;
+        }
+        state.SetIterationTime(last.frame);
+    }
+    state.counters["frame_ms"] = last.frame * 1e3;
+    state.counters["contacts_frame"] = last.hitsFrame;
+}
+
+// Arg: whether the balls have a handler naming "level" (aim: at most twice
+// the frame without it, plus 5 ms). 4,000 balls, 4,000 tiles.
+void BM_BallsAmongTiles(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.tiles = options.balls = 4000;
+    options.ballTarget = state.range(0) ? "level" : "";
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_BallsAmongTiles)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 4,000 balls among 4,000 tiles, each asking CollisionFree of its place a
+// pixel to the right once a frame (aim: within 20 ms a frame).
+void BM_CollisionFreeAmongTiles(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.tiles = options.balls = 4000;
+    options.ask = TileLevelAsk::BallsOwnPlace;
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_CollisionFreeAmongTiles)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Args: walls, and what each asks of CollisionFree once a frame: 0 its own
+// place a pixel to the right, 1 whether the name "wall" fits there (aim:
+// within 20 ms a frame at 4,000).
+void BM_CollisionFreeAmongWalls(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.walls = uint32_t(state.range(0));
+    options.ask = state.range(1) ? TileLevelAsk::WallsNameAtOwnPlace : TileLevelAsk::WallsOwnPlace;
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_CollisionFreeAmongWalls)
+    ->ArgsProduct({{1000, 2000, 4000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// 2,000 walls among the 2,000 tiles of the level, each asking CollisionFree
+// of the level at its place or a pixel to the right once a frame (aim: no
+// frame over a second).
+void BM_CollisionFreeOfTheLevel(benchmark::State& state)
+{
+    TileLevelOptions options;
+    options.tiles = options.walls = 2000;
+    options.ask = TileLevelAsk::WallsLevelPlace;
+    RunLevelFrames(state, options);
+}
+BENCHMARK(BM_CollisionFreeOfTheLevel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

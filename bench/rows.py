@@ -155,6 +155,12 @@ def _pairs():
     for handler in (1, 2):
         add("bench_collision_pass", f"BM_ContactsFirstFrame/{handler}/iterations:1/manual_time", 1.0)
         add("bench_collision_pass", f"BM_StopInAPass/{handler}/iterations:1/manual_time", 0.5)
+    add("bench_collision_pass", "BM_BallsAmongTiles/1/iterations:1/manual_time",
+        "BM_BallsAmongTiles/0/iterations:1/manual_time")
+    add("bench_collision_pass", "BM_CollisionFreeAmongTiles/iterations:1/manual_time", 0.02)
+    for ask in (0, 1):
+        add("bench_collision_pass", f"BM_CollisionFreeAmongWalls/4000/{ask}/iterations:1/manual_time", 0.02)
+    add("bench_collision_pass", "BM_CollisionFreeOfTheLevel/iterations:1/manual_time", 1.0)
     for depth in (5000, 10000, 20000):
         add("bench_node_chain", f"BM_ChainFrame/{depth}/iterations:1/manual_time", 1 / 30)
     add("bench_node_chain", "BM_ChainDestroyRoot/20000/iterations:1/manual_time", 1 / 30)

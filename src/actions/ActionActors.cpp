@@ -154,9 +154,11 @@ GxFixed PixelPosition(int32_t v)
 // Whether the actor placed at (x, y) would overlap another alive,
 // collision-enabled actor of ActorsByName. The actor's node goes back where
 // it was. The tree is brought up to date from what changed, and only the
-// actors whose rectangles meet the probe's are tested (PlaceIndex), unless
-// the index cannot grow.
-bool PlaceIsFree(Actor* a, int32_t x, int32_t y)
+// actors whose rectangles meet the probe's are tested (PlaceIndex), up to
+// the first that overlaps, unless the index cannot grow. `tested` counts
+// the tests of the calling ask, whose run's time is looked at every
+// kActorsPerLook of them.
+bool PlaceIsFree(Actor* a, int32_t x, int32_t y, size_t& tested)
 {
     GxImage* node = a->ImageNode();
     GxNodeTree* tree = Tree();
@@ -166,9 +168,9 @@ bool PlaceIsFree(Actor* a, int32_t x, int32_t y)
     node->SetPosition(PixelPosition(x), PixelPosition(y));
     tree->UpdateChanged();
     bool free = true;
-    size_t done = 0;
+    // True when the walk ends here.
     auto overlaps = [&](Actor* b) {
-        if (NameRule::WalkStopped(++done, NameRule::kActorsPerLook)) {
+        if (NameRule::WalkStopped(++tested, NameRule::kActorsPerLook)) {
             free = false; // given up: the calling run stops
             return true;
         }
@@ -177,15 +179,10 @@ bool PlaceIsFree(Actor* a, int32_t x, int32_t y)
         free = false;
         return true;
     };
-    std::vector<Actor*> near;
-    const int found = PlaceIndex::Nearby(a, near);
+    const int found = PlaceIndex::Nearby(a, [&](Actor* b) { return !overlaps(b); });
     if (found == 0) {
         free = false;
-    } else if (found > 0) {
-        for (Actor* b : near)
-            if (overlaps(b))
-                break;
-    } else {
+    } else if (found < 0) {
         for (auto& entry : ActorsByName) {
             bool ended = false;
             for (Actor* b : entry.value)
@@ -356,21 +353,26 @@ int CollisionFree(const char* actorName, int32_t x, int32_t y)
     NameRule::Keyword k = NameRule::KeywordOf(actorName, 0);
     if (k == NameRule::Keyword::Collide && !CurrentCollideActor)
         return 0;
+    size_t tested = 0;
     if (k != NameRule::Keyword::None) {
         Actor* a = NameRule::KeywordActor(k);
         if (a && a->IsValid())
-            return PlaceIsFree(a, x, y) ? 1 : 0;
+            return PlaceIsFree(a, x, y, tested) ? 1 : 0;
     }
-    std::vector<ActorRef> actors;
-    if (NameRule::AliveOfName(actorName, actors)) {
-        for (const ActorRef& ref : actors)
-            if (Actor* a = ref.Get(); a && !PlaceIsFree(a, x, y))
+    // The name's list in place: an ask moves no actor into or out of it,
+    // and ends at the first actor that overlaps.
+    if (ActorList* list = ActorsByName.FindStr(actorName)) {
+        for (Actor* a : *list) {
+            if (NameRule::WalkStopped(++tested, NameRule::kActorsPerLook))
                 return 0;
+            if (a->IsAlive() && !PlaceIsFree(a, x, y, tested))
+                return 0;
+        }
         return 1;
     }
     if (NameRule::HasDot(actorName))
         if (Actor* a = NameRule::CloneNamed(actorName))
-            return PlaceIsFree(a, x, y) ? 1 : 0;
+            return PlaceIsFree(a, x, y, tested) ? 1 : 0;
     return 1;
 }
 

@@ -8,24 +8,21 @@
 // tiles). Those are the only rectangles the exact test reads before it
 // counts pixels, so a pair none of whose items meet counts nothing.
 //
-// The grid has levels of square cells of 2^level pixels (level 0 to 31): an
-// item goes to the finest level at which it covers at most kMaxCells cells,
-// and into each of those cells, so that a long thin wall and a bullet both
-// sit in a few cells of their own size. A query visits, at every level that
-// holds items, the cells its rectangle covers, or the level's item list when
-// that is shorter (a huge querier among few small items). Rectangles are
-// compared as GxRect::Meets compares them, on their normalised corners, so
-// an inverted rectangle finds what Meets would find.
+// The grid (GxBoundsGrid) puts each item in one cell of a level whose
+// cells are wider than the item, so that a long thin wall and a bullet each
+// sit in a cell of their own size, and a query reads a few cells at each
+// level that holds items.
 //
-// A walk that follows one rectangle as it moves asks for the items of its
-// patch (PatchOf: at most two cells a side of a level as coarse as the
-// rectangle) one cell at a time, each cell once: a move that stays within
-// the cells asked already asks nothing (OrderedMarks and CellSlots keep what
-// it found and what it asked).
+// A walk asks for the items that meet its actor's rectangles; once the
+// actor moves out of them, for the items of its new rectangle's patch
+// (PatchOf: at most two cells a side of a level as coarse as the rectangle)
+// one cell at a time, each cell once: a move that stays within what was
+// asked already asks nothing (OrderedMarks and CellSlots keep what it found
+// and what it asked).
 //
-// Costs: adding, moving or removing an item is O(kMaxCells); a query costs
-// the cells it covers at the occupied levels (capped by their items) and
-// the items in them; memory is O(items), in arrays that keep their storage
+// Costs: adding, moving or removing an item is O(1); a query costs the
+// cells it covers at the occupied levels (capped by their items) and the
+// items in them; memory is O(items), in arrays that keep their storage
 // from one pass to the next and are given back at a game's clear (Release).
 // Every array comes from the engine's allocation wrappers, so a running
 // game's grid is counted in its heap.
@@ -33,6 +30,7 @@
 #include <cstdint>
 
 #include "foundation/DynArray.h"
+#include "sprite/GxBoundsGrid.h"
 #include "sprite/GxTypes.h"
 
 class Actor;
@@ -144,161 +142,9 @@ private:
     using Slot = broad_phase_detail::CellSlot;
 };
 
-class BoundsGrid {
+// The grid of the broad phase: an indexed entry e has two items, its body
+// 2e + kBody and its tiles 2e + kTiles.
+class BoundsGrid : public GxBoundsGrid {
 public:
-    static constexpr int32_t kMaxCells = 16;
-    static constexpr int32_t kFinestLevel = 0;
-    static constexpr int32_t kLevels = 32;
-
     enum Kind : int32_t { kBody = 0, kTiles = 1 };
-
-    ~BoundsGrid() { Release(); }
-
-    // Forgets every item, keeping the storage.
-    void Clear();
-    // Gives the storage back (a game's clear).
-    void Release();
-
-    // Sets item `id`'s rectangle (`present` false: takes the item out).
-    // False when the storage could not grow; the item is then out.
-    bool Place(int32_t id, bool present, const GxRect& rect);
-    bool Holds(int32_t id) const { return id < items_.count && items_.data[id].level >= 0; }
-    const GxRect& RectOf(int32_t id) const { return items_.data[id].rect; }
-
-    // Calls visit(id) once for every item whose rectangle meets r; false,
-    // with nothing visited, when the storage could not grow.
-    template <class Visit>
-    bool Query(const GxRect& r, Visit visit);
-
-    // The cells that r covers at the level of cells as wide as its extent,
-    // two at most a side: a neighbourhood of r that small moves of r leave
-    // seldom, at a level that only its size sets.
-    struct Patch {
-        int32_t level;
-        int64_t x0, y0, x1, y1;
-    };
-    static Patch PatchOf(const GxRect& r);
-    // The rectangle of a cell.
-    static GxRect CellRect(int64_t x, int64_t y, int32_t level);
-
-    // Cells and items the queries of every grid looked at: the work of the
-    // broad phase, which the tests bound.
-    static uint64_t querySteps;
-
-private:
-    struct Item {
-        GxRect rect;       // as placed, normalised
-        int32_t level = -1; // -1: not in the grid
-        int32_t firstNode = -1;
-        int32_t levelPlace = -1; // in levels_[level]
-        uint32_t stamp = 0;
-    };
-    struct Node {
-        int32_t item;
-        int32_t cell;
-        int32_t next; // in the cell
-        int32_t prev; // in the cell; -1 for the first
-        int32_t nextOfItem;
-    };
-    // A cell of the table: its coordinates at its level (a level of -1:
-    // a free slot) and its first node (-1: no item holds it).
-    struct Cell {
-        int32_t x, y;
-        int32_t level;
-        int32_t head;
-    };
-    struct Span {
-        int64_t x0, y0, x1, y1;
-        int64_t Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
-    };
-    static Span SpanAt(const GxRect& n, int32_t level);
-    static GxRect Normalised(const GxRect& r);
-    static uint64_t CellHash(int64_t x, int64_t y, int32_t level);
-    int32_t FindCell(int64_t x, int64_t y, int32_t level) const;
-    int32_t FindOrAddCell(int64_t x, int64_t y, int32_t level);
-    bool RehashCells(uint32_t size);
-    void Take(int32_t id);
-    void Consider(int32_t id, const GxRect& n, uint32_t stamp);
-
-    DynArray<Item> items_;
-    DynArray<Node> nodes_;
-    int32_t freeNode_ = -1;
-    int32_t liveNodes_ = 0;
-    // Open addressing; a cell keeps its slot until the table is rehashed,
-    // which leaves behind the cells that no item holds.
-    Cell* cells_ = nullptr;
-    uint32_t cellMask_ = 0;
-    int32_t usedCells_ = 0;
-    DynArray<int32_t> levels_[kLevels];
-    uint32_t stamp_ = 0;
-    DynArray<int32_t> found_;
-    bool lost_ = false;
 };
-
-inline GxRect BoundsGrid::Normalised(const GxRect& r)
-{
-    GxRect n;
-    n.x0 = r.x0 < r.x1 ? r.x0 : r.x1;
-    n.x1 = r.x0 < r.x1 ? r.x1 : r.x0;
-    n.y0 = r.y0 < r.y1 ? r.y0 : r.y1;
-    n.y1 = r.y0 < r.y1 ? r.y1 : r.y0;
-    return n;
-}
-
-inline BoundsGrid::Span BoundsGrid::SpanAt(const GxRect& n, int32_t level)
-{
-    return Span{int64_t(n.x0) >> level, int64_t(n.y0) >> level, int64_t(n.x1) >> level, int64_t(n.y1) >> level};
-}
-
-template <class Visit>
-bool BoundsGrid::Query(const GxRect& r, Visit visit)
-{
-    const GxRect n = Normalised(r);
-    if (++stamp_ == 0) {
-        for (Item& item : items_)
-            item.stamp = 0;
-        stamp_ = 1;
-    }
-    // Found first, visited after: a visit may move items.
-    found_.Truncate();
-    lost_ = false;
-    for (int32_t level = kFinestLevel; level < kLevels; level++) {
-        const DynArray<int32_t>& members = levels_[level];
-        if (members.count == 0)
-            continue;
-        const Span s = SpanAt(n, level);
-        if (s.Cells() > int64_t(members.count)) {
-            querySteps += uint64_t(members.count);
-            for (int32_t id : members)
-                Consider(id, n, stamp_);
-            continue;
-        }
-        for (int64_t y = s.y0; y <= s.y1; y++)
-            for (int64_t x = s.x0; x <= s.x1; x++) {
-                ++querySteps;
-                const int32_t cell = FindCell(x, y, level);
-                if (cell < 0)
-                    continue;
-                for (int32_t k = cells_[cell].head; k >= 0; k = nodes_.data[k].next) {
-                    ++querySteps;
-                    Consider(nodes_.data[k].item, n, stamp_);
-                }
-            }
-    }
-    if (lost_)
-        return false;
-    for (int32_t id : found_)
-        visit(id);
-    return true;
-}
-
-inline void BoundsGrid::Consider(int32_t id, const GxRect& n, uint32_t stamp)
-{
-    Item& item = items_.data[id];
-    if (item.stamp == stamp)
-        return;
-    item.stamp = stamp;
-    const GxRect& m = item.rect;
-    if (m.x1 >= n.x0 && m.x0 <= n.x1 && m.y1 >= n.y0 && m.y0 <= n.y1 && found_.PushBack(id) < 0)
-        lost_ = true;
-}

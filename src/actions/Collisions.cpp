@@ -27,16 +27,15 @@
 // do nothing. A test does something only when one of these holds as it
 // runs: A's image bounds meet the other's; A's tile node's subtree bounds
 // meet the other's image bounds, or the other way round (TilesMeet counts
-// tiles only where they do); the pair collided earlier in the pass
-// (its stamp); or (A, other) is in contact (it may finish). So A's
-// candidates hold every item of the grid cells around A's two rectangles
-// (the patch of each: at most two cells a side of a level as coarse as the
-// rectangle; tiles take the bodies only), its contact partners and its
-// partners of the pass. They are marks over the entries, which a list's
-// indexing numbers consecutively in place order, so the walk visits them in
-// (list, place) order, reading each place of the live list, and every test
-// of the straightforward walk that can do anything is made, in the same
-// order, with the same state before it.
+// tiles only where they do, and looks only at those: GxChildGrid); the
+// pair collided earlier in the pass (its stamp); or (A, other) is in
+// contact (it may finish). So A's candidates hold every item of the grid
+// that meets A's two rectangles as its walk begins (tiles take the bodies
+// only), its contact partners and its partners of the pass. They are marks
+// over the entries, which a list's indexing numbers consecutively in place
+// order, so the walk visits them in (list, place) order, reading each place
+// of the live list, and every test of the straightforward walk that can do
+// anything is made, in the same order, with the same state before it.
 //
 // Invariants that keep the candidates complete while handlers run:
 // - During a pass the images and tile nodes of the indexed actors and of A
@@ -48,11 +47,13 @@
 //   in the grid, and every one whose rectangles changed joins A's
 //   candidates, wherever it went (O(log n) a move, as a test of the
 //   straightforward walk would be made of it anyway). When A's own
-//   rectangles moved, the cells of their new patches that A's walk has not
-//   asked yet add their items; the cells asked hold the same items as at
-//   the asking or items that moved since, which joined. So an entry that
-//   meets A's rectangles now is a candidate: a move costs what moved and
-//   the cells newly covered, never a new gathering of the neighbourhood.
+//   rectangles moved out of those its walk began with, the cells of their
+//   new patches (PatchOf: at most two cells a side of a level as coarse as
+//   the rectangle) that A's walk has not asked yet add their items; the
+//   first rectangles and the cells asked hold the same items as at the
+//   asking or items that moved since, which joined. So an entry that meets
+//   A's rectangles now is a candidate: a move costs what moved and the
+//   cells newly covered, never a new gathering of the neighbourhood.
 //   Candidates that stopped meeting A are harmless: their test does
 //   nothing, as the straightforward walk's does. A candidate joined behind
 //   the walk's place is passed over, as the straightforward walk does.
@@ -375,26 +376,39 @@ private:
         return !x_.candidateRanks.Add(rank) || x_.joined.PushBack(-1 - rank) >= 0;
     }
 
-    // The items of the cells of the patch of `r` not asked yet join the
-    // candidates: every item of the grid for a body, the bodies for tiles.
+    // The items that meet `r` join the candidates: every item of the grid
+    // for a body, the bodies for tiles. The walk's first rectangle of each
+    // kind is asked as it is; a later one (the actor moved) asks nothing
+    // when it lies within the first, and otherwise asks the cells of its
+    // patch, each once a walk (CellSlots).
     bool Cover(const GxRect& r, int32_t kind)
     {
-        const BoundsGrid::Patch p = BoundsGrid::PatchOf(r);
-        bool lost = false;
+        const GxRect n = BoundsGrid::Normalised(r);
+        GxRect& first = firstRect_[kind];
+        if (!asked_[kind]) {
+            asked_[kind] = true;
+            first = n;
+            return Ask(n, kind);
+        }
+        if (n.x0 >= first.x0 && n.x1 <= first.x1 && n.y0 >= first.y0 && n.y1 <= first.y1)
+            return true;
+        const BoundsGrid::Patch p = BoundsGrid::PatchOf(n);
         for (int64_t y = p.y0; y <= p.y1; y++)
             for (int64_t cx = p.x0; cx <= p.x1; cx++) {
                 const int added = x_.asked.Add(cx, y, p.level, kind);
                 if (added < 0)
                     return false;
-                if (added == 0)
-                    continue;
-                if (!x_.grid.Query(BoundsGrid::CellRect(cx, y, p.level), [&](int32_t item) {
-                        if ((kind == BoundsGrid::kBody || item % 2 == BoundsGrid::kBody) && !Join(item / 2))
-                            lost = true;
-                    }))
+                if (added > 0 && !Ask(BoundsGrid::CellRect(cx, y, p.level), kind))
                     return false;
             }
-        return !lost;
+        return true;
+    }
+
+    bool Ask(const GxRect& r, int32_t kind)
+    {
+        return x_.grid.Query(r, [&](int32_t item) {
+            return (kind != BoundsGrid::kBody && item % 2 != BoundsGrid::kBody) || Join(item / 2);
+        });
     }
 
     bool CoverRects()
@@ -622,6 +636,9 @@ private:
     Actor* actor_;
     PassIndex& x_;
     Rects rects_;
+    // By kind: whether the walk asked for a rectangle yet, and the first.
+    bool asked_[2] = {false, false};
+    GxRect firstRect_[2];
 };
 
 // Sets the pass up: the lists ranked in the map's order, nothing indexed

@@ -1,6 +1,5 @@
 #include "actions/PlaceIndex.h"
 
-#include <algorithm>
 #include <new>
 
 #include "actions/ActionPorts.h"
@@ -18,6 +17,7 @@ struct Entry {
     uint64_t generation;
     Rects rects;
     bool marked;
+    uint32_t seen; // the last search that met it
 };
 
 struct Index {
@@ -29,7 +29,11 @@ struct Index {
     PointerSlots entryOf; // the actor, its image node, its tile node -> entry
     BoundsGrid grid;
     DynArray<int32_t> marked;
-    DynArray<int32_t> found;
+    uint32_t search = 0;
+    // The entry of the owner last told of (an actor's entry never changes
+    // while the index stands).
+    const void* lastOwner = nullptr;
+    int32_t lastEntry = -1;
 
     bool Current() const { return built && !lost && builtAt == GxNodeTree::frameWalks; }
 };
@@ -58,7 +62,14 @@ void NodeChanged(GxNode* node)
     Index& x = TheIndex();
     if (!x.Current())
         return;
-    int32_t e = node->owner ? x.entryOf.Find(node->owner) : -1;
+    // A walk tells of a moved actor's nodes one after the other (its tiles).
+    int32_t e = -1;
+    if (node->owner && node->owner == x.lastOwner) {
+        e = x.lastEntry;
+    } else if (node->owner && (e = x.entryOf.Find(node->owner)) >= 0) {
+        x.lastOwner = node->owner;
+        x.lastEntry = e;
+    }
     if (e < 0)
         e = x.entryOf.Find(node);
     if (e >= 0)
@@ -67,7 +78,7 @@ void NodeChanged(GxNode* node)
 
 int32_t Add(Index& x, Actor* actor)
 {
-    const int32_t e = x.entries.PushBack(Entry{actor, actor->generation, Rects{}, false});
+    const int32_t e = x.entries.PushBack(Entry{actor, actor->generation, Rects{}, false, 0});
     return e >= 0 && x.entryOf.Set(actor, e) ? e : -1;
 }
 
@@ -117,6 +128,7 @@ int Build(Index& x)
     x.entryOf.Clear();
     x.grid.Clear();
     x.marked.Truncate();
+    x.lastOwner = nullptr;
     size_t done = 0;
     for (auto& node : ActorsByName)
         for (Actor* actor : node.value) {
@@ -137,9 +149,8 @@ int Build(Index& x)
 
 namespace PlaceIndex {
 
-int Nearby(Actor* probe, std::vector<Actor*>& out)
+int Search(Actor* probe, bool (*visit)(void* context, Actor* actor), void* context)
 {
-    out.clear();
     Index& x = TheIndex();
     if (!x.Current()) {
         const int made = Build(x);
@@ -152,32 +163,36 @@ int Nearby(Actor* probe, std::vector<Actor*>& out)
             return -1;
         }
     x.marked.Truncate();
-    const Rects mine = RectsOf(probe);
-    x.found.Truncate();
-    bool lost = false;
-    auto add = [&](int32_t item) {
-        if (x.found.PushBack(item / 2) < 0)
-            lost = true;
-    };
-    if (mine.hasBody && !x.grid.Query(mine.body, add))
-        lost = true;
-    // Tiles meet bodies only.
-    if (mine.hasTiles && !x.grid.Query(mine.tiles, [&](int32_t item) {
-            if (item % 2 == BoundsGrid::kBody)
-                add(item);
-        }))
-        lost = true;
-    if (lost) {
-        x.lost = true;
-        return -1;
+    if (++x.search == 0) {
+        for (Entry& entry : x.entries)
+            entry.seen = 0;
+        x.search = 1;
     }
-    std::sort(x.found.begin(), x.found.end());
-    const int32_t* end = std::unique(x.found.begin(), x.found.end());
-    for (const int32_t* e = x.found.begin(); e != end; ++e) {
-        const Entry& entry = x.entries.data[*e];
+    const Rects mine = RectsOf(probe);
+    // Each entry once, whichever of its items was met.
+    auto offer = [&](int32_t item) {
+        Entry& entry = x.entries.data[item / 2];
+        if (entry.seen == x.search)
+            return true;
+        entry.seen = x.search;
         // Only the actors of ActorsByName are tested.
-        if (entry.actor != probe && Actor::Holds(entry.actor, entry.generation) && entry.actor->nameSlot >= 0)
-            out.push_back(entry.actor);
+        return entry.actor == probe || !Actor::Holds(entry.actor, entry.generation) || entry.actor->nameSlot < 0 ||
+               visit(context, entry.actor);
+    };
+    if (mine.hasBody && !x.grid.Query(mine.body, offer))
+        return 1;
+    // Each tile asks for the bodies it meets (tiles meet bodies only): a
+    // matrix's rectangle would find every body among its tiles, and moving
+    // the matrix to the place has cost a step a tile already.
+    if (!mine.hasTiles)
+        return 1;
+    size_t done = 0;
+    for (GxNode* tile = TileNodeOf(probe)->FirstChild(); tile; tile = tile->NextSibling()) {
+        if (NameRule::WalkStopped(++done, NameRule::kQuickActorsPerLook))
+            return 0;
+        GxImage* image = tile->ToImage();
+        if (image && !x.grid.Query(image->ownBounds, [&](int32_t item) { return item % 2 != BoundsGrid::kBody || offer(item); }))
+            return 1;
     }
     return 1;
 }
@@ -194,8 +209,8 @@ void Release()
     x.entries.Clear();
     x.entryOf.Release();
     x.grid.Release();
+    x.lastOwner = nullptr;
     x.marked.Clear();
-    x.found.Clear();
 }
 
 } // namespace PlaceIndex

@@ -16,21 +16,33 @@
 // that asks once per actor per frame pays the actors once a frame.
 //
 // Costs: building O(n); a test O(the marked actors + the grid's cells and
-// items near the probe); memory O(n), in arrays that keep their storage
-// from frame to frame and go at a game's clear (Release), counted in the
-// game heap as the pass's grid is.
+// items near the probe), stopping at the first actor its visit ends at;
+// memory O(n), in arrays that keep their storage from frame to frame and go
+// at a game's clear (Release), counted in the game heap as the pass's grid
+// is.
 #pragma once
-#include <vector>
 
 class Actor;
 
 namespace PlaceIndex {
 
-// The actors of ActorsByName, other than `probe`, whose rectangles may meet
-// the probe's as the tree holds them now, in the index's order. 1: found;
-// 0: the calling run has to stop (looked at while the index was built);
-// -1: the index could not grow, and the caller walks every actor.
-int Nearby(Actor* probe, std::vector<Actor*>& out);
+// Calls visit(context, actor), once each, for the actors of ActorsByName
+// other than `probe` whose rectangles may meet the probe's as the tree
+// holds them now, while it answers true. 1: the index answered (every such
+// actor visited, or a visit answered false); 0: the calling run has to
+// stop (looked at while the index was built or the probe's tiles asked);
+// -1: the index could not grow, and the caller walks every actor. A visit
+// must not move actors. A probe with a tile matrix asks for what each tile
+// meets, at a cost of its tiles, as moving it to the place has.
+int Search(Actor* probe, bool (*visit)(void* context, Actor* actor), void* context);
+
+template <class Visit>
+int Nearby(Actor* probe, Visit&& visit)
+{
+    return Search(
+        probe, [](void* context, Actor* actor) { return (*static_cast<Visit*>(context))(actor); },
+        static_cast<void*>(&visit));
+}
 
 // Stops listening and gives the storage back (a game's clear).
 void Release();

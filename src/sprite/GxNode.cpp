@@ -10,6 +10,7 @@
 
 #include "foundation/ChunkedBlocks.h"
 #include "foundation/Poisoned.h"
+#include "sprite/GxChildGrid.h"
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 
@@ -31,11 +32,13 @@ void GxNodeLink::InsertBefore(GxNodeLink* at)
 // The children of one depth are adjacent in the list: the index keeps the
 // first and last of each depth present.
 struct GxDepthIndex {
+    ~GxDepthIndex() { delete grid; }
     struct Group {
         GxNodeLink* first;
         GxNodeLink* last;
     };
     std::map<int32_t, Group> groups;
+    GxChildGrid* grid = nullptr;
 };
 
 namespace {
@@ -232,6 +235,8 @@ void GxNode::ComputeTransform()
 {
     if (boundsWatched && boundsObserver)
         boundsObserver(this);
+    if (parent && parent->depthIndex && parent->depthIndex->grid)
+        parent->depthIndex->grid->Told(this);
     // Bounds recomputed outside a walk reach the subtree bounds above at the
     // next update.
     if (changedAt < 0 && GxNodeTree::walking == 0)
@@ -322,8 +327,36 @@ void GxNode::InsertChildByDepth(GxNode* parent, GxNode* child)
     parent->Index(link);
 }
 
+GxChildGrid* GxNode::ChildGrid() const
+{
+    return depthIndex ? depthIndex->grid : nullptr;
+}
+
+bool GxNode::KeepChildGrid(GxChildGrid* grid)
+{
+    DropChildGrid();
+    if (!depthIndex) {
+        delete grid;
+        return false;
+    }
+    depthIndex->grid = grid;
+    return true;
+}
+
+void GxNode::DropChildGrid()
+{
+    if (!depthIndex)
+        return;
+    delete depthIndex->grid;
+    depthIndex->grid = nullptr;
+}
+
 void GxNode::LinkChild(GxNode* child, bool beforeEquals)
 {
+    DropChildGrid();
+    // The parent's grid may count on this node having no children.
+    if (parent && !childHead.IsLinked())
+        parent->DropChildGrid();
     GxNodeLink* head = &childHead;
     GxNodeLink* link = &child->siblingLink;
     const int32_t z = child->zDepth;
@@ -360,6 +393,7 @@ void GxNode::LinkChild(GxNode* child, bool beforeEquals)
 
 void GxNode::UnlinkChild(GxNode* child)
 {
+    DropChildGrid();
     GxNodeLink* link = &child->siblingLink;
     Unindex(link);
     link->Unlink();

@@ -92,6 +92,7 @@ class GxNodeHandle;
 
 // The ordered index of a long child list: per depth, its first and last child.
 struct GxDepthIndex;
+class GxChildGrid;
 
 class GxNode {
 public:
@@ -266,6 +267,7 @@ public:
 private:
     friend class GxNodeHandle;
     friend class GxNodeTree;
+    friend class GxChildGrid;
     // The node's place in changedNodes; -1 when it is not listed.
     int32_t changedAt = -1;
     GxNodeHandle* handle = nullptr;
@@ -293,8 +295,16 @@ private:
     int32_t linkedDepth = 0;
     int32_t childCount = 0;
     // Made once the list is long, so that placing a child by depth costs a
-    // lookup rather than a walk; dropped when the list is short again.
+    // lookup rather than a walk; dropped when the list is short again. It
+    // also keeps the children's grid by place (GxChildGrid), made by the
+    // first collision count against the long list that needs it and
+    // dropped when a child joins or leaves the list or gains a child.
     GxDepthIndex* depthIndex = nullptr;
+    GxChildGrid* ChildGrid() const;
+    // Keeps `grid` (the list is long); false, with the grid deleted, when
+    // the list is short.
+    bool KeepChildGrid(GxChildGrid* grid);
+    void DropChildGrid();
 };
 
 // The one pointer that whoever made a node keeps to it (see the top of this

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 
+#include "sprite/GxChildGrid.h"
 #include "sprite/GxRenderEngine.h"
 #include "sprite/GxSprite.h"
 
@@ -18,6 +19,7 @@ GxNodeTree::StopFn GxNodeTree::stopHook = nullptr;
 uint32_t GxNodeTree::walkSerial = 0;
 uint64_t GxNodeTree::frameWalks = 0;
 bool GxNodeTree::changedWalksWhole = false;
+bool GxNodeTree::countsWalkEveryChild = false;
 int32_t GxNodeTree::walking = 0;
 void (*GxNodeTree::changedHook)(GxNode*) = nullptr;
 
@@ -352,6 +354,8 @@ void GxNodeTree::ReleaseWalkStorage()
     coverage.words = 0;
     if (ExactStack().empty())
         std::vector<ExactFrame>().swap(ExactStack());
+    if (!nearChildrenInUse)
+        nearChildren.Clear();
     GxNode::ReleaseWalkPaths();
 }
 
@@ -860,6 +864,24 @@ int GxNodeTree::CollectNode(GxNode* top, const GxRect& rect, GxNodeList& list)
     return 0;
 }
 
+bool GxNodeTree::NearChildren(GxNode* node, const GxRect& r, GxNodeList& out, bool leaves)
+{
+    if (node->childCount < GxChildGrid::kMinChildren || countsWalkEveryChild || nearChildrenInUse)
+        return false;
+    GxChildGrid* grid = node->ChildGrid();
+    if (!grid) {
+        grid = GxChildGrid::Make(node, stopHook);
+        if (!grid || !node->KeepChildGrid(grid))
+            return false;
+    }
+    if (leaves && !grid->Leaves())
+        return false;
+    const int near = grid->Near(node, r, out);
+    if (near < 0)
+        node->DropChildGrid();
+    return near > 0;
+}
+
 int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
 {
     list.Clear();
@@ -867,17 +889,30 @@ int32_t GxNodeTree::CollideNode(GxNode* node, GxNode* other, GxNodeList& list)
     if (!image || !other || !image->ownBounds.Meets(other->subtreeBounds))
         return 0;
     int32_t sum = 0;
-    for (GxNode* child = other->FirstChild(); child; child = child->NextSibling()) {
+    auto count = [&](GxNode* child) {
         ++GxNode::walkSteps;
         GxImage* childImage = child->ToImage();
         if (child == node || !childImage)
-            continue;
+            return;
         int32_t n = Collide(image, childImage);
         if (n > 0) {
             list.PushBack(child);
             sum += n;
         }
+    };
+    // A count inside a count (a replaced collideHook's) walks.
+    if (NearChildren(other, image->ownBounds, nearChildren)) {
+        nearChildrenInUse = true;
+        // The grid's rectangles hold the children's with a pixel to spare:
+        // those whose own bounds do not meet the node's count nothing.
+        for (GxNode* child : nearChildren)
+            if (image->ownBounds.Meets(child->ownBounds))
+                count(child);
+        nearChildrenInUse = false;
+        return sum;
     }
+    for (GxNode* child = other->FirstChild(); child; child = child->NextSibling())
+        count(child);
     return sum;
 }
 
@@ -892,32 +927,53 @@ int GxNodeTree::CollideAll(GxNode* node, GxNodeList& list, bool (*stop)())
 }
 
 // Each child, first to last, then its own children when the probe meets
-// its subtree bounds, before the next child.
+// its subtree bounds, before the next child; of a long list of children
+// without children, only those near the probe (the others count nothing).
 int GxNodeTree::CollideSubtree(GxImage* probe, GxNode* top, GxNodeList& list, CollideWalk& walk)
 {
     // Nodes tested between the looks at the stop test: a pixel count can
     // cost as much as the smaller node's area.
     constexpr uint32_t kNodesPerLook = 16;
     int found = 0;
-    const size_t base = walkStack.size();
-    PushFrame(top);
-    while (walkStack.size() > base) {
-        GxNode* child = NextChildOfTop();
-        if (!child)
-            continue;
+    // False when the walk stops.
+    auto test = [&](GxNode* child) {
         ++GxNode::walkSteps;
         if (walk.stop && ++walk.tested % kNodesPerLook == 0 && walk.stop()) {
             walk.stopped = true;
-            walkStack.resize(base);
-            break;
+            return false;
         }
         GxImage* childImage = child->ToImage();
         if (child != probe && childImage && Collide(probe, childImage) != 0) {
             found = 1;
             list.PushBack(child);
         }
-        if (probe->ownBounds.Meets(child->subtreeBounds))
+        return true;
+    };
+    const size_t base = walkStack.size();
+    PushFrame(top);
+    while (walkStack.size() > base) {
+        GxNode* child = NextChildOfTop();
+        if (!child)
+            continue;
+        if (!test(child)) {
+            walkStack.resize(base);
+            break;
+        }
+        if (!probe->ownBounds.Meets(child->subtreeBounds))
+            continue;
+        if (!NearChildren(child, probe->ownBounds, nearChildren, true)) {
             PushFrame(child);
+            continue;
+        }
+        nearChildrenInUse = true;
+        bool going = true;
+        for (int32_t k = 0; going && k < nearChildren.count; k++)
+            going = test(nearChildren.data[k]);
+        nearChildrenInUse = false;
+        if (!going) {
+            walkStack.resize(base);
+            break;
+        }
     }
     return found;
 }

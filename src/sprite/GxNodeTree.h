@@ -107,8 +107,8 @@ public:
     // which costs the children of each.
     static const GxRect& ExactSubtreeBounds(GxNode* node);
     // Gives back the storage the walks grew (stacks as deep as the deepest
-    // chain, the drawing's coverage), which the game that grew them held: a
-    // game's clear.
+    // chain, the drawing's coverage, the list of a count's children), which
+    // the game that grew them held: a game's clear.
     void ReleaseWalkStorage();
     // ComputeTransform of node, then its subtree bounds from its children's
     // current ones (one level).
@@ -130,11 +130,18 @@ public:
     void CollectInRect(GxNode* node, const GxRect& rect, int32_t flags, GxNodeList& list);
 
     // Collision queries: the pixel count between two images comes from
-    // collideHook, GxNode::Collide unless replaced.
+    // collideHook, GxNode::Collide unless replaced. CollideNode counts
+    // against the children of `other`, first to last; in a long list only
+    // those whose own bounds may meet the node's (GxChildGrid), as the
+    // others count nothing.
     int32_t CollideNode(GxNode* node, GxNode* other, GxNodeList& list);
+    // Set: CollideNode counts against every child of a long list too (what
+    // the tests compare it with).
+    static bool countsWalkEveryChild;
     // Every image node that collides with the node. `stop` (may be NULL) is
     // asked between the nodes tested; at true the walk gives up, the list
-    // holding what it found so far.
+    // holding what it found so far. In a long list of children without
+    // children, only those whose own bounds may meet the node's are tested.
     int CollideAll(GxNode* node, GxNodeList& list, bool (*stop)() = nullptr);
     using CollideFn = int32_t (*)(GxImage* a, GxImage* b);
     static CollideFn collideHook;
@@ -246,4 +253,10 @@ private:
         bool stopped = false;
     };
     int CollideSubtree(GxImage* probe, GxNode* parent, GxNodeList& list, CollideWalk& walk);
+    // The children of node whose own bounds may meet r, in list order, from
+    // its child grid (when `leaves`, only a grid of children without
+    // children); false when the list is walked instead.
+    bool NearChildren(GxNode* node, const GxRect& r, GxNodeList& out, bool leaves = false);
+    GxNodeList nearChildren;
+    bool nearChildrenInUse = false;
 };

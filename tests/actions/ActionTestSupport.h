@@ -77,6 +77,7 @@ public:
             f->body(e, c);
     }
     int32_t ConditionalResult() override { return lastConditional; }
+    bool RunStopped() override { return stopRequested; }
 
     static Script* Wrap(FakeScript& s) { return reinterpret_cast<Script*>(&s); }
     static FakeScript* Unwrap(Script* s) { return reinterpret_cast<FakeScript*>(s); }
@@ -92,6 +93,7 @@ public:
     std::vector<std::string> loaded, deleted;
     std::map<std::string, FakeScript> onDemand; // what LoadScriptFromGame brings in
     int32_t lastConditional = 0;
+    bool stopRequested = false; // what RunStopped answers
 };
 
 class RecordingNetwork : public ActionNetworkPort {

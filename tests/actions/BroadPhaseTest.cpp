@@ -1,7 +1,10 @@
-// The structures under the collision pass's broad phase: the ordered marks
-// against std::set over generated additions, removals and growths; the cell
-// set against std::set; the patch of a rectangle, which holds it within two
-// cells a side of a level that its size alone sets, wherever it lies.
+// The structures under the collision pass's broad phase: the grid of
+// rectangles against a brute force over generated placings, moves and
+// removals, at every scale and at the ends of the coordinates; the ordered
+// marks against std::set over generated additions, removals and growths;
+// the cell set against std::set; the patch of a rectangle, which holds it
+// within two cells a side of a level that its size alone sets, wherever it
+// lies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +29,72 @@ GxRect Rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 }
 
 } // namespace
+
+TEST(BoundsGrid, FindsWhatABruteForceFinds)
+{
+    std::mt19937 rng(7);
+    // Sizes from a pixel to the whole coordinate range, places near the
+    // origin and at its ends, inverted corners.
+    auto coordinate = [&]() -> int32_t {
+        switch (rng() % 8) {
+        case 0:
+            return int32_t(rng());
+        case 1:
+            return INT32_MAX - int32_t(rng() % 100);
+        case 2:
+            return INT32_MIN + int32_t(rng() % 100);
+        default:
+            return int32_t(rng() % 2000) - 1000;
+        }
+    };
+    auto rect = [&]() {
+        const int32_t x = coordinate(), y = coordinate();
+        const int32_t span = rng() % 4 == 0 ? int32_t(rng() % 100000) : int32_t(rng() % 40);
+        const int64_t w = rng() % 8 == 0 ? -int64_t(span) : span, h = rng() % 8 == 0 ? -int64_t(rng() % 40) : int64_t(rng() % 40);
+        const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        return Rect(x, y, clamp(x + w), clamp(y + h));
+    };
+    auto meets = [](const GxRect& a, const GxRect& b) {
+        return std::max(a.x0, a.x1) >= std::min(b.x0, b.x1) && std::min(a.x0, a.x1) <= std::max(b.x0, b.x1) &&
+               std::max(a.y0, a.y1) >= std::min(b.y0, b.y1) && std::min(a.y0, a.y1) <= std::max(b.y0, b.y1);
+    };
+    BoundsGrid grid;
+    std::vector<std::pair<bool, GxRect>> model(600);
+    for (int round = 0; round < 3; round++) {
+        for (int op = 0; op < 20000; op++) {
+            const int32_t id = int32_t(rng() % model.size());
+            if (rng() % 3 != 0) {
+                // Placed, moved a little (often within its cell) or taken out.
+                GxRect r = model[id].first && rng() % 2 ? model[id].second : rect();
+                if (rng() % 2 && r.x1 < INT32_MAX && r.x0 < INT32_MAX) {
+                    r.x0++;
+                    r.x1++;
+                }
+                const bool present = rng() % 8 != 0;
+                ASSERT_TRUE(grid.Place(id, present, r));
+                model[id] = {present, r};
+                continue;
+            }
+            const GxRect q = rect();
+            std::set<int32_t> found, expected;
+            grid.Query(q, [&](int32_t item) {
+                EXPECT_TRUE(found.insert(item).second) << "item " << item << " met twice";
+                return true;
+            });
+            for (int32_t k = 0; k < int32_t(model.size()); k++)
+                if (model[k].first && meets(model[k].second, q))
+                    expected.insert(k);
+            ASSERT_EQ(found, expected) << "round " << round << ", step " << op;
+            // A visit that answers false ends the query.
+            int32_t visits = 0;
+            EXPECT_EQ(grid.Query(q, [&](int32_t) { return ++visits < 2; }), expected.size() < 2);
+            EXPECT_EQ(visits, std::min<int32_t>(2, int32_t(expected.size())));
+        }
+        grid.Clear();
+        for (auto& m : model)
+            m.first = false;
+    }
+}
 
 TEST(OrderedMarks, FindsTheNextMemberAsAnOrderedSetDoes)
 {

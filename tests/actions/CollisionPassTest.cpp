@@ -7,20 +7,27 @@
 // a forked copy of the process, so that both start from the same actors at
 // the same addresses. Scenes have random places and sizes (long walls, huge
 // actors, boxes inverted by negative sizes), names, clone-name targets,
-// "Any Actor", an inherited set, tile matrices, handlers that move, resize,
-// create, destroy and disable actors or push the pair apart (the physical
-// response), and contacts that begin and end over frames. Each run's handlers, in order with their actors, and the pair
-// counts after each frame must be the same. The straightforward pass brings
-// the node tree up to date after a handler's move with a walk of the whole
-// tree in scenes whose handlers move their actors at most meetings, the
-// engine's from the nodes that changed.
+// "Any Actor", an inherited set, tile matrices (a short one, and one long
+// enough to be counted through its grid of tiles, which moves whole by
+// parts of a pixel), handlers that move, resize, create, destroy and
+// disable actors, move tiles or push the pair apart (the physical
+// response), and contacts that begin and end over frames. Each run's
+// handlers, in order with their actors, and the pair counts after each
+// frame must be the same. The straightforward pass brings the node tree up
+// to date after a handler's move with a walk of the whole tree in scenes
+// whose handlers move their actors at most meetings, the engine's from the
+// nodes that changed, and counts against every tile of a matrix.
 //
 // CollisionFree is compared alike with the rule written here (the actor's
 // node at the place, the whole tree walked, every actor of every name
-// tested, the node back and the tree walked again) over generated changes
-// and asks. The work of a pass whose handlers move their actors, and of a
-// frame in which every actor asks CollisionFree, grows with the actors, not
-// with their square.
+// tested against every tile, the node back and the tree walked again) over
+// generated changes and asks, of single actors, of a name's list and of
+// the actors with tile matrices. The work of a pass whose handlers move
+// their actors, and of a frame in which every actor asks CollisionFree,
+// grows with the actors, not with their square; a test or an ask against a
+// matrix looks at the tiles near the actor, an ask of a matrix's actor at
+// the actors near its tiles, and an ask of a name stops at its first actor
+// that overlaps.
 #include "actions/ActionTestSupport.h"
 
 #include <sys/wait.h>
@@ -34,6 +41,7 @@
 #include "actions/NameRule.h"
 #include "actors/TileMatrix.h"
 #include "support/ForkedLog.h"
+#include "support/HeapCount.h"
 
 namespace pass_test {
 
@@ -169,6 +177,15 @@ protected:
         made.push_back({a, nextLabel++});
         return a;
     }
+    // A tile matrix moved whole, by whole pixels and parts of one.
+    void MoveCarrier()
+    {
+        if (carriers.empty())
+            return;
+        RectNode* carrier = carriers[rng() % carriers.size()];
+        carrier->SetPosition(GxFixed(carrier->localTransform.x + int32_t(rng() % 8193) - 4096),
+                             GxFixed(carrier->localTransform.y + int32_t(rng() % 8193) - 4096));
+    }
     void Resize(Actor* a)
     {
         a->rectNode->MoveAndResize(0, 0, 2 + int32_t(rng() % 40), 2 + int32_t(rng() % 40));
@@ -226,6 +243,9 @@ protected:
             if (c && c->IsValid())
                 Resize(c);
             break;
+        case 13:
+            MoveCarrier();
+            break;
         case 12:
             // The two pushed apart, their pixels probed on the way.
             Action::PhysicalResponse(Action::MOVE_BOTH_ACTORS, Action::USE_CALCULATED_MASS, 1, 1, 1, 1);
@@ -270,12 +290,13 @@ protected:
             if (!std::strcmp(name, "b"))
                 actor->SetCloneIndex(int32_t(rng() % 4));
         }
-        // Two tile matrices the test makes up: boxes under a carrier node.
-        for (int k = 0; k < 2; k++) {
+        // Three tile matrices the test makes up: boxes under a carrier
+        // node, the last long enough to be counted through its grid.
+        for (int k = 0; k < 3; k++) {
             Actor* owner = Box("d", ActionSet::FindOrLoad(EngineString("d")));
             auto* carrier = new RectNode(nullptr);
             render->tree->AttachNode(root->ImageNode(), carrier);
-            for (int t = 0; t < 3; t++) {
+            for (int t = 0; t < (k < 2 ? 3 : 36); t++) {
                 auto* tile = new RectNode(nullptr);
                 tile->boxCollision = 1;
                 tile->MoveAndResize(Coordinate(shape.width), Coordinate(shape.height), 20, 12);
@@ -285,6 +306,7 @@ protected:
             owner->tileMatrix = reinterpret_cast<TileMatrix*>(carrier);
             tiles.nodes[owner] = carrier;
             carriers.push_back(carrier);
+            owners.push_back(owner);
         }
         Drain();
     }
@@ -293,6 +315,7 @@ protected:
     std::vector<Logged> Play(bool reference)
     {
         GxNodeTree::changedWalksWhole = reference && shape.moves;
+        GxNodeTree::countsWalkEveryChild = reference;
         std::vector<Logged> log;
         for (int f = 0; f < shape.frames; f++) {
             scripts.runs.clear();
@@ -314,6 +337,7 @@ protected:
                     actor->SetPos(Coordinate(shape.width), Coordinate(shape.height), 0);
         }
         GxNodeTree::changedWalksWhole = false;
+        GxNodeTree::countsWalkEveryChild = false;
         return log;
     }
 
@@ -356,6 +380,7 @@ protected:
     // Generated changes and asks; the answers, and -1 at each frame.
     std::vector<int32_t> Ask(bool rule, int asks)
     {
+        GxNodeTree::countsWalkEveryChild = rule;
         std::vector<int32_t> answers;
         for (int q = 0; q < asks; q++) {
             switch (rng() % 8) {
@@ -378,7 +403,10 @@ protected:
                         Coordinate(shape.width), Coordinate(shape.height), 10 + int32_t(rng() % 30), 10);
                 break;
             case 5:
-                Box("e", nullptr);
+                if (rng() % 2)
+                    Box("e", nullptr);
+                else
+                    MoveCarrier();
                 break;
             case 6:
                 if (rng() % 4 == 0) {
@@ -390,18 +418,28 @@ protected:
             default:
                 break;
             }
-            Actor* a = AnyLabelled();
-            if (!a)
+            // A clone, often one with a tile matrix, or every actor of a name.
+            Actor* a = rng() % 3 == 0 && !owners.empty() ? owners[rng() % owners.size()] : AnyLabelled();
+            if (!a || !a->IsValid())
                 continue;
-            const std::string name = a->cloneName.GetChars();
+            const bool list = rng() % 4 == 0;
+            const std::string name = list ? a->name.GetChars() : a->cloneName.GetChars();
             const int32_t x = Coordinate(shape.width), y = Coordinate(shape.height);
-            if (rule) {
+            if (rule && list) {
+                int32_t free = 1;
+                if (ActorList* actors = ActorsByName.FindStr(name.c_str()))
+                    for (Actor* b : *actors)
+                        if (free && b->IsAlive() && !FreeRule(b, x, y))
+                            free = 0;
+                answers.push_back(free);
+            } else if (rule) {
                 Actor* named = NameRule::CloneNamed(name.c_str());
                 answers.push_back(named ? FreeRule(named, x, y) : 1);
             } else {
                 answers.push_back(Action::CollisionFree(name.c_str(), x, y));
             }
         }
+        GxNodeTree::countsWalkEveryChild = false;
         return answers;
     }
 
@@ -451,6 +489,7 @@ protected:
     int32_t nextLabel = 0;
     std::vector<RectNode*> carriers;
     std::vector<RectNode*> tileBoxes;
+    std::vector<Actor*> owners;
 };
 
 class CollisionPassScenes : public CollisionPass, public ::testing::WithParamInterface<uint32_t> {};
@@ -632,4 +671,139 @@ TEST_F(CollisionPass, SeesATileThatAHandlerMovedAtTheNextTest)
         EXPECT_EQ(scripts.runs[0].collideActor, near);
         EXPECT_EQ(scripts.runs[1].collideActor, far);
     }
+}
+
+// A matrix of 2,000 tiles on a lattice, with actors "a" in its gaps whose
+// handler names the matrix's actor, every tenth on a tile: a test of an
+// actor and an ask of its place look at the tiles near the actor, not at
+// the matrix.
+TEST_F(CollisionPass, TestsAndAsksAgainstAMatrixLookAtTheTilesNearTheActor)
+{
+    AddScript("a_m");
+    ReadGameWithSets({[] {
+        ActionSetDesc d;
+        d.name = "a";
+        d.records = {Hit("m", "a_m")};
+        return d;
+    }()});
+    Actor* owner = MakeBox("m", nullptr, 3000, 3000, 15, 15);
+    auto* carrier = new RectNode(nullptr);
+    render->tree->AttachNode(root->ImageNode(), carrier);
+    for (int32_t t = 0; t < 2000; t++) {
+        auto* tile = new RectNode(nullptr);
+        tile->boxCollision = 1;
+        tile->MoveAndResize(20 * (t % 50), 20 * (t / 50), 3, 3);
+        render->tree->AttachNode(carrier, tile);
+    }
+    owner->tileMatrix = reinterpret_cast<TileMatrix*>(carrier);
+    tiles.nodes[owner] = carrier;
+    carriers.push_back(carrier);
+    ActionSet* set = ActionSet::FindOrLoad(EngineString("a"));
+    std::vector<Actor*> balls;
+    for (int32_t k = 0; k < 200; k++) {
+        const int32_t gap = k % 10 == 0 ? 0 : 3;
+        balls.push_back(MakeBox("a", set, 20 * (k % 50) + gap, 20 * (k / 50 * 9) + gap, 15, 15));
+        balls.back()->SetCloneIndex(k + 1);
+    }
+    Drain();
+    UpdateTree();
+    GxNode::walkSteps = 0;
+    RunCollisionPass();
+    EXPECT_EQ(scripts.runs.size(), 20u) << "every tenth actor lies on a tile";
+    // The pass's walk of the tree, then a few steps a test.
+    EXPECT_LE(GxNode::walkSteps, 2300u + 10u * balls.size()) << "node steps of a pass";
+    Drain();
+    // The root's box, over the screen, would meet every actor.
+    root->SetCollisionState(false);
+    UpdateTree();
+    int32_t free = 0;
+    uint64_t most = 0;
+    for (Actor* a : balls) {
+        // Its own place, in its parent's space.
+        const GxTransform& at = a->ImageNode()->localTransform;
+        const int32_t x = at.x >> kGxFixedShift, y = at.y >> kGxFixedShift;
+        GxNode::walkSteps = 0;
+        const int32_t answer = Action::CollisionFree(a->cloneName.GetChars(), x, y);
+        most = std::max(most, GxNode::walkSteps);
+        GxNodeTree::countsWalkEveryChild = true;
+        EXPECT_EQ(answer, FreeRule(NameRule::CloneNamed(a->cloneName.GetChars()), x, y) ? 1 : 0)
+            << a->cloneName.GetChars();
+        GxNodeTree::countsWalkEveryChild = false;
+        free += answer;
+    }
+    EXPECT_GE(free, 170);
+    EXPECT_LE(most, 40u) << "node steps of an ask";
+}
+
+// A ring of 1,600 tiles around n actors "w" that meet none of them: an ask
+// of the ring's actor at its own place looks at the actors near its tiles,
+// as many at n and 4n.
+TEST_F(CollisionPass, AnAskOfAMatrixLooksAtTheActorsNearItsTiles)
+{
+    MakeBox("m", nullptr, 3000, 3000, 15, 15);
+    Actor* owner = AsActor(engine->FindActor(EngineString("m.0"), true, false, false));
+    ASSERT_NE(owner, nullptr);
+    auto* carrier = new RectNode(nullptr);
+    render->tree->AttachNode(root->ImageNode(), carrier);
+    for (int32_t t = 0; t < 1600; t++) {
+        auto* tile = new RectNode(nullptr);
+        tile->boxCollision = 1;
+        const int32_t side = t / 400, at = 5 * (t % 400);
+        tile->MoveAndResize(side < 2 ? at : side == 2 ? 0 : 2000, side < 2 ? (side == 0 ? 0 : 2000) : at, 4, 4);
+        render->tree->AttachNode(carrier, tile);
+    }
+    owner->tileMatrix = reinterpret_cast<TileMatrix*>(carrier);
+    tiles.nodes[owner] = carrier;
+    carriers.push_back(carrier);
+    int32_t made = 0;
+    auto work = [&](int32_t n) {
+        for (; made < n; made++)
+            MakeBox("w", nullptr, 20 + 20 * (made % 95), 20 + 20 * (made / 95), 15, 15);
+        Drain();
+        UpdateTree();
+        EXPECT_EQ(Action::CollisionFree("m.0", 3000, 3000), 1);
+        GxNode::walkSteps = 0;
+        BoundsGrid::querySteps = 0;
+        for (int k = 0; k < 10; k++)
+            EXPECT_EQ(Action::CollisionFree("m.0", 3000, 3000), 1);
+        return (GxNode::walkSteps + BoundsGrid::querySteps) / 10;
+    };
+    const uint64_t small = work(400), large = work(1600);
+    std::printf("steps of an ask of the ring: %llu among 400 actors, %llu among 1,600\n", (unsigned long long)small,
+                (unsigned long long)large);
+    EXPECT_LE(large, small + small / 10);
+}
+
+// An ask of a name whose first actor overlaps ends there, whatever the
+// name's size: it takes no copy of the list (counted in the heap). An ask of
+// a free place for every actor of a long name looks at the stop request
+// between its actors, and gives up at it.
+TEST_F(CollisionPass, AnAskOfANameEndsAtItsFirstOverlapAndLooksAtTheStop)
+{
+    int32_t made = 0;
+    auto bytes = [&](int32_t n) {
+        for (; made < n; made++)
+            MakeBox("w", nullptr, 20 * (made % 100), 20 * (made / 100), 15, 15);
+        Drain();
+        UpdateTree();
+        // The first actor of the name, moved onto the second, overlaps it.
+        EXPECT_EQ(Action::CollisionFree("w", 20, 0), 0);
+        const uint64_t before = ThreadHeapBytesAllocated();
+        for (int k = 0; k < 10; k++)
+            EXPECT_EQ(Action::CollisionFree("w", 20, 0), 0);
+        return (ThreadHeapBytesAllocated() - before) / 10;
+    };
+    const uint64_t small = bytes(1000), large = bytes(4000);
+    if (HeapCounted()) {
+        std::printf("bytes an ask allocates: %llu among 1,000 actors, %llu among 4,000\n", (unsigned long long)small,
+                    (unsigned long long)large);
+        EXPECT_LE(large, small + 64);
+    }
+    // Far from every actor: free for each, unless the run has to stop.
+    EXPECT_EQ(Action::CollisionFree("w", 50000, 50000), 1);
+    scripts.stopRequested = true;
+    GxNode::walkSteps = 0;
+    EXPECT_EQ(Action::CollisionFree("w", 50000, 50000), 0);
+    EXPECT_LE(GxNode::walkSteps, 200u) << "node steps before the ask gave up";
+    scripts.stopRequested = false;
 }

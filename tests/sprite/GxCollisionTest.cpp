@@ -2,7 +2,15 @@
 // into empty buffers, ANDed pixel by pixel (and, where a box-collision node
 // takes part, the same pixels counted over whole 32-pixel words), on random
 // shapes, positions, scales and tilings; the move probe against counts at
-// the four neighbour positions; and the rules that make a count 0.
+// the four neighbour positions; and the rules that make a count 0. A count
+// against a long child list (CollideNode, which asks the list's grid for
+// the children near the node counted) against the count of every child,
+// first to last, over generated changes: the parent moved by whole pixels
+// and by parts of one, scaled, or recomputed without its children; children
+// moved, resized, reframed, hidden, tiled across the screen, raised and
+// lowered, added and deleted; counted nodes of every size, inverted ones
+// and the list's own children among them. And the work of a count against
+// thousands of children: the children near the node.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -381,6 +389,279 @@ TEST_F(CollisionTest, DegenerateTilesAndHugeOverlapsEndPromptly)
     p->boxCollision = q->boxCollision = 1;
     tree->UpdateAll();
     EXPECT_EQ(GxNode::Collide(p, q), INT32_MAX);
+}
+
+// A long child list and the nodes counted against it.
+struct ChildGridTest : CollisionTest {
+    void TearDown() override
+    {
+        GxNodeTree::countsWalkEveryChild = false;
+        CollisionTest::TearDown();
+    }
+
+    GxSpriteResource* Sprite(std::mt19937& rng)
+    {
+        std::vector<PictureFrame> frames;
+        for (int f = 0; f < 2; f++) {
+            const int w = 1 + int(rng() % 14), h = 1 + int(rng() % 14);
+            frames.push_back({RandomPicture(w, h, rng(), false, 30), int(rng() % (w + 1)), int(rng() % (h + 1))});
+        }
+        GxSpriteResource* r = SpriteOf("tile", frames);
+        resources.push_back(r);
+        return r;
+    }
+
+    // A sprite of one of a few resources, or a box that counts its whole
+    // area, at (x, y) under `under`.
+    GxImage* Child(GxNode* under, int32_t x, int32_t y, std::mt19937& rng)
+    {
+        GxImage* node;
+        if (rng() % 4 == 0) {
+            auto* box = new BoxImage(1 + int32_t(rng() % 20), 1 + int32_t(rng() % 20), 0xFFFF);
+            box->boxCollision = 1;
+            node = box;
+        } else {
+            node = new GxSprite(sprites[rng() % sprites.size()], nullptr);
+        }
+        node->SetPosition(GxFixedFromPixel(x), GxFixedFromPixel(y));
+        tree->AttachNode(under, node);
+        return node;
+    }
+
+    std::vector<GxNode*> Children() const
+    {
+        std::vector<GxNode*> out;
+        for (GxNode* c = parent->FirstChild(); c; c = c->NextSibling())
+            out.push_back(c);
+        return out;
+    }
+
+    // The count through the grid and the count of every child, and the
+    // walks of the whole tree; their sums and lists must agree.
+    void Compare(GxNode* node, const char* what)
+    {
+        NodeList ours, theirs, oursAll, theirsAll;
+        GxNodeTree::countsWalkEveryChild = false;
+        const int32_t sum = tree->CollideNode(node, parent, ours);
+        const int any = tree->CollideAll(node, oursAll);
+        GxNodeTree::countsWalkEveryChild = true;
+        const int32_t all = tree->CollideNode(node, parent, theirs);
+        const int anyOfAll = tree->CollideAll(node, theirsAll);
+        GxNodeTree::countsWalkEveryChild = false;
+        ASSERT_EQ(sum, all) << what;
+        ASSERT_EQ(any, anyOfAll) << what;
+        for (auto [a, b] : {std::pair{&ours, &theirs}, std::pair{&oursAll, &theirsAll}}) {
+            ASSERT_EQ(a->count, b->count) << what;
+            for (int32_t i = 0; i < a->count; i++)
+                ASSERT_EQ((*a)[i], (*b)[i]) << what << ": entry " << i;
+        }
+        counts++;
+        hits += sum > 0;
+    }
+
+    std::vector<GxSpriteResource*> sprites;
+    std::vector<GxNode*> probes;
+    GxNode* parent = nullptr;
+    int counts = 0, hits = 0;
+};
+
+TEST_F(ChildGridTest, CountsAsEveryChildWhateverChanges)
+{
+    std::mt19937 rng(19);
+    for (int k = 0; k < 6; k++)
+        sprites.push_back(Sprite(rng));
+    parent = Attach(new BoxImage(4, 4, 0));
+    parent->SetPosition(GxFixedFromPixel(20), GxFixedFromPixel(10));
+    for (int i = 0; i < 300; i++)
+        Child(parent, int32_t(rng() % 200) - 20, int32_t(rng() % 150) - 10, rng);
+    for (int k = 0; k < 3; k++) {
+        auto* probe = Attach(new BoxImage(1 + int32_t(rng() % 30), 1 + int32_t(rng() % 30), 0xFFFF));
+        probe->boxCollision = k != 0;
+        probes.push_back(probe);
+    }
+    probes.push_back(Attach(new GxSprite(sprites[0], nullptr)));
+    tree->UpdateAll();
+
+    for (int step = 0; step < 3000; step++) {
+        std::vector<GxNode*> children = Children();
+        GxNode* child = children[rng() % children.size()];
+        bool walked = false;
+        switch (rng() % 16) {
+        case 0: // by whole pixels and by parts of one
+            parent->SetPosition(GxFixed(parent->localTransform.x + int32_t(rng() % 8193) - 4096),
+                                GxFixed(parent->localTransform.y + int32_t(rng() % 8193) - 4096));
+            break;
+        case 1: {
+            const GxFixed scales[] = {2048, 2048, 1024, 3072, 2900, 700};
+            parent->SetScale(scales[rng() % 6], scales[rng() % 6]);
+            break;
+        }
+        case 2: // the parent alone, its children left as they were
+            // (untiled: a count against a tiled child recomputes it)
+            for (GxNode* c : children)
+                if (c->ToSprite() && c->ToSprite()->tilingMode != GxSprite::kTileNone) {
+                    c->ToSprite()->tilingMode = GxSprite::kTileNone;
+                    c->MarkDirty();
+                }
+            parent->SetPosition(GxFixed(parent->localTransform.x + int32_t(rng() % 20000) - 10000),
+                                parent->localTransform.y);
+            parent->ComputeTransform();
+            walked = true;
+            break;
+        case 3:
+        case 4:
+            child->SetPosition(GxFixedFromPixel(int32_t(rng() % 200) - 20), GxFixedFromPixel(int32_t(rng() % 150) - 10));
+            break;
+        case 5:
+            if (GxSprite* s = child->ToSprite()) {
+                s->SetFrame(s->Frame() ^ 1);
+            } else {
+                static_cast<BoxImage*>(child)->width = 1 + int32_t(rng() % 40);
+                child->MarkDirty();
+            }
+            break;
+        case 6:
+            child->SetVisible(child->visible ? 0 : 1);
+            break;
+        case 7:
+            if (GxSprite* s = child->ToSprite()) {
+                s->tilingMode = s->tilingMode ? GxSprite::kTileNone : GxSprite::kTileHorizontal;
+                s->MarkDirty();
+            }
+            break;
+        case 8:
+            child->SetZDepth(int32_t(rng() % 5));
+            break;
+        case 9:
+            Child(parent, int32_t(rng() % 200) - 20, int32_t(rng() % 150) - 10, rng);
+            break;
+        case 10:
+            if (children.size() > 40)
+                tree->DeleteNode(child);
+            break;
+        case 11: { // a probe moved and resized, maybe inverted or huge
+            auto* probe = static_cast<BoxImage*>(probes[rng() % 3]);
+            probe->width = rng() % 8 == 0 ? 2000 : 1 + int32_t(rng() % 40);
+            probe->height = rng() % 8 == 0 ? -int32_t(rng() % 30) : 1 + int32_t(rng() % 40);
+            probe->SetPosition(GxFixedFromPixel(int32_t(rng() % 260) - 30), GxFixedFromPixel(int32_t(rng() % 200) - 20));
+            probe->MarkDirty();
+            break;
+        }
+        case 12:
+            probes[3]->SetPosition(GxFixed(int32_t(rng() % (260 << 11)) - (30 << 11)),
+                                   GxFixed(int32_t(rng() % (200 << 11)) - (20 << 11)));
+            break;
+        case 13: // a child of a child, which a walk of the tree goes down to
+        case 14:
+            if (GxNode* below = child->FirstChild()) {
+                tree->DeleteNode(below);
+            } else {
+                auto* box = new BoxImage(20 + int32_t(rng() % 30), 20 + int32_t(rng() % 30), 0xFFFF);
+                box->boxCollision = 1;
+                box->SetPosition(GxFixedFromPixel(int32_t(rng() % 80) - 40), GxFixedFromPixel(int32_t(rng() % 80) - 40));
+                tree->AttachNode(child, box);
+            }
+            break;
+        default:
+            break;
+        }
+        if (!walked) {
+            if (rng() % 2)
+                tree->UpdateAll();
+            else
+                tree->UpdateChanged();
+        }
+        children = Children();
+        const std::string what = "step " + std::to_string(step);
+        for (GxNode* probe : probes)
+            ASSERT_NO_FATAL_FAILURE(Compare(probe, what.c_str()));
+        // A child of the list counted against its own list, as the tree
+        // holds it.
+        if (!walked) {
+            ASSERT_NO_FATAL_FAILURE(Compare(children[rng() % children.size()], what.c_str()));
+        }
+    }
+    // The changes must leave something to find.
+    EXPECT_GT(hits, counts / 10);
+}
+
+// A long list whose grid a walk of the tree asked while no child had
+// children: a child that gains one far from its own place is gone down to.
+TEST_F(ChildGridTest, AWalkOfTheTreeGoesDownToAChildThatGainedAChild)
+{
+    parent = Attach(new BoxImage(4, 4, 0));
+    std::vector<BoxImage*> tiles;
+    for (int32_t k = 0; k < 40; k++) {
+        tiles.push_back(new BoxImage(3, 3, 0xFFFF));
+        tiles.back()->boxCollision = 1;
+        tiles.back()->SetPosition(GxFixedFromPixel(4 * k), 0);
+        tree->AttachNode(parent, tiles.back());
+    }
+    auto* probe = Attach(new BoxImage(5, 5, 0xFFFF));
+    probe->boxCollision = 1;
+    probe->SetPosition(GxFixedFromPixel(61), GxFixedFromPixel(1));
+    tree->UpdateAll();
+    NodeList list;
+    // Among the tiles: the grid is made.
+    EXPECT_EQ(tree->CollideAll(probe, list), 1);
+    EXPECT_EQ(list.count, 2);
+    auto* below = new BoxImage(6, 6, 0xFFFF);
+    below->boxCollision = 1;
+    below->SetPosition(GxFixedFromPixel(-40), GxFixedFromPixel(99));
+    tree->AttachNode(tiles[25], below);
+    probe->SetPosition(GxFixedFromPixel(60), GxFixedFromPixel(100));
+    tree->UpdateAll();
+    EXPECT_EQ(tree->CollideAll(probe, list), 1);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list[0], below);
+}
+
+// Thousands of tiles on a lattice, and a node counted at many places among
+// them: each count looks at the children near the node, not at the list;
+// after the list's parent moved, the first count reads each child once.
+TEST_F(ChildGridTest, ACountLooksAtTheChildrenNearTheNode)
+{
+    constexpr int32_t kTiles = 4000;
+    parent = Attach(new BoxImage(4, 4, 0));
+    for (int32_t k = 0; k < kTiles; k++) {
+        auto* tile = new BoxImage(3, 3, 0xFFFF);
+        tile->boxCollision = 1;
+        tile->SetPosition(GxFixedFromPixel(4 * (k % 80)), GxFixedFromPixel(4 * (k / 80)));
+        tree->AttachNode(parent, tile);
+    }
+    auto* probe = Attach(new BoxImage(2, 2, 0xFFFF));
+    probe->boxCollision = 1;
+    tree->UpdateAll();
+    NodeList list;
+    tree->CollideNode(probe, parent, list); // the grid is made
+    // Whether the matrix scrolled since a count last read the children.
+    bool scrolled = false;
+    int32_t met = 0, reads = 0;
+    for (int32_t k = 0; k < 400; k++) {
+        if (k % 10 == 0) {
+            parent->SetPosition(GxFixedFromPixel(k / 10), 0);
+            tree->UpdateChanged();
+            scrolled = true;
+        }
+        probe->SetPosition(GxFixedFromPixel(3 * k % 320), GxFixedFromPixel(7 * k % 200));
+        tree->UpdateChanged();
+        GxNode::walkSteps = 0;
+        met += tree->CollideNode(probe, parent, list) > 0;
+        // A walk of the tree, through the matrix, looks at its children
+        // near the node too.
+        const uint64_t count = GxNode::walkSteps;
+        NodeList all;
+        tree->CollideAll(probe, all);
+        EXPECT_LE(GxNode::walkSteps - count, 2 * 9u + 3) << "nodes a walk of the tree looked at";
+        if (count <= 9)
+            continue;
+        EXPECT_TRUE(scrolled) << "count " << k << " looked at " << count << " children";
+        EXPECT_LE(count, uint64_t(kTiles) + 9) << "count " << k;
+        scrolled = false;
+        reads++;
+    }
+    EXPECT_LE(reads, 40);
+    EXPECT_GT(met, 100);
 }
 
 } // namespace
