@@ -82,6 +82,19 @@ void RequestStop(int)
     vm_request_stop();
 }
 
+// How often long work looks at the window: a close is answered within this
+// much of its coming, plus the unwinding of the stop.
+constexpr uint32_t kWindowLookMs = 20;
+
+// The look at the window that every long step's look at the stop takes
+// once a period (run_limit.h): a close of the window that waits in SDL's
+// queue is the stop that SIGTERM is, so no step holds it until its end.
+void LookAtTheWindow()
+{
+    if (PumpWindowEvents())
+        RequestStop(0);
+}
+
 // The player's own handlers, in place before SDL starts: SDL then leaves
 // them alone, so no signal of the start-up becomes a quit event that the
 // untitled game would ignore. The launcher held the signals back while the
@@ -172,6 +185,7 @@ std::string WhyNotAGame(const char* path)
 // everything torn down.
 int EndUnopened(GameEngine* engine, const std::string& message)
 {
+    run_limit_set_look(nullptr, 0);
     Mix_CloseAudio();
     // A load that a stop request cut short is no failure: the player ends as
     // it was asked to.
@@ -336,6 +350,9 @@ void InitPlayer()
         EndWith(kExitVideoMode, "Couldn't set the video mode: %s\n", SDL_GetError());
     GxRenderEngine::updateRectsHook = display_update_rects;
     GxNodeTree::stopHook = vm_stop_requested;
+    // The window is this thread's: the looks at it are too.
+    ForgetWindowQuits();
+    run_limit_set_look(LookAtTheWindow, kWindowLookMs);
 
     EngineString& prefix = TitlePrefix();
     if (!(screen->flags & SDL_OPENGL))
@@ -461,6 +478,8 @@ bool PlayerLoopStep()
 void ShutdownPlayer()
 {
     SetShuttingDown();
+    // The window goes with SDL's video below.
+    run_limit_set_look(nullptr, 0);
     // The files the game left open are put in place before anything else:
     // a heap request refused later, which ends the process, finds them done.
     file_table_close_all();
@@ -482,6 +501,7 @@ void ShutdownPlayer()
 void ClosePlayerForExit()
 {
     SetShuttingDown();
+    run_limit_set_look(nullptr, 0);
     file_table_close_all();
     if (GameEngine* engine = TheEngine) {
         engine->Quiesce();
