@@ -4,6 +4,7 @@
 #include "game/PlayerMain.h"
 
 #include <SDL/SDL_mixer.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -112,6 +113,18 @@ void InstallStopHandlers()
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// A thread's end unwinds its stack (SDL's threads end by pthread_exit), and
+// the first end in the process loads the unwinder, which takes memory. The
+// out-of-memory end waits for the audio thread's end: an unwinder loaded
+// then would ask the spent allocator for memory on a thread that holds none
+// yet, and the allocator crashes there instead of failing, so the player
+// ended by a signal rather than with its message. It is loaded at the start.
+void LoadTheUnwinder()
+{
+    void* frame[1];
+    backtrace(frame, 1);
 }
 
 // The file the user started when a launcher started the player: the
@@ -318,6 +331,7 @@ void console_main(int argc, char** argv)
 void InitPlayer()
 {
     InstallStopHandlers();
+    LoadTheUnwinder();
     // A stop ends the player: a game text whose compile it cuts short is
     // left to the process's end rather than undone piece by piece.
     script_set_stop_ends_process(true);
