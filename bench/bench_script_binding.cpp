@@ -56,6 +56,7 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "scriptapi/Script.h"
 #include "scriptapi/ScriptBinding.h"
@@ -178,6 +179,16 @@ void BM_RunOnly(benchmark::State& state)
     g.engine->running = 0;
 }
 BENCHMARK(BM_RunOnly);
+
+// The same with the player's look at the window installed (run_limit.h): a
+// look bit rises every 20 ms, and the run that finds it pumps SDL's events.
+void BM_RunOnlyLooking(benchmark::State& state)
+{
+    run_limit_set_look([] { PumpWindowEvents(); }, 20);
+    BM_RunOnly(state);
+    run_limit_set_look(nullptr, 0);
+}
+BENCHMARK(BM_RunOnlyLooking);
 
 // Peer: the record copies a binding cannot avoid, and the addition, in C++.
 void BM_PeerDirectCopies(benchmark::State& state)

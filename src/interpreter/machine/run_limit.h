@@ -110,6 +110,10 @@ inline bool vm_stop_requested() {
         return false;
     return run_limit_detail::attend_request();
 }
+// Whether a stop request or a look waits: one relaxed load, for the tightest
+// loops, which then call vm_stop_requested to take the look and learn
+// whether to stop (a look alone says go on).
+inline bool vm_stop_or_look_waits() { return run_stop_request.load(std::memory_order_relaxed) != 0; }
 // Asks the running script, and every later one, to stop at its next jump
 // back, call or return, or in its next long library step; the compiler
 // gives up at its next token or line. Async-signal-safe: lock-free atomic
