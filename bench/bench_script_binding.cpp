@@ -38,6 +38,19 @@
 // against 104 ns [99.2 - 177] (1.11), naming 1 actor 145 ns [136 - 245]
 // against 143 ns [134 - 253] (1.015); the peer rows, the same code in both
 // programs, came out 1.003 to 1.079 times apart at that load.
+//
+// Against the sources of 551b78d, whose looks at the stop took no look at
+// the player's window (bench/rows.py --against, 15 rounds on one core of
+// an 8-core AMD EPYC virtual machine at 2.1 GHz, at a load of 14 to 25 from
+// other builds and tests): the code run alone 25.0 ns [23.7 - 41.3] against
+// 25.0 ns [23.9 - 42.4] (1.003), Execute naming 0 actors 123 ns [119 - 198]
+// against 124 ns [120 - 205] (0.994); the code run alone with the player's
+// look installed (BM_RunOnlyLooking, a look bit every 20 ms) 23.5 ns
+// [22.8 - 39.3] against 551b78d's code run alone, 23.8 ns [22.5 - 41.1]
+// (0.989). In instructions (callgrind), a loop of 2 million calls of a
+// script function run by pelmora-script takes 588.4 million against 584.4
+// (1.007): two instructions more an iteration, as the machine's word has a
+// bit more to test.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 

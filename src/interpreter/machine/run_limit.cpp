@@ -269,12 +269,10 @@ void look_if_due() {
 
 }  // namespace
 
-bool run_limit_detail::attend_word(uint64_t word) {
-    if ((word & RUN_LOOK_DUE) != 0) {
+bool run_limit_detail::attend_word() {
+    if ((run_limit_word.load(std::memory_order_relaxed) & RUN_LOOK_DUE) != 0)
         look_if_due();
-        word = run_limit_word.load(std::memory_order_relaxed);
-    }
-    return (word & RUN_MUST_STOP) != 0;
+    return (run_limit_word.load(std::memory_order_relaxed) & RUN_MUST_STOP) != 0;
 }
 
 bool run_limit_detail::attend_request() {

@@ -65,7 +65,7 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "the stop request is r
 namespace run_limit_detail {
 // The ways on from a look bit (or a stop): the look when it is due on this
 // thread, then the answer.
-bool attend_word(uint64_t word);
+bool attend_word();
 bool attend_request();
 extern uint64_t run_count;  // the interpreter's thread only
 // Why a begin cannot take the short way; zero while an awake watchdog that
@@ -84,10 +84,9 @@ void begin_aside(bool stored);
 
 // Whether the running script must stop (either bit); takes a due look first.
 inline bool run_limit_reached() {
-    uint64_t word = run_limit_word.load(std::memory_order_relaxed);
-    if (__builtin_expect((word & RUN_ATTENTION) == 0, 1))
+    if (__builtin_expect((run_limit_word.load(std::memory_order_relaxed) & RUN_ATTENTION) == 0, 1))
         return false;
-    return run_limit_detail::attend_word(word);
+    return run_limit_detail::attend_word();
 }
 
 // An outermost run begins: an expiry of an earlier run is cleared, and the
