@@ -51,12 +51,14 @@ std::vector<uint8_t> SmallGameBytes()
     return ScriptedGameBytes("second = 0;", "", "", {}, "second++; if (second == 5) ExitGame();");
 }
 
-// The child's own ending when its case came through: the loop played on.
+// The child's own ending when its case came through: the loop plays on (to
+// the game's end, which it asks for), and the player shuts down.
 [[noreturn]] void PlayOnAndEnd()
 {
     int steps = 0;
     while (PlayerLoopStep() && steps++ < 200) {
     }
+    ShutdownPlayer();
     std::exit(kExitNormal);
 }
 

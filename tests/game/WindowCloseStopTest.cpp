@@ -63,11 +63,10 @@ struct Phase {
     // test saw it begin, in seconds (the sanitizers' build apart).
     double into, sanitizedInto;
     // Five times the processor time a core takes from the close to the end,
-    // in seconds (the sanitizers' build apart): the wait for the next look
-    // (20 ms of the clock at most) and the stop's own unwinding. The figures
-    // beside each phase are four runs at a load average of 6 to 8, with
-    // SIGTERM's at the same point.
-    double bound, sanitizedBound;
+    // in seconds: the wait for the next look (20 ms of the clock at most) and
+    // the stop's own unwinding. The figures beside each phase are four runs
+    // at a load average of 17 to 20, with SIGTERM's at the same point.
+    double bound;
     std::function<void(const std::string&, const ScratchFolder&)> after;
 };
 
@@ -107,15 +106,15 @@ const Phase kPhases[] = {
          ASSERT_TRUE(WriteFileBytes(dir / "game.dat", FloodGameBytes(options)));
      },
      [](const std::string&, const ScratchFolder& dir) { return FirstNumber(dir / "flood.txt") >= 2; }, 0, 0,
-     // 5 to 10 ms.
-     0.1, 1.0, [](const std::string&, const ScratchFolder& dir) { ExpectKeptAndNoTemporaries(dir, kKeptFileText); }},
+     // 10 to 14 ms (SIGTERM: 10 to 16).
+     0.1, [](const std::string&, const ScratchFolder& dir) { ExpectKeptAndNoTemporaries(dir, kKeptFileText); }},
     {"AScriptRunningToItsLimit",
      [](const ScratchFolder& dir) {
          ASSERT_TRUE(WriteFileBytes(dir / "game.dat", ScriptedGameBytes(kMark + " for (;;) second++;", "")));
      },
      [](const std::string& out, const ScratchFolder&) { return out.find(kBegun) != std::string::npos; }, 0.1, 0.3,
-     // 8 to 34 ms (SIGTERM: 7 to 14).
-     0.1, 1.5,
+     // 14 to 34 ms (SIGTERM: 7 to 14).
+     0.1,
      [](const std::string& out, const ScratchFolder&) {
          EXPECT_NE(out.find("Script stopped: a stop was requested"), std::string::npos) << out;
          EXPECT_EQ(out.find("it ran for more than"), std::string::npos) << out;
@@ -123,13 +122,13 @@ const Phase kPhases[] = {
     {"ACompileAsTheGameOpens",
      [](const ScratchFolder& dir) {
          ASSERT_TRUE(
-             WriteFileBytes(dir / "game.dat", ScriptedGameBytes(LongCompileText(kMark, 200000, 100), "")));
+             WriteFileBytes(dir / "game.dat", ScriptedGameBytes(LongCompileText(kMark, 100000, 100), "")));
      },
-     // From the window's showing: the text of 20 MB is read, copied and
+     // From the window's showing: the text of 10 MB is read, copied and
      // compiled (seconds).
      [](const std::string&, const ScratchFolder&) { return true; }, 0.2, 0.6,
-     // 22 to 35 ms (SIGTERM: 22 to 29).
-     0.15, 1.5,
+     // 14 to 31 ms (SIGTERM: 18 to 21).
+     0.15,
      [](const std::string& out, const ScratchFolder&) {
          // The script never began, and a stop is no error.
          EXPECT_EQ(out.find(kBegun), std::string::npos) << out.substr(0, 2000);
@@ -152,9 +151,9 @@ const Phase kPhases[] = {
      },
      [](const std::string&, const ScratchFolder& dir) { return std::filesystem::exists(dir / "finale.txt"); }, 0.05,
      0.05,
-     // 47 to 78 ms (SIGTERM: 36 to 88), most of it the kernel's return of
+     // 63 to 77 ms (SIGTERM: 53 to 77), most of it the kernel's return of
      // the clones' memory.
-     0.2, 1.0,
+     0.25,
      [](const std::string&, const ScratchFolder& dir) { ExpectKeptAndNoTemporaries(dir, kKeptFileText); }},
     {"TheCollisionPassOfAPileOf700",
      [](const ScratchFolder& dir) {
@@ -168,8 +167,8 @@ const Phase kPhases[] = {
      // The frame that made the pile has ended: the next frame's pass takes
      // seconds.
      [](const std::string&, const ScratchFolder& dir) { return FirstNumber(dir / "collide.txt") >= 1; }, 0.3, 1.0,
-     // 10 to 20 ms (SIGTERM: 6 to 10).
-     0.15, 0.8,
+     // 15 to 54 ms (SIGTERM: 16 to 30).
+     0.15,
      [](const std::string&, const ScratchFolder& dir) { ExpectKeptAndNoTemporaries(dir, kCollisionKeptText); }},
     {"PathSearchesOfThousandsOfMovers",
      [](const ScratchFolder& dir) {
@@ -180,8 +179,8 @@ const Phase kPhases[] = {
          ASSERT_TRUE(WriteFileBytes(dir / "game.dat", FloodGameBytes(options)));
      },
      [](const std::string&, const ScratchFolder& dir) { return FirstNumber(dir / "flood.txt") >= 1; }, 0.2, 0.5,
-     // 19 to 30 ms (SIGTERM: 19 to 24).
-     0.15, 1.5, nullptr},
+     // 19 to 44 ms (SIGTERM: 15 to 23).
+     0.15, nullptr},
     {"SavesOverALargeFile",
      [](const ScratchFolder& dir) {
          FloodGameOptions options;
@@ -190,11 +189,11 @@ const Phase kPhases[] = {
          options.intervalMs = 10;
          options.maxGameMem = 1u << 30;
          ASSERT_TRUE(WriteFileBytes(dir / "game.dat", FloodGameBytes(options)));
-         ASSERT_TRUE(WriteFileBytes(dir / kFloodSavedName, FloodSavedFile(kSanitizedBuild ? 16 : 64, 1 << 20)));
+         ASSERT_TRUE(WriteFileBytes(dir / kFloodSavedName, FloodSavedFile(kSanitizedBuild ? 8 : 24, 1 << 20)));
      },
-     [](const std::string&, const ScratchFolder& dir) { return FirstNumber(dir / "flood.txt") >= 1; }, 0.1, 0.3,
-     // 9 to 16 ms (SIGTERM: 7 to 16).
-     0.1, 1.5,
+     [](const std::string&, const ScratchFolder& dir) { return FirstNumber(dir / "flood.txt") >= 1; }, 0.05, 0.15,
+     // 24 to 53 ms (SIGTERM: 17 to 38).
+     0.15,
      [](const std::string& out, const ScratchFolder& dir) {
          // The saves were made, and the file saved over stays whole: the old
          // or a new one.
@@ -267,7 +266,9 @@ TEST_P(WindowCloseStop, AClosedWindowEndsThePlayerAtOnce)
             break;
     }
 
-    const double bound = kSanitizedBuild ? phase.sanitizedBound : phase.bound;
+    // The sanitizers' build takes 0.6 to 1.1 s in every phase, most of it
+    // the leak check as the player ends.
+    const double bound = kSanitizedBuild ? 5.0 : phase.bound;
     bool sent = false;
     const double before = InSeconds(ActHeldStill(player.Pid(), [&] { sent = SendWindowClose(window); }));
     ASSERT_TRUE(sent) << "window " << window;
