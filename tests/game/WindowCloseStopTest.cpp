@@ -127,7 +127,7 @@ const Phase kPhases[] = {
      // From the window's showing: the text of 10 MB is read, copied and
      // compiled (seconds).
      [](const std::string&, const ScratchFolder&) { return true; }, 0.2, 0.6,
-     // 14 to 31 ms (SIGTERM: 18 to 21).
+     // 22 to 29 ms (with a text of 20 MB: 14 to 31, SIGTERM 18 to 21).
      0.15,
      [](const std::string& out, const ScratchFolder&) {
          // The script never began, and a stop is no error.
@@ -192,7 +192,7 @@ const Phase kPhases[] = {
          ASSERT_TRUE(WriteFileBytes(dir / kFloodSavedName, FloodSavedFile(kSanitizedBuild ? 8 : 24, 1 << 20)));
      },
      [](const std::string&, const ScratchFolder& dir) { return FirstNumber(dir / "flood.txt") >= 1; }, 0.05, 0.15,
-     // 24 to 53 ms (SIGTERM: 17 to 38).
+     // 13 to 31 ms (with a file of 64 MiB: 24 to 53, SIGTERM 17 to 38).
      0.15,
      [](const std::string& out, const ScratchFolder& dir) {
          // The saves were made, and the file saved over stays whole: the old
