@@ -86,6 +86,10 @@ TEST_F(CompilerFixture, LogicalChainsJumpToTheirEnd) {
 TEST_F(CompilerFixture, SizeofDoesNotDecayOrEvaluate) {
     EXPECT_EQ(value_of("sizeof(\"abc\");"), 4);
     EXPECT_EQ(value_of("int a[10]; sizeof(a);"), 40);
+    // A comma's or a conditional's value is no object: an array there is
+    // its pointer.
+    EXPECT_EQ(value_of("sizeof((0, a));"), 12);
+    EXPECT_EQ(value_of("sizeof(a[0] ? a : a);"), 12);
     EXPECT_EQ(value_of("sizeof(int);"), 4);
     EXPECT_EQ(value_of("sizeof a / sizeof a[0];"), 10);
     EXPECT_EQ(value_of("char m[10][20]; sizeof m;"), 200);
@@ -116,6 +120,46 @@ TEST_F(CompilerFixture, MemberOffsetsAreAddedOnlyWhenNotZero) {
     std::string g = function_listing("g");
     EXPECT_NE(g.find("401 471 628"), std::string::npos) << g;
     EXPECT_EQ(value_of("v.a = 3; v.b = 4; f() * 10 + g();"), 34);
+}
+
+// A member reached with -> is read-only when the struct pointed to is, not
+// when the pointer value is: a const pointer, a call's result and a
+// conditional's result each lead to a struct that may be written.
+TEST_F(CompilerFixture, AMemberThroughAPointerIsReadOnlyWhenItsStructIs) {
+    compiler->compile("struct p { int x; int y; } a, b; struct p *get(void) { return &b; }");
+    EXPECT_EQ(value_of("int c; c = 1; (c ? &a : &b)->y = 5; c = 0; (c ? &a : &b)->y += 3; a.y * 10 + b.y;"), 53);
+    EXPECT_EQ(value_of("get()->x = 4; get()->x++; b.x;"), 5);
+    EXPECT_EQ(value_of("int f(void) { struct p * const q = &a; q->x = 7; return a.x; } f();"), 7);
+    compiler.reset();
+    struct Case {
+        const char *text;
+        const char *message;
+    };
+    const Case refused[] = {
+        {"struct p { int x; } a; int f(void) { const struct p *q = &a; q->x = 1; return 0; }",
+         "Error line 1: Illegal assignment operation\n"},
+        {"struct p { int x; } a; const struct p *q; int f(void) { q = &a; q->x = 1; return 0; }",
+         "Error line 1: Illegal assignment operation\n"},
+        {"struct p { const int x; } a; int f(void) { struct p *q = &a; q->x = 1; return 0; }",
+         "Error line 1: Illegal assignment operation\n"},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(fresh_messages_of(c.text), c.message) << c.text;
+}
+
+// An array of const elements converts to a pointer as an array does,
+// without the const check, whether it is named or reached through a member
+// (as the actor record's name is); a pointer to const data does not.
+TEST_F(CompilerFixture, ConstArraysConvertAsArraysWhateverLvalueMadeThem) {
+    EXPECT_EQ(value_of("struct a { const char name[8]; int n; } ga = { \"abc\", 1 }; const char gname[4] = \"xyz\";"
+                       "int first(char *s) { return s[0]; } char *back(struct a *p) { return p->name; }"
+                       "char *p, *q; struct a *ap; ap = &ga; p = ap->name; q = gname;"
+                       "*p * 1000000 + first(ga.name) * 1000 + *back(ap) + first(gname) - q[0];"),
+              97097097);
+    compiler.reset();
+    EXPECT_EQ(fresh_messages_of("const char *cp; char *p; p = cp;"), "Error line 1: Assignment loses a const qualifier\n");
+    EXPECT_EQ(fresh_messages_of("int f(char *s) { return 0; } const char *cp; f(cp);"),
+              "Error line 1: Cast loses const qualifier\n");
 }
 
 TEST_F(CompilerFixture, ArgumentCountsOfCalls) {
