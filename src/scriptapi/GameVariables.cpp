@@ -1,6 +1,7 @@
 // Game global variables in scripts (see GameVariables.h).
 #include "scriptapi/GameVariables.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -58,8 +59,16 @@ int DeclareGlobalVar(GameEngine& engine, const EngineString& name, uint8_t type,
         if (std::strcmp(text, refused) == 0)
             return 0;
     uint32_t expected = GameVariableSize(type, count);
-    if (expected == 0 || expected > kMaxGameVariableBytes)
+    if (expected == 0 || expected > kMaxGameVariableBytes) {
+        // Its scripts would only say that the name is undeclared.
+        uint64_t asked = uint64_t(GameVariableSize(type, 0)) * (count ? count : 1);
+        char message[224];
+        std::snprintf(message, sizeof message,
+                      "Error: game variable %.64s takes %llu bytes, more than one may (max=%u bytes); not declared\n",
+                      text, static_cast<unsigned long long>(asked), kMaxGameVariableBytes);
+        ScriptOutputHook(message);
         return 0;
+    }
     int32_t elements = count > 0 ? int32_t(count) : 0;
 
     if (Symbol* existing = FindScriptSymbol(text)) {

@@ -7,7 +7,9 @@
 // record's fields or bound variables, or already a name of the interpreter
 // (an engine name such as pelMaxGameMem or conditionalResult, an actor
 // name, a built-in) unless it is this binding's game variable of the same
-// type and count, which is recorded again.
+// type and count, which is recorded again. A variable whose storage would
+// pass kMaxGameVariableBytes is refused with a message saying so, as its
+// scripts would otherwise only find the name undeclared.
 #pragma once
 #include <cstdint>
 

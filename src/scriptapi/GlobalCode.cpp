@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/Allocation.h"
+#include "foundation/Refit.h"
 #include "foundation/ByteStream.h"
 #include "foundation/EngineString.h"
 #include "game/GameEngine.h"
@@ -228,6 +229,8 @@ void GlobalCode::RemoveAll()
     }
     Units().clear();
     UnitPlaces().clear();
+    Refit(Units());
+    Refit(UnitPlaces());
 }
 
 void RemoveUnitDefinitions(const std::string& unitName)

@@ -66,7 +66,7 @@ void ScriptOutputHook(const char* text)
     if (!ScriptDriver::Compiling())
         PrintScriptMessage(text);
     size_t length = std::strlen(text);
-    if (CompileMessages.size() + length > kCompileMessagesLimit)
+    if (!ScriptDriver::Compiling() && CompileMessages.size() + length > kRunTimeMessagesLimit)
         return;
     CompileMessages.append(text, length);
 }

@@ -60,13 +60,15 @@ struct BoundVariables {
 };
 extern BoundVariables* Bound;
 
-// The interpreter's messages since the last compile emptied them. Run-time
-// messages also land here; past kCompileMessagesLimit bytes further
-// messages are dropped, so a script that reports every frame cannot grow
-// it without bound. The hook also writes run-time messages to the terminal
-// (ScriptMessages.h).
+// The interpreter's messages since the last compile emptied them. A
+// compile's messages are kept whole: the compile driver bounds them
+// (SCRIPT_MESSAGE_BYTES_LIMIT, with the line that closes a flood), so the
+// player shows what the script runner shows. Run-time messages also land
+// here, while the whole stays within kRunTimeMessagesLimit bytes, so that a
+// script that reports every frame cannot grow it without bound. The hook
+// also writes run-time messages to the terminal (ScriptMessages.h).
 extern std::string CompileMessages;
-inline constexpr size_t kCompileMessagesLimit = 64 * 1024;
+inline constexpr size_t kRunTimeMessagesLimit = 64 * 1024;
 void ScriptOutputHook(const char* text);
 inline bool MessagesHaveError() { return CompileMessages.find("Error") != std::string::npos; }
 

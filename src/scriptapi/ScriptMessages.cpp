@@ -1,6 +1,7 @@
 // The game scripts' messages on the terminal (see ScriptMessages.h).
 #include "scriptapi/ScriptMessages.h"
 
+#include "foundation/GameHeap.h"
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/text/preprocessor.h"
 
@@ -33,7 +34,9 @@ ScriptMessageClock messageClock = SteadyMilliseconds;
 ScriptMessageWriter messageWriter = WriteStandardError;
 
 // When each text was last written, by the text's hash: a collision only
-// holds a different message back for a second.
+// holds a different message back for a second. The player's own, across
+// games (a game that loads itself is held back too), so kept out of the
+// game heap: nothing of it counts against the next game.
 std::unordered_map<size_t, uint64_t>& LastWritten()
 {
     static auto* written = new std::unordered_map<size_t, uint64_t>;
@@ -42,6 +45,7 @@ std::unordered_map<size_t, uint64_t>& LastWritten()
 
 bool MayWrite(std::string_view text, uint64_t now)
 {
+    GameHeapPause playersOwn;
     auto& written = LastWritten();
     size_t key = std::hash<std::string_view>{}(text);
     auto it = written.find(key);

@@ -74,7 +74,13 @@ void ScriptGameServices::CompileScript(Script* script)
 
 void ScriptGameServices::DropGameMacros() { ScriptDriver::DropGameMacros(); }
 
-void ScriptGameServices::ReleaseScriptHoldings() { ScriptDriver::ReleaseGame(); }
+void ScriptGameServices::ReleaseScriptHoldings()
+{
+    ScriptDriver::ReleaseGame();
+    // The game's compile messages go with it (a flood of them held 1 MiB).
+    std::string().swap(CompileMessages);
+    std::string().swap(GlobalCodeMessages);
+}
 
 void ScriptActorPort::DeclareActorVariable(Actor* actor) { ::DeclareActorVariable(actor, nullptr); }
 

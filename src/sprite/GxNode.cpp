@@ -425,6 +425,21 @@ bool GxNode::IsVisibleInTree(const GxNode* node, bool strict)
     return (ShownBits(node) & (strict ? kShownExactly : kShownInTree)) != 0;
 }
 
+namespace {
+
+// The ancestors a walk up passes, kept from call to call (one serves every
+// call), given back at a game's clear (ReleaseWalkPaths).
+thread_local std::vector<const GxNode*> shownPath;
+thread_local std::vector<GxNode*> transformPath;
+
+} // namespace
+
+void GxNode::ReleaseWalkPaths()
+{
+    std::vector<const GxNode*>().swap(shownPath);
+    std::vector<GxNode*>().swap(transformPath);
+}
+
 uint8_t GxNode::ShownBits(const GxNode* node)
 {
     if (!node)
@@ -433,7 +448,7 @@ uint8_t GxNode::ShownBits(const GxNode* node)
         return uint8_t(node->shownMemo & 3);
     // Up to the first ancestor that knows, then down again, leaving the bits
     // in every node passed.
-    thread_local std::vector<const GxNode*> path;
+    std::vector<const GxNode*>& path = shownPath;
     path.clear();
     uint8_t above = kShownInTree | kShownExactly;
     for (const GxNode* n = node; n; n = n->parent) {
@@ -454,7 +469,7 @@ uint8_t GxNode::ShownBits(const GxNode* node)
 void GxNode::RecomputeUp()
 {
     // No ComputeTransform calls RecomputeUp: one path serves every call.
-    thread_local std::vector<GxNode*> path;
+    std::vector<GxNode*>& path = transformPath;
     path.clear();
     for (GxNode* n = parent; n && !n->TransformCurrent(); n = n->parent) {
         ++walkSteps;

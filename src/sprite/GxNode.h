@@ -162,6 +162,8 @@ public:
     enum : uint8_t { kShownInTree = 1, kShownExactly = 2 };
     // The kShown bits of node (3 for none).
     static uint8_t ShownBits(const GxNode* node);
+    // Gives back what the walks up to the ancestors grew (a game's clear).
+    static void ReleaseWalkPaths();
     // The bits of a node of that visible value under ancestors of `above`.
     static uint8_t ShownBelow(uint8_t above, int32_t visibleValue)
     {

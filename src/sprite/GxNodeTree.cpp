@@ -352,6 +352,7 @@ void GxNodeTree::ReleaseWalkStorage()
     coverage.words = 0;
     if (ExactStack().empty())
         std::vector<ExactFrame>().swap(ExactStack());
+    GxNode::ReleaseWalkPaths();
 }
 
 void GxNodeTree::WalkSubtree(GxNode* node, bool forced, bool recompute)

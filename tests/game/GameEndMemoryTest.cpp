@@ -222,6 +222,76 @@ TEST_F(GameEndActors, WhatTheCollisionPassIndexedGoesWithTheGame)
     EXPECT_LE(GameHeapHeldBytes(), before + 256 * 1024) << "the game held " << playing - before;
 }
 
+// A unit of global code that grows every table the interpreter keeps from
+// game to game: names and types, functions (their handles and code), file
+// statics, literals and macros, and a long line.
+std::string TableGrowingUnit(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++) {
+        const std::string k = std::to_string(i);
+        text += "#define M" + k + " " + k + "\nstruct S" + k + " { int x; char c[" + std::to_string(i % 7 + 1) +
+                "]; };\nstatic int hidden" + k + " = M" + k + ";\nint f" + k + "(int a) { return a + hidden" + k +
+                "; }\nchar *s" + k + " = \"literal " + k + "\";\n";
+    }
+    text += "int helper(void) { return 7";
+    for (int i = 0; i < 2000; i++)
+        text += " + 0";
+    return text + "; }\n";
+}
+
+// A game that loads itself again and again, as its script's LoadGame loads
+// it, with global code that fills the interpreter's tables and a text that
+// fills them too and then fails: every instance holds what the one before
+// held, and once the last is cleared the count is where the first one's
+// clear left it.
+TEST_F(GameEndActors, AGameThatLoadsItselfFiftyTimesHoldsNoMoreAtTheLast)
+{
+    constexpr int kLoads = 50;
+    constexpr int kSettled = 10;
+    GlobalCodeSection code;
+    code.units = {{"tables", TableGrowingUnit(kSanitizedBuild ? 40 : 150)},
+                  {"fails", TableGrowingUnit(kSanitizedBuild ? 20 : 75) + "int late(void) { return undeclared; }\n"}};
+    ASSERT_TRUE(WriteFileBytes(dir / "probe.dat",
+                               ScriptedGameBytes("first = helper() + f3(1); LoadGame(\"probe.dat\");", "", "", code)));
+    ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
+    TickAfter(33);
+    TickAfter(33);
+    engine->StartGame(0);
+    engine->ClearGame();
+    const uint64_t firstCleared = xmem_game_bytes();
+
+    // Taken before a game runs, so that the game heap counts none of it.
+    std::vector<uint64_t> held;
+    held.reserve(kLoads);
+    ASSERT_EQ(engine->OpenGame(EngineString("probe")), 1) << SDL_GetError();
+    for (int load = 1; load <= kLoads; load++) {
+        TickAfter(33);
+        TickAfter(33);
+        ASSERT_EQ(Variable("first"), 7 + 4) << "load " << load;
+        held.push_back(xmem_game_bytes());
+        if (load == kLoads)
+            break;
+        // The load the script asked for: the game is cleared and opened again.
+        SDL_Event e;
+        bool loaded = false;
+        while (SDL_PollEvent(&e))
+            if (e.type == kLoadGameEvent) {
+                ASSERT_EQ(engine->HandleEvent(e), 1) << SDL_GetError();
+                loaded = true;
+            }
+        ASSERT_TRUE(loaded) << "load " << load;
+    }
+    // The first instances fill the pools of handles that wait before they
+    // are used again (32 of each kind); from then on every instance holds
+    // the same.
+    for (int load = kSettled + 1; load <= kLoads; load++)
+        ASSERT_EQ(held[size_t(load - 1)], held[kSettled - 1]) << "load " << load;
+    engine->StartGame(0);
+    engine->ClearGame();
+    EXPECT_EQ(xmem_game_bytes(), firstCleared);
+}
+
 INSTANTIATE_TEST_SUITE_P(Takes, GameEndMemory, ::testing::ValuesIn(kTakes),
                          [](const ::testing::TestParamInfo<TakeCase>& info) { return std::string(info.param.name); });
 

@@ -199,7 +199,7 @@ TEST_P(ReserveBound, ThingsAreMadeWhileTheNextOnesFitThenRefusedCheaply)
     // from a step of the tables (which are then looked at), 250 ms in the
     // sanitizers' build.
     EXPECT_EQ(f["refusalMade"], 0);
-    EXPECT_LE(f["refusalHeld"], int64_t(2 * kCompileMessagesLimit));
+    EXPECT_LE(f["refusalHeld"], int64_t(2 * kRunTimeMessagesLimit));
     EXPECT_LT(f["refusalMicros"], kSanitizedBuild ? 1250000 : 125000) << "20,000 refusals";
 }
 

@@ -3,7 +3,7 @@
 // when one is given), an actor "other" whose
 // destroy event and create event may run others, the view that loads both,
 // and global code when it is given. Scripts report through the integer game
-// variables `first` and `second`. The fixture opens the game as the package
+// variables `first` and `second`, beside the variables given. The fixture opens the game as the package
 // opener does and runs its first ticks with the player's own action sets and
 // script binding.
 #pragma once
@@ -28,7 +28,8 @@
 inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const std::string& onOtherDestroyed,
                                               const std::string& onOtherCreated = "",
                                               const GlobalCodeSection& globalCode = {},
-                                              const std::string& onProbeDrawn = "")
+                                              const std::string& onProbeDrawn = "",
+                                              const std::vector<VariableRecord>& variables = {})
 {
     PackageDescription p;
     GameDescription g;
@@ -71,6 +72,7 @@ inline std::vector<uint8_t> ScriptedGameBytes(const std::string& onCreate, const
     for (const ActionSetDesc& set : sets)
         g.actionSets.push_back(IndexedRecord{set.name, WriteActionSetRecord(set, strings)});
     AddIntVariables(g, {"first", "second"});
+    g.variables.insert(g.variables.end(), variables.begin(), variables.end());
     p.gameVersion = g.version;
     p.gameFile = WriteGameFile(g, {p.vault.MinorVersion(), false});
     return WritePackage(p);

@@ -575,10 +575,10 @@ TEST_F(HostileScriptTest, RunTimeMessagesCannotGrowWithoutBound)
     s->Execute(hero, nullptr);
     size_t one = CompileMessages.size();
     ASSERT_GT(one, 0u) << "the division reports";
-    for (size_t i = 0; i < 2 * kCompileMessagesLimit / one + 10; i++)
+    for (size_t i = 0; i < 2 * kRunTimeMessagesLimit / one + 10; i++)
         s->Execute(hero, nullptr);
-    EXPECT_LE(CompileMessages.size(), kCompileMessagesLimit);
-    EXPECT_GT(CompileMessages.size(), kCompileMessagesLimit - one - 1);
+    EXPECT_LE(CompileMessages.size(), kRunTimeMessagesLimit);
+    EXPECT_GT(CompileMessages.size(), kRunTimeMessagesLimit - one - 1);
     engine->running = 0;
 }
 

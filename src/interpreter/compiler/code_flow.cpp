@@ -92,10 +92,10 @@ std::vector<int32_t>& pending = *new std::vector<int32_t>;
 
 }  // namespace
 
-void code_flow_release_buffers() {
-  constexpr size_t kKept = size_t(16) << 10;
-  if (visits.capacity() > kKept) std::vector<uint32_t>().swap(visits);
-  if (pending.capacity() > kKept) std::vector<int32_t>().swap(pending);
+void code_flow_release_buffers(bool all) {
+  const size_t kept = all ? 0 : size_t(16) << 10;
+  if (visits.capacity() > kept) std::vector<uint32_t>().swap(visits);
+  if (pending.capacity() > kept) std::vector<int32_t>().swap(pending);
 }
 
 int32_t code_reachable_limit(CodeRecord* code) {

@@ -19,5 +19,6 @@ void code_trace_run(std::vector<int32_t>* pending, const CodeRecord* code, int32
                     std::vector<uint32_t>* visits);
 void code_thread_jumps(CodeRecord* code);
 // Gives back the walk's arrays once a long body grew them (the outermost
-// text's end), so that no text leaves their memory to the next.
-void code_flow_release_buffers();
+// text's end), so that no text leaves their memory to the next; `all`: the
+// short ones too (a game's clear).
+void code_flow_release_buffers(bool all = false);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "foundation/Refit.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/text/lexer.h"
@@ -52,6 +53,16 @@ void compile_forget_labels() {
   // Swapped rather than cleared: a function of many labels leaves no table
   // behind.
   std::unordered_set<std::string>().swap(compiler.labels);
+}
+
+void compile_state_release() {
+  compile_state_reset();
+  Refit(compiler.breaks);
+  Refit(compiler.continues);
+  Refit(compiler.struct_stack);
+  Refit(compiler.text_static_cells);
+  compile_forget_labels();
+  release_deferred_symbols();
 }
 
 void compile_state_abandon() {

@@ -83,6 +83,9 @@ extern CompileState compiler;
 void compile_state_reset();
 // Empties the label names of the function that was defined.
 void compile_forget_labels();
+// Resets the state and gives back the room its vectors grew to (a game's
+// clear).
+void compile_state_release();
 // After a parse left half-way (a stop request): the state as between texts,
 // where the parse's own unwinding did not put it back (the levels, the open
 // loops and switches, the name space the lexer reads names in).

@@ -255,6 +255,10 @@ void forget_deferred_symbols() {
   deferred_symbols.clear();
 }
 
+void release_deferred_symbols() {
+  std::vector<std::pair<Symbol*, std::string>>().swap(deferred_symbols);
+}
+
 void free_deferred_symbols() {
   if (deferred_symbols.empty())
     return;

@@ -75,3 +75,5 @@ void defer_lexer_symbol(struct Symbol* symbol);
 void free_deferred_symbols();
 // Drops the list without freeing (a new text starts).
 void forget_deferred_symbols();
+// Gives back the room the list grew to (a game's clear).
+void release_deferred_symbols();

@@ -19,6 +19,14 @@ bool same_name(const Symbol* symbol, const char* name, size_t length) {
   return std::strncmp(symbol->name, name, length) == 0 && symbol->name[length] == 0;
 }
 
+// The smallest table that holds `names` names at most half full.
+uint32_t capacity_for(uint64_t names) {
+  uint32_t capacity = kFirstCapacity;
+  while (names * 2 > capacity)
+    capacity *= 2;
+  return capacity;
+}
+
 }  // namespace
 
 NameIndex::Entry* NameIndex::slot_of(const char* name, size_t length, uint32_t hash) const {
@@ -52,7 +60,23 @@ void NameIndex::grow() {
   bool may_stop = capacity_ >= kGrowStride && uint64_t(names_ + 1) * 4 <= uint64_t(capacity_) * 3;
   if (may_stop && vm_stop_requested())
     return;
-  uint32_t capacity = capacity_ ? capacity_ * 2 : kFirstCapacity;
+  move_to(capacity_ ? capacity_ * 2 : kFirstCapacity, may_stop);
+}
+
+// A stop request puts a long move off: the table only keeps more room than
+// it needs.
+void NameIndex::shrink_if_sparse() {
+  if (capacity_ <= kFirstCapacity || uint64_t(names_) * 8 >= capacity_)
+    return;
+  bool may_stop = capacity_ >= kGrowStride;
+  if (may_stop && vm_stop_requested())
+    return;
+  move_to(capacity_for(uint64_t(names_) * 2), may_stop);
+}
+
+// Moves the entries to a table of `capacity` slots; false when a stop
+// request came into a long move (`may_stop`), the old table kept.
+bool NameIndex::move_to(uint32_t capacity, bool may_stop) {
   // Zeroed pages: nothing is written before a slot is used. Taken as
   // operator new takes the engine's memory (a running game's table counts
   // against its cap).
@@ -61,7 +85,7 @@ void NameIndex::grow() {
   for (uint32_t i = 0; i < capacity_; i++) {
     if (may_stop && (i & (kGrowStride - 1)) == 0 && vm_stop_requested()) {
       engine_free(table);
-      return;
+      return false;
     }
     if (!table_[i].count)
       continue;
@@ -73,6 +97,27 @@ void NameIndex::grow() {
   engine_free(table_);
   table_ = table;
   capacity_ = capacity;
+  return true;
+}
+
+void NameIndex::fit() {
+  if (!names_) {
+    clear();
+    return;
+  }
+  if (!move_to(capacity_for(names_), capacity_ >= kGrowStride))
+    return;
+  for (uint32_t i = 0; i < capacity_; i++) {
+    if ((i & (kGrowStride - 1)) == kGrowStride - 1 && vm_stop_requested())
+      return;
+    Entry& entry = table_[i];
+    if (entry.count < 2)
+      continue;
+    Symbol** many = new Symbol*[many_capacity(entry.count)];
+    std::memcpy(many, entry.many, entry.count * sizeof(Symbol*));
+    delete[] entry.many;
+    entry.many = many;
+  }
 }
 
 void NameIndex::insert(Symbol* symbol, size_t position) {

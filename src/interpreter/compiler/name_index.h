@@ -8,6 +8,14 @@
 // name) costs no memory besides its entry. A node-based map put every name's
 // list behind two allocations scattered over the heap, and a game's load got
 // slower a text the more texts it had.
+//
+// The table follows its names both ways: it doubles before it is half full,
+// and once removals left it less than an eighth full, shrink_if_sparse()
+// builds it again a quarter full, so that the room a text's names took goes
+// with them (the end of its roll-back, of a unit's removal). Each move costs
+// the slots it reads, paid for by the insertions or removals since the one
+// before: O(1) amortised. A batch of removals moves the table once, to the
+// size its end needs, rather than halving it step by step on the way.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -52,6 +60,15 @@ class NameIndex {
   void remove(Symbol* symbol);
   // Symbols indexed, over all names.
   size_t size() const { return symbols_; }
+  // Slots of the table (tests).
+  uint32_t capacity() const { return capacity_; }
+  // After removals: the table built again a quarter full when they left it
+  // less than an eighth full; nothing otherwise.
+  void shrink_if_sparse();
+  // Builds the table and the lists again at the size their names need, in
+  // blocks taken now: at a game's clear, the room the game's names grew and
+  // the blocks taken while it ran go with the game.
+  void fit();
   // Calls `visit` with every name's list (tests).
   template <class Visit>
   void for_each(Visit visit) const {
@@ -80,6 +97,7 @@ class NameIndex {
   }
   Entry* slot_of(const char* name, size_t length, uint32_t hash) const;
   void grow();
+  bool move_to(uint32_t capacity, bool may_stop);
   void erase_slot(uint32_t at);
 
   Entry* table_ = nullptr;

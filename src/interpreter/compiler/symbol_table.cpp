@@ -23,6 +23,7 @@
 
 #include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
+#include "foundation/Refit.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/script_handles.h"
@@ -112,6 +113,7 @@ class EntryPlaces {
       it->second = earlier - 1;
   }
   void forget(const Symbol* symbol) { newest_.erase(symbol); }
+  void refit() { Refit(newest_); }
 
  private:
   std::unordered_map<const Symbol*, size_t> newest_;
@@ -915,6 +917,7 @@ void symbol_remove_level(int level) {
     for (Symbol*& chain : symbol_table)
       while (chain && chain->level >= level)
         free_at(&chain);
+    name_index.shrink_if_sparse();
     return;
   }
   // An unmarked chain has kept a head of file scope (or none) since it was
@@ -972,6 +975,7 @@ bool symbol_remove_files(const char* const* names, size_t count, size_t* removed
         free_at(link);
       }
     }
+  name_index.shrink_if_sparse();
   return true;
 }
 
@@ -1066,6 +1070,8 @@ bool symbol_remove_since(int32_t sequence, bool (*give_up)()) {
       return false;
     restore_position(it->symbol, it->position, it->placed);
   }
+  // The room the text's names took in the index goes with them.
+  name_index.shrink_if_sparse();
   return true;
 }
 
@@ -1152,6 +1158,61 @@ void symbol_commit_since(int32_t sequence) {
 
 size_t symbol_journal_size() {
   return journal.size();
+}
+
+namespace {
+
+// The global cells past the last one held go back, with their entries in
+// the free stack; the local cells come back to their first count (nothing
+// is compiled at a game's clear).
+void trim_value_cells(ScriptEnvironment* environment) {
+  int32_t in_use = environment->globals_in_use;
+  ItemStack& stack = environment->free_globals;
+  std::vector<bool> free_cell(size_t(in_use), false);
+  for (int32_t i = 0; i < stack.count; i++)
+    if (is_global_cell(stack.items[i].i[0]))
+      free_cell[size_t(stack.items[i].i[0])] = true;
+  int32_t top = in_use;
+  while (top > 0 && free_cell[size_t(top - 1)])
+    top--;
+  if (top < in_use) {
+    std::vector<ScriptValue> kept;
+    for (int32_t i = 0; i < stack.count; i++)
+      if (is_global_cell(stack.items[i].i[0]) && stack.items[i].i[0] < top)
+        kept.push_back(stack.items[i]);
+    stack_free(&stack);
+    for (const ScriptValue& item : kept)
+      stack_push(&stack, &item);
+    for (int32_t index = top; index < in_use; index++) {
+      environment->global_info[index] = GlobalCellInfo{};
+      environment->global_cells[index] = ValueCell{};
+    }
+    environment->globals_in_use = top;
+  }
+  int32_t globals = std::max<int32_t>(top, ENV_GLOBAL_CELLS);
+  if (globals < environment->global_capacity &&
+      xmem_try_resize_reserved("", __LINE__, environment->global_cells, size_t(globals) * sizeof(ValueCell)))
+    environment->global_capacity = globals;
+  if (environment->local_count == 0 && environment->local_capacity > ENV_LOCAL_CELLS &&
+      xmem_try_resize_reserved("", __LINE__, environment->local_cells, size_t(ENV_LOCAL_CELLS) * sizeof(ValueCell)))
+    environment->local_capacity = ENV_LOCAL_CELLS;
+}
+
+}  // namespace
+
+void symbol_table_trim() {
+  name_index.fit();
+  // Emptied as their texts ended.
+  if (restamps.empty() && journal.empty()) {
+    Refit(restamps);
+    Refit(journal);
+    restamp_places.refit();
+    journal_places.refit();
+  }
+  Refit(private_names);
+  Refit(filings);
+  if (ScriptEnvironment* environment = script_environment)
+    trim_value_cells(environment);
 }
 
 void symbol_remove_temporaries() {

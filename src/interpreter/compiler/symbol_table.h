@@ -168,6 +168,11 @@ bool symbol_journal_keep_code(Symbol* symbol);
 void symbol_commit_since(int32_t sequence);
 // Journal entries held (tests).
 size_t symbol_journal_size();
+// At a game's clear, once its symbols went: the tables that follow the
+// symbols are built again at the size those left need, and the global and
+// local cells past those held go back, so that nothing the game's texts
+// grew, nor a block taken while it ran, stays.
+void symbol_table_trim();
 // Frees the leading symbols of every chain whose type is marked temporary.
 // Only temporaries carry that mark, so nothing is visited while none is
 // alive.

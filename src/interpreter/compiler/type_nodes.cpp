@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Refit.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/compiler/compile_state.h"
 #include "interpreter/compiler/struct_info.h"
@@ -183,6 +184,7 @@ void remember_equal(const void* a, const void* b) {
 // THROUGH: type_equal passes the two runs of pointers and arrays to the
 // pair of nodes after them, whose descriptors decide.
 enum : uint8_t { EQUAL_KNOWN = 1, EQUAL = 2, KIND_KNOWN = 4, SAME_KIND = 8, THROUGH = 16 };
+constexpr size_t kLongWalk = 16;  // the steps of a comparison worth keeping
 using NodePair = std::pair<const void*, const void*>;
 struct PairResult {
   uint8_t bits;
@@ -204,9 +206,13 @@ PairResult pair_result(const TypeNode* a, const TypeNode* b) {
 // Comparisons of two descriptors (structs whose member lists are closed,
 // prototypes) are kept the same way, by the descriptors' addresses, from
 // the outermost comparison only (the nested ones may have taken a pair
-// still open as equal), when it met no struct still being declared and was
-// not cut short by the stack.
+// still open as equal), when it met no struct still being declared, was
+// not cut short by the stack and took kLongWalk steps or more (nodes
+// walked, members and parameters compared): a short one costs less than
+// keeping it, and a prototype declared again on every line of a text is
+// compared once a line, its new descriptor freed at once.
 bool comparison_unsettled = false;
+size_t comparison_steps = 0;
 
 uint8_t descriptor_result(const void* a, uint8_t a_compared, const void* b, uint8_t b_compared) {
   if (!a_compared || !b_compared)
@@ -248,7 +254,6 @@ void remember_pairs(const std::vector<std::pair<const TypeNode*, const TypeNode*
 // first may be a head just copied to change a flag); a walk shorter than
 // kLongWalk keeps none, so that short comparisons (the members of two
 // structs, say) stay out of the tables.
-constexpr size_t kLongWalk = 16;
 struct PassedPairs {
   std::vector<std::pair<const TypeNode*, const TypeNode*>> kept;
   size_t steps = 0;
@@ -339,6 +344,13 @@ uint32_t sign_node(const TypeNode* node, uint32_t next_signature, uint8_t next_t
 
 // The chain's signature, found from the innermost node that has none yet.
 uint32_t signature_of(const TypeNode* chain, uint8_t* traits) {
+  if (!(chain->cached & CACHED_SIGNATURE) && chain->code != TYPE_POINTER && chain->code != TYPE_ARRAY) {
+    // A last node alone (a function's head, say), signed without a path.
+    chain->signature = sign_node(chain, 0, 0, &chain->traits);
+    chain->cached |= CACHED_SIGNATURE;
+    if (chain->signature)
+      nodes_signed++;
+  }
   if (!(chain->cached & CACHED_SIGNATURE)) {
     std::vector<const TypeNode*> path;
     const TypeNode* node = chain;
@@ -419,6 +431,7 @@ bool struct_members_equal(const StructInfo* a, const StructInfo* b) {
   open_pair_count++;
   bool equal = true;
   for (int i = 0; i < a->member_count && equal; i++) {
+    comparison_steps++;
     const char* name_a = a->member_names[i] ? a->member_names[i] : "";
     const char* name_b = b->member_names[i] ? b->member_names[i] : "";
     equal = std::strcmp(name_a, name_b) == 0 && type_equal(a->member_types[i], b->member_types[i]);
@@ -695,8 +708,9 @@ bool descriptors_equal(const void* a, uint8_t* a_compared, const void* b, uint8_
   bool outermost = comparisons_open == 0 && open_pair_count == 0;
   bool unsettled = comparison_unsettled;
   comparison_unsettled = false;
+  size_t steps_before = comparison_steps;
   bool equal = compare();
-  if (outermost && !comparison_unsettled)
+  if (outermost && !comparison_unsettled && comparison_steps - steps_before >= kLongWalk)
     remember_descriptors(a, a_compared, b, b_compared, equal);
   comparison_unsettled = comparison_unsettled || unsettled;
   return equal;
@@ -708,6 +722,7 @@ bool descriptors_equal(const void* a, uint8_t* a_compared, const void* b, uint8_
 // to the descriptors that decided.
 bool equal_walk(const TypeNode*& a, const TypeNode*& b, PassedPairs& passed, bool& plain, bool& through) {
   for (;;) {
+    comparison_steps++;
     if (!a || !b)
       return false;
     if (a == b)
@@ -760,6 +775,7 @@ bool equal_walk(const TypeNode*& a, const TypeNode*& b, PassedPairs& passed, boo
                                  &b->function_info->compared, [&] { return prototype_equal(a, b); });
       default:
         while (a && b && a->code == b->code) {
+          comparison_steps++;
           if (a == b)
             return true;
           a = a->next;
@@ -817,9 +833,11 @@ bool prototype_equal(const TypeNode* a, const TypeNode* b) {
       return false;
     if (info_a != info_b && !known_equal(info_a, info_b)) {
       ComparisonScope scope;
-      for (int i = 0; i < info_a->parameter_count; i++)
+      for (int i = 0; i < info_a->parameter_count; i++) {
+        comparison_steps++;
         if (!type_equal(info_a->parameters[i].type, info_b->parameters[i].type))
           return false;
+      }
       remember_equal(info_a, info_b);
     }
     return type_equal(a->next, b->next);
@@ -1106,6 +1124,12 @@ int function_unnamed_parameter(const FunctionInfo* info) {
     if (!info->parameters[i].name && !parameter_is_ellipsis(info, i))
       return i + 1;
   return 0;
+}
+
+void type_tables_refit() {
+  Refit(pair_results);
+  Refit(pair_partners);
+  Refit(dead_descriptors);
 }
 
 void type_descriptor_changed(const void* descriptor, uint8_t* compared) {

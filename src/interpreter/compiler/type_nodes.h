@@ -217,6 +217,9 @@ void function_info_free(FunctionInfo* info);
 // A descriptor's parameters or members are about to change, or it goes:
 // the comparisons kept of it go first.
 void type_descriptor_changed(const void* descriptor, uint8_t* compared);
+// Builds the tables of kept comparisons again at the size their entries need
+// (a game's clear, once the game's types went).
+void type_tables_refit();
 // Stores a collected comment in the descriptor of the function being
 // compiled (function_comment_target), when it has none yet.
 void function_comment_set(const char* text);

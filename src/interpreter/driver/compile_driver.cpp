@@ -6,6 +6,7 @@
 #include "interpreter/compiler/statements.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/tokens.h"
+#include "interpreter/compiler/type_nodes.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/file_table.h"
 #include "interpreter/machine/code.h"
@@ -13,6 +14,7 @@
 #include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "interpreter/memory/compile_memory.h"
+#include "interpreter/memory/script_handles.h"
 #include "interpreter/memory/script_space.h"
 #include "interpreter/memory/tracked_allocator.h"
 #include "interpreter/text/clean_text.h"
@@ -422,6 +424,30 @@ const std::vector<ValueCell> &interpreter_base_cells() {
     return base_cells;
 }
 
+namespace {
+
+// What the interpreter keeps from game to game (the name index and the
+// tables of symbols, cells, macros, literals, file names, handles, code and
+// types, and the compile's working arrays) is built again at the size the
+// player's own texts need, in blocks taken now, with no game running: none
+// keeps the room the game's texts made it grow, nor a block the game heap
+// counts, so the next game's count starts where the player's stands.
+void trim_kept_tables(ScriptEnvironment *environment) {
+    symbol_table_trim();
+    type_tables_refit();
+    compile_state_release();
+    vm_release_cells(environment);
+    preproc_trim();
+    intern_table_refit(environment->strings);
+    intern_table_refit(&source_file_table);
+    script_handle_rehome();
+    code_tables_refit();
+    code_flow_release_buffers(true);
+    fuse_release_buffers(true);
+}
+
+}  // namespace
+
 bool interpreter_release_game() {
     file_table_close_all();
     // A text left to the process's end still points at what it made.
@@ -440,6 +466,7 @@ bool interpreter_release_game() {
             intern_table_truncate(strings, std::max(game_literal_mark, strings->count() - stride));
         }
         game_literal_mark = strings->count();
+        trim_kept_tables(environment);
     }
     script_space_decommit_freed();
     return true;

@@ -42,6 +42,7 @@
 #include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
 #include "foundation/LeakChecked.h"
+#include "foundation/Refit.h"
 #include "interpreter/memory/compile_memory.h"
 #include "interpreter/memory/tracked_allocator.h"
 
@@ -678,6 +679,14 @@ void code_free(CodeRecord *record) {
 void code_release_kept_arrays() {
     while (small_kept_count > 0)
         engine_free(small_kept[--small_kept_count]);
+}
+
+void code_tables_refit() {
+    code_release_retired();
+    code_release_kept_arrays();
+    Refit(mapped_arrays());
+    Refit(fronted_arrays());
+    code_check_refit();
 }
 
 SwitchTable *code_new_switch_table(int32_t cases) {

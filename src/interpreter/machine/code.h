@@ -374,6 +374,11 @@ void operand_free_type(Operand *operand);
 void code_free(CodeRecord *record);
 // Frees the small arrays kept for reuse (the outermost text's end).
 void code_release_kept_arrays();
+// Frees the retired and the kept arrays and builds the tables of arrays
+// (mapped, fronted, checked) again at the size their entries need (a game's
+// clear, once the game's code went); nothing of the retired while a run is
+// in progress.
+void code_tables_refit();
 void code_free_tables(CodeRecord *record);
 void code_free_labels(CodeRecord *record);
 void symbol_free_code(Symbol *symbol);

@@ -7,6 +7,7 @@
 // the stack on every round, which is a failure like a fall below zero.
 #include "interpreter/machine/code_check.h"
 
+#include "foundation/Refit.h"
 #include "interpreter/machine/run_limit.h"
 
 #include <algorithm>
@@ -435,3 +436,5 @@ void code_check_forget(const Instruction *code) {
     if (code != nullptr && checked().erase(code) != 0)
         code_epoch++;
 }
+
+void code_check_refit() { Refit(checked()); }

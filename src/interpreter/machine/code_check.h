@@ -46,6 +46,8 @@ bool code_check_once(const Instruction *code, int32_t count, CodeCheckFailure *f
 
 // Forgets what is remembered for an array (it is freed, moved or changed).
 void code_check_forget(const Instruction *code);
+// Builds the table of checked arrays again at the size its entries need.
+void code_check_refit();
 // Whether a success is remembered for the array: it ran, or is about to.
 bool code_check_known(const Instruction *code);
 

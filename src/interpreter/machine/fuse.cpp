@@ -719,8 +719,8 @@ std::vector<bool> &fuse_targets = *new std::vector<bool>;
 
 }  // namespace
 
-void fuse_release_buffers() {
-    if (fuse_targets.capacity() > (size_t(128) << 10))
+void fuse_release_buffers(bool all) {
+    if (fuse_targets.capacity() > (all ? 0 : size_t(128) << 10))
         std::vector<bool>().swap(fuse_targets);
 }
 

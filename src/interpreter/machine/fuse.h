@@ -42,5 +42,6 @@ void fuse_immediate_pass(Instruction *instructions, int32_t count, int32_t index
 // A stop request ends it part of the way (the code stays valid, less fused).
 void fuse_code(Instruction *instructions, int32_t count);
 // Gives back the pass's marks once a long body grew them (the outermost
-// text's end), so that no text leaves their memory to the next.
-void fuse_release_buffers();
+// text's end), so that no text leaves their memory to the next; `all`: short
+// ones too (a game's clear).
+void fuse_release_buffers(bool all = false);

@@ -79,6 +79,15 @@ namespace {
 ValueCell zero_cell;
 }
 
+void vm_release_cells(ScriptEnvironment *environment) {
+    if (environment == nullptr || vm.depth != 0 || environment->machine_local_count != 0 ||
+        environment->machine_capacity <= ENV_LOCAL_CELLS)
+        return;
+    if (xmem_try_resize_reserved("", __LINE__, environment->machine_cells - ENV_FRAME_REACH,
+                                 size_t(ENV_LOCAL_CELLS) * sizeof(ValueCell)))
+        environment->machine_capacity = ENV_LOCAL_CELLS;
+}
+
 void vm_release_levels() {
     if (vm.block_count == 0 || vm.depth != 0 || xmem_game_running)
         return;

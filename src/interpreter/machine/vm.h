@@ -68,6 +68,9 @@ void vm_run_code(ScriptEnvironment *environment, const CodeRecord *code);
 // Frees the evaluation blocks; does nothing while a run is in progress or the
 // game is running.
 void vm_release_levels();
+// The machine's cells come back to their first count (a deep recursion grew
+// them); nothing while a run is in progress.
+void vm_release_cells(ScriptEnvironment *environment);
 
 // Host-function side: argument i (1 = first) of the host call in progress.
 ValueCell *vm_argument(int i);

@@ -51,7 +51,7 @@ bool compile_memory_fits(uint64_t more) {
   if (held <= limit && more <= limit - held)
     return true;
   compile_refused = true;
-  report_error("%s", kCompileTooLargeText);
+  report_error("%s (%llu bytes, pelMaxGameMem)", kCompileTooLargeText, static_cast<unsigned long long>(limit));
   return false;
 }
 

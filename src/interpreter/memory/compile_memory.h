@@ -15,7 +15,9 @@
 // have no cap (their limit holds while the game runs), what the game heap
 // holds does: the expansions, working memory and code of its compiles. A
 // compile that would pass it is refused once ("Text too large for the
-// game's memory"). The watch is looked at before every growth of a code
+// game's memory"). While the game runs, the tracked allocator refuses a
+// block past the cap as well ("Attempt to access ... pelMaxGameMem"), and
+// that refusal too fails the text at once (compile_refuse). The watch is looked at before every growth of a code
 // array or of the preprocessor's output, at every line and every few
 // thousand tokens, so a refusal comes before the compile holds much more
 // than the cap.
@@ -61,5 +63,5 @@ inline void compile_memory_poll() { (void)compile_memory_fits(0); }
 // parse leaves at the next look. Nothing outside a compile.
 void compile_refuse();
 
-// The refusal's text, after "Error line N: ".
+// The refusal's text, after "Error line N: ", followed by the cap.
 inline constexpr const char kCompileTooLargeText[] = "Text too large for the game's memory";

@@ -6,6 +6,7 @@
 #include "interpreter/memory/script_handles.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/Allocation.h"
 
@@ -130,6 +131,35 @@ void script_handle_order_free_slots() {
     table.free_head = 1;
     table.free_tail = table.count;
     table.free_count = table.count;
+  }
+}
+
+void script_handle_rehome() {
+  for (HandleTable& table : tables) {
+    if (!table.slots)
+      continue;
+    auto* slots = static_cast<HandleSlot*>(engine_malloc(table.count * sizeof(HandleSlot)));
+    if (!slots)
+      continue;
+    std::memcpy(slots, table.slots, table.count * sizeof(HandleSlot));
+    engine_free(table.slots);
+    table.slots = slots;
+    table.capacity = table.count;
+    // The free slots in slot order, as after a load: the next game finds
+    // the table as every game before it did, whatever order the last one
+    // released its handles in.
+    table.free_head = table.free_tail = table.free_count = 0;
+    for (uint32_t i = 0; i < table.count; i++) {
+      if (slots[i].object)
+        continue;
+      slots[i].next_free = 0;
+      if (table.free_tail)
+        slots[table.free_tail - 1].next_free = i + 1;
+      else
+        table.free_head = i + 1;
+      table.free_tail = i + 1;
+      table.free_count++;
+    }
   }
 }
 

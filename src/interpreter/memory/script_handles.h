@@ -40,5 +40,12 @@ void script_handle_release(uint32_t handle);
 // every released number stays refused.
 void script_handle_order_free_slots();
 
+// Moves every table to a block of its own size taken now, its free slots
+// in slot order: at a game's clear, the table the game's handles grew no
+// longer counts as the game's, and the next game finds it as the last one
+// did. The slots stay, each with its generation, so every number handed out
+// before stays refused.
+void script_handle_rehome();
+
 // Number of live handles of a kind (tests and leak checks).
 uint32_t script_handle_count(ScriptHandleKind kind);

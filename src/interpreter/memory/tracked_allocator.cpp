@@ -28,6 +28,7 @@
 #include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
 #include "interpreter/driver/script_errors.h"
+#include "interpreter/memory/compile_memory.h"
 #include "interpreter/memory/script_space.h"
 
 uint32_t* pelMaxGameMem = nullptr;
@@ -375,14 +376,18 @@ bool refused(size_t added) {
   return xmem_game_running && xmem_game_bytes() + added > *pelMaxGameMem;
 }
 
+// A refusal in a compile fails the text: its parse leaves at once, as a
+// text the compile's own watch refuses does, rather than go on to report
+// the next refusal and every name the refused declarations left undeclared.
 void report_refusal(size_t size) {
   unsigned long total = static_cast<unsigned long>(xmem_game_bytes() + uint64_t(size));
   unsigned long asked = static_cast<unsigned long>(size);
-  if (script_compile_flag)
+  if (script_compile_flag) {
     report_error("Attempt to access %lu bytes.\n    If is correct, set the variable "
                  "pelMaxGameMem=%lu or more\n    in an action before the allocation",
                  asked, total);
-  else
+    compile_refuse();
+  } else
     message_forward("Attempt to access %lu bytes.\n    If is correct, set the variable "
                     "pelMaxGameMem=%lu or more\n    in an action before the allocation\n",
                     asked, total);
@@ -391,9 +396,10 @@ void report_refusal(size_t size) {
 // The region itself cannot hold the block: no value of pelMaxGameMem helps.
 void report_full(size_t size) {
   unsigned long asked = static_cast<unsigned long>(size);
-  if (script_compile_flag)
+  if (script_compile_flag) {
     report_error("Not enough script memory for %lu bytes", asked);
-  else
+    compile_refuse();
+  } else
     message_forward("Not enough script memory for %lu bytes\n", asked);
 }
 

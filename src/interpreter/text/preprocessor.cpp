@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/Refit.h"
 #include "interpreter/text/preproc_expr.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/machine/run_limit.h"
@@ -482,9 +483,11 @@ void refresh_dynamic(MacroRecord* macro) {
 }
 
 // Slots of removed macros stay empty until no roll-back mark is open, so a
-// removal costs no shifting and logged slot numbers stay valid.
-void compact_macros() {
-  if (open_marks > 0 || macro_tombstones < 64 || macro_tombstones * 2 <= macro_table.size()) return;
+// removal costs no shifting and logged slot numbers stay valid. Done when
+// half the table is empty, or (`always`) when any slot is.
+void compact_macros(bool always = false) {
+  if (open_marks > 0 || macro_tombstones == 0) return;
+  if (!always && (macro_tombstones < 64 || macro_tombstones * 2 <= macro_table.size())) return;
   size_t live = 0;
   for (MacroRecord* record : macro_table) {
     if (!record) continue;
@@ -1765,6 +1768,29 @@ void preproc_release_buffers() {
   constexpr size_t kKept = size_t(64) << 10;
   if (line_buf.capacity() > kKept) std::string().swap(line_buf);
   if (out_buf.capacity() > kKept) std::string().swap(out_buf);
+}
+
+void preproc_trim() {
+  if (open_marks > 0) return;
+  compact_macros(true);
+  Refit(macro_table);
+  Refit(macro_log);
+  Refit(engine_macros);
+  Refit(game_macros);
+  // The names the game's macros set stand out of the filter again, and the
+  // engine's macros find what their texts name anew.
+  std::fill(std::begin(macro_filter), std::end(macro_filter), 0);
+  for (MacroRecord* record : macro_table) {
+    filter_add(record->name);
+    std::vector<MacroRecord::Named>().swap(record->named);
+    record->named_generation = 0;
+  }
+  ++macro_generation;
+  std::string().swap(line_buf);
+  std::string().swap(out_buf);
+  Refit(cond_stack);
+  Refit(include_path_list);
+  Refit(pointer_stack);
 }
 
 std::string preproc_expand_text(const std::string& text) {

@@ -133,6 +133,10 @@ void preproc_release_mark(const PreprocMark& mark);
 // a text that held a long one), so that no text leaves its lines' memory
 // to the next.
 void preproc_release_buffers();
+// At a game's clear, once its macros went: the macro table, its indexes and
+// the line buffers are built again at the size the engine's macros need, so
+// that nothing the game's texts grew stays.
+void preproc_trim();
 // Drops the inputs pushed above `depth` that the parse left unread (a text
 // whose parse stopped before its end), so that none outlives its text.
 void preproc_drop_inputs_above(int32_t depth);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/Refit.h"
 #include "interpreter/memory/tracked_allocator.h"
 
 InternTable source_file_table;
@@ -88,6 +89,13 @@ void intern_table_truncate(InternTable* table, int32_t mark) {
 }
 
 void intern_table_clear(InternTable* table) { intern_table_truncate(table, 0); }
+
+void intern_table_refit(InternTable* table) {
+  Refit(table->items);
+  Refit(table->lengths);
+  Refit(table->script_copies);
+  Refit(table->index);
+}
 
 int file_table_remove(const char* name) {
   if (!intern_table_find(&source_file_table, name)) return -1;

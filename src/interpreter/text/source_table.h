@@ -46,6 +46,9 @@ char* literal_table_adopt(InternTable* table, char* script_copy, uint32_t length
 void intern_table_truncate(InternTable* table, int32_t mark);
 // Frees every entry.
 void intern_table_clear(InternTable* table);
+// Builds the table's arrays and index again at the size its entries need (a
+// game's clear, once the game's entries went).
+void intern_table_refit(InternTable* table);
 
 // Removes the equal name from the source-file table and frees it; 1, or -1
 // when absent. Symbols and macros of that file must be removed first.

@@ -87,6 +87,69 @@ TEST(NameIndex, ListsFollowInsertionsAndRemovalsAnywhere) {
     EXPECT_TRUE(index.find(name.c_str()).empty()) << name;
 }
 
+// The table follows its names down as well as up: emptied of most of them
+// it is a table of their size again (the room a refused text's names took
+// goes with them), with every list intact, in one move at the end of the
+// removals, and fit() builds it at the size its names need, none at all
+// when there are none.
+TEST(NameIndex, TheTableGivesBackTheRoomOfNamesThatWent) {
+  FakeSymbols fake;
+  NameIndex index;
+  std::map<std::string, std::vector<Symbol*>> model;
+  auto add = [&](const std::string& name) {
+    Symbol* symbol = fake.make(name);
+    index.insert(symbol, 0);
+    std::vector<Symbol*>& list = model[name];
+    list.insert(list.begin(), symbol);
+  };
+  for (int i = 0; i < 100; i++) {
+    add("kept" + std::to_string(i));
+    add("kept" + std::to_string(i % 10));
+  }
+  const uint32_t small = index.capacity();
+  EXPECT_EQ(small, 1024u);
+  for (int i = 0; i < 50000; i++)
+    add("gone" + std::to_string(i));
+  EXPECT_GE(index.capacity(), 2u * 50100);
+  const uint32_t grown = index.capacity();
+  for (int i = 0; i < 50000; i++) {
+    const std::string name = "gone" + std::to_string(i);
+    index.remove(model[name].front());
+    model.erase(name);
+    if (i == 20000) {
+      // Still more than an eighth full: kept.
+      index.shrink_if_sparse();
+      ASSERT_EQ(index.capacity(), grown);
+    }
+  }
+  EXPECT_EQ(index.capacity(), grown);
+  expect_same(index, model);
+  index.shrink_if_sparse();
+  EXPECT_EQ(index.capacity(), small);
+  expect_same(index, model);
+
+  for (int i = 0; i < 3000; i++)
+    add("more" + std::to_string(i));
+  for (int i = 0; i < 2400; i++) {
+    const std::string name = "more" + std::to_string(i);
+    index.remove(model[name].front());
+    model.erase(name);
+  }
+  index.shrink_if_sparse();
+  EXPECT_EQ(index.capacity(), 4096u) << "700 names in 8192 slots: built again a quarter full";
+  index.fit();
+  EXPECT_EQ(index.capacity(), 2048u);
+  expect_same(index, model);
+  for (auto& [name, list] : model)
+    for (Symbol* symbol : list)
+      index.remove(symbol);
+  index.fit();
+  EXPECT_EQ(index.capacity(), 0u);
+  EXPECT_EQ(index.size(), 0u);
+  add("again");
+  EXPECT_EQ(index.find("again").size(), 1u);
+}
+
 // A stop request keeps a large table from growing while it has room (a
 // compile stops at its next look rather than wait for the move): the table
 // fills to three quarters, then grows all the same, and grows as before

@@ -40,12 +40,10 @@ struct RunnerReading {
   long peak_kib = 0;
 };
 
-// Runs the runner on `text` in a child of its own: its exit code, standard
-// error, processor time and resident peak.
-RunnerReading run_runner(const std::string& text) {
+// Runs the runner on the file in a child of its own: its exit code,
+// standard error, processor time and resident peak.
+RunnerReading run_runner_on(const fs::path& file) {
   RunnerReading reading;
-  fs::path file = fs::temp_directory_path() / ("pel_compile_memory_" + std::to_string(getpid()) + ".c");
-  std::ofstream(file, std::ios::binary) << text;
   int ends[2];
   if (pipe(ends) != 0) return reading;
   pid_t child = fork();
@@ -69,8 +67,23 @@ RunnerReading run_runner(const std::string& text) {
                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
     reading.peak_kib = usage.ru_maxrss;
   }
-  fs::remove(file);
   return reading;
+}
+
+// A file of the text, named for this process, removed with the object.
+struct TextFile {
+  fs::path path;
+  TextFile(const std::string& text, const char* tag)
+      : path(fs::temp_directory_path() / ("pel_compile_memory_" + std::to_string(getpid()) + tag + ".c")) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~TextFile() { fs::remove(path); }
+};
+
+// Runs the runner on `text` (run_runner_on).
+RunnerReading run_runner(const std::string& text) {
+  TextFile file(text, "");
+  return run_runner_on(file.path);
 }
 
 // Processor time: five times the most of the shapes' readings here on a
@@ -113,6 +126,20 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CompileMemoryShapes, ::testing::Range(size_t(0)
 // its own, within a fraction of what compiling them all took (2 to 5 s and
 // 250 to 530 MB here, with 50 MB of messages). A text of warnings alone
 // compiles, its warnings past the bound left out.
+//
+// The processor time of each is held against its twin's, a text of as
+// many bytes whose compile does what the flood's must: the same lines, those
+// past the first 100,000 made comments (the flood's compile stops before
+// its 86,000th line, at the messages' bound, and so does the twin's, both
+// having read and cleaned the whole text), or for the warnings, a pragma
+// the preprocessor takes silently on every line. A flood that compiled on
+// past the bound would compile ten times the twin's lines. The least of two
+// runs of each, in turns: a single run against a bound of its own measured
+// the machine's load as much as the compile (at a load of 14 to 30 on this
+// 8-core virtual machine, the text of globals took 0.42 to 1.19 s pinned to
+// one core, five times a quiet core's figure and more; most of its work is
+// memory taken for the first time, 14,800 pages of it, and a fresh page
+// costs 16 to 35 us there at a load of 20).
 struct FloodShape {
   const char* name;
   const char* head;
@@ -121,9 +148,18 @@ struct FloodShape {
   const char* tail;
   bool warnings = false;
   // Made when needed: a forked runner would count the parent's pages.
-  std::string text() const {
+  std::string text() const { return lines(false); }
+  std::string twin() const { return lines(true); }
+
+ private:
+  std::string lines(bool twin) const {
     std::string text = head;
-    for (int i = 0; i < 1000000; i++) text += before + std::to_string(i) + after;
+    for (int i = 0; i < 1000000; i++) {
+      if (twin && warnings)
+        text += i % 2 ? "#pragma pop_ptr\n" : "#pragma push_safeptr\n";
+      else
+        text += (twin && i >= 100000 ? "//" : "") + (before + std::to_string(i)) + after;
+    }
     return text + tail;
   }
 };
@@ -140,17 +176,30 @@ const std::vector<FloodShape>& flood_shapes() {
   return shapes;
 }
 
-// Five times the slowest here on a quiet core (0.15 s, the 65,536 globals
-// that compile before the first error; 0.7 s in the sanitizers' build);
-// the text of warnings, read to its end, 0.37 s (2.9 s).
-const double kFloodCpuBoundMs = kSanitizedBuild ? 4000 : 750;
-const double kWarningsCpuBoundMs = kSanitizedBuild ? 15000 : 1900;
+// The flood's processor time against its twin's: at most twice (1.0 to 1.4
+// times here at a load of 14 to 28).
+constexpr double kFloodTwinBound = 2.0;
 
 class MessageFloods : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(MessageFloods, KeepToTheBoundOfTheirMessages) {
   const FloodShape& shape = flood_shapes()[GetParam()];
-  RunnerReading reading = run_runner(shape.text() + "int main(void) { return 0; }\n");
+  RunnerReading reading;
+  double flood_ms = 1e9, twin_ms = 1e9;
+  {
+    const std::string main = "int main(void) { return 0; }\n";
+    TextFile flood(shape.text() + main, "flood");
+    TextFile twin(shape.twin() + main, "twin");
+    for (int run = 0; run < 2; run++) {
+      RunnerReading flooded = run_runner_on(flood.path);
+      if (run == 0)
+        reading = flooded;
+      flood_ms = std::min(flood_ms, flooded.cpu_ms);
+      RunnerReading twinned = run_runner_on(twin.path);
+      EXPECT_EQ(twinned.status, shape.warnings ? 0 : 1) << twinned.messages.substr(0, 200);
+      twin_ms = std::min(twin_ms, twinned.cpu_ms);
+    }
+  }
   EXPECT_EQ(reading.status, shape.warnings ? 0 : 1);
   EXPECT_EQ(reading.messages.find(kWarningsLeftOutText) != std::string::npos, shape.warnings);
   if (!shape.warnings) {
@@ -162,11 +211,12 @@ TEST_P(MessageFloods, KeepToTheBoundOfTheirMessages) {
     EXPECT_GT(std::atoi(reading.messages.c_str() + line + 11), 1000) << reading.messages.substr(line);
   }
   EXPECT_LE(reading.messages.size(), SCRIPT_MESSAGE_BYTES_LIMIT + 128);
-  EXPECT_LT(reading.cpu_ms, shape.warnings ? kWarningsCpuBoundMs : kFloodCpuBoundMs);
+  EXPECT_LT(flood_ms, kFloodTwinBound * twin_ms) << "twin: " << twin_ms << " ms";
   if (!kSanitizedBuild) {
     EXPECT_LT(reading.peak_kib, kPeakBoundKiB);
   }
-  RecordProperty("cpu_ms", int(reading.cpu_ms));
+  RecordProperty("cpu_ms", int(flood_ms));
+  RecordProperty("twin_cpu_ms", int(twin_ms));
   RecordProperty("peak_kib", int(reading.peak_kib));
 }
 

@@ -8,8 +8,9 @@
 // least of three, against a text of plain statements measured the same way
 // in the same process, so that a machine that makes even that grow faster
 // than fourfold widens the bound) and the heap bytes it allocates (an array
-// grown by one entry at a time copies sixteen times the bytes). The figures
-// of each shape are in bench_compiler.
+// grown by one entry at a time copies sixteen times the bytes). A growth of
+// time past the bound is measured again, from twice the items (see
+// settled_growth). The figures of each shape are in bench_compiler.
 #include "DriverFixture.h"
 
 #include "../compiler/GccOracle.h"
@@ -75,6 +76,27 @@ class CompileScalingTest : public DriverFixture {
     CompileWork large = compile_work(earlier ? earlier(4 * n) : "", text(4 * n));
     return {large.seconds / std::max(small.seconds, 1e-6), double(large.bytes) / double(std::max<uint64_t>(small.bytes, 1))};
   }
+
+  // The growth that measure(size) gives from `n`, measured again while it
+  // passes the bound but not two and a half times the bound, and from twice
+  // the items once it did. A busy machine may slow the larger compile now
+  // and then; and the smaller text may stay within what the larger
+  // outgrows, which a loaded machine makes the larger alone pay for: the
+  // caches, the pages the allocator keeps, the size from which a code array
+  // takes pages of its own (at 1,000 items the wide structs' compile takes 2
+  // fresh pages, at 4,000 it takes 285; on this virtual machine at a load
+  // of 20 a fresh page costs 20 to 70 us, and the growth came to 7 to 12
+  // with instructions growing 3.6 times). From twice the items both sizes
+  // stand past those steps. A walk per item grows sixteenfold at any size.
+  template <typename Measure>
+  auto settled_growth(Measure measure, int n, double bound) {
+    auto grown = measure(n);
+    for (int attempt = 1; attempt < 3 && grown_time(grown) >= bound && grown_time(grown) <= 2.5 * bound; attempt++)
+      grown = measure(2 * n);
+    return grown;
+  }
+  static double grown_time(double grown) { return grown; }
+  static double grown_time(const std::pair<double, double>& grown) { return grown.first; }
 
   // The growth of a text of plain statements of about the same length.
   double baseline_growth() {
@@ -142,12 +164,9 @@ class CompileScalingTest : public DriverFixture {
       EXPECT_EQ(messages(), "");
       EXPECT_EQ(vm_result().i[0], shape.expected(n)) << "at " << n;
     }
-    double grown = 0;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      grown = texts_seconds(shape, 4 * shape.n) / std::max(texts_seconds(shape, shape.n), 1e-6);
-      if (grown < time_bound || grown > 2.5 * time_bound)
-        break;
-    }
+    double grown = settled_growth(
+        [&](int n) { return texts_seconds(shape, 4 * n) / std::max(texts_seconds(shape, n), 1e-6); }, shape.n,
+        time_bound);
     RecordProperty("growth", std::to_string(grown));
     EXPECT_LT(grown, time_bound) << "processor time at " << 4 * shape.n << " against " << shape.n;
   }
@@ -179,14 +198,8 @@ TEST_F(CompileScalingTest, EveryShapeCompilesRightAtNAndFourNInLinearWork) {
         EXPECT_EQ(result_of(shape, n), shape.expected(n)) << "at " << n;
       }
     }
-    // A busy machine may slow the larger compile now and then: a growth a
-    // little past the bound is measured again, a walk per item never passes.
-    std::pair<double, double> grown;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      grown = growth(shape.earlier, shape.text, shape.n);
-      if (grown.first < time_bound || grown.first > 2.5 * time_bound)
-        break;
-    }
+    std::pair<double, double> grown =
+        settled_growth([&](int n) { return growth(shape.earlier, shape.text, n); }, shape.n, time_bound);
     std::string key = "growth_" + std::string(shape.name);
     std::replace(key.begin(), key.end(), ' ', '_');
     RecordProperty(key, std::to_string(grown.first) + " time, " + std::to_string(grown.second) + " bytes");
@@ -255,14 +268,13 @@ TEST_F(CompileScalingTest, ASwitchOfManyCasesFindsItsCaseWithoutAWalk) {
   };
   const int n = kSanitizedBuild ? 800 : 3000;
   double time_bound = std::max(8.0, 1.5 * baseline_growth());
-  double grown = 0;
-  for (int attempt = 0; attempt < 3; attempt++) {
-    double small = seconds(n), large = seconds(4 * n);
-    grown = large / std::max(small, 1e-6);
-    RecordProperty("ms", std::to_string(1e3 * small) + ", " + std::to_string(1e3 * large));
-    if (grown < time_bound || grown > 2.5 * time_bound)
-      break;
-  }
+  double grown = settled_growth(
+      [&](int size) {
+        double small = seconds(size), large = seconds(4 * size);
+        RecordProperty("ms", std::to_string(1e3 * small) + ", " + std::to_string(1e3 * large));
+        return large / std::max(small, 1e-6);
+      },
+      n, time_bound);
   RecordProperty("growth", std::to_string(grown));
   EXPECT_LT(grown, time_bound) << "processor time at " << 4 * n << " cases against " << n;
 }
@@ -314,12 +326,8 @@ TEST_F(CompileScalingTest, NestsCompileInLinearWork) {
       EXPECT_EQ(messages(), "");
       EXPECT_EQ(vm_result().i[0], nest.expected(size)) << "at " << size;
     }
-    std::pair<double, double> grown;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      grown = growth(none, nest.text, n);
-      if (grown.first < time_bound || grown.first > 2.5 * time_bound)
-        break;
-    }
+    std::pair<double, double> grown =
+        settled_growth([&](int size) { return growth(none, nest.text, size); }, n, time_bound);
     std::string key = "growth_" + std::string(nest.name);
     std::replace(key.begin(), key.end(), ' ', '_');
     RecordProperty(key, std::to_string(grown.first) + " time, " + std::to_string(grown.second) + " bytes");
@@ -366,14 +374,11 @@ TEST_F(CompileScalingTest, AFailedTextOfManyRedeclarationsRollsBackInLinearWork)
     ASSERT_NE(symbol_first_named("g"), nullptr);
     EXPECT_EQ(symbol_first_named("g")->name_space, NAME_SPACE_ORDINARY);
   }
-  std::pair<double, double> grown;
-  for (int attempt = 0; attempt < 3; attempt++) {
-    grown = growth(earlier, failed, n);
-    if (grown.first < std::max(8.0, 1.5 * baseline_growth()) || grown.first > 20)
-      break;
-  }
+  const double time_bound = std::max(8.0, 1.5 * baseline_growth());
+  std::pair<double, double> grown =
+      settled_growth([&](int size) { return growth(earlier, failed, size); }, n, time_bound);
   RecordProperty("growth", std::to_string(grown.first) + " time, " + std::to_string(grown.second) + " bytes");
-  EXPECT_LT(grown.first, std::max(8.0, 1.5 * baseline_growth()));
+  EXPECT_LT(grown.first, time_bound);
   if (HeapCounted()) {
     EXPECT_LT(grown.second, 6.0);
   }

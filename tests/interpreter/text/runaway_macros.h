@@ -354,6 +354,15 @@ inline std::string plus_one_lines(size_t pairs, int levels, int lines = 1) {
   return text + "int main(void) { return v & 1; }\n";
 }
 
+// The same line in a function's body, where a game's code lives.
+inline std::string plus_one_body(size_t pairs, int levels) {
+  std::string text = "#define L0 ";
+  for (size_t i = 0; i < pairs; ++i) text += "+1";
+  text += "\n";
+  for (int i = 1; i <= levels; ++i) text += "#define L" + number(i) + " L" + number(i - 1) + " L" + number(i - 1) + "\n";
+  return text + "int main(void) { int v = 0; v = v L" + number(levels) + "; return v & 1; }\n";
+}
+
 // `v = v` and 2^levels copies of `leaf` through the doubling nest.
 inline std::string nest_statement(int levels, const char* leaf) {
   std::string text = "#define X0 " + std::string(leaf) + "\n";
@@ -363,13 +372,17 @@ inline std::string nest_statement(int levels, const char* leaf) {
 
 // The line of 15 MiB (240 copies of `+1` doubled 15 times), of 17 MiB, four
 // lines of 15 MiB, 2^21 copies of `+v`, the nest of 2^20 `+1`s, and the
-// largest line of `+1`s that the default cap lets through (3 MiB).
+// largest line of `+1`s that the default cap lets through (3 MiB); in a
+// function's body a line of 2.28 MiB compiles and one of 2.53 MiB does not
+// (the largest that does is of 2.41 MiB, 38 copies).
 inline std::string line_of_15_mib() { return plus_one_lines(240, 15); }
 inline std::string line_of_17_mib() { return plus_one_lines(272, 15); }
 inline std::string four_lines_of_15_mib() { return plus_one_lines(240, 15, 4); }
 inline std::string plus_v_2_21() { return nest_statement(21, "+v"); }
 inline std::string plus_one_2_20() { return nest_statement(20, "+1"); }
 inline std::string largest_plus_one_line() { return plus_one_lines(48, 15); }
+inline std::string plus_one_body_of_2_28_mib() { return plus_one_body(36, 15); }
+inline std::string plus_one_body_of_2_53_mib() { return plus_one_body(40, 15); }
 
 struct CompileShape {
   const char* name;
@@ -385,6 +398,8 @@ inline const std::vector<CompileShape>& compile_shapes() {
       {"plus_v_2_21", plus_v_2_21, "Macro expansion too large"},
       {"plus_one_2_20", plus_one_2_20, nullptr},
       {"largest_plus_one_line", largest_plus_one_line, nullptr},
+      {"plus_one_body_of_2_28_mib", plus_one_body_of_2_28_mib, nullptr},
+      {"plus_one_body_of_2_53_mib", plus_one_body_of_2_53_mib, "Text too large for the game's memory"},
   };
   return shapes;
 }
