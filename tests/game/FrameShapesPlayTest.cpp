@@ -18,7 +18,7 @@
 #include "support/FrameShapesGame.h"
 #include "support/SanitizedBuild.h"
 
-namespace {
+namespace frame_shapes_play {
 
 // The director's last report: the frame count, then each hero's collisions.
 std::vector<int> ReadReport(const std::string& path)
@@ -94,4 +94,4 @@ TEST(FrameShapesPlay, ADamagedFrameIsNamedOnceAGame)
     EXPECT_EQ(Occurrences(output, "Sprite \"ruined\": 1 frame with damaged data"), 1u) << output;
 }
 
-} // namespace
+} // namespace frame_shapes_play
