@@ -51,6 +51,13 @@
 // script function run by pelmora-script takes 588.4 million against 584.4
 // (1.007): two instructions more an iteration, as the machine's word has a
 // bit more to test.
+//
+// After merging main at 5414d63, against main's build (its benchmark built
+// from f96d86e, whose machine loop and run limit are main's), 15 rounds on
+// one core at a load of 22 to 28 and then of 18 to 24 from other builds and
+// tests: the code run alone 40.3 ns [37.9 - 42.7] against 38.7 ns
+// [37.2 - 41.4] (1.041), then 25.2 ns [23.7 - 40.0] against 26.1 ns
+// [24.8 - 27.3] (0.968); Execute naming 0 actors 0.978 and 0.982 times.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
