@@ -38,6 +38,26 @@
 // against 104 ns [99.2 - 177] (1.11), naming 1 actor 145 ns [136 - 245]
 // against 143 ns [134 - 253] (1.015); the peer rows, the same code in both
 // programs, came out 1.003 to 1.079 times apart at that load.
+//
+// Against the sources of 551b78d, whose looks at the stop took no look at
+// the player's window (bench/rows.py --against, 15 rounds on one core of
+// an 8-core AMD EPYC virtual machine at 2.1 GHz, at a load of 14 to 25 from
+// other builds and tests): the code run alone 25.0 ns [23.7 - 41.3] against
+// 25.0 ns [23.9 - 42.4] (1.003), Execute naming 0 actors 123 ns [119 - 198]
+// against 124 ns [120 - 205] (0.994); the code run alone with the player's
+// look installed (BM_RunOnlyLooking, a look bit every 20 ms) 23.5 ns
+// [22.8 - 39.3] against 551b78d's code run alone, 23.8 ns [22.5 - 41.1]
+// (0.989). In instructions (callgrind), a loop of 2 million calls of a
+// script function run by pelmora-script takes 588.4 million against 584.4
+// (1.007): two instructions more an iteration, as the machine's word has a
+// bit more to test.
+//
+// After merging main at 5414d63, against main's build (its benchmark built
+// from f96d86e, whose machine loop and run limit are main's), 15 rounds on
+// one core at a load of 22 to 28 and then of 18 to 24 from other builds and
+// tests: the code run alone 40.3 ns [37.9 - 42.7] against 38.7 ns
+// [37.2 - 41.4] (1.041), then 25.2 ns [23.7 - 40.0] against 26.1 ns
+// [24.8 - 27.3] (0.968); Execute naming 0 actors 0.978 and 0.982 times.
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -56,6 +76,7 @@
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/machine/code.h"
+#include "interpreter/machine/run_limit.h"
 #include "interpreter/machine/vm.h"
 #include "scriptapi/Script.h"
 #include "scriptapi/ScriptBinding.h"
@@ -178,6 +199,16 @@ void BM_RunOnly(benchmark::State& state)
     g.engine->running = 0;
 }
 BENCHMARK(BM_RunOnly);
+
+// The same with the player's look at the window installed (run_limit.h): a
+// look bit rises every 20 ms, and the run that finds it pumps SDL's events.
+void BM_RunOnlyLooking(benchmark::State& state)
+{
+    run_limit_set_look([] { PumpWindowEvents(); }, 20);
+    BM_RunOnly(state);
+    run_limit_set_look(nullptr, 0);
+}
+BENCHMARK(BM_RunOnlyLooking);
 
 // Peer: the record copies a binding cannot avoid, and the addition, in C++.
 void BM_PeerDirectCopies(benchmark::State& state)

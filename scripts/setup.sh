@@ -25,5 +25,5 @@ apt install -y -q --no-install-recommends \
     libgles1 libegl1 libegl-mesa0 libgl1-mesa-dri \
     libgtest-dev libgmock-dev libbenchmark-dev \
     zlib1g-dev libgmp-dev liblua5.4-dev lua5.4 libpixman-1-dev gcc-multilib qemu-user tcc \
-    clang libclang-rt-dev python3 xvfb xauth xdotool x11-apps imagemagick \
+    clang libclang-rt-dev python3 xvfb xauth xdotool x11-apps libx11-dev imagemagick \
     sox vorbis-tools

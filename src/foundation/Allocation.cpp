@@ -163,6 +163,16 @@ void* engine_require(void* block) {
     return block;
 }
 
+bool engine_require_thread(bool (*start)(void* context), void* context) {
+    // What the purge asks for: a stack of the system's default size.
+    constexpr size_t kThreadStack = size_t(8) << 20;
+    for (;;) {
+        if (start(context)) return true;
+        if (IsShuttingDown()) return false;
+        if (!PurgeMemoryForRetry(PurgeRequest(kThreadStack))) OutOfMemoryEnd();
+    }
+}
+
 void* engine_malloc(size_t size) {
     return Obtain(size, 0, false, [size] { return std::malloc(size); });
 }

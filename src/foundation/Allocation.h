@@ -30,6 +30,15 @@ void* engine_calloc(size_t count, size_t size);
 // their blocks instead.
 void* engine_require(void* block);
 
+// Starts a thread that the process cannot go on without, as a heap request
+// is met: start(context), which says whether the thread started, is tried
+// again after each purge that releases memory (a thread's stack is memory
+// the system maps for it), and when nothing more can be released the
+// process ends for want of memory ("Not Enough Memory to execute the game",
+// exit code 5). While shutting down a failure comes back as false, and the
+// caller goes on without the thread.
+bool engine_require_thread(bool (*start)(void* context), void* context);
+
 // The point where a heap takes fresh pages from the system: when the
 // system's available memory is below 512 KB it purges first, then maps the
 // pages (mmap's protection and flags, anonymous memory). NULL on failure.

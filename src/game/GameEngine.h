@@ -420,6 +420,14 @@ void CollectActorsOfName(const EngineString& name, std::vector<ActorRef>& out);
 // tick that the tick thread raised. 1 with an event; 0 when SDL's queue
 // cannot be read.
 int GameWaitEvent(SDL_Event* event);
+// Pumps the window system's events into SDL's queue (the main thread, which
+// made the window), as the wait does, and says whether a quit the window
+// system sent (its window closed) waits in the queue, as against the game's
+// own (ExitGame, Escape, the pause screen's Exit), which the game pushes
+// itself. The quits a pump adds are the window system's.
+bool PumpWindowEvents();
+// Forgets the window's quits counted so far (a new game in the process).
+void ForgetWindowQuits();
 
 // Start of the actor depths of new actors (their nodes get ActorDepthBase +
 // 30000); stored in the game file.

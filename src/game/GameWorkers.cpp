@@ -18,6 +18,7 @@
 #include "actions/PathFinder.h"
 #include "actors/ActorRuntime.h"
 #include "actors/Path.h"
+#include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
 #include "game/GameEngine.h"
 #include "game/GameServices.h"
@@ -25,6 +26,31 @@
 std::atomic<uint32_t> FrameInterval{30};
 std::atomic<uint8_t> ReadyFlag{0};
 std::atomic<uint8_t> TickPending{0};
+
+namespace {
+
+// Starts an SDL thread the game cannot do without (no frame comes without
+// the tick thread, no route without the path worker): one the system
+// refuses ends the player as memory running out does (Allocation.h), but
+// while it shuts down, when the player goes on without it.
+SDL_Thread* RequiredThread(int (*body)(void*), void* self)
+{
+    struct Start {
+        int (*body)(void*);
+        void* self;
+        SDL_Thread* thread;
+    } start{body, self, nullptr};
+    auto attempt = [](void* p) {
+        auto* s = static_cast<Start*>(p);
+        s->thread = SDL_CreateThread(s->body, s->self);
+        return s->thread != nullptr;
+    };
+    if (!engine_require_thread(attempt, &start))
+        SDL_ClearError();
+    return start.thread;
+}
+
+} // namespace
 
 // --- Tick thread -------------------------------------------------------------
 
@@ -35,7 +61,7 @@ bool TickThread::Restart()
         std::lock_guard<std::mutex> guard(lock);
         stop = false;
     }
-    thread = SDL_CreateThread(Body, this);
+    thread = RequiredThread(Body, this);
     return thread != nullptr;
 }
 
@@ -100,7 +126,7 @@ bool PathWorker::Start(GameEngine* owner)
         std::lock_guard<std::mutex> guard(lock);
         stop = false;
     }
-    thread = SDL_CreateThread(Body, this);
+    thread = RequiredThread(Body, this);
     return thread != nullptr;
 }
 

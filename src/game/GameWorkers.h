@@ -37,8 +37,8 @@ public:
     TickThread(const TickThread&) = delete;
     TickThread& operator=(const TickThread&) = delete;
 
-    // Stops a running thread and starts a new one; false when no thread
-    // could be made.
+    // Stops a running thread and starts a new one. One the system refuses
+    // ends the player for want of memory; false only while it shuts down.
     bool Restart();
     void Stop();
     bool Running() const { return thread != nullptr; }
@@ -75,6 +75,8 @@ public:
     PathWorker(const PathWorker&) = delete;
     PathWorker& operator=(const PathWorker&) = delete;
 
+    // Starts the worker; a thread the system refuses ends the player for
+    // want of memory, and false comes back only while it shuts down.
     bool Start(GameEngine* engine);
     // Stops the worker and waits for it; a result it was computing is
     // dropped.

@@ -4,6 +4,7 @@
 #include "game/PlayerMain.h"
 
 #include <SDL/SDL_mixer.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -82,6 +83,19 @@ void RequestStop(int)
     vm_request_stop();
 }
 
+// How often long work looks at the window: a close is answered within this
+// much of its coming, plus the unwinding of the stop.
+constexpr uint32_t kWindowLookMs = 20;
+
+// The look at the window that every long step's look at the stop takes
+// once a period (run_limit.h): a close of the window that waits in SDL's
+// queue is the stop that SIGTERM is, so no step holds it until its end.
+void LookAtTheWindow()
+{
+    if (PumpWindowEvents())
+        RequestStop(0);
+}
+
 // The player's own handlers, in place before SDL starts: SDL then leaves
 // them alone, so no signal of the start-up becomes a quit event that the
 // untitled game would ignore. The launcher held the signals back while the
@@ -99,6 +113,18 @@ void InstallStopHandlers()
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// A thread's end unwinds its stack (SDL's threads end by pthread_exit), and
+// the first end in the process loads the unwinder, which takes memory. The
+// out-of-memory end waits for the audio thread's end: an unwinder loaded
+// then would ask the spent allocator for memory on a thread that holds none
+// yet, and the allocator crashes there instead of failing, so the player
+// ended by a signal rather than with its message. It is loaded at the start.
+void LoadTheUnwinder()
+{
+    void* frame[1];
+    backtrace(frame, 1);
 }
 
 // The file the user started when a launcher started the player: the
@@ -172,6 +198,7 @@ std::string WhyNotAGame(const char* path)
 // everything torn down.
 int EndUnopened(GameEngine* engine, const std::string& message)
 {
+    run_limit_set_look(nullptr, 0);
     Mix_CloseAudio();
     // A load that a stop request cut short is no failure: the player ends as
     // it was asked to.
@@ -304,6 +331,7 @@ void console_main(int argc, char** argv)
 void InitPlayer()
 {
     InstallStopHandlers();
+    LoadTheUnwinder();
     // A stop ends the player: a game text whose compile it cuts short is
     // left to the process's end rather than undone piece by piece.
     script_set_stop_ends_process(true);
@@ -336,6 +364,9 @@ void InitPlayer()
         EndWith(kExitVideoMode, "Couldn't set the video mode: %s\n", SDL_GetError());
     GxRenderEngine::updateRectsHook = display_update_rects;
     GxNodeTree::stopHook = vm_stop_requested;
+    // The window is this thread's: the looks at it are too.
+    ForgetWindowQuits();
+    run_limit_set_look(LookAtTheWindow, kWindowLookMs);
 
     EngineString& prefix = TitlePrefix();
     if (!(screen->flags & SDL_OPENGL))
@@ -461,6 +492,8 @@ bool PlayerLoopStep()
 void ShutdownPlayer()
 {
     SetShuttingDown();
+    // The window goes with SDL's video below.
+    run_limit_set_look(nullptr, 0);
     // The files the game left open are put in place before anything else:
     // a heap request refused later, which ends the process, finds them done.
     file_table_close_all();
@@ -482,6 +515,7 @@ void ShutdownPlayer()
 void ClosePlayerForExit()
 {
     SetShuttingDown();
+    run_limit_set_look(nullptr, 0);
     file_table_close_all();
     if (GameEngine* engine = TheEngine) {
         engine->Quiesce();

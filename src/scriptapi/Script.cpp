@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "actors/ActorRuntime.h"
 #include "device/PauseClock.h"
@@ -105,6 +106,23 @@ void PopScriptContext()
 }
 
 bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
+
+// Bytes of a script's text copied between two looks at the stop.
+constexpr size_t kTextPiece = size_t(1) << 20;
+
+// Appends text in pieces with a look at the stop between them: a text of
+// tens of megabytes is no reason to outlast a stop. False when the stop came
+// first (part of the text is appended).
+bool AppendInSteps(std::string& out, std::string_view text)
+{
+    out.reserve(out.size() + text.size());
+    for (size_t at = 0; at < text.size(); at += kTextPiece) {
+        if (at > 0 && vm_stop_requested())
+            return false;
+        out.append(text.substr(at, kTextPiece));
+    }
+    return true;
+}
 
 // A live actor that is not the root of the scene.
 Actor* LiveActor(Actor* a)
@@ -265,9 +283,13 @@ bool Script::Load(ByteReader& in, uint32_t version)
         return in.ReadU32(skipped) && in.ReadU8(end);
     }
     EngineString t;
-    if (!name.Read(in, false) || !t.Read(in, false))
+    if (!name.Read(in, false) || !t.Read(in, false, vm_stop_requested))
         return false;
-    text = t.GetChars();
+    // Up to its first zero byte, as a C text ends.
+    const char* chars = t.GetChars();
+    text.clear();
+    if (!AppendInSteps(text, std::string_view(chars, std::strlen(chars))))
+        return false;
     if (version >= 9) {
         references.clear();
         uint32_t count = 0;
@@ -296,7 +318,8 @@ bool Script::LooksLikeCondition(const std::string& text)
 
 int Script::Compile(int declareReferences)
 {
-    std::string source = text;
+    // CompileText keeps its source as the text: no copy is needed.
+    const std::string& source = text;
     bool condition = LooksLikeCondition(source);
     CompileText(source, condition, declareReferences);
     if (!CompileMessages.empty() && condition)
@@ -363,7 +386,12 @@ int Script::CompileText(const std::string& source, bool conditional, int declare
     if (conditional)
         program += "conditionalResult = ";
     program += '\n';
-    program += text;
+    const size_t head = program.size();
+    program.reserve(head + text.size() + 2);
+    // A stop that comes while the text is copied leaves the body empty: the
+    // compile stops at its first look, as it would have further on.
+    if (!AppendInSteps(program, text))
+        program.resize(head);
     program += "\n}";
     ScriptDriver::CompileText(program.c_str(), 0);
 

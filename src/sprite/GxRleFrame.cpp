@@ -314,7 +314,7 @@ bool GxRleFrame::Reload()
     ByteReader in(rw);
     if (ReadData(in))
         return true;
-    if (damaged)
+    if (damaged && stream->FirstDamageReport(dataPosition))
         fprintf(stderr, "Damaged frame data at position %u of the vault: the frame is shown without pixels\n",
                 dataPosition);
     return false;

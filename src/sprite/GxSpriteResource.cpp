@@ -1,7 +1,8 @@
 // Sprite resources: the reader of vault sprite records and the action
 // lookups. A record that ends early drops the resource; a frame whose size,
 // offsets or pixel data are damaged is kept without pixels, so that the rest
-// of the sprite still shows, and the damage is reported once on stderr.
+// of the sprite still shows, and the damage is named in one line (which the
+// vault puts on stderr once a game).
 #include "sprite/GxSpriteResource.h"
 
 #include <cstdio>
@@ -60,11 +61,10 @@ bool GxSpriteResource::ReadBody(ByteReader& in, GxVaultStream* vault)
             return false;
         }
     }
-    ReportDamagedFrames();
     return true;
 }
 
-void GxSpriteResource::ReportDamagedFrames() const
+std::string GxSpriteResource::DamageReport() const
 {
     int32_t damaged = 0;
     const GxSpriteAction* firstAction = nullptr;
@@ -80,9 +80,10 @@ void GxSpriteResource::ReportDamagedFrames() const
         }
     }
     if (damaged == 0)
-        return;
-    fprintf(stderr, "Sprite \"%s\": %d frame%s with damaged data shown without pixels (first: frame %d of action \"%s\")\n",
-            name.GetChars(), damaged, damaged > 1 ? "s" : "", firstFrame, firstAction->name.GetChars());
+        return {};
+    return std::string("Sprite \"") + name.GetChars() + "\": " + std::to_string(damaged) + " frame" +
+           (damaged > 1 ? "s" : "") + " with damaged data shown without pixels (first: frame " +
+           std::to_string(firstFrame) + " of action \"" + firstAction->name.GetChars() + "\")\n";
 }
 
 bool GxSpriteResource::AddAction(GxSpriteAction* action)

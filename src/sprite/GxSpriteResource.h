@@ -2,6 +2,7 @@
 // order with hashed lookups by name and by id. Read from the vault, or made
 // empty by hand and filled action by action by the actor code.
 #pragma once
+#include <string>
 #include "foundation/DynArray.h"
 #include "foundation/HashMap.h"
 #include "sprite/GxResource.h"
@@ -50,9 +51,11 @@ public:
     ActionNameMap* byName = nullptr;
     ActionIdMap* byId = nullptr;
 
+    // The line that names how many frames are damaged ("" when none); the
+    // vault puts it on standard error once a game.
+    std::string DamageReport() const;
+
 protected:
     GxSpriteResource(); // for readers and derived resources (fonts)
     bool ReadBody(ByteReader& in, GxVaultStream* vault);
-    // One line on stderr naming how many frames are damaged, if any.
-    void ReportDamagedFrames() const;
 };

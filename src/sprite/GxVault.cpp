@@ -8,6 +8,7 @@
 #include "sprite/GxVault.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "foundation/LoadSwitches.h"
 #include "sprite/GxResource.h"
 #include "sprite/GxResourceFactory.h"
+#include "sprite/GxSpriteResource.h"
 #include "sprite/GxVaultStream.h"
 
 namespace {
@@ -316,6 +318,12 @@ GxResource* GxVault::LoadResource(const ResourceKey& key)
     delete factory;
     if (!resource)
         return nullptr;
+    // Named once a game, however often the resource is loaded again.
+    if (GxSpriteResource* sprite = resource->ToSpriteResource()) {
+        std::string damage = sprite->DamageReport();
+        if (!damage.empty() && stream->FirstDamageReport(*offset))
+            std::fputs(damage.c_str(), stderr);
+    }
 
     ResourceKey ownKey{resource->name, resource->TypeId()};
     if (GxResource** cached = cache.Find(ownKey); cached && *cached) {

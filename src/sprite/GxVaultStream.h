@@ -7,7 +7,13 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
+#include <unordered_set>
 
+//
+// The stream is the game's (another game opens its own), so it also keeps
+// what the game was told of its damage: a damaged resource or frame is named
+// on standard error once, however often it is loaded again, and named again
+// by the next game.
 class GxVaultStream {
 public:
     // Takes the stream, with one count for the caller; it is closed when the
@@ -17,12 +23,18 @@ public:
     void Retain() { refs++; }
     void Release();
 
+    // Whether the damage found at a position of the vault (a resource's
+    // record, a frame's pixel data) is named for the first time.
+    bool FirstDamageReport(uint32_t position) { return damageNamed.insert(position).second; }
+
     SDL_RWops* rw = nullptr;
 
 private:
     GxVaultStream() = default;
     ~GxVaultStream();
     int32_t refs = 1;
+    // One entry a damaged record or block, which the game's package holds.
+    std::unordered_set<uint32_t> damageNamed;
 };
 
 // Position of the vault stream, saved on construction and restored on

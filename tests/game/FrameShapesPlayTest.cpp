@@ -1,9 +1,11 @@
 // The real player on games whose sprites show frames without pixels to
 // draw: a lazy 8 x 8 frame whose pixel block has full and stored sizes of
-// 0, the same frame read at once, a 0 x 0 frame and a lazy frame whose block
-// is damaged. Each game plays its frames and ends with exit code 0 (no
-// signal, nothing from the sanitizers); such frames collide with nothing,
-// while a lazy frame with pixels beside them still does.
+// 0, the same frame read at once, a 0 x 0 frame, a lazy frame whose block
+// is damaged and a frame read at once whose block is damaged. Each game
+// plays its frames and ends with exit code 0 (no signal, nothing from the
+// sanitizers); such frames collide with nothing, while a lazy frame with
+// pixels beside them still does. A damaged frame is named once a game on
+// standard error, however often its sprite is loaded again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +18,7 @@
 #include "support/FrameShapesGame.h"
 #include "support/SanitizedBuild.h"
 
-namespace {
+namespace frame_shapes_play {
 
 // The director's last report: the frame count, then each hero's collisions.
 std::vector<int> ReadReport(const std::string& path)
@@ -63,8 +65,33 @@ TEST(FrameShapesPlay, FramesWithoutPixelsCollideWithNothing)
     for (size_t i = 0; i + 1 < heroes; i++)
         EXPECT_EQ(report[i + 1], 0) << FrameShapeNames()[i];
     EXPECT_GT(report[heroes], 0) << FrameShapeNames()[heroes - 1];
-    // The damaged block is named once, when it first fails to load.
+    // The damaged blocks are named, when they first fail to load.
     EXPECT_NE(output.find("Damaged frame data"), std::string::npos) << output;
+    EXPECT_NE(output.find("Sprite \"ruined\": 1 frame with damaged data"), std::string::npos) << output;
 }
 
-} // namespace
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// The heroes of the damaged frames destroyed and made again 40 times, their
+// sprites let go of and loaded anew each time: one line for each block.
+// Before, each load named it again (38 and 40 lines).
+TEST(FrameShapesPlay, ADamagedFrameIsNamedOnceAGame)
+{
+    FrameShapesOptions options;
+    options.recreateDamagedUntil = 81;
+    options.exitAtFrame = 85;
+    std::string output;
+    std::vector<int> report = Play(options, output);
+    ASSERT_FALSE(report.empty()) << output;
+    EXPECT_EQ(report[0], options.exitAtFrame);
+    EXPECT_EQ(Occurrences(output, "Damaged frame data"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Sprite \"ruined\": 1 frame with damaged data"), 1u) << output;
+}
+
+} // namespace frame_shapes_play

@@ -131,7 +131,8 @@ TEST(GxSpriteResource, ScaledFramesWithoutCacheUseTheOwnFrame)
 }
 
 // One damaged frame costs that frame only: the sprite loads, its other
-// frames keep their pixels, and one line on stderr says what was lost.
+// frames keep their pixels, and one line says what was lost (the vault puts
+// it on stderr, once a game; the reader itself says nothing).
 TEST(GxSpriteResource, ADamagedFrameKeepsTheRestOfTheSprite)
 {
     VaultMinorVersion = 5;
@@ -157,7 +158,9 @@ TEST(GxSpriteResource, ADamagedFrameKeepsTheRestOfTheSprite)
     EXPECT_TRUE(walk->frames[1].damaged);
     EXPECT_FALSE(walk->frames[1].HasData());
     EXPECT_TRUE(walk->frames[2].HasData());
-    EXPECT_EQ(said, "Sprite \"Hero\": 2 frames with damaged data shown without pixels (first: frame 1 of action \"walk\")\n");
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(r->DamageReport(),
+              "Sprite \"Hero\": 2 frames with damaged data shown without pixels (first: frame 1 of action \"walk\")\n");
     delete r;
     VaultMinorVersion = 0;
     CountedStrings = 0;

@@ -233,6 +233,41 @@ TEST_F(GxVaultTest, ASecondVaultKeepsResourcesLoadedFromTheFirst)
     EXPECT_NE(vault.GetResource(kGxTagTextData, "Two"), nullptr);
 }
 
+// A sprite whose frame is damaged is named once on standard error however
+// often it is freed and loaded again, and named again once the vault loads
+// another game's index.
+TEST_F(GxVaultTest, ADamagedSpriteIsNamedOnceAGame)
+{
+    VaultWriter w("2.1.5");
+    FrameImage img{4, 2, std::vector<uint32_t>(8, 0xFF808080)};
+    FrameRecord broken = FrameRecord::FromImage(img, 1, 1);
+    std::vector<uint8_t> cut = PackNrv2b(broken.block);
+    broken.fullSizeOverride = uint32_t(broken.block.size());
+    cut.resize(cut.size() / 2);
+    broken.block = cut;
+    w.Add("Hero", kGxTagSprite, w.SpriteBody("Hero", 3, {SpriteActionRecord{"walk", 1, {broken}}}));
+    const std::string line =
+        "Sprite \"Hero\": 1 frame with damaged data shown without pixels (first: frame 0 of action \"walk\")\n";
+    Package first(w), second(w);
+    GxVault vault;
+    ASSERT_TRUE(first.LoadInto(vault));
+    auto loadAndFree = [&] {
+        ::testing::internal::CaptureStderr();
+        GxResource* hero = vault.GetResource(kGxTagSprite, "Hero");
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(hero, nullptr);
+        if (hero)
+            vault.FreeResource(hero);
+        return said;
+    };
+    EXPECT_EQ(loadAndFree(), line);
+    for (int again = 0; again < 3; again++)
+        EXPECT_EQ(loadAndFree(), "") << again;
+    ASSERT_TRUE(second.LoadInto(vault));
+    EXPECT_EQ(loadAndFree(), line);
+    EXPECT_EQ(loadAndFree(), "");
+}
+
 // A vault read on its own loads its resources under its own format, in one
 // call, even after other readers changed every switch.
 TEST_F(GxVaultTest, ALoneVaultReadsUnderItsOwnSwitches)

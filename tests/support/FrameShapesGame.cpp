@@ -29,9 +29,11 @@ std::vector<FrameRecord> Shapes()
     // Four bytes where eight line records belong.
     FrameRecord broken = lazyEmpty;
     broken.block = {1, 2, 3, 4};
+    FrameRecord ruined = broken;
+    ruined.flags = 0;
     FrameRecord lazy = FrameRecord::FromImage(Square(0xFF20C040u), 4, 4);
     lazy.flags |= kLazy;
-    return {lazyEmpty, empty, nothing, broken, lazy};
+    return {lazyEmpty, empty, nothing, broken, ruined, lazy};
 }
 
 ActorRecordDesc Hero(const std::string& name, uint32_t id, GameParts& parts, const FrameRecord& frame)
@@ -45,7 +47,7 @@ ActorRecordDesc Hero(const std::string& name, uint32_t id, GameParts& parts, con
 
 const std::vector<std::string>& FrameShapeNames()
 {
-    static const std::vector<std::string> names = {"hero", "empty", "nothing", "broken", "lazy"};
+    static const std::vector<std::string> names = {"hero", "empty", "nothing", "broken", "ruined", "lazy"};
     return names;
 }
 
@@ -85,8 +87,14 @@ std::vector<uint8_t> FrameShapesGameBytes(const FrameShapesOptions& options)
     parts.AddActor(director);
     parts.AddActor(ViewActorDesc(320, 240, -160, -120));
     parts.AddDrawScriptSet("director", "exDirect");
-    parts.AddScript("exDirect", "{ FILE *f; frames++; f = fopen(\"shapes.txt\", \"w\"); if (f) { " + report +
-                                    "\\n\", frames" + counts + "); fclose(f); } if (frames == " +
+    std::string recreate;
+    if (options.recreateDamagedUntil > 0 && !options.heroOnly)
+        for (const char* damaged : {"broken", "ruined"})
+            recreate += std::string(" if (frames >= 2 && frames <= ") + std::to_string(options.recreateDamagedUntil) +
+                        ") { if (frames % 2 == 0) DestroyActor(\"" + damaged + "\"); else CreateActor(\"" + damaged +
+                        "\", \"blink\", \"(none)\", \"(none)\", 0, 0, 1); }";
+    parts.AddScript("exDirect", "{ FILE *f; frames++;" + recreate + " f = fopen(\"shapes.txt\", \"w\"); if (f) { " +
+                                    report + "\\n\", frames" + counts + "); fclose(f); } if (frames == " +
                                     std::to_string(options.exitAtFrame) + ") ExitGame(); }");
     AddIntVariables(parts.game, {"frames"});
     return parts.Bytes();

@@ -81,6 +81,11 @@ bool StandsStill(pid_t pid)
 
 ProcessorTime SignalHeldStill(pid_t pid, int signal, ProcessorTime* user)
 {
+    return ActHeldStill(pid, [pid, signal] { kill(pid, signal); }, user);
+}
+
+ProcessorTime ActHeldStill(pid_t pid, const std::function<void()>& act, ProcessorTime* user)
+{
     if (kill(pid, SIGSTOP) != 0)
         return ProcessorTime(-1);
     while (!StandsStill(pid))
@@ -88,7 +93,7 @@ ProcessorTime SignalHeldStill(pid_t pid, int signal, ProcessorTime* user)
     const ProcessorTime at = ProcessorTimeOf(pid);
     if (user)
         *user = UserProcessorTimeOf(pid);
-    kill(pid, signal);
+    act();
     kill(pid, SIGCONT);
     return at;
 }

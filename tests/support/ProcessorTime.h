@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <functional>
 
 using ProcessorTime = std::chrono::microseconds;
 
@@ -44,6 +45,10 @@ ProcessorTime UserProcessorTimeOf(pid_t pid);
 // process ended first. *user (when given) gets the user-mode part, to the
 // kernel's tick.
 ProcessorTime SignalHeldStill(pid_t pid, int signal, ProcessorTime* user = nullptr);
+// The same for any act that asks the process to end (a window's close sent
+// through the X server, which reaches it once it reads its connection
+// again): `act` runs while the process is held still.
+ProcessorTime ActHeldStill(pid_t pid, const std::function<void()>& act, ProcessorTime* user = nullptr);
 
 // Waits for child `pid` to end: waitpid's result, its wait status in
 // *status and the processor time it used in all in *used.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -126,6 +127,28 @@ bool ToolExists(const char* name)
         start = end + 1;
     }
     return false;
+}
+
+bool SendWindowClose(const std::string& windowId)
+{
+    char* end = nullptr;
+    const unsigned long window = std::strtoul(windowId.c_str(), &end, 0);
+    if (windowId.empty() || *end != '\0')
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &close) != 0;
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
 }
 
 std::vector<uint16_t> CaptureWindow(const std::string& windowId, int w, int h, const std::string& name)

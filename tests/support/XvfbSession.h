@@ -31,6 +31,12 @@ private:
 std::string RunTool(const std::vector<std::string>& argv, int* status = nullptr);
 bool ToolExists(const char* name);
 
+// Asks the window to close as a window manager does when its user closes
+// it: the WM_DELETE_WINDOW message of the window's WM_PROTOCOLS, sent to
+// the window on the session's display. False when the display cannot be
+// opened or the id is not a number.
+bool SendWindowClose(const std::string& windowId);
+
 // The X window's picture as RGB565 (each channel's top bits), through xwd;
 // also written as a PNG to pictures/<name>.png. Empty on failure.
 std::vector<uint16_t> CaptureWindow(const std::string& windowId, int w, int h, const std::string& name);

@@ -12,8 +12,14 @@
 // its look are sequentially consistent. So either the begin sees the
 // watchdog asleep and wakes it under the mutex, or the watchdog sees the
 // begin's number and stays awake; no run goes unwatched.
+//
+// A look installed keeps the watchdog awake at most a period at a time: it
+// raises the look bits at each period's end wherever it waits (for a tick,
+// a deadline, or a begin while asleep), under its mutex, and the thread that
+// installed the look clears them and runs it at its next look at the stop.
 #include "interpreter/machine/run_limit.h"
 
+#include "foundation/Allocation.h"
 #include "interpreter/machine/machine_state.h"
 #include "interpreter/machine/vm.h"
 
@@ -27,6 +33,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 std::atomic<uint64_t> run_limit_word{0};
@@ -48,6 +55,14 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<uint32_t> time_limit_ms{VM_DEFAULT_TIME_LIMIT_MS};
 
+// The look (run_limit.h): the function, the thread that calls it, whether
+// it runs now on this thread, and its period, which the watchdog reads (0:
+// no look). Any thread that finds a look bit reads the first two.
+std::atomic<void (*)()> look_function{nullptr};
+std::atomic<pthread_t> look_thread{};
+thread_local bool looking = false;
+std::atomic<uint32_t> look_period_ms{0};
+
 struct Watchdog {
     std::mutex mutex;
     std::condition_variable wake;
@@ -56,6 +71,8 @@ struct Watchdog {
     // (under mutex): its start is known without waiting for a look.
     uint64_t begun_number = 0;
     Clock::time_point begun_at;
+    // When the look bits rise next (under mutex).
+    Clock::time_point next_look;
     std::thread thread;
 };
 
@@ -102,6 +119,26 @@ void note_begun(Watchdog *w) {
     begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
 }
 
+Clock::duration period_of(uint32_t look_ms) { return std::chrono::milliseconds(look_ms); }
+
+// Raises the look bits when a look is installed and its period has passed
+// (the watchdog, under its mutex).
+void pace_look(Watchdog *self, Clock::time_point now) {
+    uint32_t period = look_period_ms.load();
+    if (period == 0 || now < self->next_look)
+        return;
+    run_stop_request.fetch_or(STOP_LOOK_DUE);
+    run_limit_word.fetch_or(RUN_LOOK_DUE);
+    begin_state.fetch_or(BEGIN_LOOK_DUE);
+    self->next_look = now + period_of(period);
+}
+
+// The latest the watchdog may wait from now: until `until`, or the next
+// look's moment when that comes first.
+Clock::time_point wait_bound(const Watchdog *self, Clock::time_point until) {
+    return look_period_ms.load() != 0 ? std::min(until, self->next_look) : until;
+}
+
 void watch(Watchdog *self) {
     pthread_setname_np(pthread_self(), "pel-run-limit");
     std::unique_lock<std::mutex> lock(self->mutex);
@@ -109,9 +146,10 @@ void watch(Watchdog *self) {
     Clock::time_point seen_at = self->begun_at;  // when it began, or was first seen
     while (!self->quit) {
         Clock::time_point now = Clock::now();
+        pace_look(self, now);
         uint32_t limit = time_limit_ms.load();
         uint64_t word = run_limit_word.load();
-        if ((word & RUN_STOP_REQUESTED) == 0 && run_stop_request.load() != 0) {
+        if ((word & RUN_STOP_REQUESTED) == 0 && (run_stop_request.load() & STOP_REQUESTED) != 0) {
             // A begin overwrote the bit as the request came.
             run_limit_word.fetch_or(RUN_STOP_REQUESTED);
             continue;
@@ -123,7 +161,7 @@ void watch(Watchdog *self) {
         if (limit != 0) {
             Clock::time_point deadline = seen_at + std::chrono::milliseconds(limit);
             if (now < deadline) {
-                self->wake.wait_until(lock, std::min(now + tick_of(limit), deadline));
+                self->wake.wait_until(lock, wait_bound(self, std::min(now + tick_of(limit), deadline)));
                 continue;
             }
             if ((word & RUN_TIME_EXPIRED) == 0) {
@@ -143,8 +181,14 @@ void watch(Watchdog *self) {
             begin_state.fetch_and(uint8_t(~BEGIN_WATCHDOG_ASLEEP));
             continue;
         }
-        while (asleep() && !self->quit)
-            self->wake.wait(lock);
+        while (asleep() && !self->quit) {
+            if (look_period_ms.load() == 0) {
+                self->wake.wait(lock);
+                continue;
+            }
+            self->wake.wait_until(lock, self->next_look);
+            pace_look(self, Clock::now());
+        }
     }
 }
 
@@ -169,7 +213,23 @@ void start_watchdog() {
         begin_state.fetch_or(BEGIN_FENCED);
     Watchdog *started = new Watchdog;
     note_begun(started);
-    started->thread = std::thread(watch, started);
+    started->next_look = started->begun_at;
+    // The run limit holds only while the watchdog runs: a process that
+    // cannot start it ends as one whose memory ran out.
+    auto start = [](void *w) {
+        try {
+            static_cast<Watchdog *>(w)->thread = std::thread(watch, static_cast<Watchdog *>(w));
+            return true;
+        } catch (const std::system_error &) {
+            return false;
+        }
+    };
+    if (!engine_require_thread(start, started)) {
+        // Only while the process shuts down: its runs go unwatched.
+        delete started;
+        begin_state.fetch_or(BEGIN_WATCHDOG_ASLEEP);
+        return;
+    }
     watchdog = started;
 }
 
@@ -186,14 +246,48 @@ void wake_watchdog() {
 
 uint64_t numbered(uint64_t word) {
     return (++run_count << RUN_NUMBER_SHIFT) | (word & RUN_STOP_REQUESTED) |
-           (run_stop_request.load() != 0 ? RUN_STOP_REQUESTED : 0);
+           ((run_stop_request.load() & STOP_REQUESTED) != 0 ? RUN_STOP_REQUESTED : 0);
+}
+
+// The look, on its own thread when one is due: the bits go first, so that a
+// period that ends while it runs raises them again; never within itself.
+void look_if_due() {
+    void (*look)() = look_function.load();
+    if (look == nullptr || !pthread_equal(pthread_self(), look_thread.load()) || looking)
+        return;
+    if ((run_stop_request.load(std::memory_order_relaxed) & STOP_LOOK_DUE) == 0 &&
+        (run_limit_word.load(std::memory_order_relaxed) & RUN_LOOK_DUE) == 0 &&
+        (begin_state.load(std::memory_order_relaxed) & BEGIN_LOOK_DUE) == 0)
+        return;
+    begin_state.fetch_and(uint8_t(~BEGIN_LOOK_DUE));
+    run_stop_request.fetch_and(~STOP_LOOK_DUE);
+    run_limit_word.fetch_and(~RUN_LOOK_DUE);
+    looking = true;
+    look();
+    looking = false;
 }
 
 }  // namespace
 
+bool run_limit_detail::attend_word() {
+    if ((run_limit_word.load(std::memory_order_relaxed) & RUN_LOOK_DUE) != 0)
+        look_if_due();
+    return (run_limit_word.load(std::memory_order_relaxed) & RUN_MUST_STOP) != 0;
+}
+
+bool run_limit_detail::attend_request() {
+    look_if_due();
+    return (run_stop_request.load(std::memory_order_relaxed) & STOP_REQUESTED) != 0;
+}
+
 // A begin that found `begin_state` set, before its store or after it.
 void run_limit_detail::begin_aside(bool stored) {
     uint8_t state = begin_state.load();
+    if ((state & BEGIN_LOOK_DUE) != 0) {
+        // A series of short runs looks between them.
+        look_if_due();
+        state = begin_state.load();
+    }
     if ((state & BEGIN_LIMIT_OFF) != 0) {
         // Nothing watches the run: only an earlier run's expiry goes (a
         // stop request's bit stays).
@@ -211,7 +305,7 @@ void run_limit_detail::begin_aside(bool stored) {
 }
 
 void vm_request_stop() {
-    run_stop_request.store(1);
+    run_stop_request.fetch_or(STOP_REQUESTED);
     run_limit_word.fetch_or(RUN_STOP_REQUESTED);
     begin_state.fetch_or(BEGIN_STOP_REQUESTED);
 }
@@ -221,7 +315,7 @@ void vm_clear_stop_request() {
     std::unique_lock<std::mutex> lock;
     if (watchdog != nullptr)
         lock = std::unique_lock<std::mutex>(watchdog->mutex);
-    run_stop_request.store(0);
+    run_stop_request.fetch_and(~STOP_REQUESTED);
     run_limit_word.fetch_and(~RUN_STOP_REQUESTED);
     begin_state.fetch_and(uint8_t(~BEGIN_STOP_REQUESTED));
 }
@@ -262,6 +356,30 @@ void vm_set_time_limit(uint32_t milliseconds) {
 }
 
 uint32_t vm_time_limit() { return time_limit_ms.load(std::memory_order_relaxed); }
+
+void run_limit_set_look(void (*look)(), uint32_t period_ms) {
+    if (look == nullptr)
+        period_ms = 0;
+    std::unique_lock<std::mutex> lock;
+    if (watchdog != nullptr)
+        lock = std::unique_lock<std::mutex>(watchdog->mutex);
+    look_thread.store(pthread_self());
+    look_function.store(period_ms != 0 ? look : nullptr);
+    look_period_ms.store(period_ms);
+    if (period_ms == 0) {
+        begin_state.fetch_and(uint8_t(~BEGIN_LOOK_DUE));
+        run_stop_request.fetch_and(~STOP_LOOK_DUE);
+        run_limit_word.fetch_and(~RUN_LOOK_DUE);
+        return;
+    }
+    if (watchdog == nullptr) {
+        start_watchdog();
+        return;
+    }
+    // Paced from now; an asleep watchdog wakes for the new period.
+    watchdog->next_look = Clock::now() + period_of(period_ms);
+    watchdog->wake.notify_one();
+}
 
 void run_limit_shutdown() {
     Watchdog *stopping = watchdog;

@@ -163,14 +163,14 @@ struct CompileStopped {};
 // What a game text's compile cut short by a stop reports, as an error of the
 // text (after "Error: " or "Error: line N: "), so that the text fails.
 inline constexpr const char kCompileStoppedText[] = "compilation stopped: a stop was requested";
-// Leaves the compile of a game text when a stop was requested: reports
-// kCompileStoppedText (at the current line) and
-// throws CompileStopped. Nothing without a request, or while an engine text
+// Leaves the compile of a game text when a stop was requested (taking a
+// look that waits, which alone leaves nothing): reports kCompileStoppedText
+// (at the current line) and throws CompileStopped. Nothing without a request, or while an engine text
 // is read: the engine's own texts compile as usual (the shutdown after a
 // stop needs them). A text refused for what it would cost (compile_refused,
 // reported already) leaves the same way.
 void preproc_stop_compile();
 inline void preproc_check_stop() {
-  if (__builtin_expect(vm_stop_requested() || compile_refused, 0))
+  if (__builtin_expect(vm_stop_or_look_waits() || compile_refused, 0))
     preproc_stop_compile();
 }

@@ -37,6 +37,7 @@
 #include "support/ProcessorTime.h"
 #include "support/Run32.h"
 #include "support/SanitizedBuild.h"
+#include "support/ThreadRefusal.h"
 
 extern char** environ;
 
@@ -230,6 +231,37 @@ TEST(ScriptRunner, NoRoomForTheScriptRegionIsMemoryThatRanOut) {
   RunOutcome run = run_in(folder.path(), "ulimit -v 300000 && " + std::string(PEL_SCRIPT_RUNNER) + " small.c");
   EXPECT_EQ(run.status, 5) << run.err;
   EXPECT_NE(run.err.find("Not Enough Memory to execute the game"), std::string::npos) << run.err;
+}
+
+// The runner starts no thread of its own (a program's time is not limited):
+// a system that refuses it every thread still runs a program, files and a
+// loop of calls included, to its end.
+TEST(ScriptRunner, RunsAProgramWhereTheSystemRefusesEveryThread) {
+  Folder folder("no_threads");
+  std::ofstream(folder.path() / "count.c")
+      << "int twice(int n) { return 2 * n; }\n"
+         "int main(void) { int i, s = 0; FILE *f = fopen(\"out.txt\", \"w\");\n"
+         "  for (i = 0; i < 100000; i++) s += twice(i) & 7;\n"
+         "  fprintf(f, \"%d\\n\", s); fclose(f); printf(\"%d\\n\", s); return 7; }\n";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(folder.path().c_str()) != 0 || !RefuseNewThreads())
+      _exit(99);
+    int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(PEL_SCRIPT_RUNNER, PEL_SCRIPT_RUNNER, "count.c", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7) << read_file(folder.path() / ".stderr");
+  EXPECT_EQ(read_file(folder.path() / ".stdout"), "300000\n");
+  EXPECT_EQ(read_file(folder.path() / "out.txt"), "300000\n");
+  EXPECT_EQ(read_file(folder.path() / ".stderr"), "");
 }
 
 // A long function's code lives in pages of its own; the switch tables its
