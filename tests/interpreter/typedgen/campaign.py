@@ -52,20 +52,21 @@ def csmith_program(seed, args, folder):
     """A csmith program, preprocessed with a stand-in for its runtime
     header (csmith_prelude.h) into text that both compilers take."""
     opts = ['csmith', '--seed', str(seed), '--no-longlong', '--no-bitfields', '--no-packed-struct',
-            '--no-int8', '--no-uint8', '--no-math64', '--max-funcs', '4', '--max-block-depth', '3',
-            '--no-volatiles', '--no-safe-math' if False else '--safe-math-wrappers', '0']
-    opts = ['csmith', '--seed', str(seed), '--no-longlong', '--no-bitfields', '--no-packed-struct',
-            '--no-math64', '--max-funcs', '4', '--max-block-depth', '3', '--no-consts' if False else '--consts']
+            '--no-math64', '--max-funcs', '4', '--max-block-depth', '3']
     if args.no_pointers:
         opts.append('--no-pointers')
     src = subprocess.run(opts, capture_output=True, check=True).stdout.decode()
     with open(os.path.join(folder, 'csmith.c'), 'w') as f:
         f.write(src)
     pre = subprocess.run(['gcc', '-E', '-P', '-nostdinc', '-I', os.path.join(HERE, 'csmith_include'),
-                          'csmith.c'], cwd=folder, capture_output=True)
+                          '-I', args.csmith_headers, 'csmith.c'], cwd=folder, capture_output=True)
     if pre.returncode != 0:
         raise RuntimeError(pre.stderr.decode())
-    text = pre.stdout.decode()
+    # C99's hexadecimal floating constants (in helpers csmith defines
+    # whether it uses them or not), written in decimal
+    text = re.sub(r'\b0x([0-9a-fA-F.]+)p([-+]?\d+)([fF]?)',
+                  lambda m: repr(float.fromhex('0x%sp%s' % (m.group(1), m.group(2)))) + m.group(3),
+                  pre.stdout.decode())
     return text, 'int printf(const char *, ...);\n' + text
 
 
@@ -142,6 +143,8 @@ def main():
     parser.add_argument('--rule', action='append', default=[])
     parser.add_argument('--tmp', default=None)
     parser.add_argument('--keep-ub', action='store_true')
+    parser.add_argument('--csmith-headers', default='/usr/include/csmith',
+                        help="csmith's runtime headers (Debian libcsmith-dev)")
     args = parser.parse_args()
     args.runner = os.path.abspath(args.runner)
     os.makedirs(args.out, exist_ok=True)
