@@ -994,7 +994,8 @@ class Generator:
             mode = self.rule('signed_complement')
             ut = ULONG if t is LONG else UINT
             if mode == 'avoid':
-                a = self.convert(a, ut) if self.chance(0.5) else Expr('((%s)%s)' % (type_name(ut), a.run), ut, ut.lo, ut.hi, gcc='((%s)%s)' % (type_name(ut), a.gcc))
+                # an explicit conversion: the operand is unsigned in C too
+                a = Expr('((%s)%s)' % (type_name(ut), a.run), ut, ut.lo, ut.hi, gcc='((%s)%s)' % (type_name(ut), a.gcc))
                 t = ut
             elif mode == 'model':
                 run = '(~%s)' % a.run
