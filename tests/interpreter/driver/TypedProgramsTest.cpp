@@ -79,7 +79,10 @@ TEST_P(TypedPrograms, PrintWhatTheirSanitizedGccBuildPrints) {
   }
 }
 
-// Seeds whose programs together write every form the generator knows.
+// Seeds whose programs together write every form the generator knows. At
+// 558ef06 seeds 2, 3, 5, 7, 8, 10 and 11 fail: member-array pointer
+// differences, qualified typedef parameters and locals, and assignment values
+// that keep the unnarrowed value; the compiler's fixes are to make them pass.
 INSTANTIATE_TEST_SUITE_P(Seeds, TypedPrograms, ::testing::Range(1, 13),
                          [](const ::testing::TestParamInfo<int>& info) { return "seed" + std::to_string(info.param); });
 
