@@ -204,10 +204,7 @@ void convert_value(Operand* value, const TypeNode* target_chain, bool explicit_c
     }
   } else if (source == TYPE_ARRAY) {
     if (to == TYPE_POINTER) {
-      if (TypeNode* head = type_own(&value->type)) {
-        head->code = TYPE_POINTER;
-        head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
-      }
+      array_to_pointer(value);
       if (!explicit_cast && !type_equal(value->type, target))
         conversion_warning(value->type, target);
       outcome = RELABEL;
@@ -389,10 +386,7 @@ void balance_operands(Operand* first, Operand* second) {
     if (b == TYPE_POINTER) {
       if (!type_equal(first->type->next, second->type->next))
         report_warning("Suspicious pointer conversion");
-      if (TypeNode* head = type_own(&first->type)) {
-        head->code = TYPE_POINTER;
-        head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
-      }
+      array_to_pointer(first);
     } else {
       report_error("Illegal cast operation");
     }

@@ -278,6 +278,23 @@ void free_deferred_symbols() {
   deferred_symbols.clear();
 }
 
+void qualify_declared_type(TypeNode** chain, bool written_const) {
+  TypeNode* head = *chain;
+  if (!head || code_is_function(head->code))
+    return;  // a function type takes no qualifier
+  uint8_t marks = TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY;
+  if (!written_const && !(head->flags & marks))
+    return;
+  // What the qualifier makes of the declared object depends on where the
+  // declaration stands, not on where a typedef it names was declared: a
+  // value known at compile time at file scope, a read-only object in a
+  // function or a parameter list; a const pointer is read-only wherever it
+  // is, as `* const` makes it.
+  bool read_only = head->code == TYPE_POINTER || compiler.parameter_depth > 0 || compiler.defining_function;
+  uint8_t mark = read_only ? TYPE_FLAG_READ_ONLY : TYPE_FLAG_CONSTANT;
+  type_flags_set(chain, static_cast<uint8_t>((head->flags & ~marks) | mark));
+}
+
 void type_reset_to_int(Operand* operand) {
   operand_free_type(operand);
   operand->type = type_node_new(TYPE_INT, nullptr);
@@ -410,10 +427,7 @@ void type_specifiers(Operand* operand, int32_t first_token, uint8_t* storage) {
   if (chain && !chain->base_mark)
     if (TypeNode* head = type_own(&chain))
       head->base_mark = 1;
-  if (chain && is_const) {
-    bool read_only = compiler.parameter_depth > 0 || compiler.defining_function;
-    type_flags_add(&chain, read_only ? TYPE_FLAG_READ_ONLY : TYPE_FLAG_CONSTANT);
-  }
+  qualify_declared_type(&chain, is_const);
   operand_free_type(operand);
   operand->type = chain;
   if (storage)

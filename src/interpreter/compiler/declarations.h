@@ -16,6 +16,12 @@ void declaration_specifiers(Operand* operand);
 // The specifier table; `storage` receives the storage class, or is NULL
 // when the storage slot counts as filled (struct members, type names).
 void type_specifiers(Operand* operand, int32_t first_token, uint8_t* storage);
+// The one place where a declared type is resolved with its qualifiers: the
+// type specifiers' chain (keywords, a struct, union or enum, or a typedef's
+// chain with the const that typedef carries) takes the const written with
+// it or carried by the typedef as the declaration's place makes it, so a
+// typedef of a const type declares what the same type written out does.
+void qualify_declared_type(TypeNode** chain, bool written_const);
 // Reverses the declarator, declares the symbol and gives it storage.
 void declare(Operand* operand);
 void declare_symbol(Operand* operand);

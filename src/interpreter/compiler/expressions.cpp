@@ -432,6 +432,9 @@ void parse_index(Operand* operand) {
 }
 
 // "." identifier | "->" identifier
+// The member of a read-only struct is read-only: for ".", the struct the
+// operand names; for "->", the struct the pointer points to, whatever the
+// pointer value is (a const pointer, a call's or a conditional's result).
 void parse_member(Operand* operand, int32_t token) {
   bool read_only = operand_is_read_only(operand);
   if (token == TOK_ARROW) {
@@ -443,6 +446,7 @@ void parse_member(Operand* operand, int32_t token) {
       operand_pop_node(operand);
       operand->loaded = 1;
     }
+    read_only = operand->type && (operand->type->flags & (TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
   } else {
     load_value(operand);
   }
@@ -606,23 +610,8 @@ void temporary_address(Operand* into, const TypeNode* type) {
 }  // namespace
 
 void decay_array(Operand* operand) {
-  if (compiler.no_decay || operand->loaded || head_code(operand) != TYPE_ARRAY)
-    return;
-  TypeNode* head = type_own(&operand->type);
-  if (!head)
-    return;
-  head->code = TYPE_POINTER;
-  head->flags = static_cast<uint8_t>((head->flags & TYPE_FLAG_CONSTANT) | (type_default_unsafe ? TYPE_FLAG_UNSAFE : 0));
-  Symbol* symbol = operand->symbol;
-  if (operand_is_constant(operand) || !symbol || operand_is_local(operand) != 0)
-    return;
-  ScriptEnvironment* environment = script_environment;
-  int32_t index = symbol->value.i[0];
-  if (!environment || index < 0 || index >= environment->globals_in_use)
-    return;
-  // A global or static array: its address is known now.
-  operand->value = aggregate_pointer(symbol);
-  head->flags |= TYPE_FLAG_CONSTANT;
+  if (!compiler.no_decay)
+    array_to_pointer(operand);
 }
 
 // The longest top-level literal that is shared with its equals: hashing and

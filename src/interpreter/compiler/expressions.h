@@ -17,8 +17,8 @@ void parse_conditional_expression(Operand* operand);
 // The argument list of a call into `arguments`; returns the argument count
 // (the hidden result pointer of a struct-returning function included).
 int parse_call_arguments(Operand* callee, Operand* arguments);
-// Turns an unloaded array operand into a pointer to its first element (a
-// constant for a global or static array).
+// Array decay where a value is used: array_to_pointer (load_store.h),
+// unless the operand of sizeof or & is being read.
 void decay_array(Operand* operand);
 // Interns a string literal of the top level (its text outlives the run) or
 // hands it to the function being defined; the operand's value follows.

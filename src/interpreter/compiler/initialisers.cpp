@@ -106,6 +106,47 @@ uint32_t initialised_sizeof(const TypeNode* type) {
   }
 }
 
+// A scalar's initialiser may stand in braces of its own, `{ 5 }` or
+// `{ 5, }`, as a whole one or an element's.
+class ScalarBraces {
+ public:
+  ScalarBraces() : open_(!read_ahead && peek_token() == '{') {
+    if (open_)
+      next_token();
+  }
+  // After the value.
+  void close() {
+    if (!open_)
+      return;
+    open_ = false;
+    if (next_token() != ',')
+      unread_token();
+    expect_token('}', " }");
+  }
+  ScalarBraces(const ScalarBraces&) = delete;
+  ScalarBraces& operator=(const ScalarBraces&) = delete;
+
+ private:
+  bool open_;
+};
+
+// The string literal just read, into an array of char; an unsized array
+// takes its length from it. Its text goes with the statement.
+void string_initialiser(TypeNode* type, InitTarget* target, uint32_t position, bool unsized) {
+  uint32_t address = lex_token->value.w[0];
+  uint32_t length = address ? lex_token->value.w[2] - address - 1 : 0;
+  const char* text = address ? static_cast<const char*>(script_space_pointer(address)) : "";
+  if (head_code(type->next) != TYPE_CHAR) {
+    report_error("Illegal initialisation");
+  } else {
+    uint32_t size = char_array_from_string(target, position, unsized ? 0 : initialised_sizeof(type), length, text);
+    if (unsized)
+      type_set_length(type, size);
+  }
+  if (address)
+    xmem_free("", __LINE__, script_space_pointer(address));
+}
+
 // The next initialiser expression: the one read ahead, else a new one.
 void next_initialiser_value(Operand* value) {
   if (read_ahead) {
@@ -331,7 +372,9 @@ void struct_copy_code(Operand* target, Operand* source) {
 
 void scalar_initialiser(const TypeNode* type, InitTarget* target, uint32_t position, bool run_time) {
   OperandScope value;
+  ScalarBraces braces;
   next_initialiser_value(value.get());
+  braces.close();
   if (!value->type || !type)
     return;
   decay_array(value.get());
@@ -486,7 +529,8 @@ void struct_members_initialiser(const TypeNode* type, InitTarget* target, uint32
   }
 }
 
-// array = "{" elements "}" | string-literal | elements (nested, no braces)
+// array = "{" elements "}" | string-literal | "{" string-literal ","? "}"
+//       | elements (nested, no braces)
 void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, int depth) {
   // Each dimension of a nest recurses, with braces or without.
   CompileDepth guard;
@@ -500,6 +544,15 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
   uint32_t element_size = initialised_sizeof(element);
   bool unsized = type->length == 0 && depth == 0;
   int32_t token = read_ahead ? TOK_END : next_token();
+  if (token == '{' && head_code(element) == TYPE_CHAR && peek_token() == TOK_STRING_LITERAL) {
+    // The string may stand in braces: { "text" }.
+    next_token();
+    string_initialiser(type, target, position, unsized);
+    if (next_token() != ',')
+      unread_token();
+    expect_token('}', " }");
+    return;
+  }
   if (token == '{') {
     uint32_t size = initialised_sizeof(type);
     uint32_t reached =
@@ -514,18 +567,7 @@ void array_initialiser(TypeNode* type, InitTarget* target, uint32_t position, in
     return;
   }
   if (token == TOK_STRING_LITERAL) {
-    uint32_t address = lex_token->value.w[0];
-    uint32_t length = address ? lex_token->value.w[2] - address - 1 : 0;
-    const char* text = address ? static_cast<const char*>(script_space_pointer(address)) : "";
-    if (head_code(element) != TYPE_CHAR) {
-      report_error("Illegal initialisation");
-    } else {
-      uint32_t size = char_array_from_string(target, position, unsized ? 0 : initialised_sizeof(type), length, text);
-      if (unsized)
-        type_set_length(type, size);
-    }
-    if (address)
-      xmem_free("", __LINE__, script_space_pointer(address));
+    string_initialiser(type, target, position, unsized);
     return;
   }
   if (!read_ahead)
@@ -793,7 +835,9 @@ void parse_initialiser(Operand* operand) {
     widen_constant(symbol);
   } else {
     OperandScope value;
+    ScalarBraces braces;
     parse_assignment_expression(value.get());
+    braces.close();
     if (value->type) {
       TypeNode* target_type = plain_copy(type);
       // A constant struct or union (a file-scope const one) is copied from

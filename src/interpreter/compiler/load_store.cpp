@@ -13,6 +13,7 @@
 
 #include "interpreter/compiler/compile_state.h"
 #include "interpreter/compiler/conversions.h"
+#include "interpreter/compiler/declarations.h"
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/tokens.h"
 #include "interpreter/driver/environment.h"
@@ -28,11 +29,14 @@ void mark_loaded(Operand* operand) {
   type_flags_clear(&operand->type, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY);
 }
 
-// The operand's head (an array) becomes a pointer of the default kind.
-void make_default_pointer(Operand* operand) {
+
+// The operand's head (an array) becomes a pointer of the default kind,
+// keeping the constant mark of an address known at compile time.
+void pointer_head(Operand* operand) {
   if (TypeNode* node = type_own(&operand->type)) {
     node->code = TYPE_POINTER;
-    node->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
+    node->length = 0;
+    node->flags = static_cast<uint8_t>((node->flags & TYPE_FLAG_CONSTANT) | (type_default_unsafe ? TYPE_FLAG_UNSAFE : 0));
   }
 }
 
@@ -80,7 +84,7 @@ void load_constant(Operand* operand) {
     case TYPE_FLOAT: case TYPE_DOUBLE: opcode = OP_DOUBLE_CONST; break;
     case TYPE_POINTER: case TYPE_STRUCT: case TYPE_UNION: opcode = OP_PTR_CONST; break;
     case TYPE_ARRAY:
-      make_default_pointer(operand);
+      array_to_pointer(operand);
       opcode = OP_PTR_CONST;
       break;
     case TYPE_VOID:
@@ -117,7 +121,12 @@ void load_variable(Operand* operand) {
       opcode = unsafe_node(operand->type) ? OP_LOAD_UNSAFE_PTR : OP_LOAD_SAFE_PTR;
       break;
     case TYPE_ARRAY:
-      make_default_pointer(operand);
+      array_to_pointer(operand);
+      if (operand_is_constant(operand)) {
+        // A global or static array: its address is a constant.
+        load_constant(operand);
+        return;
+      }
       opcode = unsafe_node(operand->type) ? OP_LOAD_UNSAFE_PTR : OP_LOAD_SAFE_PTR;
       break;
     case TYPE_VOID:
@@ -170,8 +179,12 @@ void load_indirect(Operand* operand) {
       opcode = unsafe_node(operand->type) ? OP_LOAD_UNSAFE_PTR_AT : OP_PTR_LOAD;
       extra = operand_is_local(operand);
       break;
-    case TYPE_STRUCT: case TYPE_UNION: case TYPE_ARRAY:
+    case TYPE_STRUCT: case TYPE_UNION:
       mark_loaded(operand);  // the address stays as the value
+      return;
+    case TYPE_ARRAY:
+      mark_loaded(operand);
+      array_to_pointer(operand);  // the address is its first element's
       return;
     case TYPE_FUNCTION: case TYPE_PROTOTYPE: case TYPE_BUILTIN: {
       const TypeNode* result = operand->type->next;
@@ -317,6 +330,31 @@ int operand_is_local(const Operand* operand) {
   if (!symbol)
     return -1;
   return symbol->level >= 2 && !(symbol->storage & STORAGE_STATIC) ? 1 : 0;
+}
+
+void array_to_pointer(Operand* operand) {
+  if (!operand->loaded && head_code(operand) == TYPE_INDIRECTION && head_code(operand->type->next) == TYPE_ARRAY) {
+    // A member, an element or a dereference: the array's address is on the
+    // stack already, and it is its first element's.
+    operand_pop_node(operand);
+    operand->loaded = 1;
+  }
+  if (head_code(operand) != TYPE_ARRAY)
+    return;
+  bool constant = !operand->loaded && operand_is_constant(operand);
+  pointer_head(operand);
+  if (!constant)
+    type_flags_clear(&operand->type, TYPE_FLAG_CONSTANT);
+  Symbol* symbol = operand->symbol;
+  if (operand->loaded || constant || !symbol || operand_is_local(operand) != 0)
+    return;  // on the stack, an address constant, or a local's cell to load
+  ScriptEnvironment* environment = script_environment;
+  int32_t index = symbol->value.i[0];
+  if (!environment || index < 0 || index >= environment->globals_in_use)
+    return;
+  // A global or static array: its address is known now.
+  operand->value = aggregate_pointer(symbol);
+  type_flags_add(&operand->type, TYPE_FLAG_CONSTANT);
 }
 
 uint32_t function_value_of(Symbol* symbol) {
@@ -470,8 +508,8 @@ void derefConst(Operand* operand) {
   operand_pop_node(operand);
   int code = head_code(operand);
   if (code == TYPE_ARRAY) {
-    make_default_pointer(operand);
     type_flags_add(&operand->type, TYPE_FLAG_CONSTANT);
+    array_to_pointer(operand);
     return;
   }
   if (code == TYPE_VOID)
@@ -502,7 +540,7 @@ uint32_t address_of(Operand* operand) {
   };
   switch (code) {
     case TYPE_ARRAY:
-      make_default_pointer(operand);
+      pointer_head(operand);
       return cell_address();
     case TYPE_STRUCT: case TYPE_UNION:
       report_error("Illegal use of structure or uion: need an lvalue");

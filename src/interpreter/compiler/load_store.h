@@ -16,6 +16,15 @@
 // without a symbol. The extra word of variable loads, stores and addresses.
 int operand_is_local(const Operand* operand);
 
+// Array decay, the one place where an array-typed expression becomes a
+// pointer to its first element, whatever lvalue made it: a named array (a
+// global or static one's address is a constant, a local's is read from its
+// cell), a constant array, and an array reached through an address or
+// already read (a member, an element, a dereference, a call's or a
+// conditional's result: the address on the stack is the pointer). Anything
+// else is left as it is.
+void array_to_pointer(Operand* operand);
+
 void load_value(Operand* operand);
 void store_value(Operand* operand);
 

@@ -435,13 +435,11 @@ void pointer_binary_code(int op, Operand* left, Operand* right) {
     report_error("Illegal pointer operation");
     return;
   }
-  uint32_t left_length = 0;
-  if (head_code(left) == TYPE_ARRAY) {
-    left_length = left->type->length;
-    load_value(left);
-  }
-  if (head_code(right) == TYPE_ARRAY)
-    load_value(right);
+  // An array operand (an operand of sizeof, where nothing decayed) is a
+  // pointer to its first element, on either side.
+  uint32_t left_length = head_code(left) == TYPE_ARRAY ? left->type->length : 0;
+  array_to_pointer(left);
+  array_to_pointer(right);
   const TypeNode* pointee = left->type ? left->type->next : nullptr;
   if (head_code(right) == TYPE_POINTER) {
     bool ok;
@@ -491,12 +489,6 @@ void pointer_binary_code(int op, Operand* left, Operand* right) {
       if (code_is_floating(head_code(right)))
         emit(right, 465, 0, TYPE_INT);
       emit(right, 419, scale, static_cast<int32_t>(left_length));
-    }
-    if (head_code(left) == TYPE_ARRAY) {
-      if (TypeNode* head = type_own(&left->type)) {
-        head->code = TYPE_POINTER;
-        head->flags = static_cast<uint8_t>(type_default_unsafe ? TYPE_FLAG_UNSAFE : 0);
-      }
     }
     return;
   } else {

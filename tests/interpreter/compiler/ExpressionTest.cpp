@@ -118,6 +118,31 @@ TEST_F(CompilerFixture, MemberOffsetsAreAddedOnlyWhenNotZero) {
     EXPECT_EQ(value_of("v.a = 3; v.b = 4; f() * 10 + g();"), 34);
 }
 
+// A member reached with -> is read-only when the struct pointed to is, not
+// when the pointer value is: a const pointer, a call's result and a
+// conditional's result each lead to a struct that may be written.
+TEST_F(CompilerFixture, AMemberThroughAPointerIsReadOnlyWhenItsStructIs) {
+    compiler->compile("struct p { int x; int y; } a, b; struct p *get(void) { return &b; }");
+    EXPECT_EQ(value_of("int c; c = 1; (c ? &a : &b)->y = 5; c = 0; (c ? &a : &b)->y += 3; a.y * 10 + b.y;"), 53);
+    EXPECT_EQ(value_of("get()->x = 4; get()->x++; b.x;"), 5);
+    EXPECT_EQ(value_of("int f(void) { struct p * const q = &a; q->x = 7; return a.x; } f();"), 7);
+    compiler.reset();
+    struct Case {
+        const char *text;
+        const char *message;
+    };
+    const Case refused[] = {
+        {"struct p { int x; } a; int f(void) { const struct p *q = &a; q->x = 1; return 0; }",
+         "Error line 1: Illegal assignment operation\n"},
+        {"struct p { int x; } a; const struct p *q; int f(void) { q = &a; q->x = 1; return 0; }",
+         "Error line 1: Illegal assignment operation\n"},
+        {"struct p { const int x; } a; int f(void) { struct p *q = &a; q->x = 1; return 0; }",
+         "Error line 1: Illegal assignment operation\n"},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(fresh_messages_of(c.text), c.message) << c.text;
+}
+
 TEST_F(CompilerFixture, ArgumentCountsOfCalls) {
     EXPECT_EQ(value_of("int f(void) { return 5; } f();"), 5);
     compiler.reset();

@@ -2,6 +2,7 @@
 // union and struct braces, static pointers from addresses and function names,
 // and the code of local initialisers.
 #include "CompilerFixture.h"
+#include "GccOracle.h"
 
 #include "interpreter/compiler/symbol_table.h"
 #include "interpreter/compiler/type_nodes.h"
@@ -43,6 +44,30 @@ TEST_F(CompilerFixture, BracelessRowsAndTooManyInitialisers) {
     EXPECT_EQ(messages_of("int n[2][2] = { 1, 2, 3, 4, 5 };"), "Error line 1: Too many initialisers\n");
     EXPECT_EQ(messages_of("int z[] = 5;"), "Error line 1: missing { in initialisation of an array\n");
     EXPECT_EQ(messages_of("double d[2] = \"no\";"), "Error line 1: Illegal initialisation\n");
+}
+
+// As in C, a scalar's initialiser may stand in braces, whole or as an
+// element's, and a char array's string literal too; each gives what the
+// form without braces gives, at file scope, in a function and as a const.
+TEST_F(CompilerFixture, ScalarsAndStringsMayStandInBraces) {
+    const char *text =
+        "char g[9] = {\"dyf\"}; char gu[] = {\"abcd\",}; unsigned ug = {72}; typedef short T3;"
+        "const T3 g2 = {-52}; int gi = {5,}; struct s { char n[6]; int v; } s = {{\"xy\"}, {3}};"
+        "int arr[3] = {{1}, 2, {3}}; char gs[2][4] = {{\"ab\"}, \"cd\"}; static int st = {9};"
+        "int f(void) { int x = {4}; static int y = {6}; const int z = {7}; char loc[5] = {\"hi\"};"
+        "  struct s ls = {{\"q\"}, {8}}; return x + y * 10 + z * 100 + loc[1] * 1000 + ls.n[0] * 100000 + ls.v; }"
+        "int main(void) {"
+        "  out_s(g); out_s(gu); out_i(sizeof(gu)); out_i(ug); out_i(g2); out_i(gi); out_s(s.n); out_i(s.v);"
+        "  out_i(arr[0] * 100 + arr[1] * 10 + arr[2]); out_s(gs[0]); out_s(gs[1]); out_i(st); out_i(f());"
+        "  return 0; }"
+        "main();";
+    EXPECT_EQ(output_of(text), "dyf\nabcd\n5\n72\n-52\n5\nxy\n3\n123\nab\ncd\n9\n11465772\n");
+    EXPECT_EQ(compiler->messages(), "");
+    if (gcc_oracle_available()) {
+        std::string program = text;
+        program.resize(program.size() - std::string("main();").size());
+        EXPECT_EQ(gcc_oracle_run(program), std::optional<std::string>("dyf\nabcd\n5\n72\n-52\n5\nxy\n3\n123\nab\ncd\n9\n11465772\n"));
+    }
 }
 
 TEST_F(CompilerFixture, UnionBracesFillTheFirstMember) {
