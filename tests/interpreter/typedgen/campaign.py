@@ -2,14 +2,28 @@
 """Runs generated programs under the script runner and as gcc -m32 builds,
 and sorts the differences.
 
-    campaign.py RUNNER OUT_DIR --seeds FIRST:COUNT [--jobs 4] [--csmith [--no-pointers]]
-                [--rule NAME=MODE ...]
+    campaign.py RUNNER OUT_DIR --seeds FIRST:COUNT [--jobs 4] [--rule NAME=MODE ...]
+    campaign.py RUNNER OUT_DIR --seeds FIRST:COUNT --csmith [--no-pointers]
 
-Each program is built by gcc -m32 with the undefined-behaviour sanitizer; one
-it reports, or that does not build or run to exit 0, does not count. A
-counted program whose runner output, exit code or messages differ is kept in
-OUT_DIR (the program, gcc's output and ours) and listed in OUT_DIR/results.tsv
-with its class.
+For example, from the repository's root, after ./scripts/build.sh:
+
+    tests/interpreter/typedgen/campaign.py build/release/tools/pelmora-script \\
+        /tmp/typed --seeds 1:2000 --jobs 4
+
+RUNNER is pelmora-script (or a copy of it beside its pelmora-script-runner).
+The programs are typedgen.py's (a seed each), or csmith's (--csmith, with
+the Debian packages csmith and libcsmith-dev, which scripts/setup.sh
+installs; csmith's runtime header reaches the runner through the stand-in in
+csmith_include/). gcc -m32 builds each with the undefined-behaviour
+sanitizer, and it runs directly or under qemu-i386 (PEL_NATIVE32=1 where the
+kernel runs 32-bit programs); a program that does not build, or that the
+sanitizer reports, or that does not exit 0, does not count. A counted program
+whose runner output, exit code or messages differ is kept in
+OUT_DIR/diff/SEED (the program, gcc's output and ours, and for typedgen's
+programs the two traces, whose first different line is the first statement
+of main where the two parted), and every seed is listed in
+OUT_DIR/results.tsv with its class; the counts of the classes are printed at
+the end.
 """
 import argparse
 import concurrent.futures
@@ -21,6 +35,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from typedgen import GCC_PRELUDE, Generator  # noqa: E402
+
 GCC = ['gcc', '-m32', '-malign-double', '-msse2', '-mfpmath=sse', '-O0', '-w',
        '-fsanitize=undefined,float-cast-overflow,float-divide-by-zero',
        '-fno-sanitize-recover=all']
@@ -38,19 +55,17 @@ def qemu_prefix():
     return [] if os.environ.get('PEL_NATIVE32') else ['qemu-i386']
 
 
-def generate(seed, args, folder):
+def generate(seed, args, folder, trace=False):
     if args.csmith:
         return csmith_program(seed, args, folder)
-    extra = sum((['--rule', r] for r in args.rule), [])
-    base = [sys.executable, os.path.join(HERE, 'typedgen.py'), str(seed)] + extra
-    runner = subprocess.run(base, capture_output=True, check=True).stdout.decode()
-    gcc = subprocess.run(base + ['--for', 'gcc'], capture_output=True, check=True).stdout.decode()
-    return runner, gcc
+    rules = dict(r.split('=') for r in args.rule)
+    run_text, gcc_text = Generator(seed, rules, trace).program()
+    return run_text, GCC_PRELUDE + gcc_text
 
 
 def csmith_program(seed, args, folder):
     """A csmith program, preprocessed with a stand-in for its runtime
-    header (csmith_prelude.h) into text that both compilers take."""
+    header (csmith_include/) into text that both compilers take."""
     opts = ['csmith', '--seed', str(seed), '--no-longlong', '--no-bitfields', '--no-packed-struct',
             '--no-math64', '--max-funcs', '4', '--max-block-depth', '3']
     if args.no_pointers:
@@ -67,14 +82,14 @@ def csmith_program(seed, args, folder):
     text = re.sub(r'\b0x([0-9a-fA-F.]+)p([-+]?\d+)([fF]?)',
                   lambda m: repr(float.fromhex('0x%sp%s' % (m.group(1), m.group(2)))) + m.group(3),
                   pre.stdout.decode())
-    return text, 'int printf(const char *, ...);\n' + text
+    return text, GCC_PRELUDE + text
 
 
-def classify(ours, gcc_out):
+def classify(ours):
     code, out, err = ours
     if code == 'timeout':
         return 'e-timeout'
-    if code not in (0, 1, 2, 5) and code < 0:
+    if code < 0 or code > 128:
         return 'e-crash'
     if code == 1 and 'Error' in err:
         m = re.search(r'Error line \d+: ([^\n]*)', err) or re.search(r'Error[^:]*: ([^\n]*)', err)
@@ -87,9 +102,28 @@ def classify(ours, gcc_out):
         first = err.strip().split('\n')[0] if err.strip() else 'fault'
         first = re.sub(r'\d+', 'N', first)
         return 'd-fault: ' + first[:80]
-    if code not in (0,):
+    if code != 0:
         return 'e-exit %s' % code
     return 'c-wrong'
+
+
+def first_parting(folder, seed, args):
+    """The first line of main's trace where the two builds part."""
+    run_text, gcc_text = generate(seed, args, folder, trace=True)
+    for name, text in (('pt.c', run_text), ('gt.c', gcc_text)):
+        with open(os.path.join(folder, name), 'w') as f:
+            f.write(text)
+    if run(GCC[:-2] + ['gt.c', '-o', 'gt'], folder, 120)[0] != 0:
+        return ''
+    ref = run(qemu_prefix() + ['./gt'], folder, 30)[1].split('\n')
+    ours = run([args.runner, 'pt.c'], folder, 30)[1].split('\n')
+    for name, lines in (('gcc.trace', ref), ('ours.trace', ours)):
+        with open(os.path.join(folder, name), 'w') as f:
+            f.write('\n'.join(lines))
+    for a, b in zip(ref, ours):
+        if a != b:
+            return a
+    return ''
 
 
 def one(seed, args):
@@ -116,31 +150,34 @@ def one(seed, args):
         ours = run([args.runner, 'p.c'], folder, 30)
         if ours == ref:
             return seed, 'same', ''
-        kind = classify(ours, ref)
+        kind = classify(ours)
         keep = os.path.join(args.out, 'diff', str(seed))
         os.makedirs(keep, exist_ok=True)
-        shutil.copy(os.path.join(folder, 'p.c'), keep)
-        shutil.copy(os.path.join(folder, 'g.c'), keep)
-        with open(os.path.join(keep, 'gcc.out'), 'w') as f:
-            f.write(ref[1])
-        with open(os.path.join(keep, 'ours.out'), 'w') as f:
-            f.write(ours[1])
-        with open(os.path.join(keep, 'ours.err'), 'w') as f:
-            f.write('%s\n%s' % (ours[0], ours[2]))
-        return seed, kind, ours[2].strip().split('\n')[0][:200] if ours[2].strip() else ''
+        for name in ('p.c', 'g.c'):
+            shutil.copy(os.path.join(folder, name), keep)
+        for name, text in (('gcc.out', ref[1]), ('ours.out', ours[1]), ('ours.err', '%s\n%s' % (ours[0], ours[2]))):
+            with open(os.path.join(keep, name), 'w') as f:
+                f.write(text)
+        detail = ours[2].strip().split('\n')[0][:200] if ours[2].strip() else ''
+        if kind == 'c-wrong' and not args.csmith:
+            detail = 'parts at: ' + first_parting(folder, seed, args)
+            for name in ('pt.c', 'gcc.trace', 'ours.trace'):
+                if os.path.exists(os.path.join(folder, name)):
+                    shutil.copy(os.path.join(folder, name), keep)
+        return seed, kind, detail
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('runner')
     parser.add_argument('out')
-    parser.add_argument('--seeds', default='1:100')
+    parser.add_argument('--seeds', default='1:100', help='FIRST:COUNT')
     parser.add_argument('--jobs', type=int, default=4)
     parser.add_argument('--csmith', action='store_true')
     parser.add_argument('--no-pointers', action='store_true')
-    parser.add_argument('--rule', action='append', default=[])
+    parser.add_argument('--rule', action='append', default=[], help='NAME=avoid|model|c')
     parser.add_argument('--tmp', default=None)
     parser.add_argument('--keep-ub', action='store_true')
     parser.add_argument('--csmith-headers', default='/usr/include/csmith',

@@ -93,6 +93,17 @@ def same(a, b):
     return False
 
 
+def holds_pointer(t):
+    t = strip(t)[0]
+    if isinstance(t, Pointer):
+        return True
+    if isinstance(t, Array):
+        return holds_pointer(t.of)
+    if isinstance(t, Record):
+        return any(holds_pointer(m) for _, m in t.members)
+    return False
+
+
 def holds_const(t):
     t, const = strip(t)
     if const:
@@ -180,20 +191,62 @@ def float_exact(lo, hi, places, t):
 
 class Object:
     """A named object (global, local or parameter) with the invariant of
-    what it may hold."""
+    what it may hold. `shared` objects (globals, those whose address was
+    taken, the memory a pointer parameter reaches) may be read by any call."""
 
     def __init__(self, name, t, scope, fixed=False):
         self.name, self.t, self.scope, self.fixed = name, t, scope, fixed
         self.address_taken = False
         self.home = None        # for a pointer: its home (an Lvalue of array type)
         self.span = 0           # positions 0..span of the home it may point to
+        self.family = None      # for a function pointer or a table of them
+
+    @property
+    def shared(self):
+        return self.scope == 'global' or self.address_taken
 
 
 class Lvalue:
-    """A designator: its text, type, the object it belongs to (the root
-    object read or written), and for a pointer the home it keeps."""
+    """A designator: its texts and type; the object it writes (root) and the
+    others it may designate (a conditional's other arm); the objects read to
+    find it (a pointer, a condition); for a pointer, the home it keeps and
+    the positions 0..span of it it may hold. `ident` names the object it
+    designates, the same for every designator of that object that the
+    generator can see is the same (a fixed pointer's target and the target
+    itself); `kinds` the kinds of designator it went through; `deref_of` the
+    pointer text P of a designator written *P, so that a member is P->m."""
 
-    def __init__(self, text, t, root, pure=True, home=None, span=0, gcc=None):
-        self.text, self.t, self.root, self.pure = text, t, root, pure
+    def __init__(self, text, t, root, home=None, span=0, gcc=None, ident=None):
+        self.text, self.t, self.root = text, t, root
         self.gcc = text if gcc is None else gcc
         self.home, self.span = home, span
+        self.ident = ident if ident is not None else text
+        self.others = frozenset()
+        self.via = frozenset()
+        self.in_union = False
+        self.kinds = frozenset()
+        self.deref_of = None
+        self.cond_array = False   # (c ? a : b) of two arrays: no lvalue until indexed
+
+    def derive(self, text, t, gcc=None, kind=None, ident=None, home=None, span=0):
+        """A designator reached from this one (an element, a member)."""
+        sub = Lvalue(text, t, self.root, home=home, span=span, gcc=gcc, ident=ident)
+        sub.others, sub.via, sub.in_union = self.others, self.via, self.in_union
+        sub.kinds = self.kinds | {kind} if kind else self.kinds
+        return sub
+
+    @property
+    def targets(self):
+        return {self.root} | self.others
+
+    @property
+    def reads(self):
+        return self.targets | self.via
+
+
+def index_ident(ident, k):
+    """The ident of element k of the array of the given ident; element 0 of
+    the one-element home (&x) of a pointer to x is x."""
+    if ident.startswith('(&') and ident.endswith(')') and k == '0':
+        return ident[2:-1]
+    return '%s[%s]' % (ident, k)

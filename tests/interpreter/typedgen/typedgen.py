@@ -3,7 +3,9 @@
 checksums of what they computed: a program of the script dialect that gcc -m32
 builds too, so that the script runner is judged by what gcc's build prints.
 
-    typedgen.py SEED [--for runner|gcc] [--rule NAME=avoid|model|c ...]
+    typedgen.py SEED [--for runner|gcc] [--rule NAME=avoid|model|c ...] [--features]
+
+(--features lists the forms the program uses, from FEATURES.)
 
 The one idea that shapes it: every expression is written together with what
 the generator knows of it, its C type and an interval holding every value it
@@ -31,8 +33,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cmodel import (SCALARS, INT, UINT, LONG, ULONG, FLOAT, DOUBLE, Scalar, Pointer, Array,  # noqa: E402
-                    Record, Function, Named, strip, same, holds_const, declare, type_name, promote,
-                    arith_result, Expr, wrap, float_exact, Object, Lvalue)
+                    Record, Named, strip, same, holds_const, holds_pointer, declare, type_name, promote,
+                    arith_result, Expr, wrap, float_exact, Object, Lvalue, index_ident)
+from pointers import PointerForms  # noqa: E402
+from calls import CallForms, array_of_scalars  # noqa: E402
 
 RULES = {
     # casts to char and short types, and char or short returns, keep the
@@ -50,6 +54,114 @@ RULES = {
     'cond_long_unsigned': 'avoid',
 }
 
+# Every form the generator writes, by the name a program records when it uses
+# it: a fixed set of seeds that uses them all exercises the whole generator.
+FEATURES = dict(
+    [('type-' + name.replace(' ', '-'), 'a value of type ' + name) for name in SCALARS] + [
+        ('typedef', 'a scalar declared through a typedef name'),
+        ('typedef-chain', 'a typedef of a typedef'),
+        ('typedef-const', 'a typedef carrying const'),
+        ('typedef-volatile', 'a typedef carrying volatile'),
+        ('record-typedef', 'a struct or union declared through a typedef name'),
+        ('union', 'a union, all of whose members are read'),
+        ('member-array', 'an array member'),
+        ('member-record', 'a struct or union member'),
+        ('member-pointer', 'a pointer member, into a global array'),
+        ('array-2d', 'an array of two dimensions'),
+        ('array-3d', 'an array of three dimensions'),
+        ('array-of-records', 'an array of structs or unions'),
+        ('pointer-typedef', 'a pointer declared through a typedef name (typedef T *P)'),
+        ('pointer-typedef-const', 'a pointer declared through a const typedef of one (typedef const P CP)'),
+        ('pointer-to-array', 'a pointer to a whole array of two dimensions (T (*p)[R][C] = &a)'),
+        ('row-pointer', 'a pointer to the rows of an array (T (*p)[C] = a)'),
+        ('init-braced', 'a braced initialiser'),
+        ('init-nested', 'nested braces'),
+        ('init-partial', 'a partial initialiser list'),
+        ('init-string', 'a string literal initialising a char array'),
+        ('init-expression', 'a local scalar initialised by an expression'),
+        ('lv-var', 'a variable'),
+        ('lv-index', 'an element a[i]'),
+        ('lv-member', 'a member s.m'),
+        ('lv-arrow', 'a member p->m'),
+        ('lv-deref', 'a target *p'),
+        ('lv-ptr-index', 'an element p[i] through a pointer'),
+        ('lv-ptr-offset', 'a target *(p + i)'),
+        ('lv-cond', 'a target *(c ? &a : &b)'),
+        ('lv-cond-arrow', 'a member (c ? &a : &b)->m'),
+        ('lv-cond-index', 'an element (c ? a : b)[i] of one of two arrays'),
+        ('lv-call', 'a target through a pointer a function returned (*f(k), f(k)->m)'),
+        ('cond-dot', 'a member of a conditional of two structs, (c ? a : b).m'),
+        ('cast', 'a cast'),
+        ('cast-typedef', 'a cast to a typedef name'),
+        ('conditional', 'c ? a : b'),
+        ('comma', 'a, b'),
+        ('logical', '&& and ||'),
+        ('float-arithmetic', 'arithmetic in float'),
+        ('double-arithmetic', 'arithmetic in double'),
+        ('assign-value', 'the value of an assignment used in a larger expression'),
+        ('assign-narrow-value', 'the value of an assignment to a char or short object, narrowed, in a larger expression'),
+        ('compound-narrow-value', 'the value of a compound assignment to a char or short object in a larger expression'),
+        ('increment-prefix', 'prefix ++ and --'),
+        ('increment-postfix', 'postfix ++ and --'),
+        ('pointer-difference', 'a pointer minus its home or a place of it'),
+        ('pointer-compare', 'a pointer compared with a place of its home'),
+        ('pointer-arithmetic-read', 'an element read through pointer arithmetic'),
+        ('array-difference', 'two places of an array subtracted'),
+        ('array-compare', 'two places of an array compared'),
+        ('pointer-walk', 'a loop walking an array by a pointer'),
+        ('rows-2d', 'a difference or comparison across the rows of an array of two dimensions'),
+        ('rows-3d', 'a difference or comparison across the rows and planes of an array of three dimensions'),
+        ('rows-compare', 'a comparison across rows'),
+        ('rows-two-views', 'two designators of one array in one difference'),
+        ('rows-via-array', 'rows of an array by its name'),
+        ('rows-via-member', 'rows of a member array (s.m)'),
+        ('rows-via-arrow', 'rows of a member array through a pointer (p->m)'),
+        ('rows-via-deref', 'rows of the target of a pointer to an array ((*p), p[0])'),
+        ('rows-via-slice', 'rows of a slice of an array of three dimensions (a[i])'),
+        ('rows-via-cond', 'rows of one of two arrays ((c ? a : b)[i])'),
+        ('rows-via-row-pointer', 'rows through a pointer to rows (p[i], *(p + i))'),
+        ('rows-via-call', 'rows through the pointer a function returned'),
+        ('if', 'if and else'), ('for', 'a for loop'), ('while', 'a while loop'), ('do', 'a do loop'),
+        ('switch', 'a switch'),
+        ('call', 'a call of a function by its name in an expression'),
+        ('call-statement', 'a call as a statement, of any function'),
+        ('param-const', 'a parameter declared const'),
+        ('param-const-typedef', 'a parameter of a const typedef type'),
+        ('param-pointer', 'a pointer parameter'),
+        ('param-array-syntax', 'a pointer parameter written as an array'),
+        ('param-pointer-typedef', 'a pointer parameter of a pointer typedef type'),
+        ('param-const-pointer-typedef', 'a pointer parameter of a const typedef of a pointer type'),
+        ('param-rows', 'a parameter pointing to rows'),
+        ('param-record', 'a struct or union parameter'),
+        ('param-const-record-typedef', 'a record parameter of a const typedef type'),
+        ('param-function-pointer', 'a function pointer parameter'),
+        ('return-record', 'a function returning a struct or union'),
+        ('member-of-returned-record', 'a member of a returned struct'),
+        ('return-pointer', 'a function returning a pointer into an array of scalars'),
+        ('return-record-pointer', 'a function returning a pointer to a struct or union'),
+        ('return-pointer-typedef', 'a function returning a pointer typedef type'),
+        ('return-row-pointer', 'a function returning a pointer to rows'),
+        ('return-function-pointer', 'a function returning a function pointer'),
+        ('function-family', 'functions of one signature'),
+        ('function-pointer-typedef', 'a function pointer typedef (typedef R (*FN)(P))'),
+        ('function-pointer-typedef-const', 'a const typedef of a function pointer type (typedef const FN CFN)'),
+        ('function-pointer-variable', 'a global function pointer'),
+        ('function-pointer-local', 'a local function pointer'),
+        ('function-pointer-table', 'an array of function pointers'),
+        ('function-pointer-store', 'a store into a function pointer'),
+        ('function-pointer-compare', 'function pointers compared'),
+        ('argument-function-pointer', 'a function pointer passed'),
+        ('call-through-variable', 'a call through a function pointer variable'),
+        ('call-through-parameter', 'a call through a function pointer parameter'),
+        ('call-through-table', 'a call through an element of an array of function pointers'),
+        ('call-returned-function-pointer', 'a call of a function pointer a function returned'),
+        ('call-through-conditional', 'a call of one of two function pointers (c ? f : g)(x)'),
+    ] + [('op' + op, 'binary ' + op) for op in ['+', '-', '*', '/', '%', '<<', '>>', '&', '|', '^', '<', '<=',
+                                                '>', '>=', '==', '!=']]
+      + [('unary' + op, 'unary ' + op) for op in ['-', '~', '!', '+']]
+      + [('compound' + op, 'compound assignment ' + op + '=') for op in ['+', '-', '*', '/', '%', '<<', '>>', '&',
+                                                                           '|', '^']])
+
 # The declarations gcc needs for what the runner has built in.
 GCC_PRELUDE = 'int printf(const char *, ...);\n'
 
@@ -61,21 +173,27 @@ DOUBLE_TAME = float(1 << 20)
 
 # ---------------------------------------------------------------- generator
 
-class Generator:
-    def __init__(self, seed, rules):
+class Generator(PointerForms, CallForms):
+    def __init__(self, seed, rules, trace=False):
         self.r = random.Random(seed)
+        self.trace = trace
         self.rules = dict(RULES, **rules)
         self.counter = 0
-        self.types = []          # structs, unions, typedefs in order
-        self.type_lines = []     # their definitions
+        self.names = []          # every name the program declares
+        self.used = set()        # the FEATURES it uses
+        self.type_lines = []     # structs, unions, typedefs in order
         self.globals = []        # Objects
-        self.global_lines = []
-        self.functions = []      # (name, Function, pure)
-        self.function_lines = []
+        self.global_lines = []   # their definitions, before any function
+        self.code = []           # functions and what follows them, in order: (runner, gcc) texts
+        self.functions = []      # Fn
+        self.families = []       # Family
+        self.getters = []        # Getter
         self.scalar_typedefs = {}   # Scalar -> list of Named
-        self.fn_typedefs = []
+        self.pointer_typedefs = {}  # (element type, const) -> Named
         self.homes = []          # Lvalues of arrays that pointers may point into
         self.locals = None
+        self.counters = []
+        self.pure_fn = False
         self.reads = set()
         self.writes = set()
         self.calls_seen = False
@@ -84,7 +202,13 @@ class Generator:
 
     def fresh(self, prefix):
         self.counter += 1
-        return '%s%d' % (prefix, self.counter)
+        name = '%s%d' % (prefix, self.counter)
+        self.names.append(name)
+        return name
+
+    def feature(self, name):
+        assert name in FEATURES, name
+        self.used.add(name)
 
     def chance(self, p):
         return self.r.random() < p
@@ -112,11 +236,14 @@ class Generator:
     def may_write(self, obj):
         if obj in self.writes or obj in self.reads:
             return False
+        # a function called within expressions writes none of the globals
+        if self.pure_fn and obj.scope == 'global':
+            return False
         # a call may read any global or any object whose address was taken
-        return not (self.calls_seen and (obj.scope == 'global' or obj.address_taken))
+        return not (self.calls_seen and obj.shared)
 
     def may_call(self):
-        return not any(o.scope == 'global' or o.address_taken for o in self.writes)
+        return not any(o.shared for o in self.writes)
 
     # ------------------------------------------------------------ types
 
@@ -128,8 +255,36 @@ class Generator:
         """s or one of the typedef names of s (a chain, maybe qualified)."""
         names = self.scalar_typedefs.get(s)
         if names and self.chance(0.35):
-            return self.pick(names)
+            named = self.pick(names)
+            self.feature('typedef')
+            t = named
+            while isinstance(t, Named):
+                if 'const' in t.quals:
+                    self.feature('typedef-const')
+                if 'volatile' in t.quals:
+                    self.feature('typedef-volatile')
+                if isinstance(t.target, Named):
+                    self.feature('typedef-chain')
+                t = t.target
+            return named
         return s
+
+    def pointer_typedef(self, el, const):
+        """typedef T *P (and typedef const P CP) for the element type el."""
+        key = (id(el), False)
+        if key not in self.pointer_typedefs:
+            named = Named(self.fresh('P'), Pointer(el), [])
+            self.type_lines.append('typedef %s;' % declare(Pointer(el), named.name, self.spell))
+            self.pointer_typedefs[key] = named
+        if const and (id(el), True) not in self.pointer_typedefs:
+            plain = self.pointer_typedefs[key]
+            named = Named(self.fresh('CP'), plain, ['const'])
+            self.type_lines.append('typedef const %s %s;' % (plain.name, named.name))
+            self.pointer_typedefs[(id(el), True)] = named
+        self.feature('pointer-typedef')
+        if const:
+            self.feature('pointer-typedef-const')
+        return self.pointer_typedefs[(id(el), const)]
 
     def make_typedefs(self):
         for s in SCALARS.values():
@@ -182,6 +337,14 @@ class Generator:
                     mt = Pointer(home.t.of)
                     pointers.append((name, home))
                 members.append((name, mt))
+            for _, mt in members:
+                mts = strip(mt)[0]
+                if isinstance(mts, Array):
+                    self.feature('member-array')
+                elif isinstance(mts, Record):
+                    self.feature('member-record')
+                elif isinstance(mts, Pointer):
+                    self.feature('member-pointer')
             if kind == 'union':
                 # Every member of a union is read whatever member was stored
                 # last: integers only, so that any bytes make a value.
@@ -190,6 +353,8 @@ class Generator:
                     members = [(self.fresh('m'), INT)]
             if not members:
                 members = [(self.fresh('m'), INT)]
+            if kind == 'union':
+                self.feature('union')
             rec = Record(kind, self.fresh('S' if kind == 'struct' else 'U'), members)
             rec.pointer_homes = dict(pointers)
             lines = ['%s %s {' % (kind, rec.tag)]
@@ -312,7 +477,8 @@ class Generator:
     def convert(self, e, t):
         """e as a value of scalar type t, brought into t's range first (a
         conversion that C leaves undefined or that differs across the
-        dialect's narrow rules is never written)."""
+        dialect's narrow rules is never written); a cast makes the text's C
+        type t."""
         t = strip(t)[0]
         s = e.t
         if t.floating:
@@ -320,7 +486,8 @@ class Generator:
                 e = self.fit(e, -(1 << 23), 1 << 23)
             if t is FLOAT and s.floating and not float_exact(e.lo, e.hi, e.places, FLOAT):
                 e = self.float_round(e)
-            return Expr(e.run, t, e.lo, e.hi, e.places if s.floating else 0, e.gcc, e.const)
+            run, gcc = (e.run, e.gcc) if e.t is t else wrap('((%s)%s)', type_name(t), e)
+            return Expr(run, t, e.lo, e.hi, e.places if s.floating else 0, gcc, e.const)
         if s.floating:
             lo, hi = (-(1 << 30), 1 << 30) if t.signed or t.size < 4 else (0, 1 << 30)
             if t.size < 4:
@@ -329,12 +496,14 @@ class Generator:
             run, gcc = wrap('((%s)%s)', type_name(t), e)
             v_lo, v_hi = int(e.lo), int(e.hi)
             return Expr(run, t, min(v_lo, 0) if e.lo < 0 else v_lo, v_hi, gcc=gcc)
+        if t.narrow and not e.within(t.lo, t.hi):
+            e = self.fit(e, max(t.lo, -(1 << 30)), t.hi)
+        run, gcc = (e.run, e.gcc) if promote(s) is promote(t) and not t.narrow else wrap('((%s)%s)', type_name(t), e)
         if e.within(t.lo, t.hi):
-            return Expr(e.run, t, e.lo, e.hi, gcc=e.gcc, const=e.const)
+            return Expr(run, t, e.lo, e.hi, gcc=gcc, const=e.const)
         # integer to integer out of range: modular (defined) for unsigned
         # targets, implementation-defined but modular in both for signed ones
-        lo, hi = t.lo, t.hi
-        return Expr(e.run, t, lo, hi, gcc=e.gcc)
+        return Expr(run, t, t.lo, t.hi, gcc=gcc)
 
     def float_round(self, e):
         """A double value that a float holds exactly: a multiple of 1/16
@@ -381,8 +550,9 @@ class Generator:
     def scalar_value_of(self, lv):
         """The expression reading the scalar lvalue lv."""
         s = strip(lv.t)[0]
+        self.feature('type-' + s.name.replace(' ', '-'))
         lo, hi = self.invariant(lv.t)
-        if getattr(lv, 'in_union', False) and s.integer:
+        if lv.in_union and s.integer:
             lo, hi = s.lo, s.hi
         places = FLOAT_PLACES if s is FLOAT else (None if s is DOUBLE else 0)
         return Expr(lv.text, s, lo, hi, places, lv.gcc)
@@ -392,16 +562,29 @@ class Generator:
 
     def lvalues(self, want, writable):
         """Lvalues (pure texts) of objects in scope whose type satisfies
-        want(type), through every kind of designator."""
+        want(type), through every kind of designator; the pointers that
+        functions return are bases too."""
         out = []
         for obj in self.objects():
             if writable and (obj.fixed or holds_const(obj.t)):
                 continue
-            base = Lvalue(obj.name, obj.t, obj, home=obj.home, span=obj.span)
+            base = Lvalue(obj.name, obj.t, obj, home=obj.home, span=obj.span, ident=obj.name)
+            base.kinds = frozenset(['lv-var'])
+            self.expand(base, want, writable, out, 0)
+        for base in self.returned_pointers():
             self.expand(base, want, writable, out, 0)
         return out
 
+    def index_text(self, n):
+        """An index below n: a constant or the counter of a loop around."""
+        counters = [c for c, hi in self.counters if hi < n]
+        if counters and self.chance(0.5):
+            return self.pick(counters)
+        return str(self.r.randint(0, n - 1))
+
     def expand(self, lv, want, writable, out, depth):
+        """Adds lv and the designators reached from it (one element, one
+        member, one target of a pointer a level) whose type want accepts."""
         t, const = strip(lv.t)
         if writable and const:
             return
@@ -410,83 +593,120 @@ class Generator:
         if depth > 3:
             return
         if isinstance(t, Array):
-            n = t.n
-            idx = str(self.r.randint(0, n - 1))
-            counters = [c for c, hi in self.counters if hi < n]
-            if counters and self.chance(0.5):
-                idx = self.pick(counters)
-            sub = Lvalue('%s[%s]' % (lv.text, idx), t.of, lv.root, gcc='%s[%s]' % (lv.gcc, idx))
-            sub.via = getattr(lv, 'via', None)
-            sub.in_union = getattr(lv, 'in_union', False)
+            idx = self.index_text(t.n)
+            kind = 'lv-cond-index' if lv.cond_array else 'lv-index'
+            sub = lv.derive('%s[%s]' % (lv.text, idx), t.of, '%s[%s]' % (lv.gcc, idx), kind,
+                            index_ident(lv.ident, idx))
             self.expand(sub, want, writable, out, depth + 1)
         elif isinstance(t, Record):
             name, mt = self.pick(t.members)
             home = getattr(t, 'pointer_homes', {}).get(name)
-            sub = Lvalue('%s.%s' % (lv.text, name), mt, lv.root, home=home,
-                         span=home.t.n - 1 if home else 0, gcc='%s.%s' % (lv.gcc, name))
-            sub.via = getattr(lv, 'via', None)
-            sub.in_union = t.kind == 'union' or getattr(lv, 'in_union', False)
+            span = home.t.n - 1 if home else 0
+            if lv.deref_of is not None:
+                kind = 'lv-cond-arrow' if 'lv-cond' in lv.kinds else 'lv-arrow'
+                sub = lv.derive('%s->%s' % (lv.deref_of[0], name), mt, '%s->%s' % (lv.deref_of[1], name),
+                                kind, lv.ident + '.' + name, home, span)
+            else:
+                sub = lv.derive('%s.%s' % (lv.text, name), mt, '%s.%s' % (lv.gcc, name),
+                                'lv-member', lv.ident + '.' + name, home, span)
+            sub.in_union = lv.in_union or t.kind == 'union'
             self.expand(sub, want, writable, out, depth + 1)
         elif isinstance(t, Pointer) and lv.home is not None and depth < 3:
             home = lv.home
-            pt = strip(t.to)[0]
-            k = self.r.randint(0, home.t.n - 1 - lv.span) if home.t.n - 1 - lv.span > 0 else 0
-            root = home.root
-            if root.fixed and writable:
+            if home.root.fixed and writable:
                 return
-            if isinstance(pt, Record):
-                name, mt = self.pick(pt.members)
-                phome = getattr(pt, 'pointer_homes', {}).get(name)
-                sub = Lvalue('%s->%s' % (lv.text, name), mt, root, home=phome,
-                             span=phome.t.n - 1 if phome else 0)
-                sub.via = lv.root
-                sub.in_union = pt.kind == 'union'
-                self.expand(sub, want, writable, out, depth + 1)
+            room = home.t.n - 1 - lv.span
+            k = self.r.randint(0, room) if room > 0 else 0
             form = self.r.randint(0, 2)
-            text = ['(*%s)' % lv.text, '%s[%d]' % (lv.text, k), '(*(%s + %d))' % (lv.text, k)][form]
             if form == 0:
                 k = 0
-            sub = Lvalue(text, t.to, root)
-            sub.via = lv.root
+            text, gtext = [('(*%s)' % lv.text, '(*%s)' % lv.gcc), ('%s[%d]' % (lv.text, k), '%s[%d]' % (lv.gcc, k)),
+                           ('(*(%s + %d))' % (lv.text, k), '(*(%s + %d))' % (lv.gcc, k))][form]
+            # a pointer that may hold only the home's first place designates
+            # a known element
+            ident = index_ident(home.ident, str(k)) if lv.span == 0 else None
+            sub = Lvalue(text, t.to, home.root, gcc=gtext, ident=ident)
+            sub.others = home.others
+            sub.via = frozenset(lv.reads)
+            sub.kinds = lv.kinds | {['lv-deref', 'lv-ptr-index', 'lv-ptr-offset'][form]}
+            if form == 0:
+                sub.deref_of = (lv.text, lv.gcc)
             self.expand(sub, want, writable, out, depth + 1)
 
-    def roots(self, lv):
-        roots = {lv.root}
-        if getattr(lv, 'via', None) is not None:
-            roots.add(lv.via)
-        return roots
-
     def usable(self, lv, writing):
-        for obj in self.roots(lv):
-            if obj in self.writes:
-                return False
-        if writing:
-            return self.may_write(lv.root) and all(self.may_read(o) for o in self.roots(lv))
-        return True
+        if any(o in self.writes for o in lv.reads):
+            return False
+        return not writing or all(self.may_write(o) for o in lv.targets)
 
     def use(self, lv, writing):
-        for obj in self.roots(lv):
+        for obj in lv.reads:
             self.note_read(obj)
         if writing:
-            self.writes.add(lv.root)
+            self.writes |= lv.targets
+        for kind in lv.kinds:
+            self.feature(kind)
 
-    def conditional_lvalue(self, lvs, writing):
-        """*(c ? &a : &b) or (c ? &a : &b)->m over two lvalues of one type."""
-        a, b = self.r.sample(lvs, 2) if len(lvs) > 1 else (lvs[0], lvs[0])
-        if not same(a.t, b.t) or isinstance(strip(a.t)[0], (Array, Function)):
+    def condition(self):
+        """A condition free of side effects, so that its text may stand twice."""
+        e = self.leaf(plain=True)
+        k = self.constant(promote(e.t) if e.t.integer else e.t).run
+        op = self.pick(['<', '>', '==', '!=', '<=', '>='])
+        return Expr('(%s %s %s)' % (e.run, op, k), INT, 0, 1, gcc='(%s %s %s)' % (e.gcc, op, k))
+
+    def conditional_lvalue(self, want, writable):
+        """A designator through a conditional over two of one type:
+        *(c ? &a : &b), (c ? &a : &b)->m, (c ? a : b)[i], followed to a type
+        that want accepts; it may designate either."""
+        pool = self.lvalues(lambda t: isinstance(strip(t)[0], (Scalar, Record, Array)), writable)
+        pool = [lv for lv in pool if self.usable(lv, writable) and lv.root.scope in ('global', 'local')
+                and not lv.others]
+        if not pool:
             return None
-        if a.root.scope != 'global' and a.root.scope != 'local' or b.root.scope not in ('global', 'local'):
-            return None
-        cond = self.expr(1, scalar_only=True)
-        if cond is None:
-            return None
+        a = self.pick(pool)
+        pairs = [b for b in pool if same(a.t, b.t) and strip(a.t)[1] == strip(b.t)[1]]
+        b = self.pick(pairs)
+        c = self.condition()
         for lv in (a, b):
             lv.root.address_taken = True
-        text = '(*(%s ? &%s : &%s))' % (cond.run, a.text, b.text)
-        gtext = '(*(%s ? &%s : &%s))' % (cond.gcc, a.gcc, b.gcc)
-        joined = Lvalue(text, a.t, a.root, gcc=gtext)
-        joined.via = b.root
-        return joined
+        if isinstance(strip(a.t)[0], Array):
+            text = '(%s ? %s : %s)' % (c.run, a.text, b.text)
+            gtext = '(%s ? %s : %s)' % (c.gcc, a.gcc, b.gcc)
+            joined = Lvalue(text, a.t, a.root, gcc=gtext)
+            joined.cond_array = True
+        else:
+            pointer = '(%s ? &%s : &%s)' % (c.run, a.text, b.text), '(%s ? &%s : &%s)' % (c.gcc, a.gcc, b.gcc)
+            joined = Lvalue('(*%s)' % pointer[0], a.t, a.root, gcc='(*%s)' % pointer[1])
+            joined.deref_of = pointer
+            joined.kinds = frozenset(['lv-cond'])
+        joined.others = frozenset(b.targets | a.others)
+        joined.via = frozenset(a.via | b.via)
+        out = []
+        self.expand(joined, want, writable, out, 1)
+        out = [lv for lv in out if not lv.cond_array]
+        return self.pick(out) if out else None
+
+    def conditional_member(self):
+        """(c ? a : b).m: a scalar member of one of two structs (a value, not
+        an lvalue)."""
+        pool = [lv for lv in self.lvalues(lambda t: isinstance(strip(t)[0], Record), False)
+                if self.usable(lv, False) and not lv.others]
+        if not pool:
+            return None
+        a = self.pick(pool)
+        b = self.pick([lv for lv in pool if strip(lv.t)[0] is strip(a.t)[0]])
+        rec = strip(a.t)[0]
+        members = [(n, m) for n, m in rec.members if isinstance(strip(m)[0], Scalar)]
+        if not members:
+            return None
+        name, mt = self.pick(members)
+        c = self.condition()
+        self.use(a, False)
+        self.use(b, False)
+        self.feature('cond-dot')
+        v = self.scalar_value_of(Lvalue(name, mt, a.root))
+        lo, hi = (v.t.lo, v.t.hi) if rec.kind == 'union' and v.t.integer else (v.lo, v.hi)
+        return Expr('(%s ? %s : %s).%s' % (c.run, a.text, b.text, name), v.t, lo, hi, v.places,
+                    '(%s ? %s : %s).%s' % (c.gcc, a.gcc, b.gcc, name))
 
     # ------------------------------------------------------------ expressions
 
@@ -528,16 +748,22 @@ class Generator:
             return self.pointer_value(depth)
         return self.leaf()
 
-    def leaf(self):
+    def leaf(self, plain=False):
+        """A constant or the value of a scalar lvalue (plain: no conditional
+        designator)."""
         if self.chance(0.3):
             return self.constant(self.scalar())
         lvs = self.lvalues(lambda t: isinstance(strip(t)[0], Scalar), False)
         lvs = [lv for lv in lvs if self.usable(lv, False)]
-        if self.chance(0.1) and lvs:
-            lv = self.conditional_lvalue(lvs, False)
+        if not plain and self.chance(0.1) and lvs:
+            lv = self.conditional_lvalue(lambda t: isinstance(strip(t)[0], Scalar), False)
             if lv is not None and self.usable(lv, False):
                 self.use(lv, False)
                 return self.scalar_value_of(lv)
+        if not plain and self.chance(0.03):
+            e = self.conditional_member()
+            if e is not None:
+                return e
         if not lvs:
             return self.constant(self.scalar())
         lv = self.pick(lvs)
@@ -550,6 +776,7 @@ class Generator:
         a = self.expr(depth - 1)
         b = self.expr(depth - 1)
         if op in ('&&', '||'):
+            self.feature('logical')
             run, gcc = wrap('(%s %s %s)', a, op, b)
             return Expr(run, INT, 0, 1, gcc=gcc)
         if op in ('%', '<<', '>>', '&', '|', '^') and (a.t.floating or b.t.floating):
@@ -563,6 +790,7 @@ class Generator:
         if rt.floating:
             return self.double_binary(op, a, b)
         if op in ('<', '<=', '>', '>=', '==', '!='):
+            self.feature('op' + op)
             run, gcc = wrap('(%s %s %s)', a, op, b)
             return Expr(run, INT, 0, 1, gcc=gcc)
         # integer arithmetic in rt
@@ -588,6 +816,7 @@ class Generator:
             b = self.nonzero(b)
         lo_a, hi_a = self.as_type(a, rt)
         lo_b, hi_b = self.as_type(b, rt)
+        self.feature('op' + op)
         run, gcc = wrap('(%s %s %s)', a, op, b)
         if op in ('+', '-', '*'):
             vals = [self.apply(op, x, y) for x in (lo_a, hi_a) for y in (lo_b, hi_b)]
@@ -619,6 +848,7 @@ class Generator:
     def unsigned_binary(self, op, a, b, rt):
         if op in ('/', '%'):
             b = self.nonzero(b)
+        self.feature('op' + op)
         run, gcc = wrap('(%s %s %s)', a, op, b)
         lo, hi = rt.lo, rt.hi
         la, ha = self.as_type(a, rt)
@@ -660,6 +890,7 @@ class Generator:
         return Expr(run, b.t, 1, b.hi - b.lo + 1, gcc=gcc)
 
     def shift(self, op, a, b):
+        self.feature('op' + op)
         lt = promote(a.t)
         b = self.fit(b, 0, 31)
         n_lo, n_hi = max(b.lo, 0), min(b.hi, 31)
@@ -704,11 +935,14 @@ class Generator:
         """float op float (or float op integer): kept exact in float, so that
         the dialect's double arithmetic gives C's float result."""
         a, b = self.convert(a, FLOAT), self.convert(b, FLOAT)
+        self.feature('float-arithmetic')
         if op in ('<', '<=', '>', '>=', '==', '!='):
+            self.feature('op' + op)
             run, gcc = wrap('(%s %s %s)', a, op, b)
             return Expr(run, INT, 0, 1, gcc=gcc)
         if op not in ('+', '-', '*', '/'):
             op = '+'
+        self.feature('op' + op)
         if op == '/':
             k = self.r.randint(0, 3)
             b = Expr('%d.0f' % (1 << k), FLOAT, 1 << k, 1 << k, 0, const=True)
@@ -743,11 +977,14 @@ class Generator:
 
     def double_binary(self, op, a, b):
         a, b = self.convert(a, DOUBLE), self.convert(b, DOUBLE)
+        self.feature('double-arithmetic')
         if op in ('<', '<=', '>', '>=', '==', '!='):
+            self.feature('op' + op)
             run, gcc = wrap('(%s %s %s)', a, op, b)
             return Expr(run, INT, 0, 1, gcc=gcc)
         if op not in ('+', '-', '*', '/'):
             op = self.pick(['+', '-', '*'])
+        self.feature('op' + op)
         a = self.fit(a, -1e9, 1e9)
         b = self.fit(b, -1e9, 1e9)
         if op == '/':
@@ -765,6 +1002,7 @@ class Generator:
     def unary(self, depth):
         op = self.pick(['-', '~', '!', '+'])
         a = self.expr(depth - 1)
+        self.feature('unary' + op)
         if op == '!':
             run, gcc = wrap('(!%s)', a)
             return Expr(run, INT, 0, 1, gcc=gcc)
@@ -807,6 +1045,9 @@ class Generator:
         a = self.expr(depth - 1)
         target = self.scalar()
         shown = self.maybe_named(target)
+        self.feature('cast')
+        if shown is not target:
+            self.feature('cast-typedef')
         if target.narrow and self.rule('narrow_on_store') != 'c':
             if self.rule('narrow_on_store') == 'avoid' or self.chance(0.5):
                 # a value the cast does not change
@@ -838,6 +1079,7 @@ class Generator:
         return Expr(run, INT, lo, hi, gcc=gcc)
 
     def conditional(self, depth):
+        self.feature('conditional')
         c = self.expr(depth - 1)
         a = self.expr(depth - 1)
         b = self.expr(depth - 1)
@@ -868,6 +1110,7 @@ class Generator:
     def comma(self, depth):
         a = self.expr(depth - 1)
         b = self.expr(depth - 1)
+        self.feature('comma')
         run, gcc = wrap('(%s, %s)', a, b)
         return Expr(run, b.t, b.lo, b.hi, b.places, gcc)
 
@@ -880,8 +1123,8 @@ class Generator:
         if not lvs:
             return None
         lv = self.pick(lvs)
-        if self.chance(0.08) and len(lvs) > 1:
-            c = self.conditional_lvalue(lvs, True)
+        if self.chance(0.08):
+            c = self.conditional_lvalue(lambda t: isinstance(strip(t)[0], Scalar), True)
             if c is not None and self.usable(c, True):
                 lv = c
         s = strip(lv.t)[0]
@@ -896,25 +1139,26 @@ class Generator:
             return None
         if op == '=':
             rhs = self.store_fit(rhs, s, self.invariant(lv.t))
+            if not statement:
+                self.feature('assign-value')
+                if s.narrow and not rhs.within(s.lo, s.hi):
+                    self.feature('assign-narrow-value')
             self.use(lv, True)
             run = '(%s = %s)' % (lv.text, rhs.run)
             gcc = '(%s = %s)' % (lv.gcc, rhs.gcc)
             v = self.scalar_value_of(lv)
             return Expr(run, s, v.lo, v.hi, v.places, gcc)
-        return self.compound(lv, s, op, rhs)
+        return self.compound(lv, s, op, rhs, statement)
 
     def usable_after(self, lv, reads_before):
-        for obj in self.roots(lv):
-            if obj in self.writes:
+        if any(o in self.writes for o in lv.reads):
+            return False
+        for obj in lv.targets:
+            if obj in reads_before or (self.calls_seen and obj.shared):
                 return False
-        obj = lv.root
-        if obj in reads_before or obj in self.writes:
-            return False
-        if self.calls_seen and (obj.scope == 'global' or obj.address_taken):
-            return False
         return True
 
-    def compound(self, lv, s, op, rhs):
+    def compound(self, lv, s, op, rhs, statement):
         """lv op= rhs, with rhs brought into the range the operation needs
         for every value lv may hold; the result is brought back within the
         object's invariant by a second step where it could leave it."""
@@ -978,10 +1222,13 @@ class Generator:
                     restore = None
         run = '%s %s %s' % (lv.text, op, rhs.run)
         gcc = '%s %s %s' % (lv.gcc, op, rhs.gcc)
+        self.feature('compound' + base)
         if restore:
             run = '(%s, %s, %s)' % (run, restore[0], lv.text)
             gcc = '(%s, %s, %s)' % (gcc, restore[1], lv.gcc)
         else:
+            if not statement and s.narrow:
+                self.feature('compound-narrow-value')
             run, gcc = '(%s)' % run, '(%s)' % gcc
         return Expr(run, s, cur.lo, cur.hi, cur.places, gcc)
 
@@ -1005,6 +1252,7 @@ class Generator:
         cur = self.scalar_value_of(lv)
         op = self.pick(['++', '--'])
         prefix = self.chance(0.5)
+        self.feature('increment-prefix' if prefix else 'increment-postfix')
         self.use(lv, True)
         run = ('%s%s' % (op, lv.text)) if prefix else ('%s%s' % (lv.text, op))
         gcc = ('%s%s' % (op, lv.gcc)) if prefix else ('%s%s' % (lv.gcc, op))
@@ -1041,143 +1289,6 @@ class Generator:
 
     # ------------------------------------------------------------ pointers
 
-    def pointer_value(self, depth):
-        """An integer computed from pointers: a difference, a comparison, or
-        a read through pointer arithmetic."""
-        cands = []
-        for obj in self.objects():
-            lv = Lvalue(obj.name, obj.t, obj, home=obj.home, span=obj.span)
-            self.expand(lv, lambda t: isinstance(strip(t)[0], (Pointer, Array)), False, cands, 0)
-        cands = [c for c in cands if self.usable(c, False)]
-        pointers = [c for c in cands if isinstance(strip(c.t)[0], Pointer) and c.home is not None
-                    and isinstance(strip(strip(c.t)[0].to)[0], Scalar)]
-        arrays = [c for c in cands if isinstance(strip(c.t)[0], Array)]
-        roll = self.r.random()
-        if pointers and roll < 0.6:
-            p = self.pick(pointers)
-            home = p.home
-            self.use(p, False)
-            if not self.usable(home, False):
-                return None
-            self.use(home, False)
-            n = home.t.n
-            form = self.r.randint(0, 5)
-            if form == 0:
-                run = '(int)(%s - %s)' % (p.text, home.text)
-                gcc = '(int)(%s - %s)' % (p.gcc, home.gcc)
-                return Expr(run, INT, 0, p.span, gcc=gcc)
-            if form == 1:
-                k = self.r.randint(0, n - 1)
-                op = self.pick(['<', '<=', '>', '>=', '==', '!='])
-                run = '(%s %s %s + %d)' % (p.text, op, home.text, k)
-                gcc = '(%s %s %s + %d)' % (p.gcc, op, home.gcc, k)
-                return Expr(run, INT, 0, 1, gcc=gcc)
-            if form == 2:
-                k = self.r.randint(0, n - 1)
-                run = '(int)(&%s[%d] - %s)' % (home.text, k, p.text)
-                gcc = '(int)(&%s[%d] - %s)' % (home.gcc, k, p.gcc)
-                return Expr(run, INT, k - p.span, k, gcc=gcc)
-            room = n - 1 - p.span
-            k = self.r.randint(0, room) if room > 0 else 0
-            s = strip(strip(p.t)[0].to)[0]
-            lo, hi = self.invariant(s)
-            places = FLOAT_PLACES if s is FLOAT else (None if s is DOUBLE else 0)
-            text = self.pick(['*(%s + %d)', '%s[%d]', '*(%d + %s)'])
-            if text == '*(%d + %s)':
-                run, gcc = text % (k, p.text), text % (k, p.gcc)
-            else:
-                run, gcc = text % (p.text, k), text % (p.gcc, k)
-            return Expr(run, s, lo, hi, places, gcc)
-        if arrays:
-            a = self.pick(arrays)
-            t = strip(a.t)[0]
-            if t.n < 2:
-                return None
-            self.use(a, False)
-            i, j = self.r.randint(0, t.n - 1), self.r.randint(0, t.n - 1)
-            form = self.r.randint(0, 2)
-            if form == 0:
-                run = '(int)(&%s[%d] - &%s[%d])' % (a.text, i, a.text, j)
-            elif form == 1:
-                run = '(int)((%s + %d) - %s)' % (a.text, i, a.text)
-                j = 0
-            else:
-                op = self.pick(['<', '>', '<=', '>=', '==', '!='])
-                run = '(%s + %d %s %s + %d)' % (a.text, i, op, a.text, j)
-                gcc = run.replace(a.text, a.gcc)
-                return Expr(run, INT, 0, 1, gcc=gcc)
-            gcc = run.replace(a.text, a.gcc)
-            return Expr(run, INT, i - j, i - j, gcc=gcc)
-        return None
-
-    # ------------------------------------------------------------ calls
-
-    def call_expr(self, depth):
-        pure = [f for f in self.functions if f[2] and isinstance(strip(f[1].ret)[0], Scalar)]
-        if not pure or not self.may_call():
-            return None
-        name, ft, _, info = self.pick(pure)
-        self.calls_seen = True
-        args = []
-        for p in ft.params:
-            a = self.argument(p, depth - 1)
-            if a is None:
-                return None
-            args.append(a)
-        callee_run = callee_gcc = name
-        if info.get('pointer') and self.chance(0.5):
-            callee_run = callee_gcc = '(*%s)' % info['pointer']
-        run = '%s(%s)' % (callee_run, ', '.join(a[0] for a in args))
-        gcc = '%s(%s)' % (callee_gcc, ', '.join(a[1] for a in args))
-        ret = strip(ft.ret)[0]
-        lo, hi, places = info['range']
-        gcc = info.get('gcc_call', '%s') % gcc
-        t = info.get('gcc_type', ret)
-        return Expr(run, t, lo, hi, places, gcc)
-
-    def argument(self, p, depth):
-        """An argument for a parameter of type p: (runner text, gcc text)."""
-        s = strip(p)[0]
-        if isinstance(s, Scalar):
-            e = self.expr(max(depth, 0))
-            e = self.store_fit(e, s, self.invariant(s))
-            return e.run, e.gcc
-        if isinstance(s, Pointer):
-            target = getattr(p, 'home', None) or getattr(s, 'home', None)
-            return self.pointer_argument(s)
-        if isinstance(s, Record):
-            vals = self.lvalues(lambda t: same(t, s), False)
-            vals = [v for v in vals if self.usable(v, False)]
-            if not vals:
-                return None
-            v = self.pick(vals)
-            self.use(v, False)
-            return v.text, v.gcc
-        return None
-
-    def pointer_argument(self, s):
-        """A pointer to an element of a home of the parameter's type, at
-        position 0 (a parameter's span is the whole home)."""
-        to = strip(s.to)[0]
-        if isinstance(to, Function):
-            fs = [f for f in self.functions if same(f[1], to)]
-            if not fs:
-                return None
-            f = self.pick(fs)
-            return f[0], f[0]
-        homes = [h for h in self.homes if same(h.t.of, s.to) and h.t.n >= getattr(s, 'need', 1)]
-        homes = [h for h in homes if self.usable(h, False)]
-        if not homes:
-            return None
-        h = self.pick(homes)
-        self.use(h, False)
-        form = self.r.randint(0, 2)
-        if form == 0:
-            return h.text, h.gcc
-        if form == 1:
-            return '&%s[0]' % h.text, '&%s[0]' % h.gcc
-        return '(%s + 0)' % h.text, '(%s + 0)' % h.gcc
-
     # ------------------------------------------------------------ initialisers
 
     def scalar_init(self, t):
@@ -1186,21 +1297,22 @@ class Generator:
         return self.constant(s, lo, hi).run
 
     def initialiser(self, t, top=True):
-        """A braced, nested, partial or string initialiser of type t."""
+        """A braced, nested, partial or string initialiser of type t; a
+        partial one leaves no pointer null."""
         s = strip(t)[0]
         if isinstance(s, Scalar):
             return self.scalar_init(s)
-        if isinstance(s, Pointer):
-            home = getattr(t, 'home', None)
-            return None
         if isinstance(s, Array):
             el = strip(s.of)[0]
             if isinstance(el, Scalar) and el.name == 'char' and self.chance(0.5):
+                self.feature('init-string')
                 n = self.r.randint(0, s.n - 1)
                 return '"%s"' % ''.join(self.pick('abcdefxyz') for _ in range(n))
-            count = s.n if self.chance(0.7) else self.r.randint(1, s.n)
+            count = s.n if self.chance(0.7) or holds_pointer(el) else self.r.randint(1, s.n)
+            if count < s.n:
+                self.feature('init-partial')
             items = [self.initialiser(s.of, False) for _ in range(count)]
-            return '{ ' + ', '.join(items) + ' }'
+            return self.braced(items, top)
         if isinstance(s, Record):
             members = s.members[:1] if s.kind == 'union' else s.members
             items = []
@@ -1211,13 +1323,18 @@ class Generator:
                     items.append(self.pick(['%s + %d' % (home.text, k), '&%s[%d]' % (home.text, k)]))
                 else:
                     items.append(self.initialiser(mt, False))
-            # a partial list keeps every pointer member
-            last_pointer = max([i for i, (n, m) in enumerate(members) if isinstance(strip(m)[0], Pointer)] or [-1])
-            if self.chance(0.3):
-                items = items[:self.r.randint(last_pointer + 1, len(items)) or 1]
-                items = items or [self.initialiser(members[0][1], False)]
-            return '{ ' + ', '.join(items) + ' }'
+            last_pointer = max([i for i, (n, m) in enumerate(members) if holds_pointer(m)] or [-1])
+            if self.chance(0.3) and last_pointer + 1 < len(items):
+                self.feature('init-partial')
+                items = items[:self.r.randint(max(last_pointer + 1, 1), len(items))]
+            return self.braced(items, top)
         raise TypeError(s)
+
+    def braced(self, items, top):
+        self.feature('init-braced')
+        if not top:
+            self.feature('init-nested')
+        return '{ ' + ', '.join(items) + ' }'
 
     # ------------------------------------------------------------ globals
 
@@ -1252,6 +1369,8 @@ class Generator:
         for _ in range(self.r.randint(1, 3)):
             s = self.scalar()
             dims = [self.r.randint(1, 4) for _ in range(self.r.randint(1, 3))]
+            if len(dims) > 1:
+                self.feature('array-%dd' % len(dims))
             t = s
             for n in reversed(dims):
                 t = Array(t, n)
@@ -1259,178 +1378,66 @@ class Generator:
         for rec in self.records:
             shown = getattr(rec, 'alias', None)
             if shown is not None and 'const' in shown.quals:
+                self.feature('record-typedef')
                 obj = self.add_global(rec, shown=shown)
                 obj.fixed = True
                 continue
-            obj = self.add_global(rec, shown=shown if shown is not None and self.chance(0.5) else None)
+            if shown is not None and self.chance(0.5):
+                self.feature('record-typedef')
+            else:
+                shown = None
+            obj = self.add_global(rec, shown=shown)
             if self.chance(0.4):
+                self.feature('array-of-records')
                 arr = self.add_global(Array(rec, self.r.randint(2, 3)))
-                self.homes.append(Lvalue(arr.name, arr.t, arr))
+                self.homes.append(Lvalue(arr.name, arr.t, arr, ident=arr.name))
             # an array member is a home too
             for name, mt in rec.members:
                 mts = strip(mt)[0]
                 if rec.kind == 'struct' and isinstance(mts, Array) and isinstance(strip(mts.of)[0], Scalar):
-                    self.homes.append(Lvalue('%s.%s' % (obj.name, name), mts, obj))
+                    self.homes.append(Lvalue('%s.%s' % (obj.name, name), mts, obj, ident='%s.%s' % (obj.name, name)))
             # a fixed pointer to it, for the arrow
             if self.chance(0.6):
-                home = Lvalue(obj.name, Array(rec, 1), obj)
                 p = Object(self.fresh('gp'), Pointer(rec), 'global', fixed=True)
-                p.home, p.span = Lvalue('(&%s)' % obj.name, Array(rec, 1), obj), 0
-                self.global_lines.append('%s = &%s;' % (declare(Pointer(shown or rec) if shown is not None and 'const' not in shown.quals else Pointer(rec), p.name, self.spell), obj.name))
+                p.home = Lvalue('(&%s)' % obj.name, Array(rec, 1), obj, ident='(&%s)' % obj.name)
+                shown_p = Pointer(shown if shown is not None else rec)
+                self.global_lines.append('%s = &%s;' % (declare(shown_p, p.name, self.spell), obj.name))
                 self.globals.append(p)
         # pointers into homes
         for _ in range(self.r.randint(1, 4)):
             if not self.homes:
                 break
             home = self.pick(self.homes)
-            p = Object(self.fresh('gp'), Pointer(home.t.of), 'global')
+            shown = Pointer(home.t.of)
+            const = False
+            if self.chance(0.3):
+                const = self.chance(0.4)
+                shown = self.pointer_typedef(home.t.of, const)
+            p = Object(self.fresh('gp'), Pointer(home.t.of), 'global', fixed=const)
             p.home = home
             p.span = self.r.randint(0, home.t.n - 1)
             k = self.r.randint(0, p.span)
             init = self.pick(['%s + %d' % (home.text, k), '&%s[%d]' % (home.text, k)])
-            if home.text.startswith('g') and '.' not in home.text:
-                self.global_lines.append('%s = %s;' % (declare(p.t, p.name, self.spell), init))
-            else:
-                self.global_lines.append('%s = %s;' % (declare(p.t, p.name, self.spell), init))
+            self.global_lines.append('%s = %s;' % (declare(shown, p.name, self.spell), init))
             self.globals.append(p)
-        # a pointer to the rows of a two-dimensional array
+        # pointers to the rows (or planes) of arrays of two and three
+        # dimensions, and to such arrays whole
         for obj in list(self.globals):
             t = strip(obj.t)[0]
-            if isinstance(t, Array) and isinstance(t.of, Array) and isinstance(strip(t.of.of)[0], Scalar) and self.chance(0.7):
+            if not (isinstance(t, Array) and isinstance(t.of, Array) and array_of_scalars(t)):
+                continue
+            if self.chance(0.7):
+                self.feature('row-pointer')
                 p = Object(self.fresh('gq'), Pointer(t.of), 'global', fixed=True)
-                p.home = Lvalue(obj.name, t, obj)
-                p.span = 0
+                p.home = Lvalue(obj.name, t, obj, ident=obj.name)
                 self.global_lines.append('%s = %s;' % (declare(p.t, p.name, self.spell), obj.name))
                 self.globals.append(p)
-
-    # ------------------------------------------------------------ functions
-
-    def param_forms(self):
-        """A parameter: (declared type, local Object maker)."""
-        roll = self.r.random()
-        s = self.scalar()
-        if roll < 0.5:
-            shown = self.maybe_named(s)
-            if self.chance(0.15):
-                return ('const', s), s
-            return shown, s
-        if roll < 0.7 and self.homes:
-            home = self.pick(self.homes)
-            return ('pointer', home), None
-        if roll < 0.8:
-            two = [o for o in self.globals if isinstance(strip(o.t)[0], Array) and isinstance(strip(o.t)[0].of, Array)
-                   and isinstance(strip(strip(o.t)[0].of.of)[0], Scalar)]
-            if two:
-                return ('rows', self.pick(two)), None
-        if roll < 0.9 and self.records:
-            rec = self.pick(self.records)
-            return ('record', rec), None
-        if self.functions:
-            f = self.pick(self.functions)
-            return ('function', f), None
-        return s, s
-
-    def make_function(self, pure):
-        name = self.fresh('f')
-        params = []        # (declared text, C type for prototypes, Object, argument maker)
-        self.locals = []
-        for _ in range(self.r.randint(0, 4)):
-            form, s = self.param_forms()
-            pname = self.fresh('p')
-            if isinstance(form, tuple) and form[0] == 'const':
-                t = form[1]
-                text = 'const %s' % declare(t, pname, self.spell)
-                obj = Object(pname, Named('const ' + t.name, t, ['const']), 'param', fixed=True)
-                params.append((text, t, obj, ('scalar', t)))
-            elif isinstance(form, tuple) and form[0] == 'pointer':
-                home = form[1]
-                el = home.t.of
-                need = self.r.randint(1, home.t.n)
-                constq = 'const ' if pure and isinstance(strip(el)[0], (Scalar, Record)) else ''
-                if self.chance(0.3):
-                    text = '%s%s' % (constq, declare(Array(el, need) if self.chance(0.5) else Array(el, 0), pname, self.spell))
-                    text = text.replace('[0]', '[]')
-                else:
-                    text = '%s%s' % (constq, declare(Pointer(el), pname, self.spell))
-                obj = Object(pname, Pointer(el), 'param', fixed=pure)
-                obj.home = Lvalue(pname, Array(el, need), obj)
-                obj.span = 0
-                params.append((text, Pointer(el), obj, ('pointer', el, need)))
-            elif isinstance(form, tuple) and form[0] == 'rows':
-                g = form[1]
-                t = strip(g.t)[0]
-                text = declare(Pointer(t.of), pname, self.spell)
-                obj = Object(pname, Pointer(t.of), 'param', fixed=True)
-                obj.home = Lvalue(pname, t, obj)
-                obj.span = 0
-                if pure:
-                    # reads only: the rows belong to the caller
-                    obj.home.root = obj
-                params.append((text, Pointer(t.of), obj, ('rows', g)))
-            elif isinstance(form, tuple) and form[0] == 'record':
-                rec = form[1]
-                shown = getattr(rec, 'alias', None) or rec
-                text = declare(shown, pname, self.spell)
-                obj = Object(pname, shown, 'param', fixed='const' in getattr(shown, 'quals', []))
-                params.append((text, rec, obj, ('record', rec)))
-            elif isinstance(form, tuple) and form[0] == 'function':
-                fname, ft, fpure, finfo = form[1]
-                if not fpure:
-                    obj = None
-                text = declare(Pointer(ft), pname, self.spell)
-                obj = Object(pname, Pointer(ft), 'param', fixed=True)
-                obj.callee = form[1]
-                params.append((text, Pointer(ft), obj, ('function', form[1])))
-            else:
-                shown = form
-                text = declare(shown, pname, self.spell)
-                obj = Object(pname, shown, 'param', fixed=strip(shown)[1])
-                params.append((text, form, obj, ('scalar', s)))
-            self.locals.append(params[-1][2])
-        # the return type
-        roll = self.r.random()
-        if roll < 0.7 or not self.records:
-            ret = self.scalar()
-            shown_ret = self.maybe_named(ret)
-        else:
-            ret = self.pick(self.records)
-            shown_ret = ret
-        body = self.function_body(ret, pure)
-        head = declare(shown_ret, '%s(%s)' % (name, ', '.join(p[0] for p in params) or 'void'), self.spell)
-        info = {'params': params}
-        gcc_head = head
-        lo, hi, places = (0, 0, 0)
-        sret = strip(ret)[0]
-        if isinstance(sret, Scalar):
-            lo, hi = self.invariant(sret)
-            places = FLOAT_PLACES if sret is FLOAT else (None if sret is DOUBLE else 0)
-        info['range'] = (lo, hi, places)
-        self.function_lines.append((head + '\n' + body['run'], gcc_head + '\n' + body['gcc']))
-        self.locals = None
-        ft = Function(ret, [p[1] for p in params])
-        entry = (name, ft, pure, info)
-        info['params'] = params
-        self.functions.append(entry)
-        return entry
-
-    def function_body(self, ret, pure):
-        lines = []
-        self.pure_fn = pure
-        self.counters = []
-        for _ in range(self.r.randint(0, 4)):
-            lines.append(self.local_declaration())
-        counter = self.declare_counters(lines)
-        acc = self.fresh('acc')
-        aobj = Object(acc, UINT, 'local', fixed=True)
-        lines.append('unsigned %s = 0u;' % acc)
-        self.acc = acc
-        self.locals.append(aobj)
-        for _ in range(self.r.randint(2, 6)):
-            lines.extend(self.statement(2, counter))
-        lines.append(self.return_statement(ret))
-        lines = [(l, l) if isinstance(l, str) else l for l in lines]
-        return {'run': '{\n' + '\n'.join('  ' + l[0] for l in lines) + '\n}',
-                'gcc': '{\n' + '\n'.join('  ' + l[-1] for l in lines) + '\n}'}
+            if self.chance(0.5):
+                self.feature('pointer-to-array')
+                p = Object(self.fresh('ga'), Pointer(t), 'global', fixed=True)
+                p.home = Lvalue('(&%s)' % obj.name, Array(t, 1), obj, ident='(&%s)' % obj.name)
+                self.global_lines.append('%s = &%s;' % (declare(p.t, p.name, self.spell), obj.name))
+                self.globals.append(p)
 
     def local_declaration(self):
         roll = self.r.random()
@@ -1443,6 +1450,7 @@ class Generator:
                 self.begin_full()
                 e = self.store_fit(self.expr(2), s, self.invariant(s))
                 init = e.run, e.gcc
+                self.feature('init-expression')
             else:
                 init = (self.scalar_init(s),) * 2
             self.locals.append(obj)
@@ -1457,11 +1465,19 @@ class Generator:
             obj = Object(name, t, 'local')
             self.locals.append(obj)
             return '%s = %s;' % (declare(t, name, self.spell), self.initialiser(t))
-        if self.records:
+        if roll < 0.9 and self.records:
             rec = self.pick(self.records)
             obj = Object(name, rec, 'local')
             self.locals.append(obj)
             return '%s = %s;' % (declare(rec, name, self.spell), self.initialiser(rec))
+        if self.families:
+            fam = self.pick(self.families)
+            shown = self.family_type_name(fam)
+            obj = Object(name, shown, 'local', fixed=strip(shown)[1])
+            obj.family = fam
+            self.locals.append(obj)
+            self.feature('function-pointer-local')
+            return '%s = %s;' % (declare(shown, name, self.spell), self.member_text(fam))
         obj = Object(name, INT, 'local')
         self.locals.append(obj)
         return 'int %s = 1;' % name
@@ -1474,8 +1490,14 @@ class Generator:
                 '(unsigned)(int)(%s * 4.0)' % e.gcc if e.within(-(1 << 27), 1 << 27) else '(unsigned)(int)%s' % e.gcc
         return '(unsigned)%s' % e.run, '(unsigned)%s' % e.gcc
 
-    def writable_ok(self, lv):
-        if self.pure_fn and lv.root.scope == 'global':
+    def fold_into_acc(self, e, k):
+        """acc = acc * k + e, as a statement."""
+        run, gcc = self.fold(e)
+        return ('%s = %s * %du + %s;' % (self.acc, self.acc, k, run),
+                '%s = %s * %du + %s;' % (self.acc, self.acc, k, gcc))
+
+    def writable_ok(self, obj):
+        if self.pure_fn and obj.scope == 'global':
             return False
         return True
 
@@ -1486,17 +1508,15 @@ class Generator:
         out = []
         if roll < 0.45 or depth <= 0:
             self.begin_full()
-            e = self.expr(self.r.randint(1, 3))
-            run, gcc = self.fold(e)
-            out.append(('%s = %s * 31u + %s;' % (self.acc, self.acc, run),
-                        '%s = %s * 31u + %s;' % (self.acc, self.acc, gcc)))
+            out.append(self.fold_into_acc(self.expr(self.r.randint(1, 3)), 31))
         elif roll < 0.6:
             self.begin_full()
-            e = self.assignment_expr(3) or self.incdec_expr(2)
+            e = self.assignment_expr(3, statement=True) or self.incdec_expr(2)
             if e is not None:
                 out.append((e.run + ';', e.gcc + ';'))
         elif roll < 0.7:
             self.begin_full()
+            self.feature('if')
             c = self.expr(2)
             body = self.statement(depth - 1, counter)
             other = self.statement(depth - 1, counter)
@@ -1512,6 +1532,7 @@ class Generator:
             body = self.statement(depth - 1, counter + 'x') if False else self.loop_body(depth, counter)
             self.counters.pop()
             kind = self.r.randint(0, 2)
+            self.feature(['for', 'while', 'do'][kind])
             if kind == 0:
                 out.append(('for (%s = 0; %s < %d; %s++) {' % (counter, counter, n, counter),) * 2)
                 out.extend(body)
@@ -1532,6 +1553,7 @@ class Generator:
             self.begin_full()
             c = self.expr(2, want=INT)
             c = self.fit(c, -3, 3)
+            self.feature('switch')
             out.append(('switch (%s) {' % c.run, 'switch (%s) {' % c.gcc))
             for k in self.r.sample([-2, -1, 0, 1, 2], self.r.randint(1, 3)):
                 out.append(('case %d:' % k,) * 2)
@@ -1543,8 +1565,10 @@ class Generator:
             out.append(('}',) * 2)
         elif roll < 0.94:
             out.extend(self.pointer_loop())
-        else:
+        elif roll < 0.97 or not self.families:
             out.extend(self.call_statement())
+        else:
+            out.extend(self.function_pointer_store())
         return out
 
     def declare_counters(self, lines):
@@ -1562,120 +1586,6 @@ class Generator:
             out.extend(self.statement(depth - 1, counter))
         return out
 
-    def pointer_loop(self):
-        """A walk of a home by a pointer: for (p = a; p < a + n; p++)."""
-        ptrs = [o for o in (self.locals or []) + self.globals
-                if o.home is not None and not o.fixed and isinstance(strip(o.t)[0], Pointer)
-                and o.home.root is not o
-                and isinstance(strip(o.home.t.of)[0], Scalar) and o.span == o.home.t.n - 1
-                and self.writable_ok(Lvalue(o.name, o.t, o))]
-        if not ptrs:
-            return []
-        p = self.pick(ptrs)
-        home = p.home
-        n = home.t.n
-        s = strip(home.t.of)[0]
-        e = self.scalar_value_of(Lvalue('*' + p.name, s, home.root))
-        run, gcc = self.fold(e)
-        step = self.pick(['%s++', '++%s', '%s += 1', '%s = %s + 1'])
-        step = step % ((p.name,) * step.count('%s'))
-        lines = [('for (%s = %s; %s < %s + %d; %s) {' % (p.name, home.text, p.name, home.text, n, step),) * 2,
-                 ('  %s = %s * 7u + %s + (unsigned)(%s - %s);' % (self.acc, self.acc, run, p.name, home.text),
-                  '  %s = %s * 7u + %s + (unsigned)(%s - %s);' % (self.acc, self.acc, gcc, p.name, home.text)),
-                 ('}',) * 2,
-                 ('%s = %s + %d;' % (p.name, home.text, self.r.randint(0, n - 1)),) * 2]
-        return lines
-
-    def call_statement(self):
-        procs = [f for f in self.functions]
-        if not procs:
-            return []
-        self.begin_full()
-        name, ft, pure, info = self.pick(procs)
-        if not pure and self.pure_fn:
-            return []
-        args = []
-        for p in info['params']:
-            a = self.make_argument(p)
-            if a is None:
-                return []
-            args.append(a)
-        call_run = '%s(%s)' % (name, ', '.join(a[0] for a in args))
-        call_gcc = '%s(%s)' % (name, ', '.join(a[1] for a in args))
-        ret = strip(ft.ret)[0]
-        if isinstance(ret, Scalar):
-            lo, hi, places = info['range']
-            e = Expr(call_run, ret, lo, hi, places, call_gcc)
-            run, gcc = self.fold(e)
-            return [('%s = %s * 31u + %s;' % (self.acc, self.acc, run), '%s = %s * 31u + %s;' % (self.acc, self.acc, gcc))]
-        # a struct: one of its scalar members
-        for mname, mt in ret.members:
-            ms = strip(mt)[0]
-            if isinstance(ms, Scalar):
-                lo, hi = self.invariant(ms)
-                e = Expr('%s.%s' % (call_run, mname), ms, lo, hi, FLOAT_PLACES if ms is FLOAT else (None if ms is DOUBLE else 0),
-                         '%s.%s' % (call_gcc, mname))
-                run, gcc = self.fold(e)
-                return [('%s = %s * 31u + %s;' % (self.acc, self.acc, run), '%s = %s * 31u + %s;' % (self.acc, self.acc, gcc))]
-        return [('(void)%s;' % call_run, '(void)%s;' % call_gcc)]
-
-    def make_argument(self, param):
-        kind = param[3]
-        if kind[0] == 'scalar':
-            e = self.expr(2)
-            e = self.store_fit(e, kind[1], self.invariant(kind[1]))
-            return e.run, e.gcc
-        if kind[0] == 'pointer':
-            el, need = kind[1], kind[2]
-            homes = [h for h in self.homes if same(h.t.of, el) and h.t.n >= need]
-            homes += [o.home for o in (self.locals or []) if o.home is not None and o.scope == 'param'
-                      and isinstance(o.home.t, Array) and same(o.home.t.of, el) and o.home.t.n >= need
-                      and not isinstance(o.home.t.of, Array)]
-            if not homes:
-                return None
-            h = self.pick(homes)
-            k = self.r.randint(0, h.t.n - need)
-            form = self.r.randint(0, 2)
-            text = [h.text if k == 0 else '%s + %d' % (h.text, k), '&%s[%d]' % (h.text, k), '(%s + %d)' % (h.text, k)][form]
-            return text, text
-        if kind[0] == 'rows':
-            g = kind[1]
-            return g.name, g.name
-        if kind[0] == 'record':
-            rec = kind[1]
-            vals = self.lvalues(lambda t: strip(t)[0] is rec, False)
-            if not vals:
-                return None
-            v = self.pick(vals)
-            return v.text, v.gcc
-        if kind[0] == 'function':
-            fname, ft = kind[1][0], kind[1][1]
-            fs = [f for f in self.functions if same(f[1], ft) and f[2]]
-            f = self.pick(fs) if fs else kind[1]
-            text = f[0] if self.chance(0.7) else '&' + f[0]
-            return text, text
-        return None
-
-    def return_statement(self, ret):
-        self.begin_full()
-        s = strip(ret)[0]
-        if isinstance(s, Scalar):
-            e = self.expr(2)
-            e = Expr(e.run + ' + ' + '0', e.t, e.lo, e.hi, e.places, e.gcc + ' + 0') if False else e
-            run, gcc = self.fold(Expr(self.acc, UINT, 0, UINT.hi))
-            acc = Expr('(%s %% 1000u)' % self.acc, UINT, 0, 999)
-            if s.narrow and not s.signed or (s.integer and not s.signed):
-                e = self.convert(e, s) if e.t.floating else e
-            e = self.store_fit(e, s, self.invariant(s))
-            if s.narrow and self.rule('narrow_on_store') == 'avoid':
-                e = self.fit(e, max(s.lo, -1000), s.hi) if not e.t.floating else e
-            return 'return %s;' % e.run, 'return %s;' % e.gcc
-        # a record: a local of its type, changed, or a global one
-        vals = self.lvalues(lambda t: strip(t)[0] is s, False)
-        if vals:
-            return 'return %s;' % self.pick(vals).text
-        return 'return %s;' % 'g_zero_' + s.tag
-
     # ------------------------------------------------------------ program
 
     def main(self):
@@ -1691,11 +1601,17 @@ class Generator:
         for step in range(self.r.randint(4, 8)):
             for _ in range(self.r.randint(1, 3)):
                 lines.extend(self.statement(2, counter))
+                if self.trace:
+                    # where two builds part, for reducing (the order of calls
+                    # within an expression is unspecified: main's statements only)
+                    lines.append(('printf("trace %%d %%u\\n", %d, %s);' % (len(lines), acc),) * 2)
             lines.append(('printf("%%d %%u\\n", %d, %s);' % (step, acc),) * 2)
         # every global's scalars
         for obj in self.globals:
             for run, gcc in self.leaves(Lvalue(obj.name, obj.t, obj), obj):
                 lines.append(('%s = %s * 3u + %s;' % (acc, acc, run), '%s = %s * 3u + %s;' % (acc, acc, gcc)))
+                if self.trace:
+                    lines.append(('printf("leaf %%d %%u\\n", %d, %s);' % (len(lines), acc),) * 2)
         lines.append(('printf("end %%u\\n", %s);' % acc,) * 2)
         lines.append(('return 0;',) * 2)
         return lines
@@ -1714,22 +1630,32 @@ class Generator:
         elif isinstance(t, Pointer) and lv.home is not None and isinstance(lv.home.t, Array):
             text = '(unsigned)(%s - %s)' % (lv.text, lv.home.text)
             yield text, text
+        elif isinstance(t, Pointer) and obj.family is not None:
+            self.feature('function-pointer-compare')
+            text = '(unsigned)(%s == %s)' % (lv.text, self.member_text(obj.family))
+            yield text, text
 
     def program(self):
+        """The program's texts for the runner and for gcc (without the
+        declarations gcc needs first)."""
         self.make_typedefs()
-        self.counters = []
         self.make_homes()
         self.make_records()
         self.make_globals()
-        self.pure_fn = False
-        for _ in range(self.r.randint(1, 5)):
+        for _ in range(self.r.randint(1, 3)):
+            self.make_function(self.chance(0.5))
+        for _ in range(self.r.randint(1, 2)):
+            self.make_family()
+        for _ in range(self.r.randint(1, 3)):
+            self.make_pointer_getter()
+        for _ in range(self.r.randint(0, 2)):
             self.make_function(self.chance(0.5))
         body = self.main()
         common = '\n'.join(self.type_lines + self.global_lines)
-        run_main = 'int main(void) {\n' + '\n'.join('  ' + l[0] for l in body) + '\n}\n'
-        gcc_main = 'int main(void) {\n' + '\n'.join('  ' + l[-1] for l in body) + '\n}\n'
-        run = '\n'.join([common] + [f[0] for f in self.function_lines] + [run_main])
-        gcc = '\n'.join([common] + [f[1] for f in self.function_lines] + [gcc_main])
+        run_main = 'int main(void) {\n' + '\n'.join('  ' + line[0] for line in body) + '\n}\n'
+        gcc_main = 'int main(void) {\n' + '\n'.join('  ' + line[-1] for line in body) + '\n}\n'
+        run = '\n'.join([common] + [c[0] for c in self.code] + [run_main])
+        gcc = '\n'.join([common] + [c[-1] for c in self.code] + [gcc_main])
         return run, gcc
 
 
@@ -1738,6 +1664,8 @@ def main():
     parser.add_argument('seed', type=int)
     parser.add_argument('--for', dest='target', choices=['runner', 'gcc'], default='runner')
     parser.add_argument('--rule', action='append', default=[], help='NAME=avoid|model|c')
+    parser.add_argument('--features', action='store_true', help='list the forms the program uses')
+    parser.add_argument('--trace', action='store_true', help="print the checksum after each of main's statements")
     args = parser.parse_args()
     rules = {}
     for item in args.rule:
@@ -1745,7 +1673,11 @@ def main():
         if name not in RULES or mode not in ('avoid', 'model', 'c'):
             parser.error('unknown rule or mode: ' + item)
         rules[name] = mode
-    run, gcc = Generator(args.seed, rules).program()
+    gen = Generator(args.seed, rules, args.trace)
+    run, gcc = gen.program()
+    if args.features:
+        sys.stdout.write(''.join(name + '\n' for name in sorted(gen.used)))
+        return
     sys.stdout.write(run if args.target == 'runner' else GCC_PRELUDE + gcc)
 
 
