@@ -46,12 +46,14 @@ bool points_to_const(const TypeNode* pointer) {
   return pointee && (pointee->flags & (TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY));
 }
 
-// Pointer to pointer: the checks shared by values and constants.
+// Pointer to pointer: the checks shared by values and constants. An array
+// (a decayed one) converts as an array does, without the const check.
 void check_pointer_pair(const TypeNode* from, const TypeNode* to, bool explicit_cast) {
   if (!type_equal(from, to)) {
     if (!explicit_cast && !compiler.address_binding)
       conversion_warning(from, to);
-  } else if (!explicit_cast && points_to_const(from) && !points_to_const(to)) {
+  } else if (!explicit_cast && points_to_const(from) && !points_to_const(to) &&
+             !(from->flags & TYPE_FLAG_ARRAY_ADDRESS)) {
     report_error("Cast loses const qualifier");
   }
   if (!type_same_pointer_kind(from, to))
@@ -310,6 +312,7 @@ void convert_constant(Operand* constant, const TypeNode* target_chain, bool expl
       v = pointer;
       ok = true;
     } else if (source == TYPE_POINTER || source == TYPE_ARRAY) {
+      array_to_pointer(constant);  // an array is compared as the pointer it becomes
       if (!explicit_cast && !type_equal(constant->type, target))
         conversion_warning(constant->type, target);
       ok = true;

@@ -685,6 +685,11 @@ void parse_expression(Operand* operand) {
     // Side effects before a constant last element still run.
     if (unloaded_constant(operand) && operand->code.count > 0)
       load_value(operand);
+    // The value of a comma expression is no object: an array is its
+    // pointer, even as the operand of sizeof.
+    if (head_code(operand) == TYPE_ARRAY || (head_code(operand) == TYPE_INDIRECTION &&
+                                             head_code(operand->type->next) == TYPE_ARRAY))
+      load_value(operand);
     make_read_only(operand);
   }
 }
@@ -784,7 +789,8 @@ void check_pointer_assignment(const Operand* left, const Operand* right) {
   const TypeNode* from = right->type->next;
   const TypeNode* to = target->next;
   uint8_t protected_data = TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY;
-  if (from && (from->flags & protected_data) && !(to && (to->flags & protected_data)))
+  if (from && (from->flags & protected_data) && !(to && (to->flags & protected_data)) &&
+      !(right->type->flags & TYPE_FLAG_ARRAY_ADDRESS))
     report_error("Assignment loses a const qualifier");
   if (!type_same_pointer_kind(target, right->type))
     report_error("Casting between safe and unsafe address");

@@ -36,7 +36,8 @@ void pointer_head(Operand* operand) {
   if (TypeNode* node = type_own(&operand->type)) {
     node->code = TYPE_POINTER;
     node->length = 0;
-    node->flags = static_cast<uint8_t>((node->flags & TYPE_FLAG_CONSTANT) | (type_default_unsafe ? TYPE_FLAG_UNSAFE : 0));
+    node->flags = static_cast<uint8_t>((node->flags & TYPE_FLAG_CONSTANT) | TYPE_FLAG_ARRAY_ADDRESS |
+                                       (type_default_unsafe ? TYPE_FLAG_UNSAFE : 0));
   }
 }
 

@@ -89,6 +89,9 @@ enum : uint8_t {
   TYPE_FLAG_READ_ONLY = 0x04,
   TYPE_FLAG_TEMPORARY = 0x10,
   TYPE_FLAG_UNSAFE = 0x20,      // pointer nodes: clear = safe pointer
+  // Pointer nodes made by array decay: an array converts to a pointer to
+  // its element's type without the check of the const it points to.
+  TYPE_FLAG_ARRAY_ADDRESS = 0x40,
 };
 
 constexpr uint32_t SAFE_POINTER_SIZE = 12;

@@ -4,6 +4,9 @@
 #include "CompilerFixture.h"
 #include "GccOracle.h"
 
+#include <fstream>
+#include <sstream>
+
 TEST_F(CompilerFixture, DialectSafePointersHoldTheirBounds) {
     // A safe pointer is 12 bytes (address, lower and upper bound); an unsafe
     // one 4. C (gcc -m32): every pointer is 4 bytes.
@@ -137,5 +140,77 @@ TEST_F(CompilerFixture, DialectBracedLocalInitialisersTakeOnlyConstants) {
                                        "Error line 1: Illegal initialization: illegal address operation\n");
     if (gcc_oracle_available()) {
         EXPECT_EQ(gcc_oracle_run(text), std::optional<std::string>("10\n"));
+    }
+}
+
+// The rules of the README's list of the dialect's differences, each with
+// the dialect's value, gcc's other one, and the form the README gives for
+// C's result, which both compilers agree on.
+TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
+    struct Rule {
+        const char *globals;
+        const char *expression;
+        const char *dialect;  // what out_i prints
+        const char *c_form;   // the form of C's result
+        const char *readme;   // the form as the README quotes it, or NULL
+    };
+    const Rule rules[] = {
+        // A value is narrowed only when it is stored.
+        {"char c;", "(char)214", "214\n", "(c = 214, c)", "(c = 214, c)"},
+        {"", "(unsigned char)294u", "294\n", "294u & 0xFF", "294u & 0xFF"},
+        {"signed char f(void) { unsigned h = 339u; return (int)(h % 1000u); } signed char r;", "f()", "339\n",
+         "(r = f(), r)", nullptr},
+        {"char c;", "(c = 300)", "300\n", "(c = 300, c)", nullptr},
+        // ~ of a signed value is unsigned.
+        {"int i = 5;", "~i < 0", "0\n", "(int)~i < 0", "(int)~i"},
+        {"int i = 5;", "~i / 2", "2147483645\n", "(int)~i / 2", nullptr},
+        {"long l = 5;", "~l < 0", "0\n", "(long)~l < 0", "(long)~l"},
+        // The value of a prefix step of a char or short is not narrowed.
+        {"unsigned short us;", "--us", "-1\n", "(--us, us)", "(--us, us)"},
+        {"short s = 32767;", "++s", "32768\n", "(++s, s)", nullptr},
+        {"unsigned char uc = 255;", "++uc", "256\n", "(++uc, uc)", nullptr},
+        // A shift takes the type of the higher operand.
+        {"int i = -20; unsigned n = 1;", "(i >> n) < 0", "0\n", "(i >> (int)n) < 0", "i >> (int)n"},
+        // The branches long and unsigned of ?: meet in long.
+        {"long l = -3; unsigned u = 7; int k = 1;", "(k ? l : u) < 0", "1\n", "(k ? (unsigned long)l : u) < 0",
+         "k ? (unsigned long)l : u"},
+    };
+    std::ifstream readme_file(PEL_README);
+    std::stringstream readme;
+    readme << readme_file.rdbuf();
+    for (const Rule &rule : rules) {
+        if (rule.readme) {
+            EXPECT_NE(readme.str().find(std::string("`") + rule.readme + "`"), std::string::npos) << rule.readme;
+        }
+        auto program = [&](const char *expression) {
+            return std::string(rule.globals) + " int main(void) { out_i(" + expression + "); return 0; }";
+        };
+        compiler.reset();
+        compiler = std::make_unique<ScriptCompiler>();
+        EXPECT_EQ(output_of(program(rule.expression) + " main();"), rule.dialect) << rule.expression;
+        compiler.reset();
+        compiler = std::make_unique<ScriptCompiler>();
+        std::string c_result = output_of(program(rule.c_form) + " main();");
+        EXPECT_NE(c_result, rule.dialect) << rule.c_form;
+        if (gcc_oracle_available()) {
+            EXPECT_EQ(gcc_oracle_run(program(rule.expression)), std::optional<std::string>(c_result)) << rule.expression;
+            EXPECT_EQ(gcc_oracle_run(program(rule.c_form)), std::optional<std::string>(c_result)) << rule.c_form;
+        }
+    }
+}
+
+TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
+    // A string literal initialises an array of char, not an array of arrays
+    // of char: its braces are written down to the char array.
+    EXPECT_EQ(messages_of("char a[1][1][2] = {\"x\"};"), "Error line 1: Illegal initialisation\n");
+    EXPECT_EQ(value_of("char b[1][1][2] = {{\"x\"}}; b[0][0][0] * 1000 + b[0][0][1];"), 'x' * 1000);
+    // A constant expression that leaves its type's range is refused; the
+    // same computed from a variable wraps as in C.
+    EXPECT_EQ(messages_of("unsigned u = 0x7fffffff * -1u;"), "Error line 1: Ilegal value specified (min=0, max=4294967295)\n");
+    EXPECT_EQ(output_of("int f(void) { unsigned m = -1u; out_u(0x7fffffff * m); return 0; } f();"), "2147483649\n");
+    if (gcc_oracle_available()) {
+        EXPECT_EQ(gcc_oracle_run("char a[1][1][2] = {\"x\"}; unsigned u = 0x7fffffff * -1u;"
+                                 "int main(void) { out_i(a[0][0][0]); out_u(u); return 0; }"),
+                  std::optional<std::string>("120\n2147483649\n"));
     }
 }

@@ -86,6 +86,10 @@ TEST_F(CompilerFixture, LogicalChainsJumpToTheirEnd) {
 TEST_F(CompilerFixture, SizeofDoesNotDecayOrEvaluate) {
     EXPECT_EQ(value_of("sizeof(\"abc\");"), 4);
     EXPECT_EQ(value_of("int a[10]; sizeof(a);"), 40);
+    // A comma's or a conditional's value is no object: an array there is
+    // its pointer.
+    EXPECT_EQ(value_of("sizeof((0, a));"), 12);
+    EXPECT_EQ(value_of("sizeof(a[0] ? a : a);"), 12);
     EXPECT_EQ(value_of("sizeof(int);"), 4);
     EXPECT_EQ(value_of("sizeof a / sizeof a[0];"), 10);
     EXPECT_EQ(value_of("char m[10][20]; sizeof m;"), 200);
@@ -141,6 +145,21 @@ TEST_F(CompilerFixture, AMemberThroughAPointerIsReadOnlyWhenItsStructIs) {
     };
     for (const Case &c : refused)
         EXPECT_EQ(fresh_messages_of(c.text), c.message) << c.text;
+}
+
+// An array of const elements converts to a pointer as an array does,
+// without the const check, whether it is named or reached through a member
+// (as the actor record's name is); a pointer to const data does not.
+TEST_F(CompilerFixture, ConstArraysConvertAsArraysWhateverLvalueMadeThem) {
+    EXPECT_EQ(value_of("struct a { const char name[8]; int n; } ga = { \"abc\", 1 }; const char gname[4] = \"xyz\";"
+                       "int first(char *s) { return s[0]; } char *back(struct a *p) { return p->name; }"
+                       "char *p, *q; struct a *ap; ap = &ga; p = ap->name; q = gname;"
+                       "*p * 1000000 + first(ga.name) * 1000 + *back(ap) + first(gname) - q[0];"),
+              97097097);
+    compiler.reset();
+    EXPECT_EQ(fresh_messages_of("const char *cp; char *p; p = cp;"), "Error line 1: Assignment loses a const qualifier\n");
+    EXPECT_EQ(fresh_messages_of("int f(char *s) { return 0; } const char *cp; f(cp);"),
+              "Error line 1: Cast loses const qualifier\n");
 }
 
 TEST_F(CompilerFixture, ArgumentCountsOfCalls) {

@@ -61,12 +61,12 @@ TEST_F(CompilerFixture, ScalarsAndStringsMayStandInBraces) {
         "  out_i(arr[0] * 100 + arr[1] * 10 + arr[2]); out_s(gs[0]); out_s(gs[1]); out_i(st); out_i(f());"
         "  return 0; }"
         "main();";
-    EXPECT_EQ(output_of(text), "dyf\nabcd\n5\n72\n-52\n5\nxy\n3\n123\nab\ncd\n9\n11465772\n");
+    EXPECT_EQ(output_of(text), "dyf\nabcd\n5\n72\n-52\n5\nxy\n3\n123\nab\ncd\n9\n11405772\n");
     EXPECT_EQ(compiler->messages(), "");
     if (gcc_oracle_available()) {
         std::string program = text;
         program.resize(program.size() - std::string("main();").size());
-        EXPECT_EQ(gcc_oracle_run(program), std::optional<std::string>("dyf\nabcd\n5\n72\n-52\n5\nxy\n3\n123\nab\ncd\n9\n11465772\n"));
+        EXPECT_EQ(gcc_oracle_run(program), std::optional<std::string>("dyf\nabcd\n5\n72\n-52\n5\nxy\n3\n123\nab\ncd\n9\n11405772\n"));
     }
 }
 

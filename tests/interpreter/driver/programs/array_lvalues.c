@@ -112,6 +112,8 @@ void through_pointers(void) {
                *(c ? other->vals : bp->vals));
     }
     v = buf.vals;
+    if (bp->vals)
+        printf("tested %d\n", bp->vals[2]);
     if (buf.vals && bp->vals)
         printf("conditions %d %d %d\n", !buf.vals, v == buf.vals, buf.vals != 0);
     v = bp->vals + 2;

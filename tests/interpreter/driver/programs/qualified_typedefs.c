@@ -21,6 +21,8 @@ typedef const IP CIP;
 typedef int (*FN)(int);
 typedef const FN CFN;
 typedef const int *PCI;
+typedef const int CA[3];
+typedef int A3[3];
 
 struct Holder {
     CI id;
@@ -37,6 +39,8 @@ CV origin = {3, 4};
 int cell = 11;
 CIP global_where = &cell;
 VI counter;
+CA first_three = {1, 2, 3};
+const A3 next_three = {4, 5, 6};
 int dbl(int x) { return x * 2; }
 struct Holder holder = {12, &cell, {5, 6}, dbl, 2.5};
 
@@ -60,6 +64,7 @@ CV vec_result(int k) {
 }
 CIP pointer_result(void) { return &cell; }
 CD double_result(CD d) { return d * 3; }
+CI sum3(CA v) { return v[0] + v[1] + v[2]; }
 
 int main(void) {
     int n = 7, i;
@@ -85,7 +90,10 @@ int main(void) {
         static CI kept = 9;
         CI list[3] = {1, 2, 3};
         CFN lf = dbl;
+        CA la = {10, 20, 30};
+        const A3 lb = {7, 8, 9};
         printf("locals %d %d %d %g %d %d %d\n", local, *lp, lv.y, ld, kept, list[0] + list[1] + list[2], lf(local));
+        printf("arrays %d %d %d %d\n", sum3(first_three), sum3(next_three), sum3(la), sum3(lb));
     }
     printf("members %d %d %d %d %g\n", holder.id, *holder.where, holder.at.y, holder.fn(6), holder.scale);
     printf("globals %d %ld %g %d %d %d\n", limit, big, half, origin.x + origin.y, *global_where, twice(limit));
