@@ -29,6 +29,7 @@ dialect's value (model), or written as plain C (c).
 import argparse
 import os
 import random
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -39,19 +40,23 @@ from pointers import PointerForms  # noqa: E402
 from calls import CallForms, array_of_scalars  # noqa: E402
 
 RULES = {
-    # casts to char and short types, and char or short returns, keep the
-    # wide value; only a store narrows
+    # casts to char and short types, char or short returns, and the value of
+    # an assignment to a char or short object keep the wide value; only a
+    # store narrows (model writes an assignment's value as avoid does, read
+    # back from the object)
     'narrow_on_store': 'avoid',
     # ~ of a signed operand is unsigned
     'signed_complement': 'avoid',
-    # the value of prefix ++/-- on an unsigned char, unsigned short or short
-    # lvalue is not narrowed
+    # the value of prefix ++/-- on a char or short lvalue is not narrowed
     'prefix_not_narrowed': 'avoid',
     # a shift takes the type of the higher operand (an unsigned count makes
     # the shift unsigned)
     'shift_type': 'avoid',
     # c ? long : unsigned is typed long
     'cond_long_unsigned': 'avoid',
+    # constant expressions are folded with range checks: an unsigned +, -
+    # or * of constants that wraps is refused (model writes it as avoid does)
+    'checked_folding': 'avoid',
 }
 
 # Every form the generator writes, by the name a program records when it uses
@@ -99,8 +104,10 @@ FEATURES = dict(
         ('float-arithmetic', 'arithmetic in float'),
         ('double-arithmetic', 'arithmetic in double'),
         ('assign-value', 'the value of an assignment used in a larger expression'),
-        ('assign-narrow-value', 'the value of an assignment to a char or short object, narrowed, in a larger expression'),
-        ('compound-narrow-value', 'the value of a compound assignment to a char or short object in a larger expression'),
+        ('assign-narrow-value', 'a value a char or short object cannot hold assigned to it in a larger expression '
+                                '(read back from the object while the narrowing rule is avoided)'),
+        ('compound-narrow-value', 'a compound assignment to a char or short object in a larger expression '
+                                  '(read back from the object while the narrowing rule is avoided)'),
         ('increment-prefix', 'prefix ++ and --'),
         ('increment-postfix', 'postfix ++ and --'),
         ('pointer-difference', 'a pointer minus its home or a place of it'),
@@ -162,6 +169,18 @@ FEATURES = dict(
       + [('compound' + op, 'compound assignment ' + op + '=') for op in ['+', '-', '*', '/', '%', '<<', '>>', '&',
                                                                            '|', '^']])
 
+KEYWORDS = {'char', 'short', 'int', 'long', 'signed', 'unsigned', 'float', 'double', 'const', 'volatile',
+            'struct', 'union', 'void'}
+TOKEN = re.compile(r"\.?\d[\w.]*(?:[eE][-+]\d+)?|[A-Za-z_]\w*|'(?:\\.|[^'])*'|\S")
+
+
+def literal_value(e):
+    """The value of an integer constant the generator wrote, if it knows it."""
+    if e.const and e.lo == e.hi and not e.t.floating:
+        return int(e.lo)
+    return None
+
+
 # The declarations gcc needs for what the runner has built in.
 GCC_PRELUDE = 'int printf(const char *, ...);\n'
 
@@ -180,6 +199,7 @@ class Generator(PointerForms, CallForms):
         self.rules = dict(RULES, **rules)
         self.counter = 0
         self.names = []          # every name the program declares
+        self.type_names = set()  # the typedef names among them
         self.used = set()        # the FEATURES it uses
         self.type_lines = []     # structs, unions, typedefs in order
         self.globals = []        # Objects
@@ -294,6 +314,7 @@ class Generator(PointerForms, CallForms):
             for _ in range(self.r.randint(1, 3)):
                 quals = self.pick(['', '', 'const', 'volatile', 'const volatile'])
                 name = self.fresh('T')
+                self.type_names.add(name)
                 t = Named(name, chain, quals.split())
                 self.type_lines.append('typedef %s%s;' % (quals + ' ' if quals else '',
                                                          declare(chain, name, self.spell)))
@@ -848,6 +869,16 @@ class Generator(PointerForms, CallForms):
     def unsigned_binary(self, op, a, b, rt):
         if op in ('/', '%'):
             b = self.nonzero(b)
+        if op in ('+', '-', '*') and self.rule('checked_folding') != 'c' and self.constant_text(a.run) \
+                and self.constant_text(b.run):
+            va, vb = literal_value(a), literal_value(b)
+            if va is not None and vb is not None:
+                va, vb = va % (1 << 32), vb % (1 << 32)
+                if op == '-' and va < vb:
+                    a, b, va, vb = b, a, vb, va
+                folded = self.apply(op, va, vb)
+            if va is None or vb is None or not 0 <= folded <= rt.hi:
+                op = '^'
         self.feature('op' + op)
         run, gcc = wrap('(%s %s %s)', a, op, b)
         lo, hi = rt.lo, rt.hi
@@ -864,6 +895,17 @@ class Generator(PointerForms, CallForms):
         elif op == '&':
             lo, hi = 0, min(ha, hb)
         return Expr(run, rt, lo, hi, gcc=gcc)
+
+    def constant_text(self, text):
+        """Whether text is a constant expression the dialect folds: no names
+        but types', no ?: and no comma."""
+        for token in TOKEN.findall(text):
+            if token in ('?', ','):
+                return False
+            if token[0].isalpha() or token[0] == '_':
+                if token not in KEYWORDS and token not in self.type_names:
+                    return False
+        return True
 
     def apply(self, op, x, y):
         return {'+': lambda: x + y, '-': lambda: x - y, '*': lambda: x * y}[op]()
@@ -1139,13 +1181,16 @@ class Generator(PointerForms, CallForms):
             return None
         if op == '=':
             rhs = self.store_fit(rhs, s, self.invariant(lv.t))
+            self.use(lv, True)
+            run = '(%s = %s)' % (lv.text, rhs.run)
+            gcc = '(%s = %s)' % (lv.gcc, rhs.gcc)
             if not statement:
                 self.feature('assign-value')
                 if s.narrow and not rhs.within(s.lo, s.hi):
                     self.feature('assign-narrow-value')
-            self.use(lv, True)
-            run = '(%s = %s)' % (lv.text, rhs.run)
-            gcc = '(%s = %s)' % (lv.gcc, rhs.gcc)
+                    if self.rule('narrow_on_store') != 'c':
+                        # the value read back from the object
+                        run, gcc = '(%s, %s)' % (run[1:-1], lv.text), '(%s, %s)' % (gcc[1:-1], lv.gcc)
             v = self.scalar_value_of(lv)
             return Expr(run, s, v.lo, v.hi, v.places, gcc)
         return self.compound(lv, s, op, rhs, statement)
@@ -1226,9 +1271,13 @@ class Generator(PointerForms, CallForms):
         if restore:
             run = '(%s, %s, %s)' % (run, restore[0], lv.text)
             gcc = '(%s, %s, %s)' % (gcc, restore[1], lv.gcc)
+        elif not statement and s.narrow:
+            self.feature('compound-narrow-value')
+            if self.rule('narrow_on_store') != 'c':
+                run, gcc = '(%s, %s)' % (run, lv.text), '(%s, %s)' % (gcc, lv.gcc)
+            else:
+                run, gcc = '(%s)' % run, '(%s)' % gcc
         else:
-            if not statement and s.narrow:
-                self.feature('compound-narrow-value')
             run, gcc = '(%s)' % run, '(%s)' % gcc
         return Expr(run, s, cur.lo, cur.hi, cur.places, gcc)
 
@@ -1264,14 +1313,16 @@ class Generator(PointerForms, CallForms):
             restore = ('%s %%= %d' % (lv.text, TAME), '%s %%= %d' % (lv.gcc, TAME))
         else:
             restore = None
-        if prefix and s.name in ('unsigned char', 'unsigned short', 'short'):
+        if prefix and s.narrow:
             mode = self.rule('prefix_not_narrowed')
             if mode == 'avoid':
                 # the value is left unused
                 run, gcc = '(%s, %s)' % (run, lv.text), '(%s, %s)' % (gcc, lv.gcc)
                 return Expr(run, s, cur.lo, cur.hi, gcc=gcc)
             if mode == 'model':
-                wrapv = {('unsigned char', '++'): (0, 256), ('unsigned char', '--'): (255, -256),
+                wrapv = {('char', '++'): (-128, 256), ('char', '--'): (127, -256),
+                         ('signed char', '++'): (-128, 256), ('signed char', '--'): (127, -256),
+                         ('unsigned char', '++'): (0, 256), ('unsigned char', '--'): (255, -256),
                          ('unsigned short', '++'): (0, 65536), ('unsigned short', '--'): (65535, -65536),
                          ('short', '++'): (-32768, 65536), ('short', '--'): (32767, -65536)}[(s.name, op)]
                 gcc = '(%s, (int)%s + (%s == %d ? %d : 0))' % (gcc, lv.gcc, lv.gcc, wrapv[0], wrapv[1])
