@@ -132,6 +132,7 @@ class CallForms:
             obj = Object(pname, Pointer(el), 'param', fixed=fixed)
             # what it reaches is the caller's: shared with any call
             obj.address_taken = True
+            obj.const_pointee = bool(const) and text.startswith(const)
             obj.home = Lvalue(pname, Array(el, need), obj, ident=pname)
             obj.span = 0
             self.feature('param-pointer')
@@ -430,7 +431,10 @@ class CallForms:
             return e.run, e.gcc
         if p.kind == 'pointer':
             homes = [h for h in self.homes if same(h.t.of, p.el) and h.t.n >= p.need]
+            # (a parameter's pointer to const stays with it: no argument
+            # converts it to a pointer to a modifiable element)
             homes += [o.home for o in (self.locals or []) if o.home is not None and o.scope == 'param'
+                      and not o.const_pointee
                       and isinstance(o.home.t, Array) and same(o.home.t.of, p.el) and o.home.t.n >= p.need]
             homes = [h for h in homes if self.usable(h, False)]
             if not homes:

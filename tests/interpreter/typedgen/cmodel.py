@@ -200,6 +200,7 @@ class Object:
         self.home = None        # for a pointer: its home (an Lvalue of array type)
         self.span = 0           # positions 0..span of the home it may point to
         self.family = None      # for a function pointer or a table of them
+        self.const_pointee = False  # a pointer parameter declared to point to const
 
     @property
     def shared(self):

@@ -917,19 +917,22 @@ class Generator(PointerForms, CallForms):
             b = self.convert(b, INT)
         if b.lo > 0 or b.hi < 0:
             return b
-        if not b.t.signed:
+        # the type after promotion, which | and + give it (an unsigned char
+        # divisor is an int)
+        t = promote(b.t)
+        if not t.signed:
             if self.chance(0.5):
                 run, gcc = wrap('(%s | 1u)', b)
-                return Expr(run, b.t, 1, b.t.hi, gcc=gcc)
+                return Expr(run, t, 1, t.hi, gcc=gcc)
             b = self.fit(b, 0, 255)
             run, gcc = wrap('(%s + 1u)', b)
-            return Expr(run, b.t, 1, 256, gcc=gcc)
+            return Expr(run, t, 1, 256, gcc=gcc)
         b = self.fit(b, -1000, 1000)
         if self.chance(0.4):
             run, gcc = wrap('(%s | 1)', b)
-            return Expr(run, b.t, -1001, 1001, gcc=gcc)
+            return Expr(run, t, -1001, 1001, gcc=gcc)
         run, gcc = wrap('(%s + %d)', b, -b.lo + 1)
-        return Expr(run, b.t, 1, b.hi - b.lo + 1, gcc=gcc)
+        return Expr(run, t, 1, b.hi - b.lo + 1, gcc=gcc)
 
     def shift(self, op, a, b):
         self.feature('op' + op)
@@ -1209,6 +1212,11 @@ class Generator(PointerForms, CallForms):
         object's invariant by a second step where it could leave it."""
         cur = self.scalar_value_of(lv)
         base = op[:-1]
+        if lv.in_union and s.integer and s.signed and not s.narrow and base in ('+', '-', '*', '<<'):
+            # a member of a union may hold anything another member's bytes
+            # make: only what cannot overflow
+            base = self.pick(['&', '|', '^', '>>'])
+            op = base + '='
         self.use(lv, True)
         restore = None
         if s.floating:
@@ -1298,6 +1306,8 @@ class Generator(PointerForms, CallForms):
             return None
         lv = self.pick(lvs)
         s = strip(lv.t)[0]
+        if lv.in_union and s.integer and s.signed and not s.narrow:
+            return None
         cur = self.scalar_value_of(lv)
         op = self.pick(['++', '--'])
         prefix = self.chance(0.5)
