@@ -447,7 +447,9 @@ class Generator(PointerForms, CallForms):
     # ------------------------------------------------------------ fitting
 
     def fit(self, e, lo, hi):
-        """e, or e brought into [lo, hi] by an operation of its own type."""
+        """e, or e brought into [lo, hi] by an operation (whose type is C's:
+        a double for a float divided by a double, an unsigned for an unsigned
+        char masked by an unsigned constant)."""
         if e.within(lo, hi):
             return e
         t = e.t
@@ -460,13 +462,14 @@ class Generator(PointerForms, CallForms):
             scale = '%d.0' % (1 << k)
             run, gcc = wrap('(%s / %s)', e, scale)
             places = None if e.places is None else e.places + k
-            res = Expr(run, t, e.lo / (1 << k), e.hi / (1 << k), places, gcc)
+            res = Expr(run, DOUBLE, e.lo / (1 << k), e.hi / (1 << k), places, gcc)
             if not res.within(lo, hi):
                 # a value that must be non-negative
                 run, gcc = wrap('(%s < 0.0 ? 0.0 : %s)', res, res) if self.pure_text(res) else wrap('(%s * 0.0)', res)
-                return Expr(run, t, 0.0, max(res.hi, 0.0), places, gcc)
+                return Expr(run, DOUBLE, 0.0, max(res.hi, 0.0), places, gcc)
             return res
         if t.signed:
+            t = promote(t)
             if lo < 0:
                 m = min(-lo, hi) + 1
                 if m > 1:
@@ -481,6 +484,7 @@ class Generator(PointerForms, CallForms):
         m = hi - max(lo, 0) + 1
         if m >= (1 << 32):
             return e
+        t = arith_result(t, UINT)
         if self.chance(0.5) or m < 2:
             mask = 1
             while mask * 2 <= m:
