@@ -10,10 +10,11 @@ any text of the dialect that gcc builds). A candidate counts while gcc -m32
 builds it with the undefined-behaviour sanitizer and it runs silently to
 exit 0, and the runner, running it, prints something else, or reports TEXT
 (--refusal); without --refusal, the runner must run it to exit 0 silently,
-its output differing. Chunks of lines, then single lines, are dropped while
-the difference stays, but no return statement (a function that falls off its
-end returns garbage); the smallest text is written to OUT.c with gcc's output
-and ours beside it (OUT.c.gcc, OUT.c.ours).
+its output differing. Whole definitions at file scope (a function, a
+struct, a global) are dropped first, then chunks of lines and single lines,
+while the difference stays, but no return statement alone (a function that
+falls off its end returns garbage); the smallest text is written to OUT.c
+with gcc's output and ours beside it (OUT.c.gcc, OUT.c.ours).
 """
 import argparse
 import concurrent.futures
@@ -55,6 +56,24 @@ def outcome(lines, args):
         return (ours.stdout != ref.stdout and ours.returncode == 0 and not ours.stderr), gcc_out, our_out
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def units(lines):
+    """The definitions at file scope: [first, end) ranges of lines, each
+    starting at a line that starts in column 0 with neither '{' nor '}'."""
+    starts = [i for i, line in enumerate(lines) if line[:1] not in ('', ' ', '{', '}', '#')]
+    return [(a, b) for a, b in zip(starts, starts[1:] + [len(lines)])]
+
+
+def drop_units(lines, args):
+    changed = True
+    while changed:
+        changed = False
+        for a, b in reversed(units(lines)):
+            trial = lines[:a] + lines[b:]
+            if outcome(trial, args)[0]:
+                lines, changed = trial, True
+    return lines
 
 
 def reduce(lines, args):
@@ -101,7 +120,9 @@ def main():
     ok, _, _ = outcome(lines, args)
     if not ok:
         sys.exit('the program shows no difference')
+    lines = drop_units(lines, args)
     lines = reduce(lines, args)
+    lines = drop_units(lines, args)
     _, gcc_out, our_out = outcome(lines, args)
     with open(args.out, 'w') as f:
         f.write('\n'.join(lines) + '\n')

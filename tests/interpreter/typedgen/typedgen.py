@@ -740,9 +740,12 @@ class Generator(PointerForms, CallForms):
         convert to)."""
         e = None
         for _ in range(8):
+            # an attempt given up leaves no form recorded as used
+            used = set(self.used)
             e = self.expr_try(depth)
             if e is not None:
                 break
+            self.used = used
         if e is None:
             e = self.constant(self.scalar())
         if want is not None:
@@ -1569,6 +1572,13 @@ class Generator(PointerForms, CallForms):
     def statement(self, depth, counter):
         """Statements, as (runner, gcc) line pairs joined into one text per
         line: the gcc text differs only where a rule is modelled."""
+        used = set(self.used)
+        out = self.statement_try(depth, counter)
+        if not out:
+            self.used = used
+        return out
+
+    def statement_try(self, depth, counter):
         roll = self.r.random()
         out = []
         if roll < 0.45 or depth <= 0:
