@@ -201,6 +201,7 @@ class Object:
         self.span = 0           # positions 0..span of the home it may point to
         self.family = None      # for a function pointer or a table of them
         self.const_pointee = False  # a pointer parameter declared to point to const
+        self.file_const = False     # declared const at file scope
 
     @property
     def shared(self):

@@ -57,6 +57,12 @@ RULES = {
     # constant expressions are folded with range checks: an unsigned +, -
     # or * of constants that wraps is refused (model writes it as avoid does)
     'checked_folding': 'avoid',
+    # an object declared const at file scope is a named constant: its
+    # address is refused ("Must have lvalue") and it folds in constant
+    # expressions (so 2 - k wraps into a refusal); the README does not state
+    # it, so the programs write it as C does unless asked (model writes it as
+    # avoid does)
+    'file_scope_const': 'c',
 }
 
 # Every form the generator writes, by the name a program records when it uses
@@ -200,6 +206,7 @@ class Generator(PointerForms, CallForms):
         self.counter = 0
         self.names = []          # every name the program declares
         self.type_names = set()  # the typedef names among them
+        self.constants = set()   # and the objects the dialect folds as constants
         self.used = set()        # the FEATURES it uses
         self.type_lines = []     # structs, unions, typedefs in order
         self.globals = []        # Objects
@@ -684,6 +691,7 @@ class Generator(PointerForms, CallForms):
         that want accepts; it may designate either."""
         pool = self.lvalues(lambda t: isinstance(strip(t)[0], (Scalar, Record, Array)), writable)
         pool = [lv for lv in pool if self.usable(lv, writable) and lv.root.scope in ('global', 'local')
+                and not (lv.root.file_const and self.rule('file_scope_const') != 'c')
                 and not lv.others]
         if not pool:
             return None
@@ -910,7 +918,7 @@ class Generator(PointerForms, CallForms):
             if token in ('?', ','):
                 return False
             if token[0].isalpha() or token[0] == '_':
-                if token not in KEYWORDS and token not in self.type_names:
+                if token not in KEYWORDS and token not in self.type_names and token not in self.constants:
                     return False
         return True
 
@@ -1425,6 +1433,20 @@ class Generator(PointerForms, CallForms):
             obj = self.add_global(Array(s, n))
             self.homes.append(Lvalue(obj.name, obj.t, obj))
 
+    def note_constant(self, name, t):
+        """Where the dialect folds a file-scope const object as a constant
+        and the rule is avoided, its name (and its members') counts as a
+        constant's in constant_text."""
+        if self.rule('file_scope_const') == 'c':
+            return
+        self.constants.add(name)
+        t = strip(t)[0]
+        while isinstance(t, Array):
+            t = strip(t.of)[0]
+        if isinstance(t, Record):
+            for member, mt in t.members:
+                self.note_constant(member, mt)
+
     def make_globals(self):
         for _ in range(self.r.randint(3, 7)):
             s = self.scalar()
@@ -1433,7 +1455,8 @@ class Generator(PointerForms, CallForms):
                 shown = s
             obj = self.add_global(s, shown=shown)
             if strip(shown)[1]:
-                obj.fixed = True
+                obj.fixed = obj.file_const = True
+                self.note_constant(obj.name, s)
         for _ in range(self.r.randint(1, 3)):
             s = self.scalar()
             dims = [self.r.randint(1, 4) for _ in range(self.r.randint(1, 3))]
@@ -1448,7 +1471,8 @@ class Generator(PointerForms, CallForms):
             if shown is not None and 'const' in shown.quals:
                 self.feature('record-typedef')
                 obj = self.add_global(rec, shown=shown)
-                obj.fixed = True
+                obj.fixed = obj.file_const = True
+                self.note_constant(obj.name, rec)
                 continue
             if shown is not None and self.chance(0.5):
                 self.feature('record-typedef')
