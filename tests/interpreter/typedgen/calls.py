@@ -13,7 +13,7 @@ type, written out or through typedef names, const among them; functions
 returning pointers return a place in a global array, so that what they
 return is a pointer with a home like any other.
 """
-from cmodel import (INT, UINT, FLOAT, DOUBLE, Scalar, Pointer, Array, Record, Function, Named,  # noqa: F401
+from cmodel import (INT, UINT, Scalar, Pointer, Array, Record, Function, Named,
                     strip, same, declare, Expr, Object, Lvalue)
 
 
@@ -37,10 +37,6 @@ class Fn:
     def __init__(self, name, ret, params, pure, family=None):
         self.name, self.ret, self.params, self.pure, self.family = name, ret, params, pure, family
         self.range = (0, 0, 0)
-
-    @property
-    def ftype(self):
-        return Function(self.ret, [p.t for p in self.params])
 
 
 class Family:
@@ -299,11 +295,7 @@ class CallForms:
     def function_pointer_getter(self, fam):
         """R (*get(int k))(P...) or FN get(int k): one of the family by k."""
         name, k = self.fresh('fget'), self.fresh('p')
-        shown = self.family_type_name(fam)
-        if isinstance(shown, Named):
-            head = declare(shown, '%s(int %s)' % (name, k), self.spell)
-        else:
-            head = declare(shown, '%s(int %s)' % (name, k), self.spell)
+        head = declare(self.family_type_name(fam), '%s(int %s)' % (name, k), self.spell)
         if fam.tables and self.chance(0.5):
             table = self.pick(fam.tables)
             n = strip(table.t)[0].n
