@@ -224,7 +224,7 @@ class CallForms:
             if s.integer and not s.signed:
                 e = self.convert(e, s) if e.t.floating else e
             e = self.store_fit(e, s, self.invariant(s))
-            if s.narrow and self.rule('narrow_on_store') == 'avoid':
+            if s.narrow and self.rule('narrow_on_store') != 'c':
                 e = self.fit(e, max(s.lo, -1000), s.hi) if not e.t.floating else e
             return 'return %s;' % e.run, 'return %s;' % e.gcc
         # a record: a local or global of its type

@@ -8,8 +8,8 @@ from cmodel import SCALARS
 RULES = {
     # casts to char and short types, char or short returns, and the value of
     # an assignment to a char or short object keep the wide value; only a
-    # store narrows (model writes an assignment's value as avoid does, read
-    # back from the object)
+    # store narrows (model writes returns and an assignment's value as avoid
+    # does: a returned value the type holds, an assigned one read back)
     'narrow_on_store': 'avoid',
     # ~ of a signed operand is unsigned
     'signed_complement': 'avoid',
@@ -70,6 +70,7 @@ FEATURES = dict(
         ('cond-dot', 'a member of a conditional of two structs, (c ? a : b).m'),
         ('cast', 'a cast'),
         ('cast-typedef', 'a cast to a typedef name'),
+        ('cast-low-bits', 'a signed value cast to unsigned char or unsigned short'),
         ('conditional', 'c ? a : b'),
         ('comma', 'a, b'),
         ('logical', '&& and ||'),

@@ -845,6 +845,12 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         self.feature('cast')
         if shown is not target:
             self.feature('cast-typedef')
+        if target.narrow and not target.signed and a.t.integer and a.t.signed:
+            # a signed value cast to unsigned char or short keeps its low bits
+            # at once, in the dialect as in C
+            self.feature('cast-low-bits')
+            run, gcc = wrap('((%s)%s)', type_name(shown), a)
+            return Expr(run, target, target.lo, target.hi, gcc=gcc)
         if target.narrow and self.rule('narrow_on_store') != 'c':
             if self.rule('narrow_on_store') == 'avoid' or self.chance(0.5):
                 # a value the cast does not change
