@@ -2,11 +2,12 @@
 """Reduces a program that the script runner and gcc -m32 disagree on, line
 by line, to one that still shows the difference.
 
-    reduce.py RUNNER PROGRAM.c OUT.c [--refusal TEXT] [--jobs N]
+    reduce.py RUNNER PROGRAM.c OUT.c [--gcc GCC.c] [--refusal TEXT] [--jobs N]
 
-PROGRAM.c is the runner's text (a generated program, with the dialect's
-rules avoided, so that gcc's text is the same after its declarations; or
-any text of the dialect that gcc builds). A candidate counts while gcc -m32
+PROGRAM.c is the runner's text: a generated program, or any text of the
+dialect that gcc builds. gcc's text is the same after its declarations,
+unless GCC.c gives it (a program with a rule modelled, whose lines stand
+line for line with the runner's after the declarations gcc needs). A candidate counts while gcc -m32
 builds it with the undefined-behaviour sanitizer and it runs silently to
 exit 0, and the runner, running it, prints something else, or reports TEXT
 (--refusal); without --refusal, the runner must run it to exit 0 silently,
@@ -31,14 +32,14 @@ from typedgen import GCC_PRELUDE  # noqa: E402
 
 
 def outcome(lines, args):
-    """(counts, gcc's output, ours) for the text of these lines."""
+    """(counts, gcc's output, ours) for the text of these lines, each a pair
+    (the runner's line, gcc's)."""
     folder = tempfile.mkdtemp(prefix='red_', dir=args.tmp)
     try:
-        text = '\n'.join(lines) + '\n'
         with open(os.path.join(folder, 'p.c'), 'w') as f:
-            f.write(text)
+            f.write('\n'.join(line[0] for line in lines) + '\n')
         with open(os.path.join(folder, 'g.c'), 'w') as f:
-            f.write(GCC_PRELUDE + text)
+            f.write(GCC_PRELUDE + '\n'.join(line[1] for line in lines) + '\n')
         try:
             built = subprocess.run(GCC + ['g.c', '-o', 'g'], cwd=folder, capture_output=True, timeout=60)
             if built.returncode != 0:
@@ -61,7 +62,7 @@ def outcome(lines, args):
 def units(lines):
     """The definitions at file scope: [first, end) ranges of lines, each
     starting at a line that starts in column 0 with neither '{' nor '}'."""
-    starts = [i for i, line in enumerate(lines) if line[:1] not in ('', ' ', '{', '}', '#')]
+    starts = [i for i, line in enumerate(lines) if line[0][:1] not in ('', ' ', '{', '}', '#')]
     return [(a, b) for a, b in zip(starts, starts[1:] + [len(lines)])]
 
 
@@ -86,7 +87,7 @@ def reduce(lines, args):
             start = 0
             while start < len(lines):
                 starts = [s for s in range(start, len(lines), size)
-                          if not any(line.lstrip().startswith('return') for line in lines[s:s + size])]
+                          if not any(line[0].lstrip().startswith('return') for line in lines[s:s + size])]
                 starts = starts[:args.jobs]
                 if not starts:
                     break
@@ -111,12 +112,21 @@ def main():
     parser.add_argument('runner')
     parser.add_argument('program')
     parser.add_argument('out')
+    parser.add_argument('--gcc', help="gcc's text, where it differs from the runner's")
     parser.add_argument('--refusal', help='the message the runner must keep reporting')
     parser.add_argument('--jobs', type=int, default=2)
     parser.add_argument('--tmp', default=None)
     args = parser.parse_args()
     args.runner = os.path.abspath(args.runner)
     lines = open(args.program).read().split('\n')
+    gcc_lines = lines
+    if args.gcc:
+        gcc_lines = open(args.gcc).read().split('\n')
+        if gcc_lines[:GCC_PRELUDE.count('\n')] == GCC_PRELUDE.split('\n')[:-1]:
+            gcc_lines = gcc_lines[GCC_PRELUDE.count('\n'):]
+        if len(gcc_lines) != len(lines):
+            sys.exit("gcc's text does not stand line for line with the runner's")
+    lines = list(zip(lines, gcc_lines))
     ok, _, _ = outcome(lines, args)
     if not ok:
         sys.exit('the program shows no difference')
@@ -125,7 +135,7 @@ def main():
     lines = drop_units(lines, args)
     _, gcc_out, our_out = outcome(lines, args)
     with open(args.out, 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+        f.write('\n'.join(line[0] for line in lines) + '\n')
     for suffix, text in (('.gcc', gcc_out), ('.ours', our_out)):
         with open(args.out + suffix, 'w') as f:
             f.write(text)

@@ -821,7 +821,8 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         if a.t.floating:
             a = self.convert(a, self.pick([INT, UINT, LONG, ULONG]))
         t = promote(a.t)
-        if t.signed:
+        # (a constant keeps its type under ~, in the dialect as in C)
+        if t.signed and not self.constant_text(a.run):
             mode = self.rule('signed_complement')
             ut = ULONG if t is LONG else UINT
             if mode == 'avoid':
@@ -864,22 +865,18 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         return Expr(run, target, c.lo, c.hi, c.places, gcc)
 
     def modelled_narrowing(self, a, target, shown):
-        """A cast to a char or short type as the dialect computes it: a
-        signed value into an unsigned char or short keeps its low bits,
-        anything else keeps its whole value (a floating one truncated)."""
+        """A cast to a char or short type as the dialect computes it (a
+        signed value cast to an unsigned one is C's, written by cast): the
+        value keeps its whole value and its type (a floating one truncated
+        to an int)."""
+        run = '((%s)%s)' % (type_name(shown), a.run)
         if a.t.floating:
             a = self.fit(a, -(1 << 30), 1 << 30)
             run = '((%s)%s)' % (type_name(shown), a.run)
-            gcc = '((int)%s)' % a.gcc
-            return Expr(run, INT, int(a.lo), int(a.hi), gcc=gcc)
-        src = a.t
-        run = '((%s)%s)' % (type_name(shown), a.run)
-        if src.signed and not target.signed and not a.const:
-            gcc = '((%s)%s)' % (type_name(target), a.gcc)
-            return Expr(run, target, target.lo, target.hi, gcc=gcc)
-        gcc = '((int)%s)' % a.gcc
-        lo, hi = (a.lo, a.hi) if a.within(INT.lo, INT.hi) else (INT.lo, INT.hi)
-        return Expr(run, INT, lo, hi, gcc=gcc)
+            return Expr(run, INT, int(a.lo), int(a.hi), gcc='((int)%s)' % a.gcc)
+        t = promote(a.t)
+        lo, hi = self.as_type(a, t)
+        return Expr(run, t, lo, hi, gcc='(%s)' % a.gcc)
 
     def conditional(self, depth):
         self.feature('conditional')
