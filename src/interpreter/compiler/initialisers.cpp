@@ -370,6 +370,7 @@ void struct_copy_code(Operand* target, Operand* source) {
   emit(target, OP_BLOCK_COPY, static_cast<int32_t>(type_sizeof(type)));
 }
 
+// scalar = expression | "{" expression ","? "}"
 void scalar_initialiser(const TypeNode* type, InitTarget* target, uint32_t position, bool run_time) {
   OperandScope value;
   ScalarBraces braces;

@@ -208,7 +208,20 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
     // same computed from a variable wraps as in C.
     EXPECT_EQ(messages_of("unsigned u = 0x7fffffff * -1u;"), "Error line 1: Ilegal value specified (min=0, max=4294967295)\n");
     EXPECT_EQ(output_of("int f(void) { unsigned m = -1u; out_u(0x7fffffff * m); return 0; } f();"), "2147483649\n");
+    // An array of an enum type, or a pointer to one, is read and written
+    // through by no code; one of int is.
+    compiler.reset();
+    EXPECT_EQ(fresh_messages_of("enum e { A, B }; enum e ga[2]; int f(void) { enum e la[2]; enum e *p; la[1] = B; p = la;"
+                                "  return *p; } ga[1] = B;"),
+              "Error line 1: Illegal lvalue\nError line 1: Illegal lvalue\nError line 1: Unknown const in derefConst\n");
+    compiler = std::make_unique<ScriptCompiler>();
+    EXPECT_EQ(value_of("enum e { A, B }; int ga[2]; int f(void) { int la[2]; int *p; la[1] = B; p = la;"
+                       "  return p[1]; } ga[1] = B; ga[1] + f();"),
+              2);
     if (gcc_oracle_available()) {
+        EXPECT_EQ(gcc_oracle_run("enum e { A, B }; enum e ga[2]; int f(void) { enum e la[2]; enum e *p; la[1] = B; p = la;"
+                                 "  return p[1]; } int main(void) { ga[1] = B; out_i(ga[1] + f()); return 0; }"),
+                  std::optional<std::string>("2\n"));
         EXPECT_EQ(gcc_oracle_run("char a[1][1][2] = {\"x\"}; unsigned u = 0x7fffffff * -1u;"
                                  "int main(void) { out_i(a[0][0][0]); out_u(u); return 0; }"),
                   std::optional<std::string>("120\n2147483649\n"));
