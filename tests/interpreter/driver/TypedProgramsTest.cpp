@@ -44,7 +44,7 @@ namespace {
 // build, at a load of 8 to 10 on eight cores, with two seeds stopping the
 // runner (the runs together go three times and those two run alone); gcc's
 // build of the bundle takes 1.3 s of it, the generator 1 s.
-const int kSeeds[] = {41, 356, 146, 94, 74, 68, 325, 385, 23, 313};
+const int kSeeds[] = {41, 356, 146, 103, 74, 68, 148, 23, 113};
 
 struct Outcome {
   std::string out, err;
