@@ -191,9 +191,10 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
     # ------------------------------------------------------------ fitting
 
     def fit(self, e, lo, hi):
-        """e, or e brought into [lo, hi] by an operation (whose type is C's:
-        a double for a float divided by a double, an unsigned for an unsigned
-        char masked by an unsigned constant)."""
+        """e, or e brought into [lo, hi] by an operation of its promoted type
+        (a char or short is brought into range as an int, so that the
+        arithmetic it takes part in stays an int's; a float divided by a
+        double is a double)."""
         if e.within(lo, hi):
             return e
         t = e.t
@@ -212,8 +213,8 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
                 run, gcc = wrap('(%s < 0.0 ? 0.0 : %s)', res, res) if self.pure_text(res) else wrap('(%s * 0.0)', res)
                 return Expr(run, DOUBLE, 0.0, max(res.hi, 0.0), places, gcc)
             return res
+        t = promote(t)
         if t.signed:
-            t = promote(t)
             if lo < 0:
                 m = min(-lo, hi) + 1
                 if m > 1:
@@ -228,7 +229,6 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         m = hi - max(lo, 0) + 1
         if m >= (1 << 32):
             return e
-        t = arith_result(t, UINT)
         if self.chance(0.5) or m < 2:
             mask = 1
             while mask * 2 <= m:
