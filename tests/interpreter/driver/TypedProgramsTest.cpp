@@ -20,10 +20,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -44,7 +44,7 @@ namespace {
 // build, at a load of 8 to 10 on eight cores, with two seeds stopping the
 // runner (the runs together go three times and those two run alone); gcc's
 // build of the bundle takes 1.3 s of it, the generator 1 s.
-const int kSeeds[] = {41, 356, 146, 103, 74, 68, 148, 23, 113};
+const int kSeeds[] = {296, 173, 220, 127, 3, 276, 289, 46, 140};
 
 struct Outcome {
   std::string out, err;
@@ -209,6 +209,10 @@ TEST_P(TypedPrograms, PrintWhatTheirSanitizedGccBuildPrints) {
   EXPECT_EQ(alone.err, "") << "seed " << seed;
   EXPECT_EQ(alone.status, 0) << "seed " << seed;
   EXPECT_EQ(alone.out, expected) << "seed " << seed << "; the programs are in " << b.folder;
+  // A program that runs right alone must run right beside the others too.
+  if (!HasFailure() && b.got.count(seed))
+    ADD_FAILURE() << "seed " << seed << " prints what gcc's build prints alone, but not beside the others "
+                  << "(together.c in " << b.folder << "):\n" << b.got.at(seed);
   if (HasFailure())
     b.keep = true;
 }
