@@ -39,11 +39,13 @@ namespace {
 
 // Chosen by `bundle.py --cover 1:400 --times 3`: together they use every
 // form the generator writes, each in three programs at least (the bundle
-// fails the suite when a form goes unused). The suite takes 2.2 to 2.7 s of
-// processor time in the release build and 4.3 to 4.5 s in the sanitizer
-// build, at a load of 8 to 10 on eight cores, with two seeds stopping the
-// runner (the runs together go three times and those two run alone); gcc's
-// build of the bundle takes 1.3 s of it, the generator 1 s.
+// fails the suite when a form goes unused; a change to the generator that
+// moves its random draws asks for the seeds to be chosen again). The suite
+// takes 3.0 to 3.4 s of processor time in the release build and 5.2 to 5.4 s
+// in the sanitizer build (three runs each, at a load of 17 to 20 on eight
+// cores, seed 46 differing and so running alone once more); gcc's build of
+// the bundle takes 1.3 s of it, python3 and the generator 0.7 s. Twelve
+// seeds, each built and run on its own, took 15 s before.
 const int kSeeds[] = {296, 173, 220, 127, 3, 276, 289, 46, 140};
 
 struct Outcome {
