@@ -7,15 +7,16 @@ by line, to one that still shows the difference.
 PROGRAM.c is the runner's text: a generated program, or any text of the
 dialect that gcc builds. gcc's text is the same after its declarations,
 unless GCC.c gives it (a program with a rule modelled, whose lines stand
-line for line with the runner's after the declarations gcc needs). A candidate counts while gcc -m32
-builds it with the undefined-behaviour sanitizer and it runs silently to
-exit 0, and the runner, running it, prints something else, or reports TEXT
-(--refusal); without --refusal, the runner must run it to exit 0 silently,
-its output differing. Whole definitions at file scope (a function, a
-struct, a global) are dropped first, then chunks of lines and single lines,
-while the difference stays, but no return statement alone (a function that
-falls off its end returns garbage); the smallest text is written to OUT.c
-with gcc's output and ours beside it (OUT.c.gcc, OUT.c.ours).
+line for line with the runner's after the declarations gcc needs). A
+candidate counts while gcc -m32 builds it with the undefined-behaviour
+sanitizer and it runs silently to exit 0, and the runner reports TEXT in the
+first error it reports (--refusal) or, without --refusal, runs it to exit 0
+silently with another output. Whole definitions at file scope (a function,
+a struct, a global) are dropped first, then chunks of lines and single
+lines, while the difference stays, but no return statement alone (a
+function that falls off its end returns garbage); the smallest text is
+written to OUT.c with gcc's output and ours beside it (OUT.c.gcc,
+OUT.c.ours).
 """
 import argparse
 import concurrent.futures
@@ -53,7 +54,9 @@ def outcome(lines, args):
         gcc_out = ref.stdout.decode('latin-1')
         our_out = ours.stdout.decode('latin-1') + ours.stderr.decode('latin-1')
         if args.refusal:
-            return args.refusal in ours.stderr.decode('latin-1'), gcc_out, our_out
+            # the first error, so that no cascade of a cut stands for it
+            errors = [line for line in ours.stderr.decode('latin-1').split('\n') if line.startswith('Error')]
+            return bool(errors) and args.refusal in errors[0], gcc_out, our_out
         return (ours.stdout != ref.stdout and ours.returncode == 0 and not ours.stderr), gcc_out, our_out
     finally:
         shutil.rmtree(folder, ignore_errors=True)
