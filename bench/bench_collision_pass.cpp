@@ -107,6 +107,7 @@
 
 #include "GameFolder.h"
 #include "PlayerChild.h"
+#include "foundation/GameHeap.h"
 #include "support/ChildProcess.h"
 #include "support/CollisionGame.h"
 #include "support/ProcessorTime.h"
@@ -254,6 +255,112 @@ void BM_CollisionFreeEachFrame(benchmark::State& state)
 BENCHMARK(BM_CollisionFreeEachFrame)
     ->Arg(1000)
     ->Arg(4000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// --- A still pile: what a contact costs ---------------------------------------
+//
+// Pile (aim: no more time a contact, and no more bytes a pair, than
+// 8c7851a): N balls at one spot, each with a handler for "ball" that counts
+// the meeting, N(N - 1) contacts a frame; the time is a frame after the
+// first pass, the counters add the first pass's step, the time a contact
+// and the bytes a pair of balls (what the game heap came to hold more over
+// the first pass's step, over the N(N - 1) / 2 pairs).
+// Measured by bench/rows.py --against (core 6, 3 rounds; median [min -
+// max]; the same benchmark built on both), on the sources of the pairs kept
+// one record a pair: against 8c7851a at a load of 12.2 before and 18.7
+// after (other builds and tests, and two fuzzers of ours on cores 2 and 3),
+// a frame of 375 balls 94.9 ms [90.3 - 104] against 207 ms [198 - 212];
+// 500 171 ms [164 - 177] against 408 ms [377 - 432]; 700 355 ms [344 -
+// 367] against 930 ms [907 - 1010]; 1,000 735 ms [721 - 744] against 2.18
+// s [2.12 - 2.31]: 677, 684, 726 and 736 ns a contact against 1478, 1636,
+// 1901 and 2184. The first pass's step 176, 323, 740 and 1590 ms against
+// 540, 1029, 2463 and 5180. A pair 38.7, 37.7, 37.6 and 36.8 bytes against
+// 262.7, 246.0, 280.5 and 245.4. Against 551b78d at a load of 18.3 before and 17.3
+// after: 375 54.3 ms [53.6 - 93.5] against 135 ms [119 - 138]; 500 101 ms
+// [98.1 - 167] against 257 ms [255 - 271]; 700 200 ms [199 - 376] against
+// 541 ms [505 - 551]; 1,000 448 ms [442 - 754] against 1.29 s [1.28 -
+// 2.21]; a pair 510.5, 427.3, 514.9 and 426.0 bytes there. The other rows
+// of this benchmark stayed within the load's spread of 551b78d's, but for
+// the stop in a pass whose tail went: "Any Actor" 10.5 ms [8.67 - 13.2]
+// against 101 ms [10.3 - 122], "ball" 11.2 ms [9.46 - 13.1] against 8.61 ms
+// [8.38 - 150].
+
+struct PileSample {
+    double first = -1; // thread CPU of the step whose pass makes the contacts
+    double frame = -1; // a frame after it, on average
+    int32_t hitsFirst = 0, hitsFrame = 0;
+    // What the game heap came to hold more over the first pass's step, a
+    // pair of balls (both in contact with each other).
+    double bytesPerPair = -1;
+};
+
+PileSample PileChild(const std::string& path, uint32_t balls)
+{
+    PileSample sample;
+    if (!OpenPlayerGameAt(path))
+        return sample;
+    const Clock::time_point until = Clock::now() + std::chrono::minutes(5);
+    while (Clock::now() < until && GameInt("frames") < 1 && PlayerLoopStep()) {
+    }
+    const ThreadProcessorClock thread;
+    const uint64_t held = GameHeapHeldBytes();
+    for (int32_t frames = GameInt("frames"); Clock::now() < until && GameInt("frames") == frames;) {
+        const ProcessorTime before = thread.Now();
+        if (!PlayerLoopStep())
+            return sample;
+        sample.first = InSeconds(thread.Now() - before);
+    }
+    sample.bytesPerPair = (double(GameHeapHeldBytes()) - double(held)) / (double(balls) * double(balls - 1) / 2);
+    sample.hitsFirst = GameInt("hits");
+    // Three frames, or as many as two seconds of processor time make (at
+    // least two).
+    const int32_t frames = GameInt("frames");
+    const ProcessorTime before = thread.Now();
+    while (Clock::now() < until && GameInt("frames") < frames + 3 &&
+           (GameInt("frames") < frames + 2 || InSeconds(thread.Now() - before) < 2))
+        if (!PlayerLoopStep())
+            return sample;
+    sample.frame = InSeconds(thread.Now() - before) / double(GameInt("frames") - frames);
+    sample.hitsFrame = (GameInt("hits") - sample.hitsFirst) / (GameInt("frames") - frames);
+    return sample;
+}
+
+// Arg: balls at one spot, each with a handler for "ball" that counts the
+// meeting: N(N - 1) contacts a pass, all of them repeats after the first.
+// The time is a frame after the first pass; the cap is raised to 1 GiB so
+// that every head plays the pile, whatever a pair costs it.
+void BM_Pile(benchmark::State& state)
+{
+    CollisionGameOptions options;
+    options.pairs = uint32_t(state.range(0));
+    options.layout = CollisionLayout::Pile;
+    options.handler = CollisionHandler::Named;
+    options.maxGameMem = 1u << 30;
+    GameFolder folder("pelcollide");
+    const std::string path = folder.Write("game.dat", CollisionGameBytes(options));
+    PileSample last;
+    for (auto _ : state) {
+        if (!SampleInChild(last, [&] { return PileChild(path, options.pairs); }) || last.frame < 0) {
+            state.SkipWithError("the player did not play the game");
+            return;
+        }
+        state.SetIterationTime(last.frame);
+    }
+    const double contacts = double(options.pairs) * double(options.pairs - 1);
+    state.counters["first_ms"] = last.first * 1e3;
+    state.counters["frame_ms"] = last.frame * 1e3;
+    state.counters["contacts_first"] = last.hitsFirst;
+    state.counters["contacts_frame"] = last.hitsFrame;
+    state.counters["ns_per_contact"] = last.frame * 1e9 / contacts;
+    state.counters["bytes_per_pair"] = last.bytesPerPair;
+}
+BENCHMARK(BM_Pile)
+    ->Arg(375)
+    ->Arg(500)
+    ->Arg(700)
+    ->Arg(1000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -18,7 +18,8 @@ With --against, every row is compared with the same row of another build
 (OTHER_DIR, the bench folder of a build of other sources): each round runs
 both programs once on the core, in turns (ours first in even rounds), and
 the table gives both rows' median [min - max] over the rounds and the ratio
-of the medians (ours / other's).
+of the medians (ours / other's). --counters NAME,... adds a table of those
+counters of the rows, side by side the same way (a row's memory, say).
 """
 import argparse
 import json
@@ -215,8 +216,12 @@ def run_bench(path, core, repetitions, pattern):
         if run.get("run_type") != "iteration" or run.get("error_occurred"):
             continue
         time, unit = row_time(run)
-        row = rows.setdefault(run["run_name"], {"unit": unit, "times": [], "rates": {}, "label": run.get("label", "")})
+        row = rows.setdefault(run["run_name"], {"unit": unit, "times": [], "rates": {}, "label": run.get("label", ""),
+                                                "counters": {}})
         row["times"].append(time)
+        for name, value in run.items():
+            if isinstance(value, (int, float)) and name not in ("real_time", "cpu_time", "iterations"):
+                row["counters"].setdefault(name, []).append(value)
         for rate in RATES:
             if rate in run:
                 row["rates"].setdefault(rate, []).append(run[rate])
@@ -233,6 +238,11 @@ def human(value):
 def spread(row):
     t = [x * UNITS[row["unit"]] for x in sorted(row["times"])]
     return f"{human(statistics.median(t))} [{human(t[0])} - {human(t[-1])}]"
+
+
+def counter_spread(values):
+    v = sorted(values)
+    return f"{statistics.median(v):.4g} [{v[0]:.4g} - {v[-1]:.4g}]"
 
 
 def seconds(row):
@@ -253,13 +263,27 @@ def compare_builds(options, benches):
             for side, directory in turns:
                 _, rows = run_bench(os.path.join(directory, bench), options.core, 1, options.filter)
                 for name, row in rows.items():
-                    kept = sides[side].setdefault((bench, name), {"unit": row["unit"], "times": [], "label": row["label"]})
+                    kept = sides[side].setdefault((bench, name), {"unit": row["unit"], "times": [], "label": row["label"],
+                                                                  "counters": {}})
                     kept["times"] += row["times"]
+                    for counter, values in row["counters"].items():
+                        kept["counters"].setdefault(counter, []).extend(values)
     print("\nprogram | row | ours: median [min - max] | other: median [min - max] | ratio")
     for key, row in sides["ours"].items():
         other = sides["other"].get(key)
         if other:
             print(f"{key[0]} | {key[1]} | {spread(row)} | {spread(other)} | {seconds(row) / seconds(other):.3f}")
+    if options.counters:
+        print("\nprogram | row | counter | ours: median [min - max] | other: median [min - max] | ratio")
+        for key, row in sides["ours"].items():
+            other = sides["other"].get(key)
+            for counter in options.counters.split(","):
+                ours_values = row["counters"].get(counter)
+                other_values = other["counters"].get(counter) if other else None
+                if ours_values and other_values:
+                    ratio = statistics.median(ours_values) / statistics.median(other_values)
+                    print(f"{key[0]} | {key[1]} | {counter} | {counter_spread(ours_values)} | "
+                          f"{counter_spread(other_values)} | {ratio:.3f}")
     with open("/proc/loadavg") as f:
         print(f"load after: {f.read().split()[0]}")
 
@@ -272,6 +296,7 @@ def main():
     parser.add_argument("--against")
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--filter")
+    parser.add_argument("--counters")
     parser.add_argument("benches", nargs="*")
     options = parser.parse_intermixed_args()
     benches = options.benches or sorted({p[0] for p in PAIRS})

@@ -25,9 +25,7 @@
 
 #include "foundation/ActionDispatchMap.h"
 #include "foundation/ActionRecordList.h"
-#include "foundation/ActorPairSet.h"
 #include "foundation/ButtonActionMap.h"
-#include "foundation/CollisionPairMap.h"
 #include "foundation/DynArray.h"
 #include "foundation/EngineString.h"
 #include "foundation/HashMap.h"
@@ -197,9 +195,9 @@ extern ActionDispatchMap KeyDownActionSets;
 extern ActionDispatchMap KeyUpActionSets;
 
 // The ordered pairs of actors in contact, and the unordered pairs that
-// collided in the current collision pass.
-extern ActorPairSet ContactPairs;
-extern CollisionPairMap PassCollisionPairs;
+// collided in the current collision pass (Collisions.cpp, ActorPairSet.h).
+int32_t ContactPairCount();
+int32_t PassPairCount();
 
 // The action executor's state (ActionExecutor.cpp): the actors of the
 // running action, the nesting depth, the nested-run counter, the flags and

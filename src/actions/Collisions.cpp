@@ -1,11 +1,18 @@
 // Collision detection: the engine's pass over its collision set, the
-// targets each set's handlers name, one pixel test per pair, and the two pair
-// sets that tell a new contact from a repeated one and find the end of a
+// targets each set's handlers name, one pixel test per pair, and the pairs
+// that tell a new contact from a repeated one and find the end of a
 // contact.
 //
-// The pairs in contact carry the generations of both actors, so a pair of
-// actors that are gone never matches the actors that take their blocks, and
-// each pass forgets such pairs.
+// A pair of actors in contact either way, or collided in the current pass,
+// is one record of ActorPairSet: its two actors, a bit for each way it is
+// in contact, the stamp of the last pass it collided in, and its links in a
+// hash chain and in the list of each of its actors. A pair costs 36.8 bytes
+// in a pile of 1,000 actors, each touching every other: what the game heap
+// came to hold more over the pass that makes the 499,500 pairs, over their
+// count (bench_collision_pass, BM_Pile), against 245 at 8c7851a and 426 at
+// 551b78d. A new pass is a new stamp. The pairs of actors that are gone are
+// forgotten at the start of every pass (and before any look-up that meets
+// one), so they never match the actors that take their blocks.
 //
 // The walk a game sees. For each actor A of the collision set, in the set's
 // order: with "Any Actor" handlers, every list of ActivatedActors in the
@@ -21,7 +28,7 @@
 // runs: A's image bounds meet the other's; A's tile node's subtree bounds
 // meet the other's image bounds, or the other way round (TilesMeet counts
 // tiles only where they do); the pair collided earlier in the pass
-// (PassCollisionPairs); or (A, other) is in contact (it may finish). So A's
+// (its stamp); or (A, other) is in contact (it may finish). So A's
 // candidates hold every item of the grid cells around A's two rectangles
 // (the patch of each: at most two cells a side of a level as coarse as the
 // rectangle; tiles take the bodies only), its contact partners and its
@@ -63,11 +70,11 @@
 // and gives up at once: the player ends.
 #include <algorithm>
 #include <new>
-#include <cstring>
 #include <vector>
 
 #include "actions/ActionPorts.h"
 #include "actions/ActionSet.h"
+#include "actions/ActorPairSet.h"
 #include "actions/BroadPhase.h"
 #include "actions/PlaceIndex.h"
 #include "actors/Actor.h"
@@ -76,127 +83,32 @@
 #include "sprite/GxNodeTree.h"
 #include "sprite/GxRenderEngine.h"
 
-ActorPairSet ContactPairs;
-CollisionPairMap PassCollisionPairs;
-
 namespace {
 
-// Nearly every test of a pass finds its pair in neither set. The contacts
-// are also listed by their first actor, whose list is at hand while that
-// actor is tested against many others: an actor with no list needs no
-// lookup. Each listed pair knows its place in its list, so that finding,
-// listing and unlisting a partner cost O(1) however many an actor has. The
-// pass's pairs have a filter of marks, cleared with the map.
-//
-// Both maps live in static storage, never destroyed, and their tables go at
-// every clear: no game holds them.
-using PartnerMap = HashMap<Actor*, DynArray<Actor*>>;
-// (actor, other), generations 0 -> the place of other in actor's list.
-using PartnerPlaceMap = HashMap<ActorPair, int32_t, ActorPairKey>;
-
-PartnerMap& Partners()
+// In static storage, never destroyed: its records go at every clear, and
+// no game holds it.
+ActorPairSet& Pairs()
 {
-    alignas(PartnerMap) static unsigned char storage[sizeof(PartnerMap)];
-    static PartnerMap* partners = new (storage) PartnerMap;
-    return *partners;
-}
-
-PartnerPlaceMap& PartnerPlaces()
-{
-    alignas(PartnerPlaceMap) static unsigned char storage[sizeof(PartnerPlaceMap)];
-    static PartnerPlaceMap* places = new (storage) PartnerPlaceMap;
-    return *places;
-}
-
-constexpr uint32_t kPassSlots = 1u << 14;
-uint64_t passSlots[kPassSlots / 64];
-
-// The list of the actor under test is looked up once for the run of tests
-// of that actor (the map's lookup divides by its bucket count); any change
-// of the lists drops the cached one.
-uint64_t partnersVersion = 0;
-Actor* cachedActor = nullptr;
-uint64_t cachedVersion = ~uint64_t(0);
-DynArray<Actor*>* cachedList = nullptr;
-
-DynArray<Actor*>* PartnersOf(Actor* actor)
-{
-    if (actor != cachedActor || cachedVersion != partnersVersion) {
-        cachedActor = actor;
-        cachedVersion = partnersVersion;
-        cachedList = Partners().Find(actor);
-    }
-    return cachedList;
-}
-
-bool ListedPartner(Actor* actor, Actor* other)
-{
-    return PartnersOf(actor) && PartnerPlaces().Find(ActorPair{actor, other});
-}
-
-void Unlist(Actor* actor, Actor* other)
-{
-    partnersVersion++;
-    DynArray<Actor*>* list = Partners().Find(actor);
-    int32_t* place = PartnerPlaces().Find(ActorPair{actor, other});
-    if (!list || !place)
-        return;
-    const int32_t at = *place;
-    PartnerPlaces().Remove(ActorPair{actor, other});
-    Actor* last = list->data[list->count - 1];
-    list->data[at] = last;
-    list->count--;
-    if (last != other)
-        if (int32_t* moved = PartnerPlaces().Find(ActorPair{actor, last}))
-            *moved = at;
-    if (list->count == 0)
-        Partners().Remove(actor);
-}
-
-bool LeaveContact(const ActorPair& pair)
-{
-    if (!ListedPartner(pair.first, pair.second) || !ContactPairs.Remove(pair))
-        return false;
-    Unlist(pair.first, pair.second);
-    return true;
-}
-
-uint32_t PassSlot(Actor* a, Actor* b)
-{
-    return UnorderedActorPairKey::Hash(UnorderedActorPair{a, b}) & (kPassSlots - 1);
-}
-
-bool InPass(Actor* a, Actor* b)
-{
-    uint32_t slot = PassSlot(a, b);
-    return (passSlots[slot / 64] >> (slot % 64) & 1) && PassCollisionPairs.Find(UnorderedActorPair{a, b});
-}
-
-void ClearPass()
-{
-    PassCollisionPairs.Clear(false);
-    std::memset(passSlots, 0, sizeof passSlots);
+    alignas(ActorPairSet) static unsigned char storage[sizeof(ActorPairSet)];
+    static ActorPairSet* pairs = new (storage) ActorPairSet;
+    return *pairs;
 }
 
 } // namespace
 
 bool EnterContact(Actor* actor, Actor* other)
 {
-    ActorPair pair{actor, other, actor->generation, other->generation};
-    if (ListedPartner(actor, other) && ContactPairs.Find(pair))
-        return false;
-    ContactPairs.Add(pair, 1);
-    if (!ListedPartner(actor, other)) {
-        partnersVersion++;
-        if (DynArray<Actor*>* list = Partners().FindOrAdd(actor)) {
-            const int32_t at = list->PushBack(other);
-            if (at >= 0 && !PartnerPlaces().Add(ActorPair{actor, other}, at))
-                list->count--;
-            if (list->count == 0)
-                Partners().Remove(actor);
-        }
-    }
-    return true;
+    return Pairs().Enter(actor, other);
+}
+
+int32_t ContactPairCount()
+{
+    return Pairs().Contacts();
+}
+
+int32_t PassPairCount()
+{
+    return Pairs().PassPairs();
 }
 
 namespace {
@@ -205,32 +117,6 @@ GxNodeTree* Tree()
 {
     GxRenderEngine* engine = GxRenderEngine::Instance();
     return engine ? engine->tree : nullptr;
-}
-
-bool SameActor(Actor* a, uint64_t generation)
-{
-    return Actor::Holds(a, generation);
-}
-
-// Forgets the pairs whose actors are gone.
-void ForgetStalePairs()
-{
-    if (ContactPairs.count == 0)
-        return;
-    std::vector<ActorPair> stale;
-    for (auto& node : ContactPairs)
-        if (!SameActor(node.key.first, node.key.firstGeneration) ||
-            !SameActor(node.key.second, node.key.secondGeneration))
-            stale.push_back(node.key);
-    for (const ActorPair& p : stale) {
-        ContactPairs.Remove(p);
-        // A stale pair and a live one of the same blocks share the entry.
-        // Only live actors' generations are read: a gone actor's block may
-        // be free, or resting.
-        const bool live = p.first->IsValid() && p.second->IsValid();
-        if (!live || !ContactPairs.Find(ActorPair{p.first, p.second, p.first->generation, p.second->generation}))
-            Unlist(p.first, p.second);
-    }
 }
 
 // The tiles of an actor's tile matrix against another node.
@@ -291,11 +177,6 @@ struct Entry {
     bool marked;
 };
 
-struct PassLink {
-    Actor* other;
-    int32_t next;
-};
-
 // Everything a pass indexes; its storage is kept from pass to pass and
 // given back at a game's clear.
 struct PassIndex {
@@ -315,8 +196,6 @@ struct PassIndex {
     BoundsGrid grid;
     DynArray<int32_t> marked;
     DynArray<int32_t> moved;
-    DynArray<PassLink> links;
-    PointerSlots linkOf; // Actor* -> its first link
     // The candidates of the actor under test: entries, and the ranks that
     // hold any; empty between walks.
     OrderedMarks candidates;
@@ -350,8 +229,6 @@ struct PassIndex {
         grid.Release();
         marked.Clear();
         moved.Clear();
-        links.Clear();
-        linkOf.Release();
         candidates.Release();
         candidateRanks.Release();
         joined.Clear();
@@ -384,14 +261,6 @@ void BoundsMayChange(GxNode* node)
         return;
     x.entries.data[e].marked = true;
     if (x.marked.PushBack(e) < 0)
-        x.broken = true;
-}
-
-void NoteLink(Actor* from, Actor* to)
-{
-    PassIndex& x = Index();
-    const int32_t k = x.links.PushBack(PassLink{to, x.linkOf.Find(from)});
-    if (k < 0 || !x.linkOf.Set(from, k))
         x.broken = true;
 }
 
@@ -551,13 +420,7 @@ private:
             if (e >= 0 && x_.entries.data[e].actor == other && !Join(e))
                 lost = true;
         };
-        if (ContactPairs.count > 0)
-            if (DynArray<Actor*>* partners = Partners().Find(actor_))
-                for (Actor* other : *partners)
-                    addActor(other);
-        if (x_.links.count > 0)
-            for (int32_t k = x_.linkOf.Find(actor_); k >= 0; k = x_.links.data[k].next)
-                addActor(x_.links.data[k].other);
+        Pairs().Focus(actor_, addActor);
         return !lost;
     }
 
@@ -778,8 +641,6 @@ void BeginPass()
     x.entryOf.Clear();
     x.grid.Clear();
     x.marked.Truncate();
-    x.links.Truncate();
-    x.linkOf.Clear();
     x.steps.Truncate();
     x.plans.Truncate();
     x.planOf.Clear();
@@ -819,26 +680,13 @@ void EndPass()
 
 void NotePassCollision(Actor* a, Actor* b)
 {
-    if (InPass(a, b))
-        return;
-    PassCollisionPairs.Add(UnorderedActorPair{a, b}, 1);
-    uint32_t slot = PassSlot(a, b);
-    passSlots[slot / 64] |= uint64_t(1) << (slot % 64);
-    if (Index().active && !Index().broken) {
-        NoteLink(a, b);
-        NoteLink(b, a);
-    }
+    Pairs().NotePass(a, b);
 }
 
 void ClearContactPairs()
 {
     PlaceIndex::Release();
-    ContactPairs.Clear();
-    Partners().Clear();
-    PartnerPlaces().Clear();
-    partnersVersion++;
-    PassCollisionPairs.Clear();
-    std::memset(passSlots, 0, sizeof passSlots);
+    Pairs().Release();
     // What the index holds goes with the game; a clear during a pass leaves
     // the rest of it to the straightforward walk.
     PassIndex& x = Index();
@@ -855,7 +703,7 @@ void TestCollisionPair(Actor* actor, Actor* other)
     if (!actor || !other || !actor->IsValid() || !other->IsValid() || !other->IsAlive() ||
         !other->HasFlag(kActorCollisionEnabled))
         return;
-    bool collide = PassCollisionPairs.count > 0 && InPass(actor, other);
+    bool collide = Pairs().InPass(actor, other);
     if (!collide) {
         GxImage* a = actor->ImageNode();
         GxImage* b = other->ImageNode();
@@ -868,7 +716,7 @@ void TestCollisionPair(Actor* actor, Actor* other)
         actor->OnCollision(other);
         return;
     }
-    if (ContactPairs.count == 0 || !LeaveContact(ActorPair{actor, other, actor->generation, other->generation}))
+    if (!Pairs().Leave(actor, other))
         return;
     if (actor->actionSet && (actor->eventMask & EVENTCOLLISIONFINISH))
         ActionSet::OnCollisionFinish(actor->actionSet, actor, other);
@@ -876,8 +724,8 @@ void TestCollisionPair(Actor* actor, Actor* other)
 
 void StartCollisionPass()
 {
-    ClearPass();
-    ForgetStalePairs();
+    if (!Pairs().NewPass(vm_stop_requested) || !Pairs().ForgetGone(vm_stop_requested))
+        return;
     if (GxNodeTree* tree = Tree())
         tree->UpdateAll();
 }

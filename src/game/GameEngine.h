@@ -19,7 +19,6 @@
 #include "foundation/ActorKeywordMap.h"
 #include "foundation/ActorNameMap.h"
 #include "foundation/ActorTimeMap.h"
-#include "foundation/CollisionPairMap.h"
 #include "foundation/EngineString.h"
 #include "foundation/GameVariableMap.h"
 #include "foundation/KeyRemapMap.h"

@@ -179,7 +179,7 @@ protected:
         EXPECT_EQ(LiveTimers.count, 0);
         EXPECT_EQ(AllActionSets.count, 0);
         EXPECT_EQ(PendingHandleCount(), 0);
-        EXPECT_EQ(ContactPairs.count, 0);
+        EXPECT_EQ(ContactPairCount(), 0);
         CloseEngine();
         InstallActionSetPort(nullptr);
         InstallActionScriptPort(nullptr);

@@ -306,7 +306,7 @@ protected:
                     script++;
                 log.push_back({Label(r.eventActor), Label(r.collideActor), script, 0});
             }
-            log.push_back({f, ContactPairs.count, -1, PassCollisionPairs.count});
+            log.push_back({f, ContactPairCount(), -1, PassPairCount()});
             Drain();
             // Some actors move between frames, so contacts begin and end.
             for (auto& [actor, label] : made)

@@ -142,7 +142,7 @@ TEST_F(Collisions, BothHandlersOfAPairRunFromOnePixelCount)
     Names ran = Ran();
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(ran, (Names{"ahit", "bhit"}));
-    EXPECT_EQ(PassCollisionPairs.count, 1);
+    EXPECT_EQ(PassPairCount(), 1);
     // The tree was brought up to date after the handler moved an actor.
     EXPECT_FALSE(a->ImageNode()->ownBounds.Meets(b->ImageNode()->ownBounds));
 }
@@ -217,7 +217,7 @@ TEST_F(Collisions, AnActorThatIsGoneLeavesNoContactBehind)
     Actor* b = MakeBox("b", nullptr, 110, 100, 20, 20);
     Pass();
     EXPECT_EQ(Ran(), Names{"first"});
-    EXPECT_EQ(ContactPairs.count, 1);
+    EXPECT_EQ(ContactPairCount(), 1);
     // b goes; a new b takes its block and touches a: a new contact, and no
     // finish for the old one.
     Actor* block = b;
@@ -227,12 +227,12 @@ TEST_F(Collisions, AnActorThatIsGoneLeavesNoContactBehind)
     ASSERT_EQ(c, block);
     Pass();
     EXPECT_EQ(Ran(), Names{"first"});
-    EXPECT_EQ(ContactPairs.count, 1);
+    EXPECT_EQ(ContactPairCount(), 1);
     GameEngine::RecycleActor(c);
     Drain();
     Pass();
     EXPECT_TRUE(Ran().empty());
-    EXPECT_EQ(ContactPairs.count, 0);
+    EXPECT_EQ(ContactPairCount(), 0);
 }
 
 TEST_F(Collisions, TilesCountAsTheActorsPixels)

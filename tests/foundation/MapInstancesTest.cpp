@@ -14,13 +14,11 @@
 #include "foundation/ActorIndexMap.h"
 #include "foundation/ActorKeywordMap.h"
 #include "foundation/ActorNameMap.h"
-#include "foundation/ActorPairSet.h"
 #include "foundation/ActorTextList.h"
 #include "foundation/ActorTimeMap.h"
 #include "foundation/AnimationListMap.h"
 #include "foundation/ButtonActionMap.h"
 #include "foundation/CloneCounterMap.h"
-#include "foundation/CollisionPairMap.h"
 #include "foundation/GameVariableMap.h"
 #include "foundation/KeyActionMap.h"
 #include "foundation/KeyRemapMap.h"
@@ -80,23 +78,7 @@ TEST(MapInstances, KeyRemapMapHashesTheLow16BitsAndComparesAll) {
     EXPECT_EQ(map.buckets[0x61 % map.bucketCount]->next != nullptr, true);  // one chain
 }
 
-TEST(MapInstances, PairKeys) {
-    auto* a = Fake<Actor>(1);
-    auto* b = Fake<Actor>(2);
-    CollisionPairMap collisions;
-    collisions.Add({a, b}, 1);
-    collisions.Add({b, a}, 7);
-    EXPECT_EQ(collisions.count, 1);
-    EXPECT_EQ(*collisions.Find({a, b}), 7);
-
-    ActorPairSet pairs;
-    pairs.Add({a, b}, 1);
-    EXPECT_EQ(pairs.Find({b, a}), nullptr);
-    pairs.Add({b, a}, 1);
-    EXPECT_EQ(pairs.count, 2);
-    EXPECT_EQ(pairs.Remove({a, b}), 1);
-    EXPECT_NE(pairs.Find({b, a}), nullptr);
-
+TEST(MapInstances, PointerKeysAreWhole) {
     // Pointers that differ only above bit 31 are different keys.
     auto* high = reinterpret_cast<Actor*>(uintptr_t(64) + (uintptr_t(1) << 40));
     ActorFlagMap flags;
@@ -104,17 +86,6 @@ TEST(MapInstances, PairKeys) {
     flags.Add(high, 2);
     EXPECT_EQ(flags.count, 2);
     EXPECT_EQ(*flags.Find(high), 2);
-}
-
-TEST(MapInstances, CollisionPassRefillsFromThePool) {
-    CollisionPairMap map;
-    for (uintptr_t i = 1; i <= 50; ++i)
-        map.Add({Fake<Actor>(i), Fake<Actor>(i + 100)}, 1);
-    std::set<const void*> first = NodeAddresses(map);
-    map.Clear(false);
-    for (uintptr_t i = 1; i <= 50; ++i)
-        map.Add({Fake<Actor>(i + 1000), Fake<Actor>(i + 2000)}, 1);
-    EXPECT_EQ(NodeAddresses(map), first);
 }
 
 TEST(MapInstances, NetAddressKeys) {

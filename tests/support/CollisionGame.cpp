@@ -76,11 +76,14 @@ std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options)
     const std::string keep = options.keptFile ? " f = fopen(\"kept.txt\", \"w\"); if (f) fputs(\"" +
                                                     std::string(kCollisionKeptText) + "\\n\", f);"
                                               : "";
+    const std::string buffer = options.reportBuffer ? " char line[" + std::to_string(options.reportBuffer) + "];" : "";
+    const std::string report = options.reportBuffer ? "sprintf(line, \"%d %d\\n\", frames, hits); fputs(line, f);"
+                                                    : "fprintf(f, \"%d %d\\n\", frames, hits);";
     parts.AddDrawScriptSet("maker", "exFrame");
-    parts.AddScript("exFrame", std::string("{ int i, k; FILE *f; ") + "if (frames == 0) { " +
+    parts.AddScript("exFrame", std::string("{ int i, k; FILE *f;") + buffer + " if (frames == 0) { " +
                                    GameMemLimitStatement(options.maxGameMem) + keep + " for (i = 0; i < " +
                                    std::to_string(options.pairs) + "; i++) { " + make + " } } frames++; f = fopen(\"collide.txt\", \"w\");"
-                                   " if (f) { fprintf(f, \"%d %d\\n\", frames, hits); fclose(f); } }");
+                                   " if (f) { " + report + " fclose(f); } }");
     AddIntVariables(parts.game, {"frames", "hits", "freePlaces"});
     return parts.Bytes();
 }

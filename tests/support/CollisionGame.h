@@ -35,6 +35,10 @@ struct CollisionGameOptions {
     int32_t spacing = 2;
     bool askCollisionFree = false;
     uint32_t maxGameMem = 0;
+    // With bytes, the maker formats its report in a local array of that
+    // many, so that its draw script takes a frame block of the game's
+    // memory every frame.
+    uint32_t reportBuffer = 0;
     // The first frame opens the file "kept.txt" in the game folder, writes
     // kCollisionKeptText and a line end to it and leaves it open.
     bool keptFile = false;

@@ -256,15 +256,29 @@ std::string doubling_chains(int levels, bool functions) {
 struct Walk {
   const char* name;
   std::string text;
-  // Five times the least of three readings at load 28, at least 200 ms
-  // (12,000 dimensions: 10 ms, 120 ms in the sanitizer build; the rest
-  // 40 ms at most).
+  // The walk's own time, over the runner's start: five times the least of
+  // three readings at load 28, at least 200 ms (12,000 dimensions: 10 ms,
+  // 120 ms in the sanitizer build; the rest 40 ms at most).
   double cpu_ms;
   double sanitized_cpu_ms;
 };
 
-// Each compiles and runs: main returns 0.
+// Each compiles and runs: main returns 0. The runner's start (the C
+// library's declarations; 0.2 s and more of a loaded core in the sanitizer
+// build) is read the same way and taken off, so that the bound is the
+// walk's.
 TEST_F(NestRunner, WalksOverATypeCostTimeLinearInTheType) {
+  auto least_of_three = [this](const std::string& text) {
+    Outcome least;
+    for (int reading = 0; reading < 3; reading++) {
+      Outcome outcome = run(text, 8192);
+      if (reading == 0 || outcome.cpu_ms < least.cpu_ms)
+        least = outcome;
+    }
+    return least;
+  };
+  const Outcome start = least_of_three(kMain);
+  ASSERT_EQ(start.code, 0) << start.said.substr(0, 400);
   const Walk walks[] = {
       // Every dimension asked for the size of the dimensions below it.
       {"an initialiser of 12,000 dimensions",
@@ -275,14 +289,10 @@ TEST_F(NestRunner, WalksOverATypeCostTimeLinearInTheType) {
   };
   for (const Walk& walk : walks) {
     SCOPED_TRACE(walk.name);
-    Outcome least;
-    for (int reading = 0; reading < 3; reading++) {
-      Outcome outcome = run(walk.text, 8192);
-      if (reading == 0 || outcome.cpu_ms < least.cpu_ms)
-        least = outcome;
-    }
+    const Outcome least = least_of_three(walk.text);
     EXPECT_EQ(least.code, 0) << least.said.substr(0, 400);
-    EXPECT_LT(least.cpu_ms, kSanitizedBuild ? walk.sanitized_cpu_ms : walk.cpu_ms);
+    EXPECT_LT(least.cpu_ms - start.cpu_ms, kSanitizedBuild ? walk.sanitized_cpu_ms : walk.cpu_ms)
+        << "the runner's start alone took " << start.cpu_ms << " ms";
   }
 }
 
