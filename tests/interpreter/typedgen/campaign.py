@@ -2,8 +2,8 @@
 """Runs generated programs under the script runner and as gcc -m32 builds,
 and sorts the differences.
 
-    campaign.py RUNNER OUT_DIR --seeds FIRST:COUNT [--jobs 4] [--rule NAME=MODE ...]
-    campaign.py RUNNER OUT_DIR --seeds FIRST:COUNT --csmith [--no-pointers]
+    campaign.py RUNNER OUT_DIR --seeds FIRST:COUNT [--jobs 4] [--bundle 25] [--rule NAME=MODE ...]
+    campaign.py RUNNER OUT_DIR --seeds FIRST:COUNT --csmith [--no-pointers] [--ref-timeout 5]
 
 For example, from the repository's root, after ./scripts/build.sh:
 
@@ -24,6 +24,11 @@ programs the two traces, whose first different line is the first statement
 of main where the two parted), and every seed is listed in
 OUT_DIR/results.tsv with its class; the counts of the classes are printed at
 the end.
+
+--bundle K has gcc build and run K typed programs as one, which halves a
+program's processor time; the results are those of one program a build.
+--ref-timeout drops the programs (csmith's loop long) whose gcc build runs
+longer than that under qemu: they count as ub-or-fault, as a fault does.
 """
 import argparse
 import concurrent.futures
@@ -36,6 +41,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from bundle import renamed  # noqa: E402
 from typedgen import GCC_PRELUDE, Generator  # noqa: E402
 
 GCC = ['gcc', '-m32', '-malign-double', '-msse2', '-mfpmath=sse', '-O0', '-w',
@@ -140,33 +146,78 @@ def one(seed, args):
         code, _, err = run(GCC + ['g.c', '-o', 'g'], folder, 120)
         if code != 0:
             return seed, 'gcc-refused', err[:300]
-        ref = run(qemu_prefix() + ['./g'], folder, 30)
+        ref = run(qemu_prefix() + ['./g'], folder, args.ref_timeout)
         if ref[0] != 0 or ref[2]:
             if args.keep_ub:
                 keep = os.path.join(args.out, 'ub', str(seed))
                 os.makedirs(keep, exist_ok=True)
                 shutil.copy(os.path.join(folder, 'g.c'), keep)
             return seed, 'ub-or-fault', (ref[2] or str(ref[0]))[:300]
-        ours = run([args.runner, 'p.c'], folder, 30)
-        if ours == ref:
-            return seed, 'same', ''
-        kind = classify(ours)
-        keep = os.path.join(args.out, 'diff', str(seed))
-        os.makedirs(keep, exist_ok=True)
-        for name in ('p.c', 'g.c'):
-            shutil.copy(os.path.join(folder, name), keep)
-        for name, text in (('gcc.out', ref[1]), ('ours.out', ours[1]), ('ours.err', '%s\n%s' % (ours[0], ours[2]))):
-            with open(os.path.join(keep, name), 'w') as f:
-                f.write(text)
-        detail = ours[2].strip().split('\n')[0][:200] if ours[2].strip() else ''
-        if kind == 'c-wrong' and not args.csmith:
-            detail = 'parts at: ' + first_parting(folder, seed, args)
-            for name in ('pt.c', 'gcc.trace', 'ours.trace'):
-                if os.path.exists(os.path.join(folder, name)):
-                    shutil.copy(os.path.join(folder, name), keep)
-        return seed, kind, detail
+        return compare(seed, args, folder, ref)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def group(seeds, args):
+    """The typed programs of seeds built by gcc as one program (bundle.py's
+    form: each program's names renamed, a main that runs each in turn after
+    a line naming it) and run once, each then compared alone with the
+    runner's. A bundle that does not build, or that stops, reports or
+    returns other than 0 anywhere, is taken apart: each seed goes alone."""
+    folder = tempfile.mkdtemp(prefix='tgb_', dir=args.tmp)
+    try:
+        rules = dict(r.split('=') for r in args.rule)
+        texts, parts = {}, [GCC_PRELUDE]
+        for seed in seeds:
+            gen = Generator(seed, rules)
+            texts[seed] = gen.program()
+            parts.append(renamed(seed, gen.names, texts[seed][1]))
+        parts.append('int main(void) {\n  int r = 0;\n' + ''.join(
+            '  printf("== seed %d\\n");\n  if ((r = s%d_main()) != 0) printf("== exit %%d\\n", r);\n' % (s, s)
+            for s in seeds) + '  return 0;\n}\n')
+        with open(os.path.join(folder, 'bundle.c'), 'w') as f:
+            f.write(''.join(parts))
+        code = run(GCC + ['bundle.c', '-o', 'bundle'], folder, 600)[0]
+        ref = run(qemu_prefix() + ['./bundle'], folder, args.ref_timeout * len(seeds)) if code == 0 else None
+        outs = re.split(r'^== seed (\d+)\n', ref[1], flags=re.M) if ref else []
+        if not ref or ref[0] != 0 or ref[2] or '\n== exit ' in '\n' + ref[1] \
+                or [int(x) for x in outs[1::2]] != list(seeds) or outs[0]:
+            return [one(seed, args) for seed in seeds]
+        results = []
+        for seed, out in zip(seeds, outs[2::2]):
+            sub = os.path.join(folder, str(seed))
+            os.makedirs(sub)
+            runner_text, gcc_text = texts[seed]
+            for name, text in (('p.c', runner_text), ('g.c', GCC_PRELUDE + gcc_text)):
+                with open(os.path.join(sub, name), 'w') as f:
+                    f.write(text)
+            results.append(compare(seed, args, sub, (0, out, '')))
+        return results
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def compare(seed, args, folder, ref):
+    """The runner's run of folder's p.c against gcc's output ref, a
+    difference kept."""
+    ours = run([args.runner, 'p.c'], folder, 30)
+    if ours == ref:
+        return seed, 'same', ''
+    kind = classify(ours)
+    keep = os.path.join(args.out, 'diff', str(seed))
+    os.makedirs(keep, exist_ok=True)
+    for name in ('p.c', 'g.c'):
+        shutil.copy(os.path.join(folder, name), keep)
+    for name, text in (('gcc.out', ref[1]), ('ours.out', ours[1]), ('ours.err', '%s\n%s' % (ours[0], ours[2]))):
+        with open(os.path.join(keep, name), 'w') as f:
+            f.write(text)
+    detail = ours[2].strip().split('\n')[0][:200] if ours[2].strip() else ''
+    if kind == 'c-wrong' and not args.csmith:
+        detail = 'parts at: ' + first_parting(folder, seed, args)
+        for name in ('pt.c', 'gcc.trace', 'ours.trace'):
+            if os.path.exists(os.path.join(folder, name)):
+                shutil.copy(os.path.join(folder, name), keep)
+    return seed, kind, detail
 
 
 def main():
@@ -180,6 +231,10 @@ def main():
     parser.add_argument('--rule', action='append', default=[], help='NAME=avoid|model|c')
     parser.add_argument('--tmp', default=None)
     parser.add_argument('--keep-ub', action='store_true')
+    parser.add_argument('--bundle', type=int, default=1,
+                        help="typed programs gcc builds and runs as one (fewer starts of gcc's driver, linker and qemu)")
+    parser.add_argument('--ref-timeout', type=float, default=30,
+                        help="seconds gcc's build may run; a program that runs longer does not count")
     parser.add_argument('--csmith-headers', default='/usr/include/csmith',
                         help="csmith's runtime headers (Debian libcsmith-dev)")
     args = parser.parse_args()
@@ -189,9 +244,15 @@ def main():
     counts = {}
     with open(os.path.join(args.out, 'results.tsv'), 'a') as log, \
             concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for seed, kind, detail in pool.map(lambda s: one(s, args), range(first, first + count)):
-            counts[kind] = counts.get(kind, 0) + 1
-            log.write('%d\t%s\t%s\n' % (seed, kind, detail.replace('\t', ' ').replace('\n', ' ')))
+        seeds = range(first, first + count)
+        if args.bundle > 1 and not args.csmith:
+            groups = pool.map(lambda i: group(seeds[i:i + args.bundle], args), range(0, count, args.bundle))
+        else:
+            groups = pool.map(lambda s: [one(s, args)], seeds)
+        for results in groups:
+            for seed, kind, detail in results:
+                counts[kind] = counts.get(kind, 0) + 1
+                log.write('%d\t%s\t%s\n' % (seed, kind, detail.replace('\t', ' ').replace('\n', ' ')))
             log.flush()
     for kind, n in sorted(counts.items(), key=lambda kv: -kv[1]):
         print('%6d  %s' % (n, kind))
