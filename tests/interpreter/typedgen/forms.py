@@ -9,7 +9,10 @@ RULES = {
     # casts to char and short types, char or short returns, and the value of
     # an assignment to a char or short object keep the wide value; only a
     # store narrows (model writes returns and an assignment's value as avoid
-    # does: a returned value the type holds, an assigned one read back)
+    # does: a returned value the type holds, an assigned one read back). One
+    # cast narrows at once, whatever the mode: a signed char, short or int
+    # value computed as the program runs, to unsigned char or short; a long
+    # or a constant so cast keeps its value
     'narrow_on_store': 'avoid',
     # ~ of a signed operand is unsigned
     'signed_complement': 'avoid',
@@ -70,7 +73,7 @@ FEATURES = dict(
         ('cond-dot', 'a member of a conditional of two structs, (c ? a : b).m'),
         ('cast', 'a cast'),
         ('cast-typedef', 'a cast to a typedef name'),
-        ('cast-low-bits', 'a signed value cast to unsigned char or unsigned short'),
+        ('cast-low-bits', 'a signed char, short or int value computed as the program runs cast to unsigned char or unsigned short'),
         ('conditional', 'c ? a : b'),
         ('comma', 'a, b'),
         ('logical', '&& and ||'),

@@ -846,9 +846,12 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         self.feature('cast')
         if shown is not target:
             self.feature('cast-typedef')
-        if target.narrow and not target.signed and a.t.integer and a.t.signed:
-            # a signed value cast to unsigned char or short keeps its low bits
-            # at once, in the dialect as in C
+        if target.narrow and not target.signed and a.t.integer and a.t.signed \
+                and a.t.rank <= INT.rank and not self.constant_text(a.run):
+            # a signed char, short or int value computed as the program runs
+            # cast to unsigned char or short keeps its low bits at once, in
+            # the dialect as in C (a long or a constant keeps its value: the
+            # narrowing rule's)
             self.feature('cast-low-bits')
             run, gcc = wrap('((%s)%s)', type_name(shown), a)
             return Expr(run, target, target.lo, target.hi, gcc=gcc)
