@@ -88,7 +88,20 @@ def csmith_program(seed, args, folder):
     text = re.sub(r'\b0x([0-9a-fA-F.]+)p([-+]?\d+)([fF]?)',
                   lambda m: repr(float.fromhex('0x%sp%s' % (m.group(1), m.group(2)))) + m.group(3),
                   pre.stdout.decode())
+    if dict(r.split('=') for r in args.rule).get('narrow_on_store') != 'c':
+        text = narrow_returns(text)
     return text, GCC_PRELUDE + text
+
+
+def narrow_returns(text):
+    """csmith's helpers of a char or short type return an int they compute
+    (a product, a sum), which C narrows on return and the dialect keeps
+    whole (its rule: narrowing only on store): each such return is written
+    in the README's form for C's value, stored in a local of the type."""
+    return re.sub(r'^static ((?:u?int(?:8|16)_t))\n(\(safe_\w+\)\([^)]*\))\n\{(\s*)return\b(.*?);\n\}',
+                  lambda m: 'static %s\n%s\n{%s%s r_ = %s;\n  return r_;\n}' % (
+                      m.group(1), m.group(2), m.group(3), m.group(1), m.group(4)),
+                  text, flags=re.M | re.S)
 
 
 def classify(ours):

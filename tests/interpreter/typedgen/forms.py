@@ -26,12 +26,13 @@ RULES = {
     # constant expressions are folded with range checks: an unsigned +, -
     # or * of constants that wraps is refused (model writes it as avoid does)
     'checked_folding': 'avoid',
-    # an object declared const at file scope is a named constant: its
+    # a const of an arithmetic type at file scope is a named constant: its
     # address is refused ("Must have lvalue") and it folds in constant
-    # expressions (so 2 - k wraps into a refusal); the README does not state
-    # it, so the programs write it as C does unless asked (model writes it as
-    # avoid does)
-    'file_scope_const': 'c',
+    # expressions (so 2 - k wraps into a refusal); avoid takes no address of
+    # one and folds nothing on it that wraps (model writes it as avoid does)
+    'file_scope_const': 'avoid',
+    # (the address of a file-scope array plus a constant, and a comparison
+    # of two such, fold too: checked_folding covers them)
 }
 
 # Every form the generator writes, by the name a program records when it uses

@@ -113,10 +113,21 @@ class PointerForms:
             op = self.pick(['<', '>', '<=', '>=', '==', '!='])
             self.feature('array-compare')
             fmt = '(%s + %d ' + op + ' %s + %d)'
-            return Expr(fmt % (a.text, i, a.text, j), INT, 0, 1, gcc=fmt % (a.gcc, i, a.gcc, j))
+            return self.pointer_comparison(fmt % (a.text, i, a.text, j), fmt % (a.gcc, i, a.gcc, j), op, i, j)
         self.feature('array-difference')
         run, gcc = fmt % (a.text, i, a.text, j), fmt % (a.gcc, i, a.gcc, j)
         return Expr(run, INT, i - j, i - j, gcc=gcc)
+
+    def pointer_comparison(self, run, gcc, op, i, j):
+        """A comparison of places i and j of one array. Where both name a
+        file-scope array (plus a constant), the dialect folds it as a
+        constant (checked folding): it is then marked a constant of its
+        value, so that no constant arithmetic that wraps is built on it."""
+        arrays = {o.name for o in self.globals if isinstance(strip(o.t)[0], Array)}
+        if self.constant_text(run, arrays):
+            v = int({'<': i < j, '<=': i <= j, '>': i > j, '>=': i >= j, '==': i == j, '!=': i != j}[op])
+            return Expr(run, INT, v, v, gcc=gcc, const=True)
+        return Expr(run, INT, 0, 1, gcc=gcc)
 
     def places_of(self, s):
         return 4 if s is FLOAT else (None if s is DOUBLE else 0)
@@ -199,7 +210,7 @@ class PointerForms:
         if self.chance(0.3):
             self.feature('rows-compare')
             op = self.pick(['<', '<=', '>', '>=', '==', '!='])
-            return Expr('(%s %s %s)' % (t1, op, t2), INT, 0, 1, gcc='(%s %s %s)' % (g1, op, g2))
+            return self.pointer_comparison('(%s %s %s)' % (t1, op, t2), '(%s %s %s)' % (g1, op, g2), op, pos1, pos2)
         return Expr('(int)(%s - %s)' % (t1, t2), INT, pos1 - pos2, pos1 - pos2, gcc='(int)(%s - %s)' % (g1, g2))
 
     def row_pointer(self, view, level):

@@ -621,8 +621,7 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
     def unsigned_binary(self, op, a, b, rt):
         if op in ('/', '%'):
             b = self.nonzero(b)
-        if op in ('+', '-', '*') and self.rule('checked_folding') != 'c' and self.constant_text(a.run) \
-                and self.constant_text(b.run):
+        if op in ('+', '-', '*') and self.rule('checked_folding') != 'c' and self.folded(a) and self.folded(b):
             va, vb = literal_value(a), literal_value(b)
             if va is not None and vb is not None:
                 va, vb = va % (1 << 32), vb % (1 << 32)
@@ -648,14 +647,20 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
             lo, hi = 0, min(ha, hb)
         return Expr(run, rt, lo, hi, gcc=gcc)
 
-    def constant_text(self, text):
+    def folded(self, e):
+        """Whether the dialect folds e: a constant's text, or a comparison
+        of a file-scope array's places (pointer_comparison)."""
+        return self.constant_text(e.run) or literal_value(e) is not None
+
+    def constant_text(self, text, names=()):
         """Whether text is a constant expression the dialect folds: no names
-        but types', no ?: and no comma."""
+        but types' (and those given), no ?: and no comma."""
         for token in TOKEN.findall(text):
             if token in ('?', ','):
                 return False
             if token[0].isalpha() or token[0] == '_':
-                if token not in KEYWORDS and token not in self.type_names and token not in self.constants:
+                if token not in KEYWORDS and token not in self.type_names and token not in self.constants \
+                        and token not in names:
                     return False
         return True
 
