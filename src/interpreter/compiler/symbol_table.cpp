@@ -1170,7 +1170,9 @@ void symbol_free(Symbol* symbol) {
   if (code == TYPE_FUNCTION)
     symbol_free_code(symbol);
   bool constant = symbol->type && (symbol->type->flags & TYPE_FLAG_CONSTANT);
-  if (symbol->level == 1 && (code == TYPE_STRUCT || code == TYPE_UNION || code == TYPE_ARRAY)) {
+  // Only an object has storage: a tag or a typedef name, const or not, has none.
+  bool object = symbol->name_space == NAME_SPACE_ORDINARY && symbol->storage != STORAGE_TYPEDEF;
+  if (symbol->level == 1 && object && (code == TYPE_STRUCT || code == TYPE_UNION || code == TYPE_ARRAY)) {
     if (constant) {
       // The symbol record is host memory: its value word is the host's own.
       xmem_free("", __LINE__, script_space_pointer(word));
@@ -1180,8 +1182,7 @@ void symbol_free(Symbol* symbol) {
     }
   }
   if (symbol->level == 1 && is_global_cell(symbol->value.i[0]) && code != TYPE_BUILTIN &&
-      !constant && symbol->name_space == NAME_SPACE_ORDINARY &&
-      symbol->storage != STORAGE_TYPEDEF)
+      !constant && object)
     stack_push(&script_environment->free_globals, &symbol->value);
   if (symbol->temporary)
     live_temporaries--;

@@ -34,8 +34,11 @@ TEST_F(CompilerFixture, DialectCastsToNarrowSignedTypesKeepTheValue) {
     EXPECT_EQ(value_of("(char)300;"), 300);
     EXPECT_EQ(value_of("int i; i = 300; (char)i;"), 300);
     EXPECT_EQ(value_of("char c; c = 300; c;"), 44);
-    // Casts to the unsigned narrow types keep the low bits at once.
+    // Casts of a char, short or int value to the unsigned narrow types keep
+    // the low bits at once.
     EXPECT_EQ(value_of("(unsigned char)i;"), 44);
+    EXPECT_EQ(value_of("char sc; sc = -3; short ss; ss = -3; (unsigned short)sc * 1000 + (unsigned char)ss;"),
+              65533 * 1000 + 253);
     // A function returning char returns the unnarrowed value.
     EXPECT_EQ(value_of("char f(int v) { return v; } f(300);"), 300);
 }
@@ -161,6 +164,15 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         {"signed char f(void) { unsigned h = 339u; return (int)(h % 1000u); } signed char r;", "f()", "339\n",
          "(r = f(), r)", nullptr},
         {"char c;", "(c = 300)", "300\n", "(c = 300, c)", nullptr},
+        // Only a char, short or int value computed at run time narrows under
+        // a cast to unsigned char or short; a constant, a long or an
+        // unsigned value does not.
+        {"", "(unsigned char)-3", "-3\n", "-3 & 0xFF", "-3 & 0xFF"},
+        {"", "(unsigned short)1396520850", "1396520850\n", "1396520850 & 0xFFFF", nullptr},
+        {"long l = -3; unsigned char uc;", "(unsigned char)l", "-3\n", "(uc = l, uc)", "(uc = l, uc)"},
+        {"long l = -3; unsigned short us;", "(unsigned short)l", "-3\n", "(us = l, us)", nullptr},
+        {"unsigned u = 294u;", "(unsigned char)u", "294\n", "u & 0xFF", nullptr},
+        {"unsigned long ul = 70000ul;", "(unsigned short)ul", "70000\n", "ul & 0xFFFF", nullptr},
         // ~ of a signed value is unsigned.
         {"int i = 5;", "~i < 0", "0\n", "(int)~i < 0", "(int)~i"},
         {"int i = 5;", "~i / 2", "2147483645\n", "(int)~i / 2", nullptr},
@@ -208,6 +220,17 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
     // same computed from a variable wraps as in C.
     EXPECT_EQ(messages_of("unsigned u = 0x7fffffff * -1u;"), "Error line 1: Ilegal value specified (min=0, max=4294967295)\n");
     EXPECT_EQ(output_of("int f(void) { unsigned m = -1u; out_u(0x7fffffff * m); return 0; } f();"), "2147483649\n");
+    // So is a comparison of a static array's addresses, which is a constant
+    // too; stored in a variable first, it is not.
+    EXPECT_EQ(messages_of("int g[3]; int h(void) { static int s[2]; out_u((s + 1 > s) - 2u); return 0; }"
+                          "unsigned u = (g + 0 >= g + 1) - 1u;"),
+              "Error line 1: Ilegal value specified (min=0, max=4294967295)\n"
+              "Error line 1: Ilegal value specified (min=0, max=4294967295)\n");
+    compiler.reset();
+    compiler = std::make_unique<ScriptCompiler>();
+    EXPECT_EQ(output_of("int g[3]; int z; int f(void) { static int s[2]; int y; y = s + 1 > s; out_u(y - 2u); return 0; }"
+                        "z = g + 0 >= g + 1; out_u(z - 1u); f();"),
+              "4294967295\n4294967295\n");
     // An array of an enum type, or a pointer to one, is read and written
     // through by no code; one of int is.
     compiler.reset();
@@ -218,6 +241,48 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
     EXPECT_EQ(value_of("enum e { A, B }; int ga[2]; int f(void) { int la[2]; int *p; la[1] = B; p = la;"
                        "  return p[1]; } ga[1] = B; ga[1] + f();"),
               2);
+    // A const scalar at file scope is a named constant: it has no address,
+    // and it folds with the range checks; without const it is C's object.
+    struct Constant {
+        const char *dialect;   // defines f
+        const char *messages;  // the dialect's
+        const char *c_form;    // the same without const
+        const char *output;    // of the C form and of gcc
+    };
+    const Constant constants[] = {
+        {"const int k = 5; int f(void) { const int *p = &k; out_i(*p); return 0; }",
+         "Error line 1: Must have lvalue\nWarning line 1: Trying convert from '* const int' to '* const int'\n",
+         "int k = 5; int f(void) { const int *p = &k; out_i(*p); return 0; }", "5\n"},
+        {"typedef const int CI; CI a = 3; int b = 4; int f(void) { int c = 1; out_i(*(c ? &a : &b)); return 0; }",
+         "Error line 1: Must have lvalue\n",
+         "typedef int CI; CI a = 3; int b = 4; int f(void) { int c = 1; out_i(*(c ? &a : &b)); return 0; }", "3\n"},
+        {"typedef const unsigned CU; CU ku = 7u; int f(void) { out_u(2 - ku); return 0; }",
+         "Error line 1: Ilegal value specified (min=0, max=4294967295)\n",
+         "typedef unsigned CU; CU ku = 7u; int f(void) { out_u(2 - ku); return 0; }", "4294967291\n"},
+        {"const double cd = 1.5; int f(void) { const double *q = &cd; out_d(*q); return 0; }",
+         "Error line 1: Must have lvalue\n",
+         "double cd = 1.5; int f(void) { const double *q = &cd; out_d(*q); return 0; }", "1.5\n"},
+        {"typedef const volatile unsigned CVU; CVU kv = 0x11bu; int f(void) { out_u(kv + (-20)); return 0; }",
+         "Error line 1: Ilegal value specified (min=0, max=4294967295)\n",
+         "typedef volatile unsigned CVU; CVU kv = 0x11bu; int f(void) { out_u(kv + (-20)); return 0; }", "263\n"},
+    };
+    for (const Constant &c : constants) {
+        compiler.reset();
+        EXPECT_EQ(fresh_messages_of(c.dialect), c.messages) << c.dialect;
+        compiler = std::make_unique<ScriptCompiler>();
+        EXPECT_EQ(output_of(std::string(c.c_form) + " f();"), c.output) << c.c_form;
+        if (gcc_oracle_available()) {
+            EXPECT_EQ(gcc_oracle_run(std::string(c.dialect) + " int main(void) { return f(); }"),
+                      std::optional<std::string>(c.output))
+                << c.dialect;
+        }
+    }
+    std::ifstream readme_file(PEL_README);
+    std::stringstream readme;
+    readme << readme_file.rdbuf();
+    for (const char *quote : {"`&k`", "`const unsigned ku = 7u`", "`2 - ku`", "`unsigned ku = 7u;`",
+                              "`(g + 0 >= g + 1) - 1u`", "`z - 1u`"})
+        EXPECT_NE(readme.str().find(quote), std::string::npos) << quote;
     if (gcc_oracle_available()) {
         EXPECT_EQ(gcc_oracle_run("enum e { A, B }; enum e ga[2]; int f(void) { enum e la[2]; enum e *p; la[1] = B; p = la;"
                                  "  return p[1]; } int main(void) { ga[1] = B; out_i(ga[1] + f()); return 0; }"),
@@ -225,5 +290,8 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
         EXPECT_EQ(gcc_oracle_run("char a[1][1][2] = {\"x\"}; unsigned u = 0x7fffffff * -1u;"
                                  "int main(void) { out_i(a[0][0][0]); out_u(u); return 0; }"),
                   std::optional<std::string>("120\n2147483649\n"));
+        EXPECT_EQ(gcc_oracle_run("int g[3]; int h(void) { static int s[2]; out_u((s + 1 > s) - 2u); return 0; }"
+                                 "int main(void) { out_u((g + 0 >= g + 1) - 1u); h(); return 0; }"),
+                  std::optional<std::string>("4294967295\n4294967295\n"));
     }
 }

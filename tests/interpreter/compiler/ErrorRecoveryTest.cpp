@@ -95,6 +95,15 @@ TEST_F(CompilerFixture, FailedTextsReportTheirLinesAndLeaveNothingBehind) {
          "struct node { struct node *next; int v; }; struct node list; int bad(void) { return list.v; }"},
         {"int big = 2147483647 + 1;", "Error line 1: Ilegal value specified (min=-2147483648, max=2147483647)\n", "int big = 1;"},
         {"int z(void) {\n  return 1;\n", "Error line 2: Expected }\n", "int z(void) { return 1; }"},
+        // A typedef name owns no storage, a const one no more than another.
+        {"struct S { int a; };\ntypedef const struct S R;\nconst R r = { 4 };\nint v(void) { return nothing; }",
+         "Error line 4: Undeclared identifier nothing\n",
+         "struct S { int a; }; typedef const struct S R; const R r = { 4 }; int v(void) { return r.a; }"},
+        {"typedef const union { int i; char c; } U;\nint v(void) { return nothing; }",
+         "Error line 2: Undeclared identifier nothing\n",
+         "typedef const union { int i; char c; } U; int v(void) { return 1; }"},
+        {"typedef const int A3[3];\nA3 a = { 1, 2, 3 };\nint v(void) { return nothing; }",
+         "Error line 3: Undeclared identifier nothing\n", "typedef const int A3[3]; A3 a = { 1, 2, 3 }; int v(void) { return a[2]; }"},
     };
     for (const Case &c : cases) {
         compiler.reset();
