@@ -41,12 +41,12 @@ namespace {
 // form the generator writes, each in three programs at least (the bundle
 // fails the suite when a form goes unused; a change to the generator that
 // moves its random draws asks for the seeds to be chosen again). The suite
-// takes 3.0 to 3.4 s of processor time in the release build and 5.2 to 5.4 s
-// in the sanitizer build (three runs each, at a load of 17 to 20 on eight
-// cores, seed 46 differing and so running alone once more); gcc's build of
-// the bundle takes 1.3 s of it, python3 and the generator 0.7 s. Twelve
+// takes 2.9 to 3.5 s of processor time in the release build (11 to 19 s
+// wall) and 4.1 to 4.6 s in the sanitizer build (9 to 13 s wall): six runs
+// each, at a load of 22 to 35 on eight cores, no seed running alone; gcc's
+// build of the bundle and the generator's run are nearly all of it. Twelve
 // seeds, each built and run on its own, took 15 s before.
-const int kSeeds[] = {296, 173, 220, 127, 3, 276, 289, 46, 140};
+const int kSeeds[] = {173, 220, 141, 127, 211, 222, 147, 286, 68, 23};
 
 struct Outcome {
   std::string out, err;
