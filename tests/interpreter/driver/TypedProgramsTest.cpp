@@ -42,8 +42,8 @@ namespace {
 // fails the suite when a form goes unused; a change to the generator that
 // moves its random draws asks for the seeds to be chosen again). The suite
 // takes 2.9 to 3.5 s of processor time in the release build (11 to 19 s
-// wall) and 4.1 to 4.6 s in the sanitizer build (9 to 13 s wall): six runs
-// each, at a load of 22 to 35 on eight cores, no seed running alone; gcc's
+// wall) and 4.1 to 4.6 s in the sanitizer build (8 to 13 s wall): six runs
+// each, at a load of 20 to 35 on eight cores, no seed running alone; gcc's
 // build of the bundle and the generator's run are nearly all of it. Twelve
 // seeds, each built and run on its own, took 15 s before.
 const int kSeeds[] = {173, 220, 141, 127, 211, 222, 147, 286, 68, 23};
