@@ -219,19 +219,13 @@ class Declarations:
             obj = self.add_global(Array(s, n))
             self.homes.append(Lvalue(obj.name, obj.t, obj))
 
-    def note_constant(self, name, t):
-        """Where the dialect folds a file-scope const object as a constant
-        and the rule is avoided, its name (and its members') counts as a
-        constant's in constant_text."""
+    def note_constant(self, name):
+        """Where the dialect folds a file-scope const of arithmetic type as
+        a constant and the rule is avoided, its name counts as a constant's
+        in constant_text."""
         if self.rule('file_scope_const') == 'c':
             return
         self.constants.add(name)
-        t = strip(t)[0]
-        while isinstance(t, Array):
-            t = strip(t.of)[0]
-        if isinstance(t, Record):
-            for member, mt in t.members:
-                self.note_constant(member, mt)
 
     def make_globals(self):
         for _ in range(self.r.randint(3, 7)):
@@ -242,7 +236,7 @@ class Declarations:
             obj = self.add_global(s, shown=shown)
             if strip(shown)[1]:
                 obj.fixed = obj.file_const = True
-                self.note_constant(obj.name, s)
+                self.note_constant(obj.name)
         for _ in range(self.r.randint(1, 3)):
             s = self.scalar()
             dims = [self.r.randint(1, 4) for _ in range(self.r.randint(1, 3))]
@@ -256,9 +250,9 @@ class Declarations:
             shown = getattr(rec, 'alias', None)
             if shown is not None and 'const' in shown.quals:
                 self.feature('record-typedef')
+                # a const struct or union at file scope is an object, as in C
                 obj = self.add_global(rec, shown=shown)
-                obj.fixed = obj.file_const = True
-                self.note_constant(obj.name, rec)
+                obj.fixed = True
                 continue
             if shown is not None and self.chance(0.5):
                 self.feature('record-typedef')
