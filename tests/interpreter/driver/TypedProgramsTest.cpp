@@ -41,11 +41,11 @@ namespace {
 // form the generator writes, each in three programs at least (the bundle
 // fails the suite when a form goes unused; a change to the generator that
 // moves its random draws asks for the seeds to be chosen again). The suite
-// takes 2.9 to 3.5 s of processor time in the release build (11 to 19 s
-// wall) and 4.1 to 4.6 s in the sanitizer build (8 to 13 s wall): six runs
-// each, at a load of 20 to 35 on eight cores, no seed running alone; gcc's
-// build of the bundle and the generator's run are nearly all of it. Twelve
-// seeds, each built and run on its own, took 15 s before.
+// takes 2.6 to 3.1 s of processor time in the release build (4 to 6 s wall)
+// and 4.2 to 4.6 s in the sanitizer build (7 to 8 s wall), three runs each
+// at a load of 17 to 22 on eight cores, no seed running alone; gcc's build
+// of the bundle and the generator's run are nearly all of it. Twelve seeds,
+// each built and run on its own, took 15 s before.
 const int kSeeds[] = {173, 220, 141, 127, 211, 222, 147, 286, 68, 23};
 
 struct Outcome {
