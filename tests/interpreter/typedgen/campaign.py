@@ -14,9 +14,10 @@ RUNNER is pelmora-script (or a copy of it beside its pelmora-script-runner).
 The programs are typedgen.py's (a seed each), or csmith's (--csmith, with
 the Debian packages csmith and libcsmith-dev, which scripts/setup.sh
 installs; csmith's runtime header reaches the runner through the stand-in in
-csmith_include/). gcc -m32 builds each with the undefined-behaviour
-sanitizer, and it runs directly or under qemu-i386 (PEL_NATIVE32=1 where the
-kernel runs 32-bit programs); a program that does not build, or that the
+csmith_include/; its helpers of a char or short type return in the README's
+form for C's value unless --rule narrow_on_store=c). gcc -m32 builds each
+with the undefined-behaviour sanitizer, and it runs directly or under
+qemu-i386 (PEL_NATIVE32=1 where the kernel runs 32-bit programs); a program that does not build, or that the
 sanitizer reports, or that does not exit 0, does not count. A counted program
 whose runner output, exit code or messages differ is kept in
 OUT_DIR/diff/SEED (the program, gcc's output and ours, and for typedgen's
