@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs every Debian package the player, its tests and its benchmarks need.
 # Run as root on a fresh Debian machine; safe to run again. qemu-user runs the
-# tests' gcc -m32 oracles on kernels that run no 32-bit programs themselves.
+# tests' gcc -m32 oracles on kernels that run no 32-bit programs themselves;
+# csmith and its runtime header (libcsmith-dev) feed the compiler's campaign
+# (tests/interpreter/typedgen/campaign.py --csmith).
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
@@ -26,4 +28,4 @@ apt install -y -q --no-install-recommends \
     libgtest-dev libgmock-dev libbenchmark-dev \
     zlib1g-dev libgmp-dev liblua5.4-dev lua5.4 libpixman-1-dev gcc-multilib qemu-user tcc \
     clang libclang-rt-dev python3 xvfb xauth xdotool x11-apps libx11-dev imagemagick \
-    sox vorbis-tools
+    sox vorbis-tools csmith libcsmith-dev

@@ -1,0 +1,1 @@
+/* the runner and the prelude declare what is used */
