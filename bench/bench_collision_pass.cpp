@@ -128,35 +128,45 @@ struct FrameSample {
     int32_t hitsFirst = 0, hitsFrame = 0;
 };
 
-FrameSample FrameChild(const std::string& path)
+// Plays the game at `path` past its making (its first frame), then times
+// the first pass over the actors (the step whose frame count moves, whose
+// drain activates what the making made) and up to `most` frames after it,
+// or as many as two seconds of processor time make (at least two).
+// `aroundFirst(before)` runs just before the first pass and after it.
+// False: the game ended.
+template <typename AroundFirst>
+bool TimeFrames(const std::string& path, FrameSample& sample, int32_t most, AroundFirst aroundFirst)
 {
-    FrameSample sample;
     if (!OpenPlayerGameAt(path))
-        return sample;
+        return false;
     const Clock::time_point until = Clock::now() + std::chrono::minutes(5);
-    // The making.
     while (Clock::now() < until && GameInt("frames") < 1 && PlayerLoopStep()) {
     }
     const ThreadProcessorClock thread;
-    // The first pass over the actors: the step whose frame count moves,
-    // whose drain activates what the making made.
+    aroundFirst(true);
     for (int32_t frames = GameInt("frames"); Clock::now() < until && GameInt("frames") == frames;) {
         const ProcessorTime before = thread.Now();
         if (!PlayerLoopStep())
-            return sample;
+            return false;
         sample.first = InSeconds(thread.Now() - before);
     }
+    aroundFirst(false);
     sample.hitsFirst = GameInt("hits");
-    // Twenty frames, or as many as two seconds of processor time make (at
-    // least two).
     const int32_t frames = GameInt("frames");
     const ProcessorTime before = thread.Now();
-    while (Clock::now() < until && GameInt("frames") < frames + 20 &&
+    while (Clock::now() < until && GameInt("frames") < frames + most &&
            (GameInt("frames") < frames + 2 || InSeconds(thread.Now() - before) < 2))
         if (!PlayerLoopStep())
-            return sample;
+            return false;
     sample.frame = InSeconds(thread.Now() - before) / double(GameInt("frames") - frames);
     sample.hitsFrame = (GameInt("hits") - sample.hitsFirst) / (GameInt("frames") - frames);
+    return true;
+}
+
+FrameSample FrameChild(const std::string& path)
+{
+    FrameSample sample;
+    TimeFrames(path, sample, 20, [](bool) {});
     return sample;
 }
 
@@ -288,10 +298,7 @@ BENCHMARK(BM_CollisionFreeEachFrame)
 // against 101 ms [10.3 - 122], "ball" 11.2 ms [9.46 - 13.1] against 8.61 ms
 // [8.38 - 150].
 
-struct PileSample {
-    double first = -1; // thread CPU of the step whose pass makes the contacts
-    double frame = -1; // a frame after it, on average
-    int32_t hitsFirst = 0, hitsFrame = 0;
+struct PileSample : FrameSample {
     // What the game heap came to hold more over the first pass's step, a
     // pair of balls (both in contact with each other).
     double bytesPerPair = -1;
@@ -300,31 +307,14 @@ struct PileSample {
 PileSample PileChild(const std::string& path, uint32_t balls)
 {
     PileSample sample;
-    if (!OpenPlayerGameAt(path))
-        return sample;
-    const Clock::time_point until = Clock::now() + std::chrono::minutes(5);
-    while (Clock::now() < until && GameInt("frames") < 1 && PlayerLoopStep()) {
-    }
-    const ThreadProcessorClock thread;
-    const uint64_t held = GameHeapHeldBytes();
-    for (int32_t frames = GameInt("frames"); Clock::now() < until && GameInt("frames") == frames;) {
-        const ProcessorTime before = thread.Now();
-        if (!PlayerLoopStep())
-            return sample;
-        sample.first = InSeconds(thread.Now() - before);
-    }
-    sample.bytesPerPair = (double(GameHeapHeldBytes()) - double(held)) / (double(balls) * double(balls - 1) / 2);
-    sample.hitsFirst = GameInt("hits");
-    // Three frames, or as many as two seconds of processor time make (at
-    // least two).
-    const int32_t frames = GameInt("frames");
-    const ProcessorTime before = thread.Now();
-    while (Clock::now() < until && GameInt("frames") < frames + 3 &&
-           (GameInt("frames") < frames + 2 || InSeconds(thread.Now() - before) < 2))
-        if (!PlayerLoopStep())
-            return sample;
-    sample.frame = InSeconds(thread.Now() - before) / double(GameInt("frames") - frames);
-    sample.hitsFrame = (GameInt("hits") - sample.hitsFirst) / (GameInt("frames") - frames);
+    uint64_t held = 0;
+    // Three frames after the first pass.
+    TimeFrames(path, sample, 3, [&](bool before) {
+        if (before)
+            held = GameHeapHeldBytes();
+        else
+            sample.bytesPerPair = (double(GameHeapHeldBytes()) - double(held)) / (double(balls) * double(balls - 1) / 2);
+    });
     return sample;
 }
 

@@ -17,6 +17,7 @@
 #include "support/ChildProcess.h"
 #include "support/FrameShapesGame.h"
 #include "support/SanitizedBuild.h"
+#include "support/TextCount.h"
 
 namespace frame_shapes_play {
 
@@ -68,14 +69,6 @@ TEST(FrameShapesPlay, FramesWithoutPixelsCollideWithNothing)
     // The damaged blocks are named, when they first fail to load.
     EXPECT_NE(output.find("Damaged frame data"), std::string::npos) << output;
     EXPECT_NE(output.find("Sprite \"ruined\": 1 frame with damaged data"), std::string::npos) << output;
-}
-
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
 }
 
 // The heroes of the damaged frames destroyed and made again 40 times, their

@@ -19,6 +19,7 @@
 #include "scriptapi/GlobalCode.h"
 #include "scriptapi/ScriptMessages.h"
 #include "support/SanitizedBuild.h"
+#include "support/TextCount.h"
 #include "../interpreter/text/runaway_macros.h"
 
 namespace {
@@ -88,14 +89,6 @@ std::string Declarations(int n)
     for (int i = 1; i <= n; i++)
         text += "struct S" + std::to_string(i) + " { struct S" + std::to_string(i - 1) + " m; int x; };\n";
     return text + "int helper(void) { return 7; }\n";
-}
-
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
 }
 
 TEST_F(GameCompileMemory, AUnitOfDeclarationsPastTheCapSaysSoOnce)

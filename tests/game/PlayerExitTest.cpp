@@ -44,6 +44,7 @@
 #include "support/HostileScripts.h"
 #include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
+#include "support/TextCount.h"
 #include "../interpreter/text/runaway_macros.h"
 
 namespace {
@@ -756,14 +757,6 @@ TEST_F(PlayerExit, ThePlayersOwnGameIsTheLaunchersOwn)
                 << run.what << ": " << copy.Text();
         }
     }
-}
-
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
 }
 
 // The long compile shapes fall in groups, each group a test of its own and so

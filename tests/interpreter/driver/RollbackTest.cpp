@@ -18,6 +18,7 @@
 #include "interpreter/text/source_table.h"
 #include "support/ProcessorTime.h"
 #include "support/SanitizedBuild.h"
+#include "support/TextCount.h"
 
 #include <chrono>
 #include <cstdio>
@@ -357,13 +358,6 @@ std::string OneTokenALine(const std::string& text, int at, int* lines = nullptr)
   return out;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    n++;
-  return n;
-}
-
 const char* const kStopped = "compilation stopped: a stop was requested";
 
 class StopRollback : public Rollback {
@@ -404,8 +398,8 @@ TEST_F(StopRollback, AStopBetweenAnyTwoTokensEndsTheCompileAndLeavesNothing) {
       messages().clear();
       std::string text = OneTokenALine(shape.text, at);
       EXPECT_FALSE(game(text)) << shape.name << " at " << at;
-      EXPECT_EQ(Count(messages(), kStopped), 1u) << shape.name << " at " << at << ": " << messages();
-      EXPECT_EQ(Count(messages(), "Error"), 1u) << shape.name << " at " << at << ": " << messages();
+      EXPECT_EQ(Occurrences(messages(), kStopped), 1u) << shape.name << " at " << at << ": " << messages();
+      EXPECT_EQ(Occurrences(messages(), "Error"), 1u) << shape.name << " at " << at << ": " << messages();
       InterpreterState after = capture();
       EXPECT_TRUE(before == after) << shape.name << " at " << at << "\n" << difference(before, after);
       EXPECT_TRUE(symbol_index_consistent()) << shape.name << " at " << at;
@@ -416,7 +410,7 @@ TEST_F(StopRollback, AStopBetweenAnyTwoTokensEndsTheCompileAndLeavesNothing) {
     }
     messages().clear();
     EXPECT_TRUE(game(OneTokenALine(shape.text, -1))) << shape.name << ": " << messages();
-    EXPECT_EQ(Count(messages(), "Error"), 0u) << shape.name << ": " << messages();
+    EXPECT_EQ(Occurrences(messages(), "Error"), 0u) << shape.name << ": " << messages();
   }
 }
 
@@ -444,8 +438,8 @@ TEST_F(StopRollback, AStopInsideALineOrAnExpansionEndsTheCompile) {
     InterpreterState before = capture();
     messages().clear();
     EXPECT_FALSE(game(c.text)) << c.name;
-    EXPECT_EQ(Count(messages(), kStopped), 1u) << c.name << ": " << messages();
-    EXPECT_EQ(Count(messages(), "Error"), c.errors) << c.name << ": " << messages();
+    EXPECT_EQ(Occurrences(messages(), kStopped), 1u) << c.name << ": " << messages();
+    EXPECT_EQ(Occurrences(messages(), "Error"), c.errors) << c.name << ": " << messages();
     InterpreterState after = capture();
     EXPECT_TRUE(before == after) << c.name << "\n" << difference(before, after);
     vm_clear_stop_request();
@@ -491,8 +485,8 @@ class StopEndsProcess : public StopRollback {
     EXPECT_FALSE(game(text));
     ProcessorTime after = clock().Now() - raised();
     ASSERT_GT(raised().count(), 0) << messages();
-    EXPECT_EQ(Count(messages(), kStopped), 1u) << messages();
-    EXPECT_EQ(Count(messages(), "Error"), 1u) << messages();
+    EXPECT_EQ(Occurrences(messages(), kStopped), 1u) << messages();
+    EXPECT_EQ(Occurrences(messages(), "Error"), 1u) << messages();
     EXPECT_TRUE(script_left_to_process_end());
     // The time to come back from the stop, whatever the text made: five
     // times the quiet figure. That is 4.5 to 9 ms in the release build, most
@@ -522,7 +516,7 @@ class StopEndsProcess : public StopRollback {
         vm_clear_stop_request();
       messages().clear();
       EXPECT_FALSE(game("int after_left = 1;"));
-      EXPECT_EQ(Count(messages(), kStopped), 1u) << messages();
+      EXPECT_EQ(Occurrences(messages(), kStopped), 1u) << messages();
       messages().clear();
       EXPECT_FALSE(engine("int after_left_engine = 1;"));
       EXPECT_EQ(messages(), "");

@@ -37,6 +37,7 @@
 #include "support/ProcessorTime.h"
 #include "support/Run32.h"
 #include "support/SanitizedBuild.h"
+#include "support/TextCount.h"
 #include "support/ThreadRefusal.h"
 
 extern char** environ;
@@ -561,13 +562,6 @@ namespace {
 // of processor time, yet was seen to take more than 20 s of wall time on a
 // machine whose every core was busy.
 constexpr auto kStopBackstop = std::chrono::seconds(120);
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    n++;
-  return n;
-}
 
 }  // namespace
 
