@@ -14,8 +14,8 @@ RUNNER is pelmora-script (or a copy of it beside its pelmora-script-runner).
 The programs are typedgen.py's (a seed each), or csmith's (--csmith, with
 the Debian packages csmith and libcsmith-dev, which scripts/setup.sh
 installs; csmith's runtime header reaches the runner through the stand-in in
-csmith_include/; its helpers of a char or short type return in the README's
-form for C's value unless --rule narrow_on_store=c). gcc -m32 builds each
+csmith_include/; its functions of a char or short type return in the
+README's form for C's value unless --rule narrow_on_store=c). gcc -m32 builds each
 with the undefined-behaviour sanitizer, and it runs directly or under
 qemu-i386 (PEL_NATIVE32=1 where the kernel runs 32-bit programs); a program that does not build, or that the
 sanitizer reports, or that does not exit 0, does not count. A counted program
@@ -95,14 +95,28 @@ def csmith_program(seed, args, folder):
 
 
 def narrow_returns(text):
-    """csmith's helpers of a char or short type return an int they compute
-    (a product, a sum), which C narrows on return and the dialect keeps
-    whole (its rule: narrowing only on store): each such return is written
-    in the README's form for C's value, stored in a local of the type."""
-    return re.sub(r'^static ((?:u?int(?:8|16)_t))\n(\(safe_\w+\)\([^)]*\))\n\{(\s*)return\b(.*?);\n\}',
-                  lambda m: 'static %s\n%s\n{%s%s r_ = %s;\n  return r_;\n}' % (
-                      m.group(1), m.group(2), m.group(3), m.group(1), m.group(4)),
-                  text, flags=re.M | re.S)
+    """csmith's functions of a char or short type (its helpers, and the
+    func_N it generates) return an int they compute (a product, a sum, a
+    wider parameter), which C narrows on return and the dialect keeps whole
+    (its rule: narrowing only on store): each such return is written in the
+    README's form for C's value, stored in a local of the type."""
+    out, pos = [], 0
+    for m in re.finditer(r'^static ((?:u?int(?:8|16)_t))\n?\s*(\(safe_\w+\)|func_\d+)\([^)]*\)\n\{', text, re.M):
+        if m.start() < pos:
+            continue
+        body = m.end() - 1
+        depth, end = 0, body
+        for end in range(body, len(text)):
+            depth += {'{': 1, '}': -1}.get(text[end], 0)
+            if depth == 0:
+                break
+        out.append(text[pos:body])
+        out.append(re.sub(r'\breturn\b([^;]*);',
+                          lambda r: '{ %s r_ = %s; return r_; }' % (m.group(1), r.group(1).strip()),
+                          text[body:end]))
+        pos = end
+    out.append(text[pos:])
+    return ''.join(out)
 
 
 def classify(ours):

@@ -177,6 +177,9 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
             text = '%du' % v if self.chance(0.5) else '%#xu' % v
             if s is ULONG and self.chance(0.5):
                 text = '%dul' % v
+            # without l the constant is an unsigned int, in C and the dialect
+            # alike (which matters where a long meets it under ?:)
+            s = ULONG if text.endswith('l') else UINT
         elif s is LONG:
             text = '%dl' % v if v >= 0 else '(%dl)' % v
         elif s.name in ('char', 'signed char') and 32 < v < 127 and chr(v) not in "\\'" and self.chance(0.5):
