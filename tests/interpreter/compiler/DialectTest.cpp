@@ -177,6 +177,11 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         {"int i = 5;", "~i < 0", "0\n", "(int)~i < 0", "(int)~i"},
         {"int i = 5;", "~i / 2", "2147483645\n", "(int)~i / 2", nullptr},
         {"long l = 5;", "~l < 0", "0\n", "(long)~l < 0", "(long)~l"},
+        // So is ~ of an unsigned char or short, a value or a constant.
+        {"unsigned char uc = 93;", "~uc / 2", "2147483601\n", "(int)~uc / 2", nullptr},
+        {"", "(~(unsigned char)93) % 1048577", "1044387\n", "(int)~(unsigned char)93 % 1048577",
+         "(int)~(unsigned char)93"},
+        {"const unsigned char k = 93;", "~k < 0", "0\n", "(int)~k < 0", nullptr},
         // The value of a prefix step of a char or short is not narrowed.
         {"unsigned short us;", "--us", "-1\n", "(--us, us)", "(--us, us)"},
         {"short s = 32767;", "++s", "32768\n", "(++s, s)", nullptr},
