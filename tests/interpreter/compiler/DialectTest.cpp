@@ -182,6 +182,7 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         {"", "(~(unsigned char)93) % 1048577", "1044387\n", "(int)~(unsigned char)93 % 1048577",
          "(int)~(unsigned char)93"},
         {"const unsigned char k = 93;", "~k < 0", "0\n", "(int)~k < 0", nullptr},
+        {"", "~(1 && 2) < 0", "0\n", "(int)~(1 && 2) < 0", "~(1 && 2) < 0"},
         // The value of a prefix step of a char or short is not narrowed.
         {"unsigned short us;", "--us", "-1\n", "(--us, us)", "(--us, us)"},
         {"short s = 32767;", "++s", "32768\n", "(++s, s)", nullptr},
