@@ -289,8 +289,13 @@ void unary_on_constant(Operand* operand, int op) {
     case '+':
       return;
     case '-':
-      if (integer) v.w[0] = 0u - v.w[0];
-      else if (code_is_floating(code)) v.d = -v.d;
+      if (integer) {
+        v.w[0] = 0u - v.w[0];
+        // As the negation of a value: a char or short is negated as an int,
+        // so -(unsigned short)97 is the int -97, not an unsigned short.
+        if (code < TYPE_INT)
+          relabel(operand, TYPE_INT);
+      } else if (code_is_floating(code)) v.d = -v.d;
       else report_error("Illegal operand");
       return;
     case '~':

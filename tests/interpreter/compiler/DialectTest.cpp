@@ -177,6 +177,12 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         {"int i = 5;", "~i < 0", "0\n", "(int)~i < 0", "(int)~i"},
         {"int i = 5;", "~i / 2", "2147483645\n", "(int)~i / 2", nullptr},
         {"long l = 5;", "~l < 0", "0\n", "(long)~l < 0", "(long)~l"},
+        // So is ~ of an unsigned char or short, a value or a constant.
+        {"unsigned char uc = 93;", "~uc / 2", "2147483601\n", "(int)~uc / 2", nullptr},
+        {"", "(~(unsigned char)93) % 1048577", "1044387\n", "(int)~(unsigned char)93 % 1048577",
+         "(int)~(unsigned char)93"},
+        {"const unsigned char k = 93;", "~k < 0", "0\n", "(int)~k < 0", nullptr},
+        {"", "~(1 && 2) < 0", "0\n", "(int)~(1 && 2) < 0", "~(1 && 2) < 0"},
         // The value of a prefix step of a char or short is not narrowed.
         {"unsigned short us;", "--us", "-1\n", "(--us, us)", "(--us, us)"},
         {"short s = 32767;", "++s", "32768\n", "(++s, s)", nullptr},
@@ -243,13 +249,24 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
               2);
     // A const scalar at file scope is a named constant: it has no address,
     // and it folds with the range checks; without const it is C's object.
-    struct Constant {
+    // Pointers to different types do not compare; cast to void * they do.
+    struct Refusal {
         const char *dialect;   // defines f
         const char *messages;  // the dialect's
-        const char *c_form;    // the same without const
+        const char *c_form;    // the same without const, or cast
         const char *output;    // of the C form and of gcc
     };
-    const Constant constants[] = {
+    const Refusal refusals[] = {
+        {"unsigned short us = 1; short s = 1;"
+         "int f(void) { unsigned short *p = &us; short *q = &s; out_i(p == q); return 0; }",
+         "Error line 1: Mixed pointer operation\n",
+         "unsigned short us = 1; short s = 1;"
+         "int f(void) { unsigned short *p = &us; short *q = &s; out_i((void *)p == (void *)q); return 0; }",
+         "0\n"},
+        {"int i = 1; unsigned u = 1; int f(void) { int *p = &i; unsigned *q = &u; out_i(p != q); return 0; }",
+         "Error line 1: Mixed pointer operation\n",
+         "int i = 1; unsigned u = 1; int f(void) { int *p = &i; unsigned *q = &u; out_i(p != (int *)q); return 0; }",
+         "1\n"},
         {"const int k = 5; int f(void) { const int *p = &k; out_i(*p); return 0; }",
          "Error line 1: Must have lvalue\nWarning line 1: Trying convert from '* const int' to '* const int'\n",
          "int k = 5; int f(void) { const int *p = &k; out_i(*p); return 0; }", "5\n"},
@@ -266,7 +283,7 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
          "Error line 1: Ilegal value specified (min=0, max=4294967295)\n",
          "typedef volatile unsigned CVU; CVU kv = 0x11bu; int f(void) { out_u(kv + (-20)); return 0; }", "263\n"},
     };
-    for (const Constant &c : constants) {
+    for (const Refusal &c : refusals) {
         compiler.reset();
         EXPECT_EQ(fresh_messages_of(c.dialect), c.messages) << c.dialect;
         compiler = std::make_unique<ScriptCompiler>();
@@ -281,7 +298,7 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
     std::stringstream readme;
     readme << readme_file.rdbuf();
     for (const char *quote : {"`&k`", "`const unsigned ku = 7u`", "`2 - ku`", "`unsigned ku = 7u;`",
-                              "`(g + 0 >= g + 1) - 1u`", "`z - 1u`"})
+                              "`(g + 0 >= g + 1) - 1u`", "`z - 1u`", "`p == q`", "`(void *)p == (void *)q`"})
         EXPECT_NE(readme.str().find(quote), std::string::npos) << quote;
     if (gcc_oracle_available()) {
         EXPECT_EQ(gcc_oracle_run("enum e { A, B }; enum e ga[2]; int f(void) { enum e la[2]; enum e *p; la[1] = B; p = la;"

@@ -2,6 +2,7 @@
 // them (assignment chains, the multiplication by one, folding, || chains,
 // sizeof, &, members, calls and their argument counts, casts).
 #include "CompilerFixture.h"
+#include "GccOracle.h"
 
 #include "interpreter/compiler/symbol_table.h"
 
@@ -246,6 +247,25 @@ TEST_F(CompilerFixture, OutOfRangeDoublesConvertAlikeFoldedAndRun) {
     EXPECT_EQ(value_of("(unsigned)big == 3000000000u;"), 1);
     EXPECT_EQ(value_of("(unsigned long)5e9 == (unsigned long)(big + 2e9);"), 1);
     EXPECT_EQ(value_of("int i; i = big; i;"), INT32_MAX);
+}
+
+// A folded `-` of a char or short constant is the int that negating such a
+// value computes: converted to floating it stays negative, and its size is
+// an int's. Checked against the run-time negation and gcc -m32.
+TEST_F(CompilerFixture, NegatedNarrowConstantsAreIntsAsNegatedValues) {
+    const std::string program =
+        "const unsigned short k = 97; unsigned short us = 97; unsigned char uc = 9; char c = 9;"
+        "int main(void) { float f = -k; double d = -(unsigned char)9;"
+        "  out_i((int)(double)(-(unsigned short)97)); out_i((int)(double)(-us));"
+        "  out_i((int)(double)(-(unsigned char)9)); out_i((int)(double)(-uc)); out_i((int)f); out_d(d);"
+        "  out_d(-(unsigned short)97 * 0.5); out_d(-us * 0.5);"
+        "  out_i(sizeof(-(unsigned char)1)); out_i(sizeof(-(char)1)); out_i(sizeof(-c));"
+        "  out_i((-(unsigned char)93) % 1048577); out_u(-(unsigned short)5 + 0u); return 0; }";
+    const std::string expected = "-97\n-97\n-9\n-9\n-97\n-9\n-48.5\n-48.5\n4\n4\n4\n-93\n4294967291\n";
+    EXPECT_EQ(output_of(program + " main();"), expected);
+    if (gcc_oracle_available()) {
+        EXPECT_EQ(gcc_oracle_run(program), std::optional<std::string>(expected));
+    }
 }
 
 TEST_F(CompilerFixture, ConditionalExpressions) {
