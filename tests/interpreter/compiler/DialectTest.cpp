@@ -183,6 +183,10 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
          "(int)~(unsigned char)93"},
         {"const unsigned char k = 93;", "~k < 0", "0\n", "(int)~k < 0", nullptr},
         {"", "~(1 && 2) < 0", "0\n", "(int)~(1 && 2) < 0", "~(1 && 2) < 0"},
+        // A constant cast to unsigned char or short meets another constant,
+        // or a cast value, as unsigned.
+        {"", "((char)-3) / (unsigned char)2", "2147483646\n", "(int)(char)-3 / 2", "(int)(char)-3 / 2"},
+        {"short s = -3;", "(short)s < (unsigned short)1", "0\n", "(int)(short)s < 1", nullptr},
         // The value of a prefix step of a char or short is not narrowed.
         {"unsigned short us;", "--us", "-1\n", "(--us, us)", "(--us, us)"},
         {"short s = 32767;", "++s", "32768\n", "(++s, s)", nullptr},
