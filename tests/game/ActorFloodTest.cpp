@@ -283,18 +283,8 @@ class ActorFloodRemoval : public ::testing::TestWithParam<FloodFinale> {};
 TEST_P(ActorFloodRemoval, AStopDuringTheRemovalOfManyClonesEndsThePlayerAtOnce)
 {
     ScratchFolder dir;
-    FloodGameOptions options;
-    options.intervalMs = 50;
-    options.keptFile = true;
-    options.bitAtStartup = false;
-    options.maxGameMem = 4294967295u;
-    options.finaleAt = kSanitizedBuild ? 20000 : 65000;
-    options.finale = GetParam();
-    options.nextGame = "small.dat";
-    ASSERT_TRUE(WriteFileBytes(dir / "flood.dat", FloodGameBytes(options)));
-    FloodGameOptions small;
-    small.perRound = 0;
-    ASSERT_TRUE(WriteFileBytes(dir / "small.dat", FloodGameBytes(small)));
+    const FloodGameOptions options = CloneFloodWithFinale(GetParam());
+    ASSERT_TRUE(WriteFloodAndSmallGame(dir.path, "flood.dat", options));
 
     PlayerProcess player(dir / "flood.dat", dir.path);
     ASSERT_GT(player.Pid(), 0);

@@ -136,18 +136,7 @@ const Phase kPhases[] = {
      }},
     {"TheClearOfABigGameThatALoadGameLoadsOver",
      [](const ScratchFolder& dir) {
-         FloodGameOptions options;
-         options.intervalMs = 50;
-         options.keptFile = true;
-         options.bitAtStartup = false;
-         options.maxGameMem = 4294967295u;
-         options.finaleAt = kSanitizedBuild ? 20000 : 65000;
-         options.finale = FloodFinale::LoadGame;
-         options.nextGame = "small.dat";
-         ASSERT_TRUE(WriteFileBytes(dir / "game.dat", FloodGameBytes(options)));
-         FloodGameOptions small;
-         small.perRound = 0;
-         ASSERT_TRUE(WriteFileBytes(dir / "small.dat", FloodGameBytes(small)));
+         ASSERT_TRUE(WriteFloodAndSmallGame(dir.path, "game.dat", CloneFloodWithFinale(FloodFinale::LoadGame)));
      },
      [](const std::string&, const ScratchFolder& dir) { return std::filesystem::exists(dir / "finale.txt"); }, 0.05,
      0.05,

@@ -5,6 +5,8 @@
 #include "sprite/GxResource.h"
 #include "support/AudioFixtures.h"
 #include "support/GameParts.h"
+#include "support/PackageWriter.h"
+#include "support/SanitizedBuild.h"
 #include "support/SavedVariablesWriter.h"
 
 namespace {
@@ -199,4 +201,25 @@ std::vector<uint8_t> FloodSavedFile(uint32_t records, uint32_t recordBytes)
         all.push_back(std::move(r));
     }
     return WriteSavedVariables(all);
+}
+
+FloodGameOptions CloneFloodWithFinale(FloodFinale finale)
+{
+    FloodGameOptions options;
+    options.intervalMs = 50;
+    options.keptFile = true;
+    options.bitAtStartup = false;
+    options.maxGameMem = 4294967295u;
+    options.finaleAt = kSanitizedBuild ? 20000 : 65000;
+    options.finale = finale;
+    options.nextGame = "small.dat";
+    return options;
+}
+
+bool WriteFloodAndSmallGame(const std::string& dir, const std::string& name, const FloodGameOptions& options)
+{
+    FloodGameOptions small;
+    small.perRound = 0;
+    return WriteFileBytes(dir + "/" + name, FloodGameBytes(options)) &&
+           WriteFileBytes(dir + "/small.dat", FloodGameBytes(small));
 }

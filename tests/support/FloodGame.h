@@ -68,6 +68,13 @@ inline constexpr const char* kKeptFileText = "kept by the first round";
 
 std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options = {});
 
+// A game that makes clones of "bit" past any cap (65,000; 20,000 with the
+// sanitizers, whose clear is slower) with a kept file, then does `finale`;
+// its LoadGame loads "small.dat", a game that makes nothing.
+FloodGameOptions CloneFloodWithFinale(FloodFinale finale);
+// Writes the game of `options` as `dir`/`name` and "small.dat" beside it.
+bool WriteFloodAndSmallGame(const std::string& dir, const std::string& name, const FloodGameOptions& options);
+
 // The sound the Sounds kind plays, as a packaged game keeps a sound file:
 // half a second of a tone, 22,050 frames a second, one channel.
 inline constexpr const char* kFloodSoundName = "soundeffect.wav";

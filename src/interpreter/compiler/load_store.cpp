@@ -29,7 +29,6 @@ void mark_loaded(Operand* operand) {
   type_flags_clear(&operand->type, TYPE_FLAG_CONSTANT | TYPE_FLAG_READ_ONLY);
 }
 
-
 // The operand's head (an array) becomes a pointer of the default kind,
 // keeping the constant mark of an address known at compile time.
 void pointer_head(Operand* operand) {
