@@ -42,6 +42,19 @@ void expect_same(const NameIndex& index, const std::map<std::string, std::vector
   EXPECT_EQ(index.size(), total);
 }
 
+// An index and its model, a name added at the front of its list in both.
+struct ModelledIndex {
+  FakeSymbols fake;
+  NameIndex index;
+  std::map<std::string, std::vector<Symbol*>> model;
+  void add_first(const std::string& name) {
+    Symbol* symbol = fake.make(name);
+    index.insert(symbol, 0);
+    std::vector<Symbol*>& list = model[name];
+    list.insert(list.begin(), symbol);
+  }
+};
+
 TEST(NameIndex, ListsFollowInsertionsAndRemovalsAnywhere) {
   FakeSymbols fake;
   NameIndex index;
@@ -93,15 +106,10 @@ TEST(NameIndex, ListsFollowInsertionsAndRemovalsAnywhere) {
 // removals, and fit() builds it at the size its names need, none at all
 // when there are none.
 TEST(NameIndex, TheTableGivesBackTheRoomOfNamesThatWent) {
-  FakeSymbols fake;
-  NameIndex index;
-  std::map<std::string, std::vector<Symbol*>> model;
-  auto add = [&](const std::string& name) {
-    Symbol* symbol = fake.make(name);
-    index.insert(symbol, 0);
-    std::vector<Symbol*>& list = model[name];
-    list.insert(list.begin(), symbol);
-  };
+  ModelledIndex m;
+  NameIndex& index = m.index;
+  auto& model = m.model;
+  auto add = [&](const std::string& name) { m.add_first(name); };
   for (int i = 0; i < 100; i++) {
     add("kept" + std::to_string(i));
     add("kept" + std::to_string(i % 10));
@@ -155,15 +163,10 @@ TEST(NameIndex, TheTableGivesBackTheRoomOfNamesThatWent) {
 // fills to three quarters, then grows all the same, and grows as before
 // once the request is withdrawn. The lists stay right throughout.
 TEST(NameIndex, AStopRequestPutsOffGrowthAndKeepsTheListsRight) {
-  FakeSymbols fake;
-  NameIndex index;
-  std::map<std::string, std::vector<Symbol*>> model;
-  auto add = [&](const std::string& name) {
-    Symbol* symbol = fake.make(name);
-    index.insert(symbol, 0);
-    std::vector<Symbol*>& list = model[name];
-    list.insert(list.begin(), symbol);
-  };
+  ModelledIndex m;
+  NameIndex& index = m.index;
+  auto& model = m.model;
+  auto add = [&](const std::string& name) { m.add_first(name); };
   vm_request_stop();
   for (int i = 0; i < 300000; i++) {
     add("stopped" + std::to_string(i));
