@@ -196,6 +196,14 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         // The branches long and unsigned of ?: meet in long.
         {"long l = -3; unsigned u = 7; int k = 1;", "(k ? l : u) < 0", "1\n", "(k ? (unsigned long)l : u) < 0",
          "k ? (unsigned long)l : u"},
+        // A signed narrow branch that is no variable's meets an unsigned one
+        // as wide or wider in the unsigned type.
+        {"int m = -5; unsigned short u = 9; int k = 1;", "(k ? (signed char)m : (unsigned char)u) % 128", "123\n",
+         "(k ? (int)(signed char)m : (unsigned char)u) % 128", "k ? (int)(signed char)m : (unsigned char)u"},
+        {"int m = -5; unsigned short u = 9; int k = 1;", "(k ? (short)m : (unsigned short)u)", "65531\n",
+         "(k ? (int)(short)m : (unsigned short)u)", nullptr},
+        {"int m = -5; signed char sc; int k = 1;", "(k ? (sc = m) : (unsigned char)3) % 128", "123\n",
+         "(k ? (int)(sc = m) : (unsigned char)3) % 128", nullptr},
     };
     std::ifstream readme_file(PEL_README);
     std::stringstream readme;
