@@ -558,6 +558,7 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         if op in ('%', '<<', '>>', '&', '|', '^') and (a.t.floating or b.t.floating):
             a = self.convert(a, self.pick([INT, UINT, LONG, ULONG]))
             b = self.convert(b, self.pick([INT, UINT, LONG]))
+        a, b = self.int_of_narrow_constant(a), self.int_of_narrow_constant(b)
         if op in ('<<', '>>'):
             return self.shift(op, a, b)
         rt = arith_result(a.t, b.t)
@@ -573,6 +574,15 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         if rt.signed:
             return self.signed_binary(op, a, b, rt)
         return self.unsigned_binary(op, a, b, rt)
+
+    def int_of_narrow_constant(self, e):
+        """An unsigned char or short constant as an operand, cast to int:
+        the dialect computes unsigned where one meets another constant or a
+        cast value (unless the narrowing rule is written as C)."""
+        if e.t.integer and e.t.narrow and not e.t.signed and self.rule('narrow_on_store') != 'c' \
+                and self.folded(e):
+            return Expr('((int)%s)' % e.run, INT, e.lo, e.hi, gcc='((int)%s)' % e.gcc)
+        return e
 
     def as_type(self, e, t):
         """e's interval seen as the value after conversion to t (an integer
@@ -701,6 +711,10 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         n_lo, n_hi = max(b.lo, 0), min(b.hi, 31)
         count_unsigned = not promote(b.t).signed
         mode = self.rule('shift_type')
+        if lt is INT and promote(b.t) is LONG and mode != 'c':
+            # a long count makes the shift a long, which a cast to unsigned
+            # char or short leaves unnarrowed
+            b = Expr('((int)%s)' % b.run, INT, n_lo, n_hi, gcc='((int)%s)' % b.gcc)
         if count_unsigned and lt.signed and mode == 'avoid':
             b = Expr('((int)%s)' % b.run, INT, n_lo, n_hi, gcc='((int)%s)' % b.gcc)
             count_unsigned = False
@@ -813,7 +827,10 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
             return Expr(run, INT, 0, 1, gcc=gcc)
         if op == '+':
             run, gcc = wrap('(+%s)', a)
-            return Expr(run, promote(a.t), a.lo, a.hi, a.places, gcc)
+            # + of an unsigned char or short constant is that constant, which
+            # the dialect's ~ and binary operators take as unsigned
+            t = a.t if a.t.integer and a.t.narrow and not a.t.signed and self.folded(a) else promote(a.t)
+            return Expr(run, t, a.lo, a.hi, a.places, gcc)
         if op == '-':
             t = promote(a.t)
             if t.floating:
@@ -829,8 +846,12 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         if a.t.floating:
             a = self.convert(a, self.pick([INT, UINT, LONG, ULONG]))
         t = promote(a.t)
-        # (a constant keeps its type under ~, in the dialect as in C)
-        if t.signed and not self.constant_text(a.run):
+        # The dialect's ~ is unsigned for a char, short or int value and for
+        # an unsigned char or short constant; another constant keeps its
+        # type, as in C (&& and || of constants are values: they are
+        # computed as the program runs).
+        folded = self.constant_text(a.run) and '&&' not in a.run and '||' not in a.run
+        if t.signed and (not folded or (a.t.narrow and not a.t.signed)):
             mode = self.rule('signed_complement')
             ut = ULONG if t is LONG else UINT
             if mode == 'avoid':
@@ -894,6 +915,12 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         c = self.expr(depth - 1)
         a = self.expr(depth - 1)
         b = self.expr(depth - 1)
+        if a.t.integer and b.t.integer and a.t.narrow and b.t.narrow and a.t.signed != b.t.signed \
+                and self.rule('narrow_on_store') != 'c':
+            # a signed char or short branch would take the unsigned one's
+            # type, keeping its low bits (the README's rule): both as ints
+            a = Expr('((int)%s)' % a.run, INT, a.lo, a.hi, a.places, gcc='((int)%s)' % a.gcc)
+            b = Expr('((int)%s)' % b.run, INT, b.lo, b.hi, b.places, gcc='((int)%s)' % b.gcc)
         ta, tb = promote(a.t), promote(b.t)
         pair = {ta, tb}
         if pair == {LONG, UINT}:
