@@ -187,6 +187,12 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         // or a cast value, as unsigned.
         {"", "((char)-3) / (unsigned char)2", "2147483646\n", "(int)(char)-3 / 2", "(int)(char)-3 / 2"},
         {"short s = -3;", "(short)s < (unsigned short)1", "0\n", "(int)(short)s < 1", nullptr},
+        // So does a char or short constant meeting an unsigned char or short
+        // value that is no variable's.
+        {"unsigned short f(void) { return 1; }", "(char)-11 <= f()", "0\n", "(int)(char)-11 <= f()",
+         "(char)-11 <= f()"},
+        {"unsigned short us = 200;", "(short)-3 < (unsigned short)us", "0\n", "(int)(short)-3 < (unsigned short)us",
+         nullptr},
         // The value of a prefix step of a char or short is not narrowed.
         {"unsigned short us;", "--us", "-1\n", "(--us, us)", "(--us, us)"},
         {"short s = 32767;", "++s", "32768\n", "(++s, s)", nullptr},

@@ -576,11 +576,12 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         return self.unsigned_binary(op, a, b, rt)
 
     def int_of_narrow_constant(self, e):
-        """An unsigned char or short constant as an operand, cast to int:
-        the dialect computes unsigned where one meets another constant or a
-        cast value (unless the narrowing rule is written as C)."""
-        if e.t.integer and e.t.narrow and not e.t.signed and self.rule('narrow_on_store') != 'c' \
-                and self.folded(e):
+        """A char or short constant (a character literal among them) as an
+        operand, cast to int: the dialect computes unsigned where one meets
+        an unsigned char or short value that is no variable's, or such a
+        constant (unless the narrowing rule is written as C)."""
+        if self.rule('narrow_on_store') != 'c' and self.folded(e) \
+                and (e.t.integer and e.t.narrow or e.run.startswith("'")):
             return Expr('((int)%s)' % e.run, INT, e.lo, e.hi, gcc='((int)%s)' % e.gcc)
         return e
 
