@@ -273,8 +273,10 @@ TEST_P(WindowCloseStop, AClosedWindowEndsThePlayerAtOnce)
     EXPECT_LT(took, bound) << phase.name;
     std::printf("%s: ended %.3f s of processor time after the close\n", phase.name, took);
     RecordProperty("close_ms", int(took * 1000));
-    if (phase.after)
+    if (phase.after) {
+        SCOPED_TRACE("the player's output: " + player.Text().substr(0, 4000));
         phase.after(player.Text(), dir);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, WindowCloseStop, ::testing::ValuesIn(kPhases),
