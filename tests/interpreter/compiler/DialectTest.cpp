@@ -193,6 +193,8 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
          "(char)-11 <= f()"},
         {"unsigned short us = 200;", "(short)-3 < (unsigned short)us", "0\n", "(int)(short)-3 < (unsigned short)us",
          nullptr},
+        {"const unsigned char k = 79; signed char f(void) { return -127; }", "f() >= k", "1\n", "(int)f() >= k",
+         nullptr},
         // The value of a prefix step of a char or short is not narrowed.
         {"unsigned short us;", "--us", "-1\n", "(--us, us)", "(--us, us)"},
         {"short s = 32767;", "++s", "32768\n", "(++s, s)", nullptr},
