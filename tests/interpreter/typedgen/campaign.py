@@ -77,7 +77,8 @@ def csmith_program(seed, args, folder):
             '--no-math64', '--max-funcs', '4', '--max-block-depth', '3']
     if args.no_pointers:
         opts.append('--no-pointers')
-    src = subprocess.run(opts, capture_output=True, check=True).stdout.decode()
+    # (csmith leaves a platform.info in the folder it runs in)
+    src = subprocess.run(opts, cwd=folder, capture_output=True, check=True).stdout.decode()
     with open(os.path.join(folder, 'csmith.c'), 'w') as f:
         f.write(src)
     pre = subprocess.run(['gcc', '-E', '-P', '-nostdinc', '-I', os.path.join(HERE, 'csmith_include'),
