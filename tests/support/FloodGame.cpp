@@ -152,10 +152,6 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
     }
 
     const std::string limit = GameMemLimitStatement(options.maxGameMem);
-    // The handle is dropped at once: nothing closes the file.
-    const std::string keepFile = options.keptFile ? "if (rounds == 0) { f = fopen(\"kept.txt\", \"w\");"
-                                                    " if (f) fputs(\"" + std::string(kKeptFileText) + "\\n\", f); } "
-                                                  : "";
     // Made no more than finaleAt; the round that finds them made does the
     // finale instead.
     const std::string finaleAt = std::to_string(options.finaleAt);
@@ -165,15 +161,24 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
                                " finale = 1; f = fopen(\"finale.txt\", \"w\"); if (f) { fputs(\"1\\n\", f);"
                                " fclose(f); } }"
                          : "";
-    const std::string text =
-        "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit + keepFile +
+    std::string round =
         // 120 lines of one letter each.
-        "for (k = 0; k < 119; k++) { lines[2 * k] = 'x'; lines[2 * k + 1] = 10; } lines[238] = 'x'; " +
-        finale + " for (i = 0; i < " + std::to_string(options.perRound) + more + "; i++) { " +
-        MakeOne(options.kind) + " } rounds++; f = fopen(\"flood.txt\", \"w\");"
-        " if (f) { fprintf(f, \"%d %d %d\\n\", rounds, made, refused); fclose(f); } }";
+        "for (k = 0; k < 119; k++) { lines[2 * k] = 'x'; lines[2 * k + 1] = 10; } lines[238] = 'x'; " + finale +
+        " for (i = 0; i < " + std::to_string(options.perRound) + more + "; i++) { " + MakeOne(options.kind) +
+        " } rounds++; f = fopen(\"flood.txt\", \"w\"); if (f) { fprintf(f, \"%d %d %d\\n\", rounds, made, refused);"
+        " fclose(f); } ";
+    // The kept file's handle is dropped at once: nothing closes the file. A
+    // run of its own writes it, before the rounds, and does nothing else, so
+    // that it ends normally however loaded the machine: a round may run into
+    // the time limit (making actors, or waiting on the disk as it closes its
+    // report), and a run cut short drops the files it wrote.
+    if (options.keptFile)
+        round = "if (!wrote) { f = fopen(\"kept.txt\", \"w\"); if (f) fputs(\"" + std::string(kKeptFileText) +
+                "\\n\", f); wrote = 1; } else { " + round + "} ";
+    const std::string text =
+        "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit + round + "}";
     parts.AddScript("exFlood", text);
-    AddIntVariables(parts.game, {"rounds", "made", "refused", "finale"});
+    AddIntVariables(parts.game, {"rounds", "made", "refused", "finale", "wrote"});
     VariableRecord kept;
     kept.name = "kept";
     kept.group = "flood";

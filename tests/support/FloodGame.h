@@ -51,9 +51,9 @@ struct FloodGameOptions {
     // Clones of "bit" start a timer of their own when they are made (one
     // that fires every 1,000 seconds).
     bool timerPerClone = false;
-    // The first round opens the file "kept.txt" in the game folder, writes
-    // kKeptFileText and a line end to it and leaves it open; no later round
-    // touches it.
+    // A run of the timer's before the first round (counted by no round)
+    // opens the file "kept.txt" in the game folder, writes kKeptFileText
+    // and a line end to it and leaves it open; no round touches it.
     bool keptFile = false;
     // Whether the game creates the template "bit" at its start (alive), or
     // keeps only its record (a template that is not alive), as a game keeps
@@ -64,7 +64,7 @@ struct FloodGameOptions {
     std::string nextGame; // for FloodFinale::LoadGame
 };
 
-inline constexpr const char* kKeptFileText = "kept by the first round";
+inline constexpr const char* kKeptFileText = "kept by the run before the rounds";
 
 std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options = {});
 
