@@ -39,8 +39,9 @@ struct CollisionGameOptions {
     // many, so that its draw script takes a frame block of the game's
     // memory every frame.
     uint32_t reportBuffer = 0;
-    // The first frame opens the file "kept.txt" in the game folder, writes
-    // kCollisionKeptText and a line end to it and leaves it open.
+    // A frame before the making (counted by no frame) opens the file
+    // "kept.txt" in the game folder, writes kCollisionKeptText and a line
+    // end to it and leaves it open.
     bool keptFile = false;
 };
 
