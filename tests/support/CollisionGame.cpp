@@ -78,16 +78,10 @@ std::vector<uint8_t> CollisionGameBytes(const CollisionGameOptions& options)
     std::string frame = "if (frames == 0) { " + GameMemLimitStatement(options.maxGameMem) + " for (i = 0; i < " +
                         std::to_string(options.pairs) + "; i++) { " + make +
                         " } } frames++; f = fopen(\"collide.txt\", \"w\"); if (f) { " + report + " fclose(f); } ";
-    // The kept file's handle is dropped at once: nothing closes the file. A
-    // frame of its own writes it, before the making, and does nothing else,
-    // so that it ends normally however loaded the machine: a frame may run
-    // into the time limit (making, or waiting on the disk as it closes its
-    // report), and a run cut short drops the files it wrote.
     if (options.keptFile)
-        frame = "if (!wrote) { f = fopen(\"kept.txt\", \"w\"); if (f) fputs(\"" + std::string(kCollisionKeptText) +
-                "\\n\", f); wrote = 1; } else { " + frame + "} ";
+        frame = parts.KeptFileFirst(kCollisionKeptText, frame);
     parts.AddDrawScriptSet("maker", "exFrame");
     parts.AddScript("exFrame", std::string("{ int i, k; FILE *f;") + buffer + " " + frame + "}");
-    AddIntVariables(parts.game, {"frames", "hits", "freePlaces", "wrote"});
+    AddIntVariables(parts.game, {"frames", "hits", "freePlaces"});
     return parts.Bytes();
 }

@@ -167,18 +167,12 @@ std::vector<uint8_t> FloodGameBytes(const FloodGameOptions& options)
         " for (i = 0; i < " + std::to_string(options.perRound) + more + "; i++) { " + MakeOne(options.kind) +
         " } rounds++; f = fopen(\"flood.txt\", \"w\"); if (f) { fprintf(f, \"%d %d %d\\n\", rounds, made, refused);"
         " fclose(f); } ";
-    // The kept file's handle is dropped at once: nothing closes the file. A
-    // run of its own writes it, before the rounds, and does nothing else, so
-    // that it ends normally however loaded the machine: a round may run into
-    // the time limit (making actors, or waiting on the disk as it closes its
-    // report), and a run cut short drops the files it wrote.
     if (options.keptFile)
-        round = "if (!wrote) { f = fopen(\"kept.txt\", \"w\"); if (f) fputs(\"" + std::string(kKeptFileText) +
-                "\\n\", f); wrote = 1; } else { " + round + "} ";
+        round = parts.KeptFileFirst(kKeptFileText, round);
     const std::string text =
         "{ int i, k; Actor *a; char name[64]; static char lines[256]; FILE *f; " + limit + round + "}";
     parts.AddScript("exFlood", text);
-    AddIntVariables(parts.game, {"rounds", "made", "refused", "finale", "wrote"});
+    AddIntVariables(parts.game, {"rounds", "made", "refused", "finale"});
     VariableRecord kept;
     kept.name = "kept";
     kept.group = "flood";

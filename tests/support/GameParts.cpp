@@ -72,6 +72,13 @@ std::vector<uint8_t> GameParts::Bytes()
     return WritePackage(package);
 }
 
+std::string GameParts::KeptFileFirst(const std::string& text, const std::string& body)
+{
+    AddIntVariables(game, {"wrote"});
+    return "if (!wrote) { f = fopen(\"kept.txt\", \"w\"); if (f) fputs(\"" + text + "\\n\", f); wrote = 1; } else { " +
+           body + "} ";
+}
+
 std::string GameMemLimitStatement(uint32_t bytes)
 {
     return bytes ? "pelMaxGameMem = " + std::to_string(bytes) + "u; " : "";

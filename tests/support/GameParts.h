@@ -29,6 +29,16 @@ struct GameParts {
     void AddTimedScriptSet(const std::string& actor, const std::string& timer, uint32_t intervalMs,
                            const std::string& script);
     void AddScript(const std::string& name, const std::string& text);
+    // The statement of a script run again and again (by a timer or a draw
+    // event) whose first run opens the file "kept.txt" in the game folder,
+    // writes `text` and a line end to it through the script's `FILE *f`
+    // and leaves it open (the handle is dropped: nothing closes it), and
+    // does nothing else; every later run runs `body`. The game variable
+    // "wrote" marks the first run done. A run that does more may run into
+    // the time limit on a loaded machine (making actors, or waiting on the
+    // disk as it closes a report), and a run cut short drops the files it
+    // wrote.
+    std::string KeptFileFirst(const std::string& text, const std::string& body);
     // The vault's sprite `sprite` (of resource id `id`) whose action "blink"
     // shows a side x side square of colour first, then of colour second,
     // held at its centre.
