@@ -575,6 +575,13 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
             return self.signed_binary(op, a, b, rt)
         return self.unsigned_binary(op, a, b, rt)
 
+    @staticmethod
+    def as_int(e, lo=None, hi=None):
+        """e cast to int in both texts, its values [lo, hi] (e's own by
+        default)."""
+        return Expr('((int)%s)' % e.run, INT, e.lo if lo is None else lo, e.hi if hi is None else hi, e.places,
+                    gcc='((int)%s)' % e.gcc)
+
     def int_of_narrow_constant(self, e):
         """A char or short constant (a character literal among them) as an
         operand, cast to int: the dialect computes unsigned where one meets
@@ -582,7 +589,7 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         constant (unless the narrowing rule is written as C)."""
         if self.rule('narrow_on_store') != 'c' and self.folded(e) \
                 and (e.t.integer and e.t.narrow or e.run.startswith("'")):
-            return Expr('((int)%s)' % e.run, INT, e.lo, e.hi, gcc='((int)%s)' % e.gcc)
+            return self.as_int(e)
         return e
 
     def as_type(self, e, t):
@@ -712,12 +719,10 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         n_lo, n_hi = max(b.lo, 0), min(b.hi, 31)
         count_unsigned = not promote(b.t).signed
         mode = self.rule('shift_type')
-        if lt is INT and promote(b.t) is LONG and mode != 'c':
-            # a long count makes the shift a long, which a cast to unsigned
-            # char or short leaves unnarrowed
-            b = Expr('((int)%s)' % b.run, INT, n_lo, n_hi, gcc='((int)%s)' % b.gcc)
-        if count_unsigned and lt.signed and mode == 'avoid':
-            b = Expr('((int)%s)' % b.run, INT, n_lo, n_hi, gcc='((int)%s)' % b.gcc)
+        # (a long count makes the shift a long, which a cast to unsigned char
+        # or short leaves unnarrowed)
+        if lt is INT and promote(b.t) is LONG and mode != 'c' or count_unsigned and lt.signed and mode == 'avoid':
+            b = self.as_int(b, n_lo, n_hi)
             count_unsigned = False
         dialect_unsigned = count_unsigned and lt.signed
         if op == '<<':
@@ -920,8 +925,7 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
                 and self.rule('narrow_on_store') != 'c':
             # a signed char or short branch would take the unsigned one's
             # type, keeping its low bits (the README's rule): both as ints
-            a = Expr('((int)%s)' % a.run, INT, a.lo, a.hi, a.places, gcc='((int)%s)' % a.gcc)
-            b = Expr('((int)%s)' % b.run, INT, b.lo, b.hi, b.places, gcc='((int)%s)' % b.gcc)
+            a, b = self.as_int(a), self.as_int(b)
         ta, tb = promote(a.t), promote(b.t)
         pair = {ta, tb}
         if pair == {LONG, UINT}:
@@ -1045,7 +1049,7 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
             if base in ('<<', '>>'):
                 rhs = self.fit(rhs, 0, 7 if s.narrow else 31)
                 if not promote(rhs.t).signed and promote(s).signed and self.rule('shift_type') != 'c':
-                    rhs = Expr('((int)%s)' % rhs.run, INT, rhs.lo, rhs.hi, gcc='((int)%s)' % rhs.gcc)
+                    rhs = self.as_int(rhs)
                 if base == '<<' and s.signed:
                     return None
             elif base in ('/', '%'):
@@ -1065,7 +1069,7 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
                     # conversion back is modular, then brought into range
                     restore = '%s %%= %d' % (lv.text, TAME + 1), '%s %%= %d' % (lv.gcc, TAME + 1)
                 if base in ('/', '%') and not wide.signed:
-                    rhs = self.convert(rhs, INT) if rhs.within(1, INT.hi) else Expr('((int)%s)' % rhs.run, INT, 1, 256, gcc='((int)%s)' % rhs.gcc)
+                    rhs = self.convert(rhs, INT) if rhs.within(1, INT.hi) else self.as_int(rhs, 1, 256)
                     restore = None
         run = '%s %s %s' % (lv.text, op, rhs.run)
         gcc = '%s %s %s' % (lv.gcc, op, rhs.gcc)
