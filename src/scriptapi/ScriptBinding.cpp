@@ -66,9 +66,14 @@ void ScriptOutputHook(const char* text)
     if (!ScriptDriver::Compiling())
         PrintScriptMessage(text);
     size_t length = std::strlen(text);
-    if (!ScriptDriver::Compiling() && CompileMessages.size() + length > kRunTimeMessagesLimit)
+    bool ended = text[length - 1] == '\n';
+    if (!ScriptDriver::Compiling() && CompileMessages.size() + length + !ended > kRunTimeMessagesLimit)
         return;
+    // Each message ends its line here too: the player's own (a refusal of
+    // the memory limit, say) may come in the middle of a compile's.
     CompileMessages.append(text, length);
+    if (!ended)
+        CompileMessages += '\n';
 }
 
 Symbol* FindScriptSymbol(const char* name)

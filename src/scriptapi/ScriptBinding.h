@@ -66,7 +66,8 @@ extern BoundVariables* Bound;
 // player shows what the script runner shows. Run-time messages also land
 // here, while the whole stays within kRunTimeMessagesLimit bytes, so that a
 // script that reports every frame cannot grow it without bound. The hook
-// also writes run-time messages to the terminal (ScriptMessages.h).
+// also writes run-time messages to the terminal (ScriptMessages.h). Every
+// message lands here as a line of its own.
 extern std::string CompileMessages;
 inline constexpr size_t kRunTimeMessagesLimit = 64 * 1024;
 void ScriptOutputHook(const char* text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/driver/script_errors.h"
 #include "interpreter/machine/run_limit.h"
 #include "scriptapi/ScriptMessages.h"
 #include "scriptapi/ScriptTestSupport.h"
@@ -188,4 +189,20 @@ TEST_F(ScriptMessagesTest, OnlyTheStopsOwnWordsAreDroppedAndOnlyWhileAStopStands
     vm_clear_stop_request();
     EXPECT_EQ(Count("compilation stopped"), 0u);
     EXPECT_EQ(Count("another fault"), 1u);
+}
+
+// The player keeps a compile's messages as one text, which reaches the
+// terminal whole: each message is a line of its own there, the player's
+// own too (a refusal of the memory limit has no line end of its own).
+TEST_F(ScriptMessagesTest, EveryMessageOfACompileIsALineOfItsOwn)
+{
+    CompileMessages.clear();
+    int compiling = script_compile_flag;
+    script_compile_flag = 1;
+    ScriptOutputHook("No new actor: the game's actors and scripts hold its memory limit (pelMaxGameMem=1)");
+    ScriptOutputHook("Error line 3: Undeclared identifier after\n");
+    script_compile_flag = compiling;
+    EXPECT_EQ(CompileMessages, "No new actor: the game's actors and scripts hold its memory limit (pelMaxGameMem=1)\n"
+                               "Error line 3: Undeclared identifier after\n");
+    CompileMessages.clear();
 }

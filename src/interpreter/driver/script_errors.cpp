@@ -107,7 +107,17 @@ void message_forward(const char* format, ...) {
   char text[kMessageSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  int written = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // Every message ends its line, a cut one too: the runner writes what a
+  // program prints right after it, and the player joins a compile's
+  // messages into one text.
+  size_t length = written < 0 ? 0 : std::strlen(text);
+  if (length > 0 && text[length - 1] != '\n') {
+    if (length == sizeof text - 1)
+      length--;
+    text[length] = '\n';
+    text[length + 1] = 0;
+  }
   deliver(text);
 }

@@ -47,5 +47,6 @@ void script_set_message_callback(ScriptMessageCallback callback);
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "Warning line %d: %s\n": always sent and counted, no flags.
 void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A run-time message, cut to 1023 characters; not counted, no flags.
+// A run-time message, cut to 1023 characters, which ends its line (a line
+// end is added where the text has none); not counted, no flags.
 void message_forward(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -73,7 +73,7 @@ TEST_F(CompilerFixture, DialectDivisionByZeroKeepsTheDividend) {
     // At run time a zero divisor sends a message and keeps the dividend.
     // C: undefined (a trap on x86).
     compiler->compile("int z; z = 0; int d; d = 17 / (z + 0);");
-    EXPECT_EQ(compiler->messages(), "Illegal division by zero");
+    EXPECT_EQ(compiler->messages(), "Illegal division by zero\n");
     EXPECT_EQ(value_of("d;"), 17);
     compiler->compile("double x; x = 2.5 / (z + 0.0);");
     EXPECT_EQ(double_of("x;"), 2.5);

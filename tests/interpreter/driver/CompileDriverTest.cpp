@@ -18,13 +18,13 @@ class CompileDriver : public DriverFixture {};
 
 TEST_F(CompileDriver, MessagesComeInTheFourForms) {
   // A compile error on its line, a preprocessor error, a warning and a
-  // run-time message without a line.
+  // run-time message without a line number.
   EXPECT_EQ(messages_of("int a;\nint b = );").rfind("Error line 2: ", 0), 0u);
   EXPECT_EQ(messages_of("int c;\n#error stop here"), "Error: line 2: stop here\n");
   messages().clear();
   EXPECT_TRUE(engine("int d;\n:-R /not/listed\n"));
   EXPECT_EQ(messages(), "Warning line 2: Failed to remove path\n");
-  EXPECT_EQ(messages_of("int zero = 0;\nout(7 / zero);"), "Illegal division by zero");
+  EXPECT_EQ(messages_of("int zero = 0;\nout(7 / zero);"), "Illegal division by zero\n");
   // The run-time message is no error: the text stands and ran.
   EXPECT_NE(symbol_lookup(NAME_SPACE_ORDINARY, "zero"), nullptr);
   EXPECT_EQ(outputs(), std::vector<long>{7});

@@ -53,7 +53,7 @@ TEST_F(ScriptErrors, WarningsAndRunTimeMessagesSetNoFlags) {
   message_forward("Illegal division by zero");
   ASSERT_EQ(errorMessages.size(), 2u);
   EXPECT_EQ(errorMessages[0], "Warning line 3: Failed to add path\n");
-  EXPECT_EQ(errorMessages[1], "Illegal division by zero");
+  EXPECT_EQ(errorMessages[1], "Illegal division by zero\n");
   EXPECT_EQ(script_error_flag, 0);
   EXPECT_EQ(script_recovery_flag, 0);
   EXPECT_EQ(script_message_count, 1);
@@ -65,6 +65,7 @@ TEST_F(ScriptErrors, LongArgumentsAreCutNotOverrun) {
   report_error("Unknown identifier %s", name.c_str());
   ASSERT_EQ(errorMessages.size(), 2u);
   EXPECT_EQ(errorMessages[0].size(), 1023u);
+  EXPECT_EQ(errorMessages[0].back(), '\n');  // a cut message still ends its line
   EXPECT_LT(errorMessages[1].size(), 1100u);
   EXPECT_EQ(errorMessages[1].back(), '\n');
 }

@@ -348,6 +348,63 @@ TEST(ScriptRunner, RefusedAccessesStopTheProgram) {
   EXPECT_EQ(run.err, "");
 }
 
+// Every message a run sends, and the run goes on after, ends its line: what
+// the program prints next begins a line of its own, with standard output and
+// standard error in one file in the order they came. The last, a refused
+// access, ends the run.
+TEST(ScriptRunner, RunTimeMessagesEndTheirLine) {
+  Folder folder("message_lines");
+  std::ofstream(folder.path() / "lines.c")
+      << "int main(void) {\n"
+         "  char s[8]; char big[300]; int z = 0; double dz = 0.0; int *null = (int *)0; div_t d;\n"
+         "  char *p = malloc(8); union { char *p; long w[3]; } u;\n"
+         "  strcpy(s, \"old\"); sprintf(s, \"%s\", \"\"); printf(\"[%s]\\n\", s);\n"
+         "  printf(\"%d\\n\", 5 / z);\n"
+         "  printf(\"%g\\n\", 2.5 / dz);\n"
+         "  d = div(7, z); printf(\"%d\\n\", d.quot);\n"
+         "  memset(big, 'x', 299); big[299] = 0; u.p = malloc(400);\n"
+         "  u.w[1] = u.w[2] = 0;  /* a pointer without bounds */\n"
+         "  strcpy(u.p, big); printf(\"cpy\\n\");\n"
+         "  strcat(u.p, \"y\"); printf(\"cat\\n\"); strncat(u.p, \"y\", 1); printf(\"ncat\\n\");\n"
+         "  free(p + 1); printf(\"free\\n\");\n"
+         "  p = malloc(4000000000u); printf(\"%d\\n\", p == 0);\n"
+         "  *null = 1; printf(\"not reached\\n\");\n"
+         "  return 0;\n"
+         "}\n";
+  RunOutcome run = run_in(folder.path(), "{ " + std::string(PEL_SCRIPT_RUNNER) + " lines.c 2>&1; }");
+  EXPECT_EQ(run.status, 2);
+  std::vector<std::string> lines;
+  std::istringstream text(run.out);
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line);
+  const std::vector<std::string> expected = {
+      "sprintf creating an empty string",
+      "[old]",
+      "Illegal division by zero",
+      "5",
+      "Illegal division by zero",
+      "2.5",
+      "Illegal division by zero",
+      "7",
+      "Too big string in strcpy. Max string length is 255.",
+      "cpy",
+      "Too big string in strcat. Max string length is 255.",
+      "cat",
+      "Too big string in strncat. Max string length is 255.",
+      "ncat",
+  };
+  ASSERT_GE(lines.size(), expected.size() + 5) << run.out;
+  for (size_t i = 0; i < expected.size(); i++)
+    EXPECT_EQ(lines[i], expected[i]) << run.out;
+  size_t at = expected.size();
+  EXPECT_NE(lines[at].find("Free of memory that is not an allocated block"), std::string::npos) << run.out;
+  EXPECT_EQ(lines[at + 1], "free") << run.out;
+  EXPECT_EQ(lines[at + 2], "Not enough script memory for 4000000000 bytes") << run.out;
+  EXPECT_EQ(lines[at + 3], "1") << run.out;
+  EXPECT_EQ(lines.back().rfind("Illegal memory access", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
+}
+
 // The runner composes the call of main itself: a program's macro named main
 // must not turn that text into one that binds an address or runs a command.
 TEST(ScriptRunner, HostileMacroNamedMainLeavesTheCallOfMainAlone) {

@@ -470,7 +470,7 @@ TEST_F(FormatOutput, EmptyResultLeavesTheDestinationAndSendsAMessage) {
     Printed printed = print_into(destination, format, {pointer_arg(text(""))});
     EXPECT_EQ(printed.count, 0);
     EXPECT_EQ(printed.text, "keep");
-    EXPECT_EQ(messages(), "sprintf creating an empty string");
+    EXPECT_EQ(messages(), "sprintf creating an empty string\n");
   }
   EXPECT_EQ(print("%d", {}).text, "0");  // a missing argument reads as 0
 }

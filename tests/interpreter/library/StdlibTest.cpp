@@ -135,7 +135,7 @@ TEST_F(Stdlib, DivisionEqualsGlibc) {
   ScriptValue by_zero = math_div(ArgumentList{int_arg(0), int_arg(9), int_arg(0)});
   EXPECT_EQ(quotient(by_zero), 9);
   EXPECT_EQ(remainder(by_zero), 9);
-  EXPECT_EQ(messages(), "Illegal division by zero");
+  EXPECT_EQ(messages(), "Illegal division by zero\n");
 }
 
 }  // namespace

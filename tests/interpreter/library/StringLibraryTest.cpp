@@ -183,17 +183,17 @@ TEST_F(StringLibrary, LargeBlocksAndDestinationsWithoutBounds) {
   // Without bounds: the 255-character messages, then the copy.
   ScriptPointer open = unbounded_pointer(thousand.address);
   string_strcpy(ArgumentList{pointer_arg(open), pointer_arg(text(std::string(256, 's')))});
-  EXPECT_EQ(messages(), "Too big string in strcpy. Max string length is 255.");
+  EXPECT_EQ(messages(), "Too big string in strcpy. Max string length is 255.\n");
   EXPECT_EQ(string_at(thousand), std::string(256, 's'));
   messages().clear();
   string_strcpy(ArgumentList{pointer_arg(open), pointer_arg(text(std::string(255, 's')))});
   EXPECT_TRUE(messages().empty());
   string_strcat(ArgumentList{pointer_arg(open), pointer_arg(text("x"))});
-  EXPECT_EQ(messages(), "Too big string in strcat. Max string length is 255.");
+  EXPECT_EQ(messages(), "Too big string in strcat. Max string length is 255.\n");
   EXPECT_EQ(string_at(thousand).size(), 256u);
   messages().clear();
   string_strncat(ArgumentList{pointer_arg(open), pointer_arg(text("yz")), int_arg(1)});
-  EXPECT_EQ(messages(), "Too big string in strncat. Max string length is 255.");
+  EXPECT_EQ(messages(), "Too big string in strncat. Max string length is 255.\n");
   EXPECT_EQ(string_at(thousand).size(), 257u);
   // Unsafe pointers (bounds 0 and 0xFFFFFFFF) get neither bounds nor messages.
   messages().clear();
