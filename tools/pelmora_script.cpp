@@ -25,10 +25,7 @@
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
-#include "interpreter/library/format_output.h"
-#include "interpreter/library/library_prelude.h"
-#include "interpreter/library/script_pointer.h"
-#include "interpreter/library/stdio_library.h"
+#include "interpreter/library/console_library.h"
 #include "interpreter/machine/vm.h"
 
 #include <signal.h>
@@ -39,28 +36,6 @@
 #include <string>
 
 namespace {
-
-ScriptValue runner_printf(const ScriptArguments& arguments) {
-  ScriptText format = pointer_text(arguments.pointer(0));
-  if (format.stopped)
-    return integer_value(0);
-  StreamSink sink(stdout);
-  return integer_value(format_output(sink, format.text, arguments, 1));
-}
-
-ScriptValue runner_puts(const ScriptArguments& arguments) {
-  ScriptText text = pointer_text(arguments.pointer(0));
-  if (text.stopped)
-    return integer_value(EOF);
-  StreamSink sink(stdout);
-  if (sink.write(text.text) < text.text.size())
-    return integer_value(EOF);
-  return integer_value(std::fputc('\n', stdout) == EOF ? EOF : 1);
-}
-
-ScriptValue runner_putchar(const ScriptArguments& arguments) {
-  return integer_value(std::fputc(static_cast<unsigned char>(arguments.integer(0)), stdout));
-}
 
 // Keeps stdout and stderr in the order the program wrote them.
 void to_stderr(const char* text) {
@@ -97,20 +72,9 @@ bool read_file(const char* path, std::string& text) {
 }
 
 bool declare_runtime() {
-  library_register_all();
-  add_builtin_function("printf", library_builtin<runner_printf>);
-  add_builtin_function("puts", library_builtin<runner_puts>);
-  add_builtin_function("putchar", library_builtin<runner_putchar>);
-  int saved = script_execute_flag;
-  script_execute_flag = 0;
-  int failed = library_declare_prototypes();
-  failed += !script_parse_formatted("%s", "int printf(const char *fmt, ...);");
-  failed += !script_parse_formatted("%s", "int puts(const char *s);");
-  failed += !script_parse_formatted("%s", "int putchar(int c);");
-  failed += library_declare_stdio();
-  script_execute_flag = saved;
+  bool declared = runner_library_declare() == 0;
   interpreter_checkpoint();
-  return failed == 0;
+  return declared;
 }
 
 // The file name as the body of a C string literal: quotes, backslashes and

@@ -8,6 +8,8 @@
 #include "interpreter/library/string_library.h"
 #include "interpreter/text/preprocessor.h"
 
+#include <iterator>
+
 namespace {
 
 const char *const kPrototypes[] = {
@@ -119,4 +121,10 @@ int library_declare_stdio() {
     for (const char *text : kStdioPrototypes)
         failed += !script_parse_formatted("%s", text);
     return failed;
+}
+
+std::vector<std::string_view> library_declaration_texts() {
+    std::vector<std::string_view> texts(std::begin(kPrototypes), std::end(kPrototypes));
+    texts.insert(texts.end(), std::begin(kStdioPrototypes), std::end(kStdioPrototypes));
+    return texts;
 }

@@ -4,6 +4,9 @@
 // own built-ins between the two declaration steps.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 // Binds every C library host function to its name: math, stdio, stdlib,
 // string, in that order.
 void library_register_all();
@@ -16,3 +19,7 @@ int library_declare_prototypes();
 // The macros EOF, NULL, SEEK_END, SEEK_CUR, SEEK_SET, FILE as void, and the
 // stdio and string prototypes. The number of texts that failed.
 int library_declare_stdio();
+
+// The texts the two declaration steps compile (the prototypes and types,
+// not the macros), in their order.
+std::vector<std::string_view> library_declaration_texts();
