@@ -146,16 +146,16 @@ TEST_F(CompilerFixture, DialectBracedLocalInitialisersTakeOnlyConstants) {
     }
 }
 
-// The rules of the README's list of the dialect's differences, each with
-// the dialect's value, gcc's other one, and the form the README gives for
-// C's result, which both compilers agree on.
-TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
+// The rules of the scripting reference's list of the dialect's differences,
+// each with the dialect's value, gcc's other one, and the form the reference
+// gives for C's result, which both compilers agree on.
+TEST_F(CompilerFixture, DialectRulesOfTheReferenceAndTheirCForms) {
     struct Rule {
         const char *globals;
         const char *expression;
         const char *dialect;  // what out_i prints
         const char *c_form;   // the form of C's result
-        const char *readme;   // the form as the README quotes it, or NULL
+        const char *quoted;   // the form as the reference quotes it, or NULL
     };
     const Rule rules[] = {
         // A value is narrowed only when it is stored.
@@ -213,12 +213,12 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
         {"int m = -5; signed char sc; int k = 1;", "(k ? (sc = m) : (unsigned char)3) % 128", "123\n",
          "(k ? (int)(sc = m) : (unsigned char)3) % 128", nullptr},
     };
-    std::ifstream readme_file(PEL_README);
-    std::stringstream readme;
-    readme << readme_file.rdbuf();
+    std::ifstream reference_file(PEL_SCRIPTING_DOC);
+    std::stringstream reference;
+    reference << reference_file.rdbuf();
     for (const Rule &rule : rules) {
-        if (rule.readme) {
-            EXPECT_NE(readme.str().find(std::string("`") + rule.readme + "`"), std::string::npos) << rule.readme;
+        if (rule.quoted) {
+            EXPECT_NE(reference.str().find(std::string("`") + rule.quoted + "`"), std::string::npos) << rule.quoted;
         }
         auto program = [&](const char *expression) {
             return std::string(rule.globals) + " int main(void) { out_i(" + expression + "); return 0; }";
@@ -237,7 +237,7 @@ TEST_F(CompilerFixture, DialectRulesOfTheReadmeAndTheirCForms) {
     }
 }
 
-TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
+TEST_F(CompilerFixture, DialectRefusalsOfTheReferenceAndTheirCForms) {
     // A string literal initialises an array of char, not an array of arrays
     // of char: its braces are written down to the char array.
     EXPECT_EQ(messages_of("char a[1][1][2] = {\"x\"};"), "Error line 1: Illegal initialisation\n");
@@ -314,12 +314,12 @@ TEST_F(CompilerFixture, DialectRefusalsOfTheReadmeAndTheirCForms) {
                 << c.dialect;
         }
     }
-    std::ifstream readme_file(PEL_README);
-    std::stringstream readme;
-    readme << readme_file.rdbuf();
+    std::ifstream reference_file(PEL_SCRIPTING_DOC);
+    std::stringstream reference;
+    reference << reference_file.rdbuf();
     for (const char *quote : {"`&k`", "`const unsigned ku = 7u`", "`2 - ku`", "`unsigned ku = 7u;`",
                               "`(g + 0 >= g + 1) - 1u`", "`z - 1u`", "`p == q`", "`(void *)p == (void *)q`"})
-        EXPECT_NE(readme.str().find(quote), std::string::npos) << quote;
+        EXPECT_NE(reference.str().find(quote), std::string::npos) << quote;
     if (gcc_oracle_available()) {
         EXPECT_EQ(gcc_oracle_run("enum e { A, B }; enum e ga[2]; int f(void) { enum e la[2]; enum e *p; la[1] = B; p = la;"
                                  "  return p[1]; } int main(void) { ga[1] = B; out_i(ga[1] + f()); return 0; }"),

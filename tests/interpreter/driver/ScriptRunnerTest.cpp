@@ -6,8 +6,8 @@
 // Standard output, the exit code and the files the program left must be
 // equal, and the runner must report nothing. Also the runner's own exit
 // codes: a compile error, a program without main, a run-time fault, no room
-// for the script region; the forms of main it calls; what the README tells a
-// newcomer of the dialect; and a long switch that leaves no leak report. A stop signal ends a program of every hostile
+// for the script region; the forms of main it calls; what the scripting
+// reference tells a newcomer of the dialect; and a long switch that leaves no leak report. A stop signal ends a program of every hostile
 // shape, and a long compile of any shape at any point, at once, and one as
 // soon as the runner begins ends it with its exit code.
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerProcess.h"
 #include "support/ChildProcess.h"
 #include "support/HostileScripts.h"
 #include "support/ProcessorTime.h"
@@ -46,70 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunOutcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Runs a command in a folder; stdout and stderr are kept apart.
-RunOutcome run_in(const fs::path& folder, const std::string& command) {
-  RunOutcome run;
-  std::string line = "cd '" + folder.string() + "' && " + command + " >.stdout 2>.stderr";
-  int status = std::system(line.c_str());
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_file(folder / ".stdout");
-  run.err = read_file(folder / ".stderr");
-  fs::remove(folder / ".stdout");
-  fs::remove(folder / ".stderr");
-  return run;
-}
-
-// The files a program left in its folder, by name.
-std::map<std::string, std::string> files_in(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    files[entry.path().filename().string()] = read_file(entry.path());
-  return files;
-}
-
-class Folder {
- public:
-  explicit Folder(const std::string& name) {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("pel_runner_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + name);
-    fs::create_directories(path_);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-const char* const kGcc = "gcc -m32 -malign-double -fwrapv -msse2 -mfpmath=sse -O0 -w "
-                         "-include stdio.h -include stdlib.h -include string.h -include math.h";
-
-bool gcc_available() {
-  static const bool available = [] {
-    Folder folder("probe");
-    std::ofstream(folder.path() / "probe.c") << "int main(void) { return sizeof(long) == 4 ? 0 : 1; }\n";
-    return Run32Prefix() &&
-           run_in(folder.path(), std::string(kGcc) + " probe.c -o probe && " + *Run32Prefix() + "./probe").status == 0;
-  }();
-  return available;
-}
+using namespace runner_process;
 
 std::vector<std::string> programs() {
   std::vector<std::string> names;
@@ -120,9 +58,6 @@ std::vector<std::string> programs() {
   return names;
 }
 
-RunOutcome run_script(const fs::path& folder, const fs::path& program) {
-  return run_in(folder, std::string(PEL_SCRIPT_RUNNER) + " '" + program.string() + "'");
-}
 
 class RunnerCorpus : public ::testing::TestWithParam<std::string> {};
 
@@ -184,25 +119,25 @@ TEST(ScriptRunner, ExitCodesTellWhatHappened) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
 }
 
-// What the README tells a newcomer of the dialect holds, in the words the
-// runner says it: no #include, the C library built in; a block's
+// What the scripting reference tells a newcomer of the dialect holds, in the
+// words the runner says it: no #include, the C library built in; a block's
 // declarations before its statements.
-TEST(ScriptRunner, TheReadmeTellsANewcomerWhatTheRunnerSays)
+TEST(ScriptRunner, TheReferenceTellsANewcomerWhatTheRunnerSays)
 {
-  const std::string readme = read_file(PEL_README);
+  const std::string reference = read_file(PEL_SCRIPTING_DOC);
   Folder folder("newcomer");
   struct Case {
     const char* name;
     const char* text;
     int status;
-    const char* err;  // quoted by the README
+    const char* err;  // quoted by the reference
   };
   const Case cases[] = {
       {"include.c", "#include <stdio.h>\nint main(void) { printf(\"hi\\n\"); return 0; }\n", 1,
        "failed to open include file"},
       {"late.c", "int main(void) {\n  int a = 1;\n  a++;\n  int b = a;\n  return b;\n}\n", 1, "Unexpected declaration"},
       {"for.c", "int main(void) {\n  for (int i = 0; i < 2; i++)\n    ;\n  return 0;\n}\n", 1, ""},
-      // As the README would have it: the library with nothing included,
+      // As the reference would have it: the library with nothing included,
       // declarations first.
       {"library.c",
        "int main(void) {\n  char *p = malloc(8);\n  FILE *f;\n  strcpy(p, \"ab\");\n  f = fopen(\"x.txt\", \"w\");\n"
@@ -215,10 +150,10 @@ TEST(ScriptRunner, TheReadmeTellsANewcomerWhatTheRunnerSays)
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     if (*c.err != 0) {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
-      EXPECT_NE(readme.find(std::string("\"") + c.err + "\""), std::string::npos) << c.name;
+      EXPECT_NE(reference.find(std::string("\"") + c.err + "\""), std::string::npos) << c.name;
     }
   }
-  EXPECT_NE(readme.find("`#include <stdio.h>`"), std::string::npos);
+  EXPECT_NE(reference.find("`#include <stdio.h>`"), std::string::npos);
 }
 
 // An address space too small for the script region: memory ran out, with

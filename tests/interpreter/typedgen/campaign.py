@@ -11,18 +11,18 @@ For example, from the repository's root, after ./scripts/build.sh:
         /tmp/typed --seeds 1:2000 --jobs 4
 
 RUNNER is pelmora-script (or a copy of it beside its pelmora-script-runner).
-The programs are typedgen.py's (a seed each), or csmith's (--csmith, with
-the Debian packages csmith and libcsmith-dev, which scripts/setup.sh
-installs; csmith's runtime header reaches the runner through the stand-in in
+The programs are typedgen.py's (a seed each), or csmith's (--csmith, with the
+Debian packages csmith and libcsmith-dev, which scripts/setup.sh installs;
+csmith's runtime header reaches the runner through the stand-in in
 csmith_include/; its functions of a char or short type return in the
-README's form for C's value unless --rule narrow_on_store=c). gcc -m32 builds each
-with the undefined-behaviour sanitizer, and it runs directly or under
-qemu-i386 (PEL_NATIVE32=1 where the kernel runs 32-bit programs); a program that does not build, or that the
-sanitizer reports, or that does not exit 0, does not count. A counted program
-whose runner output, exit code or messages differ is kept in
-OUT_DIR/diff/SEED (the program, gcc's output and ours, and for typedgen's
-programs the two traces, whose first different line is the first statement
-of main where the two parted), and every seed is listed in
+reference's form for C's value unless --rule narrow_on_store=c). gcc -m32
+builds each with the undefined-behaviour sanitizer, and it runs directly or
+under qemu-i386 (PEL_NATIVE32=1 where the kernel runs 32-bit programs); a
+program that does not build, or that the sanitizer reports, or that does not
+exit 0, does not count. A counted program whose runner output, exit code or
+messages differ is kept in OUT_DIR/diff/SEED (the program, gcc's output and
+ours, and for typedgen's programs the two traces, whose first different line is
+the first statement of main where the two parted), and every seed is listed in
 OUT_DIR/results.tsv with its class; the counts of the classes are printed at
 the end.
 
@@ -100,7 +100,7 @@ def narrow_returns(text):
     func_N it generates) return an int they compute (a product, a sum, a
     wider parameter), which C narrows on return and the dialect keeps whole
     (its rule: narrowing only on store): each such return is written in the
-    README's form for C's value, stored in a local of the type."""
+    reference's form for C's value, stored in a local of the type."""
     out, pos = [], 0
     for m in re.finditer(r'^static ((?:u?int(?:8|16)_t))\n?\s*(\(safe_\w+\)|func_\d+)\([^)]*\)\n\{', text, re.M):
         if m.start() < pos:

@@ -1,6 +1,6 @@
-"""What the typed-program generator writes and which rules of the script
-dialect it follows: RULES, a switch for each rule the README states (and for
-the differences a campaign may want to see past), and FEATURES, every form
+"""What the typed-program generator writes and which rules of the script dialect
+it follows: RULES, a switch for each rule the scripting reference states (and
+for the differences a campaign may want to see past), and FEATURES, every form
 the generator writes, by the name a program records when it uses one.
 """
 from cmodel import SCALARS

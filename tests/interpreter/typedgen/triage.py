@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Sorts kept csmith differences (campaign.py's OUT/diff/SEED) into the
-README's stated rules. Each transform writes, at every place of one rule's
-form in the runner's text, the form the README gives for C's value (a
-narrow function's return stored in a local first; an assignment's or a
-prefix step's value read back from its object; ~ cast back to int; a cast
-to a char or short type made by a parameter's store); it explains a
-difference when gcc's output of the transformed text is still the kept one
-and the runner's becomes it. For ~, each place alone is tried too, and
-named when it explains the difference by itself. Where no transform
-explains it, the global whose checksum parts first is named.
+"""Sorts kept csmith differences (campaign.py's OUT/diff/SEED) into the scripting
+reference's stated rules. Each transform writes, at every place of one rule's
+form in the runner's text, the form the reference gives for C's value (a narrow
+function's return stored in a local first; an assignment's or a prefix step's
+value read back from its object; ~ cast back to int; a cast to a char or short
+type made by a parameter's store); it explains a difference when gcc's output
+of the transformed text is still the kept one and the runner's becomes it. For
+~, each place alone is tried too, and named when it explains the difference by
+itself. Where no transform explains it, the global whose checksum parts first
+is named.
 
     triage.py RUNNER OUT/diff/SEED...
 """
@@ -110,7 +110,7 @@ def narrow_cast(text):
 
 
 def narrow_return(text):
-    """return e; in a function of a char or short type -> the README's
+    """return e; in a function of a char or short type -> the reference's
     form, e stored in a local of that type first (C narrows on return)."""
     start = body_start(text)
     edits = []

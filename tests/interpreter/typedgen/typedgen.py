@@ -19,12 +19,13 @@ no program needs luck to be defined. Side effects are kept apart: within one
 full expression an object that is written is neither read nor written
 elsewhere, and a call counts as reading everything.
 
-The dialect differs from C where the README says so (pointers of 12 bytes,
-the alignment of double, printf's rounding, no #include): the programs print no
-size of a type holding a pointer, compare with gcc -malign-double, print
-integers only and include nothing. RULES (forms.py) holds the further rules
-the README states; each is left out (avoid), written with gcc's text
-computing the dialect's value (model), or written as plain C (c).
+The dialect differs from C where the scripting reference (docs/scripting.md)
+says so (pointers of 12 bytes, the alignment of double, printf's rounding, no
+#include): the programs print no size of a type holding a pointer, compare with
+gcc -malign-double, print integers only and include nothing. RULES (forms.py)
+holds the further rules the reference states; each is left out (avoid), written
+with gcc's text computing the dialect's value (model), or written as plain C
+(c).
 
 This file holds the generator's core (effects, constants, bringing values
 into range, designators, expressions); cmodel.py the model of C types and
@@ -924,7 +925,7 @@ class Generator(Declarations, Statements, PointerForms, CallForms):
         if a.t.integer and b.t.integer and a.t.narrow and b.t.narrow and a.t.signed != b.t.signed \
                 and self.rule('narrow_on_store') != 'c':
             # a signed char or short branch would take the unsigned one's
-            # type, keeping its low bits (the README's rule): both as ints
+            # type, keeping its low bits (the reference's rule): both as ints
             a, b = self.as_int(a), self.as_int(b)
         ta, tb = promote(a.t), promote(b.t)
         pair = {ta, tb}
