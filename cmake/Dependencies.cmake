@@ -4,6 +4,9 @@ find_package(Threads REQUIRED)
 
 pkg_check_modules(SDL REQUIRED IMPORTED_TARGET sdl)
 pkg_check_modules(SDL_MIXER REQUIRED IMPORTED_TARGET SDL_mixer)
+# Xlib, which SDL's X11 driver uses: the display driver watches its
+# connection for a window's close (src/device/WindowCloseWatch.h).
+find_package(X11 REQUIRED)
 pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
 
 find_path(UCL_INCLUDE_DIR ucl/ucl.h REQUIRED)

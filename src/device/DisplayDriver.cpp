@@ -10,6 +10,7 @@
 #include "device/DeviceSystem.h"
 #include "device/GlesLoader.h"
 #include "device/PauseScreen.h"
+#include "device/WindowCloseWatch.h"
 #include "foundation/LeakChecked.h"
 
 #if PEL_LEAK_CHECKED
@@ -251,6 +252,9 @@ SDL_Surface* cevideo_set_mode(int w, int h, int /*depth*/, uint32_t flags)
     int sw, sh;
     ScreenSize(w, h, sw, sh);
 
+    // SDL throws away the window's events as it sets the mode: a close
+    // among them is seen as it is read.
+    window_close_watch_attach();
     display_release();
     SDL_Surface* window = EnsureWindow(sw, sh, flags);
     if (!window)

@@ -82,7 +82,8 @@ int handheld_translate_key(int code);
 
 // Sets a video mode; the game's screen surface, or null with SDL's error set
 // (a size that matches neither the screen nor half of it, no 16-bit screen,
-// no memory).
+// no memory). The window's close is watched on SDL's X display first
+// (WindowCloseWatch.h).
 // With SDL_OPENGL the mode asks for OpenGL ES (GlesLoader): when the
 // libraries load and a context is made, the surface carries SDL_OPENGL and
 // has no pixels; otherwise it is an ordinary surface and SDL's error says

@@ -421,13 +421,11 @@ void CollectActorsOfName(const EngineString& name, std::vector<ActorRef>& out);
 // cannot be read.
 int GameWaitEvent(SDL_Event* event);
 // Pumps the window system's events into SDL's queue (the main thread, which
-// made the window), as the wait does, and says whether a quit the window
-// system sent (its window closed) waits in the queue, as against the game's
-// own (ExitGame, Escape, the pause screen's Exit), which the game pushes
-// itself. The quits a pump adds are the window system's.
-bool PumpWindowEvents();
-// Forgets the window's quits counted so far (a new game in the process).
-void ForgetWindowQuits();
+// made the window), as the wait does. The player takes a close of the
+// window from the display driver's watch (WindowCloseWatch.h), which makes
+// it the stop as the pump reads it, and not from SDL's queue, where SDL may
+// never put it.
+void PumpWindowEvents();
 
 // Start of the actor depths of new actors (their nodes get ActorDepthBase +
 // 30000); stored in the game file.

@@ -107,30 +107,11 @@ void SnapToGrid(int32_t& x, int32_t& y)
         TheAxis->SnapToGrid(x, y);
 }
 
-// The window's quits in SDL's queue, as far as the pumps saw them come.
-int windowQuits = 0;
-
-// The quits in SDL's queue (which holds at most 128 events).
-int QueuedQuits()
-{
-    SDL_Event quits[128];
-    int n = SDL_PeepEvents(quits, 128, SDL_PEEKEVENT, SDL_QUITMASK);
-    return n > 0 ? n : 0;
-}
-
 } // namespace
 
-bool PumpWindowEvents()
+void PumpWindowEvents()
 {
-    const int before = QueuedQuits();
     SDL_PumpEvents();
-    windowQuits += QueuedQuits() - before;
-    return windowQuits > 0;
-}
-
-void ForgetWindowQuits()
-{
-    windowQuits = 0;
 }
 
 int GameWaitEvent(SDL_Event* event)
@@ -142,12 +123,8 @@ int GameWaitEvent(SDL_Event* event)
         int got = SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
         if (got < 0)
             return 0;
-        if (got == 1) {
-            // Whichever quit the loop takes ends the game.
-            if (event->type == SDL_QUIT && windowQuits > 0)
-                windowQuits--;
+        if (got == 1)
             return 1;
-        }
         if (timers_run_due() == 0)
             SDL_Delay(1);
         if (TickPending.load()) {

@@ -35,6 +35,7 @@
 #include "device/PauseClock.h"
 #include "device/PauseScreen.h"
 #include "device/TimerService.h"
+#include "device/WindowCloseWatch.h"
 #include "foundation/Allocation.h"
 #include "foundation/Calendar.h"
 #include "foundation/LeakChecked.h"
@@ -83,18 +84,22 @@ void RequestStop(int)
     vm_request_stop();
 }
 
-// How often long work looks at the window: a close is answered within this
-// much of its coming, plus the unwinding of the stop.
-constexpr uint32_t kWindowLookMs = 20;
-
-// The look at the window that every long step's look at the stop takes
-// once a period (run_limit.h): a close of the window that waits in SDL's
-// queue is the stop that SIGTERM is, so no step holds it until its end.
-void LookAtTheWindow()
+// A close of the window is the stop that SIGTERM is, raised as the X
+// connection brings it in (WindowCloseWatch.h): inside Xlib, where only
+// what a signal handler may do is safe. SDL throws away the events it reads
+// while it sets a video mode: a close left for the pump to find in SDL's
+// queue would be lost when it comes as the window is mapped, or before the
+// game's own mode.
+void StopForTheClose()
 {
-    if (PumpWindowEvents())
-        RequestStop(0);
+    RequestStop(0);
 }
+
+// How often long work looks at the window: a close is answered within this
+// much of its coming, plus the unwinding of the stop. The look at the stop
+// that every long step takes once a period (run_limit.h) pumps the window's
+// events, so no step holds a close until its end.
+constexpr uint32_t kWindowLookMs = 20;
 
 // The player's own handlers, in place before SDL starts: SDL then leaves
 // them alone, so no signal of the start-up becomes a quit event that the
@@ -199,6 +204,7 @@ std::string WhyNotAGame(const char* path)
 int EndUnopened(GameEngine* engine, const std::string& message)
 {
     run_limit_set_look(nullptr, 0);
+    window_close_watch_set(nullptr);
     Mix_CloseAudio();
     // A load that a stop request cut short is no failure: the player ends as
     // it was asked to.
@@ -358,6 +364,8 @@ void InitPlayer()
     InstallActorScenePort(&scene);
 
     auto* engine = new GameEngine(new PlayerServices);
+    // From the first mode on, which maps the window.
+    window_close_watch_set(StopForTheClose);
     SDL_Surface* screen =
         OpenVideoMode(engine->screenWidth, engine->screenHeight, 0, SDL_FULLSCREEN | SDL_HWSURFACE);
     if (!screen)
@@ -365,8 +373,7 @@ void InitPlayer()
     GxRenderEngine::updateRectsHook = display_update_rects;
     GxNodeTree::stopHook = vm_stop_requested;
     // The window is this thread's: the looks at it are too.
-    ForgetWindowQuits();
-    run_limit_set_look(LookAtTheWindow, kWindowLookMs);
+    run_limit_set_look(PumpWindowEvents, kWindowLookMs);
 
     EngineString& prefix = TitlePrefix();
     if (!(screen->flags & SDL_OPENGL))
@@ -477,7 +484,9 @@ bool PlayerLoopStep()
 {
     SDL_Event event;
     for (;;) {
-        if (stopRequested || !GameWaitEvent(&event))
+        // A stop the wait's pump raised (a close of the window) comes
+        // before the event it brings.
+        if (stopRequested || !GameWaitEvent(&event) || stopRequested)
             return false;
         if (PassesMotionFilter(event))
             break;
@@ -494,6 +503,7 @@ void ShutdownPlayer()
     SetShuttingDown();
     // The window goes with SDL's video below.
     run_limit_set_look(nullptr, 0);
+    window_close_watch_set(nullptr);
     // The files the game left open are put in place before anything else:
     // a heap request refused later, which ends the process, finds them done.
     file_table_close_all();
@@ -516,6 +526,7 @@ void ClosePlayerForExit()
 {
     SetShuttingDown();
     run_limit_set_look(nullptr, 0);
+    window_close_watch_set(nullptr);
     file_table_close_all();
     if (GameEngine* engine = TheEngine) {
         engine->Quiesce();

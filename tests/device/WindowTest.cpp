@@ -1,10 +1,12 @@
 // Window tests on SDL's X11 driver under a private Xvfb: the pause screen
 // comes on focus loss and iconify (sent with xdotool) and goes when the
-// window is back; turned frames reach the X window exactly. The X server
+// window is back; turned frames reach the X window exactly; a close of the
+// window reaches the close watch wherever SDL reads it. The X server
 // passes events on and draws when it gets to it: the test waits for what it
 // looks for, with ceilings that only a stalled server reaches. Pictures go
 // to pictures/ in the test folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,7 @@
 #include "device/DeviceSystem.h"
 #include "device/DisplayDriver.h"
 #include "device/PauseScreen.h"
+#include "device/WindowCloseWatch.h"
 
 namespace {
 
@@ -203,6 +206,52 @@ TEST_F(WindowTest, CaptionReadsAsSet)
     cevideo_set_caption(fits.c_str());
     Pump(50);
     EXPECT_EQ(Name(window), fits);
+}
+
+// SDL's driver throws away the events it reads as it sets a mode (its
+// shared-memory image is attached with XSync's discard): a close that waits
+// on the connection then never becomes SDL's quit. The close watch is told
+// of every close once, as the connection is read: in the first mode (which
+// maps the window), by SDL's pump between modes, and in a mode of a new
+// size.
+TEST_F(WindowTest, TheCloseWatchSeesEachCloseOnceThoughSdlThrowsSomeAway)
+{
+    static int closes;
+    closes = 0;
+    window_close_watch_set([] { closes++; });
+    // The window a window manager would close exists from SDL's start.
+    const std::string window = WindowOfProcess(getpid());
+    ASSERT_FALSE(window.empty());
+    // SDL's quits after a pump.
+    const auto quits = [] {
+        SDL_PumpEvents();
+        SDL_Event e;
+        int n = 0;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUITMASK) == 1)
+            n++;
+        return n;
+    };
+
+    // The close waits on the connection as the first mode is set.
+    ASSERT_TRUE(SendWindowClose(window));
+    ASSERT_NE(cevideo_set_mode(320, 240, 16, SDL_FULLSCREEN), nullptr) << SDL_GetError();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(quits(), 0) << "SDL kept a close that it reads as it sets a mode";
+
+    ASSERT_TRUE(SendWindowClose(window));
+    int pumped = 0;
+    for (int i = 0; i < 1500 && closes < 2; ++i) {
+        pumped += quits();
+        SDL_Delay(5);
+    }
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(pumped + quits(), 1) << "SDL's pump gives the quit too";
+
+    ASSERT_TRUE(SendWindowClose(window));
+    ASSERT_NE(cevideo_set_mode(400, 300, 16, SDL_FULLSCREEN), nullptr) << SDL_GetError();
+    EXPECT_EQ(closes, 3);
+    EXPECT_EQ(quits(), 0);
+    window_close_watch_set(nullptr);
 }
 
 }  // namespace

@@ -24,11 +24,6 @@
 
 namespace collision_stop {
 
-double CpuSeconds(const rusage& u)
-{
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 class CollisionStop : public ::testing::TestWithParam<CollisionHandler> {};
 
 TEST_P(CollisionStop, AStopDuringALongPassEndsThePlayerAtOnce)
@@ -75,7 +70,7 @@ TEST_P(CollisionStop, AStopDuringALongPassEndsThePlayerAtOnce)
         }
     rusage usage{};
     const int code = player.Wait(&usage);
-    const double took = CpuSeconds(usage) - before;
+    const double took = InSeconds(usage) - before;
     EXPECT_EQ(code, kExitNormal) << player.Text().substr(0, 4000);
     EXPECT_LT(took, bound);
     std::printf("stopped in %.3f s of processor time\n", took);

@@ -26,6 +26,7 @@
 
 #include "GameTestSupport.h"
 #include "ScriptedGame.h"
+#include "XvfbSuite.h"
 #include "game/PlayerMain.h"
 #include "support/ChildProcess.h"
 #include "support/CollisionGame.h"
@@ -192,37 +193,10 @@ const Phase kPhases[] = {
      }},
 };
 
-class WindowCloseStop : public ::testing::TestWithParam<Phase> {
+class WindowCloseStop : public XvfbSuite<Phase> {
 protected:
-    static void SetUpTestSuite()
-    {
-        for (const char* tool : {"Xvfb", "xdotool"})
-            if (!ToolExists(tool))
-                return;
-        server = new XvfbSession;
-        if (!server->Start()) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server)
-            GTEST_SKIP() << "no Xvfb or xdotool";
-    }
-    static XvfbSession* server;
+    static void SetUpTestSuite() { StartServer({"Xvfb", "xdotool"}); }
 };
-XvfbSession* WindowCloseStop::server = nullptr;
-
-double CpuSeconds(const rusage& u)
-{
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 TEST_P(WindowCloseStop, AClosedWindowEndsThePlayerAtOnce)
 {
@@ -268,7 +242,7 @@ TEST_P(WindowCloseStop, AClosedWindowEndsThePlayerAtOnce)
         }
     rusage usage{};
     const int code = player.Wait(&usage);
-    const double took = CpuSeconds(usage) - before;
+    const double took = InSeconds(usage) - before;
     EXPECT_EQ(code, kExitNormal) << player.Text().substr(0, 4000);
     EXPECT_LT(took, bound) << phase.name;
     std::printf("%s: ended %.3f s of processor time after the close\n", phase.name, took);

@@ -4,6 +4,7 @@
 // process's, and an ended child's in all.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -26,6 +27,14 @@ private:
 inline double InSeconds(ProcessorTime t)
 {
     return std::chrono::duration<double>(t).count();
+}
+
+// The processor time of a resource count (an ended child's, say), user and
+// system mode together.
+inline double InSeconds(const rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The processor time process `pid` has used so far, all its threads

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -127,6 +128,107 @@ bool ToolExists(const char* name)
         start = end + 1;
     }
     return false;
+}
+
+namespace {
+
+// The process id a window carries, or -1 (also for a window already gone).
+long PidOfWindow(Display* display, Atom pidAtom, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int got =
+        XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data);
+    long pid = -1;
+    if (got == Success && data && n == 1 && format == 32)
+        pid = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// A window gone before it was looked at gives an error, which Xlib's own
+// handler would end the test with: it is no window of the process's.
+int PassOverErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+}  // namespace
+
+struct WindowWatch::Connection {
+    Display* display = nullptr;
+    Atom pidAtom = None;
+    XErrorHandler previous = nullptr;
+};
+
+WindowWatch::WindowWatch() : connection_(new Connection)
+{
+    Connection& c = *connection_;
+    c.previous = XSetErrorHandler(PassOverErrors);
+    c.display = XOpenDisplay(nullptr);
+    if (!c.display)
+        return;
+    c.pidAtom = XInternAtom(c.display, "_NET_WM_PID", False);
+    XSelectInput(c.display, DefaultRootWindow(c.display), SubstructureNotifyMask);
+    XSync(c.display, False);
+}
+
+WindowWatch::~WindowWatch()
+{
+    if (connection_->display)
+        XCloseDisplay(connection_->display);
+    XSetErrorHandler(connection_->previous);
+    delete connection_;
+}
+
+bool WindowWatch::Open() const
+{
+    return connection_->display != nullptr;
+}
+
+std::string WindowWatch::Found(pid_t pid, bool mapped)
+{
+    Connection& c = *connection_;
+    while (XPending(c.display)) {
+        XEvent e;
+        XNextEvent(c.display, &e);
+        Window w = None;
+        if (e.type == CreateNotify && !e.xcreatewindow.override_redirect && !mapped) {
+            // The id is a property set after the window is made: it is
+            // looked for now, and again as the window's properties change.
+            w = e.xcreatewindow.window;
+            XSelectInput(c.display, w, PropertyChangeMask);
+        } else if (e.type == PropertyNotify && e.xproperty.atom == c.pidAtom && !mapped) {
+            w = e.xproperty.window;
+        } else if (e.type == MapNotify && mapped) {
+            w = e.xmap.window;
+        }
+        if (w != None && PidOfWindow(c.display, c.pidAtom, w) == pid)
+            return std::to_string(w);
+    }
+    return {};
+}
+
+std::string WindowOfProcess(pid_t pid)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    std::string found;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && found.empty(); i++)
+            if (PidOfWindow(display, pidAtom, children[i]) == pid)
+                found = std::to_string(children[i]);
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
 }
 
 bool SendWindowClose(const std::string& windowId)

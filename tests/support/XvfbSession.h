@@ -37,6 +37,32 @@ bool ToolExists(const char* name);
 // opened or the id is not a number.
 bool SendWindowClose(const std::string& windowId);
 
+// Watches the session's display as a window manager does, for the
+// top-level window of a process, known by the process id it carries
+// (_NET_WM_PID): found as soon as it exists and carries it (before it is
+// mapped), or once it is mapped. Its own connection to the display, opened
+// before the process starts, sees every window come.
+class WindowWatch {
+public:
+    WindowWatch();
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    bool Open() const;
+    // Takes the events that came so far: the window's id once process pid's
+    // window has been found (mapped, when `mapped`), else empty.
+    std::string Found(pid_t pid, bool mapped);
+
+private:
+    struct Connection;
+    Connection* connection_;
+};
+
+// The top-level window that carries process pid's id on the session's
+// display (SDL's window manager window has its own); empty when none does.
+std::string WindowOfProcess(pid_t pid);
+
 // The X window's picture as RGB565 (each channel's top bits), through xwd;
 // also written as a PNG to pictures/<name>.png. Empty on failure.
 std::vector<uint16_t> CaptureWindow(const std::string& windowId, int w, int h, const std::string& name);
