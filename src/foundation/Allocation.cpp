@@ -32,6 +32,26 @@
 #include "foundation/GameHeap.h"
 #include "foundation/PurgeableCache.h"
 
+// How the allocator is set up, read at its start (before the first
+// allocation of the process, a library's constructor's as much as ours): a
+// thread's first allocation must never need memory that no caller can be
+// told of. jemalloc by default gives a new thread an arena of its own (up to
+// four a core) and a thread cache, both made at that first allocation. An
+// arena it cannot make leaves the thread with none, and a cache whose
+// storage it cannot get is left empty but in use: either way the next
+// allocation of the thread faults inside the allocator (a null arena's
+// lock; an empty cache's null stack) rather than fail, in SDL's audio
+// thread, in the path worker, or at the start of the process under a small
+// data limit. With one arena, which every thread shares and which exists
+// before any thread starts, and no automatic thread caches, a thread's first
+// allocation takes nothing but the memory it asks for, and a refusal comes
+// back as NULL, which the wrappers answer. No background thread purges.
+// The game heap's and the script region's arenas are made explicitly, with
+// explicit caches of their own (GameHeap.cpp, script_space.cpp), and a
+// failure to make either is answered there. A MALLOC_CONF in the
+// environment is read after this and can undo it.
+const char* malloc_conf = "narenas:1,tcache:false,background_thread:false";
+
 namespace {
 
 // Larger than any heap here can give; such a request fails without asking
