@@ -20,9 +20,17 @@
 // process ends at once with exit code 5 and a message. A new thread's stack
 // is by default the limit the process started with (SDL's threads too): it
 // gets at least the need as well.
+//
+// Memory for the libraries' start. The constructors of the libraries a
+// program loads run before its own code, and one that cannot get memory
+// may end the process by a signal (GLib's, loaded with SDL_mixer's MIDI
+// synthesiser, aborts). A program that checks at its first instructions
+// that the system's limits (address space, data) leave room for them ends
+// with its message instead.
 #pragma once
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -96,4 +104,20 @@ inline void SecureStackLimit(size_t needed, const char* program)
         pthread_attr_setstacksize(&attributes, needed) == 0)
         pthread_setattr_default_np(&attributes);
     pthread_attr_destroy(&attributes);
+}
+
+// Ends the process with exit code 5 and "Error: Not Enough Memory to execute
+// the game" on standard error unless the system's limits leave room to map
+// `bytes` of writable memory (which is then given back).
+inline void SecureStartRoom(size_t bytes)
+{
+    void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room != MAP_FAILED) {
+        munmap(room, bytes);
+        return;
+    }
+    static const char text[] = "Error: Not Enough Memory to execute the game\n";
+    ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)written;
+    _exit(5);
 }

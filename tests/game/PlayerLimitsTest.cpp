@@ -136,6 +136,34 @@ TEST(PlayerLimits, AcrossTheBandWhereTheStartFailsEveryRunEndsWithZeroOrFive)
                 plays);
 }
 
+// Under small data limits (which count the libraries' writable pages and
+// every thread's stack) the libraries' constructors, which run before the
+// player's code, would meet a refusal: one of them aborted the process.
+// The player looks first: from 8 MiB to 16 MiB it ends with 5 and its
+// message, or with 127 where the system's loader cannot load its libraries
+// (the loader's message).
+TEST(PlayerLimits, UnderSmallDataLimitsThePlayerEndsWithItsMessage)
+{
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' shadow memory counts as data: a sanitized player cannot start under a "
+                        "data limit";
+    const std::string prlimit = PrlimitPath();
+    if (prlimit.empty())
+        GTEST_SKIP() << "prlimit is not installed";
+    ScratchFolder dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "busy.dat", BusyGameBytes(10)));
+    for (int mib = 8; mib <= 16; mib++) {
+        const std::string limit = "--data=" + std::to_string(mib << 20);
+        const Ended run = PlayLimited(prlimit, limit, dir.path, dir / "busy.dat");
+        SCOPED_TRACE(limit + ": " + std::to_string(run.code) + " " + run.text);
+        if (run.code == 127)
+            EXPECT_THAT(run.text, ::testing::HasSubstr("error while loading shared libraries"));
+        else
+            EXPECT_EQ(run.code, kExitOutOfMemory);
+        EXPECT_EQ(run.code == kExitOutOfMemory, run.text.find(kOutOfMemoryText) != std::string::npos);
+    }
+}
+
 // A game writes 4 MiB past a file size limit of 1 MiB over a file that
 // holds less: the write fails as on a full disk. fclose gives -1, the player
 // names the file with its reason, the old file stays whole, no temporary is
