@@ -130,7 +130,7 @@ TEST(PlayerLimits, AcrossTheBandWhereTheStartFailsEveryRunEndsWithZeroOrFive)
         (play(megabytes) ? played : ranOut)++;
     EXPECT_GT(played, 0);
     EXPECT_GT(ranOut, 0);
-    // About 3 s for the 24 runs (2.6 to 3.5 s on 8 busy cores).
+    // 3.5 to 4.0 s for the 24 runs, at a load of 20 to 30 on 8 cores.
     EXPECT_LT(processorSeconds, 15.0) << runs << " runs";
     std::printf("%d runs, %.2f s of processor time; the lowest limit that plays: %ld MB\n", runs, processorSeconds,
                 plays);
