@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,16 +37,6 @@
 namespace player_limits {
 
 constexpr const char* kOutOfMemoryText = "Error: Not Enough Memory to execute the game";
-
-std::string PrlimitPath()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (access((dir + "/prlimit").c_str(), X_OK) == 0)
-            return dir + "/prlimit";
-    return {};
-}
 
 struct Ended {
     int code = -1; // -1: a signal ended it
@@ -101,7 +90,7 @@ TEST(PlayerLimits, AcrossTheBandWhereTheStartFailsEveryRunEndsWithZeroOrFive)
     if (kSanitizedBuild)
         GTEST_SKIP() << "the sanitizers reserve more address space than any such limit allows: a sanitized "
                         "player cannot start under one";
-    const std::string prlimit = PrlimitPath();
+    const std::string prlimit = ProgramOnPath("prlimit");
     if (prlimit.empty())
         GTEST_SKIP() << "prlimit is not installed";
     ScratchFolder dir;
@@ -147,7 +136,7 @@ TEST(PlayerLimits, UnderSmallDataLimitsThePlayerEndsWithItsMessage)
     if (kSanitizedBuild)
         GTEST_SKIP() << "the sanitizers' shadow memory counts as data: a sanitized player cannot start under a "
                         "data limit";
-    const std::string prlimit = PrlimitPath();
+    const std::string prlimit = ProgramOnPath("prlimit");
     if (prlimit.empty())
         GTEST_SKIP() << "prlimit is not installed";
     ScratchFolder dir;
@@ -170,7 +159,7 @@ TEST(PlayerLimits, UnderSmallDataLimitsThePlayerEndsWithItsMessage)
 // left, and the game plays on to its end.
 TEST(PlayerLimits, AGameThatWritesPastTheFileSizeLimitMeetsAFullDisk)
 {
-    const std::string prlimit = PrlimitPath();
+    const std::string prlimit = ProgramOnPath("prlimit");
     if (prlimit.empty())
         GTEST_SKIP() << "prlimit is not installed";
     ScratchFolder dir;
@@ -202,7 +191,7 @@ TEST(PlayerLimits, AGameThatWritesPastTheFileSizeLimitMeetsAFullDisk)
 // raise plays the game, its threads on stacks of the size it needs.
 TEST(PlayerLimits, AStackBelowWhatThePlayerNeedsIsSaidAtOnce)
 {
-    const std::string prlimit = PrlimitPath();
+    const std::string prlimit = ProgramOnPath("prlimit");
     if (prlimit.empty())
         GTEST_SKIP() << "prlimit is not installed";
     ScratchFolder dir;

@@ -29,15 +29,6 @@ namespace {
 
 constexpr const char* kOutOfMemory = "Not Enough Memory to execute the game";
 
-std::string prlimit_path() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (access((dir + "/prlimit").c_str(), X_OK) == 0)
-      return dir + "/prlimit";
-  return {};
-}
-
 class LimitsFolder {
  public:
   LimitsFolder() {
@@ -95,7 +86,7 @@ TEST(RunnerLimits, UnderEveryDataLimitFromEightMiBTheRunnerEndsWithItsOwnCode) {
   if (kSanitizedBuild)
     GTEST_SKIP() << "the sanitizers' shadow memory counts as data: a sanitized runner cannot start under a "
                     "data limit";
-  const std::string prlimit = prlimit_path();
+  const std::string prlimit = ProgramOnPath("prlimit");
   SKIP_WITHOUT_PRLIMIT(prlimit);
   LimitsFolder folder;
   std::ofstream(folder / "three.c") << "int main(void) { return 3; }\n";
@@ -120,7 +111,7 @@ TEST(RunnerLimits, UnderEveryDataLimitFromEightMiBTheRunnerEndsWithItsOwnCode) {
 // runner names the file with its reason, the old file stays whole and no
 // temporary is left; the program goes on to its end.
 TEST(RunnerLimits, AWritePastTheFileSizeLimitFailsAsOnAFullDisk) {
-  const std::string prlimit = prlimit_path();
+  const std::string prlimit = ProgramOnPath("prlimit");
   SKIP_WITHOUT_PRLIMIT(prlimit);
   for (const char* program : {PEL_SCRIPT_RUNNER, PEL_SCRIPT_RUNNER_PROGRAM}) {
     SCOPED_TRACE(program);
@@ -145,7 +136,7 @@ TEST(RunnerLimits, AWritePastTheFileSizeLimitFailsAsOnAFullDisk) {
 // of memory that ran out; a soft limit that the hard one lets the runner
 // raise runs the program; so from the launcher's first instructions on.
 TEST(RunnerLimits, AStackBelowWhatTheRunnerNeedsIsSaidAtOnce) {
-  const std::string prlimit = prlimit_path();
+  const std::string prlimit = ProgramOnPath("prlimit");
   SKIP_WITHOUT_PRLIMIT(prlimit);
   LimitsFolder folder;
   std::ofstream(folder / "nest.c") << "int f(int n) { return n ? 1 + f(n - 1) : 0; }\n"
