@@ -46,10 +46,12 @@
 // before any thread starts, and no automatic thread caches, a thread's first
 // allocation takes nothing but the memory it asks for, and a refusal comes
 // back as NULL, which the wrappers answer. No background thread purges.
-// The game heap's and the script region's arenas are made explicitly, with
-// explicit caches of their own (GameHeap.cpp, script_space.cpp), and a
-// failure to make either is answered there. A MALLOC_CONF in the
-// environment is read after this and can undo it.
+// What the caches saved, explicit caches give back where it counts: the
+// wrappers' own (HostFlags below), the game heap's and the script
+// region's, whose arenas are made explicitly too (GameHeap.cpp,
+// script_space.cpp); each is made whole or refused, and a refusal is
+// answered where it is asked for. A MALLOC_CONF in the environment is
+// read after this and can undo it.
 const char* malloc_conf = "narenas:1,tcache:false,background_thread:false";
 
 namespace {
