@@ -22,11 +22,13 @@
 #include "interpreter/compiler/declarators.h"
 #include "interpreter/compiler/operands.h"
 #include "interpreter/compiler/symbol_table.h"
+#include "foundation/ProcessLimits.h"
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/library/console_library.h"
 #include "interpreter/machine/vm.h"
+#include "interpreter/memory/stack_room.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -45,7 +47,8 @@ void to_stderr(const char* text) {
 
 // Read in pieces with a look at the stop request between them, into
 // storage of the file's size: a large file is no reason to outlast a stop
-// signal, and is never copied as it grows.
+// signal, and is never copied as it grows. The piece's buffer is static:
+// on the stack it would take a small stack's whole room.
 bool read_file(const char* path, std::string& text) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr)
@@ -54,7 +57,7 @@ bool read_file(const char* path, std::string& text) {
   if (fstat(fileno(file), &status) == 0 && status.st_size > 0)
     text.reserve(size_t(status.st_size));
   constexpr size_t kPiece = size_t(1) << 20;
-  char piece[1 << 16];
+  static char piece[1 << 16];
   for (size_t got = 0; !vm_stop_requested(); got = 0) {
     while (got < kPiece) {
       size_t n = std::fread(piece, 1, sizeof piece, file);
@@ -115,11 +118,23 @@ std::string main_call(Symbol* main_symbol, const char* path) {
   }
 }
 
+// Before any library's constructor: a write past the file size limit fails
+// as on a full disk, and a stack too small for the runner ends it with a
+// message rather than a fault (ProcessLimits.h).
+void meet_the_limits(int, char**, char**) {
+  IgnoreFileSizeSignal();
+  SecureStackLimit(STACK_ROOM_NEEDED, "pelmora-script");
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kMeetTheLimits)(int, char**, char**) = meet_the_limits;
+
 void request_stop(int) { vm_request_stop(); }
 
 // The launcher held the signals back while the runner's libraries loaded:
-// one that came meanwhile arrives here, once the handlers are in place.
+// one that came meanwhile arrives here, once the handlers are in place. A
+// write past the file size limit fails as on a full disk.
 void install_stop_handlers() {
+  IgnoreFileSizeSignal();
   struct sigaction action = {};
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);

@@ -1,5 +1,6 @@
 // pelmora-script, the program the user starts: it holds SIGINT and SIGTERM
-// back within a few instructions of its start, then becomes the runner
+// back within a few instructions of its start, meets the file size and
+// stack limits (foundation/ProcessLimits.h), then becomes the runner
 // program beside it (pelmora-script-runner) by exec (foundation/ExecBeside.h),
 // whose handlers take a stop that came meanwhile. Linked statically with
 // nothing but the C library, and never sanitized: nothing is loaded, nor
@@ -11,6 +12,8 @@
 #include <cstring>
 
 #include "foundation/ExecBeside.h"
+#include "foundation/ProcessLimits.h"
+#include "interpreter/memory/stack_room.h"
 
 namespace {
 
@@ -20,12 +23,22 @@ constexpr int kExitNoRunner = 127;
 
 }  // namespace
 
+namespace {
+
+// Static: the launcher's frames stay small enough for whatever stack limit
+// it starts under, until it has looked at that limit.
+char self[PATH_MAX];
+ProgramBeside runner;
+
+}  // namespace
+
 int main(int, char** argv) {
   HoldStopSignals();
+  IgnoreFileSizeSignal();
+  SecureStackLimit(STACK_ROOM_NEEDED, "pelmora-script");
 
-  char self[PATH_MAX];
   ReadOwnPath(self);
-  const ProgramBeside runner = FindProgramBeside(self, kRunnerProgramName);
+  runner = FindProgramBeside(self, kRunnerProgramName);
   ExecProgramBeside(runner, argv);
   std::fprintf(stderr, "pelmora-script: the runner %s cannot be started: %s\n", runner.path, std::strerror(errno));
   return kExitNoRunner;

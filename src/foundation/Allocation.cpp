@@ -32,6 +32,28 @@
 #include "foundation/GameHeap.h"
 #include "foundation/PurgeableCache.h"
 
+// How the allocator is set up, read at its start (before the first
+// allocation of the process, a library's constructor's as much as ours): a
+// thread's first allocation must never need memory that no caller can be
+// told of. jemalloc by default gives a new thread an arena of its own (up to
+// four a core) and a thread cache, both made at that first allocation. An
+// arena it cannot make leaves the thread with none, and a cache whose
+// storage it cannot get is left empty but in use: either way the next
+// allocation of the thread faults inside the allocator (a null arena's
+// lock; an empty cache's null stack) rather than fail, in SDL's audio
+// thread, in the path worker, or at the start of the process under a small
+// data limit. With one arena, which every thread shares and which exists
+// before any thread starts, and no automatic thread caches, a thread's first
+// allocation takes nothing but the memory it asks for, and a refusal comes
+// back as NULL, which the wrappers answer. No background thread purges.
+// What the caches saved, explicit caches give back where it counts: the
+// wrappers' own (HostFlags below), the game heap's and the script
+// region's, whose arenas are made explicitly too (GameHeap.cpp,
+// script_space.cpp); each is made whole or refused, and a refusal is
+// answered where it is asked for. A MALLOC_CONF in the environment is
+// read after this and can undo it.
+const char* malloc_conf = "narenas:1,tcache:false,background_thread:false";
+
 namespace {
 
 // Larger than any heap here can give; such a request fails without asking
@@ -72,6 +94,80 @@ bool InjectedFailure() {
     return g_failNext.fetch_sub(1, std::memory_order_relaxed) > 0;
 }
 
+// The host heap's calls. Where jemalloc is the process's allocator, each
+// thread that allocates through the wrappers gets an explicit cache of its
+// own at its first request (the automatic caches are off, see malloc_conf):
+// a cache is made whole or not at all, so a thread whose cache cannot be
+// made allocates without one, and the cache goes with the thread. Under the
+// sanitizers, whose malloc is their own, the C library's calls.
+#if !PEL_GAME_HEAP_TABLE
+// The calling thread's cache flags; 0 until its first request.
+thread_local int t_hostFlags = 0;
+
+// A thread's cache goes when the thread ends (its key's destructor, which
+// the main thread never runs: its cache stays to the process's end, whose
+// exit handlers may still allocate).
+void DestroyHostCache(void* idPlusOne)
+{
+    t_hostFlags = MALLOCX_TCACHE_NONE;
+    unsigned id = unsigned(reinterpret_cast<uintptr_t>(idPlusOne) - 1);
+    mallctl("tcache.destroy", nullptr, nullptr, &id, sizeof id);
+}
+
+int HostFlags()
+{
+    if (t_hostFlags != 0)
+        return t_hostFlags;
+    static pthread_key_t key;
+    static const bool keyed = pthread_key_create(&key, DestroyHostCache) == 0;
+    unsigned id = 0;
+    size_t length = sizeof id;
+    t_hostFlags = MALLOCX_TCACHE_NONE;
+    if (keyed && mallctl("tcache.create", &id, &length, nullptr, 0) == 0) {
+        if (pthread_setspecific(key, reinterpret_cast<void*>(uintptr_t(id) + 1)) == 0)
+            t_hostFlags = MALLOCX_TCACHE(id);
+        else
+            mallctl("tcache.destroy", nullptr, nullptr, &id, sizeof id);
+    }
+    return t_hostFlags;
+}
+
+void* HostMalloc(size_t size, size_t alignment, bool zero)
+{
+    int flags = HostFlags() | (zero ? MALLOCX_ZERO : 0) | (alignment ? MALLOCX_ALIGN(alignment) : 0);
+    return mallocx(size ? size : 1, flags);
+}
+
+void* HostRealloc(void* block, size_t size)
+{
+    return block ? rallocx(block, size ? size : 1, HostFlags()) : HostMalloc(size, 0, false);
+}
+
+void HostFree(void* block)
+{
+    dallocx(block, HostFlags());
+}
+#else
+void* HostMalloc(size_t size, size_t alignment, bool zero)
+{
+    if (alignment) {
+        void* block = nullptr;
+        return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+    }
+    return zero ? std::calloc(1, size) : std::malloc(size);
+}
+
+void* HostRealloc(void* block, size_t size)
+{
+    return std::realloc(block, size);
+}
+
+void HostFree(void* block)
+{
+    std::free(block);
+}
+#endif
+
 // One heap request, to the game heap while it serves the thread, else to
 // the host heap under the lock; a request beyond the largest size, or one
 // the testing seam fails, is refused without asking either. A block the
@@ -86,7 +182,7 @@ void* HeapRequest(size_t size, size_t alignment, bool zero, Call call) {
     HeapLock lock;
     void* block = call();
     if (game && block != nullptr && !GameHeapAdopt(block)) {
-        std::free(block);
+        HostFree(block);
         return nullptr;
     }
     return block;
@@ -131,10 +227,7 @@ void* Obtain(size_t size, size_t alignment, bool zero, Call call) {
 
 void* ObtainAligned(size_t size, std::align_val_t alignment) {
     size_t align = size_t(alignment) < sizeof(void*) ? sizeof(void*) : size_t(alignment);
-    return Obtain(size, align, false, [=] {
-        void* block = nullptr;
-        return posix_memalign(&block, align, size) == 0 ? block : nullptr;
-    });
+    return Obtain(size, align, false, [=] { return HostMalloc(size, align, false); });
 }
 
 // MemAvailable of /proc/meminfo in bytes, or -1. Reads into a fixed buffer:
@@ -174,7 +267,7 @@ bool engine_require_thread(bool (*start)(void* context), void* context) {
 }
 
 void* engine_malloc(size_t size) {
-    return Obtain(size, 0, false, [size] { return std::malloc(size); });
+    return Obtain(size, 0, false, [size] { return HostMalloc(size, 0, false); });
 }
 
 void engine_free(void* block) {
@@ -184,7 +277,7 @@ void engine_free(void* block) {
         return;
     }
     HeapLock lock;
-    std::free(block);
+    HostFree(block);
 }
 
 namespace {
@@ -212,7 +305,7 @@ void* engine_realloc(void* block, size_t size) {
     }
     // A running game's growth of a host block is the game's.
     if (block != nullptr && GameHeapServes()) return MoveBlock(block, malloc_usable_size(block), size);
-    return Obtain(size, 0, false, [block, size] { return std::realloc(block, size); });
+    return Obtain(size, 0, false, [block, size] { return HostRealloc(block, size); });
 }
 
 void* engine_calloc(size_t count, size_t size) {
@@ -220,7 +313,7 @@ void* engine_calloc(size_t count, size_t size) {
         if (IsShuttingDown()) return nullptr;
         OutOfMemoryEnd();
     }
-    return Obtain(count * size, 0, true, [count, size] { return std::calloc(count, size); });
+    return Obtain(count * size, 0, true, [count, size] { return HostMalloc(count * size, 0, true); });
 }
 
 void* engine_virtual_alloc(void* address, size_t size, int protection, int flags) {

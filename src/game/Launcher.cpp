@@ -1,5 +1,6 @@
 // The program the user starts. Before anything else it holds SIGINT and
-// SIGTERM back, then becomes the player program beside it by exec
+// SIGTERM back and meets the file size and stack limits
+// (foundation/ProcessLimits.h), then becomes the player program beside it by exec
 // (foundation/ExecBeside.h), telling it its own path.
 #include <limits.h>
 
@@ -9,16 +10,28 @@
 #include <cstring>
 
 #include "foundation/ExecBeside.h"
+#include "foundation/ProcessLimits.h"
 #include "game/Launcher.h"
+#include "interpreter/memory/stack_room.h"
+
+namespace {
+
+// Static: the launcher's frames stay small enough for whatever stack limit
+// it starts under, until it has looked at that limit.
+char self[PATH_MAX];
+ProgramBeside player;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     HoldStopSignals();
+    IgnoreFileSizeSignal();
+    SecureStackLimit(STACK_ROOM_NEEDED, "the player");
 
-    char self[PATH_MAX];
     if (!ReadOwnPath(self) && argc > 0 && std::strlen(argv[0]) < sizeof self)
         std::strcpy(self, argv[0]);
-    const ProgramBeside player = FindProgramBeside(self, kPlayerProgramName);
+    player = FindProgramBeside(self, kPlayerProgramName);
     if (self[0] != '\0')
         setenv(kLauncherPathVariable, self, 1);
     ExecProgramBeside(player, argv);

@@ -39,6 +39,7 @@
 #include "foundation/Allocation.h"
 #include "foundation/Calendar.h"
 #include "foundation/LeakChecked.h"
+#include "foundation/ProcessLimits.h"
 #include "foundation/PurgeableCache.h"
 #include "game/GameEngine.h"
 #include "game/GamePaths.h"
@@ -104,9 +105,13 @@ constexpr uint32_t kWindowLookMs = 20;
 // The player's own handlers, in place before SDL starts: SDL then leaves
 // them alone, so no signal of the start-up becomes a quit event that the
 // untitled game would ignore. The launcher held the signals back while the
-// player's libraries loaded: one that came meanwhile arrives here.
+// player's libraries loaded: one that came meanwhile arrives here. A write
+// past the file size limit fails as on a full disk (ProcessLimits.h; the
+// program's start did this already, a player run in another process may
+// not have).
 void InstallStopHandlers()
 {
+    IgnoreFileSizeSignal();
     struct sigaction action = {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
@@ -574,7 +579,19 @@ int LaunchBrowser(const char* url)
     std::string program = s.launcher;
     char* argv[] = {program.data(), const_cast<char*>(url), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    // The player ignores SIGXFSZ, which exec would pass on: the opener
+    // starts with the signal's default action, as from a shell.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0)
+        return 0;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int spawned = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return 0;
     s.running = true;
     try {

@@ -2,6 +2,7 @@
 // one argument of the desktop's opener with no shell, and no wait for it;
 // one opener at a time, reaped as soon as it ends.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,28 @@ TEST_F(BrowserLaunch, WebAddressesGoAsOneArgumentWithoutWaiting)
     // would come back only after it ended.
     EXPECT_FALSE(std::filesystem::exists(script + ".ended")) << "no wait";
     EXPECT_EQ(Arguments(), url + "\n");
+}
+
+// The player ignores SIGXFSZ (a write past the file size limit fails as on
+// a full disk), and an ignored signal stays ignored across exec: the opener
+// starts with the signal's default action, as from a shell.
+TEST_F(BrowserLaunch, TheOpenerStartsWithTheFileSizeSignalsDefaultAction)
+{
+    const std::string marks = dir / "marks";
+    std::ofstream(marks) << "#!/bin/sh\ngrep SigIgn /proc/$$/status > \"$0.ignored\"\n";
+    chmod(marks.c_str(), 0755);
+    SetBrowserLauncher(marks.c_str());
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved);
+    EXPECT_EQ(LaunchBrowser("https://example.org/"), 1);
+    sigaction(SIGXFSZ, &saved, nullptr);
+    WaitForBrowserLaunch();
+    std::ifstream in(marks + ".ignored");
+    std::string label, mask;
+    in >> label >> mask;
+    ASSERT_EQ(label, "SigIgn:");
+    EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGXFSZ - 1)), 0u) << mask;
 }
 
 TEST_F(BrowserLaunch, OtherAddressesAreRefused)

@@ -592,8 +592,10 @@ TEST_F(PlayerExit, AStopInTheGamesCompileIsNoError)
 // Global code that nests an array initialiser far past the compiler's stack
 // (230,000 dimensions, ten times the deepest that compiles) fails with the
 // stack's message, and the game goes on to its end, with the player's stack
-// at 1 MiB and at the default 8 MiB (at 8 MiB only in the sanitizer build).
-// The units compile when the first script names one of their names.
+// at 1 MiB and at the default 8 MiB. The sanitizer build's margin takes the
+// whole of a 1 MiB stack, below the 2 MiB its player needs: the player says
+// so at its start, for want of memory. The units compile when the first
+// script names one of their names.
 TEST_F(PlayerExit, AnInitialiserNestedPastTheStackEndsNormallyWithItsMessage)
 {
     constexpr int kDepth = 230000;
@@ -606,15 +608,16 @@ TEST_F(PlayerExit, AnInitialiserNestedPastTheStackEndsNormallyWithItsMessage)
     const std::string path = dir / "nest.dat";
     ASSERT_TRUE(WriteFileBytes(path, ScriptedGameBytes("second = after_nest; ExitGame();", "", "", code)));
     for (int stackKiB : {1024, 8192}) {
-        // The sanitizer build's margin takes the whole of a 1 MiB stack: no
-        // script compiles, and the game never asks to end.
-        if (kSanitizedBuild && stackKiB == 1024)
-            continue;
         std::string limits = "ulimit -t 120 && ulimit -s " + std::to_string(stackKiB);
         WatchedChild player({"/bin/sh", "-c", limits + " && exec \"$0\" \"$1\"", PEL_PLAYER_BINARY, path});
         player.Until([] { return false; }, kPlayerBackstop);
         if (!player.Reaped())
             kill(player.Pid(), SIGKILL);
+        if (kSanitizedBuild && stackKiB == 1024) {
+            EXPECT_EQ(player.Wait(), kExitOutOfMemory) << player.Text().substr(0, 400);
+            EXPECT_THAT(player.Text(), ::testing::HasSubstr("Error: The stack limit of 1024 KiB is below the 2048 KiB"));
+            continue;
+        }
         EXPECT_EQ(player.Wait(), kExitNormal) << stackKiB << " KiB: " << player.Text().substr(0, 400);
         EXPECT_THAT(player.Text(), ::testing::HasSubstr("Nesting too deep for the compiler's stack")) << stackKiB;
     }

@@ -75,23 +75,6 @@ std::ostream& operator<<(std::ostream& out, const RefusedCase& c)
     return out << c.name;
 }
 
-// The program's path on PATH; empty when there is none.
-std::string ToolPath(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= dirs.size();) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
 void RefuseOrFail()
 {
     if (!RefuseNewThreads())
@@ -223,7 +206,7 @@ TEST(RefusedThreadLimits, UnderEveryAddressSpaceLimitThePlayerEndsWithItsOwnCode
 {
     if (kSanitizedBuild)
         GTEST_SKIP() << "a sanitized program cannot start under an address-space limit";
-    const std::string prlimit = ToolPath("prlimit");
+    const std::string prlimit = ProgramOnPath("prlimit");
     if (prlimit.empty())
         GTEST_SKIP() << "prlimit is not installed";
     ScratchFolder dir;

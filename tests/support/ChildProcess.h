@@ -17,6 +17,10 @@
 pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& cwd, int* output);
 
+// The path of program `name` on PATH (/usr/bin:/bin when PATH is not set);
+// empty when there is none.
+std::string ProgramOnPath(const char* name);
+
 // Whether process `pid` catches `signal` yet; before it does, the signal
 // would end it by default.
 bool CatchesSignal(pid_t pid, int signal);

@@ -22,6 +22,9 @@
 #include "interpreter/text/preprocessor.h"
 #include "interpreter/text/source_table.h"
 
+#include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
+
 #include <jemalloc/jemalloc.h>
 
 #include <algorithm>
@@ -110,19 +113,27 @@ bool measure_text(const char *text, ScriptTextOrigin origin, size_t &length) {
     }
 }
 
+// A block of host memory for a text of the compile, which no game's count
+// holds: memory the system refuses it ends the process as memory that ran
+// out (Allocation.h); NULL only while the process shuts down.
+char *text_block(size_t size) {
+    GameHeapPause host;
+    return static_cast<char *>(engine_malloc(size));
+}
+
 // A cleaned copy of a text of `length` bytes, in plain memory, whose cleaned
 // length goes to `cleaned`; NULL when memory fails, or with `stopped` set
 // when a stop was requested before a game text was through.
 char *cleaned_copy(const char *text, size_t length, ScriptTextOrigin origin, bool &stopped, size_t &cleaned) {
     stopped = false;
-    char *copy = static_cast<char *>(std::malloc(length + 1));
+    char *copy = text_block(length + 1);
     if (copy == nullptr)
         return nullptr;
     CleanState state;
     size_t out = 0;
     for (size_t at = 0; at < length; at += CLEAN_PIECE) {
         if (origin != SCRIPT_TEXT_ENGINE && vm_stop_requested()) {
-            std::free(copy);
+            engine_free(copy);
             stopped = true;
             return nullptr;
         }
@@ -334,7 +345,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     int32_t depth_before = preproc_input_depth;
     InputSource *source = preproc_push_string(copy, int32_t(cleaned), file_name, origin);
     if (source == nullptr) {
-        std::free(copy);
+        engine_free(copy);
         message_forward("Not enough memory to compile a text\n");
         return 0;
     }
@@ -366,7 +377,7 @@ int script_compile_source(const char *text, const char *file_name, ScriptTextOri
     // name.
     if (!compiled && !left_to_process_end && source_file_table.count() > names_before)
         intern_table_truncate(&source_file_table, names_before);
-    std::free(copy);
+    engine_free(copy);
     return compiled;
 }
 
@@ -385,7 +396,7 @@ int script_parse_formatted(const char *format, ...) {
         return 0;
     }
     size_t size = std::max<size_t>({size_t(length) + 1, 256, 2 * std::strlen(format)});
-    char *text = static_cast<char *>(std::malloc(size));
+    char *text = text_block(size);
     if (text == nullptr) {
         va_end(args);
         message_forward("Not enough memory to compile a text\n");
@@ -394,7 +405,7 @@ int script_parse_formatted(const char *format, ...) {
     std::vsnprintf(text, size, format, args);
     va_end(args);
     int compiled = script_compile_source(text, "STRING", SCRIPT_TEXT_ENGINE);
-    std::free(text);
+    engine_free(text);
     return compiled;
 }
 

@@ -4,14 +4,17 @@
 
 #include "interpreter/memory/tracked_allocator.h"
 
-#include <cstdlib>
+#include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
 
 namespace vm_core {
 
 bool frame_block_push(void *block, const ValueCell *cell, int32_t level) {
     if (vm.frame_block_count == vm.frame_block_capacity) {
         int32_t capacity = vm.frame_block_capacity ? vm.frame_block_capacity * 2 : 16;
-        void *grown = std::realloc(vm.frame_blocks, size_t(capacity) * sizeof(FrameBlock));
+        // Host memory of the machine's, as its levels (machine_state.cpp).
+        GameHeapPause host;
+        void *grown = engine_realloc(vm.frame_blocks, size_t(capacity) * sizeof(FrameBlock));
         if (grown == nullptr)
             return false;
         vm.frame_blocks = static_cast<FrameBlock *>(grown);

@@ -5,8 +5,16 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/tracked_allocator.h"
 
+#include "foundation/Allocation.h"
+#include "foundation/GameHeap.h"
+
 #include <cstdlib>
 
+// The machine's storage (its levels of cells, its calls, its argument types)
+// is host memory that no game's count holds. It comes through the engine's
+// wrappers: memory the system refuses it is memory that ran out, which ends
+// the process with its message as every other refusal does; only while the
+// process shuts down does a refusal come back here, and the run is refused.
 namespace vm_core {
 
 Machine vm;
@@ -20,7 +28,8 @@ bool grow_block(int depth, int32_t cells) {
         capacity += VM_BLOCK_CELLS;
     if (capacity > VM_BLOCK_CELL_LIMIT)
         return false;
-    void *grown = std::realloc(vm.blocks[depth], size_t(capacity + GUARD_CELLS) * sizeof(ValueCell));
+    GameHeapPause host;
+    void *grown = engine_realloc(vm.blocks[depth], size_t(capacity + GUARD_CELLS) * sizeof(ValueCell));
     if (grown == nullptr)
         return false;
     vm.blocks[depth] = static_cast<ValueCell *>(grown);
@@ -29,8 +38,9 @@ bool grow_block(int depth, int32_t cells) {
 }
 
 bool make_block(int depth) {
+    GameHeapPause host;
     if (vm.argument_types == nullptr) {
-        vm.argument_types = static_cast<TypeNode **>(std::calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
+        vm.argument_types = static_cast<TypeNode **>(engine_calloc(ENV_LOCAL_CELL_LIMIT, sizeof(TypeNode *)));
         if (vm.argument_types == nullptr) {
             message_forward("Not enough memory to run the script\n");
             return false;
@@ -39,7 +49,7 @@ bool make_block(int depth) {
     if (depth < vm.block_count)
         return true;
     ValueCell *block =
-        static_cast<ValueCell *>(std::calloc(size_t(VM_BLOCK_CELLS + GUARD_CELLS), sizeof(ValueCell)));
+        static_cast<ValueCell *>(engine_calloc(size_t(VM_BLOCK_CELLS + GUARD_CELLS), sizeof(ValueCell)));
     if (block == nullptr) {
         message_forward("Not enough memory to run the script\n");
         return false;
@@ -54,7 +64,8 @@ bool grow_calls() {
     if (vm.call_capacity >= VM_CALL_LIMIT)
         return false;
     int32_t capacity = vm.call_capacity ? vm.call_capacity * 2 : 64;
-    void *grown = std::realloc(vm.calls, size_t(capacity) * sizeof(CallFrame));
+    GameHeapPause host;
+    void *grown = engine_realloc(vm.calls, size_t(capacity) * sizeof(CallFrame));
     if (grown == nullptr)
         return false;
     vm.calls = static_cast<CallFrame *>(grown);
@@ -92,15 +103,15 @@ void vm_release_levels() {
     if (vm.block_count == 0 || vm.depth != 0 || xmem_game_running)
         return;
     for (int i = 0; i < vm.block_count; i++) {
-        std::free(vm.blocks[i]);
+        engine_free(vm.blocks[i]);
         vm.blocks[i] = nullptr;
         vm.capacity[i] = 0;
     }
-    std::free(vm.calls);
+    engine_free(vm.calls);
     vm.calls = nullptr;
-    std::free(vm.argument_types);
+    engine_free(vm.argument_types);
     vm.argument_types = nullptr;
-    std::free(vm.frame_blocks);
+    engine_free(vm.frame_blocks);
     vm.frame_blocks = nullptr;
     vm.frame_block_capacity = 0;
     vm.call_capacity = 0;

@@ -24,10 +24,21 @@
 // merged into ranges. A system call and a TLB flush for every emptied slab
 // made mass actor destruction slow. The arena takes decommitted pages for
 // zero-filled: a queued page that it commits again is mapped afresh.
+//
+// Refusals. A request the arena cannot meet is refused for one of two
+// reasons: the region's range is spent (a bound of the region, which the
+// tracked allocator reports and the game goes on), or the system refused
+// memory (a mapping for the arena's metadata, a commit of the region's
+// pages, or the allocator's own host memory): that is memory that ran out,
+// answered as the engine's wrappers answer it (Allocation.h: a purge and a
+// retry while it releases something, else the end with exit code 5). So a
+// game never plays on with every script block refused by the system.
 #include "interpreter/memory/script_space.h"
 
 #include <jemalloc/jemalloc.h>
 #include <sys/mman.h>
+
+#include "foundation/Allocation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +64,11 @@ bool space_failed = false;
 uintptr_t region_next = 0;  // first byte of the region not yet handed to the arena
 uintptr_t region_end = 0;
 ScriptSpaceStats stats = {};
+// What the hooks met in the request under way: a spent range, a refusal of
+// the system's.
+bool range_spent = false;
+bool system_refused = false;
+bool refuse_system_for_testing = false;
 
 bool in_region(const void* address, size_t size) {
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
@@ -206,8 +222,9 @@ void* hook_alloc(extent_hooks_t*, void* new_addr, size_t size, size_t alignment,
     return nullptr;
   }
   if (new_addr == nullptr && alignment >= kMetadataAlignment) {
-    void* block = host_metadata(size, alignment);
+    void* block = refuse_system_for_testing ? nullptr : host_metadata(size, alignment);
     if (block == nullptr) {
+      system_refused = true;
       stats.refused_requests++;
       return nullptr;
     }
@@ -220,10 +237,12 @@ void* hook_alloc(extent_hooks_t*, void* new_addr, size_t size, size_t alignment,
   uintptr_t start = (region_next + alignment - 1) & ~uintptr_t(alignment - 1);
   if ((new_addr != nullptr && reinterpret_cast<uintptr_t>(new_addr) != start) ||
       start > region_end || size > region_end - start || (size & (kPage - 1)) != 0) {
+    range_spent = range_spent || start > region_end || size > region_end - start;
     stats.refused_requests++;
     return nullptr;
   }
-  if (*commit && !commit_pages(start, size)) {
+  if (*commit && (refuse_system_for_testing || !commit_pages(start, size))) {
+    system_refused = true;
     stats.refused_requests++;
     return nullptr;
   }
@@ -256,7 +275,11 @@ bool hook_commit(extent_hooks_t*, void* address, size_t size, size_t offset, siz
                  unsigned) {
   if (!in_region(address, size) || offset > size || length > size - offset)
     return true;
-  return !recommit_pages(reinterpret_cast<uintptr_t>(address) + offset, length);
+  if (refuse_system_for_testing || !recommit_pages(reinterpret_cast<uintptr_t>(address) + offset, length)) {
+    system_refused = true;
+    return true;
+  }
+  return false;
 }
 
 bool hook_decommit(extent_hooks_t*, void* address, size_t size, size_t offset, size_t length,
@@ -285,6 +308,26 @@ extent_hooks_t region_hooks = {
     nullptr,  // purge_forced: likewise
     hook_split, hook_merge,
 };
+
+// Runs one request of the arena's until it is met or the region refuses
+// it: a refusal of the system's is purged and retried while the purge
+// releases something, and ends the process when nothing can be released
+// (HandleOutOfMemory); while the process shuts down it comes back as NULL.
+// A refusal with no reason the hooks saw (the allocator's own host memory)
+// is the system's.
+template <typename Request>
+void* request_block(size_t size, Request request) {
+  for (;;) {
+    range_spent = false;
+    system_refused = false;
+    if (void* block = request())
+      return block;
+    if (range_spent && !system_refused)
+      return nullptr;
+    if (!HandleOutOfMemory(static_cast<int32_t>(size)))
+      return nullptr;
+  }
+}
 
 bool set_arena_option(const char* option, ssize_t value) {
   char name[64];
@@ -344,7 +387,7 @@ void* script_space_alloc(size_t size) {
     return nullptr;
   if (size >= SCRIPT_SPACE_SIZE)
     return nullptr;
-  void* block = mallocx(size ? size : 1, space_flags | MALLOCX_ZERO);
+  void* block = request_block(size, [size] { return mallocx(size ? size : 1, space_flags | MALLOCX_ZERO); });
   if (block && !script_space_owns(block)) {  // never hand out memory outside the region
     dallocx(block, space_flags);
     return nullptr;
@@ -357,7 +400,7 @@ void* script_space_realloc(void* block, size_t size) {
     return script_space_alloc(size);
   if (!space_ready || !script_space_owns(block) || size >= SCRIPT_SPACE_SIZE)
     return nullptr;
-  void* moved = rallocx(block, size ? size : 1, space_flags);
+  void* moved = request_block(size, [block, size] { return rallocx(block, size ? size : 1, space_flags); });
   if (moved && !script_space_owns(moved)) {
     // Cannot happen with the region's hooks; refuse rather than leak a host block.
     dallocx(moved, space_flags);
@@ -383,6 +426,10 @@ bool script_space_resize_in_place(void* block, size_t size) {
   if (size == 0)
     size = 1;
   return xallocx(block, size, 0, space_flags) >= size;
+}
+
+void script_space_refuse_system_for_testing(bool refuse) {
+  refuse_system_for_testing = refuse;
 }
 
 ScriptSpaceStats script_space_stats() {

@@ -48,10 +48,15 @@ extern uint64_t script_space_committed[SCRIPT_SPACE_PAGES / 64];
 bool script_space_init();
 
 // Zero-filled block inside the region, or NULL when the region is full (or
-// cannot be reserved). A size of 0 gives a distinct minimal block.
+// cannot be reserved). A size of 0 gives a distinct minimal block. Memory
+// that the system refuses the region (a commit of its pages, the arena's
+// metadata) is memory that ran out: the process ends with "Not Enough
+// Memory to execute the game" and exit code 5 unless a purge of the
+// engine's caches makes room (Allocation.h); NULL only while it shuts down.
 void* script_space_alloc(size_t size);
 // Reallocation inside the region; added bytes are not zeroed. NULL block
 // allocates; on failure NULL is returned and the block is left as it was.
+// A refusal of the system's is answered as for script_space_alloc.
 void* script_space_realloc(void* block, size_t size);
 // Frees a block of the region; NULL and pointers outside the region are
 // ignored.
@@ -63,6 +68,10 @@ size_t script_space_block_size(const void* block);
 // bytes (added bytes are not zeroed), false when it would have to move (the
 // block is then left holding at least its old size).
 bool script_space_resize_in_place(void* block, size_t size);
+
+// Testing seam: while set, the hooks refuse every mapping and commit as a
+// system out of memory would.
+void script_space_refuse_system_for_testing(bool refuse);
 
 // What the arena asked of the region's hooks (tests pin the routing: the
 // arena's metadata comes from host memory, data extents from the region).

@@ -35,6 +35,14 @@ constexpr size_t STACK_ROOM_MARGIN = size_t(256) << 10;
 // default.
 constexpr size_t STACK_ROOM_CAP = size_t(8) << 20;
 
+// The least stack a program that compiles scripts starts with: the margin
+// and as much again for the frames above a compile and a text's nesting.
+// Below it every text fails ("Nesting too deep for the compiler's stack"),
+// and below a few tens of KiB the start of the process itself (the
+// allocator's start in a library's constructor) overflows the stack: the
+// player and the runner start with at least this much (StackLimit.h).
+constexpr size_t STACK_ROOM_NEEDED = 2 * STACK_ROOM_MARGIN;
+
 // The calling thread's floor, 0 until it is found.
 extern thread_local uintptr_t stack_room_known_floor;
 

@@ -126,8 +126,14 @@ IndexEntry* chunk_entries(uintptr_t key, bool create) {
       engine_free(old);
     }
     // Zero pages of the system, resident only where entries are written.
-    void* mapped = mmap(nullptr, kChunkEntries * sizeof(IndexEntry), PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Pages the system refuses are memory that ran out: a purge and a
+    // retry, or the end (Allocation.h); NULL only while shutting down.
+    const size_t bytes = kChunkEntries * sizeof(IndexEntry);
+    void* mapped;
+    while ((mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                          0)) == MAP_FAILED &&
+           HandleOutOfMemory(static_cast<int32_t>(bytes))) {
+    }
     if (mapped == MAP_FAILED)
       return nullptr;
     entries = static_cast<IndexEntry*>(mapped);

@@ -3,7 +3,8 @@
 // deeper than the deepest nest of that form that compiles at the default
 // stack in the release build: pelmora-script ends with the stack's message
 // and exit code 1, never a signal, with its stack limited to 1 MiB and at
-// the default 8 MiB, and within its processor time. A nest of each form at a
+// the default 8 MiB (the sanitizer build's runner, which needs 2 MiB, says
+// at its start that 1 MiB is too little), and within its processor time. A nest of each form at a
 // depth that every build compiles still compiles. Also the type walks that
 // a nest could make quadratic or exponential: an initialiser of many
 // dimensions, and comparisons of structs and functions whose members and
@@ -214,10 +215,12 @@ TEST_P(CompilerNest, TenTimesTheDeepestEndsWithTheStacksMessage) {
   for (int stack_kib : {1024, 8192}) {
     SCOPED_TRACE(std::to_string(stack_kib) + " KiB of stack");
     Outcome outcome = run(text, stack_kib);
-    EXPECT_EQ(outcome.code, 1) << outcome.said.substr(0, 400);
-    // The sanitizer build's margin takes the whole of a 1 MiB stack: the
-    // declarations of the C library are refused before the text.
-    const char* message = kSanitizedBuild && stack_kib == 1024 ? kNesting : nest.message;
+    // The sanitizer build's margin takes the whole of a 1 MiB stack, below
+    // the 2 MiB its runner needs: the runner says so at its start, for
+    // want of memory, before any text.
+    const bool tooSmall = kSanitizedBuild && stack_kib == 1024;
+    EXPECT_EQ(outcome.code, tooSmall ? 5 : 1) << outcome.said.substr(0, 400);
+    const char* message = tooSmall ? "Error: The stack limit of 1024 KiB is below the 2048 KiB" : nest.message;
     EXPECT_NE(outcome.said.find(message), std::string::npos) << outcome.said.substr(0, 400);
     EXPECT_LT(outcome.cpu_ms, kRefusalCpuMs);
     RecordProperty("cpu_ms_" + std::to_string(stack_kib), int(outcome.cpu_ms));

@@ -3,6 +3,7 @@
 // scripts see as NULL, roll-back by sequence range that spares code memory,
 // reallocation across buckets keeping the sequence number and mark, and
 // frees of unknown blocks that never reach the heap.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,6 +160,47 @@ TEST_F(TrackedAllocator, AFullRegionIsReportedAsSuchAndNotAsTheLimit) {
     xmem_script_free(block);
   });
   EXPECT_EQ(script_error_flag, 0);
+}
+
+// A block that would fit the region's size but not what is left of its
+// range is refused by the region's hooks as one beyond the region is: the
+// range is a bound of the region, and the game goes on.
+TEST_F(TrackedAllocator, ABlockPastWhatIsLeftOfTheRangeIsTheRegionsRefusal) {
+  xmem_game_running = true;
+  const size_t past = SCRIPT_SPACE_SIZE - (size_t(64) << 10);
+  with_tracked(1000, UINT32_MAX, [&] {
+    messages.clear();
+    EXPECT_EQ(xmem_try_alloc("", 1, past), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Not enough script memory for " + std::to_string(past) + " bytes\n");
+  });
+}
+
+// Memory that the system refuses the region (a commit of its pages, the
+// arena's metadata) is memory that ran out: the process ends with exit code
+// 5 and its message, as for every other host refusal, rather than go on
+// with every script block refused. The refusals of the limit and of the
+// region's bounds stay messages (the tests above). In a process of its own.
+[[noreturn]] void ask_while_the_system_refuses(size_t size) {
+  script_set_message_callback([](const char* text) { std::fputs(text, stderr); });
+  xmem_game_running = true;
+  *pelMaxGameMem = UINT32_MAX;
+  script_space_refuse_system_for_testing(true);
+  // Larger than anything the arena holds free: it needs fresh pages.
+  void* block = xmem_script_alloc(size);
+  std::fprintf(stderr, "went on with %p\n", block);
+  std::_Exit(0);
+}
+
+TEST_F(TrackedAllocator, MemoryTheSystemRefusesTheRegionEndsTheProcessForWantOfMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (size_t size : {size_t(24) << 20, size_t(300) << 20}) {
+    SCOPED_TRACE(size);
+    EXPECT_EXIT(ask_while_the_system_refuses(size), ::testing::ExitedWithCode(5),
+                ::testing::AllOf(::testing::HasSubstr("Not Enough Memory to execute the game"),
+                                 ::testing::Not(::testing::HasSubstr("Not enough script memory")),
+                                 ::testing::Not(::testing::HasSubstr("went on"))));
+  }
 }
 
 TEST_F(TrackedAllocator, PlainReallocOverTheLimitShrinksToFourBytes) {
