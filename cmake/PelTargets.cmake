@@ -96,3 +96,29 @@ function(pel_test_definitions name)
     endif()
   endforeach()
 endfunction()
+
+# pel_unity_group(TARGET FILES...): the files (relative to the calling folder)
+# compile as one unit of TARGET, so that the headers they share, the
+# standard library's above all, are read once for the group rather than once
+# a file; a file in no group compiles alone. A file's own names (anonymous
+# namespace, static) must be unique in its group. The builds of the test
+# command compile the sources four times over (release, sanitizers, thread
+# sanitizer, fuzzing), and the headers took most of it. PEL_UNITY=OFF
+# compiles every file alone.
+option(PEL_UNITY "Compile the sources in the groups of pel_unity_group" ON)
+function(pel_unity_group target)
+  if(NOT PEL_UNITY OR NOT TARGET ${target})
+    return()
+  endif()
+  get_property(count GLOBAL PROPERTY PEL_UNITY_GROUP_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY PEL_UNITY_GROUP_COUNT ${count})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # gcc takes the group's files for headers and would warn of every type
+  # that uses a type of the anonymous namespace (as for the test code).
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP "unit${count}")
+endfunction()
