@@ -47,7 +47,7 @@ phase "thread-sanitizer tests"
 if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
-  cmake --build build/fuzz
+  cmake --build build/fuzz --target pel_fuzz_targets
   phase "fuzz build"
   # Every target fuzzes for 10 s, as many at once as there are cores; a
   # target's seeds (tests/fuzz/seeds/NAME) start its corpus. An input that
