@@ -101,9 +101,11 @@ endfunction()
 # compile as one unit of TARGET, so that the headers they share, the
 # standard library's above all, are read once for the group rather than once
 # a file; a file in no group compiles alone. A file's own names (anonymous
-# namespace, static) must be unique in its group. The builds of the test
-# command compile the sources four times over (release, sanitizers, thread
-# sanitizer, fuzzing), and the headers took most of it. PEL_UNITY=OFF
+# namespace, static) must be unique in its group. For test code only: in a
+# group, gcc inlines across the files and the frames of the compiler's
+# recursions change size, which moves the deepest nest that compiles; and
+# a program that calls one file of a static library's group links all of the
+# group, so the script runner would load the media libraries. PEL_UNITY=OFF
 # compiles every file alone.
 option(PEL_UNITY "Compile the sources in the groups of pel_unity_group" ON)
 function(pel_unity_group target)
