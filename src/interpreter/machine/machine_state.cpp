@@ -5,6 +5,7 @@
 #include "interpreter/driver/script_errors.h"
 #include "interpreter/memory/tracked_allocator.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vm_core {
@@ -16,11 +17,24 @@ bool grow_block(int depth, int32_t cells) {
     int32_t capacity = vm.capacity[depth];
     if (cells <= capacity)
         return true;
-    while (capacity < cells)
-        capacity += VM_BLOCK_CELLS;
-    if (capacity > VM_BLOCK_CELL_LIMIT)
+    int32_t needed = capacity;
+    while (needed < cells)
+        needed += VM_BLOCK_CELLS;
+    if (needed > VM_BLOCK_CELL_LIMIT)
         return false;
+    // At least twice the cells it had (in whole steps, within the limit): a
+    // block that grew by a step at a time, as a deep recursion makes it, was
+    // copied once a step where realloc moves it (always, under
+    // AddressSanitizer), a copy of the whole block for every 200 cells.
+    constexpr int32_t kLargestBlock = VM_BLOCK_CELL_LIMIT / VM_BLOCK_CELLS * VM_BLOCK_CELLS;
+    capacity = std::max(needed, std::min(2 * capacity, kLargestBlock));
     void *grown = std::realloc(vm.blocks[depth], size_t(capacity + GUARD_CELLS) * sizeof(ValueCell));
+    if (grown == nullptr && capacity > needed) {
+        // Memory that has no room for the doubled block may still hold
+        // the step.
+        capacity = needed;
+        grown = std::realloc(vm.blocks[depth], size_t(capacity + GUARD_CELLS) * sizeof(ValueCell));
+    }
     if (grown == nullptr)
         return false;
     vm.blocks[depth] = static_cast<ValueCell *>(grown);
