@@ -96,3 +96,31 @@ function(pel_test_definitions name)
     endif()
   endforeach()
 endfunction()
+
+# pel_unity_group(TARGET FILES...): the files (relative to the calling folder)
+# compile as one unit of TARGET, so that the headers they share, the
+# standard library's above all, are read once for the group rather than once
+# a file; a file in no group compiles alone. A file's own names (anonymous
+# namespace, static) must be unique in its group. For test code only: in a
+# group, gcc inlines across the files and the frames of the compiler's
+# recursions change size, which moves the deepest nest that compiles; and
+# a program that calls one file of a static library's group links all of the
+# group, so the script runner would load the media libraries. PEL_UNITY=OFF
+# compiles every file alone.
+option(PEL_UNITY "Compile the sources in the groups of pel_unity_group" ON)
+function(pel_unity_group target)
+  if(NOT PEL_UNITY OR NOT TARGET ${target})
+    return()
+  endif()
+  get_property(count GLOBAL PROPERTY PEL_UNITY_GROUP_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY PEL_UNITY_GROUP_COUNT ${count})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # gcc takes the group's files for headers and would warn of every type
+  # that uses a type of the anonymous namespace (as for the test code).
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP "unit${count}")
+endfunction()

@@ -18,8 +18,19 @@ phase() {
   last=$now
 }
 
+# CTest starts the tests that took longest first when it holds their times
+# from an earlier run of the build folder; a fresh clone's folders get those
+# of a run of the whole command (tests/ctest_costs.txt, from a release run on
+# two loaded cores), so that no long test starts last while the other core
+# has nothing left. A folder's own times, once it has them, stand.
+seed_costs() {
+  mkdir -p "$1/Testing/Temporary"
+  [ -f "$1/Testing/Temporary/CTestCostData.txt" ] || cp tests/ctest_costs.txt "$1/Testing/Temporary/CTestCostData.txt"
+}
+
 "$(dirname "$0")/build.sh" -DPEL_BENCH=OFF
 phase "release build"
+seed_costs build/release
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 phase "release tests"
 
@@ -27,6 +38,7 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON \
       -DPEL_SANITIZE=ON -DPEL_BENCH=OFF
 cmake --build build/sanitize
 phase "sanitizer build"
+seed_costs build/sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600
 phase "sanitizer tests"
@@ -38,6 +50,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEL_WERROR=ON \
       -DPEL_TSAN=ON -DPEL_BENCH=OFF
 cmake --build build/tsan --target pel_threads_tests
 phase "thread-sanitizer build"
+seed_costs build/tsan
 norandom=""
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -47,7 +60,7 @@ phase "thread-sanitizer tests"
 if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPEL_FUZZ=ON -DPEL_TESTS=OFF -DPEL_BENCH=OFF
-  cmake --build build/fuzz
+  cmake --build build/fuzz --target pel_fuzz_targets
   phase "fuzz build"
   # Every target fuzzes for 10 s, as many at once as there are cores; a
   # target's seeds (tests/fuzz/seeds/NAME) start its corpus. An input that

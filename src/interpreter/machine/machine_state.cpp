@@ -8,6 +8,7 @@
 #include "foundation/Allocation.h"
 #include "foundation/GameHeap.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 // The machine's storage (its levels of cells, its calls, its argument types)
@@ -24,10 +25,17 @@ bool grow_block(int depth, int32_t cells) {
     int32_t capacity = vm.capacity[depth];
     if (cells <= capacity)
         return true;
-    while (capacity < cells)
-        capacity += VM_BLOCK_CELLS;
-    if (capacity > VM_BLOCK_CELL_LIMIT)
+    int32_t needed = capacity;
+    while (needed < cells)
+        needed += VM_BLOCK_CELLS;
+    if (needed > VM_BLOCK_CELL_LIMIT)
         return false;
+    // At least twice the cells it had (in whole steps, within the limit): a
+    // block that grew by a step at a time, as a deep recursion makes it, was
+    // copied once a step where realloc moves it (always, under
+    // AddressSanitizer), a copy of the whole block for every 200 cells.
+    constexpr int32_t kLargestBlock = VM_BLOCK_CELL_LIMIT / VM_BLOCK_CELLS * VM_BLOCK_CELLS;
+    capacity = std::max(needed, std::min(2 * capacity, kLargestBlock));
     GameHeapPause host;
     void *grown = engine_realloc(vm.blocks[depth], size_t(capacity + GUARD_CELLS) * sizeof(ValueCell));
     if (grown == nullptr)

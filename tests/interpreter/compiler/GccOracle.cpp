@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/Run32.h"
@@ -67,10 +68,24 @@ std::optional<std::string> gcc_oracle_run(const std::string &program, const std:
         file << program << "\n";
     }
     std::string corpus = corpus_directory();
-    std::string command = "gcc -m32 -malign-double -fwrapv -msse2 -mfpmath=sse -O0 -w " + extra_flags + " -include " + corpus +
-                          "/oracle_prelude.h " + source.string() + " " + corpus + "/oracle_prelude.c -o " +
-                          binary.string() + " 2>&1";
+    std::string flags = "gcc -m32 -malign-double -fwrapv -msse2 -mfpmath=sse -O0 -w " + extra_flags + " -include " + corpus +
+                        "/oracle_prelude.h ";
+    // The recording functions are compiled once for each set of flags, not
+    // again with every program: half of what a program's build cost.
+    static std::map<std::string, std::filesystem::path> preludes;
+    auto [prelude, first] = preludes.try_emplace(extra_flags, directory / ("prelude" + std::to_string(preludes.size()) + ".o"));
     int status = 0;
+    if (first) {
+        std::string diagnostics =
+            run_command(flags + "-c " + corpus + "/oracle_prelude.c -o " + prelude->second.string() + " 2>&1", &status);
+        if (status != 0) {
+            std::fprintf(stderr, "gcc failed on the prelude:\n%s\n", diagnostics.c_str());
+            preludes.erase(prelude);
+            std::filesystem::remove(source);
+            return std::nullopt;
+        }
+    }
+    std::string command = flags + source.string() + " " + prelude->second.string() + " -o " + binary.string() + " 2>&1";
     std::string diagnostics = run_command(command, &status);
     std::filesystem::remove(source);
     if (status != 0) {

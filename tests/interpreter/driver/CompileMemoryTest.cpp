@@ -133,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CompileMemoryShapes, ::testing::Range(size_t(0)
 // its 86,000th line, at the messages' bound, and so does the twin's, both
 // having read and cleaned the whole text), or for the warnings, a pragma
 // the preprocessor takes silently on every line. A flood that compiled on
-// past the bound would compile ten times the twin's lines. The least of two
-// runs of each, in turns: a single run against a bound of its own measured
-// the machine's load as much as the compile (at a load of 14 to 30 on this
-// 8-core virtual machine, the text of globals took 0.42 to 1.19 s pinned to
-// one core, five times a quiet core's figure and more; most of its work is
-// memory taken for the first time, 14,800 pages of it, and a fresh page
-// costs 16 to 35 us there at a load of 20).
+// past the bound would compile ten times the twin's lines. A run of each, and
+// a second of each in turns when the first went over: a single run against a
+// bound of its own measured the machine's load as much as the compile (at a
+// load of 14 to 30 on this 8-core virtual machine, the text of globals took
+// 0.42 to 1.19 s pinned to one core, five times a quiet core's figure and
+// more; most of its work is memory taken for the first time, 14,800 pages of
+// it, and a fresh page costs 16 to 35 us there at a load of 20).
 struct FloodShape {
   const char* name;
   const char* head;
@@ -190,7 +190,10 @@ TEST_P(MessageFloods, KeepToTheBoundOfTheirMessages) {
     const std::string main = "int main(void) { return 0; }\n";
     TextFile flood(shape.text() + main, "flood");
     TextFile twin(shape.twin() + main, "twin");
-    for (int run = 0; run < 2; run++) {
+    // A second pair only when the first went over the bound, the least of
+    // each then: a flood that compiled on past the bound takes ten times its
+    // twin's time in every run, so the second pair never hides it.
+    for (int run = 0; run < 2 && (run == 0 || flood_ms >= kFloodTwinBound * twin_ms); run++) {
       RunnerReading flooded = run_runner_on(flood.path);
       if (run == 0)
         reading = flooded;
