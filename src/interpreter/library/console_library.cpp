@@ -3,7 +3,6 @@
 
 #include "interpreter/driver/compile_driver.h"
 #include "interpreter/driver/environment.h"
-#include "interpreter/library/format_output.h"
 #include "interpreter/library/library_prelude.h"
 #include "interpreter/library/script_pointer.h"
 #include "interpreter/library/stdio_library.h"
@@ -13,11 +12,7 @@
 namespace {
 
 ScriptValue console_printf(const ScriptArguments& arguments) {
-  ScriptText format = pointer_text(arguments.pointer(0));
-  if (format.stopped)
-    return integer_value(0);
-  StreamSink sink(stdout);
-  return integer_value(format_output(sink, format.text, arguments, 1));
+  return print_to_stream(stdout, arguments, 0);
 }
 
 ScriptValue console_puts(const ScriptArguments& arguments) {

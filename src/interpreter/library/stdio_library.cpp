@@ -205,15 +205,19 @@ ScriptValue stdio_fopen(const ScriptArguments& arguments) {
   return stream_value(file_table_open(path.text, mode.text));
 }
 
+ScriptValue print_to_stream(FILE* stream, const ScriptArguments& arguments, int format_index) {
+  ScriptText format = pointer_text(arguments.pointer(format_index));
+  if (format.stopped)
+    return integer_value(0);
+  StreamSink sink(stream);
+  return integer_value(format_output(sink, format.text, arguments, format_index + 1));
+}
+
 ScriptValue stdio_fprintf(const ScriptArguments& arguments) {
   FILE* stream = stream_argument(arguments, 0);
   if (stream == nullptr)
     return integer_value(0);
-  ScriptText format = pointer_text(arguments.pointer(1));
-  if (format.stopped)
-    return integer_value(0);
-  StreamSink sink(stream);
-  return integer_value(format_output(sink, format.text, arguments, 2));
+  return print_to_stream(stream, arguments, 1);
 }
 
 ScriptValue stdio_sprintf(const ScriptArguments& arguments) {

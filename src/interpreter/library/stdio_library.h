@@ -37,6 +37,11 @@ ScriptValue stdio_sscanf(const ScriptArguments& arguments);
 ScriptValue stdio_rename(const ScriptArguments& arguments);
 ScriptValue stdio_fseek(const ScriptArguments& arguments);
 
+// Prints the format at argument format_index, with the arguments after it,
+// to a host stream (fprintf, the script runner's printf); the count of
+// characters written, 0 where the run stopped while the format was read.
+ScriptValue print_to_stream(FILE* stream, const ScriptArguments& arguments, int format_index);
+
 // The room sprintf may fill at a destination: its bounds, 255 bytes for an
 // unbounded one, the script region for an unsafe one.
 uint32_t sprintf_room(const ScriptPointer& destination);
