@@ -43,9 +43,11 @@
 // lock; an empty cache's null stack) rather than fail, in SDL's audio
 // thread, in the path worker, or at the start of the process under a small
 // data limit. With one arena, which every thread shares and which exists
-// before any thread starts, and no automatic thread caches, a thread's first
-// allocation takes nothing but the memory it asks for, and a refusal comes
-// back as NULL, which the wrappers answer. No background thread purges.
+// before any thread starts, and no automatic thread caches (the start-up
+// thread's alone is made, before any other thread exists: see
+// KeepStartThreadCache), a thread's first allocation takes nothing but the
+// memory it asks for, and a refusal comes back as NULL, which the wrappers
+// answer. No background thread purges.
 // What the caches saved, explicit caches give back where it counts: the
 // wrappers' own (HostFlags below), the game heap's and the script
 // region's, whose arenas are made explicitly too (GameHeap.cpp,
@@ -104,6 +106,29 @@ bool InjectedFailure() {
 // The calling thread's cache flags; 0 until its first request.
 thread_local int t_hostFlags = 0;
 
+// The start-up thread (the main thread) alone keeps jemalloc's automatic
+// cache and with it the plain calls' fast path, which takes a block in a
+// few nanoseconds where an explicit cache's takes tens: the cache is made
+// before any library's constructor, while that thread is the process's only
+// one, once a mapping of kCacheRoom shows that the limits leave room for
+// the allocator's start and the cache whole. Under tighter limits the
+// thread goes without, as every other thread does.
+constexpr size_t kCacheRoom = size_t(16) << 20;
+thread_local bool t_automaticCache = false;
+
+void KeepStartThreadCache(int, char**, char**)
+{
+    void* room = mmap(nullptr, kCacheRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return;
+    munmap(room, kCacheRoom);
+    bool enabled = true;
+    t_automaticCache = mallctl("thread.tcache.enabled", nullptr, nullptr, &enabled, sizeof enabled) == 0;
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kKeepStartThreadCache)(int, char**, char**) =
+    KeepStartThreadCache;
+
 // A thread's cache goes when the thread ends (its key's destructor, which
 // the main thread never runs: its cache stays to the process's end, whose
 // exit handlers may still allocate).
@@ -134,18 +159,25 @@ int HostFlags()
 
 void* HostMalloc(size_t size, size_t alignment, bool zero)
 {
-    int flags = HostFlags() | (zero ? MALLOCX_ZERO : 0) | (alignment ? MALLOCX_ALIGN(alignment) : 0);
-    return mallocx(size ? size : 1, flags);
+    int flags = (zero ? MALLOCX_ZERO : 0) | (alignment ? MALLOCX_ALIGN(alignment) : 0);
+    if (t_automaticCache)
+        return flags == 0 ? std::malloc(size ? size : 1) : mallocx(size ? size : 1, flags);
+    return mallocx(size ? size : 1, flags | HostFlags());
 }
 
 void* HostRealloc(void* block, size_t size)
 {
+    if (t_automaticCache)
+        return std::realloc(block, size ? size : 1);
     return block ? rallocx(block, size ? size : 1, HostFlags()) : HostMalloc(size, 0, false);
 }
 
 void HostFree(void* block)
 {
-    dallocx(block, HostFlags());
+    if (t_automaticCache)
+        std::free(block);
+    else
+        dallocx(block, HostFlags());
 }
 #else
 void* HostMalloc(size_t size, size_t alignment, bool zero)

@@ -71,6 +71,30 @@ TEST(AllocatorSetup, OneArenaForEveryThreadAndNoCacheMadeAtAThreadsFirstAllocati
     }
 }
 
+// The start-up thread, whose cache is made before any other thread exists
+// and any library's constructor runs, keeps jemalloc's automatic cache when
+// the limits leave room for it (this test's process has room); its blocks
+// go back from any thread.
+TEST(AllocatorSetup, TheStartUpThreadKeepsItsAutomaticCache)
+{
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' heap is not jemalloc's";
+    EXPECT_TRUE(Option<bool>("thread.tcache.enabled"));
+    void* block = engine_malloc(48);
+    ASSERT_NE(block, nullptr);
+    std::thread([block] {
+        engine_free(block);
+        void* own = engine_malloc(48);
+        std::thread([own] { engine_free(own); }).join();
+    }).join();
+    void* other = nullptr;
+    std::thread([&other] { other = engine_malloc(4000); }).join();
+    ASSERT_NE(other, nullptr);
+    other = engine_realloc(other, 9000);
+    ASSERT_NE(other, nullptr);
+    engine_free(other);
+}
+
 // The bytes the process maps now, read without the heap.
 size_t MappedBytes()
 {
