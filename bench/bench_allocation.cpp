@@ -12,17 +12,25 @@
 // [8.4 - 8.6].
 //
 // The allocator's setup against 197d8c3's (bench/rows.py --against, 5
-// rounds, the same machine at a load average of 18 to 35, sources of
-// 8a0aa4e): one arena and no automatic thread caches, with an explicit
-// cache for each thread that allocates through the wrappers, make an
-// engine pair of 32 bytes 49 ns [31 - 63] against 36 ns [17 - 36] (1.36
-// times), on three threads 49 ns [48 - 53] against 37 ns [36 - 41]; a
-// plain malloc and free, which only the libraries still call, 57 ns
-// [50 - 65] against 4.5 ns [4.4 - 4.6]. Without the explicit caches the
-// engine pair took 90 ns. In bench_pathfinder, a search across a small
-// field (0.2 to 1.8 us) takes 1.2 to 1.55 times as long; searches of
-// milliseconds and more, and rebuilds during searches on another thread,
-// the same within the spread.
+// rounds, pinned to core 1 while the sanitizer suite ran on six others, load
+// average 1.4 to 8.9, sources of 54830f0): one arena, no automatic thread
+// cache but the start-up thread's, and an explicit cache for each other
+// thread that allocates through the wrappers. On the start-up thread, the
+// one that runs the game, the engine pair of 32 bytes takes 33 ns [18 - 35]
+// against 33 ns [16 - 36], of 1,024 bytes 35 ns [18 - 40] against 33 ns
+// [17 - 40], and a plain malloc and free 4.0 ns [3.8 - 4.4] against
+// 4.2 ns [4.0 - 6.6] (both heads' pairs fall in two bands, near 18 and near
+// 34 ns, and a median of five may land in either: new and delete, 35 ns
+// [20 - 38] against 19 ns [17 - 40]). On three other threads at once the
+// engine pair takes 43 ns [40 - 45] against 33 ns [32 - 35] (1.29 times),
+// and a plain malloc and free, which only the libraries' threads call
+// there (SDL's audio, the music worker's decoders), 37 ns [34 - 39]
+// against 4.1 ns [4.0 - 6.5]: the price of a first allocation that a
+// thread can be refused rather than fault on. bench_pathfinder's searches
+// (BM_Search, 2.9 us to 2.9 ms, the same thread) take 0.93 to 1.06 times
+// 197d8c3's. Before the start-up thread kept its cache (8a0aa4e), its
+// engine pair took 49 ns and its plain pair 57 ns, and a search across a
+// small field 1.2 to 1.55 times as long.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
