@@ -62,9 +62,13 @@ struct Ended {
 
 // Runs `program` (the launcher or the runner program) on `file` in
 // `folder` under prlimit's `limit`; its standard output and error together.
+// The child starts with an empty environment (env -i): the strings of the
+// caller's environment lie on the child's stack before its first
+// instruction, and those of a CI machine or CTest took so much of a 16 KiB
+// stack that the system's start of the process overflowed it.
 Ended run_limited(const std::string& prlimit, const std::string& limit, const char* program,
                   const std::string& folder, const std::string& file) {
-  WatchedChild child({prlimit, limit, program, file}, folder);
+  WatchedChild child({"/usr/bin/env", "-i", prlimit, limit, program, file}, folder);
   Ended ended;
   if (child.Pid() <= 0)
     return ended;
