@@ -62,13 +62,19 @@ struct Ended {
 
 // Runs `program` (the launcher or the runner program) on `file` in
 // `folder` under prlimit's `limit`; its standard output and error together.
-// The child starts with an empty environment (env -i): the strings of the
-// caller's environment lie on the child's stack before its first
-// instruction, and those of a CI machine or CTest took so much of a 16 KiB
-// stack that the system's start of the process overflowed it.
+// The child starts with an empty environment (env -i) but for the
+// sanitizers' options: the strings of the caller's environment lie on the
+// child's stack before its first instruction, and those of a CI machine or
+// CTest took so much of a 16 KiB stack that the system's start of the
+// process overflowed it.
 Ended run_limited(const std::string& prlimit, const std::string& limit, const char* program,
                   const std::string& folder, const std::string& file) {
-  WatchedChild child({"/usr/bin/env", "-i", prlimit, limit, program, file}, folder);
+  std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name))
+      argv.push_back(std::string(name) + "=" + value);
+  argv.insert(argv.end(), {prlimit, limit, program, file});
+  WatchedChild child(argv, folder);
   Ended ended;
   if (child.Pid() <= 0)
     return ended;
