@@ -131,10 +131,9 @@ void meet_the_limits(int, char**, char**) {
 void request_stop(int) { vm_request_stop(); }
 
 // The launcher held the signals back while the runner's libraries loaded:
-// one that came meanwhile arrives here, once the handlers are in place. A
-// write past the file size limit fails as on a full disk.
+// one that came meanwhile arrives here, once the handlers are in place.
+// (SIGXFSZ is ignored from the program's start, meet_the_limits.)
 void install_stop_handlers() {
-  IgnoreFileSizeSignal();
   struct sigaction action = {};
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);

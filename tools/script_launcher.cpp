@@ -21,10 +21,6 @@ constexpr const char* kRunnerProgramName = "pelmora-script-runner";
 // The exit code when the runner program cannot be started.
 constexpr int kExitNoRunner = 127;
 
-}  // namespace
-
-namespace {
-
 // Static: the launcher's frames stay small enough for whatever stack limit
 // it starts under, until it has looked at that limit.
 char self[PATH_MAX];

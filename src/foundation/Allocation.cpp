@@ -30,6 +30,7 @@
 #include "device/ConfinedFiles.h"
 #include "device/MessageBox.h"
 #include "foundation/GameHeap.h"
+#include "foundation/ProcessLimits.h"
 #include "foundation/PurgeableCache.h"
 
 // How the allocator is set up, read at its start (before the first
@@ -118,10 +119,8 @@ thread_local bool t_automaticCache = false;
 
 void KeepStartThreadCache(int, char**, char**)
 {
-    void* room = mmap(nullptr, kCacheRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED)
+    if (!RoomToMap(kCacheRoom))
         return;
-    munmap(room, kCacheRoom);
     bool enabled = true;
     t_automaticCache = mallctl("thread.tcache.enabled", nullptr, nullptr, &enabled, sizeof enabled) == 0;
 }

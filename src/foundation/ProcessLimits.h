@@ -106,16 +106,24 @@ inline void SecureStackLimit(size_t needed, const char* program)
     pthread_attr_destroy(&attributes);
 }
 
-// Ends the process with exit code 5 and "Error: Not Enough Memory to execute
-// the game" on standard error unless the system's limits leave room to map
-// `bytes` of writable memory (which is then given back).
-inline void SecureStartRoom(size_t bytes)
+// Whether the system's limits (address space, data) leave room to map
+// `bytes` of writable memory now; the mapping is given back at once.
+inline bool RoomToMap(size_t bytes)
 {
     void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room != MAP_FAILED) {
-        munmap(room, bytes);
+    if (room == MAP_FAILED)
+        return false;
+    munmap(room, bytes);
+    return true;
+}
+
+// Ends the process with exit code 5 and "Error: Not Enough Memory to execute
+// the game" on standard error unless the system's limits leave room to map
+// `bytes` of writable memory (RoomToMap).
+inline void SecureStartRoom(size_t bytes)
+{
+    if (RoomToMap(bytes))
         return;
-    }
     static const char text[] = "Error: Not Enough Memory to execute the game\n";
     ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
     (void)written;

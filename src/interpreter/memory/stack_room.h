@@ -40,7 +40,7 @@ constexpr size_t STACK_ROOM_CAP = size_t(8) << 20;
 // Below it every text fails ("Nesting too deep for the compiler's stack"),
 // and below a few tens of KiB the start of the process itself (the
 // allocator's start in a library's constructor) overflows the stack: the
-// player and the runner start with at least this much (StackLimit.h).
+// player and the runner start with at least this much (foundation/ProcessLimits.h).
 constexpr size_t STACK_ROOM_NEEDED = 2 * STACK_ROOM_MARGIN;
 
 // The calling thread's floor, 0 until it is found.
